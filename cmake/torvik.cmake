@@ -1,0 +1,37 @@
+# Helpers shared by every area's CMakeLists.
+
+# torvik_library(NAME DIRS dir... [LIBS lib...] [INCLUDES dir...])
+# A static library made of every .cpp/.c under the given folders (relative to
+# the calling CMakeLists). New files are picked up on the next configure.
+function(torvik_library name)
+  cmake_parse_arguments(A "" "" "DIRS;LIBS;INCLUDES;PUBLIC_INCLUDES" ${ARGN})
+  set(srcs)
+  foreach(d ${A_DIRS})
+    file(GLOB_RECURSE s CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.c)
+    list(APPEND srcs ${s})
+  endforeach()
+  if(NOT srcs)
+    # Folders not written yet: keep the target so dependants still link.
+    set(empty ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${empty} "")
+    set(srcs ${empty})
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_link_libraries(${name} PUBLIC ${A_LIBS})
+  foreach(i ${A_PUBLIC_INCLUDES})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/${i})
+  endforeach()
+  foreach(i ${A_INCLUDES})
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${i})
+  endforeach()
+endfunction()
+
+# torvik_test(NAME SOURCES src... [LIBS lib...])
+# One GoogleTest executable, registered with CTest test by test.
+function(torvik_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+endfunction()
