@@ -1,0 +1,24 @@
+// Graphics engine: video output, frame loop and the error screen.
+#pragma once
+
+#include "types.h"
+
+struct Mat_t;
+
+enum Glib_VideoModeE { GLIB_VIDEOMODE_NTSC = 0, GLIB_VIDEOMODE_PAL = 1 };
+
+Glib_VideoModeE GlibGetVideoMode(void);
+s32 GlibGetWidescreenMode(void);
+bool GlibEnableVIRetraceCallback(bool enable);
+u32 GlibGetZDepthBits(void);
+void GlibSetProjection(const Mat_t* pMat);
+// Note the argument order: x, width, y, height.
+void GlibSetScissor(u32 uPosX, u32 uSizeX, u32 uPosY, u32 uSizeY);
+void GlibSyncFrame(void);
+
+// The error screen (disc errors, fatal save errors).
+void LLErrorMessageInit(void);
+void LLErrorMessageRenderSetup(void);
+void LLErrorMessageRender(const char* const* lines);
+void LLErrorMessageRenderTeardown(void);
+void LLErrorMessageShutdown(void);

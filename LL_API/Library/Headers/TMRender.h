@@ -1,0 +1,6 @@
+// Model renderer.
+#pragma once
+
+#include "types.h"
+
+void TMRenderBeginViewport(void);
