@@ -6,14 +6,15 @@
 
 struct OSThread;
 
-// Recursive mutex, as the console's are. Zero-initialised storage is a valid
-// unlocked mutex only after OSInitMutex; the system module wraps it.
+// Recursive mutex, as the console's are. Zeroed storage is a valid unlocked
+// mutex: the host object is created on first use (or by OSInitMutex).
 struct OSMutex {
-    void* impl; // host mutex, created by OSInitMutex
+    void* impl;
 };
 
+// Counting semaphore. Zeroed storage is a semaphore with a count of 0.
 struct OSSemaphore {
-    void* impl; // host counting semaphore, created by OSInitSemaphore
+    void* impl;
 };
 
 typedef void* (*OSThreadFunc)(void* arg);
@@ -22,54 +23,80 @@ typedef u32 OSTick;
 typedef void (*OSResetCallback)(void);
 typedef void (*OSPowerCallback)(void);
 
+// Host start-up: the calling thread becomes a known thread.
+void OSInit(void);
+
 void OSInitMutex(OSMutex* mutex);
 void OSLockMutex(OSMutex* mutex);
 void OSUnlockMutex(OSMutex* mutex);
 bool OSTryLockMutex(OSMutex* mutex);
-void OSDestroyMutex(OSMutex* mutex); // host only: releases what OSInitMutex made
+void OSDestroyMutex(OSMutex* mutex); // host only: releases the host object
 
 void OSInitSemaphore(OSSemaphore* sem, s32 count);
+// Wait, try-wait and signal return the count before the call.
 s32 OSWaitSemaphore(OSSemaphore* sem);
-s32 OSTryWaitSemaphore(OSSemaphore* sem);
+s32 OSTryWaitSemaphore(OSSemaphore* sem); // takes nothing when the count is 0
 s32 OSSignalSemaphore(OSSemaphore* sem);
+s32 OSGetSemaphoreCount(OSSemaphore* sem);
 void OSDestroySemaphore(OSSemaphore* sem); // host only
 
-// Threads: priority 0 (highest) to 31. Host threads ignore priority and
-// stack size but keep them for inspection.
+// Threads: priority 0 (highest) to 31. A created thread waits for
+// OSResumeThread. Host threads ignore priority and stack size but keep them
+// for inspection. OSJoinThread waits for the thread's end and releases it.
+enum : s32 { OS_PRIORITY_MIN = 0, OS_PRIORITY_MAX = 31, OS_PRIORITY_DEFAULT = 16 };
 OSThread* OSCreateThread(OSThreadFunc func, void* arg, u32 stackSize, s32 priority);
 void OSResumeThread(OSThread* thread);
 bool OSJoinThread(OSThread* thread, void** result);
 OSThread* OSGetCurrentThread(void);
-u32 OSGetThreadId(OSThread* thread);
+u32 OSGetThreadId(OSThread* thread); // never 0
 s32 OSGetThreadPriority(OSThread* thread);
-bool OSSetThreadPriority(OSThread* thread, s32 priority);
+bool OSSetThreadPriority(OSThread* thread, s32 priority); // false outside 0..31
+u32 OSGetThreadStackSize(OSThread* thread);
 void OSYieldThread(void);
 void OSSleepMilliseconds(u32 ms);
 
-// Interrupts: one process-wide recursive section stands in for "interrupts off".
-bool OSDisableInterrupts(void);
-bool OSRestoreInterrupts(bool level);
+// Interrupts: one process-wide recursive lock stands in for "interrupts off".
+// Video retrace and button callbacks run while holding it. Always pair
+// OSDisableInterrupts with OSRestoreInterrupts on the same thread.
+bool OSDisableInterrupts(void);         // true when interrupts were on
+bool OSRestoreInterrupts(bool enabled); // returns whether they were on
 
-// Time base. Headless runs derive it from the video field clock, so game logic
-// never sees the wall clock.
-OSTime OSGetTime(void);
-u32 OSGetBusClock(void);
+// Time base: runs at OS_TIMER_CLOCK ticks a second. It is derived from the
+// video field clock (OS_TIMER_CLOCK / 60 ticks per field, see vi.h) plus the
+// calendar start, so headless runs never see the wall clock.
 constexpr u32 OS_BUS_CLOCK = 243000000u;
 constexpr u32 OS_TIMER_CLOCK = OS_BUS_CLOCK / 4;
-// Seconds since 1 January 2000 at which the host clock starts (settable by tests).
+constexpr u32 OS_TICKS_PER_FIELD = OS_TIMER_CLOCK / 60;
+OSTime OSGetTime(void);
+OSTick OSGetTick(void); // low 32 bits of the time base
+u32 OSGetBusClock(void);
+// Host only: from now on the time base reads this many seconds since
+// 1 January 2000 plus the fields stepped since (it starts at 0).
 void OSHostSetCalendarStart(u64 secondsSince2000);
 
-// Reset and power buttons.
+// Locked cache.
+void LCDisable(void);
+
+// MEM2 arena: a host block handed out from its low end.
+void* OSGetMEM2ArenaLo(void);
+void* OSGetMEM2ArenaHi(void);
+void OSSetMEM2ArenaLo(void* lo);
+void OSSetMEM2ArenaHi(void* hi);
+void* OSAllocFromMEM2ArenaLo(u32 size, u32 align); // null when it does not fit
+constexpr u32 OS_HOST_MEM2_SIZE = 0x3800000;
+
+// Reset and power buttons: callbacks run in "interrupt" context.
 OSResetCallback OSSetResetCallback(OSResetCallback cb);
 OSPowerCallback OSSetPowerCallback(OSPowerCallback cb);
 void OSHostPressReset(void); // host only: what a test or the window does
 void OSHostPressPower(void);
 
-// Leaving the program: recorded exits on the host.
-enum OSHostExitE { OS_EXIT_NONE = 0, OS_EXIT_RESTART, OS_EXIT_SHUTDOWN, OS_EXIT_MENU };
+// Leaving the program: recorded exits on the host (the process goes on).
+enum OSHostExitE { OS_EXIT_NONE = 0, OS_EXIT_RESTART, OS_EXIT_SHUTDOWN, OS_EXIT_MENU, OS_EXIT_RESET_SYSTEM };
 void OSRestart(u32 resetCode);
 void OSShutdownSystem(void);
 void OSReturnToMenu(void);
+void OSResetSystem(s32 reset, u32 resetCode, s32 forceMenu);
 OSHostExitE OSHostGetExit(void);
 void OSHostClearExit(void);
 

@@ -14,8 +14,8 @@ enum : u32 {
 
 // uFlags bits understood by MemHAllocMem.
 enum : u32 {
-    MEM_FLAG_LOW_END = 0x2,   // ask the low end of the free space (ignored by the installed heaps)
-    MEM_FLAG_ALIGN16 = 0x10,  // lowest set alignment bit wins
+    MEM_FLAG_LOW_END = 0x2,  // ask the low end of the free space (ignored by the installed heaps)
+    MEM_FLAG_ALIGN16 = 0x10, // lowest set alignment bit wins
     MEM_FLAG_ALIGN32 = 0x20,
     MEM_FLAG_ALIGN64 = 0x40,
     MEM_FLAG_ALIGN128 = 0x80,
@@ -29,12 +29,15 @@ void* MemHAllocMem(u32 Ident, u32 iSize, u32 uFlags, u32 uAlignOffset);
 s32 MemFree(void* pAddr);
 void* MemReallocMem(void* p, u32 size, u32 flags, u32 alignOffset);
 void MemCopy(void* dst, const void* src, u32 n);
-// FillValue holds the pattern itself for FillSize 1, 2 and 4, and the address
-// of the pattern for larger FillSize, hence pointer-sized.
+// Repeats a FillSize-byte pattern over the buffer, in phase with pBuffer.
+// FillValue holds the pattern itself for FillSize 1 to 4 (native byte order),
+// and the address of the pattern for larger FillSize, hence pointer-sized.
 s32 MemFill(void* pBuffer, u32 BufferSize, uptr FillValue, u32 FillSize);
 
-// The flag and heap forms of operator new (QubNew). `extra` is unused.
-void* operator new(size_t size, u32 flags, u32 extra);
-void* operator new[](size_t size, u32 flags, u32 extra);
-void* operator new(size_t size, u32 heap, u32 flags, u32 extra);
-void* operator new[](size_t size, u32 heap, u32 flags, u32 extra);
+// The flag and heap forms of operator new (QubNew). `extra` is unused. They
+// answer null when the heap is full, so they are noexcept: a new-expression
+// then checks the block before constructing in it.
+void* operator new(size_t size, u32 flags, u32 extra) noexcept;
+void* operator new[](size_t size, u32 flags, u32 extra) noexcept;
+void* operator new(size_t size, u32 heap, u32 flags, u32 extra) noexcept;
+void* operator new[](size_t size, u32 heap, u32 flags, u32 extra) noexcept;

@@ -27,6 +27,10 @@ enum : u32 {
     SYS_MODULE_CONTEXT = 0x1A,
 };
 enum : u32 { SYS_ERR_ALREADYACTIVE = 1, SYS_ERR_NOTACTIVE = 2 };
+enum : u32 {
+    SYS_ERROR_ALREADYACTIVE = 0x20001,
+    SYS_ERROR_NOTACTIVE = 0x20002,
+};
 
 struct SysLLInitParms_t {
     u32 Pad1;
@@ -53,6 +57,9 @@ struct SysLLTimer_t {
     u32 SystemTime;
 };
 
+// TimerStatus bits.
+enum : u16 { SYS_TIMER_CREATED = 0x1, SYS_TIMER_ARMED = 0x2, SYS_TIMER_RUNNING = 0x4 };
+
 struct SysTimer_t {
     SysTimerModeT TimerMode;
     SysTimerLengthT TimerLength;
@@ -65,6 +72,8 @@ struct SysTimer_t {
     SysLLTimer_t LLTimerInfo;
 };
 
+enum : u32 { SYS_ERROR_FREESLOT = 0x8000FFFF };
+
 struct SysErrorInfo_t {
     u32 ErrorNum;
     u32 ThreadID;
@@ -76,7 +85,8 @@ struct SysThreadIndex_t {
 };
 
 // Recursive critical section guarding one engine service. Its zero state is
-// usable before SysInitCriticalSectionFunc (the memory front end relies on it).
+// usable before SysInitCriticalSectionFunc (the memory front end relies on
+// it): the OS mutex is made on first use.
 struct SysCriticalSection_t {
     OSMutex Mutex;
     u32 ThreadId;
@@ -113,12 +123,15 @@ u32 SysGetVsyncCounter(void);
 u32 SysStartTimer(SysTimer_t* timer);
 u32 SysStopTimer(SysTimer_t* timer);
 u32 SysGetThreadID(void);
+// Millisecond tick from the time base; the raw time base of the last call.
+extern u64 _LLTIME_TimerCounter;
 u32 LLTIME_GetTick(void);
 u32 LLTIME_GetTime(u32 ticks);
-void LLTIME_Init(void);
+void LLTIME_Init(void* pTimeData = nullptr);
 void LLTIME_UnInit(void);
 
-// Errors
+// Errors: the last-error slot is per thread (one shared list of slots when
+// SysInit is given more than one thread slot).
 u32 SysSetLastErrorFunc(u32 ErrorNum);
 u32 SysGetLastError(void);
 
@@ -139,9 +152,13 @@ void SysCheckReset(void);
 void SysReleaseTimeFunc(void);
 void SysDoReset(void);
 void SysResetSystem(u32 ForceMenu);
+// Console callbacks installed by SysInitDependent.
+void _SysVIPreRetraceCallback(u32 retraceCount);
+void _SysPowerCallback(void);
+void _SysResetCallback(void);
 
 // Calendar clock
 void SysInitRealTimeClock(void);
 void SysUpdateRealTimeClock(void);
-const SysClock_t* SysGetRealTimeClock(void);
-u32 SysGetRealTimeSeconds(void);
+const SysClock_t* SysGetRealTimeClock(void); // _Sys_Clock
+u32 SysGetRealTimeSeconds(void);             // _Sys_uRTSeconds: seconds since 1 January 1970

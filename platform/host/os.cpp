@@ -1,0 +1,358 @@
+// Operating-system layer over the standard library.
+#include "os.h"
+#include "hostlog.h"
+
+#include <sys/mman.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+u64 _OSHostGetFieldCount(void); // vi.cpp
+
+// ---------------------------------------------------------------- lazily made
+namespace {
+
+// Objects behind zero-initialised handles are made on first use; two threads
+// racing to make one keep whichever got stored first.
+template <typename T> T* LazyImpl(void** slot) {
+    T* cur = static_cast<T*>(__atomic_load_n(slot, __ATOMIC_ACQUIRE));
+    if (cur) return cur;
+    T* made = new T();
+    void* expected = nullptr;
+    if (__atomic_compare_exchange_n(slot, &expected, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        return made;
+    delete made;
+    return static_cast<T*>(expected);
+}
+
+template <typename T> void DestroyImpl(void** slot) {
+    delete static_cast<T*>(__atomic_exchange_n(slot, nullptr, __ATOMIC_ACQ_REL));
+}
+
+struct HostSemaphore {
+    std::mutex m;
+    std::condition_variable cv;
+    s32 count = 0;
+};
+
+} // namespace
+
+void OSInit(void) {
+    OSGetCurrentThread();
+}
+
+// ---------------------------------------------------------------- mutexes
+void OSInitMutex(OSMutex* mutex) {
+    LazyImpl<std::recursive_mutex>(&mutex->impl);
+}
+void OSLockMutex(OSMutex* mutex) {
+    LazyImpl<std::recursive_mutex>(&mutex->impl)->lock();
+}
+void OSUnlockMutex(OSMutex* mutex) {
+    LazyImpl<std::recursive_mutex>(&mutex->impl)->unlock();
+}
+bool OSTryLockMutex(OSMutex* mutex) {
+    return LazyImpl<std::recursive_mutex>(&mutex->impl)->try_lock();
+}
+void OSDestroyMutex(OSMutex* mutex) {
+    DestroyImpl<std::recursive_mutex>(&mutex->impl);
+}
+
+// ---------------------------------------------------------------- semaphores
+void OSInitSemaphore(OSSemaphore* sem, s32 count) {
+    HostSemaphore* s = LazyImpl<HostSemaphore>(&sem->impl);
+    std::lock_guard<std::mutex> lock(s->m);
+    s->count = count;
+}
+
+s32 OSWaitSemaphore(OSSemaphore* sem) {
+    HostSemaphore* s = LazyImpl<HostSemaphore>(&sem->impl);
+    std::unique_lock<std::mutex> lock(s->m);
+    s->cv.wait(lock, [s] { return s->count > 0; });
+    return s->count--;
+}
+
+s32 OSTryWaitSemaphore(OSSemaphore* sem) {
+    HostSemaphore* s = LazyImpl<HostSemaphore>(&sem->impl);
+    std::lock_guard<std::mutex> lock(s->m);
+    s32 before = s->count;
+    if (before > 0) s->count--;
+    return before;
+}
+
+s32 OSSignalSemaphore(OSSemaphore* sem) {
+    HostSemaphore* s = LazyImpl<HostSemaphore>(&sem->impl);
+    s32 before;
+    {
+        std::lock_guard<std::mutex> lock(s->m);
+        before = s->count++;
+    }
+    s->cv.notify_one();
+    return before;
+}
+
+s32 OSGetSemaphoreCount(OSSemaphore* sem) {
+    HostSemaphore* s = LazyImpl<HostSemaphore>(&sem->impl);
+    std::lock_guard<std::mutex> lock(s->m);
+    return s->count;
+}
+
+void OSDestroySemaphore(OSSemaphore* sem) {
+    DestroyImpl<HostSemaphore>(&sem->impl);
+}
+
+// ---------------------------------------------------------------- threads
+struct OSThread {
+    OSThreadFunc func = nullptr;
+    void* arg = nullptr;
+    void* result = nullptr;
+    u32 stackSize = 0;
+    u32 id = 0;
+    std::atomic<s32> priority{OS_PRIORITY_DEFAULT};
+    std::thread host;
+};
+
+namespace {
+
+std::atomic<u32> s_NextThreadId{1};
+
+// Threads the OS layer did not create (the main thread, test threads) get a
+// record on first use; it goes with the thread.
+thread_local std::unique_ptr<OSThread> t_Adopted;
+thread_local OSThread* t_Current = nullptr;
+
+} // namespace
+
+OSThread* OSCreateThread(OSThreadFunc func, void* arg, u32 stackSize, s32 priority) {
+    if (!func || priority < OS_PRIORITY_MIN || priority > OS_PRIORITY_MAX) return nullptr;
+    OSThread* t = new OSThread();
+    t->func = func;
+    t->arg = arg;
+    t->stackSize = stackSize;
+    t->priority = priority;
+    t->id = s_NextThreadId++;
+    return t;
+}
+
+void OSResumeThread(OSThread* thread) {
+    if (!thread || thread->host.joinable()) return;
+    thread->host = std::thread([thread] {
+        t_Current = thread;
+        thread->result = thread->func(thread->arg);
+    });
+}
+
+bool OSJoinThread(OSThread* thread, void** result) {
+    if (!thread || !thread->host.joinable() || thread->host.get_id() == std::this_thread::get_id())
+        return false;
+    thread->host.join();
+    if (result) *result = thread->result;
+    delete thread;
+    return true;
+}
+
+OSThread* OSGetCurrentThread(void) {
+    if (!t_Current) {
+        t_Adopted = std::make_unique<OSThread>();
+        t_Adopted->id = s_NextThreadId++;
+        t_Current = t_Adopted.get();
+    }
+    return t_Current;
+}
+
+u32 OSGetThreadId(OSThread* thread) {
+    return thread ? thread->id : 0;
+}
+s32 OSGetThreadPriority(OSThread* thread) {
+    return thread ? thread->priority.load() : -1;
+}
+u32 OSGetThreadStackSize(OSThread* thread) {
+    return thread ? thread->stackSize : 0;
+}
+
+bool OSSetThreadPriority(OSThread* thread, s32 priority) {
+    if (!thread || priority < OS_PRIORITY_MIN || priority > OS_PRIORITY_MAX) return false;
+    thread->priority = priority;
+    return true;
+}
+
+void OSYieldThread(void) {
+    std::this_thread::yield();
+}
+void OSSleepMilliseconds(u32 ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// ---------------------------------------------------------------- interrupts
+namespace {
+std::recursive_mutex s_InterruptLock;
+thread_local u32 t_InterruptDepth = 0;
+} // namespace
+
+bool OSDisableInterrupts(void) {
+    s_InterruptLock.lock();
+    return t_InterruptDepth++ == 0;
+}
+
+bool OSRestoreInterrupts(bool enabled) {
+    (void)enabled; // the matching disable decides; pairs nest
+    if (t_InterruptDepth == 0) return true;
+    t_InterruptDepth--;
+    s_InterruptLock.unlock();
+    return false;
+}
+
+// ---------------------------------------------------------------- time base
+namespace {
+// Time base = s_TimeBaseOffset + fields * OS_TICKS_PER_FIELD (wrapping).
+std::atomic<u64> s_TimeBaseOffset{0};
+} // namespace
+
+OSTime OSGetTime(void) {
+    return OSTime(s_TimeBaseOffset.load() + _OSHostGetFieldCount() * OS_TICKS_PER_FIELD);
+}
+OSTick OSGetTick(void) {
+    return OSTick(u64(OSGetTime()));
+}
+u32 OSGetBusClock(void) {
+    return OS_BUS_CLOCK;
+}
+void OSHostSetCalendarStart(u64 secondsSince2000) {
+    s_TimeBaseOffset = secondsSince2000 * OS_TIMER_CLOCK - _OSHostGetFieldCount() * OS_TICKS_PER_FIELD;
+}
+
+void LCDisable(void) {
+    PlatformHostLogCall("LCDisable");
+}
+
+// ---------------------------------------------------------------- MEM2 arena
+namespace {
+std::mutex s_ArenaLock;
+u8* s_Mem2Base = nullptr;
+u8* s_Mem2Lo = nullptr;
+u8* s_Mem2Hi = nullptr;
+
+void ArenaMake() {
+    if (s_Mem2Base) return;
+    void* p = mmap(nullptr, OS_HOST_MEM2_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) OSFatal("MEM2 arena: out of memory");
+    s_Mem2Base = s_Mem2Lo = static_cast<u8*>(p);
+    s_Mem2Hi = s_Mem2Base + OS_HOST_MEM2_SIZE;
+}
+} // namespace
+
+void* OSGetMEM2ArenaLo(void) {
+    std::lock_guard<std::mutex> lock(s_ArenaLock);
+    ArenaMake();
+    return s_Mem2Lo;
+}
+
+void* OSGetMEM2ArenaHi(void) {
+    std::lock_guard<std::mutex> lock(s_ArenaLock);
+    ArenaMake();
+    return s_Mem2Hi;
+}
+
+void OSSetMEM2ArenaLo(void* lo) {
+    std::lock_guard<std::mutex> lock(s_ArenaLock);
+    ArenaMake();
+    s_Mem2Lo = static_cast<u8*>(lo);
+}
+
+void OSSetMEM2ArenaHi(void* hi) {
+    std::lock_guard<std::mutex> lock(s_ArenaLock);
+    ArenaMake();
+    s_Mem2Hi = static_cast<u8*>(hi);
+}
+
+void* OSAllocFromMEM2ArenaLo(u32 size, u32 align) {
+    std::lock_guard<std::mutex> lock(s_ArenaLock);
+    ArenaMake();
+    if (align == 0 || (align & (align - 1)) != 0) return nullptr;
+    uptr lo = (uptr(s_Mem2Lo) + align - 1) & ~uptr(align - 1);
+    if (lo > uptr(s_Mem2Hi) || uptr(s_Mem2Hi) - lo < size) return nullptr;
+    s_Mem2Lo = reinterpret_cast<u8*>(lo + size);
+    return reinterpret_cast<void*>(lo);
+}
+
+// ---------------------------------------------------------------- buttons
+namespace {
+std::atomic<OSResetCallback> s_ResetCallback{nullptr};
+std::atomic<OSPowerCallback> s_PowerCallback{nullptr};
+
+void RunButton(void (*cb)(void)) {
+    if (!cb) return;
+    bool level = OSDisableInterrupts();
+    cb();
+    OSRestoreInterrupts(level);
+}
+} // namespace
+
+OSResetCallback OSSetResetCallback(OSResetCallback cb) {
+    return s_ResetCallback.exchange(cb);
+}
+OSPowerCallback OSSetPowerCallback(OSPowerCallback cb) {
+    return s_PowerCallback.exchange(cb);
+}
+void OSHostPressReset(void) {
+    RunButton(s_ResetCallback.load());
+}
+void OSHostPressPower(void) {
+    RunButton(s_PowerCallback.load());
+}
+
+// ---------------------------------------------------------------- exits
+namespace {
+std::atomic<OSHostExitE> s_Exit{OS_EXIT_NONE};
+
+void RecordExit(OSHostExitE how, const char* call) {
+    PlatformHostLogCall(call);
+    s_Exit = how;
+}
+} // namespace
+
+void OSRestart(u32 resetCode) {
+    char call[32];
+    std::snprintf(call, sizeof call, "OSRestart(%u)", resetCode);
+    RecordExit(OS_EXIT_RESTART, call);
+}
+void OSShutdownSystem(void) {
+    RecordExit(OS_EXIT_SHUTDOWN, "OSShutdownSystem");
+}
+void OSReturnToMenu(void) {
+    RecordExit(OS_EXIT_MENU, "OSReturnToMenu");
+}
+
+void OSResetSystem(s32 reset, u32 resetCode, s32 forceMenu) {
+    char call[48];
+    std::snprintf(call, sizeof call, "OSResetSystem(%d, %u, %d)", reset, resetCode, forceMenu);
+    RecordExit(OS_EXIT_RESET_SYSTEM, call);
+}
+
+OSHostExitE OSHostGetExit(void) {
+    return s_Exit.load();
+}
+void OSHostClearExit(void) {
+    s_Exit = OS_EXIT_NONE;
+}
+
+// ---------------------------------------------------------------- reports
+void OSReport(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    std::vprintf(fmt, args);
+    va_end(args);
+    std::fflush(stdout);
+}
+
+void OSFatal(const char* msg) {
+    std::fprintf(stderr, "OSFatal: %s\n", msg);
+    std::abort();
+}

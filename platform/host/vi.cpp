@@ -1,0 +1,87 @@
+// Video field clock. Each step runs the pre- and post-retrace callbacks with
+// "interrupts off", as the console's retrace interrupt does, and moves the OS
+// time base on by one field.
+#include "vi.h"
+#include "hostlog.h"
+#include "os.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+std::atomic<u64> s_Fields{0};
+std::atomic<VIRetraceCallback> s_PreRetrace{nullptr};
+std::atomic<VIRetraceCallback> s_PostRetrace{nullptr};
+std::atomic<bool> s_Black{true};
+std::atomic<bool> s_RealTime{false};
+
+using Clock = std::chrono::steady_clock;
+Clock::time_point s_NextDeadline;
+bool s_HaveDeadline = false;
+
+// Real-time pacing: wait for the next 1/60 s mark; after a long stall pick
+// the rhythm up again from now rather than running fields back to back.
+void Pace() {
+    constexpr auto kField = std::chrono::nanoseconds(1000000000 / 60);
+    Clock::time_point now = Clock::now();
+    if (!s_HaveDeadline || now > s_NextDeadline + 4 * kField) {
+        s_NextDeadline = now + kField;
+        s_HaveDeadline = true;
+    }
+    std::this_thread::sleep_until(s_NextDeadline);
+    s_NextDeadline += kField;
+}
+} // namespace
+
+u64 _OSHostGetFieldCount(void) {
+    return s_Fields.load();
+}
+
+void VIInit(void) {
+    s_PreRetrace = nullptr;
+    s_PostRetrace = nullptr;
+    s_Black = true;
+}
+
+VIRetraceCallback VISetPreRetraceCallback(VIRetraceCallback cb) {
+    return s_PreRetrace.exchange(cb);
+}
+VIRetraceCallback VISetPostRetraceCallback(VIRetraceCallback cb) {
+    return s_PostRetrace.exchange(cb);
+}
+
+void VISetBlack(bool black) {
+    s_Black = black;
+    PlatformHostLogCall(black ? "VISetBlack(1)" : "VISetBlack(0)");
+}
+
+void VIFlush(void) {
+    PlatformHostLogCall("VIFlush");
+}
+bool VIHostIsBlack(void) {
+    return s_Black.load();
+}
+
+void VIHostStepField(void) {
+    bool level = OSDisableInterrupts();
+    u32 count = u32(++s_Fields);
+    if (VIRetraceCallback pre = s_PreRetrace.load()) pre(count);
+    if (VIRetraceCallback post = s_PostRetrace.load()) post(count);
+    OSRestoreInterrupts(level);
+}
+
+void VIWaitForRetrace(void) {
+    PlatformHostLogCall("VIWaitForRetrace");
+    if (s_RealTime.load()) Pace();
+    VIHostStepField();
+}
+
+u32 VIGetRetraceCount(void) {
+    return u32(s_Fields.load());
+}
+
+void VIHostSetRealTime(bool realTime) {
+    s_RealTime = realTime;
+    s_HaveDeadline = false;
+}
