@@ -1,0 +1,44 @@
+// The table registry of the volume types and the instance method tables.
+#include "qk/collision/boxvolume.h"
+#include "qk/collision/capsulevolume.h"
+#include "qk/collision/spherevolume.h"
+
+namespace qk {
+namespace collision {
+
+const Volume::VTable* Volume::vTableArray[VOLUMETYPENUMINTERNALTYPES] = {};
+
+// Triangles, cylinders and aggregates register here once they are built;
+// until then their type numbers are refused like any unknown one.
+u32 Volume::InitializeVTable() {
+    vTableArray[VOLUMETYPENULL] = nullptr;
+    vTableArray[VOLUMETYPESPHERE] = &globalSphereVTable;
+    vTableArray[VOLUMETYPECAPSULE] = &globalCapsuleVTable;
+    vTableArray[VOLUMETYPETRIANGLE] = nullptr;
+    vTableArray[VOLUMETYPEBOX] = &globalBoxVTable;
+    vTableArray[VOLUMETYPECYLINDER] = nullptr;
+    vTableArray[VOLUMETYPEAGGREGATE] = nullptr;
+    return 1;
+}
+
+u32 Volume::ReleaseVTable() {
+    for (const VTable*& entry : vTableArray)
+        entry = nullptr;
+    return 1;
+}
+
+const Volume::VTable* Volume::VTableIDToPtr(u32 id) {
+    return id < VOLUMETYPENUMINTERNALTYPES ? vTableArray[id] : nullptr;
+}
+
+constinit const VolumeMethods GPInstance::sVolumeMethods[GPInstance::NUMINTERNALTYPES] = {
+    {nullptr, nullptr, nullptr, nullptr},
+    {GPSphere::GetMaximumFeature, GPSphere::GetInterval, GPSphere::GetIntervals, GPSphere::GetBBox},
+    {GPCapsule::GetMaximumFeature, GPCapsule::GetInterval, GPCapsule::GetIntervals, GPCapsule::GetBBox},
+    {nullptr, nullptr, nullptr, nullptr},
+    {GPBox::GetMaximumFeature, GPBox::GetInterval, GPBox::GetIntervals, GPBox::GetBBox},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+} // namespace collision
+} // namespace qk
