@@ -1,0 +1,245 @@
+// Row indexes: a red-black tree per index whose nodes carry the row and a
+// copy of its key, kept in step with the table's inserts, updates and
+// deletions.
+#include <cstring>
+
+#include "V3DbInt.h"
+#include "VDbExt.h"
+
+void _VDbIdxCreateKey(const VDbIndexTree_t* pIdxTree, u16 rowNum, VDbIndexNode_t* pNode) {
+    for (u32 i = 0; i < pIdxTree->colCount; ++i) {
+        const VDbIndexColSort_t* pCol = &pIdxTree->colList[i];
+        VDbColData_u& key = pNode->KeyData[i];
+        key.binaryData = nullptr;
+        if (pCol->colIdx == VDB_COLIDX_ROWNUM) {
+            key.uintData = rowNum;
+            continue;
+        }
+        const VDbColDef_t* pDef = &pCol->pTable->ColDefList[pCol->colIdx];
+        u8* pRow = _VDbTblRow(pCol->pTable, rowNum);
+        if (_VDbColIsPointer(pDef->eType))
+            key.binaryData = pRow + pDef->_offset / 8;
+        else
+            _VDbDataGetBitData(pRow, pDef->_offset, pDef->size, &key.uintData,
+                               pDef->eType == VDB_COLTYPE_INT);
+    }
+}
+
+static VDbIndexNode_t* _VDbIndexNewNode(VDbIndex_t* pIndex) {
+    void* pBlock = nullptr;
+    if (__VDbMemPoolAlloc(&pIndex->nodeMem, &pBlock) != VDB_ERROR_NONE) return nullptr;
+    return static_cast<VDbIndexNode_t*>(pBlock);
+}
+
+// Readies a node for insertion from the root: no links, red.
+static VDbErrorE _VDbIndexLink(VDbIndex_t* pIndex, VDbIndexNode_t* pNode) {
+    pNode->link[0] = pNode->link[1] = nullptr;
+    pNode->pParent = nullptr;
+    pNode->color = VDB_IDX_RED;
+    pNode->Flags = 0;
+    return _VDbIdxTreeInsert(&pIndex->idxTree, pNode, pIndex->idxTree.RootNode);
+}
+
+// Takes a node out of the tree and gives it back to the pool.
+static void _VDbIndexDropNode(VDbIndex_t* pIndex, VDbIndexNode_t* pNode) {
+    _VDbIdxTreeDelete(&pIndex->idxTree, pNode);
+    __VDbMemPoolFree(&pIndex->nodeMem, pNode);
+    pIndex->changeFlag = 1;
+    pIndex->nodeCount--;
+}
+
+VDbErrorE _VDbIndexRowAdd(VDbIndex_t* pIndex, u16 rowNum) {
+    if (pIndex->pExprTree && !_VDbExprPasses(pIndex->pExprTree, &pIndex->pTable, &rowNum))
+        return VDB_ERROR_NONE;
+    VDbIndexNode_t* pNode = _VDbIndexNewNode(pIndex);
+    if (!pNode) return VDB_ERROR_NOMEM;
+    _VDbIdxCreateKey(&pIndex->idxTree, rowNum, pNode);
+    pNode->Data.Pointer = nullptr;
+    pNode->Data.Value = rowNum;
+    const VDbErrorE err = _VDbIndexLink(pIndex, pNode);
+    if (err != VDB_ERROR_NONE) {
+        __VDbMemPoolFree(&pIndex->nodeMem, pNode);
+        return err;
+    }
+    pIndex->changeFlag = 1;
+    pIndex->nodeCount++;
+    return VDB_ERROR_NONE;
+}
+
+// The row's node among the nodes equal to pKey on the first key column.
+static VDbIndexNode_t* _VDbIndexFindInRun(const VDbIndex_t* pIndex, const VDbColData_u* pKey, u16 rowNum) {
+    const VDbIndexTree_t* pTree = &pIndex->idxTree;
+    for (VDbIndexNode_t* p = _VDbIdxSeek(pTree, pKey, VDB_OPRELAT_EQ);
+         p && _VDbIdxCompare(pTree, pKey, p->KeyData, 1) == 0; p = _VDbIdxTreeMoveRight(pTree, p))
+        if (p->Data.Value == rowNum) return p;
+    return nullptr;
+}
+
+VDbIndexNode_t* _VDbIndexRowFindNode(VDbIndex_t* pIndex, u16 rowNum) {
+    VDbIndexNode_t* pScratch = _VDbIndexNewNode(pIndex);
+    if (!pScratch) return nullptr;
+    _VDbIdxCreateKey(&pIndex->idxTree, rowNum, pScratch);
+    VDbIndexNode_t* pFound = _VDbIndexFindInRun(pIndex, pScratch->KeyData, rowNum);
+    __VDbMemPoolFree(&pIndex->nodeMem, pScratch);
+    return pFound;
+}
+
+VDbErrorE _VDbIndexRowDelete(VDbIndex_t* pIndex, u16 rowNum) {
+    VDbIndexNode_t* pScratch = _VDbIndexNewNode(pIndex);
+    if (!pScratch) return VDB_ERROR_NOMEM;
+    _VDbIdxCreateKey(&pIndex->idxTree, rowNum, pScratch);
+    while (VDbIndexNode_t* pNode = _VDbIndexFindInRun(pIndex, pScratch->KeyData, rowNum))
+        _VDbIndexDropNode(pIndex, pNode);
+    __VDbMemPoolFree(&pIndex->nodeMem, pScratch);
+    return VDB_ERROR_NONE;
+}
+
+// A re-insertion the unique index refused: the row leaves the index and
+// cursors on its node go where they would have gone had it been removed.
+static VDbErrorE _VDbIndexRefused(VDbIndex_t* pIndex, VDbIndexNode_t* pNode, VDbIndexNode_t* pInstead,
+                                  VDbErrorE err) {
+    _VDbQryQueryDeleteFixEx(pIndex, pNode, pInstead);
+    __VDbMemPoolFree(&pIndex->nodeMem, pNode);
+    pIndex->nodeCount--;
+    pIndex->changeFlag = 1;
+    return err;
+}
+
+VDbErrorE _VDbIndexRowUpdated(VDbIndex_t* pIndex, VDbIndexNode_t* pNode, u16 rowNum) {
+    if (!pNode) return _VDbIndexRowAdd(pIndex, rowNum);
+    VDbIndexTree_t* pTree = &pIndex->idxTree;
+    if (pIndex->pExprTree && !_VDbExprPasses(pIndex->pExprTree, &pIndex->pTable, &rowNum)) {
+        _VDbQryQueryDeleteFixEx(pIndex, pNode, nullptr);
+        _VDbIndexDropNode(pIndex, pNode);
+        return VDB_ERROR_NONE;
+    }
+    // Where cursors go if a unique index refuses the new key.
+    VDbIndexNode_t* pInstead = _VDbIdxTreeMoveLeft(pTree, pNode);
+    if (!pInstead) pInstead = _VDbIdxTreeMoveRight(pTree, pNode);
+
+    if (pIndex->flags & VDB_IDXFLAG_PTRKEY) {
+        // Text keys point into the row and already hold the new value; the
+        // node's other key words are made again.
+        _VDbIdxTreeDelete(pTree, pNode);
+        _VDbIdxCreateKey(pTree, rowNum, pNode);
+        const VDbErrorE err = _VDbIndexLink(pIndex, pNode);
+        if (err != VDB_ERROR_NONE) return _VDbIndexRefused(pIndex, pNode, pInstead, err);
+        pIndex->changeFlag = 1;
+        return VDB_ERROR_NONE;
+    }
+    VDbIndexNode_t* pNew = _VDbIndexNewNode(pIndex);
+    if (!pNew) return VDB_ERROR_NOMEM;
+    _VDbIdxCreateKey(pTree, rowNum, pNew);
+    if (_VDbIdxCompare(pTree, pNew->KeyData, pNode->KeyData, pTree->colCount) == 0) {
+        __VDbMemPoolFree(&pIndex->nodeMem, pNew);
+        return VDB_ERROR_NONE;
+    }
+    _VDbQryQueryDeleteFixEx(pIndex, pNode, pNew);
+    _VDbIdxTreeDelete(pTree, pNode);
+    __VDbMemPoolFree(&pIndex->nodeMem, pNode);
+    pNew->Data.Pointer = nullptr;
+    pNew->Data.Value = rowNum;
+    const VDbErrorE err = _VDbIndexLink(pIndex, pNew);
+    if (err != VDB_ERROR_NONE) return _VDbIndexRefused(pIndex, pNew, pInstead, err);
+    pIndex->changeFlag = 1;
+    return VDB_ERROR_NONE;
+}
+
+static u16 _VDbIndexFirstChunk(const VDbTable_t* pTable, bool bFiltered) {
+    const u32 count = (bFiltered ? pTable->maxRows / 4 : pTable->maxRows) + VDB_IDX_SPARE_NODES;
+    return u16(count > 0xFFFF ? 0xFFFF : count);
+}
+
+static void _VDbIndexFreeRecord(VDbIndex_t* pIndex) {
+    if (pIndex->flags & VDB_IDXFLAG_POOLED)
+        __VDbMemPoolFree(&_vDbIndexPool, pIndex);
+    else
+        VDbExtMemFree(pIndex->pTable->pParentDb->dbMemID, pIndex, 0);
+}
+
+VDbErrorE _VDbIndexCreate(VDbTable_t* pTable, u32 indexRef, const VDbColSort_t* pColSort,
+                          const VDbExprNode_t* pFilter, u8 bUnique, VDbIndex_t** ppIndex) {
+    u32 count = 0;
+    for (; pColSort[count].colRef != VDB_LIST_END; ++count) {
+        const u8 col = pColSort[count]._colIdx;
+        if (count == VDB_MAX_COLUMNS || (col >= pTable->colCount && col != VDB_COLIDX_ROWNUM))
+            return VDB_ERROR_BADARGUMENT;
+    }
+    if (count == 0) return VDB_ERROR_BADARGUMENT;
+
+    const u32 memId = pTable->pParentDb->dbMemID;
+    void* pMem = nullptr;
+    const bool pooled = count <= VDB_IDX_POOLED_COLS;
+    const VDbErrorE memErr = pooled ? __VDbMemPoolAlloc(&_vDbIndexPool, &pMem)
+                                    : VDbExtMemAlloc(memId, _VDbIndexRecordSize(count), &pMem);
+    if (memErr != VDB_ERROR_NONE) return VDB_ERROR_NOMEM;
+    VDbIndex_t* pIndex = static_cast<VDbIndex_t*>(pMem);
+    memset(pIndex, 0, sizeof(*pIndex));
+    pIndex->pTable = pTable;
+    pIndex->flags = pooled ? VDB_IDXFLAG_POOLED : 0;
+    pIndex->idxTree.colList = reinterpret_cast<VDbIndexColSort_t*>(pIndex + 1);
+
+    VDbErrorE err = _VDbExprPrepare(pFilter, &pIndex->pExprTree, &pTable, 1, 0);
+    if (err == VDB_ERROR_NONE)
+        err = _VDbMemPoolInit(&pIndex->nodeMem, memId, _VDbIdxNodeSize(count),
+                              _VDbIndexFirstChunk(pTable, pIndex->pExprTree != nullptr), VDB_IDX_GROW_NODES);
+    if (err != VDB_ERROR_NONE) {
+        _VDbExprFree(pIndex->pExprTree);
+        _VDbIndexFreeRecord(pIndex);
+        return err;
+    }
+    pIndex->ref = indexRef;
+    pIndex->idxTree.DuplicatesOk = bUnique ? 0 : 1;
+    pIndex->idxTree.colCount = u8(count);
+    for (u32 i = 0; i < count; ++i) {
+        VDbIndexColSort_t* pCol = &pIndex->idxTree.colList[i];
+        pCol->pTable = pTable;
+        pCol->tblIdx = 0;
+        pCol->colIdx = pColSort[i]._colIdx;
+        pCol->bSortAscend = pColSort[i].eOrder == VDB_SORTORDER_ASCEND;
+        if (pCol->colIdx != VDB_COLIDX_ROWNUM && _VDbColIsPointer(pTable->ColDefList[pCol->colIdx].eType))
+            pIndex->flags |= VDB_IDXFLAG_PTRKEY;
+    }
+    for (u16 r = 0; r < pTable->nextRow && err == VDB_ERROR_NONE; ++r)
+        if (!_VDbTblRowIsDeleted(pTable, r)) err = _VDbIndexRowAdd(pIndex, r);
+    if (err != VDB_ERROR_NONE) {
+        _VDbMemPoolDeinit(&pIndex->nodeMem);
+        _VDbExprFree(pIndex->pExprTree);
+        _VDbIndexFreeRecord(pIndex);
+        return err;
+    }
+    VDbIndex_t** ppLink = &pTable->pIndexes;
+    while (*ppLink)
+        ppLink = &(*ppLink)->pNextIndex;
+    *ppLink = pIndex;
+    if (ppIndex) *ppIndex = pIndex;
+    return VDB_ERROR_NONE;
+}
+
+VDbErrorE _VDbIndexZap(VDbIndex_t* pIndex) {
+    _VDbMemPoolDeinit(&pIndex->nodeMem);
+    pIndex->idxTree.RootNode = nullptr;
+    pIndex->nodeCount = 0;
+    return _VDbMemPoolInit(&pIndex->nodeMem, pIndex->nodeMem.dbMemID, pIndex->nodeMem.chunkSize,
+                           _VDbIndexFirstChunk(pIndex->pTable, false), VDB_IDX_GROW_NODES);
+}
+
+VDbErrorE _VDbIndexDestroy(VDbIndex_t* pIndex) {
+    if (pIndex->qryCount > 0) {
+        // Queries still walk it: the last of them destroys it.
+        pIndex->bIsTemp = 1;
+        pIndex->ref = 0;
+        for (VDbQuery_t* q = _vDbQueries; q; q = q->pNextQuery)
+            if (q->qryType == VDB_QRYTYPE_INDEX && q->obj.pIndex == pIndex) q->qryType = VDB_QRYTYPE_TINDEX;
+        return VDB_ERROR_NONE;
+    }
+    VDbIndex_t** ppLink = &pIndex->pTable->pIndexes;
+    while (*ppLink && *ppLink != pIndex)
+        ppLink = &(*ppLink)->pNextIndex;
+    if (!*ppLink) return VDB_ERROR_BADARGUMENT;
+    *ppLink = pIndex->pNextIndex;
+    _VDbMemPoolDeinit(&pIndex->nodeMem);
+    _VDbExprFree(pIndex->pExprTree);
+    _VDbIndexFreeRecord(pIndex);
+    return VDB_ERROR_NONE;
+}
