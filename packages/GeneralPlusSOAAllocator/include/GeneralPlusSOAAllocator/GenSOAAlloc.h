@@ -2,14 +2,54 @@
 #pragma once
 
 #include "coreallocator/icoreallocator.h"
+#include "MemoryMan/CoreAllocatorGeneral.h"
 
 namespace Zo {
+namespace Allocator {
+class GeneralAllocator;
+class SmallBlockAllocator;
+} // namespace Allocator
+
 namespace KQ {
 
+// Built empty; the start-up attaches the general allocator (SetGeneralAllocator)
+// and later the small-block allocator (SetSmallBlockAllocator). Requests try
+// the small-block pools first unless flags hold 0x400; the general allocator
+// always gets high-end (flags 1) requests.
 class GenSOAAlloc : public Zo::Allocator::ICoreAllocator {
-public:
+  public:
+    GenSOAAlloc();
+    ~GenSOAAlloc() override;
+    GenSOAAlloc(const GenSOAAlloc&) = delete;
+    GenSOAAlloc& operator=(const GenSOAAlloc&) = delete;
+
+    void* Alloc(u32 size, const char* name, u32 flags) override;
+    void* Alloc(u32 size, const char* name, u32 flags, u32 align, u32 alignOffset = 0) override;
+    void Free(void* block, u32 size = 0) override;
+    void* AllocDebug(u32 size, const DebugParams& debugParams, u32 flags) override;
+    void* AllocDebug(u32 size, const DebugParams& debugParams, u32 flags, u32 align,
+                     u32 alignOffset = 0) override;
+
     // Frees the block if this heap owns it; false (and nothing done) otherwise.
     bool FreeSafe(void* block, u32 size);
+
+    void SetGeneralAllocator(Zo::Allocator::GeneralAllocator* pGeneralAllocator, bool bShouldFreeGA = false,
+                             Zo::Allocator::CoreAllocatorGeneral::GAFreeFunction pGAFreeFunction = nullptr,
+                             void* pGAFreeFunctionContext = nullptr) {
+        m_Allocator.SetGeneralAllocator(pGeneralAllocator, bShouldFreeGA, pGAFreeFunction,
+                                        pGAFreeFunctionContext);
+    }
+    void SetSmallBlockAllocator(Zo::Allocator::SmallBlockAllocator* pSBA) { m_pSBA = pSBA; }
+
+    Zo::Allocator::GeneralAllocator* GetGeneralAllocator() const { return m_Allocator.GetGeneralAllocator(); }
+    Zo::Allocator::SmallBlockAllocator* GetSmallBlockAllocator() const { return m_pSBA; }
+    Zo::Allocator::CoreAllocatorGeneral& GetCoreAllocator() { return m_Allocator; }
+
+  private:
+    bool UseSmallBlocks(u32 flags) const;
+
+    Zo::Allocator::CoreAllocatorGeneral m_Allocator;
+    Zo::Allocator::SmallBlockAllocator* m_pSBA;
 };
 
 } // namespace KQ

@@ -7,7 +7,7 @@ namespace Zo {
 namespace Allocator {
 
 class ICoreAllocator {
-public:
+  public:
     struct DebugParams {
         const char* mName;
         const char* mFileName;

@@ -1,0 +1,139 @@
+// One seeded allocation trace (the stress tool's) replayed single-threaded
+// through the game's two heaps and through glibc malloc/free. Prints
+// operations per second for each and their ratio.
+#include "heap_stress.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr u64 kTraceOps = 1000000;
+
+const std::vector<HeapStress::Op>& Trace(u32 maxLive) {
+    static std::map<u32, std::vector<HeapStress::Op>> traces;
+    auto it = traces.find(maxLive);
+    if (it == traces.end())
+        it = traces.emplace(maxLive, HeapStress::MakeTrace(20240601u, kTraceOps, maxLive)).first;
+    return it->second;
+}
+
+u32 SlotCount(const std::vector<HeapStress::Op>& trace) {
+    u32 n = 0;
+    for (const auto& op : trace)
+        n = op.mSlot + 1 > n ? op.mSlot + 1 : n;
+    return n;
+}
+
+void ReplayGameHeaps(HeapStress::GameHeaps& heaps, const std::vector<HeapStress::Op>& trace,
+                     std::vector<void*>& slots) {
+    for (const HeapStress::Op& op : trace) {
+        void*& slot = slots[op.mSlot];
+        switch (op.mKind) {
+        case HeapStress::kOpFree:
+            if (slot) heaps.FreeByAddress(slot);
+            slot = nullptr;
+            break;
+        case HeapStress::kOpNew:
+            slot = heaps.mem1.Malloc(op.mSize, 0);
+            break;
+        case HeapStress::kOpAllocAligned:
+            slot = heaps.heap[op.mHeap].Alloc(op.mSize, "", op.mFlags, op.mAlign, op.mOffset);
+            break;
+        case HeapStress::kOpAlloc:
+            slot = heaps.heap[op.mHeap].Alloc(op.mSize, "", op.mFlags);
+            break;
+        }
+        if (slot && op.mKind != HeapStress::kOpFree && op.mSize) *static_cast<char*>(slot) = 0;
+    }
+    for (void*& slot : slots)
+        if (slot) {
+            heaps.FreeByAddress(slot);
+            slot = nullptr;
+        }
+}
+
+void ReplayGlibc(const std::vector<HeapStress::Op>& trace, std::vector<void*>& slots) {
+    for (const HeapStress::Op& op : trace) {
+        void*& slot = slots[op.mSlot];
+        switch (op.mKind) {
+        case HeapStress::kOpFree:
+            std::free(slot);
+            slot = nullptr;
+            break;
+        case HeapStress::kOpAllocAligned:
+            slot = memalign(op.mAlign, op.mSize + op.mOffset);
+            break;
+        default:
+            slot = std::malloc(op.mSize);
+            break;
+        }
+        if (slot && op.mKind != HeapStress::kOpFree && op.mSize) *static_cast<char*>(slot) = 0;
+    }
+    for (void*& slot : slots) {
+        std::free(slot);
+        slot = nullptr;
+    }
+}
+
+// Each side replays the trace once untimed first, so neither pays for
+// touching fresh memory inside the measurement.
+void BM_GameHeaps(benchmark::State& state) {
+    const auto& trace = Trace(u32(state.range(0)));
+    HeapStress::GameHeaps heaps;
+    std::vector<void*> slots(SlotCount(trace), nullptr);
+    ReplayGameHeaps(heaps, trace, slots);
+    for (auto _ : state)
+        ReplayGameHeaps(heaps, trace, slots);
+    state.SetItemsProcessed(s64(state.iterations()) * s64(trace.size()));
+}
+
+void BM_Glibc(benchmark::State& state) {
+    const auto& trace = Trace(u32(state.range(0)));
+    std::vector<void*> slots(SlotCount(trace), nullptr);
+    ReplayGlibc(trace, slots);
+    for (auto _ : state)
+        ReplayGlibc(trace, slots);
+    state.SetItemsProcessed(s64(state.iterations()) * s64(trace.size()));
+}
+
+BENCHMARK(BM_GameHeaps)->Arg(512)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Glibc)->Arg(512)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+// Collects operations per second per run so main can print the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            auto it = r.counters.find("items_per_second");
+            if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> rates;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char* arg : {"512", "4096"}) {
+        const double ours = reporter.rates["BM_GameHeaps/" + std::string(arg)];
+        const double glibc = reporter.rates["BM_Glibc/" + std::string(arg)];
+        if (ours > 0 && glibc > 0)
+            std::printf(
+                "trace with at most %s live blocks: game heaps %.3g ops/s, glibc %.3g ops/s, ratio %.2f\n",
+                arg, ours, glibc, ours / glibc);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,182 @@
+// Small-block allocator: one pool per chunk size, pages carved into equal
+// chunks, pages taken from a page pool whose memory comes from a general
+// allocator through two callbacks. Blocks carry no header.
+#pragma once
+
+#include <atomic>
+
+#include "os.h"
+#include "types.h"
+
+namespace Zo {
+namespace Allocator {
+
+struct AllocInfo {
+    const char* mName;
+    u32 mLineNum;
+    const char* mFileName;
+
+    static const AllocInfo NULLREF;
+};
+
+class SmallBlockAllocator {
+  public:
+    struct Parameters {
+        Parameters(u16 nCoreBlockSize = 1024, u16 nInitCoreBlockCount = 0, u16 nGrowCoreBlockCount = 1,
+                   u16 nMinAlignment = 8, u16 nMaxAlignment = 64)
+            : mnCoreBlockSize(nCoreBlockSize), mnInitCoreBlockCount(nInitCoreBlockCount),
+              mnGrowCoreBlockCount(nGrowCoreBlockCount), mnMinAlignment(nMinAlignment),
+              mnCustomPoolSize(nullptr), mnMaxAlignment(nMaxAlignment), mnMaxAllocSize(0) {}
+
+        u16 mnCoreBlockSize;
+        u16 mnInitCoreBlockCount;
+        u16 mnGrowCoreBlockCount;
+        u16 mnMinAlignment;
+        const u16* mnCustomPoolSize; // ascending, 0-terminated, or null
+        u16 mnMaxAlignment;
+        u16 mnMaxAllocSize;
+    };
+
+    typedef void* (*CoreAllocationFunction)(SmallBlockAllocator* pAllocator, u32 nSize, u32 nAlignment,
+                                            u32 nAlignmentOffset, void* pContext);
+    typedef void (*CoreFreeFunction)(SmallBlockAllocator* pAllocator, void* pCore, void* pContext);
+    typedef void (*TraceFunction)(const char* pTraceText, void* pContext);
+    typedef void (*AssertionFailureFunction)(const char* pExpression, void* pContext);
+    typedef void (*HookFunction)(void* pInfo, void* pContext);
+
+    enum Option { kOptionMaxWastePerChunk = 3 };
+
+    struct Pool;
+
+    struct Chunk {
+        Chunk* mpNextFreeChunk;
+    };
+
+    // Header of every page and every page-pool block.
+    struct CoreBlock {
+        CoreBlock* mpNext;
+        CoreBlock* mpPrevious;
+        Pool* mpOwner;
+        Chunk* mpFreeChunks;
+        void* mpDebugData;
+        u32 mnSize;
+        u16 mnNumChunks;
+        u16 mnNumFreeChunks;
+        u32 mUnused;
+    };
+
+    struct Callbacks {
+        SmallBlockAllocator* mpSmallBlockAllocator;
+        struct {
+            TraceFunction mpFunction;
+            void* mpContext;
+        } mTrace;
+        CoreAllocationFunction mpAlloc;
+        CoreFreeFunction mpFree;
+        void* mpAllocationContext;
+        void* mpAllocationDebugContext;
+        AssertionFailureFunction mpAssertionFailure;
+        void* mpAssertionFailureContext;
+        HookFunction mpHookFunction;
+        void* mpHookFunctionContext;
+    };
+
+    enum CoreBlockType : u8 { kCoreTypeNone = 0, kCoreTypeCallbacks = 1, kCoreTypePool = 2 };
+
+    struct Pool {
+        Callbacks* mCallbacks;
+        CoreBlock* mCoreBlockList; // first page; pages link through mpNext/mpPrevious
+        CoreBlock* mpAllocCoreBlock;
+        void* mpDebugData;
+        union {
+            struct {
+                u16 mnCoreBlocksPerGrow;
+                u16 mnAlignment;
+            } mHeapParams;
+            Pool* mpCoreBlockPool;
+        };
+        u16 mnChunkSize;
+        s8 mAutoShrink;
+        u8 mInitialized : 1;
+        u8 mCoreBlockType : 2;
+
+        void* Alloc();
+        void Free(CoreBlock* pPage, void* p);
+        bool Grow();
+        void ReleaseCoreBlock(CoreBlock* pBlock);
+        void Unlink(CoreBlock* pBlock);
+        void InsertBefore(CoreBlock* pBlock, CoreBlock* pBefore);
+        void ReleaseFreeFrontPages();
+        void ReleaseAllPages();
+    };
+
+    // Page header of the host build, rounded so the chunks behind it keep
+    // the largest alignment served.
+    static constexpr u32 kCoreBlockOverhead = (sizeof(CoreBlock) + 31) & ~31u;
+    // Pool chunks above this size are kept multiples of it, so every block
+    // that could hold such an object is aligned as operator new's are.
+    static constexpr u32 kMinChunkAlignment = 16;
+
+    SmallBlockAllocator();
+    SmallBlockAllocator(const Parameters& parameters, CoreAllocationFunction pAlloc, CoreFreeFunction pFree,
+                        void* pAllocationContext = nullptr, void* pAllocationDebugContext = nullptr);
+    virtual ~SmallBlockAllocator();
+    virtual void Shutdown();
+    SmallBlockAllocator(const SmallBlockAllocator&) = delete;
+    SmallBlockAllocator& operator=(const SmallBlockAllocator&) = delete;
+
+    bool Init(const Parameters& parameters, CoreAllocationFunction pAlloc, CoreFreeFunction pFree,
+              void* pAllocationContext = nullptr, void* pAllocationDebugContext = nullptr);
+
+    void* Malloc(u32 nSize, const AllocInfo& info = AllocInfo::NULLREF);
+    void* Malloc(u32 nSize, u32 nAlignment, u32 nAlignmentOffset, const AllocInfo& info = AllocInfo::NULLREF);
+    bool FreeSafe(void* p, u32 nSize = 0);
+    void SetOption(s32 option, s32 nValue);
+    static u32 CoreBlockOverhead() { return kCoreBlockOverhead; }
+
+    // For tests and tools.
+    u32 GetPoolCount() const { return mnPoolCount; }
+    u32 GetPoolChunkSize(u32 i) const { return mPools[i].mnChunkSize; }
+    // Pool index serving nSize (no alignment, waste limit applied), or -1.
+    s32 GetPoolIndex(u32 nSize) const;
+    u32 GetPageCount(s32 pool) const; // pool -1: the page pool's free pages
+    u32 GetPageSize() const { return mPagePool ? mPagePool->mnChunkSize : 0; }
+    u32 GetPagePoolBlockCount() const;
+    // Calls f for every page-pool block (start, size).
+    void WalkBlocks(void (*f)(const void* pBlock, u32 nSize, void* pContext), void* pContext) const;
+    // Checks every page's free list and counts; null when sound, else a
+    // static text naming the first fault.
+    const char* CheckPools() const;
+    // Calls f for every free chunk of the chunk pools and every free page of
+    // the page pool (address, size).
+    void WalkFree(void (*f)(const void* p, u32 nSize, void* pContext), void* pContext) const;
+
+  protected:
+    friend struct Pool;
+    void* MallocInternal(u32 nSize, u32 nAlignment, u32 nAlignmentOffset);
+    CoreBlock* FindBlock(const void* p) const;
+    void NoteBlock(const void* pBlock, u32 nSize);
+    Pool* NewPool();
+    void Lock() const;
+    void Unlock() const;
+
+    Callbacks mCallbacks;
+    Pool* mPagePool;
+    Pool* mPools;
+    u32 mnPoolCount;
+    u32 mnCoreBlockAlignmentMask;
+    u16 mnMaxChunkSize;
+    u16 mnMaxAlignment;
+    u16 mnMaxWastePerChunk;
+    u16 mnPoolIncrementSize;
+    u16* mPoolRemap;
+    // Host addition: callers hand these allocators to other threads.
+    mutable OSMutex mMutex;
+    bool mbMutexInitialized;
+    // Bounds of every page-pool block ever made, read without the lock.
+    std::atomic<uptr> mRangeLow;
+    std::atomic<uptr> mRangeHigh;
+};
+
+} // namespace Allocator
+} // namespace Zo

@@ -1,0 +1,1194 @@
+// General heap allocator.
+#include "KWMalloc/ZoGeneralAllocator.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace Zo {
+namespace Allocator {
+
+namespace {
+
+typedef GeneralAllocator::Chunk Chunk;
+typedef GeneralAllocator GA;
+
+constexpr u32 kAlign = GA::kChunkAlignment;
+constexpr u32 kMinChunk = GA::kMinChunkSize;
+constexpr u32 kHeader = GA::kChunkHeaderSize;
+constexpr u32 kFastFlags = GA::kChunkFlagFastBin | GA::kChunkFlagInternal;
+// Largest request served; keeps every size computation inside 32 bits.
+constexpr u32 kMaxRequest = GA::kMaxChunkSize - 4 * 0x10000;
+// Aligned-path placement search limits.
+constexpr uptr kPlacementLowDistance = 0x140000;
+constexpr u32 kPlacementLowestTopLimit = 0x1400000;
+// A free chunk this large becomes the new top at once when searching for one.
+constexpr u32 kNewTopQuickSize = 8192;
+constexpr u32 kTrimMinChunk = 0x10000;
+
+inline u32 SizeOf(const Chunk* c) {
+    return c->mnSize & GA::kSizeMask;
+}
+inline Chunk* At(const void* p, uptr off) {
+    return reinterpret_cast<Chunk*>(const_cast<char*>(static_cast<const char*>(p)) + off);
+}
+inline Chunk* Next(const Chunk* c) {
+    return At(c, SizeOf(c));
+}
+inline Chunk* Prev(const Chunk* c) {
+    return At(c, -uptr(c->mnPriorSize));
+}
+inline bool PrevInUse(const Chunk* c) {
+    return c->mnSize & GA::kChunkFlagPrevInUse;
+}
+inline bool InUse(const Chunk* c) {
+    return Next(c)->mnSize & GA::kChunkFlagPrevInUse;
+}
+inline void SetInUse(Chunk* c) {
+    Next(c)->mnSize |= GA::kChunkFlagPrevInUse;
+}
+// Marks c free with size s: footer in the chunk above, its prev-in-use bit off.
+inline void SetFree(Chunk* c, u32 s, u32 prevBits) {
+    c->mnSize = s | prevBits;
+    Chunk* n = At(c, s);
+    n->mnPriorSize = s;
+    n->mnSize &= ~GA::kChunkFlagPrevInUse;
+}
+// The same where the chunk above already records a free neighbour (a piece
+// split off a free chunk): a store only, no read of that distant header.
+inline void SetFreeKeepNext(Chunk* c, u32 s, u32 prevBits) {
+    c->mnSize = s | prevBits;
+    At(c, s)->mnPriorSize = s;
+}
+inline uptr Addr(const void* p) {
+    return reinterpret_cast<uptr>(p);
+}
+inline uptr RoundUp(uptr v, uptr a) {
+    return (v + a - 1) & ~(a - 1);
+}
+inline uptr RoundDown(uptr v, uptr a) {
+    return v & ~(a - 1);
+}
+// Chunks sit kHeader below a kAlign boundary so user pointers are aligned.
+inline uptr ChunkAlignUp(uptr v) {
+    return RoundUp(v + kHeader, kAlign) - kHeader;
+}
+
+inline void Unlink(Chunk* c) {
+    c->mpPrevChunk->mpNextChunk = c->mpNextChunk;
+    c->mpNextChunk->mpPrevChunk = c->mpPrevChunk;
+}
+// Places x on c's back side (the side its mpPrevChunk points to). With c the
+// list head that is the front of the list.
+inline void InsertBackSide(Chunk* c, Chunk* x) {
+    x->mpNextChunk = c;
+    x->mpPrevChunk = c->mpPrevChunk;
+    c->mpPrevChunk->mpNextChunk = x;
+    c->mpPrevChunk = x;
+}
+// Front: where chunks are taken; back: where the unsorted list and the small
+// bins add them.
+inline Chunk* Front(Chunk* head) {
+    return head->mpPrevChunk;
+}
+inline void AddBack(Chunk* head, Chunk* x) {
+    InsertBackSide(head->mpNextChunk, x);
+}
+
+void AssertionFailureDefault(const char* pExpression, void*) {
+    std::fprintf(stderr, "GeneralAllocator assertion failure: %s\n", pExpression ? pExpression : "");
+    OSFatal("GeneralAllocator: heap corrupted");
+}
+
+} // namespace
+
+#define GA_LOCK() ScopedLock lockGuard_(this)
+
+// ---------------------------------------------------------------- shared helpers
+int KWM_Snprintf(char* pBuffer, size_t nBufferSize, const char* pFormat, ...) {
+    va_list args;
+    va_start(args, pFormat);
+    const int n = std::vsnprintf(pBuffer, nBufferSize, pFormat, args);
+    va_end(args);
+    return n;
+}
+
+size_t GetDataPreview(const void* pDataVoid, size_t nSize, char* pBuffer, wchar_t* pBufferW,
+                      size_t nBufferLength) {
+    if (nBufferLength == 0) return 0;
+    static const char kHex[] = "0123456789abcdef";
+    const u8* data = static_cast<const u8*>(pDataVoid);
+    size_t n = 0;
+    auto put = [&](char ch) {
+        if (pBuffer) pBuffer[n] = ch;
+        if (pBufferW) pBufferW[n] = wchar_t(ch);
+        ++n;
+    };
+    if (nBufferLength >= 5 && data) {
+        size_t count = (nBufferLength - 2) / 4;
+        if (count > nSize) count = nSize;
+        for (size_t i = 0; i < count; ++i) {
+            put(kHex[data[i] >> 4]);
+            put(kHex[data[i] & 15]);
+            put(' ');
+        }
+        put('\t');
+        for (size_t i = 0; i < count; ++i) {
+            const u8 ch = data[i];
+            put((ch < 32 || ch >= 127 || ch == '"' || ch == '\'') ? '.' : char(ch));
+        }
+    }
+    if (pBuffer) pBuffer[n] = 0;
+    if (pBufferW) pBufferW[n] = 0;
+    return n;
+}
+
+void TraceFunctionDefault(const char* pTraceText, void*) {
+    if (pTraceText) std::printf("%s\n", pTraceText);
+}
+
+bool MemoryFillCheck(const void* p, size_t nSize, u8 nValue) {
+    const u8* b = static_cast<const u8*>(p);
+    for (size_t i = 0; i < nSize; ++i)
+        if (b[i] != nValue) return false;
+    return true;
+}
+
+// ---------------------------------------------------------------- construction
+GeneralAllocator::GeneralAllocator(void* pInitialCore, u32 nInitialCoreSize, bool bShouldFreeInitialCore,
+                                   bool bShouldTrimInitialCore, CoreFreeFunction pCoreFreeFunction,
+                                   void* pCoreFreeFunctionContext)
+    : mbInitialized(false), mnMaxFastBinChunkSize(0), mpFastBinArray(), mpBinArray(), mBinBitmap(),
+      mpTopChunk(nullptr), mpLastRemainderChunk(nullptr), mHeadCoreBlock(), mpHighFence(nullptr),
+      mbHighFenceInternallyDisabled(false), mbSystemAllocEnabled(true), mnCheckChunkReentrancyCount(0),
+      mcTraceFieldDelimiter('\t'), mcTraceRecordDelimiter('\n'),
+      mAutoHeapValidationLevel(kHeapValidationLevelNone), mnAutoHeapValidationFrequency(0),
+      mnAutoHeapValidationEventCount(0), mbHeapValidationActive(false), mnMMapCount(0), mnMMapMallocTotal(0),
+      mnMMapMaxAllowed(0x10000), mnMMapThreshold(0x20000), mbMMapTopDown(false), mHeadMMapChunk(),
+      mpMallocFailureFunction(nullptr), mpMallocFailureFunctionContext(nullptr),
+      mnMaxMallocFailureCount(kDefaultMaxMallocFailureCount),
+      mpAssertionFailureFunction(AssertionFailureDefault), mpAssertionFailureFunctionContext(nullptr),
+      mpTraceFunction(TraceFunctionDefault), mpTraceFunctionContext(nullptr),
+      mnTrimThreshold(kDefaultTrimThreshold), mnTopPad(kDefaultTopPad), mpInitialTopChunk(nullptr),
+      mnPageSize(kDefaultPageSize), mnNewCoreSize(kDefaultNewCoreSize),
+      mnCoreIncrementSize(kDefaultCoreIncrementSize), mbTraceInternalMemory(false), mpMutex(nullptr),
+      mpMutexData(), mbMutexCreated(false), mnLockDepth(0), mCoreRangeLow(~uptr(0)), mCoreRangeHigh(0),
+      mDummyTopChunk(), mnFillFree(0xDD), mnFillDelayedFree(0xDE), mnFillNew(0xCD), mnFillGuard(0xAB),
+      mnFillUnusedCore(0xFE), mpName(""), mNotifyInitState(0) {
+    Init(pInitialCore, nInitialCoreSize, bShouldFreeInitialCore, bShouldTrimInitialCore, pCoreFreeFunction,
+         pCoreFreeFunctionContext);
+}
+
+GeneralAllocator::~GeneralAllocator() {
+    Shutdown();
+}
+
+OSMutex* GeneralAllocator::Lock() const {
+    OSMutex* m = mpMutex;
+    if (m) {
+        OSLockMutex(m);
+        ++mnLockDepth;
+    }
+    return m;
+}
+
+void GeneralAllocator::Unlock(OSMutex* m) const {
+    if (m) {
+        --mnLockDepth;
+        OSUnlockMutex(m);
+    }
+}
+
+void GeneralAllocator::ResetBins() {
+    mnMaxFastBinChunkSize = RequestToChunkSize(kDefaultMaxFastBinRequest);
+    for (Chunk*& f : mpFastBinArray)
+        f = nullptr;
+    for (u32 i = 1; i < kBinCount; ++i) {
+        Chunk* head = BinHead(i);
+        head->mpPrevChunk = head->mpNextChunk = head;
+    }
+    for (u32& w : mBinBitmap)
+        w = 0;
+    mDummyTopChunk = Chunk();
+    mpInitialTopChunk = &mDummyTopChunk;
+    mpTopChunk = mpInitialTopChunk;
+    mpLastRemainderChunk = nullptr;
+    mHeadCoreBlock = CoreBlock();
+    mHeadCoreBlock.mpPrevCoreBlock = mHeadCoreBlock.mpNextCoreBlock = &mHeadCoreBlock;
+    mpHighFence = nullptr;
+    mbHighFenceInternallyDisabled = false;
+    mnMMapCount = 0;
+    mnMMapMallocTotal = 0;
+    mnMMapMaxAllowed = 0x10000;
+    mnMMapThreshold = 0x20000;
+    mbMMapTopDown = false;
+    mHeadMMapChunk.mpPrevChunk = mHeadMMapChunk.mpNextChunk = &mHeadMMapChunk;
+    mnTrimThreshold = kDefaultTrimThreshold;
+    mnTopPad = kDefaultTopPad;
+    mnPageSize = kDefaultPageSize;
+}
+
+bool GeneralAllocator::Init(void* pInitialCore, u32 nInitialCoreSize, bool bShouldFreeInitialCore,
+                            bool bShouldTrimInitialCore, CoreFreeFunction pCoreFreeFunction,
+                            void* pCoreFreeFunctionContext) {
+    if (!mbInitialized) {
+        // Bins first, then the mutex: making the host mutex may itself
+        // allocate through operator new, which may land here.
+        ResetBins();
+        if (mnNewCoreSize == 0) { // zero state: construction has not run yet
+            mnNewCoreSize = kDefaultNewCoreSize;
+            mnCoreIncrementSize = kDefaultCoreIncrementSize;
+            mnMaxMallocFailureCount = kDefaultMaxMallocFailureCount;
+            mbSystemAllocEnabled = true;
+            mpAssertionFailureFunction = AssertionFailureDefault;
+            mpTraceFunction = TraceFunctionDefault;
+            mcTraceFieldDelimiter = '\t';
+            mcTraceRecordDelimiter = '\n';
+            mnFillFree = 0xDD;
+            mnFillDelayedFree = 0xDE;
+            mnFillNew = 0xCD;
+            mnFillGuard = 0xAB;
+            mnFillUnusedCore = 0xFE;
+            if (!mpName) mpName = "";
+        }
+        mbInitialized = true;
+        SetOption(kOptionEnableThreadSafety, 1);
+    }
+    if (pInitialCore || nInitialCoreSize)
+        AddCore(pInitialCore, nInitialCoreSize, bShouldFreeInitialCore, bShouldTrimInitialCore,
+                pCoreFreeFunction, pCoreFreeFunctionContext);
+    if (mNotifyInitState == 0) mNotifyInitState = 1; // no init callbacks are registered in this system
+    return true;
+}
+
+bool GeneralAllocator::Shutdown() {
+    if (mNotifyInitState) mNotifyInitState = 0;
+    OSMutex* m = Lock();
+    if (mbInitialized) {
+        mbInitialized = false;
+        if (mnMaxFastBinChunkSize) ClearFastBins();
+        CoreBlock* head = &mHeadCoreBlock;
+        while (head->mpPrevCoreBlock != head) {
+            CoreBlock* cb = head->mpPrevCoreBlock;
+            UnlinkCore(cb);
+            if (cb->mbShouldFree || cb->mbShouldFreeOnShutdown) ReleaseCore(cb);
+        }
+        // Nothing may point into released memory afterwards.
+        ResetBins();
+    }
+    mpMutex = nullptr;
+    Unlock(m);
+    if (mbMutexCreated) {
+        mbMutexCreated = false;
+        OSDestroyMutex(&mpMutexData);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- options and hooks
+void GeneralAllocator::SetOption(s32 option, s32 nValue) {
+    const u32 v = u32(nValue);
+    switch (option) {
+    case kOptionEnableThreadSafety:
+        if (nValue) {
+            if (!mpMutex) {
+                if (!mbMutexCreated) {
+                    OSInitMutex(&mpMutexData);
+                    mbMutexCreated = true;
+                }
+                mpMutex = &mpMutexData;
+            }
+        } else if (mpMutex) {
+            OSMutex* m = mpMutex;
+            OSLockMutex(m);
+            mpMutex = nullptr;
+            OSUnlockMutex(m);
+        }
+        break;
+    case kOptionEnableSystemAlloc:
+        mbSystemAllocEnabled = nValue != 0;
+        break;
+    case kOptionNewCoreSize:
+        mnNewCoreSize = v ? u32(RoundUp(v, mnPageSize)) : kDefaultNewCoreSize;
+        if (mnNewCoreSize == 0) mnNewCoreSize = mnPageSize;
+        break;
+    case kOptionCoreIncrementSize:
+        mnCoreIncrementSize = v ? u32(RoundUp(v, mnPageSize)) : kDefaultCoreIncrementSize;
+        if (mnCoreIncrementSize > mnNewCoreSize) mnCoreIncrementSize = mnNewCoreSize;
+        break;
+    case kOptionMaxFastBinRequestSize: {
+        GA_LOCK();
+        ClearFastBins();
+        mnMaxFastBinChunkSize = v ? RequestToChunkSize(v < kMaxFastBinRequest ? v : kMaxFastBinRequest) : 0;
+        break;
+    }
+    case kOptionTrimThreshold:
+        mnTrimThreshold = v;
+        break;
+    case kOptionTopPad:
+        mnTopPad = v;
+        break;
+    case kOptionMMapThreshold:
+        mnMMapThreshold = v;
+        break;
+    case kOptionMMapMaxAllowed:
+        mnMMapMaxAllowed = v;
+        break;
+    case kOptionMMapTopDown:
+        mbMMapTopDown = nValue != 0;
+        break;
+    case kOptionTraceInternalMemory:
+        mbTraceInternalMemory = nValue != 0;
+        break;
+    case kOptionMaxMallocFailureCount:
+        mnMaxMallocFailureCount = v;
+        break;
+    default:
+        break;
+    }
+}
+
+void GeneralAllocator::SetMallocFailureFunction(MallocFailureFunction pFunction, void* pContext) {
+    mpMallocFailureFunction = pFunction;
+    mpMallocFailureFunctionContext = pContext;
+}
+
+void GeneralAllocator::SetAssertionFailureFunction(AssertionFailureFunction pFunction, void* pContext) {
+    mpAssertionFailureFunction = pFunction ? pFunction : AssertionFailureDefault;
+    mpAssertionFailureFunctionContext = pContext;
+}
+
+void GeneralAllocator::SetTraceFunction(TraceFunction pFunction, void* pContext) {
+    mpTraceFunction = pFunction ? pFunction : TraceFunctionDefault;
+    mpTraceFunctionContext = pContext;
+}
+
+void GeneralAllocator::AssertionFailure(const char* pExpression) const {
+    mpAssertionFailureFunction(pExpression, mpAssertionFailureFunctionContext);
+}
+
+void* GeneralAllocator::AsInterface(u32 id) {
+    return id == kTypeId ? this : nullptr;
+}
+
+// ---------------------------------------------------------------- bins
+u32 GeneralAllocator::BinIndex(u32 s) {
+    if (s < kMinLargeChunkSize) return s / kAlign;
+    // The game's large-bin ranges, scaled to the host's chunk granularity.
+    const u32 u = u32(u64(s) * 8 / kAlign);
+    if ((u >> 6) <= 32) return 56 + (u >> 6);
+    if ((u >> 9) <= 20) return 91 + (u >> 9);
+    if ((u >> 12) <= 10) return 110 + (u >> 12);
+    if ((u >> 15) <= 4) return 119 + (u >> 15);
+    if ((u >> 18) <= 2) return 124 + (u >> 18);
+    return 126;
+}
+
+void GeneralAllocator::AddToUnsorted(Chunk* c) {
+    AddBack(UnsortedBin(), c);
+}
+
+void GeneralAllocator::PlaceUnsortedChunkInBin(Chunk* c, u32 size, bool bRemove) {
+    if (bRemove) Unlink(c);
+    const u32 i = BinIndex(size);
+    Chunk* head = BinHead(i);
+    if (size < kMinLargeChunkSize)
+        AddBack(head, c);
+    else {
+        Chunk* front = Front(head);
+        if (front == head || size <= SizeOf(front))
+            InsertBackSide(head, c);
+        else {
+            Chunk* p = head->mpNextChunk; // back: the largest
+            while (SizeOf(p) > size)
+                p = p->mpNextChunk;
+            InsertBackSide(p, c);
+        }
+    }
+    mBinBitmap[i >> 5] |= 1u << (i & 31);
+}
+
+bool GeneralAllocator::PassesFence(const Chunk* c, u32 size, bool bHigh) const {
+    const char* p = reinterpret_cast<const char*>(c);
+    return bHigh ? p + size >= mpHighFence : p < mpHighFence;
+}
+
+void GeneralAllocator::SetNewTopChunk(Chunk* c) {
+    mpTopChunk = c;
+    if (c == mpInitialTopChunk)
+        mpHighFence = nullptr;
+    else
+        mpHighFence = reinterpret_cast<char*>(c) + RoundDown(SizeOf(c) / 2, kAlign);
+}
+
+void GeneralAllocator::ClearFastBins() {
+    if (mnMaxFastBinChunkSize == 0) {
+        Init();
+        return;
+    }
+    const u32 limit = mnMaxFastBinChunkSize & ~1u;
+    for (u32 k = 0; k < kFastBinCount && (k + 2) * kAlign <= limit; ++k) {
+        Chunk* c = mpFastBinArray[k];
+        mpFastBinArray[k] = nullptr;
+        while (c) {
+            Chunk* next = c->mpNextChunk;
+            c->mnSize &= ~kFastFlags;
+            MergeAndPlace(c, SizeOf(c));
+            c = next;
+        }
+    }
+    mnMaxFastBinChunkSize &= ~1u;
+}
+
+// Merges a chunk that is leaving use with its free neighbours and files it.
+Chunk* GeneralAllocator::MergeAndPlace(Chunk* c, u32 size) {
+    bool top = false;
+    if (!PrevInUse(c)) {
+        Chunk* prev = Prev(c);
+        size += SizeOf(prev);
+        if (prev == mpTopChunk)
+            top = true;
+        else
+            Unlink(prev);
+        c = prev;
+    }
+    Chunk* next = At(c, size);
+    if (next == mpTopChunk) {
+        size += SizeOf(next);
+        top = true;
+    } else if (!InUse(next)) {
+        size += SizeOf(next);
+        Unlink(next);
+    }
+    SetFree(c, size, c->mnSize & kChunkFlagPrevInUse);
+    if (top)
+        SetNewTopChunk(c);
+    else
+        AddToUnsorted(c);
+    return c;
+}
+
+// ---------------------------------------------------------------- allocation
+Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
+    Chunk* top = mpTopChunk;
+    const u32 tsize = SizeOf(top);
+    if (top == mpInitialTopChunk || tsize < nb + kMinChunk) return nullptr;
+    const u32 rest = tsize - nb;
+    if (!bHigh) {
+        Chunk* newTop = At(top, nb);
+        top->mnSize = nb | (top->mnSize & kChunkFlagPrevInUse);
+        SetFreeKeepNext(newTop, rest, kChunkFlagPrevInUse);
+        SetNewTopChunk(newTop);
+        return top;
+    }
+    Chunk* c = At(top, rest);
+    SetFreeKeepNext(top, rest, top->mnSize & kChunkFlagPrevInUse);
+    c->mnSize = nb; // the top below is free
+    SetInUse(c);
+    SetNewTopChunk(top);
+    return c;
+}
+
+// Splits a chunk taken off its bin: the part above nb goes to the unsorted list.
+Chunk* GeneralAllocator::SplitChunkTail(Chunk* c, u32 size, u32 nb, bool bSmallRequest) {
+    if (size - nb >= kMinChunk) {
+        Chunk* r = At(c, nb);
+        c->mnSize = nb | (c->mnSize & kChunkFlagPrevInUse);
+        SetFreeKeepNext(r, size - nb, kChunkFlagPrevInUse);
+        AddToUnsorted(r);
+        if (bSmallRequest) mpLastRemainderChunk = r;
+    }
+    SetInUse(c);
+    return c;
+}
+
+Chunk* GeneralAllocator::SplitChunkLead(Chunk* c, bool bUnlink, u32 size, u32 nb) {
+    if (bUnlink) Unlink(c);
+    if (size - nb < kMinChunk) {
+        SetInUse(c);
+        return c;
+    }
+    const u32 lead = size - nb;
+    Chunk* r = At(c, lead);
+    SetFree(c, lead, c->mnSize & kChunkFlagPrevInUse);
+    r->mnSize = nb;
+    SetInUse(r);
+    AddToUnsorted(c);
+    if (nb < kMinLargeChunkSize) mpLastRemainderChunk = c;
+    return r;
+}
+
+Chunk* GeneralAllocator::MallocChunk(u32 nb, u32 flags) {
+    const bool high = flags & kAllocationFlagHigh;
+    const bool small = nb < kMinLargeChunkSize;
+    Chunk* c;
+    if (flags & kAllocationFlagTopFirst) {
+        if ((c = TakeFromTop(nb, high))) return c;
+    }
+    // Fast bins: low requests only.
+    if (!high && nb <= (mnMaxFastBinChunkSize & ~1u)) {
+        Chunk*& bin = mpFastBinArray[nb / kAlign - 2];
+        if ((c = bin)) {
+            bin = c->mpNextChunk;
+            c->mnSize &= ~kFastFlags;
+            return c;
+        }
+    }
+    u32 idx;
+    if (small) {
+        idx = nb / kAlign;
+        Chunk* head = BinHead(idx);
+        c = Front(head);
+        if (c != head && PassesFence(c, nb, high)) {
+            Unlink(c);
+            SetInUse(c);
+            return c;
+        }
+    } else {
+        idx = BinIndex(nb);
+        if (mnMaxFastBinChunkSize & 1) ClearFastBins();
+    }
+
+    for (;;) {
+        Chunk* unsorted = UnsortedBin();
+        while ((c = Front(unsorted)) != unsorted) {
+            const u32 size = SizeOf(c);
+            if (small && c == mpLastRemainderChunk && c->mpPrevChunk == unsorted && size > nb + kMinChunk &&
+                PassesFence(c, size, high)) {
+                Unlink(c);
+                c->mnSize = nb | (c->mnSize & kChunkFlagPrevInUse);
+                Chunk* r = At(c, nb);
+                SetFreeKeepNext(r, size - nb, kChunkFlagPrevInUse);
+                AddToUnsorted(r);
+                mpLastRemainderChunk = r;
+                return c;
+            }
+            Unlink(c);
+            if (size == nb && PassesFence(c, size, high)) {
+                SetInUse(c);
+                return c;
+            }
+            PlaceUnsortedChunkInBin(c, size, false);
+        }
+
+        if (!small) {
+            Chunk* head = BinHead(idx);
+            for (c = Front(head); c != head; c = c->mpPrevChunk) {
+                const u32 size = SizeOf(c);
+                if (size >= nb && PassesFence(c, size, high)) {
+                    Unlink(c);
+                    return SplitChunkTail(c, size, nb, false);
+                }
+            }
+        }
+
+        for (u32 i = idx + 1; i < kBinCount; ++i) {
+            const u32 word = mBinBitmap[i >> 5] >> (i & 31);
+            if (!word) { // skip to the next word
+                i = (i | 31);
+                continue;
+            }
+            i += __builtin_ctz(word);
+            Chunk* head = BinHead(i);
+            if (Front(head) == head) {
+                mBinBitmap[i >> 5] &= ~(1u << (i & 31));
+                continue;
+            }
+            for (c = Front(head); c != head; c = c->mpPrevChunk) {
+                const u32 size = SizeOf(c);
+                if (PassesFence(c, size, high)) {
+                    Unlink(c);
+                    return SplitChunkTail(c, size, nb, small);
+                }
+            }
+        }
+
+        if ((c = TakeFromTop(nb, high))) return c;
+        if (mnMaxFastBinChunkSize & 1) {
+            ClearFastBins();
+            if (small) idx = nb / kAlign;
+            continue;
+        }
+        break;
+    }
+    if ((flags & kAllocationFlagRetry) && mbSystemAllocEnabled) return ExtendCoreInternal(nb);
+    return nullptr;
+}
+
+void* GeneralAllocator::MallocInternal(u32 nSize, u32 flags) {
+    if (nSize > kMaxRequest) return nullptr;
+    if (!mbInitialized) Init();
+    const u32 nb = RequestToChunkSize(nSize);
+    u32 failures = 0;
+    for (;;) {
+        Chunk* c = MallocChunk(nb, flags & ~kAllocationFlagRetry);
+        if (!c) {
+            const u32 other =
+                (flags & kAllocationFlagHigh)
+                    ? (flags & ~(kAllocationFlagHigh | kAllocationFlagEndFit | kAllocationFlagTopFirst))
+                    : ((flags | kAllocationFlagHigh) & ~kAllocationFlagTopFirst);
+            c = MallocChunk(nb, other | kAllocationFlagRetry);
+        }
+        if (c) return ChunkToData(c);
+        if (!mpMallocFailureFunction || failures >= mnMaxMallocFailureCount) return nullptr;
+        // The hook may free memory from other threads: release the mutex fully.
+        const s32 depth = mnLockDepth;
+        OSMutex* m = mpMutex;
+        for (s32 i = 0; i < depth; ++i)
+            Unlock(m);
+        const bool again = mpMallocFailureFunction(this, nSize, nSize + 64, mpMallocFailureFunctionContext);
+        for (s32 i = 0; i < depth; ++i)
+            Lock();
+        if (!again) return nullptr;
+        ++failures;
+    }
+}
+
+// Carves an aligned chunk of at least nb out of the free chunk c (already off
+// its list); pieces left below and above go to the unsorted list, except a
+// lower piece of the top, which stays the top.
+Chunk* GeneralAllocator::CarveAligned(Chunk* c, u32 size, u32 nb, u32 align, u32 offset, bool bHigh,
+                                      bool bIsTop) {
+    const uptr start = Addr(c), end = start + size;
+    uptr q;
+    if (bHigh) {
+        q = RoundDown(end - nb + kHeader + offset, align) - kHeader - offset;
+        if (q != start && q - start < kMinChunk) q -= align;
+    } else {
+        q = RoundUp(start + kHeader + offset, align) - kHeader - offset;
+        if (q != start && q - start < kMinChunk) q += align;
+    }
+    if (q < start || q + nb > end) return nullptr;
+    u32 n = u32(end - q) - (end - q - nb >= kMinChunk ? u32(end - q - nb) : 0);
+    if (bIsTop && q == start) return nullptr; // the top would vanish
+    const u32 prevBits = c->mnSize & kChunkFlagPrevInUse;
+    Chunk* r = reinterpret_cast<Chunk*>(q);
+    if (q != start) {
+        SetFree(c, u32(q - start), prevBits);
+        r->mnSize = n;
+        if (!bIsTop) AddToUnsorted(c);
+    } else
+        r->mnSize = n | prevBits;
+    if (q + n < end) {
+        Chunk* t = At(r, n);
+        SetFree(t, u32(end - q - n), kChunkFlagPrevInUse);
+        AddToUnsorted(t);
+    } else
+        SetInUse(r);
+    if (bIsTop) SetNewTopChunk(c);
+    return r;
+}
+
+Chunk* GeneralAllocator::PlacementSearch(u32 nb, u32 align, u32 offset, u32 flags) {
+    const bool high = flags & kAllocationFlagHigh;
+    const uptr top = Addr(mpTopChunk);
+    Chunk* lower = nullptr;
+    Chunk* upper = nullptr;
+    auto consider = [&](Chunk* c) {
+        const u32 size = SizeOf(c);
+        if (size < nb) return;
+        uptr q = RoundUp(Addr(c) + kHeader + offset, align) - kHeader - offset;
+        if (q != Addr(c) && q - Addr(c) < kMinChunk) q += align;
+        if (q + nb > Addr(c) + size) return;
+        if (Addr(c) + kPlacementLowDistance < top && (!lower || c < lower)) lower = c;
+        if (Addr(c) >= top && (!upper || c > upper)) upper = c;
+    };
+    Chunk* unsorted = UnsortedBin();
+    for (Chunk* c = unsorted->mpNextChunk; c != unsorted; c = c->mpNextChunk)
+        consider(c);
+    for (u32 i = BinIndex(nb); i < kBinCount; ++i) {
+        Chunk* head = BinHead(i);
+        for (Chunk* c = head->mpNextChunk; c != head; c = c->mpNextChunk)
+            consider(c);
+    }
+    if (mpTopChunk != mpInitialTopChunk && SizeOf(mpTopChunk) > kPlacementLowestTopLimit)
+        flags &= ~kAllocationFlagUseLowest;
+    Chunk* pick = nullptr;
+    bool carveHigh = false;
+    if (high && upper) {
+        pick = upper;
+        carveHigh = true;
+    } else if (lower && (!high || (flags & kAllocationFlagUseLowest)))
+        pick = lower;
+    if (pick) {
+        Unlink(pick);
+        if (pick == mpLastRemainderChunk) mpLastRemainderChunk = nullptr;
+        Chunk* r = CarveAligned(pick, SizeOf(pick), nb, align, offset, carveHigh, false);
+        if (!r) AddToUnsorted(pick); // cannot happen: the fit was checked
+        return r;
+    }
+    if (high && mpTopChunk != mpInitialTopChunk && SizeOf(mpTopChunk) >= offset + nb + align + kMinChunk)
+        return CarveAligned(mpTopChunk, SizeOf(mpTopChunk), nb, align, offset, true, true);
+    return nullptr;
+}
+
+void* GeneralAllocator::MallocAlignedInternal(u32 nSize, u32 align, u32 offset, u32 flags) {
+    if (align <= kAlign && offset == 0 && !(flags & kAllocationFlagAlwaysAlign))
+        return MallocInternal(nSize, flags);
+    if (align < kAlign) align = kAlign;
+    if (align & (align - 1)) {
+        if (align > 0x40000000) return nullptr;
+        align = 1u << (32 - __builtin_clz(align));
+    }
+    offset = u32(RoundUp(offset, kAlign));
+    if (nSize > kMaxRequest || u64(nSize) + align + offset + kMinChunk > kMaxRequest) return nullptr;
+    if (!mbInitialized) Init();
+    const u32 nb = RequestToChunkSize(nSize);
+    offset %= align; // only the phase matters
+
+    if ((flags & (kAllocationFlagEndFit | kAllocationFlagBestFit)) ==
+        (kAllocationFlagEndFit | kAllocationFlagBestFit)) {
+        if (Chunk* r = PlacementSearch(nb, align, offset, flags)) return ChunkToData(r);
+    }
+
+    void* mem = MallocInternal(nb + align + kMinChunk + offset, flags);
+    if (!mem) return nullptr;
+    Chunk* c = DataToChunk(mem);
+    u32 size = SizeOf(c);
+    if ((Addr(mem) + offset) % align) {
+        uptr q = RoundUp(Addr(mem) + offset, align) - offset;
+        if (q - Addr(mem) < kMinChunk) q += align;
+        const u32 lead = u32(q - Addr(mem));
+        Chunk* r = DataToChunk(reinterpret_cast<void*>(q));
+        r->mnSize = (size - lead) | kChunkFlagPrevInUse;
+        c->mnSize = lead | (c->mnSize & kChunkFlagPrevInUse);
+        FreeInternal(mem);
+        c = r;
+        size -= lead;
+    }
+    if (size - nb >= kMinChunk) {
+        Chunk* t = At(c, nb);
+        c->mnSize = nb | (c->mnSize & kChunkFlagPrevInUse);
+        t->mnSize = (size - nb) | kChunkFlagPrevInUse;
+        if (InUse(Next(t)))
+            FreeInternal(ChunkToData(t));
+        else
+            MergeAndPlace(t, size - nb);
+    }
+    return ChunkToData(c);
+}
+
+// ---------------------------------------------------------------- free
+void GeneralAllocator::FreeInternal(void* pData) {
+    if (!pData) return;
+    Chunk* c = DataToChunk(pData);
+    const u32 size = SizeOf(c);
+    if (size <= (mnMaxFastBinChunkSize & ~1u) && reinterpret_cast<char*>(c) < mpHighFence) {
+        Chunk*& bin = mpFastBinArray[size / kAlign - 2];
+        c->mpNextChunk = bin;
+        bin = c;
+        c->mnSize |= kFastFlags;
+        mnMaxFastBinChunkSize |= 1;
+        return;
+    }
+    if (c->mnSize & kChunkFlagMMapped) return;
+    c = MergeAndPlace(c, size);
+    const u32 merged = SizeOf(c);
+    if (merged >= kTrimMinChunk && SizeOf(Next(c)) < kMinChunk && merged >= mnTrimThreshold)
+        TrimCore(mnTopPad);
+}
+
+// Cuts an in-use chunk of the given size down to nb, freeing a tail that can
+// stand as a chunk.
+void GeneralAllocator::FreeTail(Chunk* c, u32 size, u32 nb) {
+    if (size - nb < kMinChunk) return;
+    Chunk* t = At(c, nb);
+    c->mnSize = nb | (c->mnSize & kChunkFlagPrevInUse);
+    t->mnSize = (size - nb) | kChunkFlagPrevInUse;
+    FreeInternal(ChunkToData(t));
+}
+
+void* GeneralAllocator::ReallocInternal(void* pData, u32 nNewSize, u32 flags) {
+    if (!pData) return MallocInternal(nNewSize, flags);
+    if (nNewSize > kMaxRequest) return nullptr;
+    Chunk* c = DataToChunk(pData);
+    const u32 size = SizeOf(c);
+    const u32 nb = RequestToChunkSize(nNewSize);
+    if (nb <= size) {
+        FreeTail(c, size, nb);
+        return pData;
+    }
+    Chunk* next = At(c, size);
+    if (next == mpTopChunk && size + SizeOf(next) >= nb + kMinChunk) {
+        const u32 rest = size + SizeOf(next) - nb;
+        c->mnSize = nb | (c->mnSize & kChunkFlagPrevInUse);
+        Chunk* newTop = At(c, nb);
+        SetFree(newTop, rest, kChunkFlagPrevInUse);
+        SetNewTopChunk(newTop);
+        return pData;
+    }
+    if (next != mpTopChunk && !InUse(next) && size + SizeOf(next) >= nb) {
+        const u32 total = size + SizeOf(next);
+        Unlink(next);
+        c->mnSize = total | (c->mnSize & kChunkFlagPrevInUse);
+        SetInUse(c);
+        FreeTail(c, total, nb);
+        return pData;
+    }
+    void* p = MallocInternal(nNewSize, flags);
+    if (!p) return nullptr;
+    std::memcpy(p, pData, size - kChunkOverhead);
+    FreeInternal(pData);
+    return p;
+}
+
+void* GeneralAllocator::CallocInternal(u32 nElementCount, u32 nElementSize, u32 flags) {
+    const u64 total = u64(nElementCount) * nElementSize;
+    if (total > kMaxRequest) return nullptr;
+    void* p = MallocInternal(u32(total), flags);
+    if (p) std::memset(p, 0, SizeOf(DataToChunk(p)) - kChunkOverhead);
+    return p;
+}
+
+void* GeneralAllocator::Malloc(u32 nSize, u32 nAllocationFlags) {
+    GA_LOCK();
+    return MallocInternal(nSize, nAllocationFlags);
+}
+
+void* GeneralAllocator::MallocAligned(u32 nSize, u32 nAlignment, u32 nAlignmentOffset, u32 nAllocationFlags) {
+    GA_LOCK();
+    return MallocAlignedInternal(nSize, nAlignment, nAlignmentOffset, nAllocationFlags);
+}
+
+void GeneralAllocator::Free(void* pData) {
+    GA_LOCK();
+    FreeInternal(pData);
+}
+
+bool GeneralAllocator::FreeIfOwned(void* pData) {
+    if (Addr(pData) < mCoreRangeLow.load(std::memory_order_relaxed) ||
+        Addr(pData) >= mCoreRangeHigh.load(std::memory_order_relaxed))
+        return false;
+    GA_LOCK();
+    if (!FindCoreBlock(pData)) return false;
+    FreeInternal(pData);
+    return true;
+}
+
+// ---------------------------------------------------------------- cores
+Chunk* GeneralAllocator::LinkCore(void* pCore, u32 nSize, bool bShouldFree, bool bShouldFreeOnShutdown,
+                                  bool bShouldTrim, CoreFreeFunction pFreeFunction, void* pFreeContext) {
+    const uptr base = Addr(pCore);
+    const uptr first = ChunkAlignUp(base + sizeof(CoreBlock));
+    const uptr end = RoundDown(base + nSize, kAlign);
+    if (end < first + kMinChunk + kFenceSize) return nullptr;
+    CoreBlock* cb = static_cast<CoreBlock*>(pCore);
+    if (base < mCoreRangeLow.load(std::memory_order_relaxed))
+        mCoreRangeLow.store(base, std::memory_order_relaxed);
+    if (base + nSize > mCoreRangeHigh.load(std::memory_order_relaxed))
+        mCoreRangeHigh.store(base + nSize, std::memory_order_relaxed);
+    cb->mpCore = reinterpret_cast<char*>(first);
+    cb->mnSize = nSize;
+    cb->mnReservedSize = nSize;
+    cb->mbMMappedMemory = false;
+    cb->mbShouldFree = bShouldFree;
+    cb->mbShouldFreeOnShutdown = bShouldFreeOnShutdown;
+    cb->mbShouldTrim = bShouldTrim;
+    cb->mpCoreFreeFunction = pFreeFunction;
+    cb->mpCoreFreeFunctionContext = pFreeContext;
+    CoreBlock* head = &mHeadCoreBlock;
+    cb->mpNextCoreBlock = head;
+    cb->mpPrevCoreBlock = head->mpPrevCoreBlock;
+    head->mpPrevCoreBlock->mpNextCoreBlock = cb;
+    head->mpPrevCoreBlock = cb;
+
+    const u32 csize = u32(end - kFenceSize - first);
+    Chunk* c = reinterpret_cast<Chunk*>(first);
+    c->mnPriorSize = 0;
+    Chunk* fence1 = At(c, csize);
+    Chunk* fence2 = At(fence1, kAlign);
+    fence2->mnPriorSize = kAlign;
+    fence2->mnSize = kHeader | kChunkFlagPrevInUse;
+    fence1->mnSize = kAlign;
+    SetFree(c, csize, kChunkFlagPrevInUse);
+    return c;
+}
+
+void GeneralAllocator::UnlinkCore(CoreBlock* cb) {
+    cb->mpPrevCoreBlock->mpNextCoreBlock = cb->mpNextCoreBlock;
+    cb->mpNextCoreBlock->mpPrevCoreBlock = cb->mpPrevCoreBlock;
+    cb->mpPrevCoreBlock = cb->mpNextCoreBlock = nullptr;
+}
+
+void GeneralAllocator::ReleaseCore(CoreBlock* cb) {
+    if (cb->mpCoreFreeFunction)
+        cb->mpCoreFreeFunction(this, cb, cb->mnSize, cb->mpCoreFreeFunctionContext);
+    else
+        std::free(cb);
+}
+
+bool GeneralAllocator::AddCore(void* pCore, u32 nCoreSize, bool bShouldFreeCore, bool bShouldTrimCore,
+                               CoreFreeFunction pCoreFreeFunction, void* pCoreFreeFunctionContext) {
+    GA_LOCK();
+    if (!mbInitialized) Init();
+    Chunk* c;
+    if (pCore) {
+        if (nCoreSize < 64) return false;
+        nCoreSize = u32(RoundDown(RoundDown(nCoreSize, mnPageSize), kAlign));
+        c = LinkCore(pCore, nCoreSize, bShouldFreeCore, bShouldFreeCore, bShouldTrimCore, pCoreFreeFunction,
+                     pCoreFreeFunctionContext);
+        if (!c) return false; // too small once rounded
+    } else {
+        if (nCoreSize == 0) return false;
+        if (!(c = AddCoreInternal(nCoreSize))) return false;
+    }
+    if (mpTopChunk != mpInitialTopChunk) AddToUnsorted(mpTopChunk);
+    if (mbHighFenceInternallyDisabled)
+        mpTopChunk = c;
+    else
+        SetNewTopChunk(c);
+    return true;
+}
+
+Chunk* GeneralAllocator::AddCoreInternal(u32 nMinSize) {
+    const u64 minRounded = RoundUp(nMinSize, mnPageSize);
+    u64 size = RoundUp(mnNewCoreSize, mnPageSize);
+    if (size < minRounded) size = minRounded;
+    if (size > 0xFFFFF000u) return nullptr;
+    void* p = nullptr;
+    while (!(p = std::malloc(size_t(size)))) {
+        size = size * 3 / 4;
+        if (size < minRounded) return nullptr;
+    }
+    const bool hadCore = mHeadCoreBlock.mpPrevCoreBlock != &mHeadCoreBlock;
+    Chunk* c = LinkCore(p, u32(size), hadCore, true, hadCore, nullptr, nullptr);
+    if (!c) {
+        std::free(p);
+        return nullptr;
+    }
+    if (hadCore) mbHighFenceInternallyDisabled = true;
+    return c;
+}
+
+Chunk* GeneralAllocator::ExtendCoreInternal(u32 nb) {
+    // Room for the core record, alignment, a remainder and the fences.
+    const u32 overhead = u32(sizeof(CoreBlock)) + kAlign + kMinChunk + kFenceSize;
+    Chunk* c = AddCoreInternal(nb + overhead);
+    if (!c) return nullptr;
+    if (mpTopChunk != mpInitialTopChunk) AddToUnsorted(mpTopChunk);
+    const u32 size = SizeOf(c);
+    Chunk* rest = At(c, nb);
+    c->mnSize = nb | kChunkFlagPrevInUse;
+    SetFree(rest, size - nb, kChunkFlagPrevInUse);
+    if (mbHighFenceInternallyDisabled)
+        mpTopChunk = rest;
+    else
+        SetNewTopChunk(rest);
+    return c;
+}
+
+const GeneralAllocator::CoreBlock* GeneralAllocator::FindCoreBlock(const void* p) const {
+    const CoreBlock* head = &mHeadCoreBlock;
+    for (const CoreBlock* cb = head->mpPrevCoreBlock; cb != head; cb = cb->mpPrevCoreBlock) {
+        if (Addr(p) >= Addr(cb) && Addr(p) < Addr(cb) + cb->mnSize) return cb;
+    }
+    return nullptr;
+}
+
+u32 GeneralAllocator::TrimCore(u32) {
+    GA_LOCK();
+    u32 released = 0;
+    CoreBlock* head = &mHeadCoreBlock;
+    for (CoreBlock* cb = head->mpPrevCoreBlock; cb != head;) {
+        CoreBlock* older = cb->mpPrevCoreBlock;
+        if (cb->mbShouldFree) {
+            Chunk* c = reinterpret_cast<Chunk*>(cb->mpCore);
+            const Chunk* fence = Next(c);
+            if (!InUse(c) && SizeOf(fence) < kMinChunk) {
+                const bool wasTop = c == mpTopChunk;
+                if (!wasTop) Unlink(c);
+                if (c == mpLastRemainderChunk) mpLastRemainderChunk = nullptr;
+                released += cb->mnSize;
+                UnlinkCore(cb);
+                ReleaseCore(cb);
+                if (wasTop) FindAndSetNewTopChunk();
+            }
+        }
+        cb = older;
+    }
+    return released;
+}
+
+void GeneralAllocator::FindAndSetNewTopChunk() {
+    Chunk* best = nullptr;
+    bool found = false;
+    CoreBlock* head = &mHeadCoreBlock;
+    for (CoreBlock* cb = head->mpPrevCoreBlock; cb != head && !found; cb = cb->mpPrevCoreBlock) {
+        for (Chunk* c = reinterpret_cast<Chunk*>(cb->mpCore); SizeOf(c) >= kMinChunk; c = Next(c)) {
+            if (InUse(c)) continue;
+            if (SizeOf(c) > kNewTopQuickSize || SizeOf(Next(c)) < kMinChunk) {
+                best = c;
+                found = true;
+                break;
+            }
+            if (!best || SizeOf(c) > SizeOf(best)) best = c;
+        }
+    }
+    if (best) {
+        Unlink(best);
+        if (best == mpLastRemainderChunk) mpLastRemainderChunk = nullptr;
+        SetNewTopChunk(best);
+    } else
+        SetNewTopChunk(mpInitialTopChunk);
+}
+
+// ---------------------------------------------------------------- queries
+const void* GeneralAllocator::ValidateAddress(const void* pAddress, s32 addressType) const {
+    if (Addr(pAddress) < mCoreRangeLow.load(std::memory_order_relaxed) ||
+        Addr(pAddress) >= mCoreRangeHigh.load(std::memory_order_relaxed))
+        return nullptr;
+    GA_LOCK();
+    const CoreBlock* cb = FindCoreBlock(pAddress);
+    if (!cb) return nullptr;
+    if (addressType == kAddressTypeOwned) return pAddress;
+    for (const Chunk* c = reinterpret_cast<const Chunk*>(cb->mpCore); SizeOf(c) >= kMinChunk; c = Next(c)) {
+        const uptr data = Addr(ChunkToData(c));
+        const uptr next = Addr(c) + SizeOf(c);
+        if (Addr(pAddress) >= next) continue;
+        if (!InUse(c) || (c->mnSize & kChunkFlagFastBin)) return nullptr;
+        if (addressType == kAddressTypeSpecific) return Addr(pAddress) == data ? pAddress : nullptr;
+        return Addr(pAddress) >= data ? reinterpret_cast<const void*>(data) : nullptr;
+    }
+    return nullptr;
+}
+
+u32 GeneralAllocator::GetCoreBlockCount() const {
+    GA_LOCK();
+    u32 n = 0;
+    for (const CoreBlock* cb = mHeadCoreBlock.mpPrevCoreBlock; cb != &mHeadCoreBlock;
+         cb = cb->mpPrevCoreBlock)
+        ++n;
+    return n;
+}
+
+u32 GeneralAllocator::GetUsableSize(const void* pData) const {
+    if (!pData) return 0;
+    GA_LOCK();
+    const Chunk* c = DataToChunk(pData);
+    if (c->mnSize & kChunkFlagMMapped) return SizeOf(c) - 2 * kChunkOverhead;
+    if (!InUse(c) || (c->mnSize & kChunkFlagFastBin)) return 0;
+    return SizeOf(c) - kChunkOverhead;
+}
+
+size_t GeneralAllocator::DescribeChunk(const Chunk* pChunk, char* pBuffer, size_t nBufferLength,
+                                       bool bAppendLineEnd) const {
+    if (!pBuffer || nBufferLength == 0) return 0;
+    size_t n = 0;
+    auto append = [&](int written) {
+        if (written > 0) n += size_t(written);
+        if (n >= nBufferLength) n = nBufferLength - 1;
+    };
+    const char fd = mcTraceFieldDelimiter;
+    const u32 size = SizeOf(pChunk);
+    append(KWM_Snprintf(pBuffer + n, nBufferLength - n, "addr: 0x%08llx%c",
+                        (unsigned long long)Addr(ChunkToData(pChunk)), fd));
+    append(KWM_Snprintf(pBuffer + n, nBufferLength - n, "size: %10u (%8x)%c", size - kHeader, size - kHeader,
+                        fd));
+    char preview[260];
+    const bool inUse = InUse(pChunk) && !(pChunk->mnSize & kChunkFlagFastBin);
+    const size_t dataBytes = inUse ? size - kChunkOverhead : 0;
+    GetDataPreview(ChunkToData(pChunk), dataBytes, preview, nullptr, sizeof preview - 3);
+    append(KWM_Snprintf(pBuffer + n, nBufferLength - n, "data: %s%c", preview, fd));
+    append(KWM_Snprintf(pBuffer + n, nBufferLength - n, "attr: %s %s%c",
+                        (pChunk->mnSize & kChunkFlagInternal) ? "internal" : "",
+                        (pChunk->mnSize & kChunkFlagMMapped) ? "mapped" : "", fd));
+    if (!inUse) append(KWM_Snprintf(pBuffer + n, nBufferLength - n, " %c", fd));
+    if (bAppendLineEnd) append(KWM_Snprintf(pBuffer + n, nBufferLength - n, "%c", mcTraceRecordDelimiter));
+    pBuffer[n] = 0;
+    return n;
+}
+
+void GeneralAllocator::WalkChunks(ChunkWalkFunction f, void* pContext) const {
+    GA_LOCK();
+    const CoreBlock* head = &mHeadCoreBlock;
+    for (const CoreBlock* cb = head->mpPrevCoreBlock; cb != head; cb = cb->mpPrevCoreBlock) {
+        for (const Chunk* c = reinterpret_cast<const Chunk*>(cb->mpCore); SizeOf(c) >= kMinChunk;
+             c = Next(c)) {
+            ChunkInfo info;
+            info.mpChunk = c;
+            info.mpData = ChunkToData(c);
+            info.mnSize = SizeOf(c);
+            info.mbInUse = InUse(c);
+            info.mbFastBin = (c->mnSize & kChunkFlagFastBin) != 0;
+            info.mbTop = c == mpTopChunk;
+            if (!f(info, pContext)) return;
+        }
+    }
+}
+
+const char* GeneralAllocator::CheckHeap() const {
+    GA_LOCK();
+    const CoreBlock* head = &mHeadCoreBlock;
+    u32 freeChunks = 0;
+    bool topFound = mpTopChunk == mpInitialTopChunk;
+    for (const CoreBlock* cb = head->mpPrevCoreBlock; cb != head; cb = cb->mpPrevCoreBlock) {
+        if (cb->mpNextCoreBlock->mpPrevCoreBlock != cb) return "core list links disagree";
+        const uptr end = RoundDown(Addr(cb) + cb->mnSize, kAlign);
+        const Chunk* c = reinterpret_cast<const Chunk*>(cb->mpCore);
+        if (!PrevInUse(c)) return "first chunk of a core claims a free neighbour below";
+        bool prevFree = false;
+        for (;;) {
+            const u32 size = SizeOf(c);
+            if (Addr(c) + kFenceSize > end) return "chunk runs past its core block";
+            if (size < kMinChunk) break; // fence
+            if (size % kAlign) return "chunk size not a multiple of the alignment";
+            if (Addr(c) + size + kFenceSize > end) return "chunk runs past its core block";
+            const Chunk* next = Next(c);
+            const bool inUse = InUse(c);
+            if (PrevInUse(c) == prevFree) return "prev-in-use bit disagrees with the chunk below";
+            if ((c->mnSize & kChunkFlagFastBin) && !inUse) return "fast-bin chunk marked free";
+            if (!inUse) {
+                if (next->mnPriorSize != size) return "free chunk's footer disagrees with its size";
+                if (prevFree) return "two free chunks touch";
+                if (c == mpTopChunk)
+                    topFound = true;
+                else
+                    ++freeChunks;
+            } else if (c == mpTopChunk)
+                return "top chunk is in use";
+            prevFree = !inUse;
+            c = next;
+        }
+        if (Addr(c) + kFenceSize != end) return "core block does not end in its fences";
+        if (SizeOf(c) != kAlign || At(c, kAlign)->mnSize != (kHeader | kChunkFlagPrevInUse))
+            return "core fences damaged";
+        if (Addr(mpTopChunk) >= Addr(cb) && Addr(mpTopChunk) < end && !topFound)
+            return "top chunk not a chunk";
+    }
+    if (!topFound) return "top chunk outside every core";
+
+    u32 binned = 0;
+    for (u32 i = 1; i < kBinCount; ++i) {
+        const Chunk* h = BinHead(i);
+        const bool bit = mBinBitmap[i >> 5] & (1u << (i & 31));
+        if (i > 1 && h->mpNextChunk != h && !bit) return "non-empty bin missing from the bitmap";
+        u32 lastSize = 0;
+        for (const Chunk* c = h->mpPrevChunk; c != h; c = c->mpPrevChunk) {
+            if (c->mpPrevChunk->mpNextChunk != c || c->mpNextChunk->mpPrevChunk != c)
+                return "bin links disagree";
+            if (!FindCoreBlock(c)) return "binned chunk outside every core";
+            const u32 size = SizeOf(c);
+            if (size < kMinChunk || InUse(c) || Next(c)->mnPriorSize != size) return "binned chunk not free";
+            if (c == mpTopChunk) return "top chunk in a bin";
+            if (i > 1 && BinIndex(size) != i) return "chunk in the wrong bin";
+            if (i > 1 && size < lastSize) return "large bin out of order";
+            if (i > 1) lastSize = size;
+            if (++binned > freeChunks) return "more binned chunks than free chunks";
+        }
+    }
+    if (binned != freeChunks) return "free chunk missing from every bin";
+    for (u32 k = 0; k < kFastBinCount; ++k) {
+        u32 guard = 0;
+        for (const Chunk* c = mpFastBinArray[k]; c; c = c->mpNextChunk) {
+            if (!FindCoreBlock(c)) return "fast-bin chunk outside every core";
+            if (SizeOf(c) != (k + 2) * kAlign) return "fast-bin chunk of the wrong size";
+            if (!(c->mnSize & kChunkFlagFastBin) || !InUse(c)) return "fast-bin chunk not marked";
+            if (++guard > (1u << 26)) return "fast bin loops";
+        }
+    }
+    return nullptr;
+}
+
+} // namespace Allocator
+} // namespace Zo

@@ -1,0 +1,54 @@
+// ICoreAllocator over a general heap allocator.
+#pragma once
+
+#include "coreallocator/icoreallocator.h"
+#include "types.h"
+
+namespace Zo {
+namespace Allocator {
+
+class GeneralAllocator;
+
+class CoreAllocatorGeneral : public ICoreAllocator {
+  public:
+    // Destroys the general allocator in place of the default delete.
+    typedef void (*GAFreeFunction)(CoreAllocatorGeneral* pCoreAllocator, GeneralAllocator* pGeneralAllocator,
+                                   void* pContext);
+
+    // Id under which a general allocator answers for its debug layer.
+    static constexpr u32 kDebugInterfaceId = 0x8843221A;
+
+    CoreAllocatorGeneral();
+    explicit CoreAllocatorGeneral(GeneralAllocator* pGeneralAllocator, bool bShouldFreeGA = false,
+                                  GAFreeFunction pGAFreeFunction = nullptr,
+                                  void* pGAFreeFunctionContext = nullptr);
+    ~CoreAllocatorGeneral() override;
+    CoreAllocatorGeneral(const CoreAllocatorGeneral&) = delete;
+    CoreAllocatorGeneral& operator=(const CoreAllocatorGeneral&) = delete;
+
+    void* Alloc(u32 size, const char* name, u32 flags) override;
+    void* Alloc(u32 size, const char* name, u32 flags, u32 align, u32 alignOffset = 0) override;
+    void Free(void* block, u32 size = 0) override;
+    void* AllocDebug(u32 size, const DebugParams& debugParams, u32 flags) override;
+    void* AllocDebug(u32 size, const DebugParams& debugParams, u32 flags, u32 align,
+                     u32 alignOffset = 0) override;
+
+    // Frees the block when the general allocator owns its address (any
+    // address inside its cores); answers whether it did.
+    bool FreeIfOwned(void* block);
+
+    // Attaches the general allocator (replacing none: the caller attaches once).
+    void SetGeneralAllocator(GeneralAllocator* pGeneralAllocator, bool bShouldFreeGA = false,
+                             GAFreeFunction pGAFreeFunction = nullptr,
+                             void* pGAFreeFunctionContext = nullptr);
+    GeneralAllocator* GetGeneralAllocator() const { return mpGeneralAllocator; }
+
+  protected:
+    GeneralAllocator* mpGeneralAllocator;
+    bool mbShouldFreeGA;
+    GAFreeFunction mpGAFreeFunction;
+    void* mpGAFreeFunctionContext;
+};
+
+} // namespace Allocator
+} // namespace Zo

@@ -1,0 +1,89 @@
+// ICoreAllocator over a general heap allocator.
+#include "MemoryMan/CoreAllocatorGeneral.h"
+
+#include "KWMalloc/ZoGeneralAllocator.h"
+#include "KWMalloc/ZoGeneralAllocatorDebug.h"
+
+namespace Zo {
+namespace Allocator {
+
+namespace {
+
+// The debug variant when the general allocator is one; the plain allocator
+// of the running system answers no.
+GeneralAllocatorDebug* DebugOf(GeneralAllocator* ga) {
+    return static_cast<GeneralAllocatorDebug*>(ga->AsInterface(CoreAllocatorGeneral::kDebugInterfaceId));
+}
+
+} // namespace
+
+CoreAllocatorGeneral::CoreAllocatorGeneral()
+    : mpGeneralAllocator(nullptr), mbShouldFreeGA(false), mpGAFreeFunction(nullptr),
+      mpGAFreeFunctionContext(nullptr) {}
+
+CoreAllocatorGeneral::CoreAllocatorGeneral(GeneralAllocator* pGeneralAllocator, bool bShouldFreeGA,
+                                           GAFreeFunction pGAFreeFunction, void* pGAFreeFunctionContext)
+    : mpGeneralAllocator(pGeneralAllocator), mbShouldFreeGA(bShouldFreeGA), mpGAFreeFunction(pGAFreeFunction),
+      mpGAFreeFunctionContext(pGAFreeFunctionContext) {}
+
+CoreAllocatorGeneral::~CoreAllocatorGeneral() {
+    if (mbShouldFreeGA && mpGeneralAllocator) {
+        if (mpGAFreeFunction)
+            mpGAFreeFunction(this, mpGeneralAllocator, mpGAFreeFunctionContext);
+        else
+            delete mpGeneralAllocator;
+    }
+    mpGeneralAllocator = nullptr;
+}
+
+void CoreAllocatorGeneral::SetGeneralAllocator(GeneralAllocator* pGeneralAllocator, bool bShouldFreeGA,
+                                               GAFreeFunction pGAFreeFunction, void* pGAFreeFunctionContext) {
+    mpGeneralAllocator = pGeneralAllocator;
+    mbShouldFreeGA = bShouldFreeGA;
+    mpGAFreeFunction = pGAFreeFunction;
+    mpGAFreeFunctionContext = pGAFreeFunctionContext;
+}
+
+void* CoreAllocatorGeneral::Alloc(u32 size, const char* name, u32 flags) {
+    if (!mpGeneralAllocator) return nullptr;
+    if (GeneralAllocatorDebug* d = DebugOf(mpGeneralAllocator))
+        return d->MallocDebug(size, flags, 0, name, nullptr, 0);
+    return mpGeneralAllocator->Malloc(size, flags);
+}
+
+void* CoreAllocatorGeneral::Alloc(u32 size, const char* name, u32 flags, u32 align, u32 alignOffset) {
+    if (!mpGeneralAllocator) return nullptr;
+    if (GeneralAllocatorDebug* d = DebugOf(mpGeneralAllocator))
+        return d->MallocAlignedDebug(size, align, alignOffset, flags, 0, name, nullptr, 0);
+    return mpGeneralAllocator->MallocAligned(size, align, alignOffset, flags);
+}
+
+void CoreAllocatorGeneral::Free(void* block, u32) {
+    if (!mpGeneralAllocator) return;
+    if (GeneralAllocatorDebug* d = DebugOf(mpGeneralAllocator))
+        d->Free(block);
+    else
+        mpGeneralAllocator->Free(block);
+}
+
+bool CoreAllocatorGeneral::FreeIfOwned(void* block) {
+    if (!mpGeneralAllocator || !block) return false;
+    if (GeneralAllocatorDebug* d = DebugOf(mpGeneralAllocator)) {
+        if (!d->ValidateAddress(block, GeneralAllocator::kAddressTypeOwned)) return false;
+        d->Free(block);
+        return true;
+    }
+    return mpGeneralAllocator->FreeIfOwned(block);
+}
+
+void* CoreAllocatorGeneral::AllocDebug(u32 size, const DebugParams& debugParams, u32 flags) {
+    return Alloc(size, debugParams.mName, flags);
+}
+
+void* CoreAllocatorGeneral::AllocDebug(u32 size, const DebugParams& debugParams, u32 flags, u32 align,
+                                       u32 alignOffset) {
+    return Alloc(size, debugParams.mName, flags, align, alignOffset);
+}
+
+} // namespace Allocator
+} // namespace Zo
