@@ -1,0 +1,10 @@
+// The script Key singleton.
+#pragma once
+
+#include "Kyt/KytObject.h"
+
+class KytKey : public KytObject {
+  public:
+    static constexpr s32 kHashSize = 8;
+    KytKey() : KytObject(KytVFT_Key, kHashSize) {}
+};

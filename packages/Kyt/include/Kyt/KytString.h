@@ -1,0 +1,41 @@
+// The string value that carries a text through the interpreter, and the
+// String object that wraps one.
+#pragma once
+
+#include "Kyt/KytObject.h"
+
+class KytString : public KytValueNoGC {
+  public:
+    // Recycled from the string pool's free list when it can be; queued for
+    // release like every new value.
+    static KytString* Create();
+    static KytString* Create(const char* szText);
+    void ForceDelete() override;
+    void DeleteThis() override;
+
+    ZoStringC str;
+    // Link in the free list, and in an intern bucket while interned.
+    KytString* mpNext;
+
+    // Buffers of this capacity or more are not kept with a recycled value.
+    static constexpr u32 kKeepBufferBelow = 33;
+
+  private:
+    KytString() : KytValueNoGC(KytVFT_StringValue), mpNext(nullptr) {}
+};
+
+class KytStringObject : public KytObject {
+  public:
+    static constexpr s32 kHashSize = 8;
+    explicit KytStringObject(KytString* pString);
+
+    KytValue* objectMemberLookup(KytValue* pContext, const ZoStringC* pName) override;
+    void DestroyGCPointers() override;
+
+    KytString* mpStringObject;
+};
+
+inline KytString* KytValue::c_string() {
+    if (meValueType == KytVFT_StringObject) return static_cast<KytStringObject*>(this)->mpStringObject;
+    return static_cast<KytString*>(this);
+}
