@@ -1,5 +1,9 @@
 // Operating-system layer over the standard library.
 #include "os.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include "hostlog.h"
 
 #include <sys/mman.h>
@@ -244,6 +248,11 @@ void ArenaMake() {
     void* p = mmap(nullptr, OS_HOST_MEM2_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) OSFatal("MEM2 arena: out of memory");
     s_Mem2Base = s_Mem2Lo = static_cast<u8*>(p);
+#if defined(__SANITIZE_ADDRESS__)
+    // Heaps live in the arena and hold host objects: let the leak checker
+    // see pointers stored there.
+    __lsan_register_root_region(p, OS_HOST_MEM2_SIZE);
+#endif
     s_Mem2Hi = s_Mem2Base + OS_HOST_MEM2_SIZE;
 }
 } // namespace

@@ -15,6 +15,7 @@ std::atomic<VIRetraceCallback> s_PreRetrace{nullptr};
 std::atomic<VIRetraceCallback> s_PostRetrace{nullptr};
 std::atomic<bool> s_Black{true};
 std::atomic<bool> s_RealTime{false};
+std::atomic<VITvFormat> s_TvFormat{VI_NTSC};
 
 using Clock = std::chrono::steady_clock;
 Clock::time_point s_NextDeadline;
@@ -84,4 +85,12 @@ u32 VIGetRetraceCount(void) {
 void VIHostSetRealTime(bool realTime) {
     s_RealTime = realTime;
     s_HaveDeadline = false;
+}
+
+VITvFormat VIGetTvFormat(void) {
+    return s_TvFormat.load();
+}
+
+void VIHostSetTvFormat(VITvFormat format) {
+    s_TvFormat = format;
 }

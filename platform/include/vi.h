@@ -17,7 +17,11 @@ void VIFlush(void);
 void VIWaitForRetrace(void);
 u32 VIGetRetraceCount(void);
 
+enum VITvFormat { VI_NTSC = 0, VI_PAL = 1 };
+VITvFormat VIGetTvFormat(void);
+
 // Host only.
 void VIHostStepField(void);            // one field now, never waits
 void VIHostSetRealTime(bool realTime); // off by default
 bool VIHostIsBlack(void);
+void VIHostSetTvFormat(VITvFormat format); // NTSC unless set

@@ -23,6 +23,17 @@ enum : u32 {
     MEM_FLAG_NO_SMALL_BLOCK = 0x400,
 };
 
+// A heap definition as the game hands it to a library that keeps its own
+// heap settings (the database, the particle library).
+struct MemHeapDef_t {
+    char HeapName[8];
+    u32 HeapID;
+    u32 HeapAddr;
+    u32 HeapSize;
+    u16 BlockAlign;
+    u8 HeapPriority;
+};
+
 s32 MemInit(void* parms);
 void* MemAllocMem(u32 iSize, u32 uFlags, u32 uAlignOffset);
 void* MemHAllocMem(u32 Ident, u32 iSize, u32 uFlags, u32 uAlignOffset);

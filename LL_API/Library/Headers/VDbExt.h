@@ -4,16 +4,7 @@
 
 #include "types.h"
 #include "V3Db.h"
-
-// A heap definition as the game hands it over (the database keeps a copy).
-struct MemHeapDef_t {
-    char HeapName[8];
-    u32 HeapID;
-    u32 HeapAddr;
-    u32 HeapSize;
-    u16 BlockAlign;
-    u8 HeapPriority;
-};
+#include "Mem.h"
 
 void VDbExtInit(const MemHeapDef_t* pHeapDef);
 void VDbExtShutdown(void);

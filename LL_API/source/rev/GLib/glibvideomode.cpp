@@ -1,11 +1,8 @@
 // Graphics library: the video mode, read by the calendar clock and the movie
 // player to count 60 or 50 fields a second.
 #include "GLib.h"
-
-namespace {
-Glib_VideoModeE _Glib_eVideoMode = GLIB_VIDEOMODE_NTSC;
-} // namespace
+#include "vi.h"
 
 Glib_VideoModeE GlibGetVideoMode(void) {
-    return _Glib_eVideoMode;
+    return VIGetTvFormat() == VI_PAL ? GLIB_VIDEOMODE_PAL : GLIB_VIDEOMODE_NTSC;
 }
