@@ -231,13 +231,19 @@ void SysEnterCriticalSectionFunc(SysCriticalSection_t* pCritical) {
     }
     OSUnlockMutex(&_Sys_CritSectMutex);
     OSLockMutex(&pCritical->Mutex);
+    // Owner and count change together under the guard, so the owner test
+    // above never sees a new count with an old owner.
+    OSLockMutex(&_Sys_CritSectMutex);
     __atomic_store_n(&pCritical->ThreadId, self, __ATOMIC_RELAXED);
     __atomic_store_n(&pCritical->Count, pCritical->Count + 1, __ATOMIC_RELAXED);
+    OSUnlockMutex(&_Sys_CritSectMutex);
 }
 
 void SysExitCriticalSectionFunc(SysCriticalSection_t* pCritical) {
+    OSLockMutex(&_Sys_CritSectMutex);
     u32 count = pCritical->Count - 1;
     __atomic_store_n(&pCritical->Count, count, __ATOMIC_RELAXED);
+    OSUnlockMutex(&_Sys_CritSectMutex);
     if (count == 0) OSUnlockMutex(&pCritical->Mutex);
 }
 

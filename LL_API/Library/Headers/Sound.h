@@ -1,0 +1,7 @@
+// Sound module of the engine.
+#pragma once
+
+#include "Stream.h"
+
+// The stream file registered in the slot named by the two digits after "YORP".
+StreamFile_t* SndYorpDerefrenceFileDesc(const char* pName);

@@ -1,0 +1,121 @@
+// The host disc layer: names under the root, reads on the drive's thread,
+// and the scripted drive.
+#include "support.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+struct Completions {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::pair<DVDFileInfo*, s32>> done;
+
+    static Completions& Get() {
+        static Completions c;
+        return c;
+    }
+    static void Callback(s32 result, DVDFileInfo* fi) {
+        Completions& c = Get();
+        std::lock_guard<std::mutex> lock(c.m);
+        c.done.push_back({fi, result});
+        c.cv.notify_all();
+    }
+    std::vector<std::pair<DVDFileInfo*, s32>> WaitFor(size_t n) {
+        std::unique_lock<std::mutex> lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return done.size() >= n; }));
+        auto out = done;
+        done.clear();
+        return out;
+    }
+};
+
+class DvdTest : public FileTest {};
+
+TEST_F(DvdTest, NamesResolveCaseInsensitivelyAndNeverLeaveTheRoot) {
+    struct Case {
+        const char* name;
+        bool opens;
+        u32 length;
+    } cases[] = {
+        {"DATA/Blob100K.bin", true, 100000},
+        {"data/BLOB100K.BIN", true, 100000},
+        {"empty.bin", true, 0},
+        {"DATA//Blob100K.bin", false, 0},
+        {"../small.bin", false, 0},
+        {"DATA/../small.bin", false, 0},
+        {"./small.bin", false, 0},
+        {"/small.bin", false, 0},
+        {"LINK.BIN", false, 0},
+        {"DATA", false, 0},
+        {"missing.bin", false, 0},
+        {"", false, 0},
+    };
+    for (const Case& c : cases) {
+        DVDFileInfo fi = {};
+        EXPECT_EQ(DVDOpen(c.name, &fi), c.opens) << c.name;
+        EXPECT_EQ(fi.length, c.length) << c.name;
+        if (c.opens) {
+            EXPECT_TRUE(DVDClose(&fi));
+        }
+    }
+}
+
+TEST_F(DvdTest, ReadsPadTheLastUnitWithZerosAndRefuseWhatLiesBeyond) {
+    DVDFileInfo fi = {};
+    ASSERT_TRUE(DVDOpen("small.bin", &fi));
+    alignas(32) u8 buf[160];
+    std::memset(buf, 0xEE, sizeof(buf));
+    ASSERT_TRUE(DVDReadAsyncPrio(&fi, buf, 128, 0, Completions::Callback, 2));
+    auto done = Completions::Get().WaitFor(1);
+    EXPECT_EQ(done[0].second, 128);
+    for (u32 i = 0; i < 128; i++)
+        ASSERT_EQ(buf[i], i < 100 ? Pattern(i) : 0) << i;
+    EXPECT_EQ(buf[128], 0xEE);
+
+    ASSERT_TRUE(DVDReadAsyncPrio(&fi, buf, 160, 0, Completions::Callback, 2));
+    EXPECT_EQ(Completions::Get().WaitFor(1)[0].second, -1);
+    DVDClose(&fi);
+}
+
+TEST_F(DvdTest, HeldReadsAreServedByPriorityThenInQueueOrder) {
+    DVDFileInfo fi[4] = {};
+    for (DVDFileInfo& f : fi)
+        ASSERT_TRUE(DVDOpen("small.bin", &f));
+    alignas(32) static u8 buf[4][128];
+    DVDHostHoldReads(true);
+    const s32 prio[4] = {3, 1, 2, 1};
+    for (int i = 0; i < 4; i++)
+        ASSERT_TRUE(DVDReadAsyncPrio(&fi[i], buf[i], 128, 0, Completions::Callback, prio[i]));
+    EXPECT_EQ(DVDHostQueuedReads(), 4u);
+    EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_BUSY);
+    DVDHostAllowReads(1);
+    auto first = Completions::Get().WaitFor(1);
+    EXPECT_EQ(first[0].first, &fi[1]);
+    DVDHostHoldReads(false);
+    auto rest = Completions::Get().WaitFor(3);
+    EXPECT_EQ(rest[0].first, &fi[3]);
+    EXPECT_EQ(rest[1].first, &fi[2]);
+    EXPECT_EQ(rest[2].first, &fi[0]);
+    for (DVDFileInfo& f : fi)
+        DVDClose(&f);
+}
+
+TEST_F(DvdTest, ScriptedFailureAndStatus) {
+    DVDFileInfo fi = {};
+    ASSERT_TRUE(DVDOpen("small.bin", &fi));
+    alignas(32) u8 buf[128];
+    DVDHostFailNextRead(DVD_STATE_RETRY);
+    ASSERT_TRUE(DVDReadAsyncPrio(&fi, buf, 128, 0, Completions::Callback, 2));
+    EXPECT_EQ(Completions::Get().WaitFor(1)[0].second, -1);
+    EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_RETRY);
+    DVDHostSetDriveStatus(DVD_STATE_IDLE);
+    ASSERT_TRUE(DVDReadAsyncPrio(&fi, buf, 128, 0, Completions::Callback, 2));
+    EXPECT_EQ(Completions::Get().WaitFor(1)[0].second, 128);
+    DVDClose(&fi);
+}
+
+} // namespace
