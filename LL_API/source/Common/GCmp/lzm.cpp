@@ -1,0 +1,302 @@
+// "LZM1": LZ77 over the last 64 KB of output with no entropy coding. The
+// decoder reads the four stream variants, the encoder writes variant 0.
+#include "gcmppriv.h"
+
+#include <cstring>
+
+namespace {
+
+enum : u8 { kVarBytes = 0, kVarBytesChunked = 1, kVarBits = 2, kVarBitsChunked = 3 };
+constexpr u32 kChunkHeaderSize = 5;
+constexpr u32 kMaxLiteralRun = 0x7F;
+constexpr u32 kMinMatch = 3;
+constexpr u32 kWindowSize = 65536;
+constexpr u32 kEndZeros = 7;
+
+struct Output {
+    u8* base;
+    u8* cur;
+    u8* end;
+    u32 Produced() const { return u32(cur - base); }
+};
+
+// Copies len bytes from dist bytes back, one byte at a time in effect, so a
+// distance below the length repeats them. Distance and length are checked.
+GCmpState_t _LzmCopyMatch(Output* o, u32 dist, u32 len) {
+    if (dist == 0 || dist > o->Produced()) return _GCmpFail(GCMP_ERR_CORRUPT);
+    if (u32(o->end - o->cur) < len) return _GCmpFail(GCMP_ERR_OUTPUTFULL);
+    const u8* src = o->cur - dist;
+    if (dist >= 8) {
+        while (len >= 8) {
+            std::memcpy(o->cur, src, 8);
+            o->cur += 8;
+            src += 8;
+            len -= 8;
+        }
+    }
+    while (len--)
+        *o->cur++ = *src++;
+    return GCMP_STATE_CONTINUE;
+}
+
+GCmpState_t _LzmDecodeBytes(const u8* in, const u8* end, Output* o) {
+    for (;;) {
+        if (in == end) return _GCmpFail(GCMP_ERR_CORRUPT);
+        const u32 c = *in++;
+        if (c == 0) return GCMP_STATE_FINISHED;
+        if (c & 0x80) {
+            const u32 run = c & kMaxLiteralRun;
+            if (u32(end - in) < run) return _GCmpFail(GCMP_ERR_CORRUPT);
+            if (u32(o->end - o->cur) < run) return _GCmpFail(GCMP_ERR_OUTPUTFULL);
+            std::memcpy(o->cur, in, run);
+            o->cur += run;
+            in += run;
+            continue;
+        }
+        if (end - in < 2) return _GCmpFail(GCMP_ERR_CORRUPT);
+        const u32 dist = in[0] | (u32(in[1]) << 8);
+        in += 2;
+        if (_LzmCopyMatch(o, dist, c) == GCMP_STATE_ERROR) return GCMP_STATE_ERROR;
+    }
+}
+
+// Bit variants: a value of n bits is n consecutive bits, most significant
+// first, and so is the stream as a whole.
+struct BitReader {
+    const u8* data;
+    u64 pos; // in bits
+    u64 limit;
+    bool Read(u32 n, u32* value) {
+        if (limit - pos < n) return false;
+        u32 v = 0;
+        for (u32 i = 0; i < n; i++, pos++)
+            v = (v << 1) | ((data[pos >> 3] >> (7 - (pos & 7))) & 1);
+        *value = v;
+        return true;
+    }
+};
+
+u32 _BitLength(u32 v) {
+    u32 b = 1;
+    while (b < 32 && (v >> b))
+        b++;
+    return b;
+}
+
+// Distance in a truncated binary code over the output produced so far.
+bool _LzmReadDistance(BitReader* r, u32 produced, u32* dist) {
+    u32 b = _BitLength(produced);
+    if (b > 16) b = 16;
+    const u32 m = produced < kWindowSize ? produced : kWindowSize;
+    const s64 u = (s64(1) << b) - (s64(m) + 1);
+    if (u < 0) return r->Read(16, dist);
+    u32 d, bit;
+    if (!r->Read(b - 1, &d)) return false;
+    if (d >= u) {
+        if (!r->Read(1, &bit)) return false;
+        d = u32(d * 2 + bit - u);
+    }
+    *dist = d;
+    return true;
+}
+
+GCmpState_t _LzmDecodeBits(BitReader* r, u64 chunkBits, Output* o) {
+    u64 chunkStart = 0;
+    for (;;) {
+        u32 flag, v;
+        if (!r->Read(1, &flag)) return _GCmpFail(GCMP_ERR_CORRUPT);
+        if (flag) {
+            u32 run;
+            if (!r->Read(7, &run)) return _GCmpFail(GCMP_ERR_CORRUPT);
+            if (u32(o->end - o->cur) < run) return _GCmpFail(GCMP_ERR_OUTPUTFULL);
+            for (u32 i = 0; i < run; i++) {
+                if (!r->Read(8, &v)) return _GCmpFail(GCMP_ERR_CORRUPT);
+                *o->cur++ = u8(v);
+            }
+        } else {
+            u32 zeros = 0;
+            for (;;) {
+                if (!r->Read(1, &v)) return _GCmpFail(GCMP_ERR_CORRUPT);
+                if (v) break;
+                if (++zeros == kEndZeros) {
+                    if (!r->Read(1, &v)) return _GCmpFail(GCMP_ERR_CORRUPT);
+                    break;
+                }
+            }
+            if (zeros == kEndZeros) return GCMP_STATE_FINISHED;
+            u32 len = kMinMatch;
+            if (zeros) {
+                if (!r->Read(zeros, &v)) return _GCmpFail(GCMP_ERR_CORRUPT);
+                len = (1u << zeros) + v + 2;
+            }
+            u32 dist;
+            if (!_LzmReadDistance(r, o->Produced(), &dist)) return _GCmpFail(GCMP_ERR_CORRUPT);
+            if (_LzmCopyMatch(o, dist, len) == GCMP_STATE_ERROR) return GCMP_STATE_ERROR;
+        }
+        if (chunkBits) {
+            // No item crosses a chunk; fewer than 8 bits left in it are padding.
+            const u64 used = r->pos - chunkStart;
+            if (used > chunkBits) return _GCmpFail(GCMP_ERR_CORRUPT);
+            if (chunkBits - used < 8) {
+                chunkStart += chunkBits;
+                r->pos = chunkStart;
+            }
+        }
+    }
+}
+
+GCmpState_t _LzmDecProcess(GCmpBlock_t* pIn, GCmpBlock_t* pOut, void*) {
+    const u8* in = pIn->pData + pIn->Cursor;
+    const u8* const end = pIn->pData + pIn->Size;
+    // Distances reach back only into this job's output.
+    Output o{pOut->pData + pOut->Cursor, pOut->pData + pOut->Cursor, pOut->pData + pOut->Size};
+    GCmpState_t state;
+    if (in == end) {
+        state = _GCmpFail(GCMP_ERR_CORRUPT);
+    } else if (in[0] == kVarBytes) {
+        state = _LzmDecodeBytes(in + 1, end, &o);
+    } else if (in[0] == kVarBytesChunked) {
+        // The writer pads each chunk with empty literal runs, so the items
+        // simply follow each other.
+        state = u32(end - in) < kChunkHeaderSize ? _GCmpFail(GCMP_ERR_CORRUPT)
+                                                 : _LzmDecodeBytes(in + kChunkHeaderSize, end, &o);
+    } else if (in[0] == kVarBits || in[0] == kVarBitsChunked) {
+        BitReader r{in, 8, u64(end - in) * 8};
+        u32 chunkSize = 0;
+        if (in[0] == kVarBitsChunked) {
+            if (!r.Read(32, &chunkSize) || chunkSize <= kChunkHeaderSize) return _GCmpFail(GCMP_ERR_CORRUPT);
+        }
+        state = _LzmDecodeBits(&r, u64(chunkSize) * 8, &o);
+    } else {
+        state = _GCmpFail(GCMP_ERR_CORRUPT);
+    }
+    pIn->Cursor = pIn->Size;
+    pOut->Cursor = u32(o.cur - pOut->pData);
+    return state;
+}
+
+// Encoder -----------------------------------------------------------------
+// Positions of the last 64 KB sit in a binary search tree ordered by the
+// look-ahead bytes that follow them. Each new position is put at the root,
+// the walk splitting the old tree around it; the nodes met on the way include
+// its neighbours in that order, so the longest common prefix met is the
+// longest match in the window.
+
+constexpr u32 kNil = 0xFFFFFFFF;
+constexpr u32 kMaxLookAhead = 127;
+constexpr u32 kMaxWalk = 32; // about the path of a balanced tree over the window
+
+struct LzmTree {
+    u32* son; // two children per window slot
+    u32 root;
+};
+
+// Inserts pos and answers the longest match met (length, distance).
+u32 _LzmInsert(LzmTree* t, const u8* data, u32 pos, u32 lookAhead, u32* bestDist) {
+    const u8* cur = data + pos;
+    u32* left = &t->son[2 * (pos & (kWindowSize - 1))];
+    u32* right = left + 1;
+    u32 lenLeft = 0, lenRight = 0, best = 0;
+    u32 match = t->root;
+    t->root = pos;
+    for (u32 walk = 0;; walk++) {
+        if (match == kNil || pos - match >= kWindowSize || walk == kMaxWalk) {
+            *left = *right = kNil;
+            return best;
+        }
+        u32* pair = &t->son[2 * (match & (kWindowSize - 1))];
+        const u8* cand = data + match;
+        u32 len = lenLeft < lenRight ? lenLeft : lenRight;
+        while (len < lookAhead && cand[len] == cur[len])
+            len++;
+        if (len > best) {
+            best = len;
+            *bestDist = pos - match;
+        }
+        if (len == lookAhead) {
+            // Same look-ahead: the new position takes the old one's place.
+            *left = pair[0];
+            *right = pair[1];
+            return best;
+        }
+        if (cand[len] < cur[len]) {
+            *left = match;
+            left = &pair[1];
+            match = *left;
+            lenLeft = len;
+        } else {
+            *right = match;
+            right = &pair[0];
+            match = *right;
+            lenRight = len;
+        }
+    }
+}
+
+struct LzmWriter {
+    GCmpBlock_t* out;
+    bool ok = true;
+    void Put(const void* p, u32 n) { ok = ok && GCmpWrite(out, p, n); }
+};
+
+void _LzmFlushLiterals(LzmWriter* w, const u8* src, u32* pending, u32 pos) {
+    if (!*pending) return;
+    const u8 c = u8(0x80 | *pending);
+    w->Put(&c, 1);
+    w->Put(src + pos - *pending, *pending);
+    *pending = 0;
+}
+
+GCmpState_t _LzmCoProcess(GCmpBlock_t* pIn, GCmpBlock_t* pOut, void*) {
+    const u8* src = pIn->pData + pIn->Cursor;
+    const u32 n = pIn->Size - pIn->Cursor;
+    LzmWriter w{pOut};
+    const u8 zero = kVarBytes;
+    w.Put(&zero, 1);
+
+    LzmTree t{static_cast<u32*>(_GCmpAlloc(2 * kWindowSize * sizeof(u32))), kNil};
+    if (!t.son) return _GCmpFail(GCMP_ERR_NOMEMORY);
+    u32 pending = 0;
+    u32 pos = 0;
+    while (pos < n && w.ok) {
+        const u32 lookAhead = n - pos < kMaxLookAhead ? n - pos : kMaxLookAhead;
+        u32 dist = 0;
+        const u32 len = _LzmInsert(&t, src, pos, lookAhead, &dist);
+        if (len < kMinMatch) {
+            pos++;
+            if (++pending == kMaxLiteralRun) _LzmFlushLiterals(&w, src, &pending, pos);
+            continue;
+        }
+        _LzmFlushLiterals(&w, src, &pending, pos);
+        const u8 item[3] = {u8(len), u8(dist), u8(dist >> 8)};
+        w.Put(item, 3);
+        for (u32 i = 1; i < len; i++) {
+            const u32 p = pos + i;
+            _LzmInsert(&t, src, p, n - p < kMaxLookAhead ? n - p : kMaxLookAhead, &dist);
+        }
+        pos += len;
+    }
+    _GCmpFree(t.son);
+    _LzmFlushLiterals(&w, src, &pending, pos);
+    w.Put(&zero, 1);
+    if (!w.ok) return _GCmpFail(GCMP_ERR_OUTPUTFULL);
+    pIn->Cursor = pIn->Size;
+    return GCMP_STATE_FINISHED;
+}
+
+void* _LzmStart(GCmpBlock_t* pIn, GCmpBlock_t*) {
+    return pIn->IsLast ? nullptr : _GCmpStartFail(GCMP_ERR_WHOLEINPUT);
+}
+
+} // namespace
+
+const GCmpType_t _GCmpLzmType = {FourCC('L', 'Z', 'M', '1'),
+                                 GCMP_FLAG_BUILTIN,
+                                 _LzmStart,
+                                 _LzmCoProcess,
+                                 nullptr,
+                                 _LzmStart,
+                                 _LzmDecProcess,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};

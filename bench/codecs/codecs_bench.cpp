@@ -1,0 +1,316 @@
+// Decodes one generated corpus (a little over 20 MB: text, the project's own
+// source, structured binary records, already-compressed data) with each
+// engine codec and with its open-source peer: LZH1 and zlib's inflate, HUFF
+// and zlib's Huffman-only inflate, LZM1 and LZ4, RLE1 alone. The corpus is
+// cut into 256 KB pieces compressed one by one, as resource files store
+// their resources; a second run takes it as one stream. Prints MB/s of
+// output, the compression ratio (compressed / original) and the ratios to
+// the peer.
+#include "GCmp.h"
+#include "gcmphost.h"
+
+#include <benchmark/benchmark.h>
+#include <lz4.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<u8>;
+constexpr size_t kPartSize = 5u << 20; // four parts: 20 MiB
+constexpr size_t kPieceSize = 256u << 10;
+
+Bytes TextPart(std::mt19937& rng, size_t size) {
+    static const char* const words[] = {
+        "the",      "race",      "car",   "driver", "track",  "lap",    "boost",   "pit",    "stop",
+        "team",     "and",       "of",    "to",     "a",      "in",     "is",      "wins",   "fast",
+        "slow",     "green",     "flag",  "turn",   "wall",   "fuel",   "tires",   "engine", "leader",
+        "behind",   "ahead",     "draft", "crowd",  "cheers", "spins",  "out",     "on",     "final",
+        "corner",   "slingshot", "past",  "rival",  "season", "points", "caution", "yellow", "checkered",
+        "champion", "garage",    "crew",  "chief",  "radio"};
+    const size_t n = sizeof(words) / sizeof(words[0]);
+    std::string s;
+    while (s.size() < size) {
+        // Zipf-like: low indexes far more often.
+        const size_t w = size_t(double(n) * std::pow(std::uniform_real_distribution<double>(0, 1)(rng), 3.0));
+        s += words[std::min(w, n - 1)];
+        const u32 r = rng() % 40;
+        if (r == 0) {
+            s.append(".\n");
+        } else if (r == 1) {
+            s.append(", ");
+        } else {
+            s.push_back(' ');
+            if (r == 2) s.append(std::to_string(rng() % 500)).push_back(' ');
+        }
+    }
+    s.erase(size);
+    return Bytes(s.begin(), s.end());
+}
+
+Bytes SourcePart(size_t size) {
+    Bytes all;
+    for (const char* dir : {"LL_API", "Source", "packages", "platform", "tools", "tests"}) {
+        const std::filesystem::path root = std::filesystem::path(TORVIK_SOURCE_DIR) / dir;
+        if (!std::filesystem::exists(root)) continue;
+        std::vector<std::filesystem::path> files;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+            const std::string ext = e.path().extension().string();
+            if (e.is_regular_file() && (ext == ".cpp" || ext == ".h" || ext == ".txt"))
+                files.push_back(e.path());
+        }
+        std::sort(files.begin(), files.end());
+        for (const auto& f : files) {
+            std::ifstream in(f, std::ios::binary);
+            all.insert(all.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    Bytes part;
+    while (!all.empty() && part.size() < size)
+        part.insert(part.end(), all.begin(), all.end());
+    part.erase(part.begin() + std::min(size, part.size()), part.end());
+    return part;
+}
+
+// 48-byte big-endian records, as the game's tables hold: ids, kinds, fixed
+// point positions along a track, flags and a short name.
+Bytes RecordPart(std::mt19937& rng, size_t size) {
+    Bytes part;
+    auto put32 = [&part](u32 v) {
+        for (int s = 24; s >= 0; s -= 8)
+            part.push_back(u8(v >> s));
+    };
+    for (u32 i = 0; part.size() < size; i++) {
+        put32(i);
+        put32(FourCC('K', 'C', 'R', 'T'));
+        put32(rng() % 13);
+        for (int k = 0; k < 3; k++)
+            put32(u32(s32(1000.0 * std::sin(i * 0.01 + k)) * 16));
+        put32(rng() % 4 == 0 ? 0x80000000u : 0);
+        put32(u32(rng() % 1000));
+        const std::string name = "car_" + std::to_string(i % 97);
+        for (size_t c = 0; c < 16; c++)
+            part.push_back(c < name.size() ? u8(name[c]) : 0);
+    }
+    part.erase(part.begin() + size, part.end());
+    return part;
+}
+
+// Already-compressed data: more text, deflated at the highest level.
+Bytes CompressedPart(std::mt19937& rng, size_t size) {
+    Bytes part;
+    while (part.size() < size) {
+        const Bytes text = TextPart(rng, 4 * size);
+        Bytes z(compressBound(uLong(text.size())));
+        uLongf zn = z.size();
+        compress2(z.data(), &zn, text.data(), uLong(text.size()), 9);
+        part.insert(part.end(), z.begin(), z.begin() + zn);
+    }
+    part.erase(part.begin() + size, part.end());
+    return part;
+}
+
+const char* const kPartNames[] = {"text", "source", "records", "compressed", "all"};
+constexpr int kWhole = 4;
+
+const Bytes& Corpus() {
+    static const Bytes corpus = [] {
+        std::mt19937 rng(2024);
+        Bytes c;
+        for (const Bytes& p : {TextPart(rng, kPartSize), SourcePart(kPartSize), RecordPart(rng, kPartSize),
+                               CompressedPart(rng, kPartSize)})
+            c.insert(c.end(), p.begin(), p.end());
+        return c;
+    }();
+    return corpus;
+}
+
+// The bytes of one part, or of the whole corpus.
+std::pair<const u8*, size_t> Part(int part) {
+    if (part == kWhole) return {Corpus().data(), Corpus().size()};
+    return {Corpus().data() + size_t(part) * kPartSize, kPartSize};
+}
+
+enum Peer { kZlib, kZlibHuffman, kLz4 };
+
+struct Packed {
+    std::vector<Bytes> pieces;
+    std::vector<size_t> sizes;
+    size_t total = 0;
+};
+
+Bytes PackOurs(u32 id, const u8* data, size_t n) {
+    Bytes out(n + n / 2 + 4096);
+    GCmpBlock_t src{}, dst{};
+    src.pData = const_cast<u8*>(data);
+    src.Size = u32(n);
+    dst.pData = out.data();
+    dst.Size = u32(out.size());
+    if (GCmpCompress(id, &src, &dst) != 0) std::abort();
+    out.resize(dst.Size);
+    return out;
+}
+
+Bytes PackPeer(Peer peer, const u8* data, size_t n) {
+    if (peer == kLz4) {
+        Bytes out(LZ4_compressBound(int(n)));
+        const int packed = LZ4_compress_default(reinterpret_cast<const char*>(data),
+                                                reinterpret_cast<char*>(out.data()), int(n), int(out.size()));
+        out.resize(size_t(packed));
+        return out;
+    }
+    Bytes out(compressBound(uLong(n)));
+    z_stream zs{};
+    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8,
+                 peer == kZlib ? Z_DEFAULT_STRATEGY : Z_HUFFMAN_ONLY);
+    zs.next_in = const_cast<u8*>(data);
+    zs.avail_in = uInt(n);
+    zs.next_out = out.data();
+    zs.avail_out = uInt(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+// Codec keys: our ids, or 100 + a peer.
+const Packed& Pack(int key, size_t piece, int part) {
+    static std::map<std::tuple<int, size_t, int>, Packed> cache;
+    Packed& p = cache[{key, piece, part}];
+    if (!p.pieces.empty()) return p;
+    const auto [data, size] = Part(part);
+    for (size_t at = 0; at < size; at += piece) {
+        const size_t n = std::min(piece, size - at);
+        p.pieces.push_back(key < 100 ? PackOurs(u32(key), data + at, n)
+                                     : PackPeer(Peer(key - 100), data + at, n));
+        p.sizes.push_back(n);
+        p.total += p.pieces.back().size();
+    }
+    return p;
+}
+
+void Decode(benchmark::State& state, int key) {
+    if (!GCmpHostInit()) {
+        state.SkipWithError("no compression module");
+        return;
+    }
+    const size_t piece = size_t(state.range(0));
+    const int part = int(state.range(1));
+    const Packed& p = Pack(key, piece, part);
+    Bytes out(piece);
+    for (auto _ : state) {
+        for (size_t i = 0; i < p.pieces.size(); i++) {
+            const Bytes& in = p.pieces[i];
+            bool ok;
+            if (key < 100) {
+                GCmpBlock_t src{}, dst{};
+                src.pData = const_cast<u8*>(in.data());
+                src.Size = u32(in.size());
+                dst.pData = out.data();
+                dst.Size = u32(p.sizes[i]);
+                ok = GCmpDecompress(u32(key), &src, &dst) == 0 && dst.Size == p.sizes[i];
+            } else if (key == 100 + kLz4) {
+                ok = LZ4_decompress_safe(reinterpret_cast<const char*>(in.data()),
+                                         reinterpret_cast<char*>(out.data()), int(in.size()),
+                                         int(p.sizes[i])) == int(p.sizes[i]);
+            } else {
+                uLongf n = uLongf(p.sizes[i]);
+                ok = uncompress(out.data(), &n, in.data(), uLong(in.size())) == Z_OK && n == p.sizes[i];
+            }
+            if (!ok) {
+                state.SkipWithError("decode failed");
+                return;
+            }
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Part(part).second));
+    state.counters["ratio"] = double(p.total) / double(Part(part).second);
+}
+
+struct Entry {
+    const char* name;
+    int key;
+    const char* peer; // name of the peer it is held against
+};
+const Entry kEntries[] = {
+    {"LZH1", GCMP_LZH, "zlib"},
+    {"zlib", 100 + kZlib, nullptr},
+    {"HUFF", GCMP_HUFFMAN, "zlib-huffman"},
+    {"zlib-huffman", 100 + kZlibHuffman, nullptr},
+    {"LZM1", GCMP_LZM, "LZ4"},
+    {"LZ4", 100 + kLz4, nullptr},
+    {"RLE1", GCMP_RLE, nullptr},
+};
+
+// Keeps every run's speed and ratio for the closing table.
+class Collector : public benchmark::ConsoleReporter {
+  public:
+    struct Result {
+        double mbps, ratio;
+    };
+    std::map<std::string, Result> results;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            const double seconds = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            const int part = std::stoi(r.run_name.args.substr(r.run_name.args.find('/') + 1));
+            results[r.run_name.function_name + "/" + r.run_name.args] = {
+                double(Part(part).second) / 1e6 / seconds, r.counters.at("ratio").value};
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The whole corpus in 256 KiB pieces and as one stream, then each part.
+    const std::vector<std::pair<size_t, int>> runs = {{kPieceSize, kWhole}, {4 * kPartSize, kWhole},
+                                                      {kPieceSize, 0},      {kPieceSize, 1},
+                                                      {kPieceSize, 2},      {kPieceSize, 3}};
+    for (const auto& [piece, part] : runs)
+        for (const Entry& e : kEntries)
+            benchmark::RegisterBenchmark((std::string("decode/") + e.name).c_str(), Decode, e.key)
+                ->Args({int64_t(piece), part})
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(1.0);
+    benchmark::Initialize(&argc, argv);
+    std::printf("corpus: %.2f MB (text, source, records, compressed data, %.2f MB each)\n",
+                Corpus().size() / 1e6, kPartSize / 1e6);
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+
+    std::printf("\n%-13s %-11s %-14s %9s %7s   %-13s %10s %10s\n", "codec", "data", "pieces", "MB/s", "ratio",
+                "peer", "speed/peer", "ratio/peer");
+    for (const auto& [piece, part] : runs) {
+        std::string arg = std::to_string(piece) + "/" + std::to_string(part);
+        arg.insert(arg.begin(), '/');
+        for (const Entry& e : kEntries) {
+            auto it = collector.results.find(std::string("decode/") + e.name + arg);
+            if (it == collector.results.end()) continue;
+            std::printf("%-13s %-11s %-14s %9.1f %7.3f", e.name, kPartNames[part],
+                        piece == kPieceSize ? "256 KiB each" : "one stream", it->second.mbps,
+                        it->second.ratio);
+            auto peer = e.peer ? collector.results.find(std::string("decode/") + e.peer + arg)
+                               : collector.results.end();
+            if (peer != collector.results.end())
+                std::printf("   %-13s %10.2f %10.3f", e.peer, it->second.mbps / peer->second.mbps,
+                            it->second.ratio / peer->second.ratio);
+            std::printf("\n");
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}
