@@ -7,6 +7,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -107,17 +108,25 @@ void BM_Glibc(benchmark::State& state) {
 BENCHMARK(BM_GameHeaps)->Arg(512)->Arg(4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Glibc)->Arg(512)->Arg(4096)->Unit(benchmark::kMillisecond);
 
-// Collects operations per second per run so main can print the ratios.
+// Collects operations per second per run so main can print the ratios; with
+// --benchmark_repetitions the medians of the repetitions are compared.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration) continue;
             auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
+            if (it != r.counters.end()) rates[r.run_name.str()].push_back(it->second.value);
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> rates;
+    double Median(const std::string& name) {
+        std::vector<double>& v = rates[name];
+        if (v.empty()) return 0;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    std::map<std::string, std::vector<double>> rates;
 };
 
 } // namespace
@@ -127,8 +136,8 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* arg : {"512", "4096"}) {
-        const double ours = reporter.rates["BM_GameHeaps/" + std::string(arg)];
-        const double glibc = reporter.rates["BM_Glibc/" + std::string(arg)];
+        const double ours = reporter.Median("BM_GameHeaps/" + std::string(arg));
+        const double glibc = reporter.Median("BM_Glibc/" + std::string(arg));
         if (ours > 0 && glibc > 0)
             std::printf(
                 "trace with at most %s live blocks: game heaps %.3g ops/s, glibc %.3g ops/s, ratio %.2f\n",

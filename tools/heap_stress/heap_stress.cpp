@@ -219,14 +219,40 @@ struct StatsWalk {
     }
 };
 
+// Names blocks by core and offset, so dumps of runs whose system cores land
+// at different addresses compare equal.
+struct Dumper {
+    std::FILE* out;
+    std::vector<const void*> cores[2];
+
+    void Write(GameHeaps& h, u64 step, const void* p) {
+        if (!out) return;
+        if (!p) {
+            std::fprintf(out, "%llu null\n", (unsigned long long)step);
+            return;
+        }
+        for (int i = 0; i < 2; ++i) {
+            const void* base = (i ? h.mem2 : h.mem1).GetCoreBlockBase(p);
+            if (!base) continue;
+            auto it = std::find(cores[i].begin(), cores[i].end(), base);
+            if (it == cores[i].end()) it = cores[i].insert(it, base);
+            std::fprintf(out, "%llu MEM%d %u %llx\n", (unsigned long long)step, i + 1,
+                         unsigned(it - cores[i].begin()), (unsigned long long)(uptr(p) - uptr(base)));
+            return;
+        }
+        std::fprintf(out, "%llu foreign\n", (unsigned long long)step);
+    }
+};
+
 } // namespace
 
-Result Run(const std::vector<Op>& trace, u32 checkEvery) {
+Result Run(const std::vector<Op>& trace, u32 checkEvery, std::FILE* dump) {
     Result r = {};
     r.mOk = true;
     std::unique_ptr<GameHeaps> heaps(new GameHeaps());
     GameHeaps& h = *heaps;
     Checker check;
+    Dumper dumper = {dump, {}};
     std::vector<uptr> slotAddr;
     u64 liveBytes = 0;
     auto fail = [&](u64 step, const char* what) {
@@ -270,6 +296,7 @@ Result Run(const std::vector<Op>& trace, u32 checkEvery) {
                 p = h.heap[op.mHeap].Alloc(op.mSize, "", op.mFlags, op.mAlign, op.mOffset);
             else
                 p = h.heap[op.mHeap].Alloc(op.mSize, "", op.mFlags);
+            dumper.Write(h, step, p);
             if (!p)
                 ++r.mFailedAllocs;
             else {

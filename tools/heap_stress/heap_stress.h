@@ -7,6 +7,7 @@
 #include "KWMalloc/ZoSmallBlockAllocator.h"
 #include "types.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,11 @@ struct Result {
 };
 
 // Replays the trace over freshly built heaps (as the start-up builds them),
-// checking every heap after each step when checkEvery is 1.
-Result Run(const std::vector<Op>& trace, u32 checkEvery = 1);
+// checking every heap after each step when checkEvery is 1. With a dump
+// file, writes one line per allocation: the step, then the general
+// allocator holding the block (MEM1 or MEM2), the index of its core block
+// in order of first use and the block's offset from that core's start, or
+// "null". The same trace over the same heap code writes the same lines.
+Result Run(const std::vector<Op>& trace, u32 checkEvery = 1, std::FILE* dump = nullptr);
 
 } // namespace HeapStress

@@ -1,6 +1,7 @@
-// heap_stress --seed S --ops N [--live L] [--check-every K]
+// heap_stress --seed S --ops N [--live L] [--check-every K] [--dump FILE]
 // Replays a seeded trace over both heaps, walks them after every step and
-// prints the peak use and the fragmentation.
+// prints the peak use and the fragmentation. --dump writes where every block
+// went (core and offset), for comparing two builds of the heaps.
 #include "heap_stress.h"
 
 #include <cstdio>
@@ -16,7 +17,7 @@ bool ParseU64(const char* s, unsigned long long* out) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: heap_stress --seed S --ops N [--live L] [--check-every K]\n");
+    std::fprintf(stderr, "usage: heap_stress --seed S --ops N [--live L] [--check-every K] [--dump FILE]\n");
     return 2;
 }
 
@@ -24,8 +25,14 @@ int Usage() {
 
 int main(int argc, char** argv) {
     unsigned long long seed = 1, ops = 1000000, live = 512, every = 1;
+    const char* dumpPath = nullptr;
     for (int i = 1; i < argc; ++i) {
         unsigned long long* target = nullptr;
+        if (!std::strcmp(argv[i], "--dump")) {
+            if (++i >= argc) return Usage();
+            dumpPath = argv[i];
+            continue;
+        }
         if (!std::strcmp(argv[i], "--seed"))
             target = &seed;
         else if (!std::strcmp(argv[i], "--ops"))
@@ -41,7 +48,16 @@ int main(int argc, char** argv) {
     if (live == 0 || live > 1000000 || seed > 0xFFFFFFFFull) return Usage();
 
     const std::vector<HeapStress::Op> trace = HeapStress::MakeTrace(u32(seed), ops, u32(live));
-    const HeapStress::Result r = HeapStress::Run(trace, u32(every));
+    std::FILE* dump = nullptr;
+    if (dumpPath && !(dump = std::fopen(dumpPath, "w"))) {
+        std::fprintf(stderr, "heap_stress: cannot write %s\n", dumpPath);
+        return 2;
+    }
+    const HeapStress::Result r = HeapStress::Run(trace, u32(every), dump);
+    if (dump && std::fclose(dump) != 0) {
+        std::fprintf(stderr, "heap_stress: cannot write %s\n", dumpPath);
+        return 2;
+    }
     std::printf("seed %llu, %llu of %llu steps, checked every %llu\n", seed, (unsigned long long)r.mStepsDone,
                 ops, every);
     std::printf("peak use: %llu bytes in %u live blocks; failed allocations: %llu\n",

@@ -37,7 +37,7 @@ inline Chunk* Next(const Chunk* c) {
     return At(c, SizeOf(c));
 }
 inline Chunk* Prev(const Chunk* c) {
-    return At(c, -uptr(c->mnPriorSize));
+    return reinterpret_cast<Chunk*>(const_cast<char*>(reinterpret_cast<const char*>(c)) - c->mnPriorSize);
 }
 inline bool PrevInUse(const Chunk* c) {
     return c->mnSize & GA::kChunkFlagPrevInUse;
@@ -47,6 +47,11 @@ inline bool InUse(const Chunk* c) {
 }
 inline void SetInUse(Chunk* c) {
     Next(c)->mnSize |= GA::kChunkFlagPrevInUse;
+}
+// The same for a chunk whose size is known: the header above can be fetched
+// without waiting for this one.
+inline void SetInUse(Chunk* c, u32 size) {
+    At(c, size)->mnSize |= GA::kChunkFlagPrevInUse;
 }
 // Marks c free with size s: footer in the chunk above, its prev-in-use bit off.
 inline void SetFree(Chunk* c, u32 s, u32 prevBits) {
@@ -540,9 +545,9 @@ Chunk* GeneralAllocator::MallocChunk(u32 nb, u32 flags) {
         idx = nb / kAlign;
         Chunk* head = BinHead(idx);
         c = Front(head);
-        if (c != head && PassesFence(c, nb, high)) {
+        if (c != head && PassesFence(c, nb, high)) { // an exact bin: the chunk is nb bytes
             Unlink(c);
-            SetInUse(c);
+            SetInUse(c, nb);
             return c;
         }
     } else {
@@ -566,7 +571,7 @@ Chunk* GeneralAllocator::MallocChunk(u32 nb, u32 flags) {
             }
             Unlink(c);
             if (size == nb && PassesFence(c, size, high)) {
-                SetInUse(c);
+                SetInUse(c, size);
                 return c;
             }
             PlaceUnsortedChunkInBin(c, size, false);
@@ -620,17 +625,19 @@ void* GeneralAllocator::MallocInternal(u32 nSize, u32 flags) {
     if (nSize > kMaxRequest) return nullptr;
     if (!mbInitialized) Init();
     const u32 nb = RequestToChunkSize(nSize);
+    if (Chunk* c = MallocChunk(nb, flags & ~kAllocationFlagRetry)) return ChunkToData(c);
+    return MallocRetry(nSize, nb, flags);
+}
+
+// The first try failed: retry from the other side, then let the failure hook
+// make room and start again.
+void* GeneralAllocator::MallocRetry(u32 nSize, u32 nb, u32 flags) {
+    const u32 other = (flags & kAllocationFlagHigh)
+                          ? (flags & ~(kAllocationFlagHigh | kAllocationFlagEndFit | kAllocationFlagTopFirst))
+                          : ((flags | kAllocationFlagHigh) & ~kAllocationFlagTopFirst);
     u32 failures = 0;
     for (;;) {
-        Chunk* c = MallocChunk(nb, flags & ~kAllocationFlagRetry);
-        if (!c) {
-            const u32 other =
-                (flags & kAllocationFlagHigh)
-                    ? (flags & ~(kAllocationFlagHigh | kAllocationFlagEndFit | kAllocationFlagTopFirst))
-                    : ((flags | kAllocationFlagHigh) & ~kAllocationFlagTopFirst);
-            c = MallocChunk(nb, other | kAllocationFlagRetry);
-        }
-        if (c) return ChunkToData(c);
+        if (Chunk* c = MallocChunk(nb, other | kAllocationFlagRetry)) return ChunkToData(c);
         if (!mpMallocFailureFunction || failures >= mnMaxMallocFailureCount) return nullptr;
         // The hook may free memory from other threads: release the mutex fully.
         const s32 depth = mnLockDepth;
@@ -642,6 +649,7 @@ void* GeneralAllocator::MallocInternal(u32 nSize, u32 flags) {
             Lock();
         if (!again) return nullptr;
         ++failures;
+        if (Chunk* c = MallocChunk(nb, flags & ~kAllocationFlagRetry)) return ChunkToData(c);
     }
 }
 
@@ -856,10 +864,7 @@ void GeneralAllocator::Free(void* pData) {
     FreeInternal(pData);
 }
 
-bool GeneralAllocator::FreeIfOwned(void* pData) {
-    if (Addr(pData) < mCoreRangeLow.load(std::memory_order_relaxed) ||
-        Addr(pData) >= mCoreRangeHigh.load(std::memory_order_relaxed))
-        return false;
+bool GeneralAllocator::FreeIfInCore(void* pData) {
     GA_LOCK();
     if (!FindCoreBlock(pData)) return false;
     FreeInternal(pData);
@@ -1060,6 +1065,11 @@ u32 GeneralAllocator::GetCoreBlockCount() const {
          cb = cb->mpPrevCoreBlock)
         ++n;
     return n;
+}
+
+const void* GeneralAllocator::GetCoreBlockBase(const void* p) const {
+    GA_LOCK();
+    return FindCoreBlock(p);
 }
 
 u32 GeneralAllocator::GetUsableSize(const void* pData) const {

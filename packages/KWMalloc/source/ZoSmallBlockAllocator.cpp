@@ -42,7 +42,7 @@ void SBA::Unlock() const {
 SBA::SmallBlockAllocator()
     : mCallbacks(), mPagePool(nullptr), mPools(nullptr), mnPoolCount(0), mnCoreBlockAlignmentMask(0),
       mnMaxChunkSize(0), mnMaxAlignment(64), mnMaxWastePerChunk(256), mnPoolIncrementSize(8),
-      mPoolRemap(nullptr), mMutex(), mbMutexInitialized(false) {
+      mPoolRemap(nullptr), mMutex(), mbMutexInitialized(false), mRangeLow(~uptr(0)), mRangeHigh(0) {
     mCallbacks.mpSmallBlockAllocator = this;
     mCallbacks.mTrace.mpFunction = TraceDefault;
     mCallbacks.mpAssertionFailure = AssertionFailureDefault;
@@ -215,46 +215,46 @@ void SBA::SetOption(s32 option, s32 nValue) {
     if (option == kOptionMaxWastePerChunk) mnMaxWastePerChunk = u16(nValue);
 }
 
-void* SBA::MallocInternal(u32 nSize, u32 nAlignment, u32 nAlignmentOffset) {
-    if (!mnPoolCount || nAlignmentOffset || nSize > mnMaxChunkSize || nAlignment > mnMaxAlignment)
-        return nullptr;
+// Reads only what Init fixes (the pools' sizes and the table), so callers
+// run it without the lock and refuse requests without taking it.
+s32 SBA::SelectPool(u32 nSize, u32 nAlignment, bool* pRoundUp) const {
+    *pRoundUp = false;
+    if (!mnPoolCount || nSize > mnMaxChunkSize || nAlignment > mnMaxAlignment) return -1;
     u32 index = nSize ? mPoolRemap[(nSize - 1) / mnPoolIncrementSize] : 0;
-    bool roundUp = false;
     if (nAlignment && mPools[index].mnChunkSize % nAlignment) {
         u32 i = index + 1;
         for (; i < mnPoolCount; ++i) {
             const u32 cs = mPools[i].mnChunkSize;
             if (cs % nAlignment == 0) break;
             if (cs >= nSize + nAlignment) {
-                roundUp = true;
+                *pRoundUp = true;
                 break;
             }
         }
-        if (i == mnPoolCount) return nullptr;
+        if (i == mnPoolCount) return -1;
         index = i;
     }
-    Pool& pool = mPools[index];
-    if (pool.mnChunkSize - nSize > mnMaxWastePerChunk) return nullptr;
-    char* p = static_cast<char*>(pool.Alloc());
+    if (mPools[index].mnChunkSize - nSize > mnMaxWastePerChunk) return -1;
+    return s32(index);
+}
+
+void* SBA::MallocInternal(u32 nSize, u32 nAlignment, u32 nAlignmentOffset) {
+    bool roundUp;
+    const s32 index = nAlignmentOffset ? -1 : SelectPool(nSize, nAlignment, &roundUp);
+    if (index < 0) return nullptr;
+    Lock();
+    char* p = mnPoolCount ? static_cast<char*>(mPools[index].Alloc()) : nullptr;
+    Unlock();
     if (p && roundUp) p = reinterpret_cast<char*>((uptr(p) + nAlignment - 1) & ~uptr(nAlignment - 1));
     return p;
 }
 
 void* SBA::Malloc(u32 nSize, const AllocInfo&) {
-    if (nSize > mnMaxChunkSize || !mnPoolCount) return nullptr; // refused without the lock
-    Lock();
-    void* p = MallocInternal(nSize, 0, 0);
-    Unlock();
-    return p;
+    return MallocInternal(nSize, 0, 0);
 }
 
 void* SBA::Malloc(u32 nSize, u32 nAlignment, u32 nAlignmentOffset, const AllocInfo&) {
-    if (nAlignmentOffset || nSize > mnMaxChunkSize || nAlignment > mnMaxAlignment || !mnPoolCount)
-        return nullptr;
-    Lock();
-    void* p = MallocInternal(nSize, nAlignment, nAlignmentOffset);
-    Unlock();
-    return p;
+    return MallocInternal(nSize, nAlignment, nAlignmentOffset);
 }
 
 void SBA::NoteBlock(const void* pBlock, u32 nSize) {
@@ -271,11 +271,7 @@ SBA::CoreBlock* SBA::FindBlock(const void* p) const {
     return nullptr;
 }
 
-bool SBA::FreeSafe(void* p, u32) {
-    if (!p) return true;
-    if (uptr(p) < mRangeLow.load(std::memory_order_relaxed) ||
-        uptr(p) >= mRangeHigh.load(std::memory_order_relaxed))
-        return false;
+bool SBA::FreeInRange(void* p) {
     Lock();
     CoreBlock* block = FindBlock(p);
     if (block) {
@@ -297,12 +293,9 @@ bool SBA::FreeSafe(void* p, u32) {
 
 // ---------------------------------------------------------------- inspection
 s32 SBA::GetPoolIndex(u32 nSize) const {
+    bool roundUp;
     Lock();
-    s32 r = -1;
-    if (mnPoolCount && nSize <= mnMaxChunkSize) {
-        const u32 i = nSize ? mPoolRemap[(nSize - 1) / mnPoolIncrementSize] : 0;
-        if (mPools[i].mnChunkSize - nSize <= mnMaxWastePerChunk) r = s32(i);
-    }
+    const s32 r = SelectPool(nSize, 0, &roundUp);
     Unlock();
     return r;
 }

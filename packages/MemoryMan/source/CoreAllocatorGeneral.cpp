@@ -12,18 +12,20 @@ namespace {
 // The debug variant when the general allocator is one; the plain allocator
 // of the running system answers no.
 GeneralAllocatorDebug* DebugOf(GeneralAllocator* ga) {
-    return static_cast<GeneralAllocatorDebug*>(ga->AsInterface(CoreAllocatorGeneral::kDebugInterfaceId));
+    return ga ? static_cast<GeneralAllocatorDebug*>(ga->AsInterface(CoreAllocatorGeneral::kDebugInterfaceId))
+              : nullptr;
 }
 
 } // namespace
 
 CoreAllocatorGeneral::CoreAllocatorGeneral()
-    : mpGeneralAllocator(nullptr), mbShouldFreeGA(false), mpGAFreeFunction(nullptr),
+    : mpGeneralAllocator(nullptr), mpDebug(nullptr), mbShouldFreeGA(false), mpGAFreeFunction(nullptr),
       mpGAFreeFunctionContext(nullptr) {}
 
 CoreAllocatorGeneral::CoreAllocatorGeneral(GeneralAllocator* pGeneralAllocator, bool bShouldFreeGA,
                                            GAFreeFunction pGAFreeFunction, void* pGAFreeFunctionContext)
-    : mpGeneralAllocator(pGeneralAllocator), mbShouldFreeGA(bShouldFreeGA), mpGAFreeFunction(pGAFreeFunction),
+    : mpGeneralAllocator(pGeneralAllocator), mpDebug(DebugOf(pGeneralAllocator)),
+      mbShouldFreeGA(bShouldFreeGA), mpGAFreeFunction(pGAFreeFunction),
       mpGAFreeFunctionContext(pGAFreeFunctionContext) {}
 
 CoreAllocatorGeneral::~CoreAllocatorGeneral() {
@@ -34,11 +36,13 @@ CoreAllocatorGeneral::~CoreAllocatorGeneral() {
             delete mpGeneralAllocator;
     }
     mpGeneralAllocator = nullptr;
+    mpDebug = nullptr;
 }
 
 void CoreAllocatorGeneral::SetGeneralAllocator(GeneralAllocator* pGeneralAllocator, bool bShouldFreeGA,
                                                GAFreeFunction pGAFreeFunction, void* pGAFreeFunctionContext) {
     mpGeneralAllocator = pGeneralAllocator;
+    mpDebug = DebugOf(pGeneralAllocator);
     mbShouldFreeGA = bShouldFreeGA;
     mpGAFreeFunction = pGAFreeFunction;
     mpGAFreeFunctionContext = pGAFreeFunctionContext;
@@ -46,21 +50,20 @@ void CoreAllocatorGeneral::SetGeneralAllocator(GeneralAllocator* pGeneralAllocat
 
 void* CoreAllocatorGeneral::Alloc(u32 size, const char* name, u32 flags) {
     if (!mpGeneralAllocator) return nullptr;
-    if (GeneralAllocatorDebug* d = DebugOf(mpGeneralAllocator))
-        return d->MallocDebug(size, flags, 0, name, nullptr, 0);
+    if (GeneralAllocatorDebug* d = mpDebug) return d->MallocDebug(size, flags, 0, name, nullptr, 0);
     return mpGeneralAllocator->Malloc(size, flags);
 }
 
 void* CoreAllocatorGeneral::Alloc(u32 size, const char* name, u32 flags, u32 align, u32 alignOffset) {
     if (!mpGeneralAllocator) return nullptr;
-    if (GeneralAllocatorDebug* d = DebugOf(mpGeneralAllocator))
+    if (GeneralAllocatorDebug* d = mpDebug)
         return d->MallocAlignedDebug(size, align, alignOffset, flags, 0, name, nullptr, 0);
     return mpGeneralAllocator->MallocAligned(size, align, alignOffset, flags);
 }
 
 void CoreAllocatorGeneral::Free(void* block, u32) {
     if (!mpGeneralAllocator) return;
-    if (GeneralAllocatorDebug* d = DebugOf(mpGeneralAllocator))
+    if (GeneralAllocatorDebug* d = mpDebug)
         d->Free(block);
     else
         mpGeneralAllocator->Free(block);
@@ -68,7 +71,7 @@ void CoreAllocatorGeneral::Free(void* block, u32) {
 
 bool CoreAllocatorGeneral::FreeIfOwned(void* block) {
     if (!mpGeneralAllocator || !block) return false;
-    if (GeneralAllocatorDebug* d = DebugOf(mpGeneralAllocator)) {
+    if (GeneralAllocatorDebug* d = mpDebug) {
         if (!d->ValidateAddress(block, GeneralAllocator::kAddressTypeOwned)) return false;
         d->Free(block);
         return true;

@@ -131,7 +131,13 @@ class GeneralAllocator {
 
     // Frees pData when it lies in one of this allocator's cores, all under
     // one lock; answers whether it did (ValidateAddress type -1, then Free).
-    bool FreeIfOwned(void* pData);
+    bool FreeIfOwned(void* pData) {
+        // Memory outside every core ever added is answered without the lock.
+        if (reinterpret_cast<uptr>(pData) < mCoreRangeLow.load(std::memory_order_relaxed) ||
+            reinterpret_cast<uptr>(pData) >= mCoreRangeHigh.load(std::memory_order_relaxed))
+            return false;
+        return FreeIfInCore(pData);
+    }
 
     void SetOption(s32 option, s32 nValue);
     const void* ValidateAddress(const void* pAddress, s32 addressType) const;
@@ -181,6 +187,8 @@ class GeneralAllocator {
         return const_cast<char*>(reinterpret_cast<const char*>(p)) + kChunkHeaderSize;
     }
     u32 GetCoreBlockCount() const;
+    // Start of the core block holding p, or null.
+    const void* GetCoreBlockBase(const void* p) const;
     const Chunk* GetTopChunk() const { return mpTopChunk; }
     const void* GetHighFence() const { return mpHighFence; }
     u32 GetMaxFastBinChunkSize() const { return mnMaxFastBinChunkSize & ~1u; }
@@ -202,8 +210,10 @@ class GeneralAllocator {
     void ResetBins();
 
     void* MallocInternal(u32 nSize, u32 nAllocationFlags);
+    void* MallocRetry(u32 nSize, u32 nb, u32 nAllocationFlags);
     void* MallocAlignedInternal(u32 nSize, u32 nAlignment, u32 nAlignmentOffset, u32 nAllocationFlags);
     void FreeInternal(void* pData);
+    bool FreeIfInCore(void* pData);
     void* ReallocInternal(void* pData, u32 nNewSize, u32 nAllocationFlags);
     void* CallocInternal(u32 nElementCount, u32 nElementSize, u32 nAllocationFlags);
 

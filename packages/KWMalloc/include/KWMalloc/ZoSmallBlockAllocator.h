@@ -130,7 +130,14 @@ class SmallBlockAllocator {
 
     void* Malloc(u32 nSize, const AllocInfo& info = AllocInfo::NULLREF);
     void* Malloc(u32 nSize, u32 nAlignment, u32 nAlignmentOffset, const AllocInfo& info = AllocInfo::NULLREF);
-    bool FreeSafe(void* p, u32 nSize = 0);
+    bool FreeSafe(void* p, u32 /*nSize*/ = 0) {
+        if (!p) return true;
+        // Memory outside every page-pool block ever made is answered without the lock.
+        if (uptr(p) < mRangeLow.load(std::memory_order_relaxed) ||
+            uptr(p) >= mRangeHigh.load(std::memory_order_relaxed))
+            return false;
+        return FreeInRange(p);
+    }
     void SetOption(s32 option, s32 nValue);
     static u32 CoreBlockOverhead() { return kCoreBlockOverhead; }
 
@@ -153,8 +160,13 @@ class SmallBlockAllocator {
 
   protected:
     friend struct Pool;
+    // Pool for a request, or -1 when refused; pRoundUp: the chunk address
+    // must be rounded up to the alignment.
+    s32 SelectPool(u32 nSize, u32 nAlignment, bool* pRoundUp) const;
+    // Takes and releases the lock itself, only around the pool's work.
     void* MallocInternal(u32 nSize, u32 nAlignment, u32 nAlignmentOffset);
     CoreBlock* FindBlock(const void* p) const;
+    bool FreeInRange(void* p);
     void NoteBlock(const void* pBlock, u32 nSize);
     Pool* NewPool();
     void Lock() const;

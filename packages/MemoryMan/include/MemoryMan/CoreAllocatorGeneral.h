@@ -8,6 +8,7 @@ namespace Zo {
 namespace Allocator {
 
 class GeneralAllocator;
+class GeneralAllocatorDebug;
 
 class CoreAllocatorGeneral : public ICoreAllocator {
   public:
@@ -45,6 +46,9 @@ class CoreAllocatorGeneral : public ICoreAllocator {
 
   protected:
     GeneralAllocator* mpGeneralAllocator;
+    // Its answer for the debug interface, asked once when it is attached:
+    // an allocator's answer follows from its type alone.
+    GeneralAllocatorDebug* mpDebug;
     bool mbShouldFreeGA;
     GAFreeFunction mpGAFreeFunction;
     void* mpGAFreeFunctionContext;
