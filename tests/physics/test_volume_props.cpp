@@ -1,7 +1,7 @@
-// Seeded random segments against random spheres, capsules and boxes: every
-// hit lies on the fat surface at the first point the segment reaches it, every
-// miss really misses, nothing non-finite comes out, and a segment wholly to
-// one side of the bounding box never hits.
+// Seeded random segments against random spheres, capsules, triangles, boxes
+// and cylinders: every hit lies on the fat surface at the first point the
+// segment reaches it, every miss really misses, nothing non-finite comes out,
+// and a segment wholly to one side of the bounding box never hits.
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -41,26 +41,95 @@ bool Finite(const Vector3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-// Distance from p (query space) to the volume's core shape.
-float CoreDistance(const Volume& v, const Matrix44& placed, const Vector3& p) {
-    const Vector3 q = TransformPoint(p, InverseOfMatrixWithOrthonormal3x3(placed));
-    Vector3 nearest(0, 0, 0);
-    switch (v.GetType()) {
-    case VOLUMETYPECAPSULE:
-        nearest.z = std::fmax(-v.capsuleData.hh, std::fmin(v.capsuleData.hh, q.z));
-        break;
-    case VOLUMETYPEBOX: {
-        const float h[3] = {v.boxData.hx, v.boxData.hy, v.boxData.hz};
-        for (int i = 0; i < 3; ++i)
-            nearest[i] = std::fmax(-h[i], std::fmin(h[i], q[i]));
-        break;
-    }
-    default:
-        break;
-    }
-    const Vector3 d = q - nearest;
+float SegmentDistance(const Vector3& p, const Vector3& a, const Vector3& b) {
+    const Vector3 ab = b - a;
+    const float l2 = Dot(ab, ab);
+    const float t = l2 > 0 ? std::fmax(0.0f, std::fmin(1.0f, Dot(p - a, ab) / l2)) : 0.0f;
+    const Vector3 d = p - (a + ab * t);
     return std::sqrt(Dot(d, d));
 }
+
+// The volume's core shape in query space. A triangle's corners are placed by
+// tm alone; every other shape by its transform, then tm.
+struct Core {
+    Core(const Volume& volume, const Matrix44* tm) : v(volume) {
+        placed = tm ? Mult(v.transform, *tm) : v.transform;
+        const Vector3 rows[3] = {v.transform.xAxis, v.transform.yAxis, v.transform.zAxis};
+        for (int i = 0; i < 3; ++i)
+            corner[i] = tm ? TransformPoint(rows[i], *tm) : rows[i];
+        centre = v.GetType() == VOLUMETYPETRIANGLE ? (corner[0] + corner[1] + corner[2]) * (1.0f / 3)
+                                                   : placed.wAxis;
+    }
+
+    // Distance from p to the core; negative inside a cylinder, so that even a
+    // bare one's misses are checked.
+    float Distance(const Vector3& p) const {
+        if (v.GetType() == VOLUMETYPETRIANGLE) return TriangleDistance(p);
+        const Vector3 q = TransformPoint(p, InverseOfMatrixWithOrthonormal3x3(placed));
+        Vector3 nearest(0, 0, 0);
+        switch (v.GetType()) {
+        case VOLUMETYPECAPSULE:
+            nearest.z = std::fmax(-v.capsuleData.hh, std::fmin(v.capsuleData.hh, q.z));
+            break;
+        case VOLUMETYPEBOX: {
+            const float h[3] = {v.boxData.hx, v.boxData.hy, v.boxData.hz};
+            for (int i = 0; i < 3; ++i)
+                nearest[i] = std::fmax(-h[i], std::fmin(h[i], q[i]));
+            break;
+        }
+        case VOLUMETYPECYLINDER: {
+            const float dr = std::sqrt(q.x * q.x + q.y * q.y) - v.cylinderData.innerRadius;
+            const float dz = std::fabs(q.z) - v.cylinderData.hh;
+            if (dr <= 0 && dz <= 0) return std::fmax(dr, dz);
+            return std::sqrt(std::fmax(dr, 0.0f) * std::fmax(dr, 0.0f) +
+                             std::fmax(dz, 0.0f) * std::fmax(dz, 0.0f));
+        }
+        default:
+            break;
+        }
+        const Vector3 d = q - nearest;
+        return std::sqrt(Dot(d, d));
+    }
+
+    float TriangleDistance(const Vector3& p) const {
+        const Vector3& a = corner[0];
+        const Vector3& b = corner[1];
+        const Vector3& c = corner[2];
+        const Vector3 n = Cross(b - a, c - a);
+        const float n2 = Dot(n, n);
+        if (n2 > 1e-12f) {
+            const Vector3 q = p - n * (Dot(p - a, n) / n2);
+            if (Dot(Cross(b - a, q - a), n) >= 0 && Dot(Cross(c - b, q - b), n) >= 0 &&
+                Dot(Cross(a - c, q - c), n) >= 0)
+                return std::fabs(Dot(p - a, n)) / std::sqrt(n2);
+        }
+        return std::fmin(SegmentDistance(p, a, b),
+                         std::fmin(SegmentDistance(p, b, c), SegmentDistance(p, c, a)));
+    }
+
+    // A thin triangle is hit only from its front: the segment crosses the
+    // plane against the normal well inside the triangle.
+    bool ClearlyCrossesFront(const Vector3& pt1, const Vector3& pt2) const {
+        const Vector3 n = Cross(corner[1] - corner[0], corner[2] - corner[0]);
+        const Vector3 d = pt2 - pt1;
+        const float dn = Dot(d, n);
+        if (!(dn < -1e-3f * std::sqrt(Dot(d, d) * Dot(n, n)))) return false;
+        const float t = Dot(corner[0] - pt1, n) / dn;
+        if (t < 1e-3f || t > 1 - 1e-3f) return false;
+        const Vector3 x = pt1 + d * t;
+        const float area = Dot(n, n);
+        for (int i = 0; i < 3; ++i) {
+            const float w = Dot(Cross(corner[(i + 1) % 3] - corner[i], x - corner[i]), n) / area;
+            if (w < 1e-3f) return false;
+        }
+        return true;
+    }
+
+    const Volume& v;
+    Matrix44 placed;
+    Vector3 corner[3];
+    Vector3 centre;
+};
 
 Volume RandomVolume(Rng& rng, VolumeType type) {
     const Matrix44 transform = rng.Rigid(3);
@@ -72,6 +141,25 @@ Volume RandomVolume(Rng& rng, VolumeType type) {
     }
     case VOLUMETYPECAPSULE:
         return Capsule(transform, rng.Uniform(0, 2), rng.Uniform(0.05f, 1));
+    case VOLUMETYPETRIANGLE: {
+        const Vector3 c = transform.wAxis;
+        if (rng.Chance(0.03f)) {
+            // Three corners exactly on one line: on a coarse grid, so the
+            // cross product is exactly zero.
+            const auto grid = [](const Vector3& p) {
+                return Vector3(std::round(p.x * 8) / 8, std::round(p.y * 8) / 8, std::round(p.z * 8) / 8);
+            };
+            const Vector3 v0 = grid(c + rng.InCube(2)), v1 = grid(c + rng.InCube(2));
+            const float along[3] = {-1, 0.5f, 2};
+            return Triangle(v0, v1, v0 + (v1 - v0) * along[int(rng.Uniform(0, 2.999f))],
+                            rng.Uniform(0.05f, 1));
+        }
+        const Vector3 v0 = c + rng.InCube(2), v1 = c + rng.InCube(2), v2 = c + rng.InCube(2);
+        return Triangle(v0, v1, v2, rng.Chance(0.3f) ? 0.0f : rng.Uniform(0, 1));
+    }
+    case VOLUMETYPECYLINDER:
+        return Cylinder(transform, rng.Uniform(0.05f, 2), rng.Uniform(0.05f, 2),
+                        rng.Chance(0.3f) ? 0.0f : rng.Uniform(0, 1));
     default:
         return Box(transform, Vector3(rng.Uniform(0.05f, 2), rng.Uniform(0.05f, 2), rng.Uniform(0.05f, 2)),
                    rng.Chance(0.3f) ? 0.0f : rng.Uniform(0, 1));
@@ -84,8 +172,11 @@ struct Tally {
 
 void CheckOne(const Volume& v, const Matrix44* tm, const Vector3& pt1, const Vector3& pt2, float fatness,
               Tally& tally) {
-    const Matrix44 placed = tm ? Mult(v.transform, *tm) : v.transform;
+    const Core core(v, tm);
     const float R = v.radius + fatness;
+    // The thin triangle's test keeps its edges closed with a margin of 1e-5.
+    const bool thinTriangle = v.GetType() == VOLUMETYPETRIANGLE && R == 0;
+    const float margin = thinTriangle ? 1e-5f : 0.0f;
     const Vector3 d = pt2 - pt1;
     VolumeLineSegIntersectResult r{};
     const u32 hit = v.LineSegIntersect(pt1, pt2, tm, r, fatness);
@@ -93,19 +184,20 @@ void CheckOne(const Volume& v, const Matrix44* tm, const Vector3& pt1, const Vec
         // Nothing along the segment is inside the fat volume.
         for (int i = 0; i <= 256; ++i) {
             const float s = float(i) / 256.0f;
-            ASSERT_GE(CoreDistance(v, placed, pt1 + d * s), R - kTol) << "missed a point inside at " << s;
+            ASSERT_GE(core.Distance(pt1 + d * s), R - kTol) << "missed a point inside at " << s;
         }
+        ASSERT_FALSE(thinTriangle && core.ClearlyCrossesFront(pt1, pt2)) << "missed the front face";
         return;
     }
     ++tally.hits;
     ASSERT_TRUE(std::isfinite(r.lineParam) && Finite(r.position) && Finite(r.normal) && Finite(r.volParam));
-    ASSERT_GE(r.lineParam, 0.0f);
-    ASSERT_LE(r.lineParam, 1.0f);
+    ASSERT_GE(r.lineParam, -margin);
+    ASSERT_LE(r.lineParam, 1.0f + margin);
     const Vector3 onSegment = pt1 + d * r.lineParam;
     const Vector3 fatPoint = r.position + r.normal * fatness;
     ASSERT_LE(Magnitude(onSegment - fatPoint), kTol) << "position not at lineParam";
     const float n2 = Dot(r.normal, r.normal);
-    if (r.lineParam == 0.0f && CoreDistance(v, placed, pt1) <= R + kTol) {
+    if (r.lineParam == 0.0f && core.Distance(pt1) <= R + kTol) {
         ++tally.insideStarts;
         ASSERT_TRUE(n2 == 0.0f || std::fabs(n2 - 1.0f) < 1e-3f) << "normal of an inside start";
         return;
@@ -113,13 +205,13 @@ void CheckOne(const Volume& v, const Matrix44* tm, const Vector3& pt1, const Vec
     // The normal is (hit - centre) / R: the hit point's rounding (within kTol,
     // checked below) is magnified by 1/R on thin shapes.
     ASSERT_NEAR(1.0f, std::sqrt(n2), 1e-3f + kTol / R) << "R " << R;
-    ASSERT_NEAR(R, CoreDistance(v, placed, onSegment), kTol) << "hit off the fat surface";
-    ASSERT_NEAR(v.radius, CoreDistance(v, placed, r.position), kTol) << "position off the surface";
+    ASSERT_NEAR(R, core.Distance(onSegment), kTol) << "hit off the fat surface";
+    ASSERT_NEAR(v.radius, core.Distance(r.position), kTol) << "position off the surface";
     ASSERT_LT(Dot(r.normal, d), 1e-4f) << "normal facing away from where the segment came";
     // Nothing before the hit is inside.
     for (int i = 0; i < 64; ++i) {
         const float s = r.lineParam * float(i) / 64.0f;
-        ASSERT_GE(CoreDistance(v, placed, pt1 + d * s), R - kTol) << "an earlier point is inside at " << s;
+        ASSERT_GE(core.Distance(pt1 + d * s), R - kTol) << "an earlier point is inside at " << s;
     }
 }
 
@@ -130,19 +222,33 @@ void RunProperty(VolumeType type, unsigned seed) {
         SCOPED_TRACE(::testing::Message() << "iteration " << iter);
         const Volume v = RandomVolume(rng, type);
         const Matrix44 tmStore = rng.Rigid(4);
-        const Matrix44* tm = rng.Chance(0.5f) ? &tmStore : nullptr;
-        const Matrix44 placed = tm ? Mult(v.transform, *tm) : v.transform;
+        // Turning exactly collinear corners would leave a sliver whose plane
+        // is rounding noise; the face test is single precision by design.
+        const bool collinear =
+            type == VOLUMETYPETRIANGLE && MagnitudeSquared(Cross(v.transform.yAxis - v.transform.xAxis,
+                                                                 v.transform.zAxis - v.transform.xAxis)) == 0;
+        const Matrix44* tm = rng.Chance(0.5f) && !collinear ? &tmStore : nullptr;
+        const Core core(v, tm);
         const float fatness = rng.Chance(0.5f) ? 0.0f : rng.Uniform(0, 0.5f);
 
-        Vector3 pt1 = placed.wAxis + rng.InCube(8);
-        Vector3 pt2 = placed.wAxis + rng.InCube(2);
+        Vector3 pt1 = core.centre + rng.InCube(8);
+        Vector3 pt2 = core.centre + rng.InCube(2);
         if (rng.Chance(0.5f)) pt2 = pt2 + (pt2 - pt1) * rng.Uniform(0, 1); // through and beyond
         if (rng.Chance(0.05f)) pt2 = pt1;                                  // zero length
         if (rng.Chance(0.05f)) {
-            // Starting on the core's centre line (a capsule's axis, a box's middle).
-            pt1 = TransformPoint(
-                Vector3(0, 0, rng.Uniform(-0.5f, 0.5f) * (type == VOLUMETYPECAPSULE ? v.capsuleData.hh : 0)),
-                placed);
+            // Starting on the core's centre line (a capsule's or cylinder's
+            // axis, a box's middle) or on the triangle itself.
+            const float along = rng.Uniform(-0.5f, 0.5f);
+            if (type == VOLUMETYPETRIANGLE) {
+                const float u = along + 0.5f, w = rng.Uniform(0, 1 - u);
+                pt1 = core.corner[0] + (core.corner[1] - core.corner[0]) * u +
+                      (core.corner[2] - core.corner[0]) * w;
+            } else {
+                const float hh = type == VOLUMETYPECAPSULE    ? v.capsuleData.hh
+                                 : type == VOLUMETYPECYLINDER ? v.cylinderData.hh
+                                                              : 0;
+                pt1 = TransformPoint(Vector3(0, 0, along * hh), core.placed);
+            }
         }
         CheckOne(v, tm, pt1, pt2, fatness, tally);
         if (::testing::Test::HasFatalFailure()) return;
@@ -152,7 +258,7 @@ void RunProperty(VolumeType type, unsigned seed) {
         v.GetBBox(tm, 1, box);
         const int axis = int(rng.Uniform(0, 2.999f));
         const float side = rng.Chance(0.5f) ? 1.0f : -1.0f;
-        Vector3 a = placed.wAxis + rng.InCube(10), b = placed.wAxis + rng.InCube(10);
+        Vector3 a = core.centre + rng.InCube(10), b = core.centre + rng.InCube(10);
         const float bound = side > 0 ? box.m_max[axis] + fatness : box.m_min[axis] - fatness;
         a[axis] = bound + side * rng.Uniform(0.01f, 5);
         b[axis] = bound + side * rng.Uniform(0.01f, 5);
@@ -174,4 +280,10 @@ TEST(VolumeProperties, Capsule) {
 }
 TEST(VolumeProperties, Box) {
     RunProperty(VOLUMETYPEBOX, 9012u);
+}
+TEST(VolumeProperties, Triangle) {
+    RunProperty(VOLUMETYPETRIANGLE, 3456u);
+}
+TEST(VolumeProperties, Cylinder) {
+    RunProperty(VOLUMETYPECYLINDER, 7890u);
 }

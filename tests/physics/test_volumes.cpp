@@ -47,7 +47,11 @@ TEST(VolumeFramework, TableRegistryIsChecked) {
     struct Case {
         u32 id;
         const char* name;
-    } cases[] = {{1, "SphereVolume"}, {2, "CapsuleVolume"}, {4, "BoxVolume"}};
+    } cases[] = {{1, "SphereVolume"},
+                 {2, "CapsuleVolume"},
+                 {3, "TriangleVolume"},
+                 {4, "BoxVolume"},
+                 {5, "CylinderVolume"}};
     for (const Case& c : cases) {
         const Volume::VTable* t = Volume::VTableIDToPtr(c.id);
         ASSERT_NE(nullptr, t) << c.id;

@@ -8,7 +8,9 @@
 
 #include "qk/collision/boxvolume.h"
 #include "qk/collision/capsulevolume.h"
+#include "qk/collision/cylindervolume.h"
 #include "qk/collision/spherevolume.h"
+#include "qk/collision/trianglevolume.h"
 
 namespace fixtures {
 
@@ -58,6 +60,22 @@ inline Volume Box(const Matrix44& transform, const Vector3& h, float radius) {
     v.boxData.hx = h.x;
     v.boxData.hy = h.y;
     v.boxData.hz = h.z;
+    return v;
+}
+
+// Built by its own constructor: enabled, normal stale, no radius.
+inline Volume Triangle(const Vector3& v0, const Vector3& v1, const Vector3& v2, float radius = 0) {
+    Volume v;
+    std::memset(&v, 0, sizeof v);
+    qk::collision::TriangleVolume::Initialize(qk::Resource(&v), v0, v1, v2);
+    v.radius = radius;
+    return v;
+}
+
+inline Volume Cylinder(const Matrix44& transform, float hh, float innerRadius, float radius) {
+    Volume v = Make(qk::collision::globalCylinderVTable, transform, radius);
+    v.cylinderData.hh = hh;
+    v.cylinderData.innerRadius = innerRadius;
     return v;
 }
 

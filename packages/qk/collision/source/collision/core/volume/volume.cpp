@@ -1,22 +1,24 @@
 // The table registry of the volume types and the instance method tables.
 #include "qk/collision/boxvolume.h"
 #include "qk/collision/capsulevolume.h"
+#include "qk/collision/cylindervolume.h"
 #include "qk/collision/spherevolume.h"
+#include "qk/collision/trianglevolume.h"
 
 namespace qk {
 namespace collision {
 
 const Volume::VTable* Volume::vTableArray[VOLUMETYPENUMINTERNALTYPES] = {};
 
-// Triangles, cylinders and aggregates register here once they are built;
-// until then their type numbers are refused like any unknown one.
+// Aggregates register here once they are built; until then their type number
+// is refused like any unknown one.
 u32 Volume::InitializeVTable() {
     vTableArray[VOLUMETYPENULL] = nullptr;
     vTableArray[VOLUMETYPESPHERE] = &globalSphereVTable;
     vTableArray[VOLUMETYPECAPSULE] = &globalCapsuleVTable;
-    vTableArray[VOLUMETYPETRIANGLE] = nullptr;
+    vTableArray[VOLUMETYPETRIANGLE] = &globalTriangleVTable;
     vTableArray[VOLUMETYPEBOX] = &globalBoxVTable;
-    vTableArray[VOLUMETYPECYLINDER] = nullptr;
+    vTableArray[VOLUMETYPECYLINDER] = &globalCylinderVTable;
     vTableArray[VOLUMETYPEAGGREGATE] = nullptr;
     return 1;
 }
@@ -35,9 +37,9 @@ constinit const VolumeMethods GPInstance::sVolumeMethods[GPInstance::NUMINTERNAL
     {nullptr, nullptr, nullptr, nullptr},
     {GPSphere::GetMaximumFeature, GPSphere::GetInterval, GPSphere::GetIntervals, GPSphere::GetBBox},
     {GPCapsule::GetMaximumFeature, GPCapsule::GetInterval, GPCapsule::GetIntervals, GPCapsule::GetBBox},
-    {nullptr, nullptr, nullptr, nullptr},
+    {GPTriangle::GetMaximumFeature, GPTriangle::GetInterval, GPTriangle::GetIntervals, GPTriangle::GetBBox},
     {GPBox::GetMaximumFeature, GPBox::GetInterval, GPBox::GetIntervals, GPBox::GetBBox},
-    {nullptr, nullptr, nullptr, nullptr},
+    {GPCylinder::GetMaximumFeature, GPCylinder::GetInterval, GPCylinder::GetIntervals, GPCylinder::GetBBox},
 };
 
 } // namespace collision
