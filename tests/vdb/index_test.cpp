@@ -203,31 +203,28 @@ TEST_F(IndexTest, FilteredIndexFollowsUpdates) {
 
     ASSERT_EQ(Update(idx, 1, N(A, 3)), VDB_ERROR_NONE);
     EXPECT_EQ(Walk(idx), (std::vector<u16>{1, 0, 2}));
-    VDbIndexNode_t* node0 = _VDbIndexRowFindNode(idx, 0);
+    VDbQuery_t* q = CursorOn(idx, _VDbIndexRowFindNode(idx, 0));
     ASSERT_EQ(Update(idx, 0, N(A, 20)), VDB_ERROR_NONE);
     EXPECT_EQ(Walk(idx), (std::vector<u16>{1, 2}));
     EXPECT_EQ(idx->nodeCount, 2u);
-    ASSERT_FALSE(g_qry.fixes.empty());
-    EXPECT_EQ(g_qry.fixes.back().oldNode, node0);
-    EXPECT_EQ(g_qry.fixes.back().newNode, nullptr) << "cursors leave a node that leaves the index";
+    EXPECT_EQ(q->cur.pNode, _VDbIndexRowFindNode(idx, 1)) << "cursors leave a node that leaves the index";
 }
 
 TEST_F(IndexTest, UpdatesReKeyAndMoveCursors) {
     InsertA({10, 20, 30});
     VDbIndex_t* idx = MakeIndex(t, I1, {{A, false}}, false);
-    VDbIndexNode_t* old = _VDbIndexRowFindNode(idx, 0);
+    VDbQuery_t* q = CursorOn(idx, _VDbIndexRowFindNode(idx, 0));
     ASSERT_EQ(Update(idx, 0, N(A, 25)), VDB_ERROR_NONE);
     EXPECT_EQ(Walk(idx), (std::vector<u16>{1, 0, 2}));
-    ASSERT_EQ(g_qry.fixes.size(), 1u);
-    EXPECT_EQ(g_qry.fixes[0].oldNode, old);
-    EXPECT_EQ(g_qry.fixes[0].newNode, _VDbIndexRowFindNode(idx, 0));
+    EXPECT_EQ(q->cur.pNode, _VDbIndexRowFindNode(idx, 0)) << "the cursor follows its row";
     EXPECT_EQ(idx->nodeCount, 3u);
 
     // An unchanged key leaves the node and the cursors alone.
     VDbIndexNode_t* same = _VDbIndexRowFindNode(idx, 1);
+    q->cur.pNode = same;
     ASSERT_EQ(Update(idx, 1, N(K, 99)), VDB_ERROR_NONE);
     EXPECT_EQ(_VDbIndexRowFindNode(idx, 1), same);
-    EXPECT_EQ(g_qry.fixes.size(), 1u);
+    EXPECT_EQ(q->cur.pNode, same);
 }
 
 TEST_F(IndexTest, TextKeysWithNumbersAreReKeyedWhole) {
@@ -255,12 +252,13 @@ TEST_F(IndexTest, UniqueRefusalOnUpdateDropsTheRow) {
         VDbIndex_t* idx = MakeIndex(target, I1, {{text ? TX : A, false}}, true);
         VDbIndexNode_t* before = _VDbIndexRowFindNode(idx, 1);
         VDbIndexNode_t* node = _VDbIndexRowFindNode(idx, 2);
+        VDbQuery_t* q = CursorOn(idx, node);
         Set(target, 2, text ? S(TX, "a") : N(A, 1));
         EXPECT_EQ(_VDbIndexRowUpdated(idx, node, 2), VDB_ERROR_NONUNIQUEVALUE);
         EXPECT_EQ(Walk(idx), (std::vector<u16>{0, 1}));
         EXPECT_EQ(idx->nodeCount, 2u);
-        ASSERT_FALSE(g_qry.fixes.empty());
-        EXPECT_EQ(g_qry.fixes.back().newNode, before) << "cursors go to the node before";
+        EXPECT_EQ(q->cur.pNode, before) << "cursors go to the node before";
+        _vDbQueries = q->pNextQuery;
 
         // Once its key is free again the row comes back.
         Set(target, 2, text ? S(TX, "d") : N(A, 4));
@@ -268,7 +266,6 @@ TEST_F(IndexTest, UniqueRefusalOnUpdateDropsTheRow) {
         EXPECT_EQ(Walk(idx), (std::vector<u16>{0, 1, 2}));
         ASSERT_EQ(_VDbTblDestroy(tt), VDB_ERROR_NONE);
         ASSERT_EQ(_VDbTblDestroy(nt), VDB_ERROR_NONE);
-        g_qry.fixes.clear();
     }
 }
 

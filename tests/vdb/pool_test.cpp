@@ -67,7 +67,7 @@ TEST_F(PoolTest, GrowsByChunksAndBlocksDoNotOverlap) {
         memset(p, int(i), size);
         blocks.push_back(static_cast<u8*>(p));
     }
-    EXPECT_EQ(g_mem.live, 2 + 1 + 2) << "engine pools, the first chunk and two grown ones";
+    EXPECT_EQ(g_mem.live, 4 + 1 + 2) << "engine pools, the first chunk and two grown ones";
     for (u32 i = 0; i < blocks.size(); ++i)
         for (u32 b = 0; b < size; ++b)
             ASSERT_EQ(blocks[i][b], i);

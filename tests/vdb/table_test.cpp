@@ -206,8 +206,19 @@ TEST_F(TableTest, ABrokenDeletedRowListIsNotFollowed) {
     EXPECT_EQ(Insert(t, {N(A, 3)}), VDB_ERROR_MAXROWSEXCEEDED);
 }
 
+static u32 s_triggerCalls;
+static void CountTrigger(u32) {
+    ++s_triggerCalls;
+}
+
 TEST_F(TableTest, UniqueViolationLeavesTableAndIndexesAsBefore) {
     VDbTable_t* t = MakeTable({Col(VDB_COLTYPE_UINT, A, 16), Col(VDB_COLTYPE_UINT, B, 16)}, 8);
+    // A table query with a trigger hears of every successful insert.
+    VDbQuery_t* q = CursorOn(nullptr, nullptr);
+    q->qryType = VDB_QRYTYPE_TABLE;
+    q->obj.pTable = t;
+    q->pTrigger = CountTrigger;
+    s_triggerCalls = 0;
     VDbIndex_t* byB = MakeIndex(t, FourCC('I', 'B', '_', '_'), {{B, false}}, false);
     VDbIndex_t* byA = MakeIndex(t, FourCC('I', 'A', '_', '_'), {{A, false}}, true);
     for (u32 i = 0; i < 5; ++i)
@@ -235,7 +246,7 @@ TEST_F(TableTest, UniqueViolationLeavesTableAndIndexesAsBefore) {
             EXPECT_EQ(Get(t, 2, A), 0xFFFFu) << "and ends the deleted-row list again";
         }
     }
-    EXPECT_EQ(g_qry.callTriggers, 5u) << "query triggers run after successful inserts only";
+    EXPECT_EQ(s_triggerCalls, 5u) << "query triggers run after successful inserts only";
 }
 
 TEST_F(TableTest, OnDemandStorageIsReleasedAndTakenAgain) {
@@ -294,32 +305,31 @@ TEST_F(TableTest, BusyTableRefusesChanges) {
 }
 
 TEST_F(TableTest, TableUsedByAQueryIsNotDestroyed) {
-    VDbTable_t* t = MakeTable({Col(VDB_COLTYPE_UINT, A, 8)}, 2);
-    VDbQrySearch_t search{};
-    search.tblCount = 2;
-    search.pTables[1] = t;
-    VDbQryIdx_t qidx{};
-    qidx.searchData = &search;
-    VDbQuery_t q{};
-    q.qryType = VDB_QRYTYPE_QINDEX;
-    q.obj.pQIdx = &qidx;
-    _vDbQueries = &q;
+    VDbTable_t* t = MakeTable({Col(VDB_COLTYPE_UINT, A, 8)}, 4);
+    VDbTable_t* other = MakeTable({Col(VDB_COLTYPE_UINT, A, 8)}, 4, kTbl + 1);
+    ASSERT_EQ(Insert(other, {N(A, 7)}), VDB_ERROR_NONE);
+    const VDbJoinExpr_t joins[] = {{kTbl + 1, VDB_JOINTYPE_INVALID, nullptr},
+                                   {kTbl, VDB_JOINTYPE_INNER, nullptr},
+                                   {VDB_LIST_END, VDB_JOINTYPE_INVALID, nullptr}};
+    VDbReturn_t ret{};
+    ASSERT_EQ(_VDbQryCreate(db.dbRef, joins, nullptr, nullptr, 1, &ret), VDB_ERROR_NOROWRESOLVE);
+    VDbQryIdx_t* qidx = _vDbQueries->obj.pQIdx;
     EXPECT_EQ(_VDbTblDestroy(t), VDB_ERROR_QUERYEXISTS);
 
     // An insert rebuilds the query indexes whose search includes the table.
     ASSERT_EQ(Insert(t, {N(A, 1)}), VDB_ERROR_NONE);
-    ASSERT_EQ(g_qry.rebuilt.size(), 1u);
-    EXPECT_EQ(g_qry.rebuilt[0], &qidx);
-    search.pTables[1] = nullptr;
+    EXPECT_EQ(qidx->nodeCount, 1u);
     ASSERT_EQ(Insert(t, {N(A, 2)}), VDB_ERROR_NONE);
-    EXPECT_EQ(g_qry.rebuilt.size(), 1u);
+    EXPECT_EQ(qidx->nodeCount, 2u);
+    ASSERT_EQ(_VDbQryDestroy(_vDbQueries), VDB_ERROR_NONE);
 
-    q.qryType = VDB_QRYTYPE_TABLE;
-    q.obj.pTable = t;
+    VDbQuery_t* q = CursorOn(nullptr, nullptr);
+    q->qryType = VDB_QRYTYPE_TABLE;
+    q->obj.pTable = t;
     EXPECT_EQ(_VDbTblDestroy(t), VDB_ERROR_QUERYEXISTS);
     _vDbQueries = nullptr;
     EXPECT_EQ(_VDbTblDestroy(t), VDB_ERROR_NONE);
-    EXPECT_EQ(db.pTables, nullptr);
+    EXPECT_EQ(db.pTables, other);
 }
 
 // A blob table: one column of each blob width over a hand-made area.

@@ -6,11 +6,9 @@
 
 namespace vdbtest {
 MemLog g_mem;
-QryLog g_qry;
 } // namespace vdbtest
 
 using vdbtest::g_mem;
-using vdbtest::g_qry;
 
 void* MemHAllocMem(u32 Ident, u32 iSize, u32 uFlags, u32 /*uAlignOffset*/) {
     g_mem.lastHeap = Ident;
@@ -33,18 +31,4 @@ s32 MemFree(void* pAddr) {
 
 void* MemReallocMem(void*, u32, u32, u32) {
     return nullptr;
-}
-
-void _VDbQryClearModFlags(void) {
-    g_qry.clearModFlags++;
-}
-void _VDbQryCallTriggers(void) {
-    g_qry.callTriggers++;
-}
-VDbErrorE _VDbQryRebuildQIdx(VDbQryIdx_t* pQIdx, VDbIndexNode_t**) {
-    g_qry.rebuilt.push_back(pQIdx);
-    return VDB_ERROR_NONE;
-}
-void _VDbQryQueryDeleteFixEx(VDbIndex_t* pIndex, VDbIndexNode_t* pOldNode, VDbIndexNode_t* pNewNode) {
-    g_qry.fixes.push_back({pIndex, pOldNode, pNewNode});
 }

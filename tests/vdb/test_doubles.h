@@ -1,8 +1,5 @@
-// Recording doubles for what the database's storage layer calls outside it:
-// the heap manager and the query layer's upkeep.
+// A recording double of the heap manager the database allocates through.
 #pragma once
-
-#include <vector>
 
 #include "V3DbInt.h"
 
@@ -18,23 +15,8 @@ struct MemLog {
 };
 extern MemLog g_mem;
 
-struct FixCall {
-    VDbIndex_t* index;
-    VDbIndexNode_t* oldNode;
-    VDbIndexNode_t* newNode;
-};
-
-struct QryLog {
-    u32 clearModFlags = 0;
-    u32 callTriggers = 0;
-    std::vector<VDbQryIdx_t*> rebuilt;
-    std::vector<FixCall> fixes;
-};
-extern QryLog g_qry;
-
 inline void ResetDoubles() {
     g_mem = MemLog{};
-    g_qry = QryLog{};
 }
 
 } // namespace vdbtest

@@ -1,5 +1,5 @@
-// A database record with the engine's expression and index pools, and small
-// helpers to make tables, rows and indexes.
+// A database record (listed as the engine's only database) with the
+// engine's pools, and small helpers to make tables, rows and indexes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -46,19 +46,47 @@ class VDbTest : public ::testing::Test {
         db.dbMemID = kDbHeap;
         _vDbGlobalMemoryHeapID = kDbHeap;
         _vDbQueries = nullptr;
+        _vDbDatabaseList = &db;
+        _vDbDefaultDbStackUsed = 0;
         ASSERT_EQ(_VDbMemPoolInit(&_vDbGlobalExprPool, kDbHeap, sizeof(VDbExprNode_t), 100, 20),
                   VDB_ERROR_NONE);
         ASSERT_EQ(_VDbMemPoolInit(&_vDbIndexPool, kDbHeap, _VDbIndexRecordSize(2), 100, 20), VDB_ERROR_NONE);
+        ASSERT_EQ(_VDbMemPoolInit(&_vDbQryMem, kDbHeap, sizeof(VDbQuery_t), 10, 10), VDB_ERROR_NONE);
+        ASSERT_EQ(_VDbMemPoolInit(&_vDbQrySearchMem, kDbHeap, sizeof(VDbQrySearch_t), 5, 5), VDB_ERROR_NONE);
     }
 
     void TearDown() override {
         g_mem.failAfter = -1;
-        _vDbQueries = nullptr;
+        for (VDbQuery_t** pp = &_vDbQueries; *pp; pp = &(*pp)->pNextQuery)
+            if (*pp == &probe) {
+                *pp = probe.pNextQuery;
+                break;
+            }
+        while (_vDbQueries)
+            _VDbQryDestroy(_vDbQueries);
         while (db.pTables)
             ASSERT_EQ(_VDbTblDestroy(db.pTables), VDB_ERROR_NONE);
         _VDbMemPoolDeinit(&_vDbGlobalExprPool);
         _VDbMemPoolDeinit(&_vDbIndexPool);
+        _VDbMemPoolDeinit(&_vDbQryMem);
+        _VDbMemPoolDeinit(&_vDbQrySearchMem);
+        _vDbDatabaseList = nullptr;
+        _vDbDefaultDbStackUsed = 0xFFFFFFFF;
         EXPECT_EQ(g_mem.live, 0) << "heap blocks left allocated";
+    }
+
+    // An index query standing on a node, as an open cursor would; it is
+    // unlinked at tear-down.
+    VDbQuery_t probe{};
+    VDbQuery_t* CursorOn(VDbIndex_t* idx, VDbIndexNode_t* node) {
+        probe = VDbQuery_t{};
+        probe.pParentDb = &db;
+        probe.qryType = VDB_QRYTYPE_INDEX;
+        probe.obj.pIndex = idx;
+        probe.cur.pNode = node;
+        probe.pNextQuery = _vDbQueries;
+        _vDbQueries = &probe;
+        return &probe;
     }
 
     VDbTable_t* MakeTable(std::vector<VDbColDef_t> cols, u16 maxRows, u32 ref = kTbl) {

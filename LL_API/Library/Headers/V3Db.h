@@ -292,3 +292,117 @@ struct VDbInitParms_t {
     u32 uIndexExpandCount;
     VDbStringCallback_t* pStringCallback;
 };
+
+// Optional completion callback of the row-changing calls. Every call
+// completes before it returns, so it is never called; given without a
+// return record it answers VDB_ERROR_BADARGUMENT.
+typedef void (*VDbCallback_t)(u16 rowsAffected, VDbErrorE eError);
+
+// Statistics of one column over the matching rows. For text and binary
+// columns uMax and uMin point to caller buffers (width, plus one byte for text).
+struct VDbColStats_t {
+    u32 count;
+    VDbColData_u uMax;
+    VDbColData_u uMin;
+    VDbColData_u uSum;
+};
+
+// The change set of an update: bit i (of word i / 32) for literal position i.
+struct VDbTblColBits_t {
+    u32 colBits[8];
+};
+
+enum VDbMemAllocTypeE : u32 {
+    VDB_MEMTYPE_DBOVERHEAD = 0,
+    VDB_MEMTYPE_DATABASE = 1,
+    VDB_MEMTYPE_TABLE = 2,
+    VDB_MEMTYPE_QUERY = 3,
+    VDB_MEMTYPE_INVALID = 4,
+};
+
+struct VDbMemAllocInfo_t {
+    VDbMemAllocTypeE eAllocType;
+    u32 DbRef;
+    u32 TableRef;
+};
+
+// Allocation attribution; nothing installs it, so it stays null.
+typedef void (*VDbMemAllocInfoCallback_t)(const VDbMemAllocInfo_t* pInfo);
+extern VDbMemAllocInfoCallback_t _vDbMemAllocInfoCallback;
+
+// ---------------------------------------------------------------------------
+// Engine lifecycle and databases. A database reference of 0 means the
+// default database (VDbTblDefaultDbPush).
+
+void VDbSetDefaultInitParms(VDbInitParms_t* pParms);
+VDbErrorE VDbInit(const VDbInitParms_t* pParms);
+void VDbShutdown(void);
+VDbErrorE VDbCreate(u32 dbRef, u32 uMaxMem);
+VDbErrorE VDbDestroy(u32 dbRef);
+VDbErrorE VDbTblDefaultDbPush(u32 dbRef, const u32* pTableRefs, const u32* pDbRefs);
+
+// Images (VDbIO.h): the load types and the I/O back ends.
+enum VDbLoadTypeE : u32;
+struct VDbIOCallback_t;
+// Loads every table of the image, whatever the database's state.
+VDbErrorE VDbLoad(u32 dbRef, const void* pIOData, VDbLoadTypeE eLoadType, const VDbIOCallback_t* pCallbacks);
+// Loads the listed tables (ended by VDB_LIST_END) of the image.
+VDbErrorE VDbTblLoadMulti(u32 dbRef, const u32* pTableList, const void* pIOData, VDbLoadTypeE eLoadType,
+                          const VDbIOCallback_t* pCallbacks);
+// Writes the persistent tables.
+VDbErrorE VDbSave(u32 dbRef, const void* pIOData, const VDbIOCallback_t* pCallbacks);
+// VDbLoad from an image in memory.
+VDbErrorE VDbExtLoadFromMemory(u32 dbRef, void* pBuffer, u32 bufferSize, VDbLoadTypeE eLoadType);
+// Content checksum of the persistent tables, independent of where the rows
+// sit and (unless bit 0 of uFlags is set) of their order.
+VDbErrorE VDbInfoGetDataEquivalenceCRC(u32 dbRef, const u32* pTableList, u32 uNumTables, u32 uFlags,
+                                       u32* pCRC);
+
+// ---------------------------------------------------------------------------
+// Tables
+
+VDbErrorE VDbTblDestroy(u32 dbRef, u32 tableRef);
+// Enumerations take the capacity of the array in *pCount and give back the
+// total (writing at most the capacity; a null array gives the total only).
+VDbErrorE VDbTblEnum(u32 dbRef, u32* pTableRefs, u32* pCount);
+VDbErrorE VDbTblColEnum(u32 dbRef, u32 tableRef, VDbColDef_t* pColDefLst, u32* pMaxItems);
+VDbErrorE VDbTblInfoGetMaxRows(u32 dbRef, u32 tableRef, u16* pMaxRowCount);
+VDbErrorE VDbTblInfoGetPersistent(u32 dbRef, u32 tableRef, u8* bPersistent);
+VDbErrorE VDbTblInfoSetPersistent(u32 dbRef, u32 tableRef, u8 bPersistent);
+VDbErrorE VDbTblGetCount(u32 dbRef, u32 tableRef, const VDbExprNode_t* pFilter, u16* pRowCount);
+VDbErrorE VDbIdxCreate(u32 dbRef, u32 tableRef, u32 indexRef, VDbColSort_t* pColSort,
+                       const VDbExprNode_t* pFilter, u8 bUnique);
+
+// ---------------------------------------------------------------------------
+// Rows
+
+VDbErrorE VDbInsertRow(u32 dbRef, u32 tableRef, VDbColLiteral_t* pColLitLst, VDbReturn_t* pDbRet,
+                       VDbCallback_t pCallback);
+VDbErrorE VDbTblRowCopyTrig(u32 dbRef, u32 tableRef, u32 destDb, u32 destTbl, VDbReturn_t* pDbRet,
+                            VDbCallback_t pCallback);
+VDbErrorE VDbQryRowCopyTrig(u32 dbRef, const VDbJoinExpr_t* pJoinList, const VDbExprNode_t* pFilter,
+                            VDbColLiteral_t* pSrcLits, u32 destDb, u32 destTbl, VDbReturn_t* pRet,
+                            VDbCallback_t pCallback);
+VDbErrorE VDbQryDeleteRow(u32 dbRef, const VDbJoinExpr_t* pJoinList, const VDbExprNode_t* pFilter,
+                          VDbReturn_t* pDbRet, VDbCallback_t pCallback);
+VDbErrorE VDbQryGetSingleRow(u32 dbRef, const VDbJoinExpr_t* pJoinList, const VDbExprNode_t* pFilter,
+                             VDbColLiteral_t* pColLitLst);
+VDbErrorE VDbQrySetRow(u32 dbRef, const VDbJoinExpr_t* pJoinList, const VDbExprNode_t* pFilter,
+                       VDbColLiteral_t* pColLitLst, VDbReturn_t* pDbRet, VDbCallback_t pCallback);
+// tblColRef: {table reference (0: the first table), column reference or position}.
+VDbErrorE VDbQryColStats(u32 dbRef, const VDbJoinExpr_t* pJoinList, const VDbExprNode_t* pFilter,
+                         VDbTableColRef_t tblColRef, VDbColStats_t* pColStats, VDbReturn_t* pRet);
+
+// ---------------------------------------------------------------------------
+// Queries: cursors over one table or over joined tables, references 1 to 255.
+
+VDbErrorE _VDbQrySelect(u32 dbRef, const VDbJoinExpr_t* pJoinList, const VDbExprNode_t* pFilter,
+                        VDbColSort_t* pColSort, u32* pQryRef, VDbReturn_t* pRet);
+VDbErrorE VDbQryDestroy(u32 qryRef);
+VDbErrorE VDbQryRetrieve(u32 qryRef, VDbSeekE eSeek, s32 iSeekOffset, VDbColLiteral_t* pColLitLst);
+// A new table holding the query's rows. pTblColRefLst: table reference in
+// the high word and column reference in the low word, ended by all ones.
+VDbErrorE VDbQryCreateTbl(u32 dbRef, u32 tableRef, u32 qryRef, const u64* pTblColRefLst, VDbReturn_t* pDbRet);
+// Copies each literal's {tableRef, colRef} into one 64-bit entry, the
+// terminating literal included.
+VDbErrorE VDbUtilFillTableColRefsForTableColLits(const VDbColLiteral_t* pColLits, u64* pTblColRefs);

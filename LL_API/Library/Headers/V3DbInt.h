@@ -210,6 +210,15 @@ void _VDbExprFree(VDbExprNode_t* pExprTree);
 u8 _VDbExprFindTableCol(const VDbExprNode_t* pExpr, VDbTableColRef_t tableColRef);
 // True when a bound filter passes for the row combination.
 bool _VDbExprPasses(const VDbExprNode_t* pExpr, VDbTable_t* const* ppTables, const u16* rowNums);
+// A column operand bound to the first tblCount tables: {table position, column position}.
+VDbErrorE _VDbExprBindColumn(const VDbExprValue_t* pSrc, VDbExprValue_t* pDst, VDbTable_t* const* ppTables,
+                             u32 tblCount);
+// A cleared node from the expression pool.
+VDbErrorE _VDbExprNewNode(VDbExprNode_t** ppNode);
+// Copies a text or binary literal into a block of the engine's memory.
+VDbErrorE _VDbExprCopyLiteral(const VDbExprValue_t* pSrc, VDbExprValue_t* pDst);
+// LT and GT exchange, LE and GE exchange; the others stay.
+VDbExprOpE _VDbExprMirror(VDbExprOpE op);
 
 // ---------------------------------------------------------------------------
 // Indexes (v3db_index)
@@ -281,6 +290,11 @@ inline u32 _VDbIndexRecordSize(u32 colCount) {
 
 VDbErrorE _VDbIndexCreate(VDbTable_t* pTable, u32 indexRef, const VDbColSort_t* pColSort,
                           const VDbExprNode_t* pFilter, u8 bUnique, VDbIndex_t** ppIndex);
+// An empty index over count resolved sort keys, owning the bound filter
+// (freed on failure too); neither filled nor listed in its table.
+VDbErrorE _VDbIndexMake(VDbTable_t* pTable, u32 indexRef, const VDbColSort_t* pColSort, u32 count,
+                        VDbExprNode_t* pBoundFilter, u8 bUnique, VDbIndex_t** ppIndex);
+void _VDbIndexAppend(VDbTable_t* pTable, VDbIndex_t* pIndex);
 VDbErrorE _VDbIndexDestroy(VDbIndex_t* pIndex);
 VDbErrorE _VDbIndexZap(VDbIndex_t* pIndex);
 VDbErrorE _VDbIndexRowAdd(VDbIndex_t* pIndex, u16 rowNum);
@@ -317,6 +331,9 @@ struct VDbQrySearch_t {
     u32 parentTables[VDB_MAX_JOIN_TABLES];
     u16 rowNums[VDB_MAX_JOIN_TABLES];
     VDbJoinTypeE joinType[VDB_MAX_JOIN_TABLES];
+    // The table's walk started at a seek: once the seek term fails, the
+    // index range is over.
+    u8 bSeekActive[VDB_MAX_JOIN_TABLES];
 };
 
 struct VDbQryIdx_t {
@@ -327,6 +344,9 @@ struct VDbQryIdx_t {
     u8 changeFlag;
     VDbIndexTree_t idxTree;
     VDbIndexColSort_t colList[VDB_QIDX_MAX_KEYS];
+    // Zero bytes as wide as the widest text or binary key: the key of a
+    // left outer join's null row.
+    u8* pNullKey;
 };
 
 enum VDbQryTypeE : u32 {
@@ -355,6 +375,22 @@ struct VDbQuery_t {
     VDbQryObj_u obj;
     VDbQryCursor_u cur;
     VDbQryTypeE qryType;
+    // Fetches walk a query as TOP plus 0, 1, 2, ...: after a TOP move to n,
+    // seqNext is n + 1 and a TOP move to it continues from the cursor, so
+    // rows deleted meanwhile do not shift the walk. 0: no such walk.
+    u32 seqNext;
+    // The deletion fix-ups moved the cursor onto the row that follows the
+    // one last read (or cleared it when nothing precedes).
+    u8 bSeqAhead;
+};
+
+enum : u32 {
+    VDB_QRY_MAX_REF = 255,
+    VDB_QIDX_POOL_COUNT = 100,  // first chunk and growth of a query index's pools
+    VDB_QIDX_MIN_ROWS = 4,      // row numbers kept per query-index node, at least
+    VDB_UPDATE_INDEX_AREA = 30, // index nodes an update notes without allocating
+    VDB_SCORE_UNUSABLE = 0xFFFFFFFF,
+    VDB_SCORE_NO_SEEK = 65535, // added to the scores of indexes walked whole
 };
 
 // Query-layer upkeep the storage layer calls.
@@ -362,3 +398,68 @@ void _VDbQryClearModFlags(void);
 void _VDbQryCallTriggers(void);
 VDbErrorE _VDbQryRebuildQIdx(VDbQryIdx_t* pQIdx, VDbIndexNode_t** ppCurrent);
 void _VDbQryQueryDeleteFixEx(VDbIndex_t* pIndex, VDbIndexNode_t* pOldNode, VDbIndexNode_t* pNewNode);
+
+// Searches (v3db_search)
+VDbErrorE _VDbQryPrepSearch(u32 dbRef, const VDbJoinExpr_t* pJoins, const VDbExprNode_t* pFilter,
+                            VDbQrySearch_t* pQData);
+void _VDbQryPrepFree(VDbQrySearch_t* pQData);
+VDbErrorE _VDbQryPrepSimple(VDbQrySearch_t* pQData, VDbColSort_t* pColSort, u8 bCreateTemp);
+VDbErrorE _VDbQryPrepComplex(VDbQrySearch_t* pQData);
+// Plans a one-off search: one table without temporary index, else several.
+VDbErrorE _VDbQryPlan(VDbQrySearch_t* pQData);
+VDbErrorE _VDbQrySyncStart(VDbQrySearch_t* pQData, u32 tblNum);
+VDbErrorE _VDbQrySyncSkip(VDbQrySearch_t* pQData, u32 tblNum);
+VDbErrorE _VDbQryPrepComplexFilter(VDbQrySearch_t* pQData, const VDbExprNode_t* pOrigTree,
+                                   VDbExprNode_t** ppExpr, u8 bUnderAnd);
+u32 _VDbQryScoreIndex(const VDbIndex_t* pIndex, const VDbExprNode_t* pCond, const VDbColSort_t* pColSort,
+                      VDbExprNode_t** ppSeekTerm);
+u32 _VDbQryScoreIndexComplex(const VDbIndex_t* pIndex, const VDbExprNode_t* pCond, u32 tblNum, u8 joinCol,
+                             const VDbExprNode_t* pJoinTerm);
+u8 _VDbQryCompareIndexCol(VDbExprNode_t* pExpr, const VDbIndexColSort_t* pCol, VDbExprNode_t** ppTerm);
+s32 _VDbQryCompareIndexExpr(const VDbExprNode_t* pExpr, const VDbExprNode_t* pFilter, u32 tblNum);
+u8 _VDbQryFindJoinColumn(VDbExprNode_t* pCond, u32 tblNum, const VDbQrySearch_t* pQData, u32* pOtherTable,
+                         VDbExprNode_t** ppTerm);
+VDbErrorE _VDbQryCreateTIdx(VDbTable_t* pTable, const VDbColSort_t* pColSort, const VDbExprNode_t* pCond,
+                            VDbIndex_t** ppIndex);
+// Position of a table in a search by reference (0: the first); tblCount when absent.
+u32 _VDbQryFindSearchTable(const VDbQrySearch_t* pQData, u32 tableRef);
+// True when the current combination passes the search's filter.
+bool _VDbQryFilterPasses(const VDbQrySearch_t* pQData);
+
+// Queries and cursors (v3db_query)
+VDbErrorE _VDbQryCreate(u32 dbRef, const VDbJoinExpr_t* pJoins, const VDbExprNode_t* pFilter,
+                        VDbColSort_t* pColSort, u32 qryRef, VDbReturn_t* pRet);
+VDbErrorE _VDbQryDestroy(VDbQuery_t* pQuery);
+VDbErrorE _VDbQryRetrieve(VDbQuery_t* pQry, VDbSeekE eSeek, s32 iSeekOffset, VDbColLiteral_t* pColLitLst);
+VDbQuery_t* _VDbQryFind(u32 qryRef);
+VDbErrorE _VDbQryCreateQIdx(VDbQrySearch_t* pQData, VDbColSort_t* pColSort, VDbQryIdx_t** ppNewQIdx);
+VDbErrorE _VDbQryCreateQIdxKey(VDbQryIdx_t* pQIndex, VDbIndexNode_t** ppNode);
+u8 _VDbQryCheckQIdxUsage(const VDbTable_t* pTable, u32 colIdx, const VDbQryIdx_t* pQIdx);
+void _VDbQryUpdateQIdxsFromLits(const VDbQrySearch_t* pQData, const VDbColLiteral_t* pColLits,
+                                const VDbTblColBits_t* pChangeBits);
+void _VDbQryQIdxRowDelete(VDbTable_t* pTable, u16 rowNum);
+void _VDbQryQueryDeleteFix(VDbTable_t* pTable, u16 rowNum);
+// The table restarted from row 0: fetch walks over it start again from the top.
+void _VDbQryTableReset(const VDbTable_t* pTable);
+
+// Row operations through searches (v3db_rowop)
+VDbErrorE _VDbQryPrepColLits(const VDbQrySearch_t* pQData, VDbColLiteral_t* pColLits);
+void _VDbQryFillToColLits(const VDbQrySearch_t* pQData, VDbColLiteral_t* pColLits);
+// Reads one column of a table's row into a literal; the null row reads 0 or
+// the empty text.
+void _VDbQryReadLit(const VDbTable_t* pTable, u16 row, VDbColLiteral_t* pLit);
+VDbErrorE _VDbQrySetRow(u32 dbRef, VDbQrySearch_t* pQData, VDbColLiteral_t* pColLitLst, u8 bSingleRow,
+                        VDbReturn_t* pDbRet);
+VDbErrorE _VDbQryDeleteRow(u32 dbRef, VDbQrySearch_t* pQData, VDbReturn_t* pDbRet);
+VDbErrorE _VDbQryRowCopyTrig(u32 dbRef, VDbQrySearch_t* pQData, VDbColLiteral_t* pSrcLits,
+                             VDbTable_t* pDestTbl, VDbReturn_t* pRet);
+VDbErrorE _VDbQryColStats(u32 dbRef, const VDbJoinExpr_t* pJoinList, const VDbExprNode_t* pFilter,
+                          VDbTableColRef_t tblColRef, VDbColStats_t* pColStats, VDbReturn_t* pRet);
+VDbErrorE _VDbQryCreateTbl(VDbDatabase_t* pDb, u32 tableRef, VDbQuery_t* pQry, const u64* pTblColRefLst,
+                           VDbReturn_t* pDbRet);
+
+// Engine look-ups (v3db)
+// A database by reference; hidden ones only when asked.
+VDbDatabase_t* _VDbFindDatabase(u32 dbRef, u8 bIncludeHidden);
+u32 _VDbTblDefaultDbFind(u32 tableRef);
+VDbErrorE _VDbTblFindDbTable(u32 dbRef, u32 tableRef, VDbDatabase_t** ppDb, VDbTable_t** ppTable);

@@ -441,7 +441,7 @@ bool _VDbExprPasses(const VDbExprNode_t* pExpr, VDbTable_t* const* ppTables, con
 // ---------------------------------------------------------------------------
 // Binding, copying and freeing
 
-static VDbErrorE _VDbExprNewNode(VDbExprNode_t** ppNode) {
+VDbErrorE _VDbExprNewNode(VDbExprNode_t** ppNode) {
     void* pBlock = nullptr;
     if (__VDbMemPoolAlloc(&_vDbGlobalExprPool, &pBlock) != VDB_ERROR_NONE) return VDB_ERROR_NOMEM;
     VDbExprNode_t* pNode = static_cast<VDbExprNode_t*>(pBlock);
@@ -453,7 +453,7 @@ static VDbErrorE _VDbExprNewNode(VDbExprNode_t** ppNode) {
 }
 
 // Copies a text or binary literal into a block of the engine's memory.
-static VDbErrorE _VDbExprCopyLiteral(const VDbExprValue_t* pSrc, VDbExprValue_t* pDst) {
+VDbErrorE _VDbExprCopyLiteral(const VDbExprValue_t* pSrc, VDbExprValue_t* pDst) {
     const bool text = pSrc->type == VDB_COLTYPE_STRING;
     const u32 size = text ? u32(strlen(pSrc->d.stringData)) + 1 : pSrc->size;
     void* pMem = nullptr;
@@ -489,6 +489,19 @@ static void _VDbSetTrueLiteral(VDbExprValue_t* pVal) {
     pVal->d.rangeData = {1, 0};
 }
 
+VDbErrorE _VDbExprBindColumn(const VDbExprValue_t* pSrc, VDbExprValue_t* pDst, VDbTable_t* const* ppTables,
+                             u32 tblCount) {
+    u32 t = 0;
+    while (t < tblCount && ppTables[t]->tableRef != pSrc->d.tableColRef.tableRef)
+        ++t;
+    if (t == tblCount) return VDB_ERROR_TABLENOTEXISTS;
+    const u8 col = _VDbTblResolveColRef(ppTables[t], pSrc->d.tableColRef.colRef);
+    if (col == VDB_COLIDX_NOTFOUND) return VDB_ERROR_COLNOTEXISTS;
+    pDst->type = VDB_COLTYPE_TABLECOLREF;
+    pDst->d.tableColRef = {t, col};
+    return VDB_ERROR_NONE;
+}
+
 // Binds one operand; *pbTrue tells an operand that is always true (a
 // sub-expression that binds to nothing, or the integer literal 1).
 static VDbErrorE _VDbExprBindOperand(const VDbExprValue_t* pSrc, VDbExprValue_t* pDst,
@@ -496,17 +509,8 @@ static VDbErrorE _VDbExprBindOperand(const VDbExprValue_t* pSrc, VDbExprValue_t*
                                      bool* pbTrue) {
     *pbTrue = false;
     switch (pSrc->type) {
-    case VDB_COLTYPE_TABLECOLREF: {
-        u32 t = 0;
-        while (t < tblCount && ppTables[t]->tableRef != pSrc->d.tableColRef.tableRef)
-            ++t;
-        if (t == tblCount) return VDB_ERROR_TABLENOTEXISTS;
-        const u8 col = _VDbTblResolveColRef(ppTables[t], pSrc->d.tableColRef.colRef);
-        if (col == VDB_COLIDX_NOTFOUND) return VDB_ERROR_COLNOTEXISTS;
-        pDst->type = VDB_COLTYPE_TABLECOLREF;
-        pDst->d.tableColRef = {t, col};
-        return VDB_ERROR_NONE;
-    }
+    case VDB_COLTYPE_TABLECOLREF:
+        return _VDbExprBindColumn(pSrc, pDst, ppTables, tblCount);
     case VDB_COLTYPE_INTEXPR:
     case VDB_COLTYPE_UINTEXPR:
     case VDB_COLTYPE_FLOATEXPR: {
@@ -529,7 +533,7 @@ static VDbErrorE _VDbExprBindOperand(const VDbExprValue_t* pSrc, VDbExprValue_t*
     }
 }
 
-static VDbExprOpE _VDbExprMirror(VDbExprOpE op) {
+VDbExprOpE _VDbExprMirror(VDbExprOpE op) {
     switch (op) {
     case VDB_OPRELAT_LT:
         return VDB_OPRELAT_GT;

@@ -157,34 +157,28 @@ static void _VDbIndexFreeRecord(VDbIndex_t* pIndex) {
         VDbExtMemFree(pIndex->pTable->pParentDb->dbMemID, pIndex, 0);
 }
 
-VDbErrorE _VDbIndexCreate(VDbTable_t* pTable, u32 indexRef, const VDbColSort_t* pColSort,
-                          const VDbExprNode_t* pFilter, u8 bUnique, VDbIndex_t** ppIndex) {
-    u32 count = 0;
-    for (; pColSort[count].colRef != VDB_LIST_END; ++count) {
-        const u8 col = pColSort[count]._colIdx;
-        if (count == VDB_MAX_COLUMNS || (col >= pTable->colCount && col != VDB_COLIDX_ROWNUM))
-            return VDB_ERROR_BADARGUMENT;
-    }
-    if (count == 0) return VDB_ERROR_BADARGUMENT;
-
+VDbErrorE _VDbIndexMake(VDbTable_t* pTable, u32 indexRef, const VDbColSort_t* pColSort, u32 count,
+                        VDbExprNode_t* pBoundFilter, u8 bUnique, VDbIndex_t** ppIndex) {
     const u32 memId = pTable->pParentDb->dbMemID;
     void* pMem = nullptr;
     const bool pooled = count <= VDB_IDX_POOLED_COLS;
     const VDbErrorE memErr = pooled ? __VDbMemPoolAlloc(&_vDbIndexPool, &pMem)
                                     : VDbExtMemAlloc(memId, _VDbIndexRecordSize(count), &pMem);
-    if (memErr != VDB_ERROR_NONE) return VDB_ERROR_NOMEM;
+    if (memErr != VDB_ERROR_NONE) {
+        _VDbExprFree(pBoundFilter);
+        return VDB_ERROR_NOMEM;
+    }
     VDbIndex_t* pIndex = static_cast<VDbIndex_t*>(pMem);
     memset(pIndex, 0, sizeof(*pIndex));
     pIndex->pTable = pTable;
     pIndex->flags = pooled ? VDB_IDXFLAG_POOLED : 0;
     pIndex->idxTree.colList = reinterpret_cast<VDbIndexColSort_t*>(pIndex + 1);
-
-    VDbErrorE err = _VDbExprPrepare(pFilter, &pIndex->pExprTree, &pTable, 1, 0);
-    if (err == VDB_ERROR_NONE)
-        err = _VDbMemPoolInit(&pIndex->nodeMem, memId, _VDbIdxNodeSize(count),
-                              _VDbIndexFirstChunk(pTable, pIndex->pExprTree != nullptr), VDB_IDX_GROW_NODES);
+    pIndex->pExprTree = pBoundFilter;
+    const VDbErrorE err =
+        _VDbMemPoolInit(&pIndex->nodeMem, memId, _VDbIdxNodeSize(count),
+                        _VDbIndexFirstChunk(pTable, pBoundFilter != nullptr), VDB_IDX_GROW_NODES);
     if (err != VDB_ERROR_NONE) {
-        _VDbExprFree(pIndex->pExprTree);
+        _VDbExprFree(pBoundFilter);
         _VDbIndexFreeRecord(pIndex);
         return err;
     }
@@ -200,6 +194,37 @@ VDbErrorE _VDbIndexCreate(VDbTable_t* pTable, u32 indexRef, const VDbColSort_t* 
         if (pCol->colIdx != VDB_COLIDX_ROWNUM && _VDbColIsPointer(pTable->ColDefList[pCol->colIdx].eType))
             pIndex->flags |= VDB_IDXFLAG_PTRKEY;
     }
+    *ppIndex = pIndex;
+    return VDB_ERROR_NONE;
+}
+
+void _VDbIndexAppend(VDbTable_t* pTable, VDbIndex_t* pIndex) {
+    VDbIndex_t** ppLink = &pTable->pIndexes;
+    while (*ppLink)
+        ppLink = &(*ppLink)->pNextIndex;
+    *ppLink = pIndex;
+    pIndex->pNextIndex = nullptr;
+}
+
+VDbErrorE _VDbIndexCreate(VDbTable_t* pTable, u32 indexRef, const VDbColSort_t* pColSort,
+                          const VDbExprNode_t* pFilter, u8 bUnique, VDbIndex_t** ppIndex) {
+    u32 count = 0;
+    for (; pColSort[count].colRef != VDB_LIST_END; ++count) {
+        const u8 col = pColSort[count]._colIdx;
+        if (count == VDB_MAX_COLUMNS || (col >= pTable->colCount && col != VDB_COLIDX_ROWNUM))
+            return VDB_ERROR_BADARGUMENT;
+    }
+    if (count == 0) return VDB_ERROR_BADARGUMENT;
+
+    VDbExprNode_t* pBound = nullptr;
+    VDbErrorE err = _VDbExprPrepare(pFilter, &pBound, &pTable, 1, 0);
+    if (err != VDB_ERROR_NONE) {
+        _VDbExprFree(pBound);
+        return err;
+    }
+    VDbIndex_t* pIndex = nullptr;
+    err = _VDbIndexMake(pTable, indexRef, pColSort, count, pBound, bUnique, &pIndex);
+    if (err != VDB_ERROR_NONE) return err;
     for (u16 r = 0; r < pTable->nextRow && err == VDB_ERROR_NONE; ++r)
         if (!_VDbTblRowIsDeleted(pTable, r)) err = _VDbIndexRowAdd(pIndex, r);
     if (err != VDB_ERROR_NONE) {
@@ -208,10 +233,7 @@ VDbErrorE _VDbIndexCreate(VDbTable_t* pTable, u32 indexRef, const VDbColSort_t* 
         _VDbIndexFreeRecord(pIndex);
         return err;
     }
-    VDbIndex_t** ppLink = &pTable->pIndexes;
-    while (*ppLink)
-        ppLink = &(*ppLink)->pNextIndex;
-    *ppLink = pIndex;
+    _VDbIndexAppend(pTable, pIndex);
     if (ppIndex) *ppIndex = pIndex;
     return VDB_ERROR_NONE;
 }
