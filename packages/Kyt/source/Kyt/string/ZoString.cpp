@@ -207,7 +207,7 @@ u16 ZoStringC::UpdateHashValue() const {
 void ZoStringC::ChangeBuffer(u32 needed, u32 uOffsetCopy, u32 uSizeCopy, bool bPushZero, u32 uInternalSize) {
     needed = std::min(needed, kMaxSize);
     StringDataC* pOld = m_pData;
-    if (pOld && pOld->m_uRefCount == 1 && needed <= pOld->m_uMaxSize) {
+    if (pOld && pOld != EmptyData() && pOld->m_uRefCount == 1 && needed <= pOld->m_uMaxSize) {
         uInternalSize = std::min<u32>(uInternalSize, pOld->m_uMaxSize);
         if (uOffsetCopy != 0)
             memmove(pOld->Text(), pOld->Text() + uOffsetCopy, std::min<u32>(uSizeCopy, pOld->m_uMaxSize));

@@ -330,7 +330,7 @@ void GPBox::GetMaximumFeature(const GPInstance& g, u32 ccw, const Vector3& dir, 
     } else if (flat == 1) {
         // The edge parallel to axis e furthest along dir.
         const int a = other_dir_indices[e][0], b = other_dir_indices[e][1];
-        Vector3 best;
+        Vector3 best(0.0f, 0.0f, 0.0f); // set on the first pass
         float bestDot = 0.0f;
         for (int i = 0; i < 4; ++i) {
             const Vector3 Pm =
