@@ -1,0 +1,338 @@
+// Database images: the CRC, the transfer steps shared with the loader, and
+// the writer with its size pass. The image is written straight from the
+// tables' own storage; only records and column definitions are converted to
+// big-endian on the way.
+#include <array>
+#include <cstring>
+
+#include "v3db_ioP.h"
+#include "VDbExt.h"
+
+// ---------------------------------------------------------------------------
+// CRC-32/MPEG-2
+
+static constexpr std::array<u32, 256> _VDbIOMakeCRCTable() {
+    std::array<u32, 256> t{};
+    for (u32 i = 0; i < 256; ++i) {
+        u32 c = i << 24;
+        for (u32 k = 0; k < 8; ++k)
+            c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
+        t[i] = c;
+    }
+    return t;
+}
+
+static constexpr std::array<u32, 256> crc32_table = _VDbIOMakeCRCTable();
+
+u32 _VDbIOCRC32(const void* data, u32 length, u32 crc) {
+    const u8* p = static_cast<const u8*>(data);
+    for (; length >= 4; length -= 4, p += 4) {
+        crc = (crc << 8) ^ crc32_table[(crc >> 24) ^ p[0]];
+        crc = (crc << 8) ^ crc32_table[(crc >> 24) ^ p[1]];
+        crc = (crc << 8) ^ crc32_table[(crc >> 24) ^ p[2]];
+        crc = (crc << 8) ^ crc32_table[(crc >> 24) ^ p[3]];
+    }
+    for (; length > 0; --length, ++p)
+        crc = (crc << 8) ^ crc32_table[(crc >> 24) ^ *p];
+    return crc;
+}
+
+// ---------------------------------------------------------------------------
+// Transfer steps and records
+
+static void _VDbIOCover(VDbIOHandle_t* pFile, const void* pData, u32 count) {
+    pFile->nCRC = _VDbIOCRC32(pData, count, pFile->nCRC);
+    pFile->tblCRC = _VDbIOCRC32(pData, count, pFile->tblCRC);
+}
+
+VDbErrorE _VDbIOWriteBytes(VDbIOHandle_t* pFile, const void* pData, u32 count, bool bCovered) {
+    if (count == 0) return VDB_ERROR_NONE;
+    u32 written = 0;
+    const VDbErrorE err = pFile->pCallbacks->fWrite(pFile->ioData, pData, count, &written);
+    if (err != VDB_ERROR_NONE) return err;
+    if (written != count) return VDB_ERROR_IO_FAILED;
+    pFile->nBytesWritten += count;
+    if (bCovered) _VDbIOCover(pFile, pData, count);
+    return VDB_ERROR_NONE;
+}
+
+static VDbErrorE _VDbIOReadRaw(VDbIOHandle_t* pFile, void* pData, u32 count) {
+    if (count == 0) return VDB_ERROR_NONE;
+    u32 got = 0;
+    const VDbErrorE err = pFile->pCallbacks->fRead(pFile->ioData, pData, count, &got);
+    if (err != VDB_ERROR_NONE) return err;
+    if (got != count) return VDB_ERROR_IO_FAILED;
+    pFile->nBytesWritten += count;
+    return VDB_ERROR_NONE;
+}
+
+VDbErrorE _VDbIOReadBytes(VDbIOHandle_t* pFile, void* pData, u32 count) {
+    const VDbErrorE err = _VDbIOReadRaw(pFile, pData, count);
+    if (err == VDB_ERROR_NONE) _VDbIOCover(pFile, pData, count);
+    return err;
+}
+
+VDbErrorE _VDbIOReadCheck(VDbIOHandle_t* pFile, u32 crc) {
+    u8 check[VDB_IO_CHECK_SIZE];
+    const VDbErrorE err = _VDbIOReadRaw(pFile, check, sizeof(check));
+    if (err != VDB_ERROR_NONE) return err;
+    return _VDbIOGet32(check) == crc ? VDB_ERROR_NONE : VDB_ERROR_IO_CRC;
+}
+
+static VDbErrorE _VDbIOWriteCheck(VDbIOHandle_t* pFile, u32 crc) {
+    u8 check[VDB_IO_CHECK_SIZE];
+    _VDbIOPut32(check, crc);
+    return _VDbIOWriteBytes(pFile, check, sizeof(check), false);
+}
+
+void _VDbIOEncodeSaveTable(const VDbIOSaveTable_t* pRec, u8* pOut) {
+    memset(pOut, 0, VDB_IO_SAVETABLE_SIZE);
+    _VDbIOPut32(pOut + 0, pRec->tableFlags);
+    _VDbIOPut32(pOut + 4, pRec->rowSize);
+    _VDbIOPut32(pOut + 8, pRec->delFlagOffset);
+    _VDbIOPut32(pOut + 12, pRec->uBlobSize);
+    _VDbIOPut16(pOut + 16, pRec->maxRows);
+    _VDbIOPut16(pOut + 18, pRec->nextRow);
+    _VDbIOPut16(pOut + 20, pRec->deleteCount);
+    _VDbIOPut16(pOut + 22, pRec->rowDeleted);
+    pOut[24] = pRec->colCount;
+    pOut[25] = pRec->idxCount;
+}
+
+void _VDbIODecodeSaveTable(const u8* pIn, VDbIOSaveTable_t* pRec) {
+    pRec->tableFlags = _VDbIOGet32(pIn + 0);
+    pRec->rowSize = _VDbIOGet32(pIn + 4);
+    pRec->delFlagOffset = _VDbIOGet32(pIn + 8);
+    pRec->uBlobSize = _VDbIOGet32(pIn + 12);
+    pRec->maxRows = _VDbIOGet16(pIn + 16);
+    pRec->nextRow = _VDbIOGet16(pIn + 18);
+    pRec->deleteCount = _VDbIOGet16(pIn + 20);
+    pRec->rowDeleted = _VDbIOGet16(pIn + 22);
+    pRec->colCount = pIn[24];
+    pRec->idxCount = pIn[25];
+}
+
+void _VDbIOEncodeColDef(const VDbColDef_t* pDef, u8* pOut) {
+    _VDbIOPut32(pOut + 0, pDef->eType);
+    _VDbIOPut32(pOut + 4, pDef->_offset);
+    _VDbIOPut32(pOut + 8, pDef->ref);
+    _VDbIOPut32(pOut + 12, pDef->size);
+}
+
+void _VDbIODecodeColDef(const u8* pIn, VDbColDef_t* pDef) {
+    pDef->eType = VDbColTypeE(_VDbIOGet32(pIn + 0));
+    pDef->_offset = _VDbIOGet32(pIn + 4);
+    pDef->ref = _VDbIOGet32(pIn + 8);
+    pDef->size = _VDbIOGet32(pIn + 12);
+}
+
+// ---------------------------------------------------------------------------
+// Size pass
+
+static bool _VDbIOTableHasRowsSaved(const VDbTable_t* pTable) {
+    return !((pTable->tableFlags & VDB_TBLFLAG_ONDEMAND) && pTable->maxRows == 0);
+}
+
+static u32 _VDbIOOperandBytes(const VDbExprValue_t* pVal) {
+    return _VDbColIsPointer(pVal->type) ? pVal->size : 0;
+}
+
+static u32 _VDbIOIndexSaveSize(const VDbIndex_t* pIndex) {
+    u32 size = VDB_IO_SAVEINDEX_SIZE + VDB_IO_ICOLSORT_SIZE * pIndex->idxTree.colCount;
+    if (const VDbExprNode_t* pNode = pIndex->pExprTree)
+        size +=
+            VDB_IO_EXPRNODE_SIZE + _VDbIOOperandBytes(&pNode->leftVal) + _VDbIOOperandBytes(&pNode->rightVal);
+    return size;
+}
+
+u32 _VDbIODatabaseSaveSize(const VDbDatabase_t* pDb, VDbIOTblOff_t* pDirectory) {
+    u32 offset = 0;
+    for (const VDbTable_t* t = pDb->pTables; t; t = t->pNextTable) {
+        if (!(t->tableFlags & VDB_TBLFLAG_PERSISTENT)) continue;
+        *pDirectory++ = {t->tableRef, offset};
+        offset += VDB_IO_SAVETABLE_SIZE + VDB_IO_CHECK_SIZE + VDB_IO_COLDEF_SIZE * t->colCount +
+                  u32(t->maxRows) * t->rowSize;
+        for (const VDbIndex_t* i = t->pIndexes; i; i = i->pNextIndex)
+            if (!i->bIsTemp) offset += _VDbIOIndexSaveSize(i);
+        if (_VDbIOHasBlobArea(t->tableFlags, t->uBlobSize))
+            offset += t->uBlobSize + _VDbIOBlobPadding(t->uBlobSize);
+        offset += VDB_IO_CHECK_SIZE;
+    }
+    return offset;
+}
+
+// ---------------------------------------------------------------------------
+// Writer
+
+static bool _VDbIOIsSubExpr(VDbColTypeE t) {
+    return t >= VDB_COLTYPE_FIRST_EXPR && t <= VDB_COLTYPE_LAST_EXPR;
+}
+
+// Only a filter's root node is stored: a filter with sub-expressions would
+// lose them (and the loader refuses the result), so such a save is refused.
+static bool _VDbIOFilterSavable(const VDbExprNode_t* pNode) {
+    if (!pNode) return true;
+    return !_VDbIOIsSubExpr(pNode->leftVal.type) &&
+           (pNode->operation == VDB_OP_NONE || !_VDbIOIsSubExpr(pNode->rightVal.type));
+}
+
+static void _VDbIOEncodeOperand(const VDbTable_t* pTable, const VDbExprValue_t* pVal, u8* pOut) {
+    _VDbIOPut32(pOut + 0, pVal->type);
+    _VDbIOPut32(pOut + 4, pVal->size);
+    u32 w0 = 0, w1 = 0;
+    if (pVal->type == VDB_COLTYPE_TABLECOLREF) {
+        // In memory the column is named by position; the image names it by reference.
+        w0 = pTable->tableRef;
+        w1 = pTable->ColDefList[pVal->d.tableColRef.colRef & 0xFF].ref;
+    } else if (!_VDbColIsPointer(pVal->type)) {
+        w0 = pVal->d.rangeData.low;
+        w1 = pVal->d.rangeData.high;
+    } // text and binary data follow the node; d holds a host pointer, not written
+    _VDbIOPut32(pOut + 8, w0);
+    _VDbIOPut32(pOut + 12, w1);
+}
+
+static VDbErrorE _VDbIOWriteExprNode(const VDbTable_t* pTable, const VDbExprNode_t* pNode,
+                                     VDbIOHandle_t* pFile) {
+    u8 node[VDB_IO_EXPRNODE_SIZE];
+    _VDbIOEncodeOperand(pTable, &pNode->leftVal, node);
+    _VDbIOEncodeOperand(pTable, &pNode->rightVal, node + 16);
+    _VDbIOPut32(node + 32, pNode->operation);
+    _VDbIOPut16(node + 36, pNode->_bFreePointers);
+    _VDbIOPut16(node + 38, pNode->_iPad);
+    VDbErrorE err = _VDbIOWriteBytes(pFile, node, sizeof(node), true);
+    const VDbExprValue_t* ops[2] = {&pNode->leftVal, &pNode->rightVal};
+    for (u32 i = 0; i < 2 && err == VDB_ERROR_NONE; ++i)
+        if (_VDbColIsPointer(ops[i]->type))
+            err = _VDbIOWriteBytes(pFile, ops[i]->d.binaryData, ops[i]->size, true);
+    return err;
+}
+
+static VDbErrorE _VDbIOWriteIndex(const VDbIndex_t* pIndex, VDbIOHandle_t* pFile) {
+    const VDbIndexTree_t* pTree = &pIndex->idxTree;
+    u8 rec[VDB_IO_SAVEINDEX_SIZE + VDB_IO_ICOLSORT_SIZE * 255];
+    _VDbIOPut32(rec, pIndex->ref);
+    rec[4] = pTree->colCount;
+    rec[5] = u8(pTree->DuplicatesOk);
+    rec[6] = pIndex->pExprTree ? 1 : 0;
+    rec[7] = 0;
+    u8* p = rec + VDB_IO_SAVEINDEX_SIZE;
+    for (u32 i = 0; i < pTree->colCount; ++i, p += VDB_IO_ICOLSORT_SIZE) {
+        _VDbIOPut32(p, pTree->colList[i].colIdx);
+        _VDbIOPut32(p + 4, pTree->colList[i].bSortAscend);
+    }
+    VDbErrorE err = _VDbIOWriteBytes(pFile, rec, u32(p - rec), true);
+    if (err == VDB_ERROR_NONE && pIndex->pExprTree)
+        err = _VDbIOWriteExprNode(pIndex->pTable, pIndex->pExprTree, pFile);
+    return err;
+}
+
+static VDbErrorE _VDbIOWriteTable(const VDbTable_t* pTable, VDbIOHandle_t* pFile) {
+    static const u8 s_zeros[VDB_IO_BLOB_ALIGN] = {};
+    const bool bRows = _VDbIOTableHasRowsSaved(pTable);
+    VDbIOSaveTable_t rec{};
+    rec.tableFlags =
+        bRows ? pTable->tableFlags & ~VDB_TBLFLAG_NOROWSSAVED : pTable->tableFlags | VDB_TBLFLAG_NOROWSSAVED;
+    rec.rowSize = pTable->rowSize;
+    rec.delFlagOffset = pTable->delFlagOffset;
+    rec.uBlobSize = pTable->uBlobSize;
+    rec.maxRows = bRows ? pTable->maxRows : pTable->maxRowSave;
+    rec.nextRow = pTable->nextRow;
+    rec.deleteCount = pTable->deleteCount;
+    rec.rowDeleted = pTable->rowDeleted;
+    rec.colCount = pTable->colCount;
+    for (const VDbIndex_t* i = pTable->pIndexes; i; i = i->pNextIndex)
+        if (!i->bIsTemp) rec.idxCount++;
+
+    u8 buf[VDB_IO_COLDEF_SIZE * VDB_MAX_COLUMNS];
+    static_assert(sizeof(buf) >= VDB_IO_SAVETABLE_SIZE);
+    _VDbIOEncodeSaveTable(&rec, buf);
+    pFile->tblCRC = VDB_IO_CRC_INIT;
+    VDbErrorE err = _VDbIOWriteBytes(pFile, buf, VDB_IO_SAVETABLE_SIZE, true);
+    if (err == VDB_ERROR_NONE) err = _VDbIOWriteCheck(pFile, pFile->tblCRC);
+    if (err != VDB_ERROR_NONE) return err;
+
+    pFile->tblCRC = VDB_IO_CRC_INIT;
+    for (u32 c = 0; c < pTable->colCount; ++c)
+        _VDbIOEncodeColDef(&pTable->ColDefList[c], buf + VDB_IO_COLDEF_SIZE * c);
+    err = _VDbIOWriteBytes(pFile, buf, VDB_IO_COLDEF_SIZE * pTable->colCount, true);
+    if (err == VDB_ERROR_NONE && bRows && pTable->maxRows)
+        err = _VDbIOWriteBytes(pFile, pTable->pRowData, u32(pTable->maxRows) * pTable->rowSize, true);
+    if (err == VDB_ERROR_NONE && _VDbIOHasBlobArea(pTable->tableFlags, pTable->uBlobSize)) {
+        err = _VDbIOWriteBytes(pFile, pTable->pBlobData, pTable->uBlobSize, true);
+        if (err == VDB_ERROR_NONE)
+            err = _VDbIOWriteBytes(pFile, s_zeros, _VDbIOBlobPadding(pTable->uBlobSize), true);
+    }
+    for (const VDbIndex_t* i = pTable->pIndexes; i && err == VDB_ERROR_NONE; i = i->pNextIndex)
+        if (!i->bIsTemp) err = _VDbIOWriteIndex(i, pFile);
+    if (err == VDB_ERROR_NONE) err = _VDbIOWriteCheck(pFile, pFile->tblCRC);
+    return err;
+}
+
+// Header, table count and directory, each followed by its check.
+static VDbErrorE _VDbIOWriteHead(VDbIOHandle_t* pFile, u32 padding, const u8* pDir, u32 numTables) {
+    u8 head[VDB_IO_HEADER_SIZE + VDB_IO_SAVEDB_SIZE] = {'D', 'B', VDB_IO_VERSION_HIGH, VDB_IO_VERSION_LOW,
+                                                        VDB_IO_ENDIAN_BIG};
+    _VDbIOPut32(head + 8, pFile->nMaxPaddedSize);
+    _VDbIOPut32(head + 12, padding);
+    _VDbIOPut32(head + 16, numTables);
+    VDbErrorE err = _VDbIOWriteBytes(pFile, head, sizeof(head), true);
+    if (err == VDB_ERROR_NONE) err = _VDbIOWriteCheck(pFile, pFile->nCRC);
+    pFile->nCRC = VDB_IO_CRC_INIT;
+    if (err == VDB_ERROR_NONE) err = _VDbIOWriteBytes(pFile, pDir, VDB_IO_TBLOFF_SIZE * numTables, true);
+    if (err == VDB_ERROR_NONE) err = _VDbIOWriteCheck(pFile, pFile->nCRC);
+    return err;
+}
+
+static VDbErrorE _VDbIOSave(VDbDatabase_t* pDb, const void* pLocation, const VDbIOCallback_t* pCallbacks) {
+    u32 numTables = 0;
+    for (const VDbTable_t* t = pDb->pTables; t; t = t->pNextTable) {
+        if (!(t->tableFlags & VDB_TBLFLAG_PERSISTENT)) continue;
+        numTables++;
+        for (const VDbIndex_t* i = t->pIndexes; i; i = i->pNextIndex)
+            if (!i->bIsTemp && !_VDbIOFilterSavable(i->pExprTree)) return VDB_ERROR_BADARGUMENT;
+    }
+    static_assert(sizeof(VDbIOTblOff_t) == VDB_IO_TBLOFF_SIZE);
+    VDbIOTblOff_t* pDir = nullptr;
+    if (numTables > 0) {
+        void* pMem = nullptr;
+        const VDbErrorE err = VDbExtMemAlloc(_vDbGlobalMemoryHeapID, VDB_IO_TBLOFF_SIZE * numTables, &pMem);
+        if (err != VDB_ERROR_NONE) return err;
+        pDir = static_cast<VDbIOTblOff_t*>(pMem);
+    }
+
+    VDbIOHandle_t file{};
+    file.pCallbacks = pCallbacks;
+    file.bReadOnly = 0;
+    file.nMaxSize = _VDbIODatabaseSaveSize(pDb, pDir) + VDB_IO_TBLOFF_SIZE * numTables + VDB_IO_HEADER_SIZE +
+                    VDB_IO_SAVEDB_SIZE + 2 * VDB_IO_CHECK_SIZE;
+    const u32 padding = pCallbacks->fPadding(file.nMaxSize);
+    file.nMaxPaddedSize = file.nMaxSize + padding;
+    file.nCRC = file.tblCRC = VDB_IO_CRC_INIT;
+    // The directory goes out in file byte order, in place.
+    u8* pDirBytes = reinterpret_cast<u8*>(pDir);
+    for (u32 i = 0; i < numTables; ++i) {
+        const VDbIOTblOff_t e = pDir[i];
+        _VDbIOPut32(pDirBytes + VDB_IO_TBLOFF_SIZE * i, e.tableRef);
+        _VDbIOPut32(pDirBytes + VDB_IO_TBLOFF_SIZE * i + 4, e.offset);
+    }
+
+    VDbErrorE err = pCallbacks->fOpen(file.ioData, file.nMaxSize, pLocation, 0);
+    if (err != VDB_ERROR_NONE) {
+        if (pDir) VDbExtMemFree(_vDbGlobalMemoryHeapID, pDir, VDB_IO_TBLOFF_SIZE * numTables);
+        return err;
+    }
+    err = _VDbIOWriteHead(&file, padding, pDirBytes, numTables);
+    if (pDir) VDbExtMemFree(_vDbGlobalMemoryHeapID, pDir, VDB_IO_TBLOFF_SIZE * numTables);
+    for (const VDbTable_t* t = pDb->pTables; t && err == VDB_ERROR_NONE; t = t->pNextTable)
+        if (t->tableFlags & VDB_TBLFLAG_PERSISTENT) err = _VDbIOWriteTable(t, &file);
+    const VDbErrorE closeErr = pCallbacks->fClose(file.ioData);
+    return err != VDB_ERROR_NONE ? err : closeErr;
+}
+
+VDbErrorE _VDbIOSaveDatabase(VDbDatabase_t* pDb, const void* pLocation, const VDbIOCallback_t* pCallbacks) {
+    _VDbIOTellAlloc(VDB_MEMTYPE_DATABASE, pDb->dbRef, 0xFFFFFFFF);
+    const VDbErrorE err = _VDbIOSave(pDb, pLocation, pCallbacks);
+    _VDbIOTellAllocDone();
+    return err;
+}

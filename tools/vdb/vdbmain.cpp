@@ -1,0 +1,82 @@
+// vdb: database images from and to their text description.
+//   vdb build DESC.txt -o OUT.db   text description -> image
+//   vdb dump IN.db                 image -> text description (stdout)
+//   vdb verify IN.db               every check and the layout; names the damaged region
+// The text format is described in README.md beside this file.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "vdbimage.h"
+
+namespace {
+
+using vdbtool::Bytes;
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "vdb: %s\n", message.c_str());
+    return 1;
+}
+
+bool ReadFile(const char* path, std::string* pData) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    pData->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return !f.bad();
+}
+
+int Usage() {
+    return Fail("usage: vdb build DESC.txt -o OUT.db | vdb dump IN.db | vdb verify IN.db");
+}
+
+int Build(const char* in, const char* out) {
+    std::string text, err;
+    if (!ReadFile(in, &text)) return Fail(std::string("cannot read ") + in);
+    vdbtool::Database db;
+    Bytes image;
+    if (!vdbtool::ParseText(text, &db, &err)) return Fail(std::string(in) + ": " + err);
+    if (!vdbtool::BuildImage(db, &image, &err)) return Fail(std::string(in) + ": " + err);
+    std::ofstream f(out, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    if (!f) return Fail(std::string("cannot write ") + out);
+    return 0;
+}
+
+bool ReadImageFile(const char* in, Bytes* pImage) {
+    std::string data;
+    if (!ReadFile(in, &data)) return false;
+    pImage->assign(data.begin(), data.end());
+    return true;
+}
+
+int Dump(const char* in) {
+    Bytes image;
+    if (!ReadImageFile(in, &image)) return Fail(std::string("cannot read ") + in);
+    vdbtool::Database db;
+    std::string err;
+    if (!vdbtool::ReadImage(image, &db, &err)) return Fail(std::string(in) + ": " + err);
+    std::fputs(vdbtool::FormatText(db).c_str(), stdout);
+    return 0;
+}
+
+int Verify(const char* in) {
+    Bytes image;
+    if (!ReadImageFile(in, &image)) return Fail(std::string("cannot read ") + in);
+    const std::vector<std::string> problems = vdbtool::VerifyImage(image);
+    for (const std::string& p : problems)
+        std::printf("%s: %s\n", in, p.c_str());
+    if (problems.empty()) std::printf("%s: sound\n", in);
+    return problems.empty() ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && !std::strcmp(argv[1], "build") && !std::strcmp(argv[3], "-o"))
+        return Build(argv[2], argv[4]);
+    if (argc == 3 && !std::strcmp(argv[1], "dump")) return Dump(argv[2]);
+    if (argc == 3 && !std::strcmp(argv[1], "verify")) return Verify(argv[2]);
+    return Usage();
+}
