@@ -47,7 +47,8 @@ bool ParseCount(const char* text, u32* out) {
 }
 
 bool ParseOptions(int argc, char** argv, Options* options) {
-    for (int i = 1; i < argc; i++) {
+    // Every option takes a value: step over option and value together.
+    for (int i = 1; i < argc; i += 2) {
         const char* arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (std::strcmp(arg, "--frames") == 0) {
@@ -61,7 +62,6 @@ bool ParseOptions(int argc, char** argv, Options* options) {
         } else {
             return false;
         }
-        i++;
     }
     return true;
 }
