@@ -67,13 +67,18 @@ struct GameArgs {
             else
                 out->i = 0;
             return true;
-        case VDB_STMTARG_CURSOR: out->p = a->cursor; return true;
+        case VDB_STMTARG_CURSOR:
+            out->p = a->cursor;
+            return true;
         case VDB_STMTARG_REF32:
             if (a->nextRef == a->stmt->refs.size()) return false;
             out->u = a->stmt->refs[a->nextRef++];
             return true;
-        case VDB_STMTARG_ORDER: out->u = VDB_SORTORDER_ASCEND; return true;
-        default: return false;
+        case VDB_STMTARG_ORDER:
+            out->u = VDB_SORTORDER_ASCEND;
+            return true;
+        default:
+            return false;
         }
     }
 };
@@ -96,7 +101,8 @@ class GameStatements : public vdbstmt::StmtDb {
         };
         for (u32 i = 0; i + 1 < p.nJoins; ++i)
             if (!Table(p.joins[i].tableRef)) note(p.joins[i].tableRef, 0);
-        if (p.sqlObject.destTbl != VDB_LIST_END && p.eStatement == TOKEN_INSERT && !Table(p.sqlObject.destTbl)) {
+        if (p.sqlObject.destTbl != VDB_LIST_END && p.eStatement == TOKEN_INSERT &&
+            !Table(p.sqlObject.destTbl)) {
             note(p.sqlObject.destTbl, 0);
         }
         for (u32 i = 0; i + 1 < p.nCols; ++i) {
@@ -123,13 +129,14 @@ TEST_F(GameStatements, EveryStatementCompilesAndRuns) {
     ASSERT_FALSE(schema.empty());
     MakeTables(schema);
     // One row of zeros in every table, so the zero arguments find rows.
-    std::vector<vdbstmt::SchemaTable> tables;
+    vdbtool::Database desc;
     std::string bad;
-    ASSERT_TRUE(vdbstmt::ParseSchema(schema, &tables, &bad));
-    for (const vdbstmt::SchemaTable& t : tables)
-        Row(t.ref, std::vector<u32>(t.cols.size(), 0));
+    ASSERT_TRUE(vdbtool::ParseText(schema, &desc, &bad)) << bad;
+    for (const vdbtool::Table& t : desc.tables)
+        Row(t.ref, std::vector<u32>(t.columns.size(), 0));
 
-    const std::vector<Statement> stmts = LoadStatements(vdbstmt::ReadFile(vdbstmt::DataPath("statements.txt")));
+    const std::vector<Statement> stmts =
+        LoadStatements(vdbstmt::ReadFile(vdbstmt::DataPath("statements.txt")));
     ASSERT_GT(stmts.size(), 300u);
     VDbExprCursor_t cursor{};
     cursor.TableRef = VDB_LIST_END;

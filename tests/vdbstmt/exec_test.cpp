@@ -14,7 +14,7 @@ using vdbstmt::StmtDb;
 class StatementExec : public StmtDb {};
 
 TEST_F(StatementExec, SelectWritesTheRowOrLeavesTheOutputAlone) {
-    MakeTables("table SRAC 8\n    DIRC i32\n    IDRO i32\n");
+    MakeTables("table 'SRAC' rows 8\n  column 'DIRC' int 32\n  column 'IDRO' int 32\n");
     Row(Ref("SRAC"), {1, 100});
     Row(Ref("SRAC"), {2, 200});
     const char* text = "select 'IDRO' into \x82 from 'SRAC' where 'DIRC' = \x82\n";
@@ -36,7 +36,7 @@ TEST_F(StatementExec, SelectWritesTheRowOrLeavesTheOutputAlone) {
 // Destinations take the low bits their width asks for; floats are copied as
 // bits, and a 64-bit float destination gets the 32-bit value widened.
 TEST_F(StatementExec, FetchedValuesTakeTheirDestinationsWidth) {
-    MakeTables("table VALS 4\n    AINT i32\n    BFLT f32\n");
+    MakeTables("table 'VALS' rows 4\n  column 'AINT' int 32\n  column 'BFLT' float\n");
     f32 onePointFive = 1.5f;
     u32 bits;
     memcpy(&bits, &onePointFive, 4);
@@ -65,7 +65,8 @@ TEST_F(StatementExec, FetchedValuesTakeTheirDestinationsWidth) {
 // No precedence: A and (B or C), arguments in text order. A test on a
 // column passed as 0xFFFFFFFF is true under "and", false under "or".
 TEST_F(StatementExec, ConditionsAndDroppedTests) {
-    MakeTables("table TTTT 8\n    AAAA i32\n    BBBB i32\n    CCCC i32\n");
+    MakeTables(
+        "table 'TTTT' rows 8\n  column 'AAAA' int 32\n  column 'BBBB' int 32\n  column 'CCCC' int 32\n");
     for (const std::vector<u32>& r : {std::vector<u32>{1, 1, 0}, {1, 0, 1}, {0, 1, 1}, {1, 0, 0}})
         Row(Ref("TTTT"), r);
     s32 count = -1;
@@ -92,7 +93,7 @@ class CursorExec : public StmtDb {
   protected:
     void SetUp() override {
         StmtDb::SetUp();
-        MakeTables("table AMSG 8\n    DIMA i16\n");
+        MakeTables("table 'AMSG' rows 8\n  column 'DIMA' int 16\n");
         for (u32 v : {5u, 9u, 7u})
             Row(Ref("AMSG"), {v});
     }
@@ -184,7 +185,8 @@ TEST_F(CursorExec, AggregatesShareOneStatisticsCall) {
 
 // count(*) over a join whose first table has a single column counts rows.
 TEST_F(StatementExec, CountStarOverAJoinOfAOneColumnTable) {
-    MakeTables("table ONEC 8\n    KKKK i32\ntable TWOC 8\n    KKKK i32\n    VVVV i32\n");
+    MakeTables("table 'ONEC' rows 8\n  column 'KKKK' int 32\ntable 'TWOC' rows 8\n  column 'KKKK' int 32\n  "
+               "column 'VVVV' int 32\n");
     for (u32 k : {1u, 2u, 3u})
         Row(Ref("ONEC"), {k});
     Row(Ref("TWOC"), {2, 20});
@@ -201,9 +203,9 @@ TEST_F(StatementExec, CountStarOverAJoinOfAOneColumnTable) {
 }
 
 TEST_F(StatementExec, RowStatements) {
-    MakeTables(
-        "table PRPA 8\n    DILP i8\n    DIRD i32\n    PSER u8\ntable COPY 8\n    DILP i8\n    DIRD i32\n"
-        "    PSER u8\n");
+    MakeTables("table 'PRPA' rows 8\n  column 'DILP' int 8\n  column 'DIRD' int 32\n  column 'PSER' uint "
+               "8\ntable 'COPY' rows 8\n  column 'DILP' int 8\n  column 'DIRD' int 32\n"
+               "  column 'PSER' uint 8\n");
     const u32 PRPA = Ref("PRPA"), COPY = Ref("COPY");
     VDbReturn_t ret;
     const char* insert = "insert into 'PRPA' set 'DIRD' = \x82 and 'DILP' = \x80 and 'PSER' = \x83\n";
@@ -237,7 +239,7 @@ TEST_F(StatementExec, RowStatements) {
 }
 
 TEST_F(StatementExec, SelectIntoATableAndACursorOverIt) {
-    MakeTables("table SRCE 8\n    KKKK i32\n    VVVV i32\n");
+    MakeTables("table 'SRCE' rows 8\n  column 'KKKK' int 32\n  column 'VVVV' int 32\n");
     for (u32 k : {3u, 1u, 2u})
         Row(Ref("SRCE"), {k, k * 100});
     VDbReturn_t ret;
@@ -260,7 +262,7 @@ TEST_F(StatementExec, SelectIntoATableAndACursorOverIt) {
 // buffer of the caller's is read into scratch space, never through a null
 // pointer.
 TEST_F(StatementExec, TextColumns) {
-    MakeTables("table RVRD 8\n    DIRD i32\n    MANF str15\n");
+    MakeTables("table 'RVRD' rows 8\n  column 'DIRD' int 32\n  column 'MANF' string 120\n");
     char bob[] = "Bob";
     ASSERT_EQ(VDbCompilePerformOp(nullptr, "insert into 'RVRD' set 'DIRD' = 1 and 'MANF' = \x88", bob),
               VDB_ERROR_NONE);
@@ -297,7 +299,8 @@ TEST_F(StatementExec, TextColumns) {
 // Text or binary against a number would have the engine read a number as a
 // text address: such statements are refused before anything runs.
 TEST_F(StatementExec, TextAgainstNumbersIsRefused) {
-    MakeTables("table RVRD 8\n    DIRD i32\n    MANF str15\n    PICT bin8\n");
+    MakeTables("table 'RVRD' rows 8\n  column 'DIRD' int 32\n  column 'MANF' string 120\n  column 'PICT' "
+               "binary 64\n");
     ASSERT_EQ(VDbCompilePerformOp(nullptr, "insert into 'RVRD' set 'DIRD' = 1 and 'PICT' = [12345678]"),
               VDB_ERROR_NONE);
     s32 v = 0;
@@ -322,7 +325,7 @@ TEST_F(StatementExec, TextAgainstNumbersIsRefused) {
 }
 
 TEST_F(StatementExec, StatementsThatCannotRunChangeNothing) {
-    MakeTables("table TTTT 8\n    AAAA i32\n");
+    MakeTables("table 'TTTT' rows 8\n  column 'AAAA' int 32\n");
     Row(Ref("TTTT"), {1});
     VDbReturn_t ret;
     for (const char* text :

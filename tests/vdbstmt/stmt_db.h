@@ -1,5 +1,5 @@
-// A running database engine with the statement compiler, and tables made
-// from the schema line format of schema.vdb.
+// A running database engine with the statement compiler, and tables loaded
+// from an image built from their vdb text description (tools/vdb).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,19 +10,11 @@
 #include "V3DbInt.h"
 #include "V3DbStmtInt.h"
 #include "stmt_support.h"
+#include "vdbimage.h"
 
 namespace vdbstmt {
 
 constexpr u32 kDb = Ref("bdmg");
-
-struct SchemaTable {
-    u32 ref;
-    u16 rows;
-    std::vector<VDbColDef_t> cols;
-};
-
-// Parses the schema text; false (with the line in *pError) on a bad line.
-bool ParseSchema(const std::string& text, std::vector<SchemaTable>* pTables, std::string* pError);
 
 std::string ReadFile(const std::string& path);
 
@@ -34,12 +26,13 @@ class StmtDb : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
-    // Makes the tables of a schema text in the database.
+    // Loads the tables of a vdb text description into the database.
     void MakeTables(const std::string& schema);
     VDbTable_t* Table(u32 ref);
     // Inserts one row through the storage layer: values by column position.
     void Row(u32 table, const std::vector<u32>& values);
     u32 LiveRows(u32 table);
+    vdbtool::Bytes image; // the last image loaded
     static u32 ParseStatesInUse() { return __V3DB_Compiler_SQLStack.ParseInfoStack._idxCurObj; }
 };
 

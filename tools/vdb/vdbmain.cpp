@@ -2,13 +2,17 @@
 //   vdb build DESC.txt -o OUT.db   text description -> image
 //   vdb dump IN.db                 image -> text description (stdout)
 //   vdb verify IN.db               every check and the layout; names the damaged region
+//   vdb exec DB "STATEMENT" [ARG...] [-o OUT.db]
+//                                  one statement run by the engine; fetched rows on stdout
 // The text format is described in README.md beside this file.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "vdbexec.h"
 #include "vdbimage.h"
 
 namespace {
@@ -27,8 +31,15 @@ bool ReadFile(const char* path, std::string* pData) {
     return !f.bad();
 }
 
+bool WriteFile(const char* path, const Bytes& data) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    return bool(f);
+}
+
 int Usage() {
-    return Fail("usage: vdb build DESC.txt -o OUT.db | vdb dump IN.db | vdb verify IN.db");
+    return Fail("usage: vdb build DESC.txt -o OUT.db | vdb dump IN.db | vdb verify IN.db |\n"
+                "       vdb exec DB \"STATEMENT\" [ARG...] [-o OUT.db]");
 }
 
 int Build(const char* in, const char* out) {
@@ -38,9 +49,7 @@ int Build(const char* in, const char* out) {
     Bytes image;
     if (!vdbtool::ParseText(text, &db, &err)) return Fail(std::string(in) + ": " + err);
     if (!vdbtool::BuildImage(db, &image, &err)) return Fail(std::string(in) + ": " + err);
-    std::ofstream f(out, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-    if (!f) return Fail(std::string("cannot write ") + out);
+    if (!WriteFile(out, image)) return Fail(std::string("cannot write ") + out);
     return 0;
 }
 
@@ -71,6 +80,26 @@ int Verify(const char* in) {
     return problems.empty() ? 0 : 1;
 }
 
+// vdb exec DB "STATEMENT" [ARG...] [-o OUT.db]; "-o" is taken wherever it stands.
+int Exec(int argc, char** argv) {
+    const char* out = nullptr;
+    std::vector<std::string> args;
+    for (int i = 4; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "-o") && i + 1 < argc && !out)
+            out = argv[++i];
+        else
+            args.push_back(argv[i]);
+    }
+    Bytes image, saved;
+    if (!ReadImageFile(argv[2], &image)) return Fail(std::string("cannot read ") + argv[2]);
+    std::string rows, err;
+    if (!vdbtool::ExecStatement(image, argv[3], args, &rows, out ? &saved : nullptr, &err))
+        return Fail(std::string(argv[2]) + ": " + err);
+    std::fputs(rows.c_str(), stdout);
+    if (out && !WriteFile(out, saved)) return Fail(std::string("cannot write ") + out);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -78,5 +107,6 @@ int main(int argc, char** argv) {
         return Build(argv[2], argv[4]);
     if (argc == 3 && !std::strcmp(argv[1], "dump")) return Dump(argv[2]);
     if (argc == 3 && !std::strcmp(argv[1], "verify")) return Verify(argv[2]);
+    if (argc >= 4 && !std::strcmp(argv[1], "exec")) return Exec(argc, argv);
     return Usage();
 }
