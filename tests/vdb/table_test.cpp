@@ -125,6 +125,10 @@ TEST_F(TableTest, BitFieldsStraddleBytesAndKeepTheirNeighbours) {
         {3, 1, 1, true, 0xFFFFFFFF},
         {12, 12, 0xFFFFF800, true, 0xFFFFF800},
         {12, 12, 0xFFFFF800, false, 0x800},
+        {4, 16, 0x1BEEF, false, 0xBEEF},      // three bytes
+        {4, 28, 0x8765432, true, 0xF8765432}, // four bytes, not on a byte
+        {16, 16, 0x8001, true, 0xFFFF8001},   // whole bytes
+        {40, 8, 0x7F, true, 0x7F},
     };
     for (const Case& c : cases) {
         u8 row[12];
@@ -496,6 +500,38 @@ TEST_F(CopyTest, FirstFailureEndsTheCopyAndKeepsEarlierRows) {
         ASSERT_EQ(Insert(self, {N(A, v)}), VDB_ERROR_NONE);
     EXPECT_EQ(_VDbTblRowCopyTrig(self, self, &ret), VDB_ERROR_NONE);
     EXPECT_EQ(self->nextRow, 4);
+}
+
+// Tables of one layout are copied row by row whole; the rows must still be
+// what the column-by-column copy writes.
+TEST_F(CopyTest, SameLayoutCopyWritesWhatTheColumnsWould) {
+    const u32 F = FourCC('F', 'F', 'F', 'F');
+    const std::vector<VDbColDef_t> cols = {
+        Col(VDB_COLTYPE_INT, A, 5),    Col(VDB_COLTYPE_STRING, B, 48), Col(VDB_COLTYPE_BINARY, C, 16),
+        Col(VDB_COLTYPE_FLOAT, D, 32), Col(VDB_COLTYPE_UINT, E, 3),    Col(VDB_COLTYPE_VARSTRING8, F, 32)};
+    VDbTable_t* src = MakeTable(cols, 2, kTbl);
+    VDbTable_t* dst = MakeTable(cols, 2, kTbl + 1);
+    VDbTable_t* clean = MakeTable(cols, 2, kTbl + 2);
+    const char bin[2] = {0, char(0xAB)};
+    for (const char* text : {"ab", "abcdef"}) {
+        const std::vector<Val> vals = {N(A, u32(-7)), S(B, text), S(C, bin), N(D, 0x3FC00000), N(E, 5)};
+        ASSERT_EQ(Insert(src, vals), VDB_ERROR_NONE);
+        ASSERT_EQ(Insert(clean, vals), VDB_ERROR_NONE);
+    }
+    // What a loaded file may hold: bytes after a text's terminating zero,
+    // a blob offset without a blob area, and set bits past the columns.
+    u8* row = _VDbTblRow(src, 0);
+    const VDbColDef_t& textDef = src->ColDefList[_VDbTblResolveColRef(src, B)];
+    memcpy(row + textDef._offset / 8 + 3, "xyz", 3);
+    _VDbDataSetBitData(row, src->ColDefList[_VDbTblResolveColRef(src, F)]._offset, 32, 12);
+    const u32 columnBits = 5 + 48 + 16 + 32 + 3 + 32;
+    _VDbDataSetBitData(row, columnBits, src->delFlagOffset - columnBits, 0xFFFFFFFF);
+
+    VDbReturn_t ret{};
+    ASSERT_EQ(_VDbTblRowCopyTrig(src, dst, &ret), VDB_ERROR_NONE);
+    EXPECT_EQ(ret.rowsAffected, 2);
+    for (u16 r = 0; r < 2; ++r)
+        EXPECT_EQ(memcmp(_VDbTblRow(dst, r), _VDbTblRow(clean, r), dst->rowSize), 0) << "row " << r;
 }
 
 TEST_F(CopyTest, BlobTextIsCopiedAsText) {

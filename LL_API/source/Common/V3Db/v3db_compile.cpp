@@ -58,14 +58,25 @@ struct Parser {
 
     V3DB_TOKEN_TYPE Peek() const { return lx->TokenList[0].Type; }
 
+    // Tokens move field by field, as the lexer writes them: one wide load
+    // over several fresh narrow stores would wait for them to reach the
+    // cache, on every token.
+    static void CopyToken(V3DB_Token_t* pTo, const V3DB_Token_t* pFrom) {
+        pTo->Type = pFrom->Type;
+        pTo->Data = pFrom->Data;
+        pTo->pSource = pFrom->pSource;
+        pTo->Pad = pFrom->Pad;
+    }
+
     // One step: the look-ahead becomes the current token.
     void Advance() {
-        lx->TokenList[0] = lx->TokenList[1];
+        CopyToken(&lx->TokenList[0], &lx->TokenList[1]);
         V3DB_Lexer_GetTokens(lx, 1);
     }
 
     V3DB_Token_t Next() {
-        const V3DB_Token_t t = lx->TokenList[0];
+        V3DB_Token_t t;
+        CopyToken(&t, &lx->TokenList[0]);
         Advance();
         return t;
     }

@@ -2,7 +2,7 @@
 // the read and write rules that move a column to and from a literal.
 #include <cstring>
 
-#include "V3DbInt.h"
+#include "v3db_bitsP.h"
 
 void _VDbDataGetPtrData(const u8* pRow, u32 bitOffset, u32 fieldBits, u8* bufStart, u32 bufSize) {
     const u32 fieldBytes = fieldBits / 8;
@@ -29,9 +29,8 @@ void _VDbTblReadCol(const VDbTable_t* pTable, u32 colIdx, const u8* pRow, VDbCol
         _VDbDataGetPtrData(pRow, pDef->_offset, pDef->size, pLit->uData.binaryData, bytes);
         if (bTerminate && pDef->eType == VDB_COLTYPE_STRING) pLit->uData.stringData[bytes] = 0;
     } else {
-        u32 v;
-        _VDbDataGetBitData(pRow, pDef->_offset, pDef->size, &v, pDef->eType == VDB_COLTYPE_INT);
-        pLit->uData.uintData = v;
+        // Numeric columns are 1 to 32 bits wide (checked when a table is made or loaded).
+        pLit->uData.uintData = _VDbBitsGet(pRow, pDef->_offset, pDef->size, pDef->eType == VDB_COLTYPE_INT);
     }
 }
 
@@ -40,10 +39,12 @@ void _VDbTblWriteCol(const VDbTable_t* pTable, u32 colIdx, u8* pRow, const VDbCo
     if (_VDbColIsBlob(pDef->eType)) return; // blob text cannot be written
     if (pDef->eType == VDB_COLTYPE_STRING) {
         const char* s = pLit->uData.stringData;
-        _VDbDataSetPtrData(pRow, pDef->_offset, pDef->size, reinterpret_cast<const u8*>(s), u32(strlen(s)));
+        // Only the part that fits is looked at: the rest is cut anyway.
+        _VDbDataSetPtrData(pRow, pDef->_offset, pDef->size, reinterpret_cast<const u8*>(s),
+                           u32(strnlen(s, pDef->size / 8)));
     } else if (pDef->eType == VDB_COLTYPE_BINARY) {
         _VDbDataSetPtrData(pRow, pDef->_offset, pDef->size, pLit->uData.binaryData, pDef->size / 8);
     } else {
-        _VDbDataSetBitData(pRow, pDef->_offset, pDef->size, pLit->uData.uintData);
+        _VDbBitsSet(pRow, pDef->_offset, pDef->size, pLit->uData.uintData);
     }
 }

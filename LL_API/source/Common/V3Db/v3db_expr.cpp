@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "V3DbInt.h"
+#include "v3db_bitsP.h"
 #include "VDbExt.h"
 
 enum : u32 {
@@ -374,8 +374,8 @@ static void _VDbExprGetOperand(const VDbExprValue_t* pOp, VDbExprValue_t* w, VDb
                 w->size = pDef->size / 8;
             }
         } else if (row != VDB_ROW_NONE) {
-            _VDbDataGetBitData(_VDbTblRow(pTable, row), pDef->_offset, pDef->size, &w->d.uintData,
-                               pDef->eType == VDB_COLTYPE_INT);
+            w->d.uintData = _VDbBitsGet(_VDbTblRow(pTable, row), pDef->_offset, pDef->size,
+                                        pDef->eType == VDB_COLTYPE_INT);
         }
         break;
     }

@@ -5,21 +5,26 @@
 
 #include "V3DbInt.h"
 
-static s32 _VDbIdxColCompare(const VDbIndexColSort_t* pCol, const VDbColData_u& a, const VDbColData_u& b) {
+template <class T> static inline s32 _VDbIdxOrder(T a, T b) {
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+static inline s32 _VDbIdxColCompare(const VDbIndexColSort_t* pCol, const VDbColData_u& a,
+                                    const VDbColData_u& b) {
     s32 c = 0;
     if (pCol->colIdx == VDB_COLIDX_ROWNUM) {
-        c = a.uintData < b.uintData ? -1 : a.uintData > b.uintData ? 1 : 0;
+        c = _VDbIdxOrder(a.uintData, b.uintData);
     } else {
         const VDbColDef_t* pDef = &pCol->pTable->ColDefList[pCol->colIdx];
         switch (pDef->eType) {
         case VDB_COLTYPE_UINT:
-            c = a.uintData < b.uintData ? -1 : a.uintData > b.uintData ? 1 : 0;
+            c = _VDbIdxOrder(a.uintData, b.uintData);
             break;
         case VDB_COLTYPE_INT:
-            c = a.intData < b.intData ? -1 : a.intData > b.intData ? 1 : 0;
+            c = _VDbIdxOrder(a.intData, b.intData);
             break;
         case VDB_COLTYPE_FLOAT:
-            c = a.floatData < b.floatData ? -1 : a.floatData > b.floatData ? 1 : 0;
+            c = _VDbIdxOrder(a.floatData, b.floatData);
             break;
         case VDB_COLTYPE_STRING:
             c = VDbStrncmp(a.stringData, b.stringData, pDef->size / 8);
@@ -34,13 +39,18 @@ static s32 _VDbIdxColCompare(const VDbIndexColSort_t* pCol, const VDbColData_u& 
     return pCol->bSortAscend ? c : -c;
 }
 
-s32 _VDbIdxCompare(const VDbIndexTree_t* pTree, const VDbColData_u* n1Data, const VDbColData_u* n2Data,
-                   u32 numCols) {
+static inline s32 _VDbIdxCompareCols(const VDbIndexTree_t* pTree, const VDbColData_u* n1Data,
+                                     const VDbColData_u* n2Data, u32 numCols) {
     for (u32 i = 0; i < numCols; ++i) {
         const s32 c = _VDbIdxColCompare(&pTree->colList[i], n1Data[i], n2Data[i]);
         if (c != 0) return c;
     }
     return 0;
+}
+
+s32 _VDbIdxCompare(const VDbIndexTree_t* pTree, const VDbColData_u* n1Data, const VDbColData_u* n2Data,
+                   u32 numCols) {
+    return _VDbIdxCompareCols(pTree, n1Data, n2Data, numCols);
 }
 
 // Puts pNew where pOld hangs (its parent's link, or the root).
@@ -87,20 +97,18 @@ void _VDbIdxTreeInsertFixup(VDbIndexTree_t* pTree, VDbIndexNode_t* pNode) {
     pTree->RootNode->color = VDB_IDX_BLACK;
 }
 
-VDbErrorE _VDbIdxTreeInsert(VDbIndexTree_t* pTree, VDbIndexNode_t* pNewNode, VDbIndexNode_t* pRootNode) {
-    if (!pRootNode) {
-        pTree->RootNode = pNewNode;
-        pNewNode->pParent = nullptr;
-        pNewNode->color = VDB_IDX_BLACK;
-        return VDB_ERROR_NONE;
-    }
+// The descent of an insert with a comparison of the new key against a
+// node's: the node to hang from (null: a unique index refused) and the side.
+template <class Cmp>
+static VDbIndexNode_t* _VDbIdxInsertPlace(const VDbIndexTree_t* pTree, VDbIndexNode_t* pRootNode, Cmp cmp,
+                                          u32* pDir) {
     VDbIndexNode_t* pCur = pRootNode;
     VDbIndexNode_t* pParent = nullptr;
     u32 dir = VDB_IDX_LINK_AFTER;
     while (pCur) {
-        const s32 c = _VDbIdxCompare(pTree, pNewNode->KeyData, pCur->KeyData, pTree->colCount);
+        const s32 c = cmp(pCur->KeyData);
         if (c == 0) {
-            if (!pTree->DuplicatesOk) return VDB_ERROR_NONUNIQUEVALUE;
+            if (!pTree->DuplicatesOk) return nullptr;
             // Equal keys go after the root and before every deeper node.
             dir = pCur == pRootNode ? VDB_IDX_LINK_AFTER : VDB_IDX_LINK_BEFORE;
         } else {
@@ -109,6 +117,63 @@ VDbErrorE _VDbIdxTreeInsert(VDbIndexTree_t* pTree, VDbIndexNode_t* pNewNode, VDb
         pParent = pCur;
         pCur = pCur->link[dir];
     }
+    *pDir = dir;
+    return pParent;
+}
+
+// The same for one integer key; flip 1 for a descending key.
+template <class T>
+static VDbIndexNode_t* _VDbIdxInsertPlaceInt(const VDbIndexTree_t* pTree, VDbIndexNode_t* pRootNode, T key,
+                                             u32 flip, u32* pDir) {
+    static_assert(VDB_IDX_LINK_BEFORE == 1 && VDB_IDX_LINK_AFTER == 0, "the side is the comparison");
+    VDbIndexNode_t* pCur = pRootNode;
+    VDbIndexNode_t* pParent = nullptr;
+    u32 dir = VDB_IDX_LINK_AFTER;
+    while (pCur) {
+        T v;
+        memcpy(&v, &pCur->KeyData[0], sizeof(v));
+        if (key == v) {
+            if (!pTree->DuplicatesOk) return nullptr;
+            dir = pCur == pRootNode ? VDB_IDX_LINK_AFTER : VDB_IDX_LINK_BEFORE;
+        } else {
+            dir = u32(key < v) ^ flip;
+        }
+        pParent = pCur;
+        pCur = pCur->link[dir];
+    }
+    *pDir = dir;
+    return pParent;
+}
+
+VDbErrorE _VDbIdxTreeInsert(VDbIndexTree_t* pTree, VDbIndexNode_t* pNewNode, VDbIndexNode_t* pRootNode) {
+    if (!pRootNode) {
+        pTree->RootNode = pNewNode;
+        pNewNode->pParent = nullptr;
+        pNewNode->color = VDB_IDX_BLACK;
+        return VDB_ERROR_NONE;
+    }
+    const VDbColData_u* pKey = pNewNode->KeyData;
+    const VDbIndexColSort_t* pFirst = pTree->colCount == 1 ? &pTree->colList[0] : nullptr;
+    const VDbColTypeE type = !pFirst ? VDB_COLTYPE_INVALID
+                             : pFirst->colIdx == VDB_COLIDX_ROWNUM
+                                 ? VDB_COLTYPE_UINT
+                                 : pFirst->pTable->ColDefList[pFirst->colIdx].eType;
+    u32 dir = VDB_IDX_LINK_AFTER;
+    VDbIndexNode_t* pParent;
+    if (type == VDB_COLTYPE_UINT || type == VDB_COLTYPE_INT) {
+        // One integer key, the usual index: the side is computed without a
+        // branch, since it is a coin toss for keys in no particular order.
+        const u32 flip = pFirst->bSortAscend ? 0 : 1;
+        if (type == VDB_COLTYPE_UINT)
+            pParent = _VDbIdxInsertPlaceInt(pTree, pRootNode, pKey->uintData, flip, &dir);
+        else
+            pParent = _VDbIdxInsertPlaceInt(pTree, pRootNode, pKey->intData, flip, &dir);
+    } else {
+        pParent = _VDbIdxInsertPlace(
+            pTree, pRootNode,
+            [&](const VDbColData_u* k) { return _VDbIdxCompareCols(pTree, pKey, k, pTree->colCount); }, &dir);
+    }
+    if (!pParent) return VDB_ERROR_NONUNIQUEVALUE;
     pParent->link[dir] = pNewNode;
     pNewNode->pParent = pParent;
     _VDbIdxTreeInsertFixup(pTree, pNewNode);
@@ -172,7 +237,7 @@ VDbIndexNode_t* _VDbIdxTreeMoveLeft(const VDbIndexTree_t* pTree, VDbIndexNode_t*
 // Seeks look at the first key column only, in index order.
 static s32 _VDbIdxSeekCompare(const VDbIndexTree_t* pTree, const VDbColData_u* pKey,
                               const VDbIndexNode_t* pNode) {
-    return _VDbIdxCompare(pTree, pKey, pNode->KeyData, 1);
+    return _VDbIdxColCompare(&pTree->colList[0], pKey[0], pNode->KeyData[0]);
 }
 
 // Descends as an insert would until a node compares equal; *ppLast is the

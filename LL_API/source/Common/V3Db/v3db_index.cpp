@@ -3,7 +3,7 @@
 // deletions.
 #include <cstring>
 
-#include "V3DbInt.h"
+#include "v3db_bitsP.h"
 #include "VDbExt.h"
 
 void _VDbIdxCreateKey(const VDbIndexTree_t* pIdxTree, u16 rowNum, VDbIndexNode_t* pNode) {
@@ -20,8 +20,7 @@ void _VDbIdxCreateKey(const VDbIndexTree_t* pIdxTree, u16 rowNum, VDbIndexNode_t
         if (_VDbColIsPointer(pDef->eType))
             key.binaryData = pRow + pDef->_offset / 8;
         else
-            _VDbDataGetBitData(pRow, pDef->_offset, pDef->size, &key.uintData,
-                               pDef->eType == VDB_COLTYPE_INT);
+            key.uintData = _VDbBitsGet(pRow, pDef->_offset, pDef->size, pDef->eType == VDB_COLTYPE_INT);
     }
 }
 

@@ -1,6 +1,8 @@
 // Statement lexer: 8-bit text to tokens with a look-ahead of two. Every
 // byte from 0x80 up is a whole token (a typed placeholder). The text may come
 // from anywhere, so no scan reads past its terminating zero.
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "V3DbStmtInt.h"
@@ -77,14 +79,34 @@ V3DB_TOKEN_TYPE KeywordType(const char* w, u32 len) {
     return TOKEN_IDENTIFIER;
 }
 
+// Character classes by table: the scans run once per character of every
+// statement.
+enum : u8 { CHAR_SPACE = 1, CHAR_LETTER = 2, CHAR_DIGIT = 4 };
+
+constexpr std::array<u8, 256> MakeCharClasses() {
+    std::array<u8, 256> t{};
+    for (u32 c = 'A'; c <= 'Z'; ++c)
+        t[c] = t[c + 'a' - 'A'] = CHAR_LETTER;
+    t['_'] = CHAR_LETTER;
+    for (u32 c = '0'; c <= '9'; ++c)
+        t[c] = CHAR_DIGIT;
+    for (u8 c : {' ', '\t', '\n', '\f', '\r'})
+        t[c] = CHAR_SPACE;
+    return t;
+}
+constexpr std::array<u8, 256> kCharClasses = MakeCharClasses();
+
 bool IsLetter(u8 c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    return kCharClasses[c] & CHAR_LETTER;
 }
 bool IsDigit(u8 c) {
-    return c >= '0' && c <= '9';
+    return kCharClasses[c] & CHAR_DIGIT;
 }
 bool IsSpace(u8 c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+    return kCharClasses[c] & CHAR_SPACE;
+}
+bool IsWordChar(u8 c) {
+    return kCharClasses[c] & (CHAR_LETTER | CHAR_DIGIT);
 }
 s32 HexValue(u8 c) {
     if (IsDigit(c)) return c - '0';
@@ -93,15 +115,42 @@ s32 HexValue(u8 c) {
     return -1;
 }
 
-V3DB_Token_t* NextSlot(V3DB_Lexer_t* pLexer, V3DB_TOKEN_TYPE type, const char* pSource) {
+// Token data is stored as one 8-byte word: the compiler reads it back at
+// once, and a read over several narrower fresh writes stalls.
+static_assert(sizeof(V3DB_TokenData_t) == sizeof(u64) && sizeof(char*) == sizeof(u64));
+
+// A 32-bit member (size, integer or float bits) with the rest zero.
+template <class T> V3DB_TokenData_t TokenData(T value) {
+    static_assert(sizeof(T) == 4);
+    u32 bits;
+    memcpy(&bits, &value, 4);
+    const u64 word = std::endian::native == std::endian::little ? u64(bits) : u64(bits) << 32;
+    V3DB_TokenData_t d;
+    memcpy(&d, &word, sizeof(d));
+    return d;
+}
+V3DB_TokenData_t TokenText(char* p) {
+    V3DB_TokenData_t d;
+    d.stringData = p;
+    return d;
+}
+
+// A compact byte may name a type that carries data (a number, a code, a
+// literal): it carries none, which the compiler refuses.
+void NextSlot(V3DB_Lexer_t* pLexer, V3DB_TOKEN_TYPE type, const char* pSource,
+              V3DB_TokenData_t data = TokenText(nullptr)) {
     V3DB_Token_t* t = &pLexer->TokenList[pLexer->nTokens++];
     t->Type = type;
-    // A compact byte may name a type that carries data (a number, a code, a
-    // literal): it carries none, which the compiler refuses.
-    t->Data.stringData = nullptr;
+    t->Data = data;
     t->pSource = pSource;
     t->Pad = 0;
-    return t;
+}
+
+// The end token, where no token follows.
+void EndToken(V3DB_Token_t* t, const char* p) {
+    t->Type = TOKEN_EOF;
+    t->Data = TokenData(s32(0));
+    t->pSource = p;
 }
 
 // Longest match first; 0 when the byte starts no operator.
@@ -175,8 +224,7 @@ const char* ScanToken(V3DB_Lexer_t* pLexer, const char* p) {
                 return p + i;
             }
         }
-        V3DB_Token_t* t = NextSlot(pLexer, p[5] == '\'' ? TOKEN_STRING_IDENTIFIER : TOKEN_ERROR, p + 1);
-        t->Data.nStringSize = 4;
+        NextSlot(pLexer, p[5] == '\'' ? TOKEN_STRING_IDENTIFIER : TOKEN_ERROR, p + 1, TokenData(4u));
         return p + 6;
     }
     if (c == '[') return V3DB_Lexer_StringLiteral(pLexer, p);
@@ -200,10 +248,7 @@ void V3DB_Lexer_Start(V3DB_Lexer_t* pLexer, const char* text) {
 
 void V3DB_Lexer_GetTokens(V3DB_Lexer_t* pLexer, u32 nTokens) {
     const char* p = pLexer->pSourceText;
-    V3DB_Token_t& look = pLexer->TokenList[1];
-    look.Type = TOKEN_EOF;
-    look.Data.intData = 0;
-    look.pSource = p;
+    EndToken(&pLexer->TokenList[1], p);
     pLexer->nTokens = nTokens;
     while (pLexer->nTokens < 2) {
         while (IsSpace(u8(*p)))
@@ -211,23 +256,17 @@ void V3DB_Lexer_GetTokens(V3DB_Lexer_t* pLexer, u32 nTokens) {
         if (*p == 0) break;
         p = ScanToken(pLexer, p);
     }
-    if (pLexer->nTokens == 0) {
-        V3DB_Token_t& cur = pLexer->TokenList[0];
-        cur.Type = TOKEN_EOF;
-        cur.Data.intData = 0;
-        cur.pSource = p;
-    }
+    if (pLexer->nTokens == 0) EndToken(&pLexer->TokenList[0], p);
     pLexer->pSourceText = p;
 }
 
 const char* V3DB_Lexer_Identifier(V3DB_Lexer_t* pLexer, const char* text) {
     const char* p = text;
-    while (IsLetter(u8(*p)) || IsDigit(u8(*p)))
+    while (IsWordChar(u8(*p)))
         ++p;
     const u32 len = u32(p - text);
     const V3DB_TOKEN_TYPE type = KeywordType(text, len);
-    V3DB_Token_t* t = NextSlot(pLexer, type, text);
-    if (type == TOKEN_IDENTIFIER) t->Data.nStringSize = u32(len);
+    NextSlot(pLexer, type, text, TokenData(type == TOKEN_IDENTIFIER ? len : 0u));
     return p;
 }
 
@@ -238,7 +277,7 @@ const char* V3DB_Lexer_Number(V3DB_Lexer_t* pLexer, const char* text) {
         u32 value = 0;
         for (s32 d; (d = HexValue(u8(*p))) >= 0; ++p)
             value = value * 16 + u32(d);
-        NextSlot(pLexer, TOKEN_INTCONSTANT, text)->Data.intData = s32(value);
+        NextSlot(pLexer, TOKEN_INTCONSTANT, text, TokenData(s32(value)));
         return p;
     }
     const bool bNegative = *p == '-';
@@ -247,7 +286,7 @@ const char* V3DB_Lexer_Number(V3DB_Lexer_t* pLexer, const char* text) {
     for (; IsDigit(u8(*p)); ++p)
         value = value * 10 + u32(*p - '0');
     if (*p != '.') {
-        NextSlot(pLexer, TOKEN_INTCONSTANT, text)->Data.intData = s32(bNegative ? 0u - value : value);
+        NextSlot(pLexer, TOKEN_INTCONSTANT, text, TokenData(s32(bNegative ? 0u - value : value)));
         return p;
     }
     ++p;
@@ -260,7 +299,7 @@ const char* V3DB_Lexer_Number(V3DB_Lexer_t* pLexer, const char* text) {
         sum += f64(*p - '0') / divisor;
     }
     if (*p == 'f') ++p;
-    NextSlot(pLexer, TOKEN_FLOATCONSTANT, text)->Data.floatData = f32(bNegative ? -sum : sum);
+    NextSlot(pLexer, TOKEN_FLOATCONSTANT, text, TokenData(f32(bNegative ? -sum : sum)));
     return p;
 }
 
@@ -300,7 +339,7 @@ const char* V3DB_Lexer_StringLiteral(V3DB_Lexer_t* pLexer, const char* text) {
             while (out % 4 != 0)
                 pLexer->strings[out++] = 0;
             pLexer->nStrOffset = out;
-            NextSlot(pLexer, TOKEN_STRING_LITERAL, text)->Data.stringData = pLexer->strings + start;
+            NextSlot(pLexer, TOKEN_STRING_LITERAL, text, TokenText(pLexer->strings + start));
             return p;
         }
     }

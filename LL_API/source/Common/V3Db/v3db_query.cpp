@@ -3,7 +3,7 @@
 // fix-ups when rows go or change keys, change flags and query triggers.
 #include <cstring>
 
-#include "V3DbInt.h"
+#include "v3db_bitsP.h"
 #include "VDbExt.h"
 
 VDbQuery_t* _VDbQryFind(u32 qryRef) {
@@ -109,8 +109,8 @@ VDbErrorE _VDbQryCreateQIdxKey(VDbQryIdx_t* pQIndex, VDbIndexNode_t** ppNode) {
         } else if (_VDbColIsPointer(pDef->eType)) {
             key.binaryData = _VDbTblRow(c.pTable, row) + pDef->_offset / 8;
         } else {
-            _VDbDataGetBitData(_VDbTblRow(c.pTable, row), pDef->_offset, pDef->size, &key.uintData,
-                               pDef->eType == VDB_COLTYPE_INT);
+            key.uintData = _VDbBitsGet(_VDbTblRow(c.pTable, row), pDef->_offset, pDef->size,
+                                       pDef->eType == VDB_COLTYPE_INT);
         }
     }
     u16* pRows = static_cast<u16*>(pRowsBlock);
@@ -518,14 +518,13 @@ static VDbErrorE _VDbQryMoveNode(VDbQuery_t* q, VDbSeekE eSeek, s64 offset, bool
     u32 count = 0;
     const VDbIndexTree_t* pTree = _VDbQryTree(q, &count);
     if (count == 0) return VDB_ERROR_SEEKEOF;
-    VDbIndexNode_t* pFirst = _VDbIdxTreeMoveRight(pTree, nullptr);
     if (bSeq) {
-        VDbIndexNode_t* n = !q->cur.pNode ? pFirst
-                            : bAhead      ? q->cur.pNode
-                                          : _VDbIdxTreeMoveRight(pTree, q->cur.pNode);
+        // The next step of a fetch walk: no descent from the root.
+        VDbIndexNode_t* n = bAhead && q->cur.pNode ? q->cur.pNode : _VDbIdxTreeMoveRight(pTree, q->cur.pNode);
         q->cur.pNode = n;
         return n ? VDB_ERROR_NONE : VDB_ERROR_SEEKEOF;
     }
+    VDbIndexNode_t* pFirst = _VDbIdxTreeMoveRight(pTree, nullptr);
     if (!q->cur.pNode) q->cur.pNode = pFirst;
     VDbIndexNode_t* n;
     switch (eSeek) {

@@ -4,7 +4,7 @@
 // from a query's rows.
 #include <cstring>
 
-#include "V3DbInt.h"
+#include "v3db_bitsP.h"
 #include "VDbExt.h"
 
 static bool _VDbColIsText(VDbColTypeE t) {
@@ -73,7 +73,7 @@ static u8 _VDbQryFillFromColLits(const VDbQrySearch_t* pQData, const VDbColLiter
             if (_VDbColIsBlob(pDef->eType)) continue;
             if (!_VDbColIsPointer(pDef->eType)) {
                 u32 cur = 0;
-                _VDbDataGetBitData(pRow, pDef->_offset, pDef->size, &cur, 0);
+                cur = _VDbBitsGet(pRow, pDef->_offset, pDef->size, 0);
                 const u32 mask = pDef->size >= 32 ? 0xFFFFFFFFu : (1u << pDef->size) - 1;
                 if (((cur ^ l->uData.uintData) & mask) == 0) continue;
             }
@@ -259,7 +259,7 @@ VDbErrorE _VDbQryRowCopyTrig(u32 /*dbRef*/, VDbQrySearch_t* pQData, VDbColLitera
             _VDbTblGiveRowBack(pDestTbl, row, fromDeleted);
             continue;
         }
-        _VDbDataSetBitData(pRow, pDestTbl->delFlagOffset, 1, 0);
+        _VDbBitsPut(pRow, pDestTbl->delFlagOffset, false);
         pDestTbl->tableFlags |= VDB_TBLFLAG_MODIFIED;
         copied++;
     }
@@ -344,8 +344,8 @@ VDbErrorE _VDbQryColStats(u32 dbRef, const VDbJoinExpr_t* pJoinList, const VDbEx
         VDbColData_u v;
         v.binaryData = nullptr;
         if (row != VDB_ROW_NONE)
-            _VDbDataGetBitData(_VDbTblRow(pTable, row), pDef->_offset, pDef->size, &v.uintData,
-                               type == VDB_COLTYPE_INT);
+            v.uintData =
+                _VDbBitsGet(_VDbTblRow(pTable, row), pDef->_offset, pDef->size, type == VDB_COLTYPE_INT);
         VDbColData_u& mn = pColStats->uMin;
         VDbColData_u& mx = pColStats->uMax;
         VDbColData_u& sum = pColStats->uSum;
@@ -473,7 +473,7 @@ VDbErrorE _VDbQryCreateTbl(VDbDatabase_t* pDb, u32 tableRef, VDbQuery_t* pQry, c
                 const VDbColDef_t& dd = pNew->ColDefList[_VDbTblResolveColRef(pNew, defs[c].ref)];
                 if (_VDbColIsBlob(sd.eType)) {
                     // The new table has no blob area: its text columns hold the empty marker.
-                    _VDbDataSetBitData(pTo, dd._offset, 32, 0xFFFFFFFF);
+                    _VDbBitsSet(pTo, dd._offset, 32, 0xFFFFFFFF);
                     continue;
                 }
                 if (row == VDB_ROW_NONE) continue; // the null row: zeros and empty text
@@ -482,8 +482,8 @@ VDbErrorE _VDbQryCreateTbl(VDbDatabase_t* pDb, u32 tableRef, VDbQuery_t* pQry, c
                     memcpy(pTo + dd._offset / 8, pFrom + sd._offset / 8, sd.size / 8);
                 } else {
                     u32 v = 0;
-                    _VDbDataGetBitData(pFrom, sd._offset, sd.size, &v, sd.eType == VDB_COLTYPE_INT);
-                    _VDbDataSetBitData(pTo, dd._offset, dd.size, v);
+                    v = _VDbBitsGet(pFrom, sd._offset, sd.size, sd.eType == VDB_COLTYPE_INT);
+                    _VDbBitsSet(pTo, dd._offset, dd.size, v);
                 }
             }
             if (pNode) pNode = _VDbIdxTreeMoveRight(pTree, pNode);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "V3DbInt.h"
+#include "v3db_bitsP.h"
 #include "VDbExt.h"
 
 static bool _VDbIsSubExpr(VDbColTypeE t) {
@@ -533,8 +533,7 @@ static bool _VDbQrySeekKey(const VDbQrySearch_t* pQData, const VDbExprNode_t* pT
         if (_VDbColIsPointer(pDef->eType))
             pKey->binaryData = pRow + pDef->_offset / 8;
         else
-            _VDbDataGetBitData(pRow, pDef->_offset, pDef->size, &pKey->uintData,
-                               pDef->eType == VDB_COLTYPE_INT);
+            pKey->uintData = _VDbBitsGet(pRow, pDef->_offset, pDef->size, pDef->eType == VDB_COLTYPE_INT);
         return true;
     }
     if (_VDbIsSubExpr(r.type)) {

@@ -2,7 +2,7 @@
 // deletion, capacity and the table-to-table copy.
 #include <cstring>
 
-#include "V3DbInt.h"
+#include "v3db_bitsP.h"
 #include "VDbExt.h"
 
 u32 _VDbTblRowSizeForBits(u64 sumBits) {
@@ -163,9 +163,7 @@ VDbErrorE _VDbTblDestroy(VDbTable_t* pTable) {
 }
 
 bool _VDbTblRowIsDeleted(const VDbTable_t* pTable, u16 row) {
-    u32 flag;
-    _VDbDataGetBitData(_VDbTblRow(pTable, row), pTable->delFlagOffset, 1, &flag, 0);
-    return flag != 0;
+    return _VDbBitsTest(_VDbTblRow(pTable, row), pTable->delFlagOffset);
 }
 
 static u16 _VDbTblNextDeleted(const VDbTable_t* pTable, u16 row) {
@@ -176,7 +174,7 @@ static u16 _VDbTblNextDeleted(const VDbTable_t* pTable, u16 row) {
 // Marks a row deleted and makes it the head of the deleted-row list.
 static void _VDbTblPushDeleted(VDbTable_t* pTable, u16 row) {
     u8* p = _VDbTblRow(pTable, row);
-    _VDbDataSetBitData(p, pTable->delFlagOffset, 1, 1);
+    _VDbBitsPut(p, pTable->delFlagOffset, true);
     p[0] = u8(pTable->rowDeleted >> 8);
     p[1] = u8(pTable->rowDeleted);
     pTable->rowDeleted = row;
@@ -354,6 +352,91 @@ static u32 _VDbTblCopyScratchSize(const VDbTable_t* pSrc, const VDbColDef_t* pSr
     return need + 1;
 }
 
+// Copying between tables of one layout moves whole rows: each source row
+// masked to the bits of the columns, then every text cut after its first
+// zero byte, which is what reading and writing column by column leaves
+// (blob columns are not written, so they stay out of the mask).
+enum : u32 { VDB_COPY_WHOLE_MAX_BYTES = 512 };
+
+struct _VDbTblCopyPlan_t {
+    u32 words; // 0: copy column by column
+    u32 textCount;
+    u8 mask[VDB_COPY_WHOLE_MAX_BYTES];
+    u16 textByte[VDB_MAX_COLUMNS];
+    u16 textBytes[VDB_MAX_COLUMNS];
+};
+
+static bool _VDbTblPlanWholeRows(const VDbTable_t* pSrc, const VDbTable_t* pDest, const u8* map,
+                                 _VDbTblCopyPlan_t* pPlan) {
+    pPlan->words = 0;
+    pPlan->textCount = 0;
+    const u32 rowSize = pDest->rowSize;
+    if (pSrc->rowSize != rowSize || pSrc->colCount != pDest->colCount || rowSize > VDB_COPY_WHOLE_MAX_BYTES ||
+        rowSize % 4 != 0)
+        return false;
+    memset(pPlan->mask, 0, rowSize);
+    for (u32 c = 0; c < pDest->colCount; ++c) {
+        const VDbColDef_t& d = pDest->ColDefList[c];
+        const VDbColDef_t& sd = pSrc->ColDefList[c];
+        if (map[c] != c || sd.eType != d.eType || sd.size != d.size || sd._offset != d._offset) return false;
+        if (_VDbColIsBlob(d.eType)) continue;
+        if (u64(d._offset) + d.size > u64(rowSize) * 8) return false;
+        for (u32 b = d._offset; b < d._offset + d.size; ++b) {
+            u8& m = pPlan->mask[b >> 3];
+            const u8 bit = u8(0x80u >> (b & 7));
+            if ((m & bit) || b == pDest->delFlagOffset) return false; // columns overlap
+            m |= bit;
+        }
+        if (d.eType == VDB_COLTYPE_STRING && d.size >= 8) {
+            pPlan->textByte[pPlan->textCount] = u16(d._offset / 8);
+            pPlan->textBytes[pPlan->textCount++] = u16(d.size / 8);
+        }
+    }
+    pPlan->words = rowSize / 4;
+    return true;
+}
+
+static void _VDbTblCopyWholeRow(const _VDbTblCopyPlan_t* pPlan, const u8* pFrom, u8* pTo) {
+    u32 w = 0;
+    for (; w + 2 <= pPlan->words; w += 2) {
+        u64 v, m;
+        memcpy(&v, pFrom + 4 * w, 8);
+        memcpy(&m, pPlan->mask + 4 * w, 8);
+        v &= m;
+        memcpy(pTo + 4 * w, &v, 8);
+    }
+    if (w < pPlan->words) {
+        u32 v, m;
+        memcpy(&v, pFrom + 4 * w, 4);
+        memcpy(&m, pPlan->mask + 4 * w, 4);
+        v &= m;
+        memcpy(pTo + 4 * w, &v, 4);
+    }
+    for (u32 t = 0; t < pPlan->textCount; ++t) {
+        u8* pField = pTo + pPlan->textByte[t];
+        const u32 bytes = pPlan->textBytes[t];
+        if (const void* z = memchr(pField, 0, bytes))
+            memset(const_cast<void*>(z), 0, bytes - u32(static_cast<const u8*>(z) - pField));
+    }
+}
+
+// One mapped column of a row, by the read and write rules.
+static void _VDbTblCopyColumn(const VDbTable_t* pSrc, u32 srcCol, const u8* pFrom, VDbTable_t* pDest,
+                              u32 destCol, u8* pTo, void* pScratch, u32 scratchSize) {
+    const VDbColDef_t& sd = pSrc->ColDefList[srcCol];
+    if (!_VDbColIsText(sd.eType)) { // a number, and so is the destination column
+        const VDbColDef_t& d = pDest->ColDefList[destCol];
+        _VDbBitsSet(pTo, d._offset, d.size,
+                    _VDbBitsGet(pFrom, sd._offset, sd.size, sd.eType == VDB_COLTYPE_INT));
+        return;
+    }
+    memset(pScratch, 0, scratchSize);
+    VDbColLiteral_t lit;
+    lit.uData.binaryData = static_cast<u8*>(pScratch);
+    _VDbTblReadCol(pSrc, srcCol, pFrom, &lit, 1);
+    _VDbTblWriteCol(pDest, destCol, pTo, &lit);
+}
+
 VDbErrorE _VDbTblRowCopyTrig(VDbTable_t* pSrc, VDbTable_t* pDest, VDbReturn_t* pDbRet) {
     VDbReturn_t local;
     if (!pDbRet) pDbRet = &local;
@@ -396,6 +479,8 @@ VDbErrorE _VDbTblRowCopyTrig(VDbTable_t* pSrc, VDbTable_t* pDest, VDbReturn_t* p
         return VDB_ERROR_NOMEM;
     }
     _VDbQryClearModFlags();
+    _VDbTblCopyPlan_t plan;
+    _VDbTblPlanWholeRows(pSrc, pDest, map, &plan);
 
     u16 copied = 0;
     for (u16 r = 0; r < srcRows && err == VDB_ERROR_NONE; ++r) {
@@ -407,23 +492,20 @@ VDbErrorE _VDbTblRowCopyTrig(VDbTable_t* pSrc, VDbTable_t* pDest, VDbReturn_t* p
         if (err != VDB_ERROR_NONE) break;
         const u8* pFrom = _VDbTblRow(pSrc, r);
         u8* pTo = _VDbTblRow(pDest, row);
-        memset(pTo, 0, pDest->rowSize);
-        for (u32 c = 0; c < pDest->colCount; ++c) {
-            if (map[c] == VDB_COLIDX_NOTFOUND) continue;
-            VDbColLiteral_t lit;
-            if (_VDbColIsText(pSrc->ColDefList[map[c]].eType)) {
-                memset(pScratch, 0, scratchSize);
-                lit.uData.binaryData = static_cast<u8*>(pScratch);
-            }
-            _VDbTblReadCol(pSrc, map[c], pFrom, &lit, 1);
-            _VDbTblWriteCol(pDest, c, pTo, &lit);
+        if (plan.words) {
+            _VDbTblCopyWholeRow(&plan, pFrom, pTo);
+        } else {
+            memset(pTo, 0, pDest->rowSize);
+            for (u32 c = 0; c < pDest->colCount; ++c)
+                if (map[c] != VDB_COLIDX_NOTFOUND)
+                    _VDbTblCopyColumn(pSrc, map[c], pFrom, pDest, c, pTo, pScratch, scratchSize);
         }
         err = _VDbTblAddRowToIndexes(pDest, row);
         if (err != VDB_ERROR_NONE) {
             _VDbTblGiveRowBack(pDest, row, fromDeleted);
             break;
         }
-        _VDbDataSetBitData(pTo, pDest->delFlagOffset, 1, 0);
+        _VDbBitsPut(pTo, pDest->delFlagOffset, false);
         pDest->tableFlags |= VDB_TBLFLAG_MODIFIED;
         copied++;
     }
