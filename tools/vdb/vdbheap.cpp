@@ -1,5 +1,6 @@
-// The heap manager under the engine in the vdb command: plain aligned
-// blocks from the C library.
+// The heap manager under the engine in the vdb command, the statement tests,
+// the statement fuzzer and the database benchmark: plain aligned blocks from
+// the C library.
 #include <cstdlib>
 
 #include "Mem.h"
