@@ -118,7 +118,8 @@ bool InitMemHeaps() {
     }
     s_Heaps.mem2General.SetName("MEM2 Allocator");
     s_Heaps.mem2General.SetOption(Zo::Allocator::GeneralAllocator::kOptionEnableSystemAlloc, 0);
-    if (!s_Heaps.mem2General.Init(core, kMem2HeapSize, true, false, nullptr)) {
+    // The core belongs to the MEM2 arena: never handed back to the C library.
+    if (!s_Heaps.mem2General.Init(core, kMem2HeapSize, false, false, nullptr)) {
         return false;
     }
     s_Heaps.hiMem.SetGeneralAllocator(&s_Heaps.mem2General, false, nullptr, nullptr);
