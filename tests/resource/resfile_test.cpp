@@ -146,11 +146,11 @@ TEST_F(ResFileTest, HashChunksAreReadInTheirLayout) {
         ResResourceFile_t* r = Rec(f);
         if (type == RES_HASHTYPE_HSH1) {
             EXPECT_EQ(r->FileInfo.TerfHashType, RES_ID_HSH1);
-            EXPECT_EQ(_ResBE32(r->pHashInfo), 11u);
-            EXPECT_EQ(_ResBE32(r->pHashData + 4), listing.entries[1].hash);
+            EXPECT_EQ(BEGet32(r->pHashInfo), 11u);
+            EXPECT_EQ(BEGet32(r->pHashData + 4), listing.entries[1].hash);
         } else {
             EXPECT_EQ(r->FileInfo.TerfHashType, RES_ID_HSH2);
-            EXPECT_EQ(_ResBE16(r->pHashData + 4), 0xF26Du);
+            EXPECT_EQ(BEGet16(r->pHashData + 4), 0xF26Du);
             EXPECT_EQ(listing.entries[2].hash, 0xF26Du);
         }
         ResClose(f);

@@ -38,7 +38,7 @@ void _ResCacheReadState(ResResourceFile_t* f, const char* pName) {
     u8* raw = static_cast<u8*>(_ResAllocTable(n * 4, _Res_MemFlags));
     if (raw && FileGetLength(state) >= s32(n * 4) && _ResReadAt(state, 0, raw, n * 4) == 0)
         for (u32 i = 0; i < n; i++)
-            f->pCacheInfo[i] = _ResBE32(raw + 4 * i);
+            f->pCacheInfo[i] = BEGet32(raw + 4 * i);
     MemFree(raw);
     FileClose(state);
 }
@@ -131,7 +131,7 @@ u32 ResCacheUpdateState(ResResourceFile_t* f) {
     u32 err = raw ? 0 : _ResError(RES_ERROR_NOMEMORY);
     if (raw) {
         for (u32 i = 0; i < n; i++)
-            _ResPutBE32(raw + 4 * i, f->pCacheInfo[i]);
+            BEPut32(raw + 4 * i, f->pCacheInfo[i]);
         if (FileWriteCallback(state, raw, s32(n * 4), nullptr) < 0) err = SysGetLastError();
     }
     MemFree(raw);

@@ -54,8 +54,8 @@ void _ResRecordHeader(ResResourceFile_t* f, const u8* hdr) {
     info.Version[1] = hdr[9];
     info.Endian = hdr[10];
     info.Platform = RES_PLATFORM;
-    info.Align = _ResBE16(hdr + 12) ? _ResBE16(hdr + 12) : 1;
-    info.NumResources = _ResBE16(hdr + 14);
+    info.Align = BEGet16(hdr + 12) ? BEGet16(hdr + 12) : 1;
+    info.NumResources = BEGet16(hdr + 14);
     info.BytesWritten = 0;
     info.NumResourcesWritten = 0;
     info.bCreatedFile = 0;
@@ -78,8 +78,8 @@ bool _ResDirectoryFits(const ResResourceFile_t* f) {
     for (u32 i = 0; i < info.NumResources; i++) {
         u64 length;
         if (f->pDirData) {
-            offset = _ResBE32(f->pDirData + i * RES_DIR_ENTRY_SIZE);
-            length = _ResBE32(f->pDirData + i * RES_DIR_ENTRY_SIZE + 4);
+            offset = BEGet32(f->pDirData + i * RES_DIR_ENTRY_SIZE);
+            length = BEGet32(f->pDirData + i * RES_DIR_ENTRY_SIZE + 4);
         } else {
             if (i % RES_DIR_OFFSET_STEP == 0) offset = f->pDirOffsets[i / RES_DIR_OFFSET_STEP];
             length = f->bHalfDirLengths ? static_cast<u16*>(f->pDirLengths)[i]
@@ -89,7 +89,7 @@ bool _ResDirectoryFits(const ResResourceFile_t* f) {
         // A resource stored plainly is read straight into a destination of
         // its uncompressed size: the two must agree.
         if (info.bAllowCompression && f->pCompTypes[i] == GCMP_NONE &&
-            _ResBE32(f->pUncompressedSizes + 4 * i) != length)
+            BEGet32(f->pUncompressedSizes + 4 * i) != length)
             return false;
         if (!f->pDirData) offset += _ResRoundUp(u32(length ? length : 1), info.Align);
     }
@@ -121,7 +121,7 @@ bool _ResBuildCompactDir(ResResourceFile_t* f, const u8* pTable) {
     u32 n = f->FileInfo.NumResources;
     bool half = true;
     for (u32 i = 0; i < n && half; i++)
-        half = _ResBE32(pTable + i * RES_DIR_ENTRY_SIZE + 4) <= 0xFFFF;
+        half = BEGet32(pTable + i * RES_DIR_ENTRY_SIZE + 4) <= 0xFFFF;
     f->bHalfDirLengths = half;
     f->bSkipDirOffsets = 1;
     f->pDirLengths = _ResAllocTable(n * (half ? 2 : 4), _Res_MemFlags);
@@ -129,13 +129,13 @@ bool _ResBuildCompactDir(ResResourceFile_t* f, const u8* pTable) {
     f->pDirOffsets = static_cast<u32*>(_ResAllocTable(kept * 4, _Res_MemFlags));
     if (!f->pDirLengths || !f->pDirOffsets) return false;
     for (u32 i = 0; i < n; i++) {
-        u32 length = _ResBE32(pTable + i * RES_DIR_ENTRY_SIZE + 4);
+        u32 length = BEGet32(pTable + i * RES_DIR_ENTRY_SIZE + 4);
         if (half)
             static_cast<u16*>(f->pDirLengths)[i] = u16(length);
         else
             static_cast<u32*>(f->pDirLengths)[i] = length;
         if (i % RES_DIR_OFFSET_STEP == 0)
-            f->pDirOffsets[i / RES_DIR_OFFSET_STEP] = _ResBE32(pTable + i * RES_DIR_ENTRY_SIZE);
+            f->pDirOffsets[i / RES_DIR_OFFSET_STEP] = BEGet32(pTable + i * RES_DIR_ENTRY_SIZE);
     }
     return true;
 }
@@ -150,8 +150,8 @@ u32 _ResWalkDiscChunks(ResResourceFile_t* f, s32 stream, u32 base, u32 pos, u64 
         u8 hdr[RES_CHUNK_HEADER_SIZE];
         if (end - (base + u64(pos)) < RES_CHUNK_HEADER_SIZE) return _ResError(RES_ERROR_BADFILE);
         if (u32 err = _ResReadAt(stream, base + pos, hdr, sizeof(hdr))) return err;
-        const u32 id = _ResBE32(hdr);
-        const u32 length = _ResBE32(hdr + 4);
+        const u32 id = BEGet32(hdr);
+        const u32 length = BEGet32(hdr + 4);
         // A length that cannot advance the walk or runs past the file.
         if (length < RES_CHUNK_HEADER_SIZE || base + u64(pos) + length > end)
             return _ResError(RES_ERROR_BADFILE);
@@ -256,8 +256,8 @@ void _ResFreeFileTables(ResResourceFile_t* f) {
 void _ResGetDirInfo(const ResResourceFile_t* f, s32 index, ResDirInfo_t* pInfo) {
     const u32 i = u32(index);
     if (f->pDirData) {
-        pInfo->Offset = _ResBE32(f->pDirData + i * RES_DIR_ENTRY_SIZE);
-        pInfo->Stored = _ResBE32(f->pDirData + i * RES_DIR_ENTRY_SIZE + 4);
+        pInfo->Offset = BEGet32(f->pDirData + i * RES_DIR_ENTRY_SIZE);
+        pInfo->Stored = BEGet32(f->pDirData + i * RES_DIR_ENTRY_SIZE + 4);
     } else {
         auto length = [f](u32 j) {
             return f->bHalfDirLengths ? u32(static_cast<const u16*>(f->pDirLengths)[j])
@@ -271,7 +271,7 @@ void _ResGetDirInfo(const ResResourceFile_t* f, s32 index, ResDirInfo_t* pInfo) 
         pInfo->Stored = length(i);
     }
     if (f->FileInfo.bAllowCompression) {
-        pInfo->Size = _ResBE32(f->pUncompressedSizes + 4 * i);
+        pInfo->Size = BEGet32(f->pUncompressedSizes + 4 * i);
         pInfo->CompType = f->pCompTypes[i];
     } else {
         pInfo->Size = pInfo->Stored;
@@ -294,9 +294,9 @@ u32 _ResInitResourceFile(ResResourceFile_t* f) {
     const u64 end = streamSize > 0 ? u64(streamSize) : 0;
     u8 hdr[RES_TERF_CHUNK_SIZE];
     u32 err = _ResReadAt(stream, base, hdr, RES_CHUNK_HEADER_SIZE);
-    if (!err && _ResBE32(hdr) != RES_ID_TERF) err = _ResError(RES_ERROR_BADFILE);
+    if (!err && BEGet32(hdr) != RES_ID_TERF) err = _ResError(RES_ERROR_BADFILE);
     if (!err) err = _ResReadAt(stream, base + RES_CHUNK_HEADER_SIZE, hdr + 8, 8);
-    const u32 terfLength = _ResBE32(hdr + 4);
+    const u32 terfLength = BEGet32(hdr + 4);
     if (!err && (terfLength < RES_TERF_CHUNK_SIZE || base + u64(terfLength) > end))
         err = _ResError(RES_ERROR_BADFILE);
     if (!err) {
@@ -314,9 +314,9 @@ u32 _ResInitResourceFile(ResResourceFile_t* f) {
 }
 
 u32 _ResInitRamResourceFile(ResResourceFile_t* f, u8* pImage, u32 size) {
-    if (!pImage || size < RES_TERF_CHUNK_SIZE || _ResBE32(pImage) != RES_ID_TERF)
+    if (!pImage || size < RES_TERF_CHUNK_SIZE || BEGet32(pImage) != RES_ID_TERF)
         return _ResError(RES_ERROR_BADFILE);
-    const u32 terfLength = _ResBE32(pImage + 4);
+    const u32 terfLength = BEGet32(pImage + 4);
     if (terfLength < RES_TERF_CHUNK_SIZE || terfLength > size) return _ResError(RES_ERROR_BADFILE);
     _ResRecordHeader(f, pImage);
     ResInfoT& info = f->FileInfo;
@@ -325,12 +325,12 @@ u32 _ResInitRamResourceFile(ResResourceFile_t* f, u8* pImage, u32 size) {
     u32 err = 0;
     bool haveData = false;
     for (u32 pos = terfLength; pos < size && !err;) {
-        const u32 length = size - pos >= RES_CHUNK_HEADER_SIZE ? _ResBE32(pImage + pos + 4) : 0;
+        const u32 length = size - pos >= RES_CHUNK_HEADER_SIZE ? BEGet32(pImage + pos + 4) : 0;
         if (length < RES_CHUNK_HEADER_SIZE || length > size - pos) {
             err = _ResError(RES_ERROR_BADFILE);
             break;
         }
-        const u32 id = _ResBE32(pImage + pos);
+        const u32 id = BEGet32(pImage + pos);
         u8* body = pImage + pos + RES_CHUNK_HEADER_SIZE;
         const u64 bodySize = length - RES_CHUNK_HEADER_SIZE;
         switch (id) {
@@ -361,7 +361,7 @@ u32 _ResInitRamResourceFile(ResResourceFile_t* f, u8* pImage, u32 size) {
                     err = _ResNoMemory();
                     break;
                 }
-                _ResPutBE32(pImage + pos, RES_ID_CMPX);
+                BEPut32(pImage + pos, RES_ID_CMPX);
             }
             _ResKeepComp(f, body, pos, length);
             break;
@@ -445,8 +445,8 @@ bool ProcBuildHashTable(ResHashTypeE type, const char* const* ppNames, u32 n, u3
 // Chunk writers ------------------------------------------------------------
 
 void ResPutChunkHeader(u8* p, u32 id, u32 length) {
-    _ResPutBE32(p, id);
-    _ResPutBE32(p + 4, length);
+    BEPut32(p, id);
+    BEPut32(p + 4, length);
 }
 
 u32 ResTerfChunkSize(void) {
@@ -459,8 +459,8 @@ u32 ResPutTerfChunk(u8* p, const u8 version[2], u16 align, u16 numResources) {
     p[9] = version[1];
     p[10] = RES_ENDIAN_BIG;
     p[11] = RES_PLATFORM;
-    _ResPutBE16(p + 12, align);
-    _ResPutBE16(p + 14, numResources);
+    BEPut16(p + 12, align);
+    BEPut16(p + 14, numResources);
     return RES_TERF_CHUNK_SIZE;
 }
 
@@ -472,8 +472,8 @@ u32 _ResPutPairChunk(u8* p, u32 id, const T* pairs, u32 n) {
     const u32 size = RES_CHUNK_HEADER_SIZE + n * 8;
     ResPutChunkHeader(p, id, size);
     for (u32 i = 0; i < n; i++) {
-        _ResPutBE32(p + RES_CHUNK_HEADER_SIZE + i * 8, pairs[i].*First);
-        _ResPutBE32(p + RES_CHUNK_HEADER_SIZE + i * 8 + 4, pairs[i].*Second);
+        BEPut32(p + RES_CHUNK_HEADER_SIZE + i * 8, pairs[i].*First);
+        BEPut32(p + RES_CHUNK_HEADER_SIZE + i * 8 + 4, pairs[i].*Second);
     }
     return size;
 }
@@ -510,19 +510,19 @@ u32 ResPutHashChunk(u8* p, ResHashTypeE type, const u32* pValues, u32 n, u32 mul
     std::memset(p, 0, size);
     ResPutChunkHeader(p, id, size);
     u8* q = p + RES_CHUNK_HEADER_SIZE;
-    _ResPutBE32(q, type);
-    _ResPutBE32(q + 4, _ResHashInfoLength(id));
-    _ResPutBE32(q + 8, bytes);
+    BEPut32(q, type);
+    BEPut32(q + 4, _ResHashInfoLength(id));
+    BEPut32(q + 8, bytes);
     q += kHashHeaderSize;
     if (id == RES_ID_HSH1) {
-        _ResPutBE32(q, multiplier);
+        BEPut32(q, multiplier);
         q += 4;
     }
     for (u32 i = 0; i < n; i++, q += bytes) {
         if (bytes == 4)
-            _ResPutBE32(q, pValues[i]);
+            BEPut32(q, pValues[i]);
         else
-            _ResPutBE16(q, u16(pValues[i]));
+            BEPut16(q, u16(pValues[i]));
     }
     return size;
 }

@@ -4,24 +4,7 @@
 
 #include "Resource.h"
 #include "System.h"
-
-// Big-endian accessors: every field the reader interprets goes through them.
-inline u32 _ResBE32(const u8* p) {
-    return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3]);
-}
-inline u16 _ResBE16(const u8* p) {
-    return u16((p[0] << 8) | p[1]);
-}
-inline void _ResPutBE32(u8* p, u32 v) {
-    p[0] = u8(v >> 24);
-    p[1] = u8(v >> 16);
-    p[2] = u8(v >> 8);
-    p[3] = u8(v);
-}
-inline void _ResPutBE16(u8* p, u16 v) {
-    p[0] = u8(v >> 8);
-    p[1] = u8(v);
-}
+#include "BigEndian.h"
 
 inline u32 _ResRoundUp(u32 v, u32 align) {
     return align > 1 ? (v + align - 1) / align * align : v;

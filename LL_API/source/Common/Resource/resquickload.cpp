@@ -39,7 +39,7 @@ const char* _ResQuickloadRemap(const char* pName) {
 }
 
 s32 _ResQuickloadFindName(const ResQuickloadFile_t* q, const char* pName) {
-    const u32 count = _ResBE32(q->pFiles + 8);
+    const u32 count = BEGet32(q->pFiles + 8);
     u32 lo = 0, hi = count;
     while (lo < hi) {
         u32 mid = lo + (hi - lo) / 2;
@@ -55,7 +55,7 @@ s32 _ResQuickloadFindName(const ResQuickloadFile_t* q, const char* pName) {
 }
 
 u64 _ResQuickloadKey(const u8* e) {
-    return (u64(_ResBE16(e)) << 48) | (u64(_ResBE16(e + 2)) << 32) | _ResBE32(e + 4);
+    return (u64(BEGet16(e)) << 48) | (u64(BEGet16(e + 2)) << 32) | BEGet32(e + 4);
 }
 
 } // namespace
@@ -93,7 +93,7 @@ bool ResQuickloadIsInFile(u32 type, const char* pName, s32 resIndex, s32* pStrea
         ResQuickloadFile_t* q = _ResQL_pList[k];
         s32 file = _ResQuickloadFindName(q, pName);
         if (file < 0) continue;
-        const u32 count = _ResBE32(q->pDataList + 8);
+        const u32 count = BEGet32(q->pDataList + 8);
         const u8* entries = q->pDataList + kListHeader;
         const u64 key = (u64(type) << 48) | (u64(u32(file)) << 32) | u32(resIndex);
         u32 lo = 0, hi = count;
@@ -109,7 +109,7 @@ bool ResQuickloadIsInFile(u32 type, const char* pName, s32 resIndex, s32* pStrea
         const u8* best = nullptr;
         u32 bestDistance = 0;
         for (u32 i = lo; i < count && _ResQuickloadKey(entries + i * kDataEntrySize) == key; i++) {
-            const u32 offset = _ResBE32(entries + i * kDataEntrySize + 8);
+            const u32 offset = BEGet32(entries + i * kDataEntrySize + 8);
             const u32 distance = offset > here ? offset - here : here - offset;
             if (!best || distance < bestDistance) {
                 best = entries + i * kDataEntrySize;
@@ -118,7 +118,7 @@ bool ResQuickloadIsInFile(u32 type, const char* pName, s32 resIndex, s32* pStrea
         }
         if (!best) continue;
         *pStream = q->FileID;
-        *pOffset = q->uDataOffset + _ResBE32(best + 8);
+        *pOffset = q->uDataOffset + BEGet32(best + 8);
         q->uLastReadOffset = *pOffset;
         return true;
     }

@@ -76,54 +76,54 @@ VDbErrorE _VDbIOReadCheck(VDbIOHandle_t* pFile, u32 crc) {
     u8 check[VDB_IO_CHECK_SIZE];
     const VDbErrorE err = _VDbIOReadRaw(pFile, check, sizeof(check));
     if (err != VDB_ERROR_NONE) return err;
-    return _VDbIOGet32(check) == crc ? VDB_ERROR_NONE : VDB_ERROR_IO_CRC;
+    return BEGet32(check) == crc ? VDB_ERROR_NONE : VDB_ERROR_IO_CRC;
 }
 
 static VDbErrorE _VDbIOWriteCheck(VDbIOHandle_t* pFile, u32 crc) {
     u8 check[VDB_IO_CHECK_SIZE];
-    _VDbIOPut32(check, crc);
+    BEPut32(check, crc);
     return _VDbIOWriteBytes(pFile, check, sizeof(check), false);
 }
 
 void _VDbIOEncodeSaveTable(const VDbIOSaveTable_t* pRec, u8* pOut) {
     memset(pOut, 0, VDB_IO_SAVETABLE_SIZE);
-    _VDbIOPut32(pOut + 0, pRec->tableFlags);
-    _VDbIOPut32(pOut + 4, pRec->rowSize);
-    _VDbIOPut32(pOut + 8, pRec->delFlagOffset);
-    _VDbIOPut32(pOut + 12, pRec->uBlobSize);
-    _VDbIOPut16(pOut + 16, pRec->maxRows);
-    _VDbIOPut16(pOut + 18, pRec->nextRow);
-    _VDbIOPut16(pOut + 20, pRec->deleteCount);
-    _VDbIOPut16(pOut + 22, pRec->rowDeleted);
+    BEPut32(pOut + 0, pRec->tableFlags);
+    BEPut32(pOut + 4, pRec->rowSize);
+    BEPut32(pOut + 8, pRec->delFlagOffset);
+    BEPut32(pOut + 12, pRec->uBlobSize);
+    BEPut16(pOut + 16, pRec->maxRows);
+    BEPut16(pOut + 18, pRec->nextRow);
+    BEPut16(pOut + 20, pRec->deleteCount);
+    BEPut16(pOut + 22, pRec->rowDeleted);
     pOut[24] = pRec->colCount;
     pOut[25] = pRec->idxCount;
 }
 
 void _VDbIODecodeSaveTable(const u8* pIn, VDbIOSaveTable_t* pRec) {
-    pRec->tableFlags = _VDbIOGet32(pIn + 0);
-    pRec->rowSize = _VDbIOGet32(pIn + 4);
-    pRec->delFlagOffset = _VDbIOGet32(pIn + 8);
-    pRec->uBlobSize = _VDbIOGet32(pIn + 12);
-    pRec->maxRows = _VDbIOGet16(pIn + 16);
-    pRec->nextRow = _VDbIOGet16(pIn + 18);
-    pRec->deleteCount = _VDbIOGet16(pIn + 20);
-    pRec->rowDeleted = _VDbIOGet16(pIn + 22);
+    pRec->tableFlags = BEGet32(pIn + 0);
+    pRec->rowSize = BEGet32(pIn + 4);
+    pRec->delFlagOffset = BEGet32(pIn + 8);
+    pRec->uBlobSize = BEGet32(pIn + 12);
+    pRec->maxRows = BEGet16(pIn + 16);
+    pRec->nextRow = BEGet16(pIn + 18);
+    pRec->deleteCount = BEGet16(pIn + 20);
+    pRec->rowDeleted = BEGet16(pIn + 22);
     pRec->colCount = pIn[24];
     pRec->idxCount = pIn[25];
 }
 
 void _VDbIOEncodeColDef(const VDbColDef_t* pDef, u8* pOut) {
-    _VDbIOPut32(pOut + 0, pDef->eType);
-    _VDbIOPut32(pOut + 4, pDef->_offset);
-    _VDbIOPut32(pOut + 8, pDef->ref);
-    _VDbIOPut32(pOut + 12, pDef->size);
+    BEPut32(pOut + 0, pDef->eType);
+    BEPut32(pOut + 4, pDef->_offset);
+    BEPut32(pOut + 8, pDef->ref);
+    BEPut32(pOut + 12, pDef->size);
 }
 
 void _VDbIODecodeColDef(const u8* pIn, VDbColDef_t* pDef) {
-    pDef->eType = VDbColTypeE(_VDbIOGet32(pIn + 0));
-    pDef->_offset = _VDbIOGet32(pIn + 4);
-    pDef->ref = _VDbIOGet32(pIn + 8);
-    pDef->size = _VDbIOGet32(pIn + 12);
+    pDef->eType = VDbColTypeE(BEGet32(pIn + 0));
+    pDef->_offset = BEGet32(pIn + 4);
+    pDef->ref = BEGet32(pIn + 8);
+    pDef->size = BEGet32(pIn + 12);
 }
 
 // ---------------------------------------------------------------------------
@@ -177,8 +177,8 @@ static bool _VDbIOFilterSavable(const VDbExprNode_t* pNode) {
 }
 
 static void _VDbIOEncodeOperand(const VDbTable_t* pTable, const VDbExprValue_t* pVal, u8* pOut) {
-    _VDbIOPut32(pOut + 0, pVal->type);
-    _VDbIOPut32(pOut + 4, pVal->size);
+    BEPut32(pOut + 0, pVal->type);
+    BEPut32(pOut + 4, pVal->size);
     u32 w0 = 0, w1 = 0;
     if (pVal->type == VDB_COLTYPE_TABLECOLREF) {
         // In memory the column is named by position; the image names it by reference.
@@ -188,8 +188,8 @@ static void _VDbIOEncodeOperand(const VDbTable_t* pTable, const VDbExprValue_t* 
         w0 = pVal->d.rangeData.low;
         w1 = pVal->d.rangeData.high;
     } // text and binary data follow the node; d holds a host pointer, not written
-    _VDbIOPut32(pOut + 8, w0);
-    _VDbIOPut32(pOut + 12, w1);
+    BEPut32(pOut + 8, w0);
+    BEPut32(pOut + 12, w1);
 }
 
 static VDbErrorE _VDbIOWriteExprNode(const VDbTable_t* pTable, const VDbExprNode_t* pNode,
@@ -197,9 +197,9 @@ static VDbErrorE _VDbIOWriteExprNode(const VDbTable_t* pTable, const VDbExprNode
     u8 node[VDB_IO_EXPRNODE_SIZE];
     _VDbIOEncodeOperand(pTable, &pNode->leftVal, node);
     _VDbIOEncodeOperand(pTable, &pNode->rightVal, node + 16);
-    _VDbIOPut32(node + 32, pNode->operation);
-    _VDbIOPut16(node + 36, pNode->_bFreePointers);
-    _VDbIOPut16(node + 38, pNode->_iPad);
+    BEPut32(node + 32, pNode->operation);
+    BEPut16(node + 36, pNode->_bFreePointers);
+    BEPut16(node + 38, pNode->_iPad);
     VDbErrorE err = _VDbIOWriteBytes(pFile, node, sizeof(node), true);
     const VDbExprValue_t* ops[2] = {&pNode->leftVal, &pNode->rightVal};
     for (u32 i = 0; i < 2 && err == VDB_ERROR_NONE; ++i)
@@ -211,15 +211,15 @@ static VDbErrorE _VDbIOWriteExprNode(const VDbTable_t* pTable, const VDbExprNode
 static VDbErrorE _VDbIOWriteIndex(const VDbIndex_t* pIndex, VDbIOHandle_t* pFile) {
     const VDbIndexTree_t* pTree = &pIndex->idxTree;
     u8 rec[VDB_IO_SAVEINDEX_SIZE + VDB_IO_ICOLSORT_SIZE * 255];
-    _VDbIOPut32(rec, pIndex->ref);
+    BEPut32(rec, pIndex->ref);
     rec[4] = pTree->colCount;
     rec[5] = u8(pTree->DuplicatesOk);
     rec[6] = pIndex->pExprTree ? 1 : 0;
     rec[7] = 0;
     u8* p = rec + VDB_IO_SAVEINDEX_SIZE;
     for (u32 i = 0; i < pTree->colCount; ++i, p += VDB_IO_ICOLSORT_SIZE) {
-        _VDbIOPut32(p, pTree->colList[i].colIdx);
-        _VDbIOPut32(p + 4, pTree->colList[i].bSortAscend);
+        BEPut32(p, pTree->colList[i].colIdx);
+        BEPut32(p + 4, pTree->colList[i].bSortAscend);
     }
     VDbErrorE err = _VDbIOWriteBytes(pFile, rec, u32(p - rec), true);
     if (err == VDB_ERROR_NONE && pIndex->pExprTree)
@@ -273,9 +273,9 @@ static VDbErrorE _VDbIOWriteTable(const VDbTable_t* pTable, VDbIOHandle_t* pFile
 static VDbErrorE _VDbIOWriteHead(VDbIOHandle_t* pFile, u32 padding, const u8* pDir, u32 numTables) {
     u8 head[VDB_IO_HEADER_SIZE + VDB_IO_SAVEDB_SIZE] = {'D', 'B', VDB_IO_VERSION_HIGH, VDB_IO_VERSION_LOW,
                                                         VDB_IO_ENDIAN_BIG};
-    _VDbIOPut32(head + 8, pFile->nMaxPaddedSize);
-    _VDbIOPut32(head + 12, padding);
-    _VDbIOPut32(head + 16, numTables);
+    BEPut32(head + 8, pFile->nMaxPaddedSize);
+    BEPut32(head + 12, padding);
+    BEPut32(head + 16, numTables);
     VDbErrorE err = _VDbIOWriteBytes(pFile, head, sizeof(head), true);
     if (err == VDB_ERROR_NONE) err = _VDbIOWriteCheck(pFile, pFile->nCRC);
     pFile->nCRC = VDB_IO_CRC_INIT;
@@ -313,8 +313,8 @@ static VDbErrorE _VDbIOSave(VDbDatabase_t* pDb, const void* pLocation, const VDb
     u8* pDirBytes = reinterpret_cast<u8*>(pDir);
     for (u32 i = 0; i < numTables; ++i) {
         const VDbIOTblOff_t e = pDir[i];
-        _VDbIOPut32(pDirBytes + VDB_IO_TBLOFF_SIZE * i, e.tableRef);
-        _VDbIOPut32(pDirBytes + VDB_IO_TBLOFF_SIZE * i + 4, e.offset);
+        BEPut32(pDirBytes + VDB_IO_TBLOFF_SIZE * i, e.tableRef);
+        BEPut32(pDirBytes + VDB_IO_TBLOFF_SIZE * i + 4, e.offset);
     }
 
     VDbErrorE err = pCallbacks->fOpen(file.ioData, file.nMaxSize, pLocation, 0);

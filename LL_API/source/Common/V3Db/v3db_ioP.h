@@ -4,23 +4,7 @@
 
 #include "V3DbInt.h"
 #include "VDbIO.h"
-
-inline u32 _VDbIOGet32(const u8* p) {
-    return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3]);
-}
-inline u16 _VDbIOGet16(const u8* p) {
-    return u16((p[0] << 8) | p[1]);
-}
-inline void _VDbIOPut32(u8* p, u32 v) {
-    p[0] = u8(v >> 24);
-    p[1] = u8(v >> 16);
-    p[2] = u8(v >> 8);
-    p[3] = u8(v);
-}
-inline void _VDbIOPut16(u8* p, u16 v) {
-    p[0] = u8(v >> 8);
-    p[1] = u8(v);
-}
+#include "BigEndian.h"
 
 // The 32-byte save record of a table section, as the engine holds it.
 struct VDbIOSaveTable_t {

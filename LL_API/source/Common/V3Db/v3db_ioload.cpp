@@ -59,9 +59,9 @@ static void* _VDbIOAllocTemp(u32 size) {
 // Index records and filter nodes
 
 static void _VDbIODecodeOperand(const u8* p, VDbExprValue_t* pVal) {
-    pVal->type = VDbColTypeE(_VDbIOGet32(p));
-    pVal->size = _VDbIOGet32(p + 4);
-    pVal->d.rangeData = {_VDbIOGet32(p + 8), _VDbIOGet32(p + 12)};
+    pVal->type = VDbColTypeE(BEGet32(p));
+    pVal->size = BEGet32(p + 4);
+    pVal->d.rangeData = {BEGet32(p + 8), BEGet32(p + 12)};
     if (_VDbColIsPointer(pVal->type)) pVal->d.binaryData = nullptr; // its data follows the node
 }
 
@@ -84,9 +84,9 @@ static VDbErrorE _VDbIOReadExprNode(VDbExprNode_t* pNode, VDbIOHandle_t* pFile, 
     if (err != VDB_ERROR_NONE) return err;
     _VDbIODecodeOperand(raw, &pNode->leftVal);
     _VDbIODecodeOperand(raw + 16, &pNode->rightVal);
-    pNode->operation = VDbExprOpE(_VDbIOGet32(raw + 32));
-    pNode->_bFreePointers = _VDbIOGet16(raw + 36);
-    pNode->_iPad = _VDbIOGet16(raw + 38);
+    pNode->operation = VDbExprOpE(BEGet32(raw + 32));
+    pNode->_bFreePointers = BEGet16(raw + 36);
+    pNode->_iPad = BEGet16(raw + 38);
     VDbExprValue_t* ops[2] = {&pNode->leftVal, &pNode->rightVal};
     for (u32 i = 0; i < 2 && err == VDB_ERROR_NONE; ++i) {
         VDbExprValue_t* v = ops[i];
@@ -115,7 +115,7 @@ static VDbErrorE _VDbIOReadIndex(VDbIOIndexRec_t* pRec, VDbIOHandle_t* pFile, u8
     memset(&pRec->node, 0, sizeof(pRec->node));
     VDbErrorE err = _VDbIOReadBytes(pFile, head, sizeof(head));
     if (err != VDB_ERROR_NONE) return err;
-    pRec->indexRef = _VDbIOGet32(head);
+    pRec->indexRef = BEGet32(head);
     pRec->colCount = head[4];
     pRec->bDupesOkay = head[5];
     pRec->bFilter = head[6];
@@ -173,8 +173,8 @@ static VDbErrorE _VDbIOBuildIndex(VDbTable_t* pTable, VDbIOIndexRec_t* pRec) {
     if (pRec->colCount == 0 || pRec->bDupesOkay > 1 || pRec->bFilter > 1) return VDB_ERROR_IO_BADSTREAM;
     VDbColSort_t sort[VDB_IO_MAX_KEYS + 1];
     for (u32 i = 0; i < pRec->colCount; ++i) {
-        const u32 colIdx = _VDbIOGet32(pRec->keys + VDB_IO_ICOLSORT_SIZE * i);
-        const u32 ascend = _VDbIOGet32(pRec->keys + VDB_IO_ICOLSORT_SIZE * i + 4);
+        const u32 colIdx = BEGet32(pRec->keys + VDB_IO_ICOLSORT_SIZE * i);
+        const u32 ascend = BEGet32(pRec->keys + VDB_IO_ICOLSORT_SIZE * i + 4);
         if (colIdx >= pTable->colCount || ascend > 1) return VDB_ERROR_IO_BADSTREAM;
         sort[i] = {0, pTable->ColDefList[colIdx].ref, ascend ? VDB_SORTORDER_ASCEND : VDB_SORTORDER_DESCEND,
                    u8(colIdx)};
@@ -594,13 +594,13 @@ static VDbErrorE _VDbIOReadHead(VDbIOLoad_t* pLoad) {
     if (head[0] != 'D' || head[1] != 'B') return VDB_ERROR_IO_BADSTREAM;
     if (head[2] != VDB_IO_VERSION_HIGH || head[3] != VDB_IO_VERSION_LOW || head[4] != VDB_IO_ENDIAN_BIG)
         return VDB_ERROR_VERSION_MISMATCH;
-    pFile->nMaxPaddedSize = _VDbIOGet32(head + 8);
-    pFile->nMaxSize = pFile->nMaxPaddedSize - _VDbIOGet32(head + 12);
+    pFile->nMaxPaddedSize = BEGet32(head + 8);
+    pFile->nMaxSize = pFile->nMaxPaddedSize - BEGet32(head + 12);
     u8 count[VDB_IO_SAVEDB_SIZE];
     err = _VDbIOReadBytes(pFile, count, sizeof(count));
     if (err == VDB_ERROR_NONE) err = _VDbIOReadCheck(pFile, pFile->nCRC);
     pFile->nCRC = VDB_IO_CRC_INIT;
-    pLoad->numTables = _VDbIOGet32(count);
+    pLoad->numTables = BEGet32(count);
     return err;
 }
 
@@ -619,7 +619,7 @@ static VDbErrorE _VDbIOReadDirectory(VDbIOLoad_t* pLoad) {
     if (err != VDB_ERROR_NONE) return err;
     for (u32 i = 0; i < n; ++i) {
         const u8* p = pBlock + VDB_IO_TBLOFF_SIZE * i;
-        pLoad->pDir[i] = {_VDbIOGet32(p), _VDbIOGet32(p + 4)};
+        pLoad->pDir[i] = {BEGet32(p), BEGet32(p + 4)};
     }
     return VDB_ERROR_NONE;
 }
