@@ -70,6 +70,9 @@ class GPInstance {
     const Vector3& FaceNormal(u32 i) const { return mFaceNormals[i]; }
     const Vector3& EdgeDirection(u32 i) const { return mEdgeDirections[i]; }
 
+    // A contact manifold (contactpoints.h).
+    struct ContactPoints;
+
     // Filled for the built types; entry 0 is all null.
     static const VolumeMethods sVolumeMethods[NUMINTERNALTYPES];
 

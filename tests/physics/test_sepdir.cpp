@@ -1,0 +1,111 @@
+// The separating-direction search: which candidates two instances give, in
+// which order, and which one wins.
+#include <gtest/gtest.h>
+
+#include "narrowphase_fixtures.h"
+#include "qk/collision/separatingdirection.h"
+
+using namespace qk::collision;
+using namespace fixtures;
+
+namespace {
+
+u32 CandidateCount(const GPInstance& a, const GPInstance& b, Vector3* out) {
+    const Vector3* end = FindBestSepDir_FindCandidates(out, a, b);
+    return end ? u32(end - out) : 0;
+}
+
+struct CountCase {
+    const char* name;
+    float turnDegrees; // the second box turned about z, then tilted about x
+    float tiltDegrees;
+    u32 expected;
+};
+
+TEST(SepDirCandidates, TwoBoxesGiveFaceNormalsAndEdgeProducts) {
+    const CountCase cases[] = {
+        {"general pose: 3 + 3 normals and 9 products", 30, 40, 15},
+        {"parallel axes: the three parallel pairs give nothing", 0, 0, 12},
+        {"turned about z: the two z edges give nothing", 30, 0, 14},
+    };
+    for (const CountCase& c : cases) {
+        const Volume a = Box(Identity(), Vector3(1, 1, 1), 0);
+        Matrix44 m = RotationZ(c.turnDegrees, Vector3(3, 0, 0));
+        const float t = c.tiltDegrees * 3.14159265f / 180.0f;
+        const Matrix44 tilt(Vector3(1, 0, 0), Vector3(0, std::cos(t), std::sin(t)),
+                            Vector3(0, -std::sin(t), std::cos(t)), Vector3(0, 0, 0));
+        m = Mult(tilt, m);
+        const Volume b = Box(m, Vector3(1, 2, 0.5f), 0);
+        Vector3 out[kMaxSepDirCandidates];
+        EXPECT_EQ(CandidateCount(Instance(a), Instance(b), out), c.expected) << c.name;
+        // Face normals of the first, highest index first, then of the second.
+        ExpectNear(Vector3(0, 0, 1), out[0], 0, c.name);
+        ExpectNear(Vector3(1, 0, 0), out[2], 0, c.name);
+        for (u32 i = 0; i < c.expected; ++i)
+            EXPECT_NEAR(Dot(out[i], out[i]), 1.0f, 1e-6f) << c.name;
+    }
+}
+
+TEST(SepDirCandidates, SingleEdges) {
+    struct Case {
+        const char* name;
+        Vector3 axis2, pos2;
+        std::vector<Vector3> expected; // up to sign
+    };
+    const float a = 0.01f; // about 0.6 degrees: squared cross 1e-4
+    const Case cases[] = {
+        {"crossing: cross product, then across each edge",
+         Vector3(1, 0, 0),
+         Vector3(0, 2, 0),
+         {Vector3(0, 1, 0), Vector3(1, 0, 0), Vector3(0, 0, 1)}},
+        {"exactly parallel: between the lines", Vector3(0, 0, 1), Vector3(2, 0, 0), {Vector3(1, 0, 0)}},
+        {"nearly parallel: only the two in-plane directions",
+         Vector3(std::sin(a), 0, std::cos(a)),
+         Vector3(0, 2, 0),
+         {Vector3(1, 0, 0), Vector3(std::cos(a), 0, -std::sin(a))}},
+        {"coincident lines: between the positions", Vector3(0, 0, 1), Vector3(0, 0, 3), {Vector3(0, 0, 1)}},
+        {"coincident positions: none", Vector3(0, 0, 1), Vector3(0, 0, 0), {}},
+    };
+    for (const Case& c : cases) {
+        const Volume c1 = Capsule(Identity(), 1, 0.5f);
+        const Volume c2 = Capsule(Frame(c.axis2, c.pos2), 1, 0.5f);
+        Vector3 out[kMaxSepDirCandidates];
+        const Vector3* end = FindBestSepDir_FindCandidates(out, Instance(c1), Instance(c2));
+        ASSERT_EQ(end ? size_t(end - out) : 0, c.expected.size()) << c.name;
+        EXPECT_EQ(end == nullptr, c.expected.empty()) << c.name;
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_NEAR(std::fabs(Dot(out[i], c.expected[i])), 1.0f, 1e-5f) << c.name << " #" << i;
+    }
+}
+
+TEST(SepDirSearch, Scores) {
+    struct Case {
+        const char* name;
+        Volume v1, v2;
+        Vector3 dir;
+        float sep;
+    };
+    const Case cases[] = {
+        {"two points: the distance between them", Sphere(Vector3(0, 0, 0), 1), Sphere(Vector3(3, 0, 0), 1),
+         Vector3(1, 0, 0), 3},
+        {"two points, reversed: still from the first to the second", Sphere(Vector3(3, 0, 0), 1),
+         Sphere(Vector3(0, 0, 0), 1), Vector3(-1, 0, 0), 3},
+        {"overlapping boxes: negative, least overlap", Box(Identity(), Vector3(1, 1, 1), 0),
+         Box(Translation(Vector3(1.5f, 0.2f, 0)), Vector3(1, 1, 1), 0), Vector3(1, 0, 0), -0.5f},
+        {"coincident capsules: the fixed (0, 0, 1)", Capsule(Identity(), 1, 0.5f),
+         Capsule(Identity(), 1, 0.5f), Vector3(0, 0, 1), -2},
+        // The triangle's normal and the box's x normal both leave a gap of 1;
+        // the triangle's comes first.
+        {"equal scores: the first instance's face normal",
+         Triangle(Vector3(0, 0, 0), Vector3(0, 0, 1), Vector3(1, 0, 0)),
+         Box(Translation(Vector3(3, 2, 0.5f)), Vector3(1, 1, 1), 0), Vector3(0, 1, 0), 1},
+    };
+    for (const Case& c : cases) {
+        Vector3 dir;
+        const float sep = FindBestSeparatingDirection(dir, Instance(c.v1), Instance(c.v2));
+        EXPECT_NEAR(sep, c.sep, 1e-5f) << c.name;
+        ExpectNear(c.dir, dir, 1e-5f, c.name);
+    }
+}
+
+} // namespace
