@@ -124,6 +124,26 @@ TEST(TriangleFixUp, BendingOntoTheFace) {
     }
 }
 
+TEST(TriangleFixUp, NoBendAtACosineOf0001) {
+    // With the face tolerance at 1, a normal within the edge's sine of the
+    // face is still typed as the edge: bent for a cosine above 0.001 only.
+    const float saved = qkc_TriangleFaceNormalTolerance;
+    qkc_TriangleFaceNormalTolerance = 1.0f;
+    const float d = 0.9999998f;
+    struct Case {
+        float cos0;
+        u32 accepted;
+    };
+    const Case cases[] = {{0.0011f, 1}, {0.001f, 0}};
+    for (const Case& c : cases) {
+        const GPInstance tri = RightTriangle(kOneSided | kCosValid, c.cos0);
+        Vector3 n(-std::sqrt(1 - d * d), d, 0);
+        qkc_FeatureIntersectionPrism p = OnePair(Vector3(0, 0, 0.5f), Vector3(-0.1f, 0.2f, 0.5f), false);
+        EXPECT_EQ(FixUpTriangleResult(tri, n, false, p, 0.5f, 0), c.accepted) << c.cos0;
+    }
+    qkc_TriangleFaceNormalTolerance = saved;
+}
+
 TEST(TriangleFixUp, Vertices) {
     // Beyond vertex 1, 30 degrees off the face, edges convex with wide cones.
     const Vector3 t = Unit(Vector3(-1, 0, 2));

@@ -104,6 +104,17 @@ TEST(CylinderCandidates, SideLineAgainstEdge) {
     ExpectNear(Vector3(0, 0, 1), out[1], 0, "the axis itself");
 }
 
+TEST(CylinderCandidates, SideLineAgainstEveryTriangleEdge) {
+    // The edge v1-v2 (the instance's edge from v2) runs along y at x = 1,
+    // across the side of a cylinder of radius 0.5: only the side line against
+    // that whole edge finds the gap along x.
+    const Volume cyl = Cylinder(Identity(), 1, 0.5f, 0);
+    const Volume tri = Triangle(Vector3(3, 0, 0.5f), Vector3(1, -2, 0), Vector3(1, 2, 0));
+    Vector3 dir;
+    EXPECT_NEAR(FindBestSepDirWithCylinder(dir, Instance(cyl), Instance(tri)), 0.5f, 1e-5f);
+    ExpectNear(Vector3(1, 0, 0), dir, 1e-5f, "across the axis to the edge");
+}
+
 TEST(CylinderCandidates, DegenerateConstructionsStayFinite) {
     const Vector3 z(0, 0, 1);
     // Both ends of the edge equally far along it from the rim: no false position.

@@ -209,6 +209,63 @@ TEST(FeaturePrism, FaceAgainstFace) {
     }
 }
 
+TEST(FeaturePrism, FacesApart) {
+    const Vector3 up(0, 0, 1);
+    struct Case {
+        const char* name;
+        std::vector<Vector3> face2;
+        std::vector<Vector3> on1, on2;
+        u32 region1, region2;
+    };
+    const Case cases[] = {
+        // Face 2's side plane separates best: face 1's corner 2 against it.
+        {"corner: region 2k + 1 and the side's 2(k + 1)",
+         {Vector3(3, 2, 0.5f), Vector3(4, 3, 0.5f), Vector3(3, 4, 0.5f), Vector3(2, 3, 0.5f)},
+         {Vector3(1, 1, 0)},
+         {Vector3(2.5f, 2.5f, 0.5f)},
+         5,
+         8},
+        // Face 1's side 1 separates best; face 2's side 3 runs along it.
+        {"parallel sides: the common stretch",
+         {Vector3(2, -1, 0.5f), Vector3(4, -1, 0.5f), Vector3(4, 1, 0.5f), Vector3(2, 1, 0.5f)},
+         {Vector3(1, -1, 0), Vector3(1, 1, 0)},
+         {Vector3(2, -1, 0.5f), Vector3(2, 1, 0.5f)},
+         4,
+         8},
+    };
+    for (const Case& c : cases) {
+        Feature f1 = FaceFeature(Square(1, 0, true), up), f2 = FaceFeature(c.face2, up);
+        qkc_FeatureIntersectionPrism res;
+        res.normalOverride = 0;
+        FindFeatureIntersectionPrism(res, f1, f2, up);
+        ASSERT_EQ(res.m_numpts, s32(c.on1.size())) << c.name;
+        for (size_t i = 0; i < c.on1.size(); ++i) {
+            ExpectNear(c.on1[i], res.m_ptsOn1[i], 1e-5f, c.name);
+            ExpectNear(c.on2[i], res.m_ptsOn2[i], 1e-5f, c.name);
+        }
+        EXPECT_EQ(f1.region, c.region1) << c.name;
+        EXPECT_EQ(f2.region, c.region2) << c.name;
+        ASSERT_EQ(res.normalOverride, 1u) << c.name;
+        ExpectNear(Unit(c.on2[0] - c.on1[0]), res.normal, 1e-5f, c.name);
+    }
+}
+
+TEST(FeaturePrism, TouchingCornersStopAtSixteenPairs) {
+    // Coincident octagons, one corner of face 2 pushed out: corners lying on
+    // side planes count both as inside and as crossings.
+    const Vector3 up(0, 0, 1);
+    std::vector<Vector3> face2 = Polygon(8, 1, 0, 0, true);
+    face2[0] = face2[0] * 1.01f;
+    Feature f1 = FaceFeature(Polygon(8, 1, 0, 0, true), up), f2 = FaceFeature(face2, up);
+    qkc_FeatureIntersectionPrism res;
+    res.normalOverride = 0;
+    const Vector3 sentinel(123, 456, 789);
+    res.normal = sentinel;
+    FindFeatureIntersectionPrism(res, f1, f2, up);
+    EXPECT_EQ(res.m_numpts, 16);
+    ExpectNear(sentinel, res.normal, 0, "nothing written past the arrays");
+}
+
 TEST(FeaturePrism, FaceInsideGivesItsCornersInOrder) {
     const Vector3 up(0, 0, 1);
     const std::vector<Vector3> inner = Square(1, 0.5f, true);
