@@ -132,6 +132,7 @@ u32 ComputeContactPoints(const GPInstance& gp1, const GPInstance& gp2, const flo
     if (!(s <= gp1.mFatness + gp2.mFatness + padding)) return 0;
 
     Feature f1, f2;
+    f1.region = f2.region = 0; // not every type sets it
     gp1.mVolumeMethods.mGetMaximumFeature(gp1, 1, d, f1);
     gp2.mVolumeMethods.mGetMaximumFeature(gp2, 0, -d, f2);
     qkc_FeatureIntersectionPrism prism;

@@ -96,6 +96,8 @@ s32 BatchChunk(PrimitivePairIntersectResult* rec, const GPInstance& single, cons
         PrimitivePairIntersectResult& r = rec[i];
         if (r.distance <= g1.mFatness + g2.mFatness + padding) {
             r.vNindex = base + i;
+            // Not every type sets region; the prism adds to it.
+            r.f1.region = r.f2.region = 0;
             g1.mVolumeMethods.mGetMaximumFeature(g1, 1, r.sepDir, r.f1);
             g2.mVolumeMethods.mGetMaximumFeature(g2, 0, -r.sepDir, r.f2);
         } else {
@@ -175,6 +177,8 @@ u32 PrimitivePairIntersect(PrimitivePairIntersectResult& res, const Volume* v1, 
     res.sepDist = s;
 
     Feature f1, f2;
+    // Not every type sets region; the prism adds to it.
+    f1.region = f2.region = 0;
     g1.mVolumeMethods.mGetMaximumFeature(g1, 1, d, f1);
     g2.mVolumeMethods.mGetMaximumFeature(g2, 0, -d, f2);
     qkc_FeatureIntersectionPrism prism;
