@@ -187,6 +187,33 @@ TEST(ContactJacobian, RowsWithoutEffectiveMassNeverAct) {
     EXPECT_EQ(F1->mCom.y, 0.4f);
 }
 
+// A joint and a drive on a body without inverse mass or inertia: every row
+// gets D = 0, nothing acts and the step stays finite.
+TEST(JointJacobian, BodyWithoutEffectiveMassStaysFinite) {
+    PairFixture f;
+    Inertia none = UnitInertia(0.0f, 0.0f);
+    RigidBody* A = f.sim->AddRigidBody(At(0.5f, 0, 0), &none, ACTIVE_BODY);
+    RigidBody* B = f.sim->AddRigidBody(At(0, 0, 0), nullptr, STATIC_BODY);
+    JointFrames jf{Identity(), Vector3(-0.5f, 0, 0), Identity(), Vector3(0, 0.1f, 0), Identity()};
+    JointLimits jl{Vector3(0, 0, 0), Vector3(1, 1, 1), 1, 1, 0, 0, 0, 0, SWING_LOCKED, TWIST_LOCKED};
+    DriveFrames df{Identity(), Vector3(0, 0, 0), Identity(), Vector3(0, 0.2f, 0)};
+    DriveDynamics dd{{3600, 60, 100, SOFT_DRIVE}, {3600, 60, 100, HARD_DRIVE}};
+    f.sim->AddJoint(B, A, &jf, &jl);
+    f.sim->AddDrive(B, A, &df, &dd);
+    f.sim->m_Gravity = Vector3(0, -40, 0);
+    A->mForce = f.sim->m_Gravity;
+    ASSERT_EQ(f.sim->SimulationUpdate(kH), 1u);
+    const JointJacobian& j = f.sim->m_JJ_Stack[0];
+    const DriveJacobian& d = f.sim->m_DJ_Stack[0];
+    for (float v : {j.m_LT_ri.x, j.m_TT_up.y, j.m_Pos_Y_Max, j.m_Ang_X_Min, d.m_LT_up.y, d.m_Pos_Off_Y,
+                    d.m_Pos_Lim_Y, d.m_Ang_Lim_Z})
+        EXPECT_EQ(v, 0.0f);
+    ExpectVec(j.m_Pos_Imp, 0, 0, 0, 0);
+    ExpectVec(d.m_Ang_Imp, 0, 0, 0, 0);
+    EXPECT_TRUE(std::isfinite(A->mCom.y));
+    EXPECT_TRUE(std::isfinite(A->mQuat.w));
+}
+
 TEST(SimulationWorkspace, HundredJointsNoDrivesFifteenHundredContacts) {
     const qk::ResourceDescriptor d = SimulationWorkspace::GetResourceDescriptor(100, 0, 1500);
     const u32 jj = JointJacobian::GetResourceDescriptor().m_baseResourceDescriptors[0].m_size;

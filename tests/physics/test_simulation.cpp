@@ -354,6 +354,34 @@ TEST(SimulationUpdate, NoActiveBodyBuildsNothing) {
     ExpectVec(a->mCom, 0, 1, 0, 0);
 }
 
+// A workspace laid out for fewer records than the lists hold (or a contact
+// count past its capacity) builds only what fits.
+TEST(SimulationUpdate, CountsStayWithinTheWorkspace) {
+    const u32 joints = 3, drives = 3, contacts = 2;
+    SimFixture f(2, joints, drives, contacts);
+    f.sim->SetWorkspace(f.ws, 1, 1, 1);
+    f.sim->m_Gravity = Vector3(0, 0, 0);
+    Inertia in = UnitInertia();
+    RigidBody* a = f.sim->AddRigidBody(At(0, 0, 0), &in, ACTIVE_BODY);
+    RigidBody* b = f.sim->AddRigidBody(At(0, 0, 0), nullptr, STATIC_BODY);
+    JointFrames jf{Identity(), Vector3(0, 0, 0), Identity(), Vector3(0, 0, 0), Identity()};
+    JointLimits jl{Vector3(0, 0, 0), Vector3(1, 1, 1), 1, 1, 0, 0, 0, 0, SWING_FREE, TWIST_FREE};
+    DriveFrames df{Identity(), Vector3(0, 0, 0), Identity(), Vector3(0, 0, 0)};
+    DriveDynamics dd{{0, 0, 0, NO_DRIVE}, {0, 0, 0, NO_DRIVE}};
+    for (u32 i = 0; i < joints; ++i)
+        f.sim->AddJoint(b, a, &jf, &jl);
+    for (u32 i = 0; i < drives; ++i)
+        f.sim->AddDrive(b, a, &df, &dd);
+    f.sim->m_CT_Count = 5;
+    std::memset(static_cast<void*>(f.sim->m_CJ_Stack), 0, sizeof(ContactJacobian));
+    f.Slot(0)->mBodyA = a;
+    f.Slot(0)->mBodyB = b;
+    ASSERT_EQ(f.sim->SimulationUpdate(kH), 1u);
+    EXPECT_EQ(f.sim->m_JT_Count, 1u);
+    EXPECT_EQ(f.sim->m_DR_Count, 1u);
+    EXPECT_EQ(f.sim->m_CT_Count, 1u);
+}
+
 // With no iterations the bodies move by their own velocity and force.
 TEST(SimulationUpdate, ZeroIterationsIsBallistic) {
     SimFixture f(2, 0, 0, 2);

@@ -293,13 +293,17 @@ u32 Simulation::SimulationUpdate(float dt) {
     m_DS_Count = m_JS_Count = m_CS_Count = 0;
     if (m_ActiveRB_Count == 0) return 0;
 
+    // The counts never reach past the workspace: a contact count above its
+    // capacity, or more active joints or drives than the workspace was laid
+    // out for, would otherwise build records beyond the block's end.
+    if (m_CT_Count > m_CT_Max) m_CT_Count = m_CT_Max;
     for (u32 i = 0; i < m_CT_Count; ++i)
         m_CJ_Stack[i].Build(this);
 
     m_JT_Count = 0;
     if (m_ActiveJT_Count != 0) {
         for (Joint* j = m_ActiveJT_Anchor->m_right; j != m_ActiveJT_Anchor; j = j->m_right)
-            if (solver::IsActive(j->m_bodyA) || solver::IsActive(j->m_bodyB)) {
+            if (m_JT_Count < m_JT_Max && (solver::IsActive(j->m_bodyA) || solver::IsActive(j->m_bodyB))) {
                 m_JJ_Stack[m_JT_Count].Build(*j, this);
                 m_JT_Count += 1;
             }
@@ -307,7 +311,7 @@ u32 Simulation::SimulationUpdate(float dt) {
     m_DR_Count = 0;
     if (m_ActiveDR_Count != 0) {
         for (Drive* d = m_ActiveDR_Anchor->m_right; d != m_ActiveDR_Anchor; d = d->m_right)
-            if (solver::IsActive(d->m_bodyA) || solver::IsActive(d->m_bodyB)) {
+            if (m_DR_Count < m_DR_Max && (solver::IsActive(d->m_bodyA) || solver::IsActive(d->m_bodyB))) {
                 m_DJ_Stack[m_DR_Count].Build(*d, this);
                 m_DR_Count += 1;
             }
