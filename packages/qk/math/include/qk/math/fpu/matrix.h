@@ -93,6 +93,48 @@ inline Matrix44AffineTemplate<T> InverseOfMatrixWithOrthonormal3x3(const Matrix4
         -Vector3Template<T>(Dot(m.wAxis, m.xAxis), Dot(m.wAxis, m.yAxis), Dot(m.wAxis, m.zAxis)));
 }
 
+// Rotation matrix to quaternion by the trace method. A trace above threshold
+// takes the direct formula; otherwise the largest diagonal element picks the
+// component computed from its own square root (ties go to the later test).
+template <typename T>
+inline QuaternionTemplate<T> QuaternionFromMatrix33(const Matrix33Template<T>& m, T threshold) {
+    const T m00 = m.xAxis.x, m01 = m.xAxis.y, m02 = m.xAxis.z;
+    const T m10 = m.yAxis.x, m11 = m.yAxis.y, m12 = m.yAxis.z;
+    const T m20 = m.zAxis.x, m21 = m.zAxis.y, m22 = m.zAxis.z;
+    const T t = m00 + m11 + m22;
+    QuaternionTemplate<T> q;
+    if (t > threshold) {
+        const T s = Sqrt(T(1) + t);
+        const T k = T(0.5) / s;
+        q.x = k * (m12 - m21);
+        q.y = k * (m20 - m02);
+        q.z = k * (m01 - m10);
+        q.w = T(0.5) * s;
+    } else if (m00 > m11 && m00 > m22) {
+        const T s = Sqrt(T(1) + m00 - (m11 + m22));
+        const T k = T(0.5) / s;
+        q.x = T(0.5) * s;
+        q.y = k * (m10 + m01);
+        q.z = k * (m02 + m20);
+        q.w = k * (m12 - m21);
+    } else if (m11 > m22) {
+        const T s = Sqrt(T(1) + m11 - (m22 + m00));
+        const T k = T(0.5) / s;
+        q.y = T(0.5) * s;
+        q.x = k * (m10 + m01);
+        q.z = k * (m21 + m12);
+        q.w = k * (m20 - m02);
+    } else {
+        const T s = Sqrt(T(1) + m22 - (m00 + m11));
+        const T k = T(0.5) / s;
+        q.z = T(0.5) * s;
+        q.x = k * (m02 + m20);
+        q.y = k * (m21 + m12);
+        q.w = k * (m01 - m10);
+    }
+    return q;
+}
+
 } // namespace fpu
 } // namespace math
 } // namespace qk

@@ -1,0 +1,142 @@
+// The three block solves every pipeline is made of: one projected
+// Gauss-Seidel update of a contact, joint or drive record, written at once to
+// the record and to the reaction records of its bodies.
+#pragma once
+
+#include "../../solverutil.h"
+
+namespace qk {
+namespace physics {
+namespace solver {
+
+inline void ContactBlockSolve(ContactJacobian& j, ReactionForces* rf) {
+    ReactionForces& A = rf[j.m_ia];
+    const bool withB = (j.m_nb & 1) != 0;
+    Vector3 dPos = A.m_plin + Cross(A.m_pang, j.m_ra);
+    Vector3 dPst = A.m_vlin + Cross(A.m_vang, j.m_ra);
+    if (withB) {
+        const ReactionForces& B = rf[j.m_ib];
+        dPos -= B.m_plin + Cross(B.m_pang, j.m_rb);
+        dPst -= B.m_vlin + Cross(B.m_vang, j.m_rb);
+    }
+    const Vector3 oldPos = j.m_Pos_Imp;
+    const float oldPst = j.m_Pst_Imp;
+    const float N = oldPos.x;
+
+    Vector3 c = oldPos - (RowMul(dPos + dPst, j.m_CT_ri, j.m_CT_up, j.m_CT_at) - j.m_Pos_Lim);
+    if (c.x < 0.0f) c.x = 0.0f;
+    const float s = j.m_mus * N;
+    const float d = j.m_mud * N;
+    if (c.y < -s) c.y = -d;
+    if (c.z < -s) c.z = -d;
+    if (c.y > s) c.y = d;
+    if (c.z > s) c.z = d;
+    float p = oldPst - (RowMul(dPst, j.m_CT_ri, j.m_CT_up, j.m_CT_at).x - j.m_dist);
+    if (p < 0.0f) p = 0.0f;
+
+    j.m_Pos_Imp = c;
+    j.m_Pst_Imp = p;
+    const Vector3 inc = c - oldPos;
+    const float incPst = p - oldPst;
+    const Vector3 P = RowMul(inc, j.m_C_ri, j.m_C_up, j.m_C_at);
+    const Vector3 Q = j.m_C_ri * incPst;
+    A.m_plin += P * j.m_ima;
+    A.m_vlin += Q * j.m_ima;
+    A.m_pang += RowMul(inc, j.m_IRAC_ri, j.m_IRAC_up, j.m_IRAC_at);
+    A.m_vang += j.m_IRAC_ri * incPst;
+    if (withB) {
+        ReactionForces& B = rf[j.m_ib];
+        B.m_plin -= P * j.m_imb;
+        B.m_vlin -= Q * j.m_imb;
+        B.m_pang -= RowMul(inc, j.m_IRBC_ri, j.m_IRBC_up, j.m_IRBC_at);
+        B.m_vang -= j.m_IRBC_ri * incPst;
+    }
+}
+
+// Relative displacement and rotation of a joint or drive record's anchors,
+// taken into the record's rows: u and w before the impulses are subtracted.
+template <typename J> inline void RowMotion(const J& j, const ReactionForces* rf, Vector3* u, Vector3* w) {
+    const ReactionForces& A = rf[j.m_ia];
+    Vector3 dPos = A.m_plin + Cross(A.m_pang, j.m_ra);
+    Vector3 dAng = A.m_pang;
+    if (j.m_nb & 1) {
+        const ReactionForces& B = rf[j.m_ib];
+        dPos -= B.m_plin + Cross(B.m_pang, j.m_rb);
+        dAng -= B.m_pang;
+    }
+    *u = j.m_Pos_Imp - RowMul(dPos, j.m_LT_ri, j.m_LT_up, j.m_LT_at);
+    *w = j.m_Ang_Imp - RowMul(dAng, j.m_TT_ri, j.m_TT_up, j.m_TT_at);
+}
+
+// Stores the new impulses and hands their increments to the bodies.
+template <typename J>
+inline void ApplyRowImpulses(J& j, ReactionForces* rf, const Vector3& newPos, const Vector3& newAng) {
+    const Vector3 incPos = newPos - j.m_Pos_Imp;
+    const Vector3 incAng = newAng - j.m_Ang_Imp;
+    j.m_Pos_Imp = newPos;
+    j.m_Ang_Imp = newAng;
+    const Vector3 P = RowMul(incPos, j.m_L_ri, j.m_L_up, j.m_L_at);
+    const Vector3 R = RowMul(incAng, j.m_T_ri, j.m_T_up, j.m_T_at);
+    ReactionForces& A = rf[j.m_ia];
+    A.m_plin += P * j.m_ima;
+    A.m_pang += RowMul(Cross(j.m_ra, P) + R, j.m_InvInA_ri, j.m_InvInA_up, j.m_InvInA_at);
+    if (j.m_nb & 1) {
+        ReactionForces& B = rf[j.m_ib];
+        B.m_plin -= P * j.m_imb;
+        B.m_pang -= RowMul(Cross(j.m_rb, P) + R, j.m_InvInB_ri, j.m_InvInB_up, j.m_InvInB_at);
+    }
+}
+
+// Zero between -min and -max, unit slope beyond either end.
+inline float DeadZone(float u, float max, float min) {
+    const float hi = u + max;
+    const float lo = u + min;
+    return (hi > 0.0f ? hi : 0.0f) + (lo < 0.0f ? lo : 0.0f);
+}
+
+inline void JointBlockSolve(JointJacobian& j, ReactionForces* rf) {
+    Vector3 u, w;
+    RowMotion(j, rf, &u, &w);
+    const Vector3 np(DeadZone(u.x, j.m_Pos_X_Max, j.m_Pos_X_Min), DeadZone(u.y, j.m_Pos_Y_Max, j.m_Pos_Y_Min),
+                     DeadZone(u.z, j.m_Pos_Z_Max, j.m_Pos_Z_Min));
+    const Vector3 na(DeadZone(w.x, j.m_Ang_X_Max, j.m_Ang_X_Min), DeadZone(w.y, j.m_Ang_Y_Max, j.m_Ang_Y_Min),
+                     DeadZone(w.z, j.m_Ang_Z_Max, j.m_Ang_Z_Min));
+    ApplyRowImpulses(j, rf, np, na);
+}
+
+// Raised to -lim, then lowered to +lim.
+inline float Bound(float v, float lim) {
+    if (v < -lim) v = -lim;
+    if (v > lim) v = lim;
+    return v;
+}
+
+inline void DriveBlockSolve(DriveJacobian& j, ReactionForces* rf) {
+    Vector3 u, w;
+    RowMotion(j, rf, &u, &w);
+    const Vector3 np(Bound(j.m_Pos_Off_X + u.x * j.m_lindyn, j.m_Pos_Lim_X),
+                     Bound(j.m_Pos_Off_Y + u.y * j.m_lindyn, j.m_Pos_Lim_Y),
+                     Bound(j.m_Pos_Off_Z + u.z * j.m_lindyn, j.m_Pos_Lim_Z));
+    const Vector3 na(Bound(j.m_Ang_Off_X + w.x * j.m_angdyn, j.m_Ang_Lim_X),
+                     Bound(j.m_Ang_Off_Y + w.y * j.m_angdyn, j.m_Ang_Lim_Y),
+                     Bound(j.m_Ang_Off_Z + w.z * j.m_angdyn, j.m_Ang_Lim_Z));
+    ApplyRowImpulses(j, rf, np, na);
+}
+
+// One sweep of each kind over its whole stack, in stack order.
+inline void SweepContacts(Simulation* s) {
+    for (u32 i = 0; i < s->m_CT_Count; ++i)
+        ContactBlockSolve(s->m_CJ_Stack[i], s->m_RF_Stack);
+}
+inline void SweepJoints(Simulation* s) {
+    for (u32 i = 0; i < s->m_JT_Count; ++i)
+        JointBlockSolve(s->m_JJ_Stack[i], s->m_RF_Stack);
+}
+inline void SweepDrives(Simulation* s) {
+    for (u32 i = 0; i < s->m_DR_Count; ++i)
+        DriveBlockSolve(s->m_DJ_Stack[i], s->m_RF_Stack);
+}
+
+} // namespace solver
+} // namespace physics
+} // namespace qk
