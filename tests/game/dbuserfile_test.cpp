@@ -150,6 +150,30 @@ TEST_F(UserFile, CountingBackEnd) {
     EXPECT_EQ(vdb_SizeCalcCallback.fClose(io), VDB_ERROR_NONE);
 }
 
+// Crafted control tables: the list stops at 330 names, and a name column
+// wider than the 8-byte buffer is not walked.
+TEST_F(UserFile, CraftedSaveTableLists) {
+    std::string text = "table 'BATS' rows 400\n  column 'MANT' string 56\n  column 'CRCI' int 32\n";
+    for (int i = 0; i < 340; ++i)
+        text += "  row \"LBTA\" 1\n";
+    text += "table 'ATBL' rows 4\n  column 'VALU' int 32\n  row 1\n"
+            "table 'OTHR' rows 4\n  column 'VALU' int 32\n  row 2\n";
+    LoadText(text);
+    u32 refs[DBUSERFILE_MAX_TABLES + 8];
+    EXPECT_EQ(_DbUserFileGetSaveTables(refs, DBUSERFILE_MAX_TABLES, 0), DBUSERFILE_MAX_TABLES);
+    const vdbtool::Bytes image = Save();
+    vdbtool::Database db;
+    std::string err;
+    ASSERT_TRUE(vdbtool::ReadImage(image, &db, &err)) << err;
+    ASSERT_EQ(db.tables.size(), 1u);
+    EXPECT_EQ(db.tables[0].ref, DbUtilRefFromCode("ATBL"));
+
+    LoadText("table 'BATS' rows 4\n  column 'MANT' string 64\n  column 'CRCI' int 32\n  row \"LBTA\" 1\n"
+             "table 'ATBL' rows 4\n  column 'VALU' int 32\n  row 1\n");
+    EXPECT_EQ(_DbUserFileGetSaveTables(refs, DBUSERFILE_MAX_TABLES, 0), 0u);
+    EXPECT_EQ(Load(image), VDB_ERROR_TABLENOTEXISTS);
+}
+
 TEST_F(UserFile, SlotAndRemoval) {
     DbUserFileDeviceStatusCallback(1, 1); // no slot chosen
     EXPECT_TRUE(DbUserFileValidLocation());

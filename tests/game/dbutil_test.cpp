@@ -190,6 +190,16 @@ TEST_F(Resets, StoryResetClearsTheSlotAndUpgrades) {
     EXPECT_EQ(g.upgrades.back(), "3:5:0");
 }
 
+// Without a game-mode row the slot stays (the mode is taken as 0).
+TEST_F(Resets, StoryResetWithoutModeRowKeepsTheSlot) {
+    Disc(Tables("TRDC") + "  row \"AAAA\"\n" + kData);
+    Exec("delete from 'DOMG'\n");
+    DbUserFileInit();
+    DbUserFileGetFile()->uSlot = 1;
+    DbUtilResetStoryDB();
+    EXPECT_TRUE(DbUserFileValidSlot());
+}
+
 TEST_F(Resets, SaveTablesResetWithoutMusic) {
     Disc(Tables("BATS") + "  column 'CRCI' int 32\n  row \"CCCC\" 1\n" + kData);
     Spoil();

@@ -106,7 +106,7 @@ u32 TIMEGetGameTick(void) {
     if (gameData._TIME_useFPSHack) {
         return gameData.uGameVsync;
     }
-    return u32(f32(gameData.uGameMilliseconds) * 60.0f * 0.001f);
+    return u32(60.0f * 0.001f * f32(gameData.uGameMilliseconds));
 }
 
 void TIMEGameElapsedDeficitReset(void) {
