@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <unistd.h>
 
 #include "mkdisclib.h"
 #include "support.h"
@@ -126,10 +127,23 @@ TEST(MkDisc, RulesRefuseBrokenData) {
     }
 }
 
-TEST(MkDisc, ToolRefusesBadArguments) {
+TEST(MkDisc, ToolWritesTheSameBytesEveryRunAndRefusesBadArguments) {
     const std::string tool = MKDISC_TOOL;
+    const std::string base = "/tmp/mkdisc_test_" + std::to_string(::getpid());
+    for (const char* run : {"/a", "/b"})
+        ASSERT_EQ(std::system((tool + " " + gametest::DataDir() + " " + base + run).c_str()), 0);
+    for (const char* name : {"torvik.db", "gmodedb.dat", "carparts.dat", "GamObjCollision.dat"}) {
+        terf::Bytes a, b;
+        ASSERT_TRUE(terf::ReadFile(base + "/a/" + name, &a)) << name;
+        ASSERT_TRUE(terf::ReadFile(base + "/b/" + name, &b)) << name;
+        EXPECT_EQ(a, b) << name;
+    }
     EXPECT_NE(std::system((tool + " > /dev/null 2>&1").c_str()), 0);
-    EXPECT_NE(std::system((tool + " /nonexistent /tmp/mkdisc_never 2> /dev/null").c_str()), 0);
+    EXPECT_NE(std::system((tool + " /nonexistent " + base + "/c 2> /dev/null").c_str()), 0);
+    EXPECT_NE(
+        std::system((tool + " " + gametest::DataDir() + " " + base + "/a/torvik.db 2> /dev/null").c_str()),
+        0);
+    std::system(("rm -rf " + base).c_str());
 }
 
 } // namespace
