@@ -2,10 +2,18 @@
 // brings up the engine services that do, in the start-up order, runs the flow
 // manager once per video field, then takes the reset path and shuts down.
 #include "DS.h"
+#include "FileIO.h"
 #include "FlowMan.h"
 #include "Mem.h"
 #include "System.h"
+#include "Sort.h"
 #include "Trash.h"
+#include "V3Db.h"
+#include "V3DbStmt.h"
+#include "VDbExt.h"
+#include "db/dbconst.h"
+#include "db/dbuserfile.h"
+#include "db/dbutil.h"
 #include "AllocManager/AllocManager.h"
 #include "GeneralPlusSOAAllocator/GenSOAAlloc.h"
 #include "KWMalloc/ZoGeneralAllocator.h"
@@ -158,6 +166,65 @@ void Step(const char* text) {
     OSReport("%s\n", text);
 }
 
+// The file module over the disc: the disc behind virtual device 0, which the
+// default device 44 means.
+bool InitFiles() {
+    static char prefix[] = "";
+    static FilevDevice_t disc = {{FILE_DEVICE_CD}, {prefix}, 1};
+    static FilevDeviceList_t list = {{&disc}, 1};
+    FileSetDeviceList(&list);
+    FileSetDefaultDevice(0);
+    FileInitParmT parms = {};
+    parms.uMaxFiles = 50;
+    parms.uMaxOpenFiles = 50;
+    return FileInit(&parms) == 0;
+}
+
+// The game database as the database module brings it up, then the constants
+// buffer. Until the flow modules exist the program does this itself.
+MemHeapDef_t s_DBHeap = {"DB", 0x80000000, 0x0111F000, 0xE1000, 8, 10};
+
+bool InitDatabase() {
+    VDbInitParms_t parms;
+    VDbSetDefaultInitParms(&parms);
+    parms.uMaxMem = 0xE1000;
+    VDbExtInit(&s_DBHeap);
+    VDbExtMemSetOverrideHeapID(1);
+    if (VDbInit(&parms) != VDB_ERROR_NONE || VDbSQLInit(5, 1270, 400, 30, 150) != VDB_ERROR_NONE ||
+        VDbCreate(DB_GAME, 921600) != VDB_ERROR_NONE) {
+        std::fprintf(stderr, "torvik: the database engine does not start\n");
+        return false;
+    }
+    VDbExtMemSetOverrideHeapID(0);
+    const VDbErrorE err = DbUtilLoadPrimaryDB();
+    if (err != VDB_ERROR_NONE) {
+        if (err == VDB_ERROR_IO_FAILED) {
+            std::fprintf(stderr, "torvik: the game database \"%s\" is not on the disc\n", DB_PRIMARY_FILE);
+        } else {
+            std::fprintf(stderr, "torvik: the game database \"%s\" is damaged (database error 0x%02X)\n",
+                         DB_PRIMARY_FILE, u32(err));
+        }
+        return false;
+    }
+    VDbTblDefaultDbPush(DB_GAME, nullptr, nullptr);
+    u32 tables = 0;
+    VDbTblEnum(DB_GAME, nullptr, &tables);
+    OSReport("database: \"%s\" loaded, %u tables\n", DB_PRIMARY_FILE, tables);
+    DBCInit();
+    OSReport("database: constants buffer of %u values\n", DBCGetValueCount());
+    DbUserFileInit();
+    OSReport("database: profile image of %u bytes\n", DbUserFileGetSize());
+    return true;
+}
+
+void ShutdownDatabase() {
+    DBCShutdown();
+    VDbDestroy(DB_GAME);
+    VDbSQLShutdown();
+    VDbShutdown();
+    VDbExtShutdown();
+}
+
 } // namespace
 
 namespace Zo {
@@ -196,6 +263,14 @@ int main(int argc, char** argv) {
     Step("system: initialised");
     TrashInit(512, 256);
     Step("deferred frees: 512 container nodes, 256 memory blocks");
+    if (!InitFiles()) {
+        std::fprintf(stderr, "%s: the file module does not start\n", argv[0]);
+        return 1;
+    }
+    SortInit();
+    if (!InitDatabase()) {
+        return 1;
+    }
     s_FlowManager.Init();
     s_FlowManager.SetVerboseFlags(0);
     OSReport("flow manager: initialised, %d groups\n", s_FlowManager.GetNumGroups());
@@ -228,6 +303,8 @@ int main(int argc, char** argv) {
     }
     s_FlowManager.Shutdown();
     Step("flow manager: shut down");
+    ShutdownDatabase();
+    Step("database: shut down");
     TrashShutdown();
     Step("deferred frees: shut down");
     SysShutdown();

@@ -1,5 +1,6 @@
-// Every statement text of the game compiles against the sample schema, names
-// only tables and columns the schema holds, and runs.
+// Every statement text of the game compiles against the sample game database
+// (data/db, with the game-mode tables of data/gmodedb), names only tables and
+// columns it holds, and runs.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -125,15 +126,16 @@ class GameStatements : public vdbstmt::StmtDb {
 };
 
 TEST_F(GameStatements, EveryStatementCompilesAndRuns) {
-    const std::string schema = vdbstmt::ReadFile(vdbstmt::DataPath("schema.vdb"));
-    ASSERT_FALSE(schema.empty());
+    const std::string schema = vdbstmt::ReadFile(std::string(VDBSTMT_SAMPLE_DIR) + "/db/torvik.vdb") + "\n" +
+                               vdbstmt::ReadFile(std::string(VDBSTMT_SAMPLE_DIR) + "/gmodedb/00_credits.vdb");
+    ASSERT_GT(schema.size(), 1u);
     MakeTables(schema);
     // One row of zeros in every table, so the zero arguments find rows.
     vdbtool::Database desc;
     std::string bad;
     ASSERT_TRUE(vdbtool::ParseText(schema, &desc, &bad)) << bad;
     for (const vdbtool::Table& t : desc.tables)
-        Row(t.ref, std::vector<u32>(t.columns.size(), 0));
+        if (LiveRows(t.ref) < t.capacity) Row(t.ref, std::vector<u32>(t.columns.size(), 0));
 
     const std::vector<Statement> stmts =
         LoadStatements(vdbstmt::ReadFile(vdbstmt::DataPath("statements.txt")));

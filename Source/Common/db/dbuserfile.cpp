@@ -1,0 +1,176 @@
+// The profile image. The save tables are the tables BATS names; an image
+// holds exactly those, and a load takes exactly those from an image, so a
+// profile can never rewrite the game's other tables.
+#include "db/dbuserfile.h"
+
+#include "Mem.h"
+#include "V3DbStmt.h"
+#include "db/dbutil.h"
+
+namespace {
+
+DbUserFileData_t _DbUserFile_Data = {MEMC_PORT_INVALID, 1, 0, DBUSERFILE_NO_SLOT, 0};
+
+// Scratch database an image is read into before it touches the game's.
+constexpr u32 kCheckDb = DbUtilRefFromCode("kchp");
+constexpr u32 kCheckDbMem = 4 * 1024 * 1024;
+
+void _ChangePersistentFlags(u8 bCrcOnly) {
+    static u32 refs[DBUSERFILE_MAX_TABLES];
+    const u32 n = _DbUserFileGetSaveTables(refs, DBUSERFILE_MAX_TABLES, bCrcOnly);
+    for (u32 i = 0; i < n; ++i) {
+        VDbTblInfoSetPersistent(DB_GAME, refs[i], 1);
+    }
+}
+
+// Saves the save tables only; every table's persistent flag is as before afterwards.
+VDbErrorE SaveTables(const void* pLocation, const VDbIOCallback_t* pCallbacks) {
+    static u32 tables[DBUSERFILE_MAX_TABLES];
+    static u8 persistent[DBUSERFILE_MAX_TABLES];
+    u32 count = DBUSERFILE_MAX_TABLES;
+    VDbTblEnum(DB_GAME, tables, &count);
+    if (count > DBUSERFILE_MAX_TABLES) count = DBUSERFILE_MAX_TABLES;
+    for (u32 i = 0; i < count; ++i) {
+        persistent[i] = 0;
+        VDbTblInfoGetPersistent(DB_GAME, tables[i], &persistent[i]);
+        VDbTblInfoSetPersistent(DB_GAME, tables[i], 0);
+    }
+    _ChangePersistentFlags(0);
+    const VDbErrorE err = VDbSave(DB_GAME, pLocation, pCallbacks);
+    for (u32 i = 0; i < count; ++i) {
+        VDbTblInfoSetPersistent(DB_GAME, tables[i], persistent[i]);
+    }
+    return err;
+}
+
+} // namespace
+
+u32 _DbUserFileGetSaveTables(u32* refs, u32 max, u8 bCrcOnly) {
+    if (!DbUtilNameColumnFits(DbUtilRefFromCode("BATS"), DbUtilRefFromCode("MANT"))) return 0;
+    VDbExprCursor_t cursor = {};
+    VDbErrorE err;
+    if (bCrcOnly) {
+        err = VDbCompilePerformOp(
+            nullptr, "declare \x8a cursor for select 'MANT' from 'BATS' where 'CRCI' = 1\n", &cursor);
+    } else {
+        err = VDbCompilePerformOp(nullptr, "declare \x8a cursor for select 'MANT' from 'BATS'\n", &cursor);
+    }
+    u32 count = 0;
+    while (err == VDB_ERROR_NONE && count < max) {
+        char name[DB_NAME_BUFFER_SIZE] = {};
+        if (VDbCompilePerformOp(nullptr, "fetch from \x8a 'BATS'.'MANT' into \x88\n", &cursor, name) !=
+            VDB_ERROR_NONE) {
+            break;
+        }
+        refs[count++] = DbUtilRefFromStoredName(name);
+    }
+    VDbSQLDestroyCursor(&cursor);
+    return count;
+}
+
+void DbUserFileInit(void) {
+    _DbUserFile_Data = {MEMC_PORT_INVALID, 1, 0, DBUSERFILE_NO_SLOT, 0};
+}
+
+void DbUserFileShutdown(void) {}
+
+DbUserFileData_t* DbUserFileGetFile(void) {
+    return &_DbUserFile_Data;
+}
+
+u32 DbUserFileGetSize(void) {
+    u32 counter = 0;
+    SaveTables(&counter, &vdb_SizeCalcCallback);
+    return counter;
+}
+
+VDbErrorE DbUserFileSave(void* pCallbackParams, const VDbIOCallback_t* pIoCallbacks) {
+    return SaveTables(pCallbackParams, pIoCallbacks);
+}
+
+// Loads the save tables from an image. The image is first read whole into a
+// scratch database; one that does not read back whole, or lacks a save
+// table, is refused before the game's tables change. The save tables alone
+// then go into the game database, so an image can rewrite nothing else.
+VDbErrorE DbUserFileLoad(void* pSpec, const VDbIOCallback_t* pIoCallbacks) {
+    static u32 refs[DBUSERFILE_MAX_TABLES];
+    const u32 n = _DbUserFileGetSaveTables(refs, DBUSERFILE_MAX_TABLES, 0);
+    if (n == 0) return VDB_ERROR_TABLENOTEXISTS;
+
+    VDbErrorE err = VDbCreate(kCheckDb, kCheckDbMem);
+    if (err != VDB_ERROR_NONE) return err;
+    err = VDbLoad(kCheckDb, pSpec, VDB_LOADTYPE_REPLACE, pIoCallbacks);
+    void* image = nullptr;
+    u32 size = 0;
+    if (err == VDB_ERROR_NONE) {
+        // Only the save tables stay persistent in the scratch copy.
+        static u32 tables[DBUSERFILE_MAX_TABLES];
+        u32 count = DBUSERFILE_MAX_TABLES;
+        VDbTblEnum(kCheckDb, tables, &count);
+        if (count > DBUSERFILE_MAX_TABLES) count = DBUSERFILE_MAX_TABLES;
+        for (u32 i = 0; i < count; ++i)
+            VDbTblInfoSetPersistent(kCheckDb, tables[i], 0);
+        for (u32 i = 0; i < n && err == VDB_ERROR_NONE; ++i)
+            err = VDbTblInfoSetPersistent(kCheckDb, refs[i], 1);
+        if (err != VDB_ERROR_NONE) err = VDB_ERROR_TABLENOTEXISTS;
+    }
+    if (err == VDB_ERROR_NONE) err = VDbSave(kCheckDb, &size, &vdb_SizeCalcCallback);
+    if (err == VDB_ERROR_NONE) {
+        image = MemAllocMem(size, 0, 0);
+        if (!image) err = VDB_ERROR_NOMEM;
+    }
+    VDbIOMemSpecT spec = {image, 0, size, 0};
+    if (err == VDB_ERROR_NONE) err = VDbSave(kCheckDb, &spec, &vdbiomemCallback);
+    VDbDestroy(kCheckDb);
+    if (err == VDB_ERROR_NONE) err = VDbLoad(DB_GAME, &spec, VDB_LOADTYPE_TABLEREPLACE, &vdbiomemCallback);
+    if (image) MemFree(image);
+    return err;
+}
+
+u32 DbUserFileCalculateCRC(DbUserFileData_t* pData, u8 bUpdate) {
+    static u32 refs[DBUSERFILE_MAX_TABLES];
+    const u32 n = _DbUserFileGetSaveTables(refs, DBUSERFILE_MAX_TABLES, 1);
+    u32 crc = 0;
+    VDbInfoGetDataEquivalenceCRC(DB_GAME, refs, n, 0, &crc);
+    if (bUpdate) pData->uChecksum = crc;
+    pData->bSaved = pData->uChecksum == crc ? 1 : 0;
+    return crc;
+}
+
+u8 DbUserFileAutoSaveEnabled(void) {
+    u8 enabled = 0;
+    VDbCompilePerformOp(nullptr, "select 'VASA' into \x83 from 'SYSC'\n", &enabled);
+    return enabled;
+}
+
+void DbUserFileSetAutoSave(u8 bEnabled) {
+    VDbCompilePerformOp(nullptr, "update 'SYSC' set 'VASA' = \x83\n", u32(bEnabled));
+}
+
+void DbUserFileDeviceStatusCallback(s32 changed, s32 removed) {
+    if (_DbUserFile_Data.uSlot == DBUSERFILE_NO_SLOT) return;
+    const s32 port = _DbUserFile_Data.ePort;
+    if (port < 0 || port >= 32) return;
+    const u32 bit = 1u << port;
+    if ((u32(changed) & bit) || (u32(removed) & bit)) _DbUserFile_Data.bRemoved = 1;
+}
+
+u8 DbUserFileSaved(void) {
+    return _DbUserFile_Data.bSaved;
+}
+
+bool DbUserFileValidSlot(void) {
+    return _DbUserFile_Data.uSlot != DBUSERFILE_NO_SLOT;
+}
+
+bool DbUserFileValidLocation(void) {
+    return _DbUserFile_Data.bRemoved == 0;
+}
+
+void DbUserFileClearRemoval(void) {
+    _DbUserFile_Data.bRemoved = 0;
+}
+
+void DbUserFileClearSlot(void) {
+    _DbUserFile_Data.uSlot = DBUSERFILE_NO_SLOT;
+}

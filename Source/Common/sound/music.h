@@ -1,0 +1,4 @@
+// Music playlists: the per-frame music state machine.
+#pragma once
+
+void MusicProcess(void);

@@ -1,0 +1,165 @@
+#include "doubles.h"
+
+#include "GLib.h"
+#include "career/CareerMgr.h"
+#include "career/CareerUpgradeMgr.h"
+#include "championship/championship.h"
+#include "createacar/BakeableCar.h"
+#include "input/rumble.h"
+#include "interface/HUDManager.h"
+#include "nflowman/gsflowman.h"
+#include "race/qualify.h"
+#include "season/SeasonSchedule.h"
+#include "sound/music.h"
+
+namespace doubles {
+
+Record g;
+
+namespace {
+
+BaseEvent s_events[EVENTTYPE_MAX];
+EventManager s_eventManager;
+HUDManager s_hud;
+
+// A group of one stage and no modules.
+class TestGroup : public FlowGroupC {
+  public:
+    explicit TestGroup(s32 id) : m_id(id) {
+        m_stages[0] = {id == FLOW_GROUP_QUICKRACE ? FLOW_STAGE_QUICKRACE_RACESETUP : 0, "Stage"};
+        m_stages[1] = {-1, nullptr};
+        m_transitions[0] = {-1, -1};
+        m_modules[0] = {nullptr};
+    }
+    void GSProcess() override {}
+    u8 GSTransition(s32, s32) override { return 1; }
+    FlowStageT* GSGetStageList() const override { return const_cast<FlowStageT*>(m_stages); }
+    FlowStageTransitionT* GSGetTransitionList() const override {
+        return const_cast<FlowStageTransitionT*>(m_transitions);
+    }
+    FlowModuleListEntryT* GSGetStageModuleList(s32) const override {
+        return const_cast<FlowModuleListEntryT*>(m_modules);
+    }
+    const char* GSGetGroupName() const override { return "Test Group"; }
+
+  private:
+    s32 m_id;
+    FlowStageT m_stages[2];
+    FlowStageTransitionT m_transitions[1];
+    FlowModuleListEntryT m_modules[1];
+};
+
+} // namespace
+
+void Reset() {
+    g = Record{};
+    for (BaseEvent& e : s_events)
+        e.mCurrentPlayerConfiguration = PC_FULLFIELD;
+    for (s32 i = 0; i < EVENTTYPE_MAX; ++i)
+        s_eventManager.mEvent[i] = &s_events[i];
+    s_eventManager.mEventType = EVENTTYPE_RACE;
+    EventManager::sEventManagerInstance = &s_eventManager;
+    static bool s_bFlowUp = false;
+    if (!s_bFlowUp) {
+        flowManager.Init();
+        s_bFlowUp = true;
+    }
+    for (s32 id = 0; id < FLOW_GROUP_COUNT; ++id)
+        SetGroupStarted(id, false);
+}
+
+void SetEvent(EventTypeE type, PlayerConfiguration config) {
+    s_eventManager.mEventType = type;
+    if (type >= 0 && type < EVENTTYPE_MAX) s_events[type].mCurrentPlayerConfiguration = config;
+}
+
+void SetGroupStarted(s32 group, bool started) {
+    if (started && !flowManager.IsGroupStarted(group)) flowManager.StartGroup(group, -1);
+    if (!started && flowManager.IsGroupStarted(group)) flowManager.StopGroup(group);
+}
+
+} // namespace doubles
+
+using doubles::g;
+
+// Race state
+RSRaceStageE g_eCurrentRaceStage = RS_RACESTAGE_INVALID;
+void RSInit(void) {
+    g.rsInit++;
+}
+void RSShutdown(void) {
+    g.rsShutdown++;
+}
+void RSTransition(void) {
+    g.rsTransition++;
+    if (g.queuedRaceType != RS_RACETYPE_INVALID) {
+        g.raceType = g.queuedRaceType;
+        g.queuedRaceType = RS_RACETYPE_INVALID;
+    }
+}
+RSRaceTypeE RSGetRaceType(void) {
+    return g.raceType;
+}
+void RSStartRaceType(RSRaceTypeE eRaceType) {
+    g.queuedRaceType = eRaceType;
+}
+void QualifyInit(s8 numSelectedCars) {
+    g.qualifyInit.push_back(numSelectedCars);
+}
+
+EventManager* EventManager::sEventManagerInstance = nullptr;
+
+HUDManager* HUDManager::GetInstance() {
+    return &doubles::s_hud;
+}
+void HUDManager::DisplayClearMessage(PlayerIdE ePlayer) {
+    g.hudCleared.push_back(ePlayer);
+}
+
+void MusicProcess(void) {
+    g.musicProcess++;
+}
+void RumbleEnableGamecubeRumble(u8 enable) {
+    g.rumble.push_back(enable);
+}
+void BakeableCarC::SetSeriesAll(SeriesE eSeries) {
+    g.bakeableSeries.push_back(eSeries);
+}
+s32 ChampionshipGetRivalTeam(void) {
+    return g.rivalTeam;
+}
+void SeasonMgrGetCurrentAppt(SeasonAppointmentT* pAppt) {
+    *pAppt = g.appt;
+}
+s32 CareerMgrGetPlayerCarId(SeriesE) {
+    return g.careerCar;
+}
+void CareerUpgradeMgr_CarSetUpgrade(SeriesE eSeries, CarUpgradeE eUpgrade, int level) {
+    g.upgrades.push_back(std::to_string(eSeries) + ":" + std::to_string(eUpgrade) + ":" +
+                         std::to_string(level));
+}
+
+u32 SeasonScheduleC::s_uCachedNumRacesAttended = 7;
+u32 SeasonScheduleC::s_uCachedTotalNumAppointments = 7;
+u8 SeasonScheduleC::s_uCachedPctComplete = 7;
+u32 SeasonScheduleC::s_uCachedNumRacesAttendedArray[kNumSeries] = {7, 7, 7, 7, 7};
+u32 SeasonScheduleC::s_uCachedNumCompleteAppointmentsArray[kNumSeries] = {7, 7, 7, 7, 7};
+u32 SeasonScheduleC::s_uCachedTotalNumAppointmentsArray[kNumSeries] = {7, 7, 7, 7, 7};
+u8 SeasonScheduleC::s_uCachedPctCompleteForVLArray[kNumSeries] = {7, 7, 7, 7, 7};
+u8 SeasonScheduleC::s_uCachedPctCompleteArray[kNumSeries] = {7, 7, 7, 7, 7};
+
+// The game's flow manager: 13 groups of one empty stage each.
+GSFlowManagerC flowManager;
+s32 GSFlowManagerC::GSGetNumGroups() {
+    return FLOW_GROUP_COUNT;
+}
+FlowGroupC* GSFlowManagerC::GSCreateGroup(s32 groupId) {
+    return new doubles::TestGroup(groupId);
+}
+void GSFlowManagerC::GSDestroyGroup(s32, FlowGroupC* group) {
+    delete group;
+}
+
+void GlibSyncFrame(void) {
+    g.glibSync++;
+}

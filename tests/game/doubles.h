@@ -1,0 +1,41 @@
+// Recording doubles of the neighbours the game-data modules call: race
+// state, qualifying, event manager, heads-up display, music, rumble, custom
+// cars, championship, season, career and the game's flow manager.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "gamemanager/GameManager.h"
+#include "race/EventManager.h"
+#include "race/racestate.h"
+#include "season/SeasonMgr.h"
+
+namespace doubles {
+
+struct Record {
+    RSRaceTypeE raceType = RS_RACETYPE_RACE;
+    RSRaceTypeE queuedRaceType = RS_RACETYPE_INVALID;
+    int rsInit = 0, rsShutdown = 0, rsTransition = 0;
+    std::vector<s8> qualifyInit;
+    std::vector<s32> hudCleared;
+    int musicProcess = 0;
+    std::vector<u8> rumble;
+    std::vector<SeriesE> bakeableSeries;
+    s32 rivalTeam = -1;
+    SeasonAppointmentT appt = {0xFFFF, 0, 0, 0, false, 0};
+    s32 careerCar = -1;
+    std::vector<std::string> upgrades; // "series:upgrade:level"
+    int glibSync = 0;
+};
+
+extern Record g;
+
+// Resets the record and the event manager (race event, full field).
+void Reset();
+// The event manager the game code reads.
+void SetEvent(EventTypeE type, PlayerConfiguration config);
+// Starts or stops a group of the double flow manager.
+void SetGroupStarted(s32 group, bool started);
+
+} // namespace doubles

@@ -1,0 +1,149 @@
+// mkdisc: the sample disc, its rules (each refused by a small broken data
+// set), and the same bytes every run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <unistd.h>
+
+#include "mkdisclib.h"
+#include "support.h"
+#include "terflib.h"
+
+namespace {
+
+using vdbtool::Database;
+
+TEST(MkDisc, SampleDiscIsSoundAndRepeatable) {
+    Database game;
+    std::vector<Database> modes;
+    std::string err;
+    ASSERT_TRUE(mkdisc::ReadData(gametest::DataDir(), &game, &modes, &err)) << err;
+    mkdisc::Disc a, b;
+    ASSERT_TRUE(mkdisc::MakeDisc(game, modes, &a, &err)) << err;
+    ASSERT_TRUE(mkdisc::MakeDisc(game, modes, &b, &err)) << err;
+    EXPECT_EQ(a.files, b.files);
+    ASSERT_EQ(a.files.size(), 11u);
+    EXPECT_EQ(a.files[0].first, "torvik.db");
+    EXPECT_TRUE(vdbtool::VerifyImage(a.files[0].second).empty());
+    // Every game-mode image in the resource file verifies too.
+    EXPECT_EQ(a.files[1].first, "gmodedb.dat");
+    terf::Listing listing;
+    ASSERT_TRUE(terf::List(a.files[1].second, &listing, &err)) << err;
+    ASSERT_EQ(listing.entries.size(), modes.size());
+    for (u32 i = 0; i < listing.entries.size(); ++i) {
+        terf::Bytes entry;
+        ASSERT_TRUE(terf::Extract(a.files[1].second, i, &entry, &err)) << err;
+        EXPECT_TRUE(vdbtool::VerifyImage(entry).empty()) << i;
+    }
+    // The disc the build made is this one.
+    for (const auto& [name, bytes] : a.files) {
+        terf::Bytes onDisc;
+        ASSERT_TRUE(terf::ReadFile(gametest::DiscDir() + "/" + name, &onDisc)) << name;
+        EXPECT_EQ(onDisc, bytes) << name;
+    }
+    for (size_t i = 2; i < a.files.size(); ++i) {
+        std::string report;
+        EXPECT_TRUE(terf::Verify(gametest::DiscDir() + "/" + a.files[i].first, &report)) << report;
+    }
+}
+
+// One broken data set per rule: each is refused, naming the table and rule.
+TEST(MkDisc, RulesRefuseBrokenData) {
+    const Database& sample = gametest::SampleGame();
+    auto table = [](Database& db, const char(&code)[5]) -> vdbtool::Table& {
+        const u32 ref = DbUtilRefFromCode(code);
+        return *std::find_if(db.tables.begin(), db.tables.end(),
+                             [&](const vdbtool::Table& t) { return t.ref == ref; });
+    };
+    auto column = [](vdbtool::Table& t, const char(&code)[5]) -> vdbtool::Column& {
+        const u32 ref = DbUtilRefFromCode(code);
+        return *std::find_if(t.columns.begin(), t.columns.end(),
+                             [&](const vdbtool::Column& c) { return c.ref == ref; });
+    };
+    // The stored table name of a control table's row.
+    auto name = [](vdbtool::Table& t, size_t row) -> std::string& {
+        const u32 mant = DbUtilRefFromCode("MANT");
+        const size_t col = size_t(std::find_if(t.columns.begin(), t.columns.end(),
+                                               [&](const vdbtool::Column& c) { return c.ref == mant; }) -
+                                  t.columns.begin());
+        return t.slots[row].values[col].text;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Database&)> breakIt;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a save table missing",
+         [&](Database& db) {
+             db.tables.erase(std::find_if(db.tables.begin(), db.tables.end(), [](const vdbtool::Table& t) {
+                 return t.ref == DbUtilRefFromCode("RERT");
+             }));
+         },
+         "table 'RERT' (named by 'BATS'): rule 1"},
+        {"a reset table on demand", [&](Database& db) { table(db, "PUCC").flags |= vdbtool::kFlagOnDemand; },
+         "table 'PUCC' (named by 'TRDC'): rule 1"},
+        {"a save table with blob text",
+         [&](Database& db) { table(db, "SYSC").flags |= vdbtool::kFlagBlobPlain; },
+         "table 'SYSC' (named by 'BATS'): rule 1"},
+        {"a control table saved with the profile", [&](Database& db) { name(table(db, "BATS"), 0) = "CDRS"; },
+         "table 'SRDC': rule 2"},
+        {"a name of five characters", [&](Database& db) { name(table(db, "TRDC"), 0) = "CCUPX"; },
+         "table 'TRDC': rule 3"},
+        {"a name column wider than 8 bytes",
+         [&](Database& db) { column(table(db, "SRDC"), "MANT").bits = 64; }, "table 'SRDC': rule 3"},
+        {"an event name wider than its buffer",
+         [&](Database& db) { column(table(db, "VEHC"), "MNVE").bits = 800; }, "table 'VEHC': rule 3"},
+        {"an enum text wider than its buffer",
+         [&](Database& db) { column(table(db, "TVEE"), "SIDE").bits = 408; }, "table 'TVEE': rule 3"},
+        {"value 30 not a float",
+         [&](Database& db) { column(table(db, "TSCG"), "LAVF").type = vdbtool::kInt; },
+         "table 'TSNC': rule 4"},
+        {"more than 176 constants",
+         [&](Database& db) {
+             vdbtool::Table& t = table(db, "TSCG");
+             for (int i = 0; i < 60; ++i) {
+                 vdbtool::Slot s = t.slots[0];
+                 t.slots.insert(t.slots.begin(), s);
+             }
+             t.capacity += 60;
+         },
+         "table 'TSNC': rule 4"},
+        {"a constants table missing", [&](Database& db) { name(table(db, "TSNC"), 1) = "ABCD"; }, "rule 4"},
+        {"no room for every trophy", [&](Database& db) { table(db, "RERT").capacity = 61; },
+         "table 'RERT': rule 5"},
+    };
+    std::string err;
+    ASSERT_TRUE(mkdisc::CheckRules(sample, &err)) << err;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Database db = sample;
+        c.breakIt(db);
+        err.clear();
+        EXPECT_FALSE(mkdisc::CheckRules(db, &err));
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+}
+
+TEST(MkDisc, ToolWritesTheSameBytesEveryRunAndRefusesBadArguments) {
+    const std::string tool = MKDISC_TOOL;
+    const std::string base = "/tmp/mkdisc_test_" + std::to_string(::getpid());
+    for (const char* run : {"/a", "/b"})
+        ASSERT_EQ(std::system((tool + " " + gametest::DataDir() + " " + base + run).c_str()), 0);
+    for (const char* name : {"torvik.db", "gmodedb.dat", "carparts.dat", "GamObjCollision.dat"}) {
+        terf::Bytes a, b;
+        ASSERT_TRUE(terf::ReadFile(base + "/a/" + name, &a)) << name;
+        ASSERT_TRUE(terf::ReadFile(base + "/b/" + name, &b)) << name;
+        EXPECT_EQ(a, b) << name;
+    }
+    EXPECT_NE(std::system((tool + " > /dev/null 2>&1").c_str()), 0);
+    EXPECT_NE(std::system((tool + " /nonexistent " + base + "/c 2> /dev/null").c_str()), 0);
+    EXPECT_NE(
+        std::system((tool + " " + gametest::DataDir() + " " + base + "/a/torvik.db 2> /dev/null").c_str()),
+        0);
+    std::system(("rm -rf " + base).c_str());
+}
+
+} // namespace

@@ -1,0 +1,22 @@
+// mkdisc DATA OUT: lays out the disc root OUT from the sample data set DATA.
+#include <cstdio>
+#include <string>
+
+#include "mkdisclib.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: mkdisc DATA OUT\n");
+        return 1;
+    }
+    std::string err;
+    vdbtool::Database game;
+    std::vector<vdbtool::Database> modes;
+    mkdisc::Disc disc;
+    if (!mkdisc::ReadData(argv[1], &game, &modes, &err) || !mkdisc::MakeDisc(game, modes, &disc, &err) ||
+        !mkdisc::WriteDisc(disc, argv[2], &err)) {
+        std::fprintf(stderr, "mkdisc: %s\n", err.c_str());
+        return 1;
+    }
+    return 0;
+}

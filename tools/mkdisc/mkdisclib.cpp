@@ -1,0 +1,361 @@
+#include "mkdisclib.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "GCmp.h"
+#include "terflib.h"
+
+namespace mkdisc {
+
+using vdbtool::Column;
+using vdbtool::Database;
+using vdbtool::Slot;
+using vdbtool::Table;
+using vdbtool::Value;
+
+const char* const kNamedResourceFiles[9] = {
+    "carparts.dat", "carresFE.dat",    "cardata.dat",      "effect.dat",          "tk_sky.dat",
+    "carskins.dat", "driverskins.dat", "tk_collision.dat", "GamObjCollision.dat",
+};
+
+namespace {
+
+constexpr u32 Code(const char (&c)[5]) {
+    return (u32(u8(c[0])) << 24) | (u32(u8(c[1])) << 16) | (u32(u8(c[2])) << 8) | u32(u8(c[3]));
+}
+
+std::string CodeText(u32 ref) {
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = char(ref >> shift);
+        s += (c >= 32 && c < 127) ? c : '?';
+    }
+    return "'" + s + "'";
+}
+
+bool Fail(std::string* pErr, const std::string& message) {
+    *pErr = message;
+    return false;
+}
+
+bool ReadText(const std::filesystem::path& path, std::string* pText) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    pText->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return !f.bad();
+}
+
+// The .vdb files of a folder, in name order.
+bool ListVdb(const std::filesystem::path& dir, std::vector<std::filesystem::path>* pFiles,
+             std::string* pErr) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) return Fail(pErr, dir.string() + ": not a folder");
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        if (e.is_regular_file() && e.path().extension() == ".vdb") pFiles->push_back(e.path());
+    }
+    if (ec) return Fail(pErr, dir.string() + ": " + ec.message());
+    std::sort(pFiles->begin(), pFiles->end());
+    return true;
+}
+
+const Table* FindTable(const Database& db, u32 ref) {
+    for (const Table& t : db.tables)
+        if (t.ref == ref) return &t;
+    return nullptr;
+}
+
+int ColumnIndex(const Table& t, u32 ref) {
+    for (size_t i = 0; i < t.columns.size(); ++i)
+        if (t.columns[i].ref == ref) return int(i);
+    return -1;
+}
+
+std::vector<const Slot*> LiveRows(const Table& t) {
+    std::vector<const Slot*> rows;
+    for (const Slot& s : t.slots)
+        if (s.kind == Slot::kRow && !s.raw) rows.push_back(&s);
+    return rows;
+}
+
+// The texts of a string column, row by row.
+std::vector<std::string> Texts(const Table& t, u32 col) {
+    std::vector<std::string> out;
+    const int i = ColumnIndex(t, col);
+    if (i < 0) return out;
+    for (const Slot* s : LiveRows(t))
+        out.push_back(size_t(i) < s->values.size() ? s->values[i].text : std::string());
+    return out;
+}
+
+std::vector<u32> Numbers(const Table& t, u32 col) {
+    std::vector<u32> out;
+    const int i = ColumnIndex(t, col);
+    if (i < 0) return out;
+    for (const Slot* s : LiveRows(t))
+        out.push_back(size_t(i) < s->values.size() ? s->values[i].num : 0);
+    return out;
+}
+
+const u32 kControlTables[] = {Code("TSNC"), Code("SRDC"), Code("TRDC"), Code("BATS")};
+
+bool IsNumericType(u32 type) {
+    return type == vdbtool::kInt || type == vdbtool::kUInt || type == vdbtool::kFloat;
+}
+
+// A text column that fills a caller buffer of `bytes` bytes: width plus terminator.
+bool CheckTextColumn(const Database& game, u32 table, u32 col, u32 bytes, std::string* pErr) {
+    const Table* t = FindTable(game, table);
+    if (!t) return true;
+    const int i = ColumnIndex(*t, col);
+    if (i < 0) return true;
+    const Column& c = t->columns[i];
+    if (c.type != vdbtool::kString || c.bits / 8 + 1 > bytes) {
+        return Fail(pErr, "table " + CodeText(table) + ": rule 3: column " + CodeText(col) +
+                              " must be a string of at most " + std::to_string(bytes - 1) +
+                              " bytes (the game reads it into a " + std::to_string(bytes) + "-byte buffer)");
+    }
+    return true;
+}
+
+// Names a control table stores; each must be 1-4 characters (or 0-4 when allowEmpty).
+bool CheckNames(const Table& t, u32 col, bool allowEmpty, std::string* pErr) {
+    for (const std::string& name : Texts(t, col)) {
+        if (name.size() > 4 || (!allowEmpty && name.empty())) {
+            return Fail(pErr, "table " + CodeText(t.ref) + ": rule 3: name \"" + name + "\" in column " +
+                                  CodeText(col) + " must have " + (allowEmpty ? "0" : "1") +
+                                  " to 4 characters");
+        }
+    }
+    return true;
+}
+
+// Tables a reset or a profile empties and reloads from the shipped image.
+bool CheckReloadable(const Database& game, u32 control, const std::string& name, std::string* pErr) {
+    const Table* t = FindTable(game, RefFromStoredName(name));
+    const std::string where =
+        "table " + CodeText(RefFromStoredName(name)) + " (named by " + CodeText(control) + ")";
+    if (!t) return Fail(pErr, where + ": rule 1: not in \"torvik.db\"");
+    if (t->flags & vdbtool::kFlagOnDemand) return Fail(pErr, where + ": rule 1: must not be on-demand");
+    if (t->flags & (vdbtool::kFlagBlobPlain | vdbtool::kFlagBlobHuff))
+        return Fail(pErr, where + ": rule 1: must not have a blob area");
+    return true;
+}
+
+u32 ByteReversed(u32 v) {
+    return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
+}
+
+bool LessByType(u32 type, u32 a, u32 b) {
+    if (type == vdbtool::kInt) return s32(a) < s32(b);
+    if (type == vdbtool::kFloat) {
+        f32 fa, fb;
+        std::memcpy(&fa, &a, 4);
+        std::memcpy(&fb, &b, 4);
+        return fa < fb;
+    }
+    return a < b;
+}
+
+} // namespace
+
+u32 RefFromStoredName(const std::string& name) {
+    u32 ref = 0;
+    for (size_t i = 0; i < name.size() && i < 4; ++i)
+        ref |= u32(u8(name[i])) << (8 * i);
+    return ref;
+}
+
+bool ReadData(const std::string& dataDir, Database* pGame, std::vector<Database>* pModes, std::string* pErr) {
+    const std::filesystem::path root(dataDir);
+    std::vector<std::filesystem::path> files;
+    if (!ListVdb(root / "db", &files, pErr)) return false;
+    if (files.empty()) return Fail(pErr, (root / "db").string() + ": no .vdb files");
+    std::string text;
+    for (const auto& f : files) {
+        std::string part;
+        if (!ReadText(f, &part)) return Fail(pErr, f.string() + ": cannot read");
+        text += part;
+        text += "\n";
+    }
+    std::string err;
+    if (!vdbtool::ParseText(text, pGame, &err)) return Fail(pErr, (root / "db").string() + ": " + err);
+
+    std::vector<std::filesystem::path> modes;
+    if (!ListVdb(root / "gmodedb", &modes, pErr)) return false;
+    for (const auto& f : modes) {
+        std::string part;
+        if (!ReadText(f, &part)) return Fail(pErr, f.string() + ": cannot read");
+        Database db;
+        if (!vdbtool::ParseText(part, &db, &err)) return Fail(pErr, f.string() + ": " + err);
+        pModes->push_back(std::move(db));
+    }
+    return true;
+}
+
+bool ConstantsLayout(const Database& game, std::vector<u32>* pValues, std::vector<bool>* pIsFloat,
+                     std::string* pErr) {
+    const Table* tsnc = FindTable(game, Code("TSNC"));
+    if (!tsnc) return Fail(pErr, "table 'TSNC': rule 4: missing");
+    const std::vector<std::string> names = Texts(*tsnc, Code("MANT"));
+    const std::vector<std::string> orders = Texts(*tsnc, Code("BDRO"));
+    if (names.size() > 199) return Fail(pErr, "table 'TSNC': rule 4: more than 199 rows");
+    std::vector<size_t> byName(names.size());
+    for (size_t i = 0; i < byName.size(); ++i)
+        byName[i] = i;
+    std::stable_sort(byName.begin(), byName.end(), [&](size_t a, size_t b) { return names[a] < names[b]; });
+
+    for (size_t k : byName) {
+        const u32 ref = RefFromStoredName(names[k]);
+        const Table* t = FindTable(game, ref);
+        if (!t)
+            return Fail(pErr, "table " + CodeText(ref) + " (named by 'TSNC'): rule 4: not in \"torvik.db\"");
+        const u32 orderRef = k < orders.size() ? RefFromStoredName(orders[k]) : 0;
+        const int orderIdx = orderRef ? ColumnIndex(*t, orderRef) : -1;
+        if (orderRef && orderIdx < 0)
+            return Fail(pErr, "table " + CodeText(ref) + ": rule 4: order column " + CodeText(orderRef) +
+                                  " missing");
+        std::vector<size_t> cols;
+        for (size_t c = 0; c < t->columns.size(); ++c)
+            if (int(c) != orderIdx && IsNumericType(t->columns[c].type)) cols.push_back(c);
+        std::stable_sort(cols.begin(), cols.end(), [&](size_t a, size_t b) {
+            return ByteReversed(t->columns[a].ref) < ByteReversed(t->columns[b].ref);
+        });
+        std::vector<const Slot*> rows = LiveRows(*t);
+        if (orderIdx >= 0) {
+            const u32 type = t->columns[orderIdx].type;
+            if (!IsNumericType(type))
+                return Fail(pErr, "table " + CodeText(ref) + ": rule 4: order column not numeric");
+            std::stable_sort(rows.begin(), rows.end(), [&](const Slot* a, const Slot* b) {
+                return LessByType(type, a->values[orderIdx].num, b->values[orderIdx].num);
+            });
+        }
+        for (const Slot* s : rows) {
+            for (size_t c : cols) {
+                pValues->push_back(s->values[c].num);
+                pIsFloat->push_back(t->columns[c].type == vdbtool::kFloat);
+            }
+        }
+    }
+    if (pValues->size() > 176)
+        return Fail(pErr, "table 'TSNC': rule 4: its tables give " + std::to_string(pValues->size()) +
+                              " numeric values, more than 176");
+    if (pValues->size() <= 30 || !(*pIsFloat)[30])
+        return Fail(pErr,
+                    "table 'TSNC': rule 4: value 30 (the practice tyre-wear threshold) must be a float");
+    return true;
+}
+
+bool CheckRules(const Database& game, std::string* pErr) {
+    for (u32 control : kControlTables) {
+        const Table* t = FindTable(game, control);
+        if (!t) return Fail(pErr, "table " + CodeText(control) + ": rule 1: control table missing");
+        if (!CheckTextColumn(game, control, Code("MANT"), 8, pErr)) return false;
+        if (ColumnIndex(*t, Code("MANT")) < 0)
+            return Fail(pErr, "table " + CodeText(control) + ": rule 3: no 'MANT' column");
+        if (!CheckNames(*t, Code("MANT"), false, pErr)) return false;
+    }
+    if (!CheckTextColumn(game, Code("TSNC"), Code("BDRO"), 8, pErr)) return false;
+    if (!CheckNames(*FindTable(game, Code("TSNC")), Code("BDRO"), true, pErr)) return false;
+
+    // Rule 1: what the resets and the profile reload must exist as plain tables.
+    const Table* bats = FindTable(game, Code("BATS"));
+    for (const std::string& name : Texts(*bats, Code("MANT")))
+        if (!CheckReloadable(game, Code("BATS"), name, pErr)) return false;
+    for (const std::string& name : Texts(*FindTable(game, Code("TRDC")), Code("MANT")))
+        if (!CheckReloadable(game, Code("TRDC"), name, pErr)) return false;
+    const Table* srdc = FindTable(game, Code("SRDC"));
+    const std::vector<std::string> srdcNames = Texts(*srdc, Code("MANT"));
+    const std::vector<u32> actions = Numbers(*srdc, Code("TLED"));
+    for (size_t i = 0; i < srdcNames.size(); ++i)
+        if (i < actions.size() && actions[i] == 1 && !CheckReloadable(game, Code("SRDC"), srdcNames[i], pErr))
+            return false;
+
+    // Rule 2: a profile never carries the tables that drive the resets.
+    for (const std::string& name : Texts(*bats, Code("MANT"))) {
+        const u32 ref = RefFromStoredName(name);
+        for (u32 control : kControlTables)
+            if (ref == control)
+                return Fail(pErr, "table " + CodeText(ref) + ": rule 2: a control table is in 'BATS'");
+    }
+
+    // Rule 3: texts copied into fixed buffers fit them.
+    struct TextBuffer {
+        u32 table, col, bytes;
+    };
+    const TextBuffer buffers[] = {
+        {Code("VEHC"), Code("MNVE"), 100},
+        {Code("RVRD"), Code("MANF"), 16},
+        {Code("RVRD"), Code("MANL"), 16},
+    };
+    for (const TextBuffer& b : buffers)
+        if (!CheckTextColumn(game, b.table, b.col, b.bytes, pErr)) return false;
+    for (const Table& t : game.tables)
+        if (ColumnIndex(t, Code("LAVE")) >= 0 && !CheckTextColumn(game, t.ref, Code("SIDE"), 51, pErr))
+            return false;
+
+    // Rule 4: the constants buffer.
+    std::vector<u32> values;
+    std::vector<bool> isFloat;
+    if (!ConstantsLayout(game, &values, &isFloat, pErr)) return false;
+
+    // Rule 5: tables the game fills have room.
+    const Table* rert = FindTable(game, Code("RERT"));
+    if (!rert || rert->capacity < 62)
+        return Fail(pErr, "table 'RERT': rule 5: needs room for all 62 trophies");
+    return true;
+}
+
+bool MakeDisc(const Database& game, const std::vector<Database>& modes, Disc* pDisc, std::string* pErr) {
+    if (!CheckRules(game, pErr)) return false;
+    Bytes image;
+    std::string err;
+    if (!vdbtool::BuildImage(game, &image, &err)) return Fail(pErr, "torvik.db: " + err);
+    pDisc->files.push_back({"torvik.db", image});
+
+    std::vector<terf::Entry> entries;
+    for (size_t i = 0; i < modes.size(); ++i) {
+        Bytes modeImage;
+        if (!vdbtool::BuildImage(modes[i], &modeImage, &err))
+            return Fail(pErr, "gmodedb.dat entry " + std::to_string(i) + ": " + err);
+        terf::Entry e;
+        if (!terf::MakeEntry("gmodedb" + std::to_string(i), modeImage, GCMP_NONE, &e, &err))
+            return Fail(pErr, "gmodedb.dat: " + err);
+        entries.push_back(std::move(e));
+    }
+    Bytes file;
+    if (!terf::Build(entries, terf::PackOptions{}, &file, &err)) return Fail(pErr, "gmodedb.dat: " + err);
+    pDisc->files.push_back({"gmodedb.dat", file});
+
+    for (const char* name : kNamedResourceFiles) {
+        Bytes empty;
+        if (!terf::Build({}, terf::PackOptions{}, &empty, &err))
+            return Fail(pErr, std::string(name) + ": " + err);
+        pDisc->files.push_back({name, empty});
+    }
+    return true;
+}
+
+bool WriteDisc(const Disc& disc, const std::string& outDir, std::string* pErr) {
+    std::error_code ec;
+    std::filesystem::create_directories(outDir, ec);
+    if (ec || !std::filesystem::is_directory(outDir)) return Fail(pErr, outDir + ": cannot make the folder");
+    for (const auto& [name, bytes] : disc.files) {
+        const std::filesystem::path path = std::filesystem::path(outDir) / name;
+        const std::filesystem::path temp = path.string() + ".tmp";
+        {
+            std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+            f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            if (!f) return Fail(pErr, temp.string() + ": cannot write");
+        }
+        std::filesystem::rename(temp, path, ec);
+        if (ec) return Fail(pErr, path.string() + ": " + ec.message());
+    }
+    return true;
+}
+
+} // namespace mkdisc

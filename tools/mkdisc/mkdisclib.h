@@ -1,0 +1,45 @@
+// mkdisc: lays out the disc root of the sample data set from data/. The game
+// database and the game-mode databases are written from their vdb text
+// descriptions after checking the rules the game relies on; the named
+// resource files are written empty, for their subsystems to fill.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "types.h"
+#include "vdbimage.h"
+
+namespace mkdisc {
+
+using Bytes = std::vector<u8>;
+
+// The files of a disc root, by name, in the order they are written.
+struct Disc {
+    std::vector<std::pair<std::string, Bytes>> files;
+};
+
+// The nine named resource files the game opens by enumerated name.
+extern const char* const kNamedResourceFiles[9];
+
+// Reads the data folder: DATA/db/*.vdb (one description, files in name
+// order) and DATA/gmodedb/*.vdb (one image each, in name order).
+bool ReadData(const std::string& dataDir, vdbtool::Database* pGame, std::vector<vdbtool::Database>* pModes,
+              std::string* pErr);
+
+// The rules the game's data must keep; the first broken one names its table and rule.
+bool CheckRules(const vdbtool::Database& game, std::string* pErr);
+
+// The constants buffer as the game builds it from this data: the 32-bit
+// values in order, and whether each is a float.
+bool ConstantsLayout(const vdbtool::Database& game, std::vector<u32>* pValues, std::vector<bool>* pIsFloat,
+                     std::string* pErr);
+
+// A table reference from a name stored as text (first character in the low byte).
+u32 RefFromStoredName(const std::string& name);
+
+bool MakeDisc(const vdbtool::Database& game, const std::vector<vdbtool::Database>& modes, Disc* pDisc,
+              std::string* pErr);
+bool WriteDisc(const Disc& disc, const std::string& outDir, std::string* pErr);
+
+} // namespace mkdisc
