@@ -1,0 +1,4 @@
+// Music playback. (Declarations the input layer uses.)
+#pragma once
+
+void MusicResume(void);
