@@ -133,6 +133,12 @@ class Parser {
             if (key == "disconnect") line->disconnect = true;
             return true;
         }
+        static const char* const kKeys[] = {"ext",  "err",    "busy",   "btn",    "nbtn", "cbtn", "acc",
+                                            "nacc", "nstick", "lstick", "rstick", "trig", "ir"};
+        bool known = false;
+        for (const char* k : kKeys)
+            known = known || key == k;
+        if (!known) return Fail(lineNo, "unknown remote key '" + key + "'");
         if (!need()) return false;
         if (key == "ext") {
             if (!Ints(lineNo, key, value, 1, -128, 255, v)) return false;
@@ -238,13 +244,15 @@ class Parser {
             if (!raw.empty() && raw.back() == '\r') raw.pop_back();
             size_t hash = raw.find('#');
             if (hash != std::string::npos) raw.resize(hash);
+            for (char ch : raw)
+                if (ch != '\t' && (u8(ch) < 0x20 || u8(ch) >= 0x7F))
+                    return Fail(lineNo, "unexpected character");
             std::vector<std::string> tokens;
             for (size_t i = 0; i < raw.size();) {
                 if (raw[i] == ' ' || raw[i] == '\t') {
                     i++;
                     continue;
                 }
-                if (u8(raw[i]) < 0x20 || u8(raw[i]) >= 0x7F) return Fail(lineNo, "unexpected character");
                 size_t j = i;
                 while (j < raw.size() && raw[j] != ' ' && raw[j] != '\t')
                     j++;

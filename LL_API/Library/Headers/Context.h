@@ -8,6 +8,7 @@ enum : u32 {
     CON_ERR_ALREADYACTIVE = 0x1A0001,
     CON_ERR_NOTACTIVE = 0x1A0002,
     CON_ERR_RANGE = 0x1A0003,
+    CON_ERR_NOMEMORY = 0x1A0004, // an allocation failed and the heap left no status
 };
 
 // Rule flags.

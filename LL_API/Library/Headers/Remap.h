@@ -8,6 +8,7 @@ enum : u32 {
     REMAP_ERR_ALREADYACTIVE = 0x180001,
     REMAP_ERR_NOTACTIVE = 0x180002,
     REMAP_ERR_RANGE = 0x180003,
+    REMAP_ERR_NOMEMORY = 0x180004, // the table array could not be allocated and the heap left no status
 };
 
 // Input word bits above the controller input id (bits 0-7).

@@ -94,9 +94,10 @@ void InputMgrDeviceScan(void) {
             RefreshChannel(c);
         return;
     }
-    // Only the race's controllers stay paired.
+    // Only the race's controllers stay paired. Unassigned channels are not
+    // refreshed while locked, so ask the controller layer itself.
     for (u32 c = 0; c < 4; c++)
-        if ((_InputInfo[c].uStatus & INPUT_STATUS_CONNECTED) && !Assigned(c)) WPADDisconnect(s32(c));
+        if (!Assigned(c) && QZLLInputIsControllerConnected(s8(c))) WPADDisconnect(s32(c));
     _bInputMgrLockedDevRemoved = 0;
     for (u32 c = 0; c < EVENT_NUM_REGULAR_CHANNELS; c++) {
         if (!Assigned(c)) continue;

@@ -26,6 +26,7 @@ u32 ConInit(u32 NumChannels, u32 NumEvents) {
     ConChannel_t* channels = static_cast<ConChannel_t*>(MemHAllocMem(1, u32(channelBytes), 0, 0));
     if (!channels && channelBytes) {
         u32 err = SysGetLastError();
+        if (err == 0) err = CON_ERR_NOMEMORY; // never report a failed start as success
         SysExitCriticalSectionFunc(&_Context_CS);
         SysShutdownCriticalSectionFunc(&_Context_CS);
         return SysSetLastErrorFunc(err);
@@ -33,6 +34,7 @@ u32 ConInit(u32 NumChannels, u32 NumEvents) {
     f32* data = static_cast<f32*>(MemHAllocMem(1, u32(dataBytes), 0, 0));
     if (!data && dataBytes) {
         u32 err = SysGetLastError();
+        if (err == 0) err = CON_ERR_NOMEMORY;
         if (channels) MemFree(channels);
         SysExitCriticalSectionFunc(&_Context_CS);
         SysShutdownCriticalSectionFunc(&_Context_CS);

@@ -34,6 +34,7 @@ u32 RemapInit(u32 NumTables, u32 EntriesPerTable, u32 InputsPerEntry) {
         _pRemap_TableArray = static_cast<u32*>(MemHAllocMem(1, _Remap_ArraySize, 0, 0));
         if (!_pRemap_TableArray) {
             u32 err = SysGetLastError();
+            if (err == 0) err = REMAP_ERR_NOMEMORY; // never report a failed start as success
             SysExitCriticalSectionFunc(&_Remap_CS);
             SysShutdownCriticalSectionFunc(&_Remap_CS);
             return SysSetLastErrorFunc(err);
