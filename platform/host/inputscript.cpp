@@ -152,11 +152,11 @@ class Parser {
             if (!Ints(lineNo, key, value, 1, 0, 1000, v)) return false;
             line->dpdBusy = s32(v[0]);
         } else if (key == "btn") {
-            u16 bits;
+            u16 bits = 0;
             if (!Buttons(lineNo, key, value, kRemoteButtons, &bits)) return false;
             s->button = u16((s->button & (WPAD_BUTTON_C | WPAD_BUTTON_Z)) | bits);
         } else if (key == "nbtn") {
-            u16 bits;
+            u16 bits = 0;
             if (!Buttons(lineNo, key, value, kNunchukButtons, &bits)) return false;
             s->button = u16((s->button & ~(WPAD_BUTTON_C | WPAD_BUTTON_Z)) | bits);
         } else if (key == "cbtn") {
