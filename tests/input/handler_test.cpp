@@ -4,8 +4,8 @@
 
 #include "input/Inputmgr.h"
 #include "input/inputhandler.h"
-#include "gamemanager.h"
-#include "nflowman/nflowman.h"
+#include "gamemanager/GameManager.h"
+#include "nflowman/gsflowman.h"
 
 namespace {
 

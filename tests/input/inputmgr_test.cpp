@@ -9,7 +9,7 @@
 #include "input/Inputmgr.h"
 #include "input/inputhandler.h"
 #include "interface/flash.h"
-#include "nflowman/nflowman.h"
+#include "nflowman/gsflowman.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include "hostlog.h"
 #include "input/Inputmgr.h"
 #include "input/rumble.h"
-#include "nflowman/nflowman.h"
+#include "nflowman/gsflowman.h"
 #include "vi.h"
 #include "wpad.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "doubles.h"
-#include "gametime.h"
+#include "gametime/gametime.h"
 
 #include <gtest/gtest.h>
 

@@ -191,6 +191,19 @@ TEST_F(ManagerTest, ClassicSticksAndTriggers) {
     EXPECT_EQ(C(0).GetInputValue(2058, true), 1.0f);
 }
 
+// With the stick dead zone honoured the clamp removes it and the factors
+// change with it.
+TEST_F(ManagerTest, StickDeadZoneOption) {
+    ASSERT_TRUE(man->SetOption(InputMan::kOptionIgnoreStickDeadZone, 0.0f));
+    EXPECT_FALSE(man->SetOption(InputMan::kOptionFakeControllerCount, 9.0f));
+    Start("r0 connect ext=1 nstick=10,71\n*3 r0\n");
+    Frames(4);
+    ASSERT_EQ(C(0).mControllerType, kControllerNunchuk);
+    EXPECT_FLOAT_EQ(man->mfNunchukStickMultiplier, 1.0f / 56.0f);
+    EXPECT_EQ(C(0).GetInputValue(2000, false), 0.0f);
+    EXPECT_FLOAT_EQ(C(0).GetInputValue(2001, false), 1.0f);
+}
+
 TEST_F(ManagerTest, AccelerationsAreNormalisedAndReordered) {
     Start("r0 connect acc=-100,50,200\n");
     Frame();

@@ -3,9 +3,9 @@
 // for the controller-lost pop-up, every frame while it stays away.
 #include "ControllerCheck.h"
 #include "Inputmgr.h"
-#include "gametime.h"
+#include "gametime/gametime.h"
 #include "interface/flash.h"
-#include "nflowman/nflowman.h"
+#include "nflowman/gsflowman.h"
 #include "race/racestate.h"
 #include "sound/music.h"
 

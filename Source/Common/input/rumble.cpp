@@ -4,7 +4,7 @@
 #include "Inputmgr.h"
 #include "QZLLInput.h"
 #include "cars/car.h"
-#include "gametime.h"
+#include "gametime/gametime.h"
 #include "race/racestate.h"
 
 RumbleInfo sRumbleInfoGame[RUMBLE_NUM_CHANNELS][RUMBLE_NUM_SLOTS];

@@ -1,4 +1,5 @@
-// Music playback. (Declarations the input layer uses.)
+// Music playlists: the per-frame music state machine.
 #pragma once
 
+void MusicProcess(void);
 void MusicResume(void);

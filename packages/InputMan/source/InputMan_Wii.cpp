@@ -131,6 +131,44 @@ Device* InputMan::GetDevice(DeviceType type, u32 index) {
     return nullptr;
 }
 
+bool InputMan::SetOption(Option option, f32 value) {
+    switch (option) {
+    case kOptionNoiseThreshold:
+        mfNoiseThreshold = value;
+        return true;
+    case kOptionBinaryThreshold:
+        mfBinaryThreshold = value;
+        return true;
+    case kOptionAutomaticPollingRateMS:
+        mfAutomaticPollingRateMS = value;
+        return true;
+    case kOptionLogLevel:
+        mnLogLevel = s32(value);
+        return true;
+    case kOptionIgnoreStickDeadZone:
+        mbIgnoreStickDeadZone = value != 0.0f;
+        return true;
+    case kOptionEnableBatteryCheck:
+        mbEnableBatteryCheck = value != 0.0f;
+        return true;
+    case kOptionDisableInterrupts:
+        mbDisableInterrupts = value != 0.0f;
+        return true;
+    case kOptionKPADCoordinates:
+        mbKPADCoordinates = value != 0.0f;
+        return true;
+    case kOptionBalanceBoardWeight:
+        mbBalanceBoardWeight = value != 0.0f;
+        return true;
+    case kOptionFakeControllerCount:
+        // Only whole counts the four channels can hold.
+        if (!(value >= 0.0f && value <= f32(kNumChannels))) return false;
+        mFakeControllerCount = u8(value);
+        return true;
+    }
+    return false;
+}
+
 void InputMan::TurnOnDPD(s32 channel) {
     if (channel < 0 || channel >= s32(kNumChannels) || WPADIsDpdEnabled(channel)) return;
     u32 format = WPADGetDataFormat(channel);

@@ -23,6 +23,20 @@ typedef void (*DeviceChangeCallback)(Device* device, bool connected, void* conte
 
 class InputMan {
   public:
+    // Tunable fields for SetOption.
+    enum Option : u32 {
+        kOptionNoiseThreshold,
+        kOptionBinaryThreshold,
+        kOptionAutomaticPollingRateMS,
+        kOptionLogLevel,
+        kOptionIgnoreStickDeadZone,
+        kOptionEnableBatteryCheck,
+        kOptionDisableInterrupts,
+        kOptionKPADCoordinates,
+        kOptionBalanceBoardWeight,
+        kOptionFakeControllerCount,
+    };
+
     static const u32 kNumChannels = WPAD_MAX_CONTROLLERS;
     static InputMan* mpInstance;
 
@@ -35,6 +49,8 @@ class InputMan {
     void UpdateGCController();
     Device* GetDevice(DeviceType type, u32 index);
     void SetDPDParameters(const DPDParameters& params) { mDPDParameters = params; }
+    // False for an option it does not know.
+    bool SetOption(Option option, f32 value);
     void TurnOnDPD(s32 channel);
     void TurnOffDPD(s32 channel);
     void SetDeviceChangeCallback(DeviceChangeCallback cb, void* context) {
