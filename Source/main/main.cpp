@@ -18,26 +18,30 @@
 #include "GeneralPlusSOAAllocator/GenSOAAlloc.h"
 #include "KWMalloc/ZoGeneralAllocator.h"
 #include "KWMalloc/ZoSmallBlockAllocator.h"
+#include "QZLLInput.h"
 #include "dvd.h"
 #include "os.h"
 #include "vi.h"
+#include "wpad.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
 struct Options {
     u32 frames = 300;
-    const char* disc = nullptr; // kept for the file system
-    const char* save = nullptr; // kept for the save layer
+    const char* disc = nullptr;  // kept for the file system
+    const char* save = nullptr;  // kept for the save layer
+    const char* input = nullptr; // controller script played headless
 };
 
 void PrintUsage(const char* program) {
-    std::fprintf(stderr, "usage: %s [--frames N] [--disc DIR] [--save DIR]\n", program);
+    std::fprintf(stderr, "usage: %s [--frames N] [--disc DIR] [--save DIR] [--input FILE]\n", program);
 }
 
 bool ParseCount(const char* text, u32* out) {
@@ -67,6 +71,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
             options->disc = value;
         } else if (std::strcmp(arg, "--save") == 0 && value) {
             options->save = value;
+        } else if (std::strcmp(arg, "--input") == 0 && value) {
+            options->input = value;
         } else {
             return false;
         }
@@ -225,6 +231,41 @@ void ShutdownDatabase() {
     VDbExtShutdown();
 }
 
+// Controllers as the input manager will see them: connection and type of
+// ids 0-7, reported when they change.
+const char* TypeName(QZLLControllerTypeE type) {
+    switch (type) {
+    case CT_WII_REMOTE_ONLY:
+        return "remote";
+    case CT_WII_REMOTE_AND_NUNCHUK:
+        return "remote with nunchuk";
+    case CT_WII_CLASSIC:
+        return "remote with classic controller";
+    case CT_GAMECUBE:
+        return "pad";
+    default:
+        return "none";
+    }
+}
+
+struct ControllerSeen {
+    u8 connected = 0;
+    QZLLControllerTypeE type = CT_INVALID;
+};
+ControllerSeen s_Seen[8];
+
+void ReportControllers(u32 field) {
+    for (s8 id = 0; id < 8; id++) {
+        ControllerSeen now = {QZLLInputIsControllerConnected(id), QZLLInputGetControllerType(id)};
+        if (now.connected == s_Seen[id].connected && now.type == s_Seen[id].type) {
+            continue;
+        }
+        s_Seen[id] = now;
+        OSReport("input: field %u: controller %d %s, type %s\n", field, id,
+                 now.connected ? "connected" : "not connected", TypeName(now.type));
+    }
+}
+
 } // namespace
 
 namespace Zo {
@@ -238,6 +279,15 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, &options)) {
         PrintUsage(argv[0]);
         return 2;
+    }
+
+    // A bad script stops the run before it starts.
+    if (options.input) {
+        std::string error;
+        if (!WPADHostLoadScript(options.input, &error)) {
+            std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+            return 1;
+        }
     }
 
     SysSetResetCallback(ExitTorvikCallback);
@@ -276,6 +326,12 @@ int main(int argc, char** argv) {
     OSReport("flow manager: initialised, %d groups\n", s_FlowManager.GetNumGroups());
     SysEnableReset(true);
     Step("reset: enabled");
+    if (options.input) {
+        // The peripheral module's first step: the controller layer over the
+        // high heap.
+        QZLLInit(Zo::KQ::AllocManagerC::GetInstance()->GetAllocator(Zo::KQ::AllocManagerC::kHi));
+        Step("input: controller layer initialised");
+    }
 
     u32 fields = 0;
     while (!s_bExitGame) {
@@ -290,6 +346,10 @@ int main(int argc, char** argv) {
         }
         VIWaitForRetrace();
         fields++;
+        if (options.input) {
+            QZLLInputPollControllers();
+            ReportControllers(fields);
+        }
         if (fields % 60 == 0 || fields == options.frames) {
             OSReport("frame %u: system time %u\n", fields, SysGetSystemTime());
         }
@@ -300,6 +360,10 @@ int main(int argc, char** argv) {
         if (s_FlowManager.IsGroupStarted(id)) {
             s_FlowManager.StopGroup(id);
         }
+    }
+    if (options.input) {
+        QZLLShutdown();
+        Step("input: controller layer shut down");
     }
     s_FlowManager.Shutdown();
     Step("flow manager: shut down");

@@ -1,10 +1,8 @@
-// Recording stand-ins for the controller and audio calls of the shut-down
-// sequences, and the host call log they write to.
+// Recording stand-ins for the audio calls of the shut-down sequences, and
+// the host call log that the host layer writes to.
 #include "ai.h"
 #include "ax.h"
 #include "hostlog.h"
-#include "pad.h"
-#include "wpad.h"
 
 #include <cstdio>
 #include <mutex>
@@ -27,23 +25,6 @@ void PlatformHostClearCallLog(void) {
 void PlatformHostLogCall(const std::string& call) {
     std::lock_guard<std::mutex> lock(s_LogLock);
     s_Log.push_back(call);
-}
-
-void WPADControlMotor(s32 chan, u32 command) {
-    PlatformHostLogCall("WPADControlMotor(" + std::to_string(chan) + ", " + std::to_string(command) + ")");
-}
-void WPADDisconnect(s32 chan) {
-    PlatformHostLogCall("WPADDisconnect(" + std::to_string(chan) + ")");
-}
-void WPADShutdown(void) {
-    PlatformHostLogCall("WPADShutdown");
-}
-
-bool PADRecalibrate(u32 mask) {
-    char call[32];
-    std::snprintf(call, sizeof call, "PADRecalibrate(0x%08X)", mask);
-    PlatformHostLogCall(call);
-    return true;
 }
 
 void AXQuit(void) {

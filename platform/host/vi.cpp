@@ -4,6 +4,7 @@
 #include "vi.h"
 #include "hostlog.h"
 #include "os.h"
+#include "wpad.h"
 
 #include <atomic>
 #include <chrono>
@@ -69,6 +70,7 @@ void VIHostStepField(void) {
     u32 count = u32(++s_Fields);
     if (VIRetraceCallback pre = s_PreRetrace.load()) pre(count);
     if (VIRetraceCallback post = s_PostRetrace.load()) post(count);
+    WPADHostStepField(count); // the controllers sample once per field
     OSRestoreInterrupts(level);
 }
 

@@ -2,3 +2,4 @@
 #pragma once
 
 void MusicProcess(void);
+void MusicResume(void);

@@ -1,0 +1,28 @@
+// Game cameras. (Declarations the input layer uses.)
+#pragma once
+
+#include "types.h"
+
+enum CameraTypeE : s32 {
+    CAMERATYPE_INVALID = -1,
+    CAMERATYPE_CHASE = 0,
+    CAMERATYPE_CHASE_FAR = 1,
+    CAMERATYPE_ANIMCAM = 2,
+    CAMERATYPE_FREEFLOAT = 3,
+    CAMERATYPE_SCROLL = 4,
+};
+
+enum VptManagerVptType : s32 {
+    VIEWPORT_TYPE_FULL = 0,
+    VIEWPORT_TYPE_TOP = 1,
+    VIEWPORT_TYPE_BOTTOM = 2,
+    VIEWPORT_TYPE_TOP_LEFT = 3,
+    VIEWPORT_TYPE_TOP_RIGHT = 4,
+    VIEWPORT_TYPE_BOTTOM_LEFT = 5,
+    VIEWPORT_TYPE_BOTTOM_RIGHT = 6,
+    VIEWPORT_TYPE_MAX = 7,
+};
+
+// The type of a viewport's game camera; the chase camera when the slot is
+// not active.
+CameraTypeE CamGameGetType(VptManagerVptType vptType);

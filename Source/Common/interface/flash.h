@@ -1,0 +1,10 @@
+// The front end's interface host. (Declarations the input layer uses.)
+#pragma once
+
+#include "types.h"
+
+void FlashAddUserInput(u32 channel, u32 msg, f32 value);
+void FlashDoPauseLogic(s32 player);
+u8 FlashIsRaceWeekend(void);
+u8 FlashIsStarted(void);
+void FlashShowControllerDisconnectPopup(s32 port);

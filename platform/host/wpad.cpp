@@ -1,0 +1,539 @@
+// Host remote library. Calls made by the game only record requests; the
+// field step (WPADHostStepField, run by the video field clock with interrupts
+// off) plays the script's line, answers the pending requests through their
+// callbacks and writes the field's samples into each sampling ring. So no
+// callback ever runs inside a call of the game's own.
+#include "hostlog.h"
+#include "inputscript.h"
+#include "kpad.h"
+#include "os.h"
+#include "pad.h"
+#include "vi.h"
+#include "wpad.h"
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+using hostinput::Line;
+using hostinput::RemoteSample;
+
+struct Pending {
+    enum Kind { kDpd, kDisconnect, kConnect, kExtension } kind;
+    s32 chan;
+    u32 command;
+    WPADCallback cb;
+    s32 value;
+};
+
+struct Channel {
+    bool connected = false;
+    s32 ext = WPAD_DEV_CORE;
+    u32 format = WPAD_FMT_CORE_ACC_DPD;
+    u32 dpd = WPAD_DPD_OFF;
+    s32 busy = 0;
+    u8* ring = nullptr;
+    u32 ringLength = 0;
+    u32 latest = 0;
+    WPADConnectCallback connectCb = nullptr;
+    WPADExtensionCallback extCb = nullptr;
+    RemoteSample state;
+};
+
+struct PadPort {
+    bool present = false;
+    PADStatus status = {};
+};
+
+struct State {
+    s32 libStatus = WPAD_STATE_DISABLED;
+    Channel chan[WPAD_MAX_CONTROLLERS];
+    PadPort pad[PAD_MAX_CONTROLLERS];
+    std::vector<Pending> pending;
+    std::vector<Line> script;
+    size_t line = 0;
+    u32 repeatDone = 0;
+    u32 fields = 0;
+    u8 sensorBar = 0;
+    bool kpad = false;
+    std::vector<WPADHostMotorCommand> motors;
+    WPADSyncDeviceCallback syncCb = nullptr;
+    WPADSimpleSyncCallback simpleSyncCb = nullptr;
+    WPADClearDeviceCallback clearCb = nullptr;
+};
+
+State& S() {
+    static State s;
+    return s;
+}
+
+// The host's lock is the OS layer's "interrupts off", which the field step
+// already holds.
+struct Lock {
+    bool level;
+    Lock() : level(OSDisableInterrupts()) {}
+    ~Lock() { OSRestoreInterrupts(level); }
+};
+
+bool ValidChan(s32 chan) {
+    return chan >= 0 && chan < WPAD_MAX_CONTROLLERS;
+}
+
+u32 EntrySize(u32 format) {
+    if (format == WPAD_FMT_FREESTYLE_ACC_DPD) return WPAD_STATUS_SIZE_FS;
+    if (format == WPAD_FMT_CLASSIC_ACC_DPD) return WPAD_STATUS_SIZE_CL;
+    return WPAD_STATUS_SIZE_CORE;
+}
+
+void WriteSample(Channel& c, const RemoteSample& s, bool hasErr, s8 err) {
+    if (!c.ring || c.ringLength == 0) return;
+    u32 size = EntrySize(c.format);
+    // The ring is sized by its owner for the largest layout; never write past
+    // the entries it announced.
+    c.latest = (c.latest + 1) % c.ringLength;
+    u8* at = c.ring + size_t(c.latest) * size;
+    WPADCLStatus all = {};
+    WPADFSStatus fs = {};
+    WPADStatus& core = all;
+    core.button = s.button;
+    core.accX = s.acc[0];
+    core.accY = s.acc[1];
+    core.accZ = s.acc[2];
+    for (s32 i = 0; i < WPAD_MAX_DPD_OBJECTS; i++)
+        core.obj[i] = s.obj[i];
+    core.dev = u8(c.ext);
+    core.err = hasErr ? err : s8(WPAD_ERR_NONE);
+    if (c.format == WPAD_FMT_FREESTYLE_ACC_DPD) {
+        static_cast<WPADStatus&>(fs) = core;
+        fs.fsAccX = s.fsAcc[0];
+        fs.fsAccY = s.fsAcc[1];
+        fs.fsAccZ = s.fsAcc[2];
+        fs.fsStickX = s.fsStick[0];
+        fs.fsStickY = s.fsStick[1];
+        std::memcpy(at, &fs, sizeof fs);
+    } else if (c.format == WPAD_FMT_CLASSIC_ACC_DPD) {
+        all.clButton = s.clButton;
+        all.clLStickX = s.clLStick[0];
+        all.clLStickY = s.clLStick[1];
+        all.clRStickX = s.clRStick[0];
+        all.clRStickY = s.clRStick[1];
+        all.clTriggerL = s.clTrigger[0];
+        all.clTriggerR = s.clTrigger[1];
+        std::memcpy(at, &all, sizeof all);
+    } else {
+        std::memcpy(at, &core, sizeof core);
+    }
+}
+
+void Deliver(const Pending& p) {
+    State& s = S();
+    Channel& c = s.chan[p.chan];
+    switch (p.kind) {
+    case Pending::kDpd: {
+        s32 result = WPAD_ERR_NONE;
+        if (!c.connected) {
+            result = WPAD_ERR_NO_CONTROLLER;
+        } else if (c.busy > 0) {
+            c.busy--;
+            result = WPAD_ERR_BUSY;
+        } else {
+            c.dpd = p.command;
+        }
+        if (p.cb) p.cb(p.chan, result);
+        break;
+    }
+    case Pending::kDisconnect:
+        if (!c.connected) break;
+        c.connected = false;
+        c.dpd = WPAD_DPD_OFF;
+        if (c.connectCb) c.connectCb(p.chan, WPAD_DISCONNECT);
+        break;
+    case Pending::kConnect:
+        if (c.connectCb) c.connectCb(p.chan, WPAD_CONNECT);
+        break;
+    case Pending::kExtension:
+        if (c.connected && c.extCb) c.extCb(p.chan, p.value);
+        break;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- library
+void WPADRegisterAllocator(WPADAlloc, WPADFree) {}
+
+void WPADInit(void) {
+    Lock lock;
+    S().libStatus = WPAD_STATE_SETUP; // ready at once: nothing to wait for
+}
+
+void WPADShutdown(void) {
+    PlatformHostLogCall("WPADShutdown");
+    Lock lock;
+    State& s = S();
+    s.libStatus = WPAD_STATE_DISABLED;
+    for (Channel& c : s.chan) {
+        c.ring = nullptr;
+        c.ringLength = 0;
+        c.connectCb = nullptr;
+        c.extCb = nullptr;
+    }
+    s.pending.clear();
+}
+
+s32 WPADGetStatus(void) {
+    Lock lock;
+    return S().libStatus;
+}
+
+WPADConnectCallback WPADSetConnectCallback(s32 chan, WPADConnectCallback cb) {
+    if (!ValidChan(chan)) return nullptr;
+    Lock lock;
+    WPADConnectCallback old = S().chan[chan].connectCb;
+    S().chan[chan].connectCb = cb;
+    return old;
+}
+
+WPADExtensionCallback WPADSetExtensionCallback(s32 chan, WPADExtensionCallback cb) {
+    if (!ValidChan(chan)) return nullptr;
+    Lock lock;
+    WPADExtensionCallback old = S().chan[chan].extCb;
+    S().chan[chan].extCb = cb;
+    return old;
+}
+
+WPADSyncDeviceCallback WPADSetSyncDeviceCallback(WPADSyncDeviceCallback cb) {
+    Lock lock;
+    WPADSyncDeviceCallback old = S().syncCb;
+    S().syncCb = cb;
+    return old;
+}
+WPADSimpleSyncCallback WPADSetSimpleSyncCallback(WPADSimpleSyncCallback cb) {
+    Lock lock;
+    WPADSimpleSyncCallback old = S().simpleSyncCb;
+    S().simpleSyncCb = cb;
+    return old;
+}
+WPADClearDeviceCallback WPADSetClearDeviceCallback(WPADClearDeviceCallback cb) {
+    Lock lock;
+    WPADClearDeviceCallback old = S().clearCb;
+    S().clearCb = cb;
+    return old;
+}
+
+// Pairing has no host counterpart: the script connects remotes itself.
+bool WPADStartSyncDevice(void) {
+    PlatformHostLogCall("WPADStartSyncDevice");
+    return true;
+}
+bool WPADStartSimpleSync(void) {
+    PlatformHostLogCall("WPADStartSimpleSync");
+    return true;
+}
+bool WPADStartClearDevice(void) {
+    PlatformHostLogCall("WPADStartClearDevice");
+    return true;
+}
+
+void WPADGetAddress(s32 chan, u8* addr) {
+    if (!addr) return;
+    for (s32 i = 0; i < 6; i++)
+        addr[i] = u8(i == 5 ? chan : 0);
+}
+
+s32 WPADControlDpd(s32 chan, u32 command, WPADCallback cb) {
+    if (!ValidChan(chan)) return WPAD_ERR_NO_CONTROLLER;
+    Lock lock;
+    S().pending.push_back({Pending::kDpd, chan, command, cb, 0});
+    return WPAD_ERR_NONE;
+}
+
+bool WPADIsDpdEnabled(s32 chan) {
+    if (!ValidChan(chan)) return false;
+    Lock lock;
+    const Channel& c = S().chan[chan];
+    return c.connected && c.dpd != WPAD_DPD_OFF;
+}
+
+s32 WPADSetDataFormat(s32 chan, u32 format) {
+    if (!ValidChan(chan)) return WPAD_ERR_NO_CONTROLLER;
+    Lock lock;
+    S().chan[chan].format = format;
+    return WPAD_ERR_NONE;
+}
+
+u32 WPADGetDataFormat(s32 chan) {
+    if (!ValidChan(chan)) return 0;
+    Lock lock;
+    return S().chan[chan].format;
+}
+
+void WPADSetAutoSamplingBuf(s32 chan, void* buf, u32 length) {
+    if (!ValidChan(chan)) return;
+    Lock lock;
+    Channel& c = S().chan[chan];
+    c.ring = static_cast<u8*>(buf);
+    c.ringLength = buf ? length : 0;
+    c.latest = 0;
+}
+
+u32 WPADGetLatestIndexInBuf(s32 chan) {
+    if (!ValidChan(chan)) return 0;
+    Lock lock;
+    return S().chan[chan].latest;
+}
+
+void WPADGetAccGravityUnit(s32, u32, WPADAcc* acc) {
+    if (acc) *acc = {WPAD_HOST_GRAVITY_UNIT, WPAD_HOST_GRAVITY_UNIT, WPAD_HOST_GRAVITY_UNIT};
+}
+
+u8 WPADGetSensorBarPosition(void) {
+    Lock lock;
+    return S().sensorBar;
+}
+
+namespace {
+// Clamp type 2 drops a dead zone and keeps `max` beyond it; type 3 only caps.
+s32 ClampAxis(s32 v, u32 type, s32 deadZone, s32 max2, s32 max3) {
+    if (type == WPAD_STICK_CLAMP_WITH_DEAD_ZONE) {
+        if (v > deadZone)
+            v -= deadZone;
+        else if (v < -deadZone)
+            v += deadZone;
+        else
+            v = 0;
+        return v > max2 ? max2 : v < -max2 ? -max2 : v;
+    }
+    return v > max3 ? max3 : v < -max3 ? -max3 : v;
+}
+} // namespace
+
+void WPADClampStick(s32 chan, WPADStatus* status, u32 clampType) {
+    if (!ValidChan(chan) || !status) return;
+    u32 format = WPADGetDataFormat(chan);
+    if (format == WPAD_FMT_FREESTYLE_ACC_DPD) {
+        WPADFSStatus* fs = static_cast<WPADFSStatus*>(status);
+        fs->fsStickX = s8(ClampAxis(fs->fsStickX, clampType, 15, 56, 75));
+        fs->fsStickY = s8(ClampAxis(fs->fsStickY, clampType, 15, 56, 75));
+    } else if (format == WPAD_FMT_CLASSIC_ACC_DPD) {
+        WPADCLStatus* cl = static_cast<WPADCLStatus*>(status);
+        cl->clLStickX = s16(ClampAxis(cl->clLStickX, clampType, 60, 248, 322));
+        cl->clLStickY = s16(ClampAxis(cl->clLStickY, clampType, 60, 248, 322));
+        cl->clRStickX = s16(ClampAxis(cl->clRStickX, clampType, 60, 248, 322));
+        cl->clRStickY = s16(ClampAxis(cl->clRStickY, clampType, 60, 248, 322));
+    }
+}
+
+void WPADControlMotor(s32 chan, u32 command) {
+    PlatformHostLogCall("WPADControlMotor(" + std::to_string(chan) + ", " + std::to_string(command) + ")");
+    Lock lock;
+    S().motors.push_back({VIGetRetraceCount(), false, chan, command});
+}
+
+void WPADDisconnect(s32 chan) {
+    PlatformHostLogCall("WPADDisconnect(" + std::to_string(chan) + ")");
+    if (!ValidChan(chan)) return;
+    Lock lock;
+    S().pending.push_back({Pending::kDisconnect, chan, 0, nullptr, 0});
+}
+
+// ---------------------------------------------------------------- KPAD
+void KPADInit(void) {
+    Lock lock;
+    S().kpad = true;
+}
+bool KPADHostIsInitialized(void) {
+    Lock lock;
+    return S().kpad;
+}
+
+// ---------------------------------------------------------------- pads
+bool PADInit(void) {
+    return true;
+}
+
+u32 PADRead(PADStatus* status) {
+    if (!status) return 0;
+    Lock lock;
+    u32 mask = 0;
+    for (s32 i = 0; i < PAD_MAX_CONTROLLERS; i++) {
+        const PadPort& p = S().pad[i];
+        if (p.present) {
+            status[i] = p.status;
+            status[i].err = PAD_ERR_NONE;
+            mask |= PAD_CHAN0_BIT >> i;
+        } else {
+            status[i] = PADStatus{};
+            status[i].err = PAD_ERR_NO_CONTROLLER;
+        }
+    }
+    return mask;
+}
+
+namespace {
+s8 ClampS8(s8 v, s8 max) {
+    return v > max ? max : v < -max ? s8(-max) : v;
+}
+} // namespace
+
+void PADClamp(PADStatus* status) {
+    if (!status) return;
+    for (s32 i = 0; i < PAD_MAX_CONTROLLERS; i++) {
+        if (status[i].err != PAD_ERR_NONE) continue;
+        status[i].stickX = ClampS8(status[i].stickX, PAD_HOST_STICK_MAX);
+        status[i].stickY = ClampS8(status[i].stickY, PAD_HOST_STICK_MAX);
+        status[i].substickX = ClampS8(status[i].substickX, PAD_HOST_SUBSTICK_MAX);
+        status[i].substickY = ClampS8(status[i].substickY, PAD_HOST_SUBSTICK_MAX);
+    }
+}
+
+bool PADReset(u32 mask) {
+    char call[32];
+    std::snprintf(call, sizeof call, "PADReset(0x%08X)", mask);
+    PlatformHostLogCall(call);
+    return true;
+}
+
+void PADControlMotor(s32 chan, u32 command) {
+    PlatformHostLogCall("PADControlMotor(" + std::to_string(chan) + ", " + std::to_string(command) + ")");
+    Lock lock;
+    S().motors.push_back({VIGetRetraceCount(), true, chan, command});
+}
+
+bool PADRecalibrate(u32 mask) {
+    char call[32];
+    std::snprintf(call, sizeof call, "PADRecalibrate(0x%08X)", mask);
+    PlatformHostLogCall(call);
+    return true;
+}
+
+// ---------------------------------------------------------------- host
+bool WPADHostSetScript(const std::string& text, const char* name, std::string* error) {
+    std::vector<Line> lines;
+    if (!hostinput::ParseScript(text, name, &lines, error)) return false;
+    Lock lock;
+    State& s = S();
+    s.script = std::move(lines);
+    s.line = 0;
+    s.repeatDone = 0;
+    s.fields = 0;
+    return true;
+}
+
+bool WPADHostLoadScript(const char* path, std::string* error) {
+    const char* name = path ? path : "(null)";
+    struct stat st;
+    if (!path || stat(path, &st) != 0) {
+        if (error) *error = std::string(name) + ": cannot open the file";
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (error) *error = std::string(name) + ": not a regular file";
+        return false;
+    }
+    // A script is a line per field: anything this large is not one.
+    constexpr off_t kMaxScript = 64 << 20;
+    if (st.st_size > kMaxScript) {
+        if (error) *error = std::string(name) + ": larger than 64 MB";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error) *error = std::string(name) + ": cannot open the file";
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        if (error) *error = std::string(name) + ": read error";
+        return false;
+    }
+    return WPADHostSetScript(text.str(), name, error);
+}
+
+void WPADHostReset(void) {
+    Lock lock;
+    S() = State();
+}
+
+u32 WPADHostGetField(void) {
+    Lock lock;
+    return S().fields;
+}
+
+void WPADHostStepField(u32) {
+    Lock lock;
+    State& s = S();
+    s.fields++;
+    const Line* line = nullptr;
+    bool first = false;
+    if (s.line < s.script.size()) {
+        line = &s.script[s.line];
+        first = s.repeatDone == 0;
+        if (++s.repeatDone >= line->repeat) {
+            s.line++;
+            s.repeatDone = 0;
+        }
+    }
+
+    // Requests the game made before this field are answered first, then the
+    // script's events of the field.
+    std::vector<Pending> deliver;
+    deliver.swap(s.pending);
+    bool hasErr[WPAD_MAX_CONTROLLERS] = {};
+    s8 err[WPAD_MAX_CONTROLLERS] = {};
+    if (line) {
+        if (first && line->sensorBar >= 0) s.sensorBar = u8(line->sensorBar);
+        for (s32 i = 0; i < PAD_MAX_CONTROLLERS; i++) {
+            s.pad[i].present = line->pad[i].present;
+            s.pad[i].status = line->pad[i].status;
+        }
+        for (s32 i = 0; i < WPAD_MAX_CONTROLLERS; i++) {
+            const hostinput::RemoteLine& r = line->remote[i];
+            Channel& c = s.chan[i];
+            c.state = r.samples.back();
+            hasErr[i] = r.hasErr;
+            err[i] = r.err;
+            if (!first) continue;
+            if (r.dpdBusy > 0) c.busy = r.dpdBusy;
+            if (r.disconnect) deliver.push_back({Pending::kDisconnect, i, 0, nullptr, 0});
+            if (r.connect && !c.connected) {
+                c.connected = true;
+                c.ext = WPAD_DEV_CORE;
+                c.dpd = WPAD_DPD_OFF;
+                c.format = WPAD_FMT_CORE_ACC_DPD;
+                deliver.push_back({Pending::kConnect, i, 0, nullptr, 0});
+            }
+            if (r.hasExt) {
+                c.ext = r.ext;
+                deliver.push_back({Pending::kExtension, i, 0, nullptr, r.ext});
+            }
+        }
+    }
+    for (const Pending& p : deliver)
+        Deliver(p);
+
+    for (s32 i = 0; i < WPAD_MAX_CONTROLLERS; i++) {
+        Channel& c = s.chan[i];
+        if (!c.connected || s.libStatus != WPAD_STATE_SETUP) continue;
+        if (line && !line->remote[i].samples.empty()) {
+            for (const RemoteSample& sample : line->remote[i].samples)
+                WriteSample(c, sample, hasErr[i], err[i]);
+        } else {
+            WriteSample(c, c.state, false, 0);
+        }
+    }
+}
+
+std::vector<WPADHostMotorCommand> WPADHostMotorLog(void) {
+    Lock lock;
+    return S().motors;
+}
+
+void WPADHostClearMotorLog(void) {
+    Lock lock;
+    S().motors.clear();
+}

@@ -1,0 +1,226 @@
+#include "doubles.h"
+
+#include "camera/camgame.h"
+#include "gamemanager/GameManager.h"
+#include "gametime/gametime.h"
+#include "interface/HomeMenu.h"
+#include "interface/flash.h"
+#include "nflowgroups/fgrace.h"
+#include "nflowman/gsflowman.h"
+#include "race/zonemanager.h"
+#include "sound/music.h"
+#include "vptmanager.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string F(f32 v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", double(v));
+    return buf;
+}
+
+// A group that can stand in any stage.
+FlowStageT s_AllStages[FLOW_STAGE_RACE_RESTART + 2];
+FlowStageTransitionT s_NoTransitions[1] = {{-1, -1}};
+FlowModuleListEntryT s_NoModules[1] = {{nullptr}};
+
+class TestGroup : public FlowGroupC {
+  public:
+    void GSProcess() override {}
+    u8 GSTransition(s32, s32) override { return 1; }
+    FlowStageT* GSGetStageList() const override {
+        for (s32 i = 0; i <= FLOW_STAGE_RACE_RESTART; i++)
+            s_AllStages[i] = {i, "stage"};
+        s_AllStages[FLOW_STAGE_RACE_RESTART + 1] = {-1, nullptr};
+        return s_AllStages;
+    }
+    FlowStageTransitionT* GSGetTransitionList() const override { return s_NoTransitions; }
+    FlowModuleListEntryT* GSGetStageModuleList(s32) const override { return s_NoModules; }
+    const char* GSGetGroupName() const override { return "test"; }
+};
+
+} // namespace
+
+InputDoubles& D() {
+    static InputDoubles d;
+    return d;
+}
+
+TestCarParts g_carParts[13];
+RMOCar_t g_rmoCars[13];
+TestCarEntity g_carEntities[13];
+
+void ResetDoubles() {
+    D() = InputDoubles();
+    for (u32 i = 0; i < 13; i++) {
+        g_carParts[i] = TestCarParts{};
+        g_rmoCars[i].CurrentState = AI_STATE_LOCAL_PLAYER_CONTROL;
+        g_carEntities[i].dead = 0;
+        Car_t& car = cars[i];
+        car = Car_t{};
+        car.carIndex = i;
+        car.pInput = &g_carParts[i].input;
+        car.pInfo = &g_carParts[i].info;
+        car.pPhysics = &g_carParts[i].physics;
+        car.pPlayerInfo = &g_carParts[i].player;
+        car.pItems = &g_carParts[i].items;
+        car.pTallyPoints = &g_carParts[i].points;
+        car.pEntity = &g_carEntities[i];
+        car.db.owner = CAR_OWNER_LOCAL;
+        car.db.playerId = s8(i < 4 ? i : -1);
+    }
+    _RMO_pCars = g_rmoCars;
+    g_eCurrentRaceStage = RS_STAGE_INVALID;
+    bAdvanceToPostRace = 0;
+    gameData = TorvikDataHolder{60.0f, 0, 0, 0.0f, 0};
+    if (!flowManager.IsInitialized()) flowManager.Init();
+    SetFlowStages(-1, -1);
+}
+
+void SetFlowStages(s32 interfaceStage, s32 raceStage) {
+    s32 stages[2] = {interfaceStage, raceStage};
+    s32 groups[2] = {FLOW_GROUP_INTERFACE, FLOW_GROUP_RACE};
+    for (int i = 0; i < 2; i++) {
+        if (flowManager.IsGroupStarted(groups[i])) flowManager.StopGroup(groups[i]);
+        if (stages[i] >= 0) flowManager.StartGroup(groups[i], stages[i]);
+    }
+    // Drop queued transitions a test left behind.
+    while (flowManager.GetNumQueuedTransitions() > 0)
+        flowManager.Process();
+}
+
+void QueueFlowTransition() {
+    flowManager.QueueTransition(FLOW_GROUP_RACE, FLOW_STAGE_RACE_PAUSE);
+}
+
+// ---------------------------------------------------------------- flow
+GSFlowManagerC flowManager;
+s32 GSFlowManagerC::GSGetNumGroups() {
+    return FLOW_GROUP_COUNT;
+}
+FlowGroupC* GSFlowManagerC::GSCreateGroup(s32) {
+    return new TestGroup();
+}
+void GSFlowManagerC::GSDestroyGroup(s32, FlowGroupC* group) {
+    delete group;
+}
+u8 FGRaceQueueTransition(s32 stage) {
+    D().log.push_back("FGRaceQueueTransition(" + std::to_string(stage) + ")");
+    return D().raceQueueResult;
+}
+
+// ---------------------------------------------------------------- clock, settings
+TorvikDataHolder gameData;
+u32 TIMEGetTime(void) {
+    return D().realTime;
+}
+s32 GameGetNumPlayersLocal(void) {
+    return D().numPlayersLocal;
+}
+GameModeE GameGetGameMode(void) {
+    return GameModeE(D().gameMode);
+}
+bool GameIsOnline(void) {
+    return D().online;
+}
+
+// ---------------------------------------------------------------- cars
+Car_t cars[13];
+void CarDoBoost(Car_t* car, u8 consumeBoost, u8 slingshotBoost) {
+    D().log.push_back("CarDoBoost(" + std::to_string(car->carIndex) + ", " + std::to_string(consumeBoost) +
+                      ", " + std::to_string(slingshotBoost) + ")");
+}
+bool CarIsWreckedOrOutOfGas(Car_t*) {
+    return D().wrecked;
+}
+u8 CarPhysShouldRumbleOnSurface(SurfaceType s) {
+    switch (s) {
+    case SURFACE_TYPE_OFFROAD_SAND:
+    case SURFACE_TYPE_OFFROAD_GRASS:
+    case SURFACE_TYPE_RUMBLE:
+    case SURFACE_TYPE_OFFROAD_DIRT:
+    case SURFACE_TYPE_OFFROAD_LEAF:
+    case SURFACE_TYPE_OFFROAD_ROCK:
+    case SURFACE_TYPE_OFFROAD_ROAD:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------- race
+RSRaceStageE g_eCurrentRaceStage = RS_STAGE_INVALID;
+u8 bAdvanceToPostRace = 0;
+RMOCar_t* _RMO_pCars = nullptr;
+RSRaceStageE RSGetRaceStageNotInline(void) {
+    return D().stageFromFlow;
+}
+bool RSRaceTypeIsDemo(void) {
+    return D().demo;
+}
+u8 RaceManagerIsPaused(void) {
+    return D().racePaused;
+}
+s32 RaceManagerGetPausePlayer(void) {
+    return D().pausePlayer;
+}
+void AbortRaceCameraFlyThrough(void) {
+    D().log.push_back("AbortRaceCameraFlyThrough()");
+}
+u8 RaceCameraFlyThroughCanAbort(void) {
+    return D().flyThroughCanAbort;
+}
+bool ZoneManager::IsSlingshotCharged(Car_t*) {
+    return D().slingshotCharged;
+}
+
+// ---------------------------------------------------------------- items, entities
+void ItemManager::ShootItem(Car_t* car) {
+    D().log.push_back("ShootItem(" + std::to_string(car->carIndex) + ")");
+}
+void ItemManager::LeaveItem(Car_t* car) {
+    D().log.push_back("LeaveItem(" + std::to_string(car->carIndex) + ")");
+}
+GameEntity::~GameEntity() {}
+u8 GameEntity::IsDead() {
+    return 0;
+}
+
+// ---------------------------------------------------------------- cameras, viewports
+CameraTypeE CamGameGetType(VptManagerVptType) {
+    return CameraTypeE(D().cameraType);
+}
+VptManagerVptType VptManagerGetVptFromPlayerId(s32 player) {
+    return VptManagerVptType(player < 0 ? 0 : player);
+}
+
+// ---------------------------------------------------------------- front end, sound
+void FlashAddUserInput(u32 channel, u32 msg, f32 value) {
+    D().log.push_back("Flash(" + std::to_string(channel) + ", " + std::to_string(msg) + ", " + F(value) +
+                      ")");
+}
+void FlashDoPauseLogic(s32 player) {
+    D().log.push_back("FlashDoPauseLogic(" + std::to_string(player) + ")");
+}
+u8 FlashIsRaceWeekend(void) {
+    return D().raceWeekend;
+}
+u8 FlashIsStarted(void) {
+    return D().flashStarted;
+}
+void FlashShowControllerDisconnectPopup(s32 port) {
+    D().log.push_back("Popup(" + std::to_string(port) + ")");
+}
+
+namespace {
+HomeMenu s_HomeMenu;
+}
+HomeMenu* HomeMenu::sInstance = &s_HomeMenu;
+void HomeMenu::DisplayHomeMenu() {
+    D().log.push_back("DisplayHomeMenu()");
+}
+void MusicResume(void) {
+    D().log.push_back("MusicResume()");
+}
