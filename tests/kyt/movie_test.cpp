@@ -4,6 +4,7 @@
 #include "fakehost.h"
 #include "support.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Kyt/KytActionInterpreter.h"
@@ -13,6 +14,7 @@
 #include "Kyt/KytCharacterInst.h"
 #include "Kyt/KytLoader.h"
 #include "Kyt/KytPool.h"
+#include "Kyt/KytString.h"
 
 using namespace kyttest;
 
@@ -213,6 +215,137 @@ TEST_F(MovieTest, AnImportCycleIsFreedAtShutDown) {
     EXPECT_TRUE(Count("free y"));
 }
 
+TEST_F(MovieTest, VersionBytesGiveTheMovieVersion) {
+    struct {
+        const char* szBytes;
+        int nVersion;
+    } cases[] = {{":7", 7}, {":6", 6}, {"X8", 6}, {"  ", 6}};
+    for (auto& c : cases) {
+        host.movies.clear();
+        host.Add(Simple("v", 33, c.szBytes));
+        Init(nullptr);
+        KytLoadAnimation("v", "_level0");
+        KytUpdate(0);
+        EXPECT_EQ(KytGetSwfVersion(), c.nVersion) << c.szBytes;
+        Shutdown();
+    }
+}
+
+TEST_F(MovieTest, LinkingFillsReferencesAndLeavesEmptyEntriesNull) {
+    host.Add("movie lib characters 3 export \"Pic\" 1 char 1 shape char 2 bitmap");
+    host.Add("movie m characters 7 import \"lib\" \"Pic\" 2 import \"lib\" \"Gone\" 4 "
+             "char 1 shape char 3 morph 1 6 char 5 font { name \"f\" glyphs 1 2 ; }");
+    Init(nullptr);
+    KytLoadAnimation("m", "_level0");
+    KytUpdate(0);
+    KytUpdate(0);
+    KytCharacterAnimation* m = KytAnimationOf(gpLoader->findFile(ZoStringC("m"))->mCharacter);
+    KytCharacterAnimation* lib = KytAnimationOf(gpLoader->findFile(ZoStringC("lib"))->mCharacter);
+    ASSERT_TRUE(m && lib);
+    EXPECT_EQ(m->apCharacters[2], lib->apCharacters[1]);
+    EXPECT_EQ(m->apCharacters[4], nullptr) << "a missing export links to none";
+    KytCharacter* morph = m->apCharacters[3];
+    EXPECT_EQ(morph->morph.pStartCharacter, m->apCharacters[1]);
+    EXPECT_EQ(morph->morph.pEndCharacter, nullptr) << "an empty entry links to none";
+    EXPECT_EQ(m->apCharacters[5]->font.apGlyphs[1], lib->apCharacters[1]);
+    host.log.clear();
+    KytLoadAnimation("", "_level0");
+    KytUpdate(0);
+    EXPECT_TRUE(Count("freeshape m 1"));
+    EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "freeshape lib 1"), 1)
+        << "the import's entry is the other file's: freed once, by it";
+    EXPECT_TRUE(Count("free m"));
+    EXPECT_TRUE(Count("free lib")) << "nothing holds the import any more";
+}
+
+TEST_F(MovieTest, PushItemsResolveAcrossStreamsAndCharacters) {
+    host.Add("movie p characters 4 main { frame { actions { Push int 10 str \"a\" ; } actions { Push float "
+             "2.5 ; } } } "
+             "char 1 sprite { frame { actions { Push bool 1 undef ; } } } "
+             "char 3 button { cond 1 { Push reg 2 lookup 3 int -4 ; } }");
+    Init(nullptr);
+    KytLoadAnimation("p", "_level0");
+    KytUpdate(0);
+    KytCharacterAnimation* a = KytAnimationOf(gpLoader->findFile(ZoStringC("p"))->mCharacter);
+    ASSERT_NE(a, nullptr);
+    auto items = [](const KytInstruction* s) { return s[0].push; };
+    KytConstantPool p0 = items(a->movie.aFrames[0].apControls[0]->pActions);
+    KytConstantPool p1 = items(a->movie.aFrames[0].apControls[1]->pActions);
+    KytConstantPool p2 = items(a->apCharacters[1]->sprite.aFrames[0].apControls[0]->pActions);
+    KytConstantPool p3 = items(a->apCharacters[3]->button.aActionConditions[0].pActions);
+    ASSERT_EQ(p0.nItems, 2);
+    EXPECT_EQ(p0.apItems[0]->toInteger(), 10);
+    ZoStringC sA;
+    p0.apItems[1]->toString(sA);
+    EXPECT_STREQ(sA.c_str(), "a");
+    EXPECT_FLOAT_EQ(p1.apItems[0]->toFloat(), 2.5f);
+    EXPECT_TRUE(p2.apItems[0]->toBool());
+    EXPECT_EQ(p2.apItems[1], gpUndefinedValue);
+    ASSERT_EQ(p3.nItems, 3);
+    ASSERT_TRUE(p3.apItems[0]->isRegister());
+    EXPECT_EQ(p3.apItems[0]->c_register()->nVal, 2);
+    ASSERT_TRUE(p3.apItems[1]->isLookup());
+    EXPECT_EQ(p3.apItems[1]->c_lookup()->nLookup, 3);
+    EXPECT_EQ(p3.apItems[2]->toInteger(), -4);
+    EXPECT_EQ(a->nStreams, 4);
+}
+
+TEST_F(MovieTest, CallFunctionPassesTextsAndCutsTheResult) {
+    Init(nullptr);
+    KytCallFunction("Missing", nullptr, nullptr, 0);
+    ASSERT_NE(Level(0), nullptr) << "an empty level 0 is made";
+    EXPECT_EQ(Level(0)->getVtblIndex(), u32(KytVFT_CharacterLevelInst));
+    ASSERT_EQ(gDoubles.calls.size(), 1u);
+    EXPECT_EQ(gDoubles.calls[0].pThis, Level(0));
+    EXPECT_TRUE(gDoubles.calls[0].pFunction->isUndefined());
+    char szOut[kKytCallFunctionResultSize + 8];
+    memset(szOut, 'x', sizeof(szOut));
+    std::string sLong(1000, 'r');
+    gDoubles.pCallResult = KytString::Create(sLong.c_str());
+    gDoubles.pCallResult->AddRef();
+    KytCallFunction("_global.F", szOut, nullptr, 2, "a", "b");
+    ASSERT_EQ(gDoubles.calls.size(), 2u);
+    EXPECT_EQ(gDoubles.calls[1].args, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(strlen(szOut), kKytCallFunctionResultSize - 1);
+    EXPECT_EQ(szOut[kKytCallFunctionResultSize], 'x');
+    EXPECT_EQ(gKytActionInterpreter.stack.m_nElements, 0);
+    EXPECT_EQ(gDoubles.nStaticPushes, gDoubles.nStaticPops);
+    gDoubles.pCallResult->Release();
+    gDoubles.pCallResult = nullptr;
+}
+
+TEST_F(MovieTest, AnswersLaterAndTwiceAndForUnknownNames) {
+    host.bAnswerAtOnce = false;
+    host.Add(Simple("late"));
+    Init(nullptr);
+    KytLoadAnimation("late", "_level0");
+    KytLoadAnimation("nobody", "_level1");
+    KytUpdate(0);
+    KytUpdate(0);
+    EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "load late"), 1) << "each file asked once";
+    EXPECT_EQ(Level(0)->getVtblIndex(), u32(KytVFT_CharacterLevelInst));
+    KytSharedPtr<KytFile> f = gpLoader->findFile(ZoStringC("late"));
+    EXPECT_EQ(f->mState, KytFile::WaitingForData);
+    ASSERT_EQ(host.pending.size(), 2u);
+    if (!KytFileNameCompare(host.pending.front()->mName.c_str(), "late"))
+        std::swap(host.pending[0], host.pending[1]);
+    KytSharedPtr<KytFile> ctx = host.pending.front();
+    EXPECT_TRUE(host.AnswerNext());
+    EXPECT_EQ(f->mState, KytFile::WaitingForImports);
+    // A second answer goes straight back.
+    host.pending.insert(host.pending.begin(), ctx);
+    gHost.prints.clear();
+    EXPECT_TRUE(host.AnswerNext());
+    EXPECT_EQ(gHost.prints.size(), 1u);
+    gHost.prints.clear();
+    ctx = KytSharedPtr<KytFile>();
+    f = KytSharedPtr<KytFile>();
+    KytUpdate(0);
+    EXPECT_EQ(Level(0)->getVtblIndex(), u32(KytVFT_CharacterAnimationInst));
+    host.AnswerNext(); // "nobody": the host knows no such movie
+    EXPECT_TRUE(Count("unknown nobody"));
+}
+
 // ---- streams
 
 class StreamTest : public MovieTest {
@@ -308,50 +441,98 @@ TEST_F(StreamTest, PopAtTheFrameBaseAndAFullStack) {
 
 // ---- damaged images
 
+namespace {
+
+const char kDamageBase[] = "movie d characters 6 export \"e\" 1 "
+                           "main { frame { mark \"c0\" actions { mark \"s\" Push int 1 ; @l: BranchIfFalse "
+                           "@l DefineFunction \"f\" ; { "
+                           "Return } Try 1 0 \"e\" { } { } { } } mark \"lab\" label \"x\" } } "
+                           "char 1 shape "
+                           "char 2 sprite { frame { mark \"c2\" actions { Push str \"k\" ; Pop } } } "
+                           "char 3 bitmap "
+                           "char 4 button { vertices 0 0 1 1 2 2 ; triangles 0 1 2 ; cond 1 { Trace } } "
+                           "char 5 morph mark \"m5\" 1 1 ";
+
+struct Damage {
+    const char* szWhy;
+    std::string text; // a tail for kDamageBase, or a whole movie
+    bool bWhole = false;
+};
+
+} // namespace
+
+TEST_F(MovieTest, TheDamageFixtureLoadsWhenWhole) {
+    host.Add(kDamageBase);
+    Init(nullptr);
+    KytLoadAnimation("d", "_level0");
+    KytUpdate(0);
+    EXPECT_EQ(gpLoader->findFile(ZoStringC("d"))->mState, KytFile::Resolved);
+    EXPECT_EQ(Level(0)->getVtblIndex(), u32(KytVFT_CharacterAnimationInst));
+}
+
 TEST_F(MovieTest, DamagedImagesAreRefusedCleanly) {
-    const char* good =
-        "movie d characters 4 export \"e\" 1 main { frame { actions { DefineFunction \"f\" ; { "
-        "Return } } } } char 1 shape char 2 sprite { frame { actions { mark \"s\" Push int 1 ; @l: "
-        "BranchAlways @l } label \"x\" } } char 3 bitmap";
-    struct {
-        const char* szWhy;
-        std::string tail;
-    } cases[] = {
-        {"image truncated", " truncate image 40"},
-        {"character count huge", " poke image main+20 u32 0x7fffffff"},
-        {"table outside", " poke image main+24 u32 0xfffff0"},
-        {"unknown character type", " poke image main+24 u32 0"},
-        {"constant type", " poke const 32 u32 2"},
-        {"constant count", " poke const 24 u32 0x10000000"},
-        {"const truncated", " truncate const 20"},
-        {"unknown opcode", " poke image s u8 0x01"},
-        {"push count", " poke image s+4 u32 5000"},
-        {"constant index", " poke image s+8 u32 0"},
+    const Damage cases[] = {
+        {"image shorter than its header", "truncate image 12"},
+        {"image cut in a record", "truncate image 40"},
+        {"character count huge", "poke image main+20 u32 0x7fffffff"},
+        {"character table outside", "poke image main+24 u32 0xfffff0"},
+        {"entry 0 not the main character", "poke image main+24 u32 16"},
+        {"negative frame count", "poke image main+8 u32 0xffffffff"},
+        {"frames outside", "poke image main+8 u32 0xffffff"},
+        {"unknown character type", "poke image m5 u32 77"},
+        {"a second animation", "poke image m5 u32 9"},
+        {"unknown control type", "poke image c0 u32 99"},
+        {"label text outside", "poke image lab+4 u32 0xffffff"},
+        {"stream outside", "poke image c2+4 u32 0xffffff"},
+        {"streams overlap", "poke image c2+4 u32 s"},
+        {"constant of unknown type", "poke const 32 u32 2"},
+        {"constant count huge", "poke const 24 u32 0x10000000"},
+        {"constant text outside", "poke const 44 u32 0xffff"},
+        {"constant file cut", "truncate const 20"},
+        {"unknown opcode", "poke image s u8 1"},
+        {"opcode above the table", "poke image s u8 0xc0"},
+        {"push count past the image", "poke image s+4 u32 5000"},
+        {"constant index outside", "poke image s+8 u32 36"},
+        {"branch into an instruction", "poke image s+16 u32 1"},
+        {"branch outside its stream", "poke image s+16 u32 0x1000"},
+        {"branch behind its stream", "poke image s+16 u32 -100"},
+        {"function body past its stream", "poke image s+36 u32 0x1000"},
+        {"try block past its stream", "poke image s+52 u32 0x100"},
+        {"stream runs off the image", "truncate image s+12"},
+        {"operand runs off the image", "truncate image s+6"},
+        {"version not a digit", "movie d version \":x\" main { frame { } }", true},
+        {"import outside the table", "movie d characters 2 import \"lib\" \"e\" 9 main { frame { } }", true},
+        {"import over a character", "movie d characters 2 import \"lib\" \"e\" 1 char 1 shape", true},
+        {"hit area index outside", "movie d characters 2 char 1 button { vertices 0 0 ; triangles 0 0 5 ; }",
+         true},
+        {"branch out of a body",
+         "movie d main { frame { actions { DefineFunction \"f\" ; { BranchAlways @o } Pop @o: } } }", true},
+        {"with outside", "movie d main { frame { actions { With delta 100 } } }", true},
+        {"body across an instruction",
+         "movie d main { frame { actions { DefineFunction \"f\" ; size 2 { Push int 1 ; } } } }", true},
     };
     for (auto& c : cases) {
         host.movies.clear();
         host.log.clear();
-        host.Add(std::string(good) + c.tail);
+        host.Add(c.bWhole ? c.text : std::string(kDamageBase) + c.text);
+        ASSERT_EQ(host.movies.count("d"), 1u) << c.szWhy;
         Init(nullptr);
         KytLoadAnimation("d", "_level0");
         KytUpdate(0);
         KytSharedPtr<KytFile> f = gpLoader->findFile(ZoStringC("d"));
         ASSERT_TRUE(f) << c.szWhy;
-        if (std::string(c.szWhy) == "constant index") {
-            f = KytSharedPtr<KytFile>();
-            Shutdown();
-            continue;
-        }
         EXPECT_EQ(f->mState, KytFile::Invalid) << c.szWhy;
         EXPECT_EQ(host.nLiveHandles, 0) << c.szWhy;
         EXPECT_EQ(host.nLiveBlocks, 0) << c.szWhy;
+        EXPECT_FALSE(Count("load lib")) << c.szWhy;
         EXPECT_EQ(Level(0)->getVtblIndex(), u32(KytVFT_CharacterLevelInst)) << c.szWhy;
-        bool bPrinted = false;
+        int nPrinted = 0;
         for (auto& s : gHost.prints)
-            bPrinted |= s.find("\"d\" refused") != std::string::npos;
-        EXPECT_TRUE(bPrinted) << c.szWhy;
+            nPrinted += s.find("\"d\" refused") != std::string::npos;
+        EXPECT_EQ(nPrinted, 1) << c.szWhy;
         gHost.prints.clear();
         f = KytSharedPtr<KytFile>();
+        KytUpdate(0);
         Shutdown();
     }
 }

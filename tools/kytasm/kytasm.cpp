@@ -23,22 +23,39 @@ struct Token {
     int nLine = 0;
 };
 
-struct Fail {
-    std::string why;
-};
-
 class Assembler {
   public:
     explicit Assembler(const std::string& text) : src(text) {}
     void Run(Movie* pOut);
+    // MARK[+N] or a number.
+    u32 Anchor(const std::string& at) {
+        size_t plus = at.find('+');
+        std::string name = plus == std::string::npos ? at : at.substr(0, plus);
+        u32 nOff = plus == std::string::npos ? 0 : u32(strtoul(at.c_str() + plus + 1, nullptr, 0));
+        if (!name.empty() && isdigit(u8(name[0]))) return u32(strtoul(name.c_str(), nullptr, 0)) + nOff;
+        auto it = marks.find(name);
+        if (it == marks.end()) {
+            Error("unknown mark " + name);
+            return 0;
+        }
+        return it->second + nOff;
+    }
+    bool Failed() const { return bFailed; }
+    const std::string& Why() const { return sError; }
 
   private:
     // ---- tokens
     void Tokenize();
-    const Token& Peek() const { return toks[pos < toks.size() ? pos : toks.size() - 1]; }
+    const Token& Peek() const {
+        static const Token kNone;
+        return toks.empty() ? kNone : toks[pos < toks.size() ? pos : toks.size() - 1];
+    }
     bool AtEnd() const { return pos >= toks.size(); }
     Token Next() {
-        if (AtEnd()) Error("unexpected end of text");
+        if (AtEnd()) {
+            Error("unexpected end of text");
+            return Token();
+        }
         return toks[pos++];
     }
     bool Accept(const char* sz) {
@@ -51,10 +68,16 @@ class Assembler {
     void Expect(const char* sz) {
         if (!Accept(sz)) Error(std::string("expected ") + sz);
     }
-    [[noreturn]] void Error(const std::string& why) const {
-        int nLine = toks.empty() ? 0 : Peek().nLine;
-        throw Fail{"line " + std::to_string(nLine) + ": " + why};
+    // The first error is kept; reading goes on harmlessly to the end.
+    void Error(const std::string& why) {
+        if (!bFailed) {
+            int nLine = toks.empty() ? 0 : Peek().nLine;
+            sError = "line " + std::to_string(nLine) + ": " + why;
+        }
+        bFailed = true;
+        pos = toks.size();
     }
+    bool Ok() const { return !bFailed; }
     s64 Int();
     u32 U32() { return u32(Int()); }
     float Float();
@@ -102,6 +125,8 @@ class Assembler {
     void Items(std::vector<u8>& code, u32 a, u32 nBase);
 
     std::string src;
+    bool bFailed = false;
+    std::string sError;
     std::vector<Token> toks;
     size_t pos = 0;
     std::vector<u8> img;
@@ -133,8 +158,11 @@ void Assembler::Tokenize() {
             t.bString = true;
             t.nLine = nLine;
             for (++i;; ++i) {
-                if (i >= src.size() || src[i] == '\n')
-                    throw Fail{"line " + std::to_string(nLine) + ": open text"};
+                if (i >= src.size() || src[i] == '\n') {
+                    if (!bFailed) sError = "line " + std::to_string(nLine) + ": open text";
+                    bFailed = true;
+                    return;
+                }
                 if (src[i] == '"') break;
                 if (src[i] == '\\' && i + 1 < src.size()) {
                     char e = src[++i];
@@ -195,7 +223,7 @@ void Assembler::Items(std::vector<u8>& code, u32 a, u32 nBase) {
     std::vector<u32> idx;
     bool bRawCount = false;
     u32 nCount = 0;
-    while (!Accept(";")) {
+    while (Ok() && !Accept(";")) {
         Token t = Next();
         const std::string& k = t.text;
         if (k == "int")
@@ -252,7 +280,7 @@ void Assembler::Block(std::vector<u8>& code, std::map<std::string, u32>& labels,
     };
     auto put = [&](u32 a, u32 v) { BEPut32(&code[a - nBase], v); };
     bool bEnded = false;
-    while (!Accept("}")) {
+    while (Ok() && !Accept("}")) {
         Token t = Next();
         const std::string& k = t.text;
         bEnded = false;
@@ -261,7 +289,7 @@ void Assembler::Block(std::vector<u8>& code, std::map<std::string, u32>& labels,
             continue;
         }
         if (k == "bytes") { // raw bytes up to ';'
-            while (!Accept(";"))
+            while (Ok() && !Accept(";"))
                 code.push_back(u8(Int()));
             continue;
         }
@@ -345,7 +373,7 @@ void Assembler::Block(std::vector<u8>& code, std::map<std::string, u32>& labels,
                 nRegs = s16(Int());
                 nFlags = s16(Int());
             }
-            while (!Accept(";")) {
+            while (Ok() && !Accept(";")) {
                 u32 r = eOp == KytActionDefineFunction2 ? U32() : 0;
                 params.push_back({r, String()});
             }
@@ -424,7 +452,10 @@ u32 Assembler::Stream() {
     u32 nDelta = nOffset - nBase;
     for (auto& f : fixups) {
         auto it = labels.find(f.second);
-        if (it == labels.end()) Error("unknown label " + f.second);
+        if (it == labels.end()) {
+            Error("unknown label " + f.second);
+            continue;
+        }
         s32 d = s32(it->second) - s32(f.first + 4);
         BEPut32(&code[f.first - nBase], u32(d));
     }
@@ -457,7 +488,7 @@ u32 Assembler::Control(int) {
         bool bName = false;
         std::vector<std::tuple<u32, u32, u32>> events;
         bool bEvents = false;
-        while (!Accept("}")) {
+        while (Ok() && !Accept("}")) {
             std::string f = Next().text;
             if (f == "flags")
                 nFlags = U32();
@@ -481,7 +512,7 @@ u32 Assembler::Control(int) {
             else if (f == "events") {
                 bEvents = true;
                 Expect("{");
-                while (!Accept("}")) {
+                while (Ok() && !Accept("}")) {
                     Expect("on");
                     u32 nTrig = U32();
                     u32 nKey = U32();
@@ -543,12 +574,16 @@ void Assembler::Movie(u32 nAt) {
     Expect("{");
     std::vector<std::vector<u32>> frames;
     int f = 0;
-    while (!Accept("}")) {
+    while (Ok() && !Accept("}")) {
         Expect("frame");
         Expect("{");
         std::vector<u32> controls;
-        while (!Accept("}"))
+        while (Ok() && !Accept("}")) {
+            std::string sMark;
+            if (Accept("mark")) sMark = String();
             controls.push_back(Control(f));
+            if (!sMark.empty()) marks[sMark] = controls.back();
+        }
         frames.push_back(controls);
         ++f;
     }
@@ -577,7 +612,7 @@ void Assembler::Character(s32 nID) {
         Put32(o, 1);
         assets.push_back({u32(nID), 0});
         if (Accept("{")) {
-            while (!Accept("}")) {
+            while (Ok() && !Accept("}")) {
                 Expect("bounds");
                 rect(o + 8);
             }
@@ -585,7 +620,7 @@ void Assembler::Character(s32 nID) {
     } else if (type == "text") {
         Put32(o, 2);
         Expect("{");
-        while (!Accept("}")) {
+        while (Ok() && !Accept("}")) {
             std::string f = Next().text;
             if (f == "bounds")
                 rect(o + 8);
@@ -613,13 +648,13 @@ void Assembler::Character(s32 nID) {
     } else if (type == "font") {
         Put32(o, 3);
         Expect("{");
-        while (!Accept("}")) {
+        while (Ok() && !Accept("}")) {
             std::string f = Next().text;
             if (f == "name")
                 Put32(o + 8, ImageText(String()));
             else if (f == "glyphs") {
                 std::vector<u32> g;
-                while (!Accept(";"))
+                while (Ok() && !Accept(";"))
                     g.push_back(U32());
                 u32 a = g.empty() ? 0 : Reserve(img, u32(g.size()) * 4);
                 for (size_t i = 0; i < g.size(); ++i)
@@ -633,7 +668,7 @@ void Assembler::Character(s32 nID) {
         Put32(o, 4);
         Expect("{");
         std::vector<u32> records, conds;
-        while (!Accept("}")) {
+        while (Ok() && !Accept("}")) {
             std::string f = Next().text;
             if (f == "menu")
                 Put32(o + 8, U32());
@@ -641,7 +676,7 @@ void Assembler::Character(s32 nID) {
                 rect(o + 12);
             else if (f == "vertices") {
                 std::vector<float> v;
-                while (!Accept(";"))
+                while (Ok() && !Accept(";"))
                     v.push_back(Float());
                 u32 a = v.empty() ? 0 : Reserve(img, u32(v.size()) * 4);
                 for (size_t i = 0; i < v.size(); ++i)
@@ -650,7 +685,7 @@ void Assembler::Character(s32 nID) {
                 Put32(o + 36, a);
             } else if (f == "triangles") {
                 std::vector<u32> v;
-                while (!Accept(";"))
+                while (Ok() && !Accept(";"))
                     v.push_back(U32());
                 u32 a = v.empty() ? 0 : Reserve(img, u32(v.size()) * 2);
                 for (size_t i = 0; i < v.size(); ++i)
@@ -709,7 +744,7 @@ void Assembler::Character(s32 nID) {
         Put32(o, 10);
         Expect("{");
         std::vector<u32> recs;
-        while (!Accept("}")) {
+        while (Ok() && !Accept("}")) {
             std::string f = Next().text;
             if (f == "bounds")
                 rect(o + 8);
@@ -722,7 +757,7 @@ void Assembler::Character(s32 nID) {
                 for (int i = 0; i < 11; ++i)
                     PutF(r + 4 + u32(i) * 4, Float());
                 std::vector<u32> g;
-                while (!Accept(";"))
+                while (Ok() && !Accept(";"))
                     g.push_back(U32());
                 u32 a = g.empty() ? 0 : Reserve(img, u32(g.size() / 2) * 4);
                 for (size_t i = 0; i + 1 < g.size(); i += 2) {
@@ -755,7 +790,12 @@ void Assembler::Character(s32 nID) {
 
 void Assembler::Run(kytasm::Movie* pOut) {
     Tokenize();
-    if (toks.empty()) throw Fail{"line 0: empty text"};
+    if (bFailed) return;
+    if (toks.empty()) {
+        sError = "line 0: empty text";
+        bFailed = true;
+        return;
+    }
     // Header directives come first; then characters in ascending id order.
     std::string version = "  ";
     u32 nPeriod = 33, nWidth = 640, nHeight = 480;
@@ -792,7 +832,10 @@ void Assembler::Run(kytasm::Movie* pOut) {
     u32 o = Reserve(img, 64);
     marks["main"] = o;
     Put32(o, 9);
-    if (nCharacters < 1) Error("characters must be at least 1");
+    if (nCharacters < 1 || nCharacters > 65536) {
+        Error("characters must be 1 to 65536");
+        return;
+    }
     nTable = Reserve(img, u32(nCharacters) * 4);
     Put32(nTable, o);
     Put32(o + 20, u32(nCharacters));
@@ -824,7 +867,10 @@ void Assembler::Run(kytasm::Movie* pOut) {
     s32 nLast = 0;
     while (Accept("char")) {
         s32 nID = s32(Int());
-        if (nID <= nLast || nID >= nCharacters) Error("character ids ascend inside the table");
+        if (nID <= nLast || nID >= nCharacters) {
+            Error("character ids ascend inside the table");
+            break;
+        }
         nLast = nID;
         Character(nID);
     }
@@ -834,26 +880,19 @@ void Assembler::Run(kytasm::Movie* pOut) {
     while (!AtEnd()) {
         if (Accept("poke")) {
             bool bImage = Next().text == "image";
-            std::string at = Next().text;
-            u32 nOff = 0;
-            size_t plus = at.find('+');
-            std::string name = plus == std::string::npos ? at : at.substr(0, plus);
-            if (plus != std::string::npos) nOff = u32(strtoul(at.c_str() + plus + 1, nullptr, 0));
-            u32 nBase;
-            if (isdigit(u8(name[0])))
-                nBase = u32(strtoul(name.c_str(), nullptr, 0));
-            else {
-                auto it = marks.find(name);
-                if (it == marks.end()) Error("unknown mark " + name);
-                nBase = it->second;
-            }
+            u32 nAt = Anchor(Next().text);
             std::string w = Next().text;
             int nWidthBytes = w == "u8" ? 1 : w == "u16" ? 2 : w == "u32" ? 4 : 0;
             if (!nWidthBytes) Error("poke width is u8, u16 or u32");
-            pokes.emplace_back(bImage, nBase + nOff, nWidthBytes, U32());
+            Token v = Next();
+            u32 nValue = v.text.empty() || isdigit(u8(v.text[0])) || v.text[0] == '-'
+                             ? u32(strtoll(v.text.c_str(), nullptr, 0))
+                             : Anchor(v.text);
+            pokes.emplace_back(bImage, nAt, nWidthBytes, nValue);
         } else if (Accept("truncate")) {
             bool bImage = Next().text == "image";
-            (bImage ? nTruncImage : nTruncConst) = Int();
+            u32 nAt = Anchor(Next().text);
+            (bImage ? nTruncImage : nTruncConst) = nAt;
         } else {
             Error("unexpected " + Peek().text);
         }
@@ -880,7 +919,10 @@ void Assembler::Run(kytasm::Movie* pOut) {
         std::vector<u8>& b = std::get<0>(p) ? img : c;
         u32 at = std::get<1>(p);
         int n = std::get<2>(p);
-        if (u64(at) + n > b.size()) Error("poke outside the file");
+        if (u64(at) + n > b.size()) {
+            Error("poke outside the file");
+            break;
+        }
         u32 v = std::get<3>(p);
         for (int i = 0; i < n; ++i)
             b[at + u32(i)] = u8(v >> (8 * (n - 1 - i)));
@@ -902,14 +944,14 @@ void Assembler::Run(kytasm::Movie* pOut) {
 
 bool Assemble(const std::string& text, Movie* pOut, std::string* pError) {
     *pOut = Movie();
-    try {
-        Assembler a(text);
-        a.Run(pOut);
-        return true;
-    } catch (const Fail& f) {
-        *pError = f.why;
+    Assembler a(text);
+    a.Run(pOut);
+    if (a.Failed()) {
+        *pError = a.Why();
+        *pOut = Movie();
         return false;
     }
+    return true;
 }
 
 std::vector<u8> Join(const Movie& m) {
