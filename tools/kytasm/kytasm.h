@@ -19,6 +19,12 @@ struct Movie {
 // Assembles szText. False with a message ("line N: ...") on a bad text.
 bool Assemble(const std::string& text, Movie* pOut, std::string* pError);
 
+// Prints a movie image and its constant file as text (the movie named
+// name). A file the assembler made reassembles to the same bytes. False
+// with a message on a bad file.
+bool Dump(const std::vector<u8>& image, const std::vector<u8>& constants, const std::string& name,
+          std::string* pText, std::string* pError);
+
 // The image and constant file joined as the fuzz target and the fake host
 // take them: u32 big-endian image length, image, constant file.
 std::vector<u8> Join(const Movie& m);

@@ -860,8 +860,11 @@ bool Decoder::Animation(u32 o) {
         A.aExports[k].nID = nID < 0 ? -nID : nID;
     }
     if (A.nImports > 0) {
-        A.aImports = new (ArenaAlloc(&arena, u64(A.nImports) * sizeof(KytImport))) KytImport[A.nImports];
-        if (!A.aImports) return Fail("out of memory", o);
+        void* p = ArenaAlloc(&arena, u64(A.nImports) * sizeof(KytImport));
+        if (!p) return Fail("out of memory", o);
+        A.aImports = static_cast<KytImport*>(p);
+        for (s32 k = 0; k < A.nImports; ++k)
+            new (&A.aImports[k]) KytImport();
     }
     for (s32 k = 0; k < A.nImports; ++k) {
         u32 r = nImports + u32(k) * kKytImportRecordSize;
@@ -960,7 +963,7 @@ void Decoder::Abandon() {
         ReleaseStreamConstants(l->pStream, l->nLength);
     for (MovieLink* m = pMovies; m; m = m->pNext)
         DestroyLabels(m->pMovie);
-    if (pAnim)
+    if (pAnim && pAnim->aImports)
         for (s32 k = 0; k < pAnim->nImports; ++k)
             pAnim->aImports[k].~KytImport();
     ArenaFree(arena);
