@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "Kyt/KytActionInterpreter.h"
 #include "Kyt/KytCharacter.h"
@@ -31,6 +32,9 @@ u8* Copy(const std::vector<u8>& b) {
     return p;
 }
 
+// Constant files lent, with what they held.
+std::map<void*, std::vector<u8>> gConstLent;
+
 void Log(const std::string& s) {
     gpFakeHost->log.push_back(s);
 }
@@ -42,6 +46,7 @@ void Deliver(KytSharedPtr<KytFile> ctx) {
         Lent* l = new Lent{m.first, Copy(m.second.image), Copy(m.second.constants), m.second.image,
                            m.second.constants};
         gpFakeHost->nLiveBlocks += 2;
+        gConstLent[l->pConst] = l->constants;
         Log("deliver " + m.first);
         KytCompleteAnimationAsyncLoad(ctx, l->pImage, u32(l->image.size()), l->pConst,
                                       u32(l->constants.size()), l);
@@ -70,6 +75,10 @@ void FreeAnimation(void* p) {
 void FreeConstantTable(void* p) {
     // The constant file's owner is found by address.
     Log("freeconst");
+    auto it = gConstLent.find(p);
+    if (it == gConstLent.end() || memcmp(p, it->second.data(), it->second.size()) != 0)
+        ++gpFakeHost->nChangedBlocks;
+    if (it != gConstLent.end()) gConstLent.erase(it);
     free(p);
     --gpFakeHost->nLiveBlocks;
 }

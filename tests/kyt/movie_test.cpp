@@ -14,6 +14,7 @@
 #include "Kyt/KytCharacterInst.h"
 #include "Kyt/KytLoader.h"
 #include "Kyt/KytPool.h"
+#include "Kyt/KytSavedInput.h"
 #include "Kyt/KytString.h"
 
 using namespace kyttest;
@@ -346,6 +347,97 @@ TEST_F(MovieTest, AnswersLaterAndTwiceAndForUnknownNames) {
     EXPECT_TRUE(Count("unknown nobody"));
 }
 
+TEST_F(MovieTest, MoreFilesThanTheSnapshotHoldsAreKeptAndFreed) {
+    host.bAnswerAtOnce = false;
+    Init(nullptr);
+    for (int i = 0; i < 100; ++i)
+        KytLoadAnimation(("f" + std::to_string(i)).c_str(), ("_level" + std::to_string(i)).c_str());
+    KytUpdate(0);
+    EXPECT_EQ(host.pending.size(), 100u);
+    for (int i = 0; i < 100; ++i)
+        KytLoadAnimation("", ("_level" + std::to_string(i)).c_str());
+    KytUpdate(0);
+    int n = 0;
+    for (KytLoaderNode* p = gpLoader->mFiles; p; p = p->pNext)
+        ++n;
+    EXPECT_EQ(n, 100);
+    host.DropPending();
+    KytUpdate(0);
+    EXPECT_EQ(gpLoader->mFiles, nullptr);
+}
+
+namespace {
+std::vector<std::vector<u8>> gRecords;
+std::vector<std::string> gGrabs;
+void AddSavedInput(KytSavedInputRecord* p, int n) {
+    const u8* b = reinterpret_cast<const u8*>(p);
+    gRecords.emplace_back(b, b + n);
+}
+void Grab(const char* sz) {
+    gGrabs.push_back(sz);
+}
+} // namespace
+
+TEST_F(MovieTest, RecordingReportsInputsFramesAndMovies) {
+    gRecords.clear();
+    gGrabs.clear();
+    gKytFuncs.pfnDebugAddSavedInput = AddSavedInput;
+    gKytFuncs.pfnDebugSetScreenGrabPending = Grab;
+    host.Add(Simple("rec", 10));
+    Init(nullptr);
+    gbSavedInputsEnabled = 1;
+    KytLoadAnimation("rec", "_level0");
+    KytUpdate(0);
+    ASSERT_EQ(gRecords.size(), 1u);
+    EXPECT_EQ(gRecords[0].size(), sizeof(KytSavedInputRecordCheckpoint));
+    EXPECT_STREQ(reinterpret_cast<const char*>(gRecords[0].data() + 4), "rec");
+    KytAddToInputQueue(KytInputType_Enter, KytInputState_Pressed, KytInputController_Keyboard);
+    ASSERT_EQ(gRecords.size(), 2u);
+    EXPECT_EQ(gRecords[1].size(), sizeof(KytSavedInputRecordInput));
+    gDoubles.timerTicks.clear();
+    KytUpdate(35);
+    EXPECT_EQ(gDoubles.timerTicks.size(), 1u) << "recording runs one frame per update";
+    ASSERT_EQ(gRecords.size(), 3u);
+    EXPECT_EQ(gRecords[2].size(), sizeof(KytSavedInputRecord));
+    EXPECT_EQ(gGrabs, (std::vector<std::string>{"000010"}));
+    gbSavedInputsEnabled = 0;
+}
+
+TEST_F(MovieTest, PlaybackReplaysInputsAndWaitsForItsMovies) {
+    gGrabs.clear();
+    gKytFuncs.pfnDebugSetScreenGrabPending = Grab;
+    host.Add(Simple("play", 1));
+    Init(nullptr);
+    std::vector<u8> stream;
+    auto put = [&](const void* p, u32 n) {
+        stream.insert(stream.end(), reinterpret_cast<const u8*>(&n), reinterpret_cast<const u8*>(&n) + 4);
+        stream.insert(stream.end(), static_cast<const u8*>(p), static_cast<const u8*>(p) + n);
+    };
+    KytSavedInputRecordCheckpoint cp = {};
+    cp.nTick = 0;
+    strcpy(cp.szBuf, "play");
+    put(&cp, sizeof(cp));
+    KytSavedInputRecordInput in = {};
+    in.nTick = 1;
+    in.nInput = 0x1234;
+    put(&in, sizeof(in));
+    KytSavedInputRecord grab = {};
+    grab.nTick = 1;
+    put(&grab, sizeof(grab));
+    gSIPlayback = SavedInputPlayback{stream.data(), stream.data(), int(stream.size()), 0, 0};
+    KytAddToInputQueue(KytInputType_Enter, KytInputState_Pressed, KytInputController_Keyboard);
+    EXPECT_EQ(gpPool->nQueuedInputs, 0) << "host input is ignored during playback";
+    KytLoadAnimation("play", "_level0");
+    KytUpdate(0); // the checkpoint holds replay until the movie is linked
+    EXPECT_TRUE(KytSavedInputPlaybackOn());
+    for (int i = 0; i < 4 && KytSavedInputPlaybackOn(); ++i)
+        KytUpdate(0);
+    EXPECT_FALSE(KytSavedInputPlaybackOn()) << "the end of the record stops playback";
+    EXPECT_EQ(Level(0)->getVtblIndex(), u32(KytVFT_CharacterAnimationInst));
+    EXPECT_EQ(gDoubles.processedInputs, (std::vector<unsigned>{0x1234}));
+    EXPECT_EQ(gGrabs, (std::vector<std::string>{"000001"}));
+}
+
 // ---- streams
 
 class StreamTest : public MovieTest {
@@ -413,6 +505,16 @@ TEST_F(StreamTest, ReturnKeepsTheLowestValueAndBodiesEndWithUndefined) {
     ASSERT_EQ(I.stack.m_nElements, 1);
     EXPECT_EQ(I.stackAt(0)->toInteger(), 9) << "the lowest value of a body that runs off its end";
     I.stackPop();
+}
+
+TEST_F(StreamTest, ALoneEndRunsNothing) {
+    const KytInstruction* s = Load("{ }");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s[0].eAction, KytActionEnd);
+    const KytInstruction* pAfter = I.runStream(s, Level(0), -1, nullptr);
+    EXPECT_EQ(pAfter, s + 1);
+    EXPECT_EQ(I.stack.m_nElements, 0);
+    EXPECT_EQ(I.thisStack.m_nElements, 0);
 }
 
 TEST_F(StreamTest, PopAtTheFrameBaseAndAFullStack) {

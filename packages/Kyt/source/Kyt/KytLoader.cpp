@@ -12,6 +12,7 @@
 #include "Kyt/KytCharacter.h"
 #include "Kyt/KytCharacterInst.h"
 #include "Kyt/KytPool.h"
+#include "Kyt/KytSavedInput.h"
 
 namespace {
 
@@ -396,6 +397,7 @@ void KytLinker::Load(const ZoStringC& sFilename, ZoStringC sTarget) {
 
 void KytLinker::Update() {
     gpLoader->Update();
+    if (KytSavedInputPlaybackOn() && gpSavedInputCheckpoints && !gpSavedInputCheckpoints->AllReady()) return;
     s32 n = mnWaiting;
     for (s32 i = 0; i < mnWaiting; ++i) {
         KytSharedPtr<KytFile> F = mLoadedFilesWaitingForLink[i];
@@ -428,6 +430,7 @@ void KytLinker::Update() {
             pTarget->tick();
             if (gKytFuncs.pfnLoadAnimationCompleted)
                 gKytFuncs.pfnLoadAnimationCompleted(F->mName.c_str(), pTarget->mMyName.c_str());
+            if (gbSavedInputsEnabled) KytSavedInputReportMovie(F->mName.c_str());
             if (mnWaiting != n) {
                 n = mnWaiting;
                 bRestart = true;
@@ -436,6 +439,7 @@ void KytLinker::Update() {
         }
         if (bRestart) i = -1;
     }
+    if (KytSavedInputPlaybackOn() && gpSavedInputCheckpoints) gpSavedInputCheckpoints->Clear();
     if (n < 1) return;
     // The array is emptied before the queued actions run (they may make
     // more files ready); its references go only after them.
@@ -461,4 +465,5 @@ void KytLinker::Update() {
 
 void GlobalNotificationFunction(KytSharedPtr<KytFile> f) {
     if (gpLinker) gpLinker->Notify(f);
+    KytSavedInputNotify(f->mName.c_str());
 }

@@ -23,6 +23,7 @@
 #include "Kyt/KytMathObj.h"
 #include "Kyt/KytObject.h"
 #include "Kyt/KytPool.h"
+#include "Kyt/KytSavedInput.h"
 #include "Kyt/KytScriptColour.h"
 #include "Kyt/KytScriptFunction.h"
 #include "Kyt/KytSound.h"
@@ -39,7 +40,6 @@ bool bDefaultMouseWheel = false;
 bool bPrintZombieReferences = false;
 u32 gKytOptFlags = 0;
 u32 gNullInput = 0;
-int gbSavedInputsEnabled = 0;
 KytValueVector* gpZombieVector = nullptr;
 KytAnimationPoolData* gpPool = nullptr;
 KytLoader* gpLoader = nullptr;
@@ -64,8 +64,15 @@ bool IsDefinedMovie(KytCIH* p) {
     return p && p->getIsDefined() && p->getVtblIndex() == KytVFT_CharacterAnimationInst && p->pData;
 }
 
-// Runs whole frames at the root's period; period 0 runs one frame.
-bool _tick(u32 nDeltaTime) {
+} // namespace
+
+bool _KytRootIsMovie() {
+    return IsDefinedMovie(RootMovie());
+}
+
+// Runs whole frames at the root's period; period 0 runs one frame (a
+// period of 0 would otherwise never use up the time).
+bool _KytTick(u32 nDeltaTime) {
     KytCIH* pRoot = RootMovie();
     KytCharacterAnimationInst* pInst = static_cast<KytCharacterAnimationInst*>(pRoot->pData);
     KytCharacterAnimation* pAnim = KytAnimationOf(pInst->pCharacter);
@@ -83,13 +90,12 @@ bool _tick(u32 nDeltaTime) {
         if (nPeriod) nTime -= nPeriod;
         gnCurTick += nPeriod;
         if (!IsDefinedMovie(RootMovie())) return bRan;
+        if (gbSavedInputsEnabled) break;
     }
     KytCIH* pNow = RootMovie();
     if (IsDefinedMovie(pNow)) static_cast<KytCharacterAnimationInst*>(pNow->pData)->nLeftoverTime = nTime;
     return bRan;
 }
-
-} // namespace
 
 void* KytNonGCAllocSaveSize(u32 nSize) {
     if (!gpNonGCPoolManager || nSize > 0xffffffffu - kKytSaveSizePrefix) return nullptr;
@@ -123,6 +129,7 @@ void KytInitialize(const KytInitParmsT* pParms) {
     gKytActionInterpreter.initialize(gKytInitParms);
     gpLoader = new KytLoader;
     gpLinker = new KytLinker;
+    gpSavedInputCheckpoints = new KytSavedInputCheckpoints;
     gpPool = new KytAnimationPoolData(gKytInitParms);
     KytMath::ClipStackInit(128);
     gnCurTick = 0;
@@ -140,6 +147,8 @@ void KytShutdown(int bQuiet) {
     gpLinker = nullptr;
     delete gpLoader;
     gpLoader = nullptr;
+    delete gpSavedInputCheckpoints;
+    gpSavedInputCheckpoints = nullptr;
     KytValueShutdown(bQuiet);
     KytArray::CleanNativeFunctions();
     KytDate::CleanNativeFunctions();
@@ -202,8 +211,10 @@ void _KytInternalUpdate(u32 nDeltaTime) {
     for (KytLoaderNode* n = gpLoader->mFiles; n && i < nFiles; n = n->pNext)
         aHeld[i++] = n->pFile;
 
-    if (IsDefinedMovie(RootMovie())) {
-        _tick(nDeltaTime);
+    if (KytSavedInputPlaybackOn()) {
+        KytSavedInputPlaybackStep();
+    } else if (IsDefinedMovie(RootMovie())) {
+        if (_KytTick(nDeltaTime) && gbSavedInputsEnabled) KytSavedInputReportFrame();
     } else {
         gpLinker->Update();
         gpPool->nQueuedInputs = 0;
@@ -232,8 +243,11 @@ void KytRender() {
 }
 
 void KytAddToInputQueue(KytInputType eInput, KytInputState eState, KytInputController eController) {
-    if (!bInitialized || !gpPool) return;
+    if (!bInitialized || !gpPool || KytSavedInputPlaybackOn()) return;
+    int nBefore = gpPool->nQueuedInputs;
     gpPool->addInput(eInput, eState, eController);
+    if (gbSavedInputsEnabled && gpPool->nQueuedInputs > nBefore)
+        KytSavedInputReportInput(gpPool->aQueuedInputs[nBefore]);
 }
 
 void KytLoadAnimation(const char* szBaseName, const char* szTarget) {
