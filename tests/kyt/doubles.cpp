@@ -100,8 +100,15 @@ void KytActionInterpreter::callFunction(KytValue* pThis, KytValue* pFunction, in
     stackPush(gDoubles.pCallResult ? gDoubles.pCallResult : gpUndefinedValue);
 }
 
-void KytCIH::ClearCIH(KytCIH* pCIH, int) {
+void KytCIH::ClearCIH(KytCIH* pCIH, int bAllowZombie) {
     gDoubles.cleared.push_back(pCIH);
+    // A movie other than level 0 that scripts still hold becomes a zombie.
+    if (gDoubles.bZombify && bAllowZombie && pCIH->getVtblIndex() == KytVFT_CharacterAnimationInst &&
+        pCIH->nDepth != 0 && pCIH->pData && gpZombieVector && !gpZombieVector->IsVectorFull()) {
+        pCIH->mbIsZombie = 1;
+        gpZombieVector->PushValue(pCIH);
+        return;
+    }
     if (KytCharacterInst* p = pCIH->pData) {
         pCIH->pData = nullptr;
         p->PreDestroy();

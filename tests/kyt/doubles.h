@@ -32,6 +32,7 @@ struct Doubles {
     std::vector<CallRecord> calls;
     KytValue* pCallResult = nullptr;
     std::vector<KytCIH*> cleared;
+    bool bZombify = false; // ClearCIH keeps movies as zombies
     std::vector<KytCIH*> ticked;
     std::function<void(KytCIH*)> onTick;
     std::function<void()> onRunActions;

@@ -438,6 +438,41 @@ TEST_F(MovieTest, PlaybackReplaysInputsAndWaitsForItsMovies) {
     EXPECT_EQ(gGrabs, (std::vector<std::string>{"000001"}));
 }
 
+TEST_F(MovieTest, AStillReferencedLevelBecomesAZombieUntilReleased) {
+    host.Add(Simple("z"));
+    Init(nullptr);
+    KytLoadAnimation("z", "_level1");
+    KytUpdate(0);
+    KytCIH* pOld = Level(1);
+    ASSERT_EQ(pOld->getVtblIndex(), u32(KytVFT_CharacterAnimationInst));
+    KytSharedPtr<KytFile> f = gpLoader->findFile(ZoStringC("z"));
+    KytFile* pFile = f.get();
+    f = KytSharedPtr<KytFile>();
+    gDoubles.bZombify = true;
+    KytLoadAnimation("", "_level1");
+    gDoubles.bZombify = false;
+    EXPECT_EQ(pOld->mbIsZombie, 1u);
+    ASSERT_NE(Level(1), pOld) << "an empty holder takes the level";
+    EXPECT_EQ(Level(1)->getVtblIndex(), u32(KytVFT_CharacterLevelInst));
+    EXPECT_EQ(pOld->pPrev, nullptr);
+    EXPECT_EQ(pFile->mState, KytFile::Zombie);
+    // A zombie file counts as loaded: a second target needs no host call.
+    KytLoadAnimation("Z", "_level2");
+    KytUpdate(0);
+    EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "load z"), 1);
+    EXPECT_EQ(Level(2)->getVtblIndex(), u32(KytVFT_CharacterAnimationInst));
+    KytLoadAnimation("", "_level2");
+    KytUpdate(0);
+    EXPECT_FALSE(Count("free z")) << "the zombie still shows the file";
+    gbGarbageCollectThisFrame = false;
+    KytUpdateZombieVector(false);
+    EXPECT_EQ(gpZombieVector->GetNumValues(), 0);
+    EXPECT_EQ(pOld->mbIsZombie, 0u);
+    EXPECT_EQ(pOld->pData, nullptr);
+    EXPECT_TRUE(gbGarbageCollectThisFrame);
+    EXPECT_TRUE(Count("free z")) << "released, the file had no other holder";
+}
+
 // ---- streams
 
 class StreamTest : public MovieTest {

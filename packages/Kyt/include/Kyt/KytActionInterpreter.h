@@ -27,6 +27,14 @@ struct KytActionSetup {
     int nUnused;
 };
 
+// Handlers work on decoded instructions (KytActionCode.h): the running one
+// is l->pCurrent, whose operand is already native; l->pInstruction is the
+// next one, and a jump sets it (branches and With ends hold their target
+// instruction). A function body starts at pCurrent + 1 and is
+// pFunction->nCodeSize bytes long; the three Try blocks follow pCurrent + 1
+// one after another. Byte sizes compare against nOffset differences. Pushes
+// onto the with and this stacks go through pushValuePtr; a full stack sets
+// mbAbort, which stops every loop and which no Try may catch.
 class KytActionInterpreter {
   public:
     struct LocalContextT {
