@@ -5,6 +5,8 @@
 
 #include "Kyt/Kyt.h"
 #include "Kyt/KytExtObject.h"
+#include "Kyt/KytAnimationPool.h"
+#include "Kyt/KytCIH.h"
 #include "Kyt/KytGlobals.h"
 #include "Kyt/KytKey.h"
 #include "Kyt/KytMathObj.h"
@@ -99,11 +101,24 @@ TEST_F(GlobalsTest, SpecialNamesMatchExactly) {
 }
 
 TEST_F(GlobalsTest, LevelNamesAskForTheirLevel) {
-    Find(mpObject, "_level3");
-    Find(mpObject, "_level0");
-    Find(mpObject, "_level24");
-    Find(mpObject, "_level25");
-    EXPECT_EQ(gDoubles.levelsAsked, (std::vector<int>{3, 0, 24}));
+    KytValue* pNone = Find(mpObject, "_level3");
+    EXPECT_TRUE(!pNone || pNone->isUndefined()) << "no player state yet";
+    gpPool = new KytAnimationPoolData(KytInitParmsT());
+    KytValue* p3 = Find(mpObject, "_level3");
+    KytValue* p0 = Find(mpObject, "_level0");
+    KytValue* p24 = Find(mpObject, "_level24");
+    ASSERT_TRUE(p3->isCIH() && p0->isCIH() && p24->isCIH());
+    EXPECT_EQ(p3->c_cih()->nDepth, 3);
+    EXPECT_EQ(p24->c_cih()->nDepth, 24);
+    EXPECT_EQ(Find(mpObject, "_level3"), p3);
+    KytValue* p25 = Find(mpObject, "_level25");
+    EXPECT_TRUE(!p25 || p25->isUndefined());
+    KytCIH* pHead = gpPool->displayList.getState()->pHead;
+    EXPECT_EQ(pHead->pNext, p0);
+    EXPECT_EQ(p0->c_cih()->pNext, p3);
+    gpPool->PreDestroy();
+    delete gpPool;
+    gpPool = nullptr;
 }
 
 class Registered : public KytExtObject {

@@ -2,6 +2,8 @@
 // "with" objects that name lookup reads.
 #pragma once
 
+#include "Kyt/Kyt.h"
+#include "Kyt/KytActionCode.h"
 #include "Kyt/KytValue.h"
 
 class KytCIH;
@@ -21,22 +23,70 @@ struct KytValuePtrStack {
     KytValue* top() const { return m_nElements > 0 ? m_aElements[m_nElements - 1] : nullptr; }
 };
 
-struct KytConstantPool {
-    s32 nItems;
-    KytValue** apItems;
+struct KytActionSetup {
+    int nUnused;
 };
 
+// Handlers work on decoded instructions (KytActionCode.h): the running one
+// is l->pCurrent, whose operand is already native; l->pInstruction is the
+// next one, and a jump sets it (branches and With ends hold their target
+// instruction). A function body starts at pCurrent + 1 and is
+// pFunction->nCodeSize bytes long; the three Try blocks follow pCurrent + 1
+// one after another. Byte sizes compare against nOffset differences. Pushes
+// onto the with and this stacks go through pushValuePtr; a full stack sets
+// mbAbort, which stops every loop and which no Try may catch.
 class KytActionInterpreter {
   public:
-    // Element i below the top (0 = top), unchecked.
-    KytValue* stackAt(s32 i) const { return stack.m_aElements[stack.m_nElements - 1 - i]; }
+    struct LocalContextT {
+        const KytInstruction* pInstruction; // the next to run
+        const KytInstruction* pCurrent;     // the one running
+        KytCIH* pCurrentContext;
+        KytValue* pCurWith;
+        const KytInstruction* pRemoveWithAt;
+        KytValue* pSuper;
+        int bEncounteredReturn;
+        class KytCharacterInst* pParentCharacter;
+    };
+    typedef void (*Handler)(KytActionInterpreter* pInterp, LocalContextT* pLocal);
+
+    // Element i below the top (0 = top); below the bottom it is undefined.
+    KytValue* stackAt(s32 i) const {
+        return i < stack.m_nElements ? stack.m_aElements[stack.m_nElements - 1 - i] : gpUndefinedValue;
+    }
+    // A push onto a full stack stops the running execution as an uncaught
+    // throw does.
     void stackPush(KytValue* pValue) {
+        if (stack.m_nElements >= stack.m_nCapacity) {
+            Overflow("value");
+            return;
+        }
         stack.m_aElements[stack.m_nElements++] = pValue;
         pValue->AddRef();
     }
     void stackPop() {
         if (stack.m_nElements > 0) stack.m_aElements[--stack.m_nElements]->Release();
     }
+    // The same discipline for the this and with stacks.
+    void pushValuePtr(KytValuePtrStack& s, KytValue* pValue, const char* szWhich);
+    void popValuePtr(KytValuePtrStack& s);
+
+    void initialize(const KytInitParmsT& parms);
+    void shutdown();
+    ~KytActionInterpreter();
+
+    // Runs one decoded stream: nMaxStreamBytes -1 runs frame or event
+    // actions until End; 0 or more runs a body of that many bytes and leaves
+    // exactly one result. Returns the instruction after the last one read.
+    const KytInstruction* runStream(const KytInstruction* pStream, KytCIH* pCurrentContext,
+                                    int nMaxStreamBytes, KytCharacterInst* pParentCharacter);
+    void* PrepareForExecution(KytActionSetup* pSetup);
+    void CleanupAfterExecution(void* pSaved, KytActionSetup* pSetup);
+    // Sets the pending thrown value (one reference).
+    void setThrown(KytValue* pValue);
+
+    KytValue* getVariable(KytValue* pCurrentContext, KytValue* pWith, const char* szVarName, int bGlobal,
+                          int bLookInFunctionScope, int bIsMember);
+    void callFunction(KytValue* pThis, KytValue* pFunction, int nParams);
 
     int setVariable(KytValue* pCurrentContext, KytValue* pWith, const ZoStringC* pVarName, KytValue* pValue,
                     int bGlobal, int bLookInFunctionScope, int bIsMember);
@@ -62,6 +112,13 @@ class KytActionInterpreter {
     KytValue* mpThrownValue;
     s32 mnStackFrameBase;
     bool bShutDown;
+    // A stack overflowed: every running loop stops and nothing catches it.
+    bool mbAbort;
+
+    static Handler sGlobalTable[LastKytAction];
+
+  private:
+    void Overflow(const char* szWhich);
 };
 
 extern KytActionInterpreter gKytActionInterpreter;

@@ -5,6 +5,8 @@
 
 class KytArray : public KytObject {
   public:
+    // Frees the method values made on first lookup (shut-down).
+    static void CleanNativeFunctions();
     KytValue* get(s32 nIndex);
     // The elements' texts joined by the separator.
     void toString(ZoStringC& sBuf, const char* szSeparator);

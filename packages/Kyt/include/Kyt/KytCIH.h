@@ -9,6 +9,19 @@ class KytNativeHash;
 
 class KytCIH : public KytValueGC {
   public:
+    explicit KytCIH(KytVirtualFunctionTable_Indices eType)
+        : KytValueGC(eType, CIH_ONLY), matrix{1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f},
+          cxform{{1.0f, 1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}}, pParent(nullptr), pData(nullptr),
+          pPrev(nullptr), pNext(nullptr), mnUnusedDepthBits(0), nCreatedOnFrame(0x3fff), nDepth(0),
+          mnUnusedFlagBits(0), mbInCtor(0), mbIsVisible(1), mbIsZombie(0), mbHasClass(0), mbASChange(0),
+          nZombieCounter(0), fRot(nullptr) {}
+
+    // Drops the instance data (or makes a still referenced movie a zombie
+    // when bAllowZombie is set).
+    static void ClearCIH(KytCIH* pCIH, int bAllowZombie);
+    // One tick of the holder's timeline and children.
+    void tick();
+
     // The instance data's member table; null for a level placeholder, a
     // holder without instance data and a display-list head.
     KytNativeHash* getNativeHash();

@@ -5,6 +5,8 @@
 
 class KytDate : public KytObject {
   public:
+    // Frees the method values made on first lookup (shut-down).
+    static void CleanNativeFunctions();
     void toString(ZoStringC& sOut);
 };
 

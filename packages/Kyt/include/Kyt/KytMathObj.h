@@ -5,6 +5,8 @@
 
 class KytMathObj : public KytObject {
   public:
+    // Frees the method values made on first lookup (shut-down).
+    static void CleanNativeFunctions();
     static constexpr s32 kHashSize = 8;
     KytMathObj() : KytObject(KytVFT_Math, kHashSize) {}
 };

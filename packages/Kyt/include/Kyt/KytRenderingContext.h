@@ -39,3 +39,12 @@ class KytRenderingContext {
 extern KytRenderingContext* gpRenderingContext;
 extern KytMatrix gIdentityMatrix;
 extern KytCXForm gIdentityCXForm;
+
+// The clip-transform stack of drawing.
+class KytMath {
+  public:
+    static void ClipStackInit(int nEntries);
+    static void ClipStackShutdown();
+    static void ClipStackPush(const KytMatrix* pMatrix);
+    static void ClipStackPop();
+};

@@ -6,6 +6,8 @@
 
 class KytString : public KytValueNoGC {
   public:
+    // Frees the method values made on first lookup (shut-down).
+    static void CleanNativeFunctions();
     // Recycled from the string pool's free list when it can be; queued for
     // release like every new value.
     static KytString* Create();

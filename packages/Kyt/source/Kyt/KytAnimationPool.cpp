@@ -1,0 +1,204 @@
+// The player state: construction from the start-up sizes, the input queue,
+// the button list, the release of what it holds and its collector marking.
+#include "Kyt/KytAnimationPool.h"
+
+#include <cstring>
+
+#include "Kyt/KytCIH.h"
+#include "Kyt/KytPool.h"
+
+namespace {
+
+void* NonGCNew(std::size_t n) {
+    return gpNonGCPoolManager ? gpNonGCPoolManager->Allocate(u32(n)) : nullptr;
+}
+
+template <class T> T* SavedArray(int n) {
+    if (n <= 0) return nullptr;
+    T* p = static_cast<T*>(KytNonGCAllocSaveSize(u32(n) * sizeof(T)));
+    if (p) memset(static_cast<void*>(p), 0, size_t(n) * sizeof(T));
+    return p;
+}
+
+void InitSet(KytValueSet& s, int nSize) {
+    s.mnElements = 0;
+    s.mnMaxElements = u16(nSize);
+    s.maElements = SavedArray<KytCIH*>(s.mnMaxElements);
+    if (!s.maElements) s.mnMaxElements = 0;
+}
+
+void EmptySet(KytValueSet& s) {
+    for (int i = 0; i < s.mnMaxElements; ++i) {
+        if (KytCIH* p = s.maElements[i]) {
+            s.maElements[i] = nullptr;
+            p->Release();
+        }
+    }
+    s.mnElements = 0;
+}
+
+void MarkValue(KytValue* p) {
+    if (!p || p->getGCMark()) return;
+    p->setGCMark(true);
+    p->RegisterReferences();
+}
+
+void ClearTimer(KytIntervalTimer& t) {
+    if (t.pCBFunction) t.pCBFunction->Release();
+    t.pCBFunction = nullptr;
+    for (s32 k = 0; k < t.pParams.m_nElements; ++k)
+        if (t.pParams.m_aElements[k]) t.pParams.m_aElements[k]->Release();
+    t.pParams.m_nElements = 0;
+    t.bValid = 0;
+}
+
+} // namespace
+
+void* KytActionQueueC::operator new(std::size_t n) noexcept {
+    return NonGCNew(n);
+}
+void KytActionQueueC::operator delete(void* p, std::size_t n) {
+    if (p) gpNonGCPoolManager->Deallocate(p, u32(n));
+}
+
+KytActionQueueC::KytActionQueueC(int iPoolSize) {
+    m_iActionPoolSize = iPoolSize > 0 ? iPoolSize : 0;
+    m_aActionPool = SavedArray<KytActionPool>(m_iActionPoolSize);
+    if (!m_aActionPool) m_iActionPoolSize = 0;
+    m_pStartDeque = m_pEndDeque = m_pCurDeque = m_aActionPool;
+}
+
+KytActionQueueC::~KytActionQueueC() {
+    if (m_aActionPool) KytNonGCFreeSavedSize(m_aActionPool);
+}
+
+void KytActionQueueC::RegisterReferences() {
+    if (!m_aActionPool) return;
+    for (KytActionPool* e = m_pStartDeque; e != m_pEndDeque;) {
+        if (e->eActionType == AAT_ACTION) {
+            MarkValue(e->action.pCIH);
+        } else if (e->eActionType == AAT_FUNCTION) {
+            MarkValue(e->function.pContext);
+            MarkValue(e->function.pFuncDef);
+        }
+        if (++e == m_aActionPool + m_iActionPoolSize) e = m_aActionPool;
+    }
+}
+
+void* KytAnimationPoolData::operator new(std::size_t n) noexcept {
+    return NonGCNew(n);
+}
+void KytAnimationPoolData::operator delete(void* p, std::size_t n) {
+    if (p) gpNonGCPoolManager->Deallocate(p, u32(n));
+}
+
+KytAnimationPoolData::KytAnimationPoolData(const KytInitParmsT& parms) {
+    InitSet(buttonSet, parms.iButtonSetSize);
+    InitSet(listenerSet, parms.iListenerSetSize);
+    InitSet(inputSet, parms.iInputSetSize);
+    m_iMaxNewMovieClips = parms.iMaxNewMovieClipsPerFrame > 0 ? parms.iMaxNewMovieClipsPerFrame : 0;
+    m_iMaxIntervalTimers = parms.iMaxIntervalFunctions > 0 ? parms.iMaxIntervalFunctions : 0;
+    m_iMaxQueuedInputs = parms.iMaxQueuedInputs > 0 ? parms.iMaxQueuedInputs : 0;
+    m_iButtonInstanceListSize = parms.iMaxButtonInstances > 0 ? parms.iMaxButtonInstances : 0;
+    apNewInsts = SavedArray<KytCIH*>(m_iMaxNewMovieClips);
+    if (!apNewInsts) m_iMaxNewMovieClips = 0;
+    nNewInsts = 0;
+    m_pKytActionPool = new KytActionQueueC(parms.iActionPoolSize);
+    aButtonInstanceList = SavedArray<ButtonHitTestRecord>(m_iButtonInstanceListSize);
+    if (!aButtonInstanceList) m_iButtonInstanceListSize = 0;
+    mBILCount = 0;
+    aIntervalTimers = SavedArray<KytIntervalTimer>(m_iMaxIntervalTimers);
+    if (!aIntervalTimers) m_iMaxIntervalTimers = 0;
+    for (int i = 0; i < m_iMaxIntervalTimers; ++i) {
+        KytIntervalTimer& t = aIntervalTimers[i];
+        t.pParams.m_nSize = kKytTimerMaxParams;
+        t.pParams.m_aElements = static_cast<KytValue**>(NonGCNew(kKytTimerMaxParams * sizeof(KytValue*)));
+        if (!t.pParams.m_aElements) t.pParams.m_nSize = 0;
+    }
+    nIntervalTimers = 0;
+    aQueuedInputs = SavedArray<u32>(m_iMaxQueuedInputs);
+    if (!aQueuedInputs) m_iMaxQueuedInputs = 0;
+    nQueuedInputs = 0;
+    pFocusButton = nullptr;
+    pInputMask = nullptr;
+    bButtonDown = false;
+    nXMousePos = nYMousePos = 0;
+    gAStickLeft = gAStickRight = KytAnalogStickInfo{0.0f, 0.0f, 0, KytInputType_LeftAnalogStick};
+    mDragPos = KytMatrix{-9999.0f, -9999.0f, -9999.0f, -9999.0f, 0.0f, 0.0f};
+    pDragMC = pOnPress = pOnRollOver = pTopMostSprite = gpUndefinedValue;
+}
+
+KytAnimationPoolData::~KytAnimationPoolData() {
+    if (aQueuedInputs) KytNonGCFreeSavedSize(aQueuedInputs);
+    for (int i = 0; i < m_iMaxIntervalTimers; ++i) {
+        KytIntervalTimer& t = aIntervalTimers[i];
+        if (t.bValid) ClearTimer(t);
+        if (t.pParams.m_aElements)
+            gpNonGCPoolManager->Deallocate(t.pParams.m_aElements, kKytTimerMaxParams * sizeof(KytValue*));
+    }
+    if (aIntervalTimers) KytNonGCFreeSavedSize(aIntervalTimers);
+    if (aButtonInstanceList) KytNonGCFreeSavedSize(aButtonInstanceList);
+    for (int i = 0; i < nNewInsts; ++i)
+        if (apNewInsts[i]) apNewInsts[i]->Release();
+    if (apNewInsts) KytNonGCFreeSavedSize(apNewInsts);
+    delete m_pKytActionPool;
+    KytValueSet* aSets[3] = {&inputSet, &listenerSet, &buttonSet};
+    for (KytValueSet* s : aSets) {
+        EmptySet(*s);
+        if (s->maElements) KytNonGCFreeSavedSize(s->maElements);
+    }
+}
+
+void KytAnimationPoolData::PreDestroy() {
+    EmptySet(buttonSet);
+    for (int i = 0; i < m_iMaxIntervalTimers; ++i) {
+        if (aIntervalTimers[i].bValid) {
+            ClearTimer(aIntervalTimers[i]);
+            --nIntervalTimers;
+        }
+    }
+    EmptySet(listenerSet);
+    clearBIL();
+    displayList.PreDestroy();
+}
+
+void KytAnimationPoolData::addInput(unsigned int nInput) {
+    if (nQueuedInputs >= m_iMaxQueuedInputs) return;
+    if (nQueuedInputs > 0 && aQueuedInputs[nQueuedInputs - 1] == nInput) return;
+    aQueuedInputs[nQueuedInputs++] = nInput;
+}
+
+void KytAnimationPoolData::addInput(KytInputType eInput, KytInputState eState,
+                                    KytInputController eController) {
+    addInput(KytMakeInputWord(eInput, eState, eController));
+}
+
+void KytAnimationPoolData::clearBIL() {
+    for (int i = 0; i < mBILCount; ++i) {
+        if (aButtonInstanceList[i].pCIH) aButtonInstanceList[i].pCIH->Release();
+        aButtonInstanceList[i].pCIH = nullptr;
+    }
+    mBILCount = 0;
+}
+
+void KytAnimationPoolData::RegisterReferences() {
+    MarkValue(pFocusButton);
+    MarkValue(pInputMask);
+    for (int i = 0; i < nNewInsts; ++i)
+        MarkValue(apNewInsts[i]);
+    for (int i = 0; i < mBILCount; ++i)
+        MarkValue(aButtonInstanceList[i].pCIH);
+    const KytValueSet* aSets[3] = {&buttonSet, &listenerSet, &inputSet};
+    for (const KytValueSet* s : aSets)
+        for (int i = 0; i < s->mnMaxElements; ++i)
+            MarkValue(s->maElements[i]);
+    if (displayList.getState()) displayList.getState()->RegisterReferences(nullptr);
+    if (m_pKytActionPool) m_pKytActionPool->RegisterReferences();
+    for (int i = 0; i < m_iMaxIntervalTimers; ++i) {
+        const KytIntervalTimer& t = aIntervalTimers[i];
+        if (!t.bValid) continue;
+        MarkValue(t.pCBFunction);
+        for (s32 k = 0; k < t.pParams.m_nElements; ++k)
+            MarkValue(t.pParams.m_aElements[k]);
+    }
+}

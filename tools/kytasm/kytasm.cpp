@@ -1,0 +1,965 @@
+// The movie assembler: a tokenizer, then one pass that writes records as it
+// reads them. Characters are written in id order with the main animation
+// first, and streams in the order the runtime's resolve walk meets them, so
+// constants are numbered as the format requires.
+#include "kytasm.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "BigEndian.h"
+#include "Kyt/KytActionCode.h"
+
+namespace kytasm {
+
+namespace {
+
+struct Token {
+    std::string text;
+    bool bString = false;
+    int nLine = 0;
+};
+
+class Assembler {
+  public:
+    explicit Assembler(const std::string& text) : src(text) {}
+    void Run(Movie* pOut);
+    // MARK[+N] or a number.
+    u32 Anchor(const std::string& at) {
+        size_t plus = at.find('+');
+        std::string name = plus == std::string::npos ? at : at.substr(0, plus);
+        u32 nOff = plus == std::string::npos ? 0 : u32(strtoul(at.c_str() + plus + 1, nullptr, 0));
+        if (!name.empty() && isdigit(u8(name[0]))) return u32(strtoul(name.c_str(), nullptr, 0)) + nOff;
+        auto it = marks.find(name);
+        if (it == marks.end()) {
+            Error("unknown mark " + name);
+            return 0;
+        }
+        return it->second + nOff;
+    }
+    bool Failed() const { return bFailed; }
+    const std::string& Why() const { return sError; }
+
+  private:
+    // ---- tokens
+    void Tokenize();
+    const Token& Peek() const {
+        static const Token kNone;
+        return toks.empty() ? kNone : toks[pos < toks.size() ? pos : toks.size() - 1];
+    }
+    bool AtEnd() const { return pos >= toks.size(); }
+    Token Next() {
+        if (AtEnd()) {
+            Error("unexpected end of text");
+            return Token();
+        }
+        return toks[pos++];
+    }
+    bool Accept(const char* sz) {
+        if (!AtEnd() && !Peek().bString && Peek().text == sz) {
+            ++pos;
+            return true;
+        }
+        return false;
+    }
+    void Expect(const char* sz) {
+        if (!Accept(sz)) Error(std::string("expected ") + sz);
+    }
+    // The first error is kept; reading goes on harmlessly to the end.
+    void Error(const std::string& why) {
+        if (!bFailed) {
+            int nLine = toks.empty() ? 0 : Peek().nLine;
+            sError = "line " + std::to_string(nLine) + ": " + why;
+        }
+        bFailed = true;
+        pos = toks.size();
+    }
+    bool Ok() const { return !bFailed; }
+    s64 Int();
+    u32 U32() { return u32(Int()); }
+    float Float();
+    std::string String();
+
+    // ---- output
+    u32 Reserve(std::vector<u8>& b, u32 n, u32 nAlign = 4) {
+        while (b.size() % nAlign)
+            b.push_back(0);
+        u32 o = u32(b.size());
+        b.resize(b.size() + n, 0);
+        return o;
+    }
+    void Put32(u32 o, u32 v) { BEPut32(&img[o], v); }
+    void PutF(u32 o, float f) {
+        u32 v;
+        memcpy(&v, &f, 4);
+        Put32(o, v);
+    }
+    u32 ImageText(const std::string& s) {
+        u32 o = Reserve(img, u32(s.size()) + 1, 1);
+        memcpy(&img[o], s.data(), s.size());
+        return o;
+    }
+    u32 Constant(u32 eType, u32 nValue) {
+        u32 o = Reserve(table, 8);
+        BEPut32(&table[o], eType);
+        BEPut32(&table[o + 4], nValue);
+        return nConstants++;
+    }
+    u32 ConstText(const std::string& s) {
+        u32 o = u32(ctext.size());
+        ctext.insert(ctext.end(), s.begin(), s.end());
+        ctext.push_back(0);
+        return o; // relative; fixed when the file is laid out
+    }
+
+    // ---- records
+    void Character(s32 nID);
+    void Movie(u32 nAt);
+    u32 Control(int nFrame);
+    u32 Stream();
+    void Block(std::vector<u8>& code, std::map<std::string, u32>& labels,
+               std::vector<std::pair<u32, std::string>>& fixups, u32 nBase, bool bTop);
+    void Items(std::vector<u8>& code, u32 a, u32 nBase);
+
+    std::string src;
+    bool bFailed = false;
+    std::string sError;
+    std::vector<Token> toks;
+    size_t pos = 0;
+    std::vector<u8> img;
+    std::vector<u8> table;
+    std::vector<u8> ctext;
+    std::vector<u32> stringConstants; // table offsets whose value is a ctext offset
+    u32 nConstants = 0;
+    std::map<std::string, u32> marks;
+    std::vector<std::pair<std::string, u32>> pendingMarks;
+    std::vector<std::pair<u32, u32>> assets;
+    u32 nTable = 0;
+    s32 nCharacters = 0;
+};
+
+void Assembler::Tokenize() {
+    int nLine = 1;
+    for (size_t i = 0; i < src.size();) {
+        char c = src[i];
+        if (c == '\n') {
+            ++nLine;
+            ++i;
+        } else if (isspace(u8(c))) {
+            ++i;
+        } else if (c == '#') {
+            while (i < src.size() && src[i] != '\n')
+                ++i;
+        } else if (c == '"') {
+            Token t;
+            t.bString = true;
+            t.nLine = nLine;
+            for (++i;; ++i) {
+                if (i >= src.size() || src[i] == '\n') {
+                    if (!bFailed) sError = "line " + std::to_string(nLine) + ": open text";
+                    bFailed = true;
+                    return;
+                }
+                if (src[i] == '"') break;
+                if (src[i] == '\\' && i + 1 < src.size()) {
+                    char e = src[++i];
+                    if (e == 'n')
+                        t.text += '\n';
+                    else if (e == 'x' && i + 2 < src.size()) {
+                        t.text += char(strtol(src.substr(i + 1, 2).c_str(), nullptr, 16));
+                        i += 2;
+                    } else
+                        t.text += e;
+                } else {
+                    t.text += src[i];
+                }
+            }
+            ++i;
+            toks.push_back(t);
+        } else {
+            Token t;
+            t.nLine = nLine;
+            if (c == '{' || c == '}' || c == ';') {
+                t.text = c;
+                ++i;
+            } else {
+                while (i < src.size() && !isspace(u8(src[i])) && src[i] != '{' && src[i] != '}' &&
+                       src[i] != ';' && src[i] != '"')
+                    t.text += src[i++];
+            }
+            toks.push_back(t);
+        }
+    }
+}
+
+s64 Assembler::Int() {
+    Token t = Next();
+    if (t.bString) Error("expected a number");
+    char* pEnd;
+    s64 v = strtoll(t.text.c_str(), &pEnd, 0);
+    if (*pEnd || t.text.empty()) Error("expected a number, not " + t.text);
+    return v;
+}
+
+float Assembler::Float() {
+    Token t = Next();
+    char* pEnd;
+    float f = strtof(t.text.c_str(), &pEnd);
+    if (*pEnd || t.text.empty() || t.bString) Error("expected a float, not " + t.text);
+    return f;
+}
+
+std::string Assembler::String() {
+    Token t = Next();
+    if (!t.bString) Error("expected a text in quotes");
+    return t.text;
+}
+
+// Push and DefineDictionary items, up to ';': each a new constant entry.
+void Assembler::Items(std::vector<u8>& code, u32 a, u32 nBase) {
+    std::vector<u32> idx;
+    bool bRawCount = false;
+    u32 nCount = 0;
+    while (Ok() && !Accept(";")) {
+        Token t = Next();
+        const std::string& k = t.text;
+        if (k == "int")
+            idx.push_back(Constant(7, U32()));
+        else if (k == "float") {
+            float f = Float();
+            u32 v;
+            memcpy(&v, &f, 4);
+            idx.push_back(Constant(6, v));
+        } else if (k == "str") {
+            u32 n = Constant(1, ConstText(String()));
+            stringConstants.push_back(n);
+            idx.push_back(n);
+        } else if (k == "bool")
+            idx.push_back(Constant(5, U32()));
+        else if (k == "undef")
+            idx.push_back(Constant(3, 0));
+        else if (k == "reg")
+            idx.push_back(Constant(4, U32()));
+        else if (k == "lookup")
+            idx.push_back(Constant(8, U32()));
+        else if (k == "type") { // a constant of any type: type T value V
+            u32 eType = U32();
+            idx.push_back(Constant(eType, U32()));
+        } else if (k == "idx")
+            idx.push_back(U32());
+        else if (k == "count") {
+            bRawCount = true;
+            nCount = U32();
+        } else
+            Error("unknown item " + k);
+    }
+    u32 nArray = idx.empty() ? 0 : Reserve(img, u32(idx.size()) * 4);
+    for (size_t i = 0; i < idx.size(); ++i)
+        Put32(nArray + u32(i) * 4, idx[i]);
+    BEPut32(&code[a - nBase], bRawCount ? nCount : u32(idx.size()));
+    BEPut32(&code[a - nBase + 4], nArray);
+}
+
+// Instructions until '}' (the '{' is read). Offsets in code are from nBase,
+// the stream's image offset, so alignment is the image's.
+void Assembler::Block(std::vector<u8>& code, std::map<std::string, u32>& labels,
+                      std::vector<std::pair<u32, std::string>>& fixups, u32 nBase, bool bTop) {
+    auto here = [&]() { return nBase + u32(code.size()); };
+    auto align = [&]() {
+        while (here() % 4)
+            code.push_back(0);
+        return here();
+    };
+    auto reserve = [&](u32 n) {
+        u32 a = align();
+        code.resize(code.size() + n, 0);
+        return a;
+    };
+    auto put = [&](u32 a, u32 v) { BEPut32(&code[a - nBase], v); };
+    bool bEnded = false;
+    while (Ok() && !Accept("}")) {
+        Token t = Next();
+        const std::string& k = t.text;
+        bEnded = false;
+        if (!t.bString && k.size() > 1 && k.back() == ':' && k[0] == '@') {
+            labels[k.substr(0, k.size() - 1)] = here();
+            continue;
+        }
+        if (k == "bytes") { // raw bytes up to ';'
+            while (Ok() && !Accept(";"))
+                code.push_back(u8(Int()));
+            continue;
+        }
+        if (k == "mark") {
+            pendingMarks.push_back({String(), here()});
+            continue;
+        }
+        int eOp = -1;
+        for (int op = 0; op < LastKytAction; ++op)
+            if (KytActionName(u32(op)) && k == KytActionName(u32(op))) eOp = op;
+        if (eOp < 0) Error("unknown opcode " + k);
+        code.push_back(u8(eOp));
+        if (eOp == KytActionEnd) bEnded = true;
+        switch (KytActionOperandKind(u32(eOp))) {
+        case KytOperand_Byte:
+            code.push_back(u8(Int()));
+            continue;
+        case KytOperand_Word: {
+            u16 v = u16(Int());
+            code.push_back(u8(v >> 8));
+            code.push_back(u8(v));
+            continue;
+        }
+        case KytOperand_DWord: {
+            u32 v;
+            if (eOp == KytActionPushFloat) {
+                float f = Float();
+                memcpy(&v, &f, 4);
+            } else
+                v = U32();
+            for (int s = 24; s >= 0; s -= 8)
+                code.push_back(u8(v >> s));
+            continue;
+        }
+        case KytOperand_Aligned:
+            break;
+        default:
+            continue;
+        }
+        u32 a = reserve(KytActionRecordSize(u32(eOp)));
+        switch (eOp) {
+        case KytActionGotoFrame:
+        case KytActionStoreRegister:
+        case KytActionGotoFrame2:
+            put(a, U32());
+            break;
+        case KytActionGetUrl:
+            put(a, ImageText(String()));
+            put(a + 4, ImageText(String()));
+            break;
+        case KytActionPush:
+        case KytActionDefineDictionary:
+            Items(code, a, nBase);
+            break;
+        case KytActionSetTarget:
+        case KytActionGotoLabel:
+        case KytActionPushString:
+        case KytActionPushStringGetVar:
+        case KytActionPushStringGetMember:
+        case KytActionPushStringSetVar:
+        case KytActionPushStringSetMember:
+            put(a, ImageText(String()));
+            break;
+        case KytActionWith:
+        case KytActionBranchAlways:
+        case KytActionBranchIfTrue:
+        case KytActionBranchIfFalse:
+            if (Accept("delta"))
+                put(a, U32());
+            else {
+                Token l = Next();
+                fixups.push_back({a, l.text});
+            }
+            break;
+        case KytActionDefineFunction:
+        case KytActionDefineFunction2: {
+            put(a, ImageText(String()));
+            std::vector<std::pair<u32, std::string>> params;
+            s16 nRegs = 0, nFlags = 0;
+            if (eOp == KytActionDefineFunction2) {
+                nRegs = s16(Int());
+                nFlags = s16(Int());
+            }
+            while (Ok() && !Accept(";")) {
+                u32 r = eOp == KytActionDefineFunction2 ? U32() : 0;
+                params.push_back({r, String()});
+            }
+            u32 nArray = Reserve(img, u32(params.size()) * (eOp == KytActionDefineFunction2 ? 8 : 4));
+            for (size_t i = 0; i < params.size(); ++i) {
+                if (eOp == KytActionDefineFunction2) {
+                    Put32(nArray + u32(i) * 8, params[i].first);
+                    Put32(nArray + u32(i) * 8 + 4, ImageText(params[i].second));
+                } else {
+                    Put32(nArray + u32(i) * 4, ImageText(params[i].second));
+                }
+            }
+            put(a + 4, u32(params.size()));
+            u32 nSizeAt;
+            if (eOp == KytActionDefineFunction2) {
+                BEPut16(&code[a - nBase + 8], u16(nRegs));
+                BEPut16(&code[a - nBase + 10], u16(nFlags));
+                put(a + 12, params.empty() ? 0 : nArray);
+                nSizeAt = a + 16;
+            } else {
+                put(a + 8, params.empty() ? 0 : nArray);
+                nSizeAt = a + 12;
+            }
+            bool bRaw = Accept("size");
+            u32 nRaw = bRaw ? U32() : 0;
+            Expect("{");
+            u32 nStart = here();
+            Block(code, labels, fixups, nBase, false);
+            put(nSizeAt, bRaw ? nRaw : here() - nStart);
+            break;
+        }
+        case KytActionTry: {
+            u32 nFlags = U32();
+            code[a - nBase + 12] = u8(nFlags);
+            code[a - nBase + 15] = u8(Int());
+            std::string sVar = String();
+            put(a + 16, (nFlags & 4) ? 0 : ImageText(sVar));
+            for (int b = 0; b < 3; ++b) {
+                Expect("{");
+                u32 nStart = here();
+                Block(code, labels, fixups, nBase, false);
+                put(a + u32(b) * 4, here() - nStart);
+            }
+            break;
+        }
+        default:
+            Error("no operand form for " + k);
+        }
+    }
+    if (bTop && !bEnded) code.push_back(KytActionEnd);
+}
+
+// A top-level stream: '{' instructions '}'; End is added unless the last
+// instruction is one. "none" writes offset 0.
+u32 Assembler::Stream() {
+    if (Accept("none")) return 0;
+    u32 nAt = Accept("at") ? U32() : 0;
+    Expect("{");
+    std::vector<u8> code;
+    std::map<std::string, u32> labels;
+    std::vector<std::pair<u32, std::string>> fixups;
+    // Streams start where the image ends, after an optional pad that the
+    // text asks for (to test alignment).
+    u32 nBase = u32(img.size());
+    while (nBase % 4 != nAt % 4)
+        img.push_back(0), ++nBase;
+    // Operands add texts and arrays to the image while the code grows, so
+    // the code is assembled against a provisional base and placed after
+    // them at the same alignment; only marks move.
+    Block(code, labels, fixups, nBase, true);
+    u32 nOffset = u32(img.size());
+    while (nOffset % 4 != nBase % 4)
+        img.push_back(0), ++nOffset;
+    // Relocate: code assembled for nBase is placed at nOffset with the same
+    // alignment, so only the branch fixups (relative) matter.
+    u32 nDelta = nOffset - nBase;
+    for (auto& f : fixups) {
+        auto it = labels.find(f.second);
+        if (it == labels.end()) {
+            Error("unknown label " + f.second);
+            continue;
+        }
+        s32 d = s32(it->second) - s32(f.first + 4);
+        BEPut32(&code[f.first - nBase], u32(d));
+    }
+    for (auto& m : pendingMarks)
+        marks[m.first] = m.second + nDelta;
+    pendingMarks.clear();
+    img.insert(img.end(), code.begin(), code.end());
+    return nOffset;
+}
+
+u32 Assembler::Control(int) {
+    Token t = Next();
+    const std::string& k = t.text;
+    u32 o;
+    if (k == "actions") {
+        u32 s = Stream();
+        o = Reserve(img, 8);
+        Put32(o, 1);
+        Put32(o + 4, s);
+    } else if (k == "label") {
+        u32 s = ImageText(String());
+        o = Reserve(img, 8);
+        Put32(o, 2);
+        Put32(o + 4, s);
+    } else if (k == "place") {
+        Expect("{");
+        u32 nFlags = 0, nDepth = 0, nChar = u32(-1), nScale = 0, nBias = 0, nClip = u32(-1);
+        float m[6] = {1, 0, 0, 1, 0, 0}, fRatio = 0;
+        std::string sName;
+        bool bName = false;
+        std::vector<std::tuple<u32, u32, u32>> events;
+        bool bEvents = false;
+        while (Ok() && !Accept("}")) {
+            std::string f = Next().text;
+            if (f == "flags")
+                nFlags = U32();
+            else if (f == "depth")
+                nDepth = U32();
+            else if (f == "char")
+                nChar = U32();
+            else if (f == "matrix")
+                for (float& v : m)
+                    v = Float();
+            else if (f == "cxform") {
+                nScale = U32();
+                nBias = U32();
+            } else if (f == "ratio")
+                fRatio = Float();
+            else if (f == "name") {
+                sName = String();
+                bName = true;
+            } else if (f == "clipdepth")
+                nClip = U32();
+            else if (f == "events") {
+                bEvents = true;
+                Expect("{");
+                while (Ok() && !Accept("}")) {
+                    Expect("on");
+                    u32 nTrig = U32();
+                    u32 nKey = U32();
+                    events.emplace_back(nTrig, nKey, Stream());
+                }
+            } else
+                Error("unknown place field " + f);
+        }
+        u32 nName = bName ? ImageText(sName) : 0;
+        u32 nSet = 0;
+        if (bEvents) {
+            u32 nBlocks = events.empty() ? 0 : Reserve(img, u32(events.size()) * 12);
+            for (size_t i = 0; i < events.size(); ++i) {
+                Put32(nBlocks + u32(i) * 12, std::get<0>(events[i]));
+                Put32(nBlocks + u32(i) * 12 + 4, std::get<1>(events[i]));
+                Put32(nBlocks + u32(i) * 12 + 8, std::get<2>(events[i]));
+            }
+            nSet = Reserve(img, 8);
+            Put32(nSet, u32(events.size()));
+            Put32(nSet + 4, nBlocks);
+        }
+        o = Reserve(img, 64);
+        Put32(o, 3);
+        Put32(o + 4, nFlags);
+        Put32(o + 8, nDepth);
+        Put32(o + 12, nChar);
+        for (int i = 0; i < 6; ++i)
+            PutF(o + 16 + u32(i) * 4, m[i]);
+        Put32(o + 40, nScale);
+        Put32(o + 44, nBias);
+        PutF(o + 48, fRatio);
+        Put32(o + 52, nName);
+        Put32(o + 56, nClip);
+        Put32(o + 60, nSet);
+    } else if (k == "initaction") {
+        u32 nID = U32();
+        u32 s = Stream();
+        o = Reserve(img, 12);
+        Put32(o, 8);
+        Put32(o + 4, nID);
+        Put32(o + 8, s);
+    } else {
+        u32 eType = k == "remove"        ? 4
+                    : k == "background"  ? 5
+                    : k == "sound"       ? 6
+                    : k == "soundstream" ? 7
+                    : k == "control"     ? U32()
+                                         : 0;
+        if (!eType) Error("unknown control " + k);
+        o = Reserve(img, 8);
+        Put32(o, eType);
+        Put32(o + 4, U32());
+    }
+    return o;
+}
+
+// A timeline: frames { controls } ... '}'; nAt is the KytMovie's offset.
+void Assembler::Movie(u32 nAt) {
+    Expect("{");
+    std::vector<std::vector<u32>> frames;
+    int f = 0;
+    while (Ok() && !Accept("}")) {
+        Expect("frame");
+        Expect("{");
+        std::vector<u32> controls;
+        while (Ok() && !Accept("}")) {
+            std::string sMark;
+            if (Accept("mark")) sMark = String();
+            controls.push_back(Control(f));
+            if (!sMark.empty()) marks[sMark] = controls.back();
+        }
+        frames.push_back(controls);
+        ++f;
+    }
+    u32 nFrames = frames.empty() ? 0 : Reserve(img, u32(frames.size()) * 8);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        u32 nArray = frames[i].empty() ? 0 : Reserve(img, u32(frames[i].size()) * 4);
+        for (size_t k = 0; k < frames[i].size(); ++k)
+            Put32(nArray + u32(k) * 4, frames[i][k]);
+        Put32(nFrames + u32(i) * 8, u32(frames[i].size()));
+        Put32(nFrames + u32(i) * 8 + 4, nArray);
+    }
+    Put32(nAt, u32(frames.size()));
+    Put32(nAt + 4, nFrames);
+}
+
+void Assembler::Character(s32 nID) {
+    std::string type = Next().text;
+    u32 o = Reserve(img, 64);
+    Put32(nTable + u32(nID) * 4, o);
+    auto rect = [&](u32 at) {
+        for (int i = 0; i < 4; ++i)
+            PutF(at + u32(i) * 4, Float());
+    };
+    if (Accept("mark")) marks[String()] = o;
+    if (type == "shape") {
+        Put32(o, 1);
+        assets.push_back({u32(nID), 0});
+        if (Accept("{")) {
+            while (Ok() && !Accept("}")) {
+                Expect("bounds");
+                rect(o + 8);
+            }
+        }
+    } else if (type == "text") {
+        Put32(o, 2);
+        Expect("{");
+        while (Ok() && !Accept("}")) {
+            std::string f = Next().text;
+            if (f == "bounds")
+                rect(o + 8);
+            else if (f == "font")
+                Put32(o + 24, U32());
+            else if (f == "align")
+                Put32(o + 28, U32());
+            else if (f == "colour")
+                Put32(o + 32, U32());
+            else if (f == "height")
+                PutF(o + 36, Float());
+            else if (f == "readonly")
+                Put32(o + 40, U32());
+            else if (f == "multiline")
+                Put32(o + 44, U32());
+            else if (f == "wordwrap")
+                Put32(o + 48, U32());
+            else if (f == "text")
+                Put32(o + 52, ImageText(String()));
+            else if (f == "var")
+                Put32(o + 56, ImageText(String()));
+            else
+                Error("unknown text field " + f);
+        }
+    } else if (type == "font") {
+        Put32(o, 3);
+        Expect("{");
+        while (Ok() && !Accept("}")) {
+            std::string f = Next().text;
+            if (f == "name")
+                Put32(o + 8, ImageText(String()));
+            else if (f == "glyphs") {
+                std::vector<u32> g;
+                while (Ok() && !Accept(";"))
+                    g.push_back(U32());
+                u32 a = g.empty() ? 0 : Reserve(img, u32(g.size()) * 4);
+                for (size_t i = 0; i < g.size(); ++i)
+                    Put32(a + u32(i) * 4, g[i]);
+                Put32(o + 12, u32(g.size()));
+                Put32(o + 16, a);
+            } else
+                Error("unknown font field " + f);
+        }
+    } else if (type == "button") {
+        Put32(o, 4);
+        Expect("{");
+        std::vector<u32> records, conds;
+        while (Ok() && !Accept("}")) {
+            std::string f = Next().text;
+            if (f == "menu")
+                Put32(o + 8, U32());
+            else if (f == "hitrect")
+                rect(o + 12);
+            else if (f == "vertices") {
+                std::vector<float> v;
+                while (Ok() && !Accept(";"))
+                    v.push_back(Float());
+                u32 a = v.empty() ? 0 : Reserve(img, u32(v.size()) * 4);
+                for (size_t i = 0; i < v.size(); ++i)
+                    PutF(a + u32(i) * 4, v[i]);
+                Put32(o + 32, u32(v.size() / 2));
+                Put32(o + 36, a);
+            } else if (f == "triangles") {
+                std::vector<u32> v;
+                while (Ok() && !Accept(";"))
+                    v.push_back(U32());
+                u32 a = v.empty() ? 0 : Reserve(img, u32(v.size()) * 2);
+                for (size_t i = 0; i < v.size(); ++i)
+                    BEPut16(&img[a + u32(i) * 2], u16(v[i]));
+                Put32(o + 28, u32(v.size() / 3));
+                Put32(o + 40, a);
+            } else if (f == "record") {
+                u32 r = Reserve(img, 68);
+                Put32(r, U32());
+                Put32(r + 4, U32());
+                Put32(r + 8, U32());
+                for (int i = 0; i < 14; ++i)
+                    PutF(r + 12 + u32(i) * 4, Float());
+                records.push_back(r);
+            } else if (f == "cond") {
+                u32 nCond = U32();
+                conds.push_back(nCond);
+                conds.push_back(Stream());
+            } else if (f == "sounds") {
+                u32 r = Reserve(img, 16);
+                for (int i = 0; i < 4; ++i)
+                    Put32(r + u32(i) * 4, U32());
+                Put32(o + 60, r);
+            } else
+                Error("unknown button field " + f);
+        }
+        // Records are contiguous: copy them into one array.
+        if (!records.empty()) {
+            u32 a = Reserve(img, u32(records.size()) * 68);
+            for (size_t i = 0; i < records.size(); ++i)
+                memmove(&img[a + u32(i) * 68], &img[records[i]], 68);
+            Put32(o + 44, u32(records.size()));
+            Put32(o + 48, a);
+        }
+        if (!conds.empty()) {
+            u32 a = Reserve(img, u32(conds.size()) * 4);
+            for (size_t i = 0; i < conds.size(); ++i)
+                Put32(a + u32(i) * 4, conds[i]);
+            Put32(o + 52, u32(conds.size() / 2));
+            Put32(o + 56, a);
+        }
+    } else if (type == "sprite") {
+        Put32(o, 5);
+        Movie(o + 8);
+    } else if (type == "sound") {
+        Put32(o, 6);
+        assets.push_back({u32(nID), 2});
+    } else if (type == "bitmap") {
+        Put32(o, 7);
+        assets.push_back({u32(nID), 1});
+    } else if (type == "morph") {
+        Put32(o, 8);
+        Put32(o + 8, U32());
+        Put32(o + 12, U32());
+    } else if (type == "statictext") {
+        Put32(o, 10);
+        Expect("{");
+        std::vector<u32> recs;
+        while (Ok() && !Accept("}")) {
+            std::string f = Next().text;
+            if (f == "bounds")
+                rect(o + 8);
+            else if (f == "matrix")
+                for (int i = 0; i < 6; ++i)
+                    PutF(o + 24 + u32(i) * 4, Float());
+            else if (f == "record") {
+                u32 r = Reserve(img, 56);
+                Put32(r, U32());
+                for (int i = 0; i < 11; ++i)
+                    PutF(r + 4 + u32(i) * 4, Float());
+                std::vector<u32> g;
+                while (Ok() && !Accept(";"))
+                    g.push_back(U32());
+                u32 a = g.empty() ? 0 : Reserve(img, u32(g.size() / 2) * 4);
+                for (size_t i = 0; i + 1 < g.size(); i += 2) {
+                    BEPut16(&img[a + u32(i) * 2], u16(g[i]));
+                    BEPut16(&img[a + u32(i) * 2 + 2], u16(g[i + 1]));
+                }
+                Put32(r + 48, u32(g.size() / 2));
+                Put32(r + 52, a);
+                recs.push_back(r);
+            } else
+                Error("unknown static text field " + f);
+        }
+        if (!recs.empty()) {
+            u32 a = Reserve(img, u32(recs.size()) * 56);
+            for (size_t i = 0; i < recs.size(); ++i)
+                memmove(&img[a + u32(i) * 56], &img[recs[i]], 56);
+            Put32(o + 48, u32(recs.size()));
+            Put32(o + 52, a);
+        }
+    } else if (type == "none") {
+        Put32(o, 11);
+    } else if (type == "video") {
+        Put32(o, 12);
+    } else if (type == "type") {
+        Put32(o, U32());
+    } else {
+        Error("unknown character type " + type);
+    }
+}
+
+void Assembler::Run(kytasm::Movie* pOut) {
+    Tokenize();
+    if (bFailed) return;
+    if (toks.empty()) {
+        sError = "line 0: empty text";
+        bFailed = true;
+        return;
+    }
+    // Header directives come first; then characters in ascending id order.
+    std::string version = "  ";
+    u32 nPeriod = 33, nWidth = 640, nHeight = 480;
+    std::vector<std::tuple<std::string, std::string, s32>> imports;
+    std::vector<std::pair<std::string, s32>> exports;
+    nCharacters = 1;
+    for (;;) {
+        if (Accept("movie"))
+            pOut->name = Next().text;
+        else if (Accept("version"))
+            version = String();
+        else if (Accept("period"))
+            nPeriod = U32();
+        else if (Accept("size")) {
+            nWidth = U32();
+            nHeight = U32();
+        } else if (Accept("characters"))
+            nCharacters = s32(Int());
+        else if (Accept("import")) {
+            std::string f = String(), n = String();
+            imports.emplace_back(f, n, s32(Int()));
+        } else if (Accept("export")) {
+            std::string n = String();
+            exports.emplace_back(n, s32(Int()));
+        } else
+            break;
+    }
+    if (pOut->name.empty()) Error("the text names no movie");
+    if (version.size() != 2) Error("version is two bytes");
+    img.assign(16, 0);
+    memcpy(&img[0], "KYTMOVIE", 8);
+    img[8] = u8(version[0]);
+    img[9] = u8(version[1]);
+    u32 o = Reserve(img, 64);
+    marks["main"] = o;
+    Put32(o, 9);
+    if (nCharacters < 1 || nCharacters > 65536) {
+        Error("characters must be 1 to 65536");
+        return;
+    }
+    nTable = Reserve(img, u32(nCharacters) * 4);
+    Put32(nTable, o);
+    Put32(o + 20, u32(nCharacters));
+    Put32(o + 24, nTable);
+    Put32(o + 28, nWidth);
+    Put32(o + 32, nHeight);
+    Put32(o + 36, nPeriod);
+    u32 nImports = imports.empty() ? 0 : Reserve(img, u32(imports.size()) * 16);
+    for (size_t i = 0; i < imports.size(); ++i) {
+        u32 r = nImports + u32(i) * 16;
+        u32 a = ImageText(std::get<0>(imports[i]));
+        u32 b = ImageText(std::get<1>(imports[i]));
+        Put32(r, a);
+        Put32(r + 4, b);
+        Put32(r + 8, u32(std::get<2>(imports[i])));
+    }
+    Put32(o + 40, u32(imports.size()));
+    Put32(o + 44, nImports);
+    u32 nExports = exports.empty() ? 0 : Reserve(img, u32(exports.size()) * 8);
+    for (size_t i = 0; i < exports.size(); ++i) {
+        u32 a = ImageText(exports[i].first);
+        Put32(nExports + u32(i) * 8, a);
+        Put32(nExports + u32(i) * 8 + 4, u32(exports[i].second));
+    }
+    Put32(o + 48, u32(exports.size()));
+    Put32(o + 52, nExports);
+    // The main timeline, then the characters by id.
+    if (Accept("main")) Movie(o + 8);
+    s32 nLast = 0;
+    while (Accept("char")) {
+        s32 nID = s32(Int());
+        if (nID <= nLast || nID >= nCharacters) {
+            Error("character ids ascend inside the table");
+            break;
+        }
+        nLast = nID;
+        Character(nID);
+    }
+    // Damage: poke image|const ANCHOR[+N] u8|u16|u32 VALUE, truncate image|const N.
+    std::vector<std::tuple<bool, u32, int, u32>> pokes;
+    s64 nTruncImage = -1, nTruncConst = -1;
+    while (!AtEnd()) {
+        if (Accept("poke")) {
+            bool bImage = Next().text == "image";
+            u32 nAt = Anchor(Next().text);
+            std::string w = Next().text;
+            int nWidthBytes = w == "u8" ? 1 : w == "u16" ? 2 : w == "u32" ? 4 : 0;
+            if (!nWidthBytes) Error("poke width is u8, u16 or u32");
+            Token v = Next();
+            u32 nValue = v.text.empty() || isdigit(u8(v.text[0])) || v.text[0] == '-'
+                             ? u32(strtoll(v.text.c_str(), nullptr, 0))
+                             : Anchor(v.text);
+            pokes.emplace_back(bImage, nAt, nWidthBytes, nValue);
+        } else if (Accept("truncate")) {
+            bool bImage = Next().text == "image";
+            u32 nAt = Anchor(Next().text);
+            (bImage ? nTruncImage : nTruncConst) = nAt;
+        } else {
+            Error("unexpected " + Peek().text);
+        }
+    }
+    while (img.size() % 4)
+        img.push_back(0);
+
+    // The constant file: header, table, texts.
+    std::vector<u8>& c = pOut->constants;
+    c.assign(32, 0);
+    memcpy(&c[0], "KYTCONST", 8);
+    BEPut32(&c[20], o);
+    BEPut32(&c[24], nConstants);
+    BEPut32(&c[28], 32);
+    u32 nTexts = 32 + u32(table.size());
+    for (u32 n : stringConstants)
+        BEPut32(&table[n * 8 + 4], BEGet32(&table[n * 8 + 4]) + nTexts);
+    c.insert(c.end(), table.begin(), table.end());
+    c.insert(c.end(), ctext.begin(), ctext.end());
+    while (c.size() % 4)
+        c.push_back(0);
+
+    for (auto& p : pokes) {
+        std::vector<u8>& b = std::get<0>(p) ? img : c;
+        u32 at = std::get<1>(p);
+        int n = std::get<2>(p);
+        if (u64(at) + n > b.size()) {
+            Error("poke outside the file");
+            break;
+        }
+        u32 v = std::get<3>(p);
+        for (int i = 0; i < n; ++i)
+            b[at + u32(i)] = u8(v >> (8 * (n - 1 - i)));
+    }
+    if (nTruncImage >= 0 && size_t(nTruncImage) < img.size()) img.resize(size_t(nTruncImage));
+    if (nTruncConst >= 0 && size_t(nTruncConst) < c.size()) c.resize(size_t(nTruncConst));
+    pOut->image = img;
+    pOut->assets.assign(4, 0);
+    BEPut32(&pOut->assets[0], u32(assets.size()));
+    for (auto& a : assets) {
+        u8 e[8];
+        BEPut32(e, a.first);
+        BEPut32(e + 4, a.second);
+        pOut->assets.insert(pOut->assets.end(), e, e + 8);
+    }
+}
+
+} // namespace
+
+bool Assemble(const std::string& text, Movie* pOut, std::string* pError) {
+    *pOut = Movie();
+    Assembler a(text);
+    a.Run(pOut);
+    if (a.Failed()) {
+        *pError = a.Why();
+        *pOut = Movie();
+        return false;
+    }
+    return true;
+}
+
+std::vector<u8> Join(const Movie& m) {
+    std::vector<u8> out(4);
+    BEPut32(out.data(), u32(m.image.size()));
+    out.insert(out.end(), m.image.begin(), m.image.end());
+    out.insert(out.end(), m.constants.begin(), m.constants.end());
+    return out;
+}
+
+} // namespace kytasm
