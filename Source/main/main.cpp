@@ -26,10 +26,13 @@ struct Options {
     u32 frames = 300;
     const char* disc = nullptr; // kept for the file system
     const char* save = nullptr; // kept for the save layer
+    const char* framesOut = nullptr;
+    u32 every = 1;
 };
 
 void PrintUsage(const char* program) {
-    std::fprintf(stderr, "usage: %s [--frames N] [--disc DIR] [--save DIR]\n", program);
+    std::fprintf(stderr, "usage: %s [--frames N] [--disc DIR] [--save DIR] [--frames-out DIR [--every N]]\n",
+                 program);
 }
 
 bool ParseCount(const char* text, u32* out) {
@@ -59,6 +62,12 @@ bool ParseOptions(int argc, char** argv, Options* options) {
             options->disc = value;
         } else if (std::strcmp(arg, "--save") == 0 && value) {
             options->save = value;
+        } else if (std::strcmp(arg, "--frames-out") == 0 && value) {
+            options->framesOut = value;
+        } else if (std::strcmp(arg, "--every") == 0) {
+            if (!ParseCount(value, &options->every) || options->every == 0) {
+                return false;
+            }
         } else {
             return false;
         }
@@ -181,6 +190,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     VIInit();
+    if (options.framesOut && !VIHostSetFramesOut(options.framesOut, options.every)) {
+        std::fprintf(stderr, "%s: frames folder %s is not a writable folder\n", argv[0], options.framesOut);
+        return 2;
+    }
     Step("platform: initialised");
 
     MemInit(nullptr);
