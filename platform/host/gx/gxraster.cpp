@@ -241,8 +241,183 @@ inline u8 ToByte(f32 v) {
     return v <= 0.0f ? 0 : v >= 255.0f ? 255 : u8(v);
 }
 
+// Nearest integer, halves away from zero; inline where the C library's
+// rounding calls would cost more than the rest of a triangle's set-up.
+inline s64 RoundFixed(f64 v) {
+    return s64(v + (v >= 0.0 ? 0.5 : -0.5));
+}
+
+// a / b rounded down and up for a >= 0, b > 0, through a double estimate
+// corrected to the exact integer.
+inline s64 FloorDivPos(s64 a, s64 b) {
+    s64 q = s64(f64(a) / f64(b));
+    while (q > 0 && q * b > a)
+        q--;
+    while ((q + 1) * b <= a)
+        q++;
+    return q;
+}
+inline s64 CeilDiv(s64 a, s64 b) {
+    s64 q = FloorDivPos(a, b);
+    return q * b == a ? q : q + 1;
+}
+
 inline s64 FloorDiv16(s64 v) {
     return v >= 0 ? v / 16 : -((-v + 15) / 16);
+}
+
+// One triangle's set-up for the span loops: edges, depth in 1/65536 units,
+// colours as floats (perspective, with 1/w) or 16.16 fixed point.
+struct TriSetup {
+    s64 px0, py0, px1, py1;
+    s64 e0[3], stepX[3], stepY[3];
+    s64 z0, zdx, zdy;
+    f32 a0[5], adx[5], ady[5];
+    s64 c0[4], cdx[4], cdy[4];
+    PixelSetup ps;
+};
+
+inline u32 DepthAt(s64 zf) {
+    s64 z = (zf + 32768) >> 16;
+    return u32(z < 0 ? 0 : z > 0xFFFFFF ? 0xFFFFFF : z);
+}
+
+inline u32 FixedByte(s64 c) {
+    s64 v = (c + 32768) >> 16;
+    return u32(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// Alpha blend with source alpha and its inverse, as Blend() computes it.
+inline u32 BlendSrcAlpha(u32 s, u32 d) {
+    u32 sa = s >> 24, da = 255 - sa, out = 0;
+    for (u32 i = 0; i < 4; i++) {
+        u32 v = (((s >> (8 * i)) & 0xFF) * sa + ((d >> (8 * i)) & 0xFF) * da + 127) / 255;
+        out |= v << (8 * i);
+    }
+    return out;
+}
+
+// Colour of a pixel k steps into the row.
+template <bool kPersp> inline u32 ColorAt(const TriSetup& t, const f32* av, const s64* cv, s64 k) {
+    if (kPersp) {
+        f32 fk = f32(k);
+        f32 inv = 1.0f / (av[4] + t.adx[4] * fk);
+        return PackColor(ToByte((av[0] + t.adx[0] * fk) * inv), ToByte((av[1] + t.adx[1] * fk) * inv),
+                         ToByte((av[2] + t.adx[2] * fk) * inv), ToByte((av[3] + t.adx[3] * fk) * inv));
+    }
+    return FixedByte(cv[0] + t.cdx[0] * k) | FixedByte(cv[1] + t.cdx[1] * k) << 8 |
+           FixedByte(cv[2] + t.cdx[2] * k) << 16 | FixedByte(cv[3] + t.cdx[3] * k) << 24;
+}
+
+constexpr u8 kFmtCodes[3] = {GX_PF_RGBA6_Z24, GX_PF_RGB565_Z16, GX_PF_RGB8_Z24};
+
+// kMode 0: no blending; 1: source-alpha blending; 2: everything (alpha
+// compare, other blends, destination alpha) through Fragment(). kFmt picks
+// the pixel format (0 RGBA6, 1 RGB565, 2 RGB8); kZFast is the usual
+// compare-less-or-equal-and-write on 24 bits. Interpolants are evaluated only
+// at covered pixels, so the empty parts of partly covered blocks cost edge
+// steps alone.
+template <bool kPersp, int kMode, int kFmt, bool kZFast> void Spans(const TriSetup& t) {
+    const PixelSetup& ps = t.ps;
+    u32* color = g_Efb->color;
+    u32* depth = g_Efb->depth;
+    for (s64 by0 = t.py0; by0 <= t.py1; by0 += kBlock) {
+        s64 by1 = std::min<s64>(by0 + kBlock - 1, t.py1);
+        for (s64 bx0 = t.px0; bx0 <= t.px1; bx0 += kBlock) {
+            s64 bx1 = std::min<s64>(bx0 + kBlock - 1, t.px1);
+            s64 cx = bx0 - t.px0, cy = by0 - t.py0, w = bx1 - bx0, h = by1 - by0;
+            bool skip = false, full = true;
+            s64 eb[3], rowMax[3];
+            for (u32 i = 0; i < 3; i++) {
+                eb[i] = t.e0[i] + t.stepX[i] * cx + t.stepY[i] * cy;
+                rowMax[i] = std::max<s64>(0, t.stepX[i] * w);
+                s64 hi = eb[i] + rowMax[i] + std::max<s64>(0, t.stepY[i] * h);
+                s64 lo = eb[i] + std::min<s64>(0, t.stepX[i] * w) + std::min<s64>(0, t.stepY[i] * h);
+                if (hi < 0) skip = true;
+                if (lo < 0) full = false;
+            }
+            if (skip) continue;
+            for (s64 y = by0; y <= by1; y++) {
+                s64 e0 = eb[0] + t.stepY[0] * (y - by0), e1 = eb[1] + t.stepY[1] * (y - by0),
+                    e2 = eb[2] + t.stepY[2] * (y - by0);
+                if (!full && (e0 + rowMax[0] < 0 || e1 + rowMax[1] < 0 || e2 + rowMax[2] < 0)) continue;
+                s64 ry = y - t.py0, rx = bx0 - t.px0;
+                s64 zrow = t.z0 + t.zdx * rx + t.zdy * ry;
+                f32 av[5];
+                s64 cv[4];
+                if (kPersp) {
+                    for (u32 i = 0; i < 5; i++)
+                        av[i] = t.a0[i] + t.adx[i] * f32(rx) + t.ady[i] * f32(ry);
+                } else {
+                    for (u32 i = 0; i < 4; i++)
+                        cv[i] = t.c0[i] + t.cdx[i] * rx + t.cdy[i] * ry;
+                }
+                // The covered run of this row: every edge gives a bound.
+                s64 lo = 0, hi = w;
+                if (!full) {
+                    s64 ev[3] = {e0, e1, e2};
+                    for (u32 i = 0; i < 3 && lo <= hi; i++) {
+                        s64 sx = t.stepX[i], e = ev[i];
+                        if (sx == 0) {
+                            if (e < 0) hi = -1;
+                        } else if (sx > 0) {
+                            if (e < 0) lo = std::max(lo, CeilDiv(-e, sx));
+                        } else if (e < 0) {
+                            hi = -1;
+                        } else {
+                            hi = std::min(hi, FloorDivPos(e, -sx));
+                        }
+                    }
+                }
+                u32 rowIdx = u32(y) * kEfbStride + u32(bx0);
+                for (s64 k = lo; k <= hi; k++) {
+                    u32 idx = rowIdx + u32(k);
+                    u32 zi = DepthAt(zrow + t.zdx * k);
+                    if (kMode == 2) {
+                        Fragment(ps, idx, zi, ColorAt<kPersp>(t, av, cv, k));
+                        continue;
+                    }
+                    bool pass;
+                    if (kZFast) {
+                        pass = zi <= depth[idx];
+                        if (pass) depth[idx] = zi;
+                    } else {
+                        u32 z = ps.z16 ? zi >> 8 : zi;
+                        pass = !ps.zCompare || Compare(ps.zFunc, z, depth[idx]);
+                        if (pass && ps.zUpdate) depth[idx] = z;
+                    }
+                    if (pass) {
+                        u32 src = ColorAt<kPersp>(t, av, cv, k);
+                        u32 d = color[idx];
+                        u32 out = kMode == 1 ? BlendSrcAlpha(src, d) : src;
+                        out = EfbStoreColor(out, kFmtCodes[kFmt]);
+                        color[idx] = (out & ps.writeMask) | (d & ~ps.writeMask);
+                    }
+                }
+            }
+        }
+    }
+}
+
+template <bool kPersp, int kMode> void SpansFor(const TriSetup& t) {
+    const PixelSetup& ps = t.ps;
+    bool zFast = ps.zCompare && ps.zFunc == GX_LEQUAL && ps.zUpdate && !ps.z16;
+    u32 fmt = ps.pixelFmt == GX_PF_RGBA6_Z24 ? 0 : ps.pixelFmt == GX_PF_RGB565_Z16 ? 1 : 2;
+    if (kMode == 2) return Spans<kPersp, 2, 0, false>(t);
+    switch (fmt * 2 + (zFast ? 1 : 0)) {
+    case 0:
+        return Spans<kPersp, kMode, 0, false>(t);
+    case 1:
+        return Spans<kPersp, kMode, 0, true>(t);
+    case 2:
+        return Spans<kPersp, kMode, 1, false>(t);
+    case 3:
+        return Spans<kPersp, kMode, 1, true>(t);
+    case 4:
+        return Spans<kPersp, kMode, 2, false>(t);
+    default:
+        return Spans<kPersp, kMode, 2, true>(t);
+    }
 }
 
 // Half-space rasteriser over 8x8 blocks: a block wholly outside an edge is
@@ -308,49 +483,42 @@ void Raster(const ScreenVert* v0, const ScreenVert* v1, const ScreenVert* v2, bo
         a0[i] = f32(o), adx[i] = f32(dx), ady[i] = f32(dy);
     }
 
-    PixelSetup ps = MakePixelSetup();
-    for (s64 by0 = py0; by0 <= py1; by0 += kBlock) {
-        s64 by1 = std::min<s64>(by0 + kBlock - 1, py1);
-        for (s64 bx0 = px0; bx0 <= px1; bx0 += kBlock) {
-            s64 bx1 = std::min<s64>(bx0 + kBlock - 1, px1);
-            s64 cx = bx0 - px0, cy = by0 - py0, w = bx1 - bx0, h = by1 - by0;
-            bool skip = false, full = true;
-            s64 eb[3];
-            for (u32 i = 0; i < 3; i++) {
-                const Edge& e = edges[i];
-                eb[i] = e.e0 + e.stepX * cx + e.stepY * cy;
-                s64 hi = eb[i] + std::max<s64>(0, e.stepX * w) + std::max<s64>(0, e.stepY * h);
-                s64 lo = eb[i] + std::min<s64>(0, e.stepX * w) + std::min<s64>(0, e.stepY * h);
-                if (hi < 0) skip = true;
-                if (lo < 0) full = false;
-            }
-            if (skip) continue;
-            for (s64 y = by0; y <= by1; y++) {
-                s64 ry = y - py0, rx = bx0 - px0;
-                s64 e[3];
-                for (u32 i = 0; i < 3; i++)
-                    e[i] = eb[i] + edges[i].stepY * (y - by0);
-                f64 z = z0 + zdx * f64(rx) + zdy * f64(ry);
-                f32 av[5];
-                for (u32 i = 0; i < 5; i++)
-                    av[i] = a0[i] + adx[i] * f32(rx) + ady[i] * f32(ry);
-                u32 idx = u32(y) * kEfbStride + u32(bx0);
-                for (s64 x = bx0; x <= bx1; x++, idx++) {
-                    if (full || (e[0] >= 0 && e[1] >= 0 && e[2] >= 0)) {
-                        f64 zc = z < 0.0 ? 0.0 : z > 16777215.0 ? 16777215.0 : z;
-                        u32 zi = u32(zc + 0.5);
-                        f32 k = perspective ? 1.0f / av[4] : 1.0f;
-                        u32 src = PackColor(ToByte(av[0] * k), ToByte(av[1] * k), ToByte(av[2] * k),
-                                            ToByte(av[3] * k));
-                        Fragment(ps, idx, zi > 0xFFFFFF ? 0xFFFFFF : zi, src);
-                    }
-                    e[0] += edges[0].stepX, e[1] += edges[1].stepX, e[2] += edges[2].stepX;
-                    z += zdx;
-                    for (u32 i = 0; i < 5; i++)
-                        av[i] += adx[i];
-                }
-            }
-        }
+    TriSetup t;
+    t.px0 = px0, t.py0 = py0, t.px1 = px1, t.py1 = py1;
+    for (u32 i = 0; i < 3; i++)
+        t.e0[i] = edges[i].e0, t.stepX[i] = edges[i].stepX, t.stepY[i] = edges[i].stepY;
+    t.z0 = s64(RoundFixed(z0 * 65536.0)), t.zdx = s64(RoundFixed(zdx * 65536.0));
+    t.zdy = s64(RoundFixed(zdy * 65536.0));
+    for (u32 i = 0; i < 5; i++)
+        t.a0[i] = a0[i], t.adx[i] = adx[i], t.ady[i] = ady[i];
+    for (u32 i = 0; i < 4; i++) {
+        t.c0[i] = s64(RoundFixed(f64(a0[i]) * 65536.0));
+        t.cdx[i] = s64(RoundFixed(f64(adx[i]) * 65536.0));
+        t.cdy[i] = s64(RoundFixed(f64(ady[i]) * 65536.0));
+    }
+    t.ps = MakePixelSetup();
+    const PixelSetup& ps = t.ps;
+    bool simple = !ps.alphaTest && !ps.dstAlpha;
+    u32 mode = 2;
+    if (simple && ps.blendMode == GX_BM_NONE)
+        mode = 0;
+    else if (simple && ps.blendMode == GX_BM_BLEND && ps.blendSrc == GX_BL_SRCALPHA &&
+             ps.blendDst == GX_BL_INVSRCALPHA)
+        mode = 1;
+    if (perspective) {
+        if (mode == 0)
+            SpansFor<true, 0>(t);
+        else if (mode == 1)
+            SpansFor<true, 1>(t);
+        else
+            SpansFor<true, 2>(t);
+    } else {
+        if (mode == 0)
+            SpansFor<false, 0>(t);
+        else if (mode == 1)
+            SpansFor<false, 1>(t);
+        else
+            SpansFor<false, 2>(t);
     }
 }
 
@@ -404,8 +572,8 @@ void Project(const ClipVert& c, u32 chan, ScreenVert* s) {
     f32 sy = vp[1] + vp[3] * 0.5f * (1.0f - c.y * iw);
     f32 lim = 1048576.0f; // keeps fixed point in range when clipping is off
     sx = std::clamp(sx, -lim, lim), sy = std::clamp(sy, -lim, lim);
-    s->X = s32(std::lrint(sx * 16.0f));
-    s->Y = s32(std::lrint(sy * 16.0f));
+    s->X = s32(RoundFixed(f64(sx) * 16.0));
+    s->Y = s32(RoundFixed(f64(sy) * 16.0));
     s->x = f32(s->X) / 16.0f, s->y = f32(s->Y) / 16.0f;
     s->z = (f64(vp[5]) + (f64(vp[5]) - f64(vp[4])) * (f64(c.z) * f64(iw))) * 16777215.0;
     bool persp = g_State.projType == GX_PERSPECTIVE;
