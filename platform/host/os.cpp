@@ -239,14 +239,23 @@ void OSHostSetCalendarStart(u64 secondsSince2000) {
 
 void OSSleepTicks(OSTime ticks) {
     if (ticks <= 0) return;
-    std::this_thread::sleep_for(std::chrono::nanoseconds(ticks * 1000 / (OS_TIMER_CLOCK / 1000000)));
+    // 60.75 ticks a microsecond: 4000 / 243 nanoseconds a tick.
+    std::this_thread::sleep_for(std::chrono::nanoseconds(s64(__int128(ticks) * 4000 / 243)));
 }
+
+namespace {
+s64 FloorDivS64(__int128 a, s64 b) {
+    __int128 q = a / b;
+    if ((a % b) != 0 && (a < 0)) q--;
+    return s64(q);
+}
+} // namespace
 
 // Days from 1 January 2000 to a calendar date and back go through the
 // proleptic Gregorian calendar, in 64 bits so any time-base value converts.
 void OSTicksToCalendarTime(OSTime ticks, OSCalendarTime* td) {
-    s64 us = ticks / (OS_TIMER_CLOCK / 1000000) + (ticks % (OS_TIMER_CLOCK / 1000000) < 0 ? -1 : 0);
-    s64 totalSec = us / 1000000 - (us % 1000000 < 0 ? 1 : 0);
+    s64 us = FloorDivS64(__int128(ticks) * 4, 243); // 60.75 ticks a microsecond
+    s64 totalSec = FloorDivS64(us, 1000000);
     s64 subUs = us - totalSec * 1000000;
     td->msec = s32(subUs / 1000);
     td->usec = s32(subUs % 1000);

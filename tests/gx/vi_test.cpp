@@ -95,4 +95,32 @@ TEST(VideoOutput, FramesOutWritesEveryNthFieldAsPng) {
     fs::remove_all(dir);
 }
 
+TEST(OsClock, TicksToCalendarTime) {
+    constexpr s64 kDay = 86400ll * OS_TIMER_CLOCK;
+    struct Case {
+        OSTime ticks;
+        s32 year, mon, mday, hour, min, sec, msec, wday, yday;
+    } cases[] = {
+        {0, 2000, 0, 1, 0, 0, 0, 0, 6, 0},          // a Saturday
+        {60 * kDay, 2000, 2, 1, 0, 0, 0, 0, 3, 60}, // after 29 February
+        {9131 * kDay + 86399ll * OS_TIMER_CLOCK + OS_TIMER_CLOCK / 2, 2024, 11, 31, 23, 59, 59, 500, 2, 365},
+        {-1, 1999, 11, 31, 23, 59, 59, 999, 5, 364},
+    };
+    for (const Case& c : cases) {
+        OSCalendarTime t;
+        OSTicksToCalendarTime(c.ticks, &t);
+        EXPECT_EQ(t.year, c.year) << c.ticks;
+        EXPECT_EQ(t.mon, c.mon) << c.ticks;
+        EXPECT_EQ(t.mday, c.mday) << c.ticks;
+        EXPECT_EQ(t.hour, c.hour) << c.ticks;
+        EXPECT_EQ(t.min, c.min) << c.ticks;
+        EXPECT_EQ(t.sec, c.sec) << c.ticks;
+        EXPECT_EQ(t.msec, c.msec) << c.ticks;
+        EXPECT_EQ(t.wday, c.wday) << c.ticks;
+        EXPECT_EQ(t.yday, c.yday) << c.ticks;
+    }
+    EXPECT_EQ(OSMicrosecondsToTicks(100), 6075);
+    EXPECT_EQ(u64(OS_CORE_CLOCK) * 2 / OS_TIMER_CLOCK, 24u) << "pacing factor 12, exactly";
+}
+
 } // namespace

@@ -8,6 +8,8 @@
 // colours interpolated perspective-correct, depth linear in screen space.
 #include "gxint.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -274,6 +276,7 @@ struct TriSetup {
     s64 z0, zdx, zdy;
     f32 a0[5], adx[5], ady[5];
     s64 c0[4], cdx[4], cdy[4];
+    bool packed; // colour steps fit the 32-bit lanes of the packed path
     PixelSetup ps;
 };
 
@@ -310,6 +313,20 @@ template <bool kPersp> inline u32 ColorAt(const TriSetup& t, const f32* av, cons
 }
 
 constexpr u8 kFmtCodes[3] = {GX_PF_RGBA6_Z24, GX_PF_RGB565_Z16, GX_PF_RGB8_Z24};
+
+// BlendSrcAlpha() on four 16-bit lanes: x / 255 for x <= 65152 is
+// (x + 1 + (x >> 8)) >> 8 exactly.
+inline u32 BlendSrcAlphaPacked(u32 s, u32 d) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sw = _mm_unpacklo_epi8(_mm_cvtsi32_si128(s32(s)), zero);
+    __m128i dw = _mm_unpacklo_epi8(_mm_cvtsi32_si128(s32(d)), zero);
+    short sa = short(s >> 24);
+    __m128i x = _mm_add_epi16(_mm_mullo_epi16(sw, _mm_set1_epi16(sa)),
+                              _mm_mullo_epi16(dw, _mm_set1_epi16(short(255 - sa))));
+    x = _mm_add_epi16(x, _mm_set1_epi16(127));
+    __m128i q = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
+    return u32(_mm_cvtsi128_si32(_mm_packus_epi16(q, q)));
+}
 
 // kMode 0: no blending; 1: source-alpha blending; 2: everything (alpha
 // compare, other blends, destination alpha) through Fragment(). kFmt picks
@@ -370,6 +387,38 @@ template <bool kPersp, int kMode, int kFmt, bool kZFast> void Spans(const TriSet
                     }
                 }
                 u32 rowIdx = u32(y) * kEfbStride + u32(bx0);
+                if (!kPersp && kMode != 2 && t.packed) {
+                    // Four channels at once in 16.16 lanes; the saturating
+                    // packs clamp to 0..255 as FixedByte() does.
+                    __m128i c = _mm_set_epi32(s32(cv[3] + t.cdx[3] * lo), s32(cv[2] + t.cdx[2] * lo),
+                                              s32(cv[1] + t.cdx[1] * lo), s32(cv[0] + t.cdx[0] * lo));
+                    const __m128i dc =
+                        _mm_set_epi32(s32(t.cdx[3]), s32(t.cdx[2]), s32(t.cdx[1]), s32(t.cdx[0]));
+                    const __m128i half = _mm_set1_epi32(32768);
+                    s64 zf = zrow + t.zdx * lo;
+                    for (s64 k = lo; k <= hi; k++, zf += t.zdx, c = _mm_add_epi32(c, dc)) {
+                        u32 idx = rowIdx + u32(k);
+                        u32 zi = DepthAt(zf);
+                        bool pass;
+                        if (kZFast) {
+                            pass = zi <= depth[idx];
+                            if (pass) depth[idx] = zi;
+                        } else {
+                            u32 z = ps.z16 ? zi >> 8 : zi;
+                            pass = !ps.zCompare || Compare(ps.zFunc, z, depth[idx]);
+                            if (pass && ps.zUpdate) depth[idx] = z;
+                        }
+                        if (!pass) continue;
+                        __m128i v = _mm_srai_epi32(_mm_add_epi32(c, half), 16);
+                        v = _mm_packs_epi32(v, v);
+                        u32 src = u32(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+                        u32 d = color[idx];
+                        u32 out = kMode == 1 ? BlendSrcAlphaPacked(src, d) : src;
+                        out = EfbStoreColor(out, kFmtCodes[kFmt]);
+                        color[idx] = (out & ps.writeMask) | (d & ~ps.writeMask);
+                    }
+                    continue;
+                }
                 for (s64 k = lo; k <= hi; k++) {
                     u32 idx = rowIdx + u32(k);
                     u32 zi = DepthAt(zrow + t.zdx * k);
@@ -496,6 +545,9 @@ void Raster(const ScreenVert* v0, const ScreenVert* v1, const ScreenVert* v2, bo
         t.cdx[i] = s64(RoundFixed(f64(adx[i]) * 65536.0));
         t.cdy[i] = s64(RoundFixed(f64(ady[i]) * 65536.0));
     }
+    t.packed = true;
+    for (u32 i = 0; i < 4; i++)
+        if (t.cdx[i] > (s64(1) << 30) || t.cdx[i] < -(s64(1) << 30)) t.packed = false;
     t.ps = MakePixelSetup();
     const PixelSetup& ps = t.ps;
     bool simple = !ps.alphaTest && !ps.dstAlpha;
