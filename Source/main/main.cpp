@@ -38,10 +38,14 @@ struct Options {
     const char* disc = nullptr;  // kept for the file system
     const char* save = nullptr;  // kept for the save layer
     const char* input = nullptr; // controller script played headless
+    const char* framesOut = nullptr;
+    u32 every = 1;
 };
 
 void PrintUsage(const char* program) {
-    std::fprintf(stderr, "usage: %s [--frames N] [--disc DIR] [--save DIR] [--input FILE]\n", program);
+    std::fprintf(stderr,
+                 "usage: %s [--frames N] [--disc DIR] [--save DIR] [--input FILE] [--frames-out DIR [--every N]]\n",
+                 program);
 }
 
 bool ParseCount(const char* text, u32* out) {
@@ -73,6 +77,12 @@ bool ParseOptions(int argc, char** argv, Options* options) {
             options->save = value;
         } else if (std::strcmp(arg, "--input") == 0 && value) {
             options->input = value;
+        } else if (std::strcmp(arg, "--frames-out") == 0 && value) {
+            options->framesOut = value;
+        } else if (std::strcmp(arg, "--every") == 0) {
+            if (!ParseCount(value, &options->every) || options->every == 0) {
+                return false;
+            }
         } else {
             return false;
         }
@@ -298,6 +308,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     VIInit();
+    if (options.framesOut && !VIHostSetFramesOut(options.framesOut, options.every)) {
+        std::fprintf(stderr, "%s: frames folder %s is not a writable folder\n", argv[0], options.framesOut);
+        return 2;
+    }
     Step("platform: initialised");
 
     MemInit(nullptr);

@@ -213,6 +213,11 @@ bool OSRestoreInterrupts(bool enabled) {
     return false;
 }
 
+// ---------------------------------------------------------------- caches
+void DCFlushRange(void*, u32) {}
+void DCStoreRange(void*, u32) {}
+void DCInvalidateRange(void*, u32) {}
+
 // ---------------------------------------------------------------- time base
 namespace {
 // Time base = s_TimeBaseOffset + fields * OS_TICKS_PER_FIELD (wrapping).
@@ -230,6 +235,53 @@ u32 OSGetBusClock(void) {
 }
 void OSHostSetCalendarStart(u64 secondsSince2000) {
     s_TimeBaseOffset = secondsSince2000 * OS_TIMER_CLOCK - _OSHostGetFieldCount() * OS_TICKS_PER_FIELD;
+}
+
+void OSSleepTicks(OSTime ticks) {
+    if (ticks <= 0) return;
+    // 60.75 ticks a microsecond: 4000 / 243 nanoseconds a tick.
+    std::this_thread::sleep_for(std::chrono::nanoseconds(s64(__int128(ticks) * 4000 / 243)));
+}
+
+namespace {
+s64 FloorDivS64(__int128 a, s64 b) {
+    __int128 q = a / b;
+    if ((a % b) != 0 && (a < 0)) q--;
+    return s64(q);
+}
+} // namespace
+
+// Days from 1 January 2000 to a calendar date and back go through the
+// proleptic Gregorian calendar, in 64 bits so any time-base value converts.
+void OSTicksToCalendarTime(OSTime ticks, OSCalendarTime* td) {
+    s64 us = FloorDivS64(__int128(ticks) * 4, 243); // 60.75 ticks a microsecond
+    s64 totalSec = FloorDivS64(us, 1000000);
+    s64 subUs = us - totalSec * 1000000;
+    td->msec = s32(subUs / 1000);
+    td->usec = s32(subUs % 1000);
+    s64 days = totalSec / 86400 - (totalSec % 86400 < 0 ? 1 : 0);
+    s64 secOfDay = totalSec - days * 86400;
+    td->hour = s32(secOfDay / 3600);
+    td->min = s32(secOfDay / 60 % 60);
+    td->sec = s32(secOfDay % 60);
+    td->wday = s32(((days % 7) + 7 + 6) % 7); // 1 January 2000 was a Saturday
+    // Civil from days (era-based), counted from 1 March 0000.
+    s64 z = days + 730425; // days since 0000-03-01
+    s64 era = (z >= 0 ? z : z - 146096) / 146097;
+    s64 doe = z - era * 146097;
+    s64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    s64 y = yoe + era * 400;
+    s64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    s64 mp = (5 * doy + 2) / 153;
+    s64 d = doy - (153 * mp + 2) / 5 + 1;
+    s64 m = mp < 10 ? mp + 3 : mp - 9;
+    if (m <= 2) y++;
+    td->year = s32(y);
+    td->mon = s32(m - 1);
+    td->mday = s32(d);
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    static const s32 kStart[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    td->yday = kStart[m - 1] + s32(d) - 1 + (leap && m > 2 ? 1 : 0);
 }
 
 void LCDisable(void) {

@@ -36,6 +36,8 @@ void Pace() {
 }
 } // namespace
 
+void _VIHostLatchAndOutput(u32 field); // vioutput.cpp
+
 u64 _OSHostGetFieldCount(void) {
     return s_Fields.load();
 }
@@ -58,8 +60,11 @@ void VISetBlack(bool black) {
     PlatformHostLogCall(black ? "VISetBlack(1)" : "VISetBlack(0)");
 }
 
+void _VIHostFlushFrameBuffer(void); // vioutput.cpp
+
 void VIFlush(void) {
     PlatformHostLogCall("VIFlush");
+    _VIHostFlushFrameBuffer();
 }
 bool VIHostIsBlack(void) {
     return s_Black.load();
@@ -68,6 +73,7 @@ bool VIHostIsBlack(void) {
 void VIHostStepField(void) {
     bool level = OSDisableInterrupts();
     u32 count = u32(++s_Fields);
+    _VIHostLatchAndOutput(count);
     if (VIRetraceCallback pre = s_PreRetrace.load()) pre(count);
     if (VIRetraceCallback post = s_PostRetrace.load()) post(count);
     WPADHostStepField(count); // the controllers sample once per field

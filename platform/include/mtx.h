@@ -6,6 +6,8 @@
 // 4x4 matrix, row-major: m[row][col]. Matrices transform column vectors
 // (p' = M·p), the same layout as the engine's Mat_t.
 typedef f32 Mtx44[4][4];
+// 3x4 matrix, row-major: rotation/scale in columns 0-2, translation in column 3.
+typedef f32 Mtx[3][4];
 
 // Perspective projection of the view volume whose near-plane window is
 // [l, r] x [b, t], for a camera at the origin looking down -Z, near and far

@@ -70,9 +70,37 @@ constexpr u32 OS_TICKS_PER_FIELD = OS_TIMER_CLOCK / 60;
 OSTime OSGetTime(void);
 OSTick OSGetTick(void); // low 32 bits of the time base
 u32 OSGetBusClock(void);
+// Processor clock: 12 x the time-base clock, so the frame pacing factor
+// floor(2 x processor clock / time-base clock) / 2 is exactly 12.
+constexpr u32 OS_CORE_CLOCK = OS_TIMER_CLOCK * 12;
+constexpr OSTime OSMicrosecondsToTicks(s64 us) {
+    return us * (OS_TIMER_CLOCK / 125000) / 8;
+}
+// Sleeps the calling thread for that many time-base ticks of real time; the
+// time base itself moves only with the video fields.
+void OSSleepTicks(OSTime ticks);
+// Broken-down time of a time-base value counted from 1 January 2000.
+struct OSCalendarTime {
+    s32 sec;  // 0-59
+    s32 min;  // 0-59
+    s32 hour; // 0-23
+    s32 mday; // 1-31
+    s32 mon;  // 0-11
+    s32 year;
+    s32 wday; // 0-6, Sunday 0
+    s32 yday; // 0-365
+    s32 msec;
+    s32 usec;
+};
+void OSTicksToCalendarTime(OSTime ticks, OSCalendarTime* td);
 // Host only: from now on the time base reads this many seconds since
 // 1 January 2000 plus the fields stepped since (it starts at 0).
 void OSHostSetCalendarStart(u64 secondsSince2000);
+
+// Data caches: the host's memory is coherent, so these do nothing.
+void DCFlushRange(void* addr, u32 size);
+void DCStoreRange(void* addr, u32 size);
+void DCInvalidateRange(void* addr, u32 size);
 
 // Locked cache.
 void LCDisable(void);

@@ -2,6 +2,7 @@
 // its retrace callbacks. Headless runs step exactly one field per wait.
 #pragma once
 
+#include "gx.h"
 #include "types.h"
 
 typedef void (*VIRetraceCallback)(u32 retraceCount);
@@ -20,7 +21,25 @@ u32 VIGetRetraceCount(void);
 enum VITvFormat { VI_NTSC = 0, VI_PAL = 1 };
 VITvFormat VIGetTvFormat(void);
 
+// Frame buffers: VIConfigure takes the render mode (frame-buffer width and
+// height); VISetNextFrameBuffer is latched by VIFlush and shown from the next
+// retrace on.
+void VIConfigure(const GXRenderModeObj* rm);
+void VISetNextFrameBuffer(void* fb);
+void* VIGetCurrentFrameBuffer(void);
+u32 VIGetNextField(void); // parity of the next field: 0 even, 1 odd
+u32 VIGetDTVStatus(void); // 1 when the cable reports a digital-TV connection
+
 // Host only.
+void VIHostSetDTVStatus(u32 status); // 0 unless set
+// The shown image as 8-bit RGB rows (black while blanked or before a buffer is
+// shown), converted with the shared Y'CbCr tables; false when cap is short.
+bool VIHostShownRgb(u8* out, u32 cap, u32* width, u32* height);
+// From now on every n-th field is written as DIR/field-NNNNNN.png (the field
+// count); false when dir is not a writable folder or n is 0.
+bool VIHostSetFramesOut(const char* dir, u32 everyN);
+// Writes 8-bit RGB rows as a PNG file; false on any error.
+bool VIHostWritePng(const char* path, const u8* rgb, u32 width, u32 height);
 void VIHostStepField(void);            // one field now, never waits
 void VIHostSetRealTime(bool realTime); // off by default
 bool VIHostIsBlack(void);

@@ -19,9 +19,6 @@ void GlibSetScissor(u32 uPosX, u32 uSizeX, u32 uPosY, u32 uSizeY) {
 void GlibSyncFrame(void) {
     ++g_gfx.syncFrames;
 }
-void GXSetViewport(f32 left, f32 top, f32 wd, f32 ht, f32 nearz, f32 farz) {
-    g_gfx.viewports.push_back({left, top, wd, ht, nearz, farz});
-}
 void TMRenderBeginViewport(void) {
     ++g_gfx.beginViewports;
 }

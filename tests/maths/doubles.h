@@ -12,10 +12,6 @@ struct GfxCalls {
         u32 x, width, y, height;
     };
     std::vector<Scissor> scissors;
-    struct Viewport {
-        f32 left, top, wd, ht, nearz, farz;
-    };
-    std::vector<Viewport> viewports;
     int syncFrames = 0;
     int beginViewports = 0;
 };

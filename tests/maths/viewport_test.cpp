@@ -5,6 +5,7 @@
 #include "Vram.h"
 #include "doubles.h"
 #include "mtx.h"
+#include "gx.h"
 #include "support.h"
 #include "System.h"
 
@@ -220,10 +221,11 @@ TEST_F(ViewportTest, SetUpRenderFillsSlotsAndProgramsTheGraphics) {
     EXPECT_EQ(g_gfx.scissors[0].width, 600u);
     EXPECT_EQ(g_gfx.scissors[0].y, 114u);
     EXPECT_EQ(g_gfx.scissors[0].height, 228u);
-    ASSERT_EQ(g_gfx.viewports.size(), 1u);
-    EXPECT_EQ(g_gfx.viewports[0].left, 10);
-    EXPECT_EQ(g_gfx.viewports[0].ht, 228);
-    EXPECT_EQ(g_gfx.viewports[0].farz, 1);
+    f32 viewport[6];
+    GXGetViewportv(viewport); // the host graphics processor's own record
+    EXPECT_EQ(viewport[0], 10);
+    EXPECT_EQ(viewport[3], 228);
+    EXPECT_EQ(viewport[5], 1);
     EXPECT_EQ(g_gfx.beginViewports, 1);
 
     VptRemoveCamera(vp);

@@ -1,0 +1,108 @@
+// Host graphics processor, copy half: the display copy from the embedded
+// frame buffer into an external frame buffer (vertical filter, 4:2:2
+// Y'CbCr), the clear that goes with it, and the host's buffer peeks.
+//
+// The vertical filter's seven taps weight rows: taps 0-1 the row above,
+// 2-4 the row itself, 5-6 the row below (rows clamp at the source edges);
+// the sum is divided by 64 with rounding.
+#include "gxint.h"
+#include "yuvtables.h"
+
+#include <algorithm>
+
+using namespace gxhost;
+
+namespace {
+
+void ClearRect(u32 left, u32 top, u32 wd, u32 ht) {
+    const GXHostState& s = g_State;
+    u32 x1 = std::min<u32>(left + wd, GX_EFB_MAX_WIDTH), y1 = std::min<u32>(top + ht, GX_EFB_MAX_HEIGHT);
+    const GXColor& cc = s.copyClearColor;
+    u32 color = EfbStoreColor(PackColor(cc.r, cc.g, cc.b, cc.a), s.pixelFmt);
+    bool hasAlpha = s.pixelFmt == GX_PF_RGBA6_Z24;
+    u32 mask = (s.colorUpdate ? 0x00FFFFFFu : 0u) | (s.alphaUpdate && hasAlpha ? 0xFF000000u : 0u);
+    u32 z = EfbClearDepth(s.pixelFmt);
+    for (u32 y = top; y < y1; y++) {
+        for (u32 x = left; x < x1; x++) {
+            u32 i = y * kEfbStride + x;
+            g_Efb->color[i] = (color & mask) | (g_Efb->color[i] & ~mask);
+            if (s.zUpdate) g_Efb->depth[i] = z;
+        }
+    }
+}
+
+// The colour of source pixel (x, row) after the vertical filter.
+u32 Filtered(u32 x, u32 row, u32 top, u32 bottom) {
+    const GXHostState& s = g_State;
+    u32 c = g_Efb->color[row * kEfbStride + x];
+    if (!s.copyVf) return c;
+    u32 above = row > top ? row - 1 : row, below = row + 1 < bottom ? row + 1 : row;
+    u32 ca = g_Efb->color[above * kEfbStride + x], cb = g_Efb->color[below * kEfbStride + x];
+    u32 wa = s.vfilter[0] + s.vfilter[1], wc = s.vfilter[2] + s.vfilter[3] + s.vfilter[4],
+        wb = s.vfilter[5] + s.vfilter[6];
+    u32 out = c & 0xFF000000u;
+    for (u32 i = 0; i < 3; i++) {
+        u32 sh = 8 * i;
+        u32 v = (((ca >> sh) & 0xFF) * wa + ((c >> sh) & 0xFF) * wc + ((cb >> sh) & 0xFF) * wb + 32) >> 6;
+        out |= std::min<u32>(v, 255) << sh;
+    }
+    return out;
+}
+
+} // namespace
+
+void GXCopyDisp(void* dest, GXBool clear) {
+    const GXHostState& s = g_State;
+    u32 left = s.dispCopySrc[0], top = s.dispCopySrc[1];
+    u32 wd = std::min<u32>(s.dispCopySrc[2], GX_EFB_MAX_WIDTH - std::min<u32>(left, GX_EFB_MAX_WIDTH));
+    u32 ht = std::min<u32>(s.dispCopySrc[3], GX_EFB_MAX_HEIGHT - std::min<u32>(top, GX_EFB_MAX_HEIGHT));
+    u32 dstW = s.dispCopyDst[0], dstH = s.dispCopyDst[1];
+    f32 scale = s.dispCopyYScale > 0.0f ? s.dispCopyYScale : 1.0f;
+    u32 lines = std::min<u32>(dstH, u32(f32(ht) * scale));
+    u32 cols = std::min<u32>(wd, dstW) & ~1u;
+    u8* out = static_cast<u8*>(dest);
+    if (out && cols > 0 && lines > 0) {
+        for (u32 r = 0; r < lines; r++) {
+            u32 row = top + std::min<u32>(ht - 1, u32(f32(r) / scale));
+            u8* o = out + r * dstW * 2;
+            for (u32 x = 0; x < cols; x += 2) {
+                u32 c0 = Filtered(left + x, row, top, top + ht),
+                    c1 = Filtered(left + x + 1, row, top, top + ht);
+                s32 r0 = c0 & 0xFF, g0 = (c0 >> 8) & 0xFF, b0 = (c0 >> 16) & 0xFF;
+                s32 r1 = c1 & 0xFF, g1 = (c1 >> 8) & 0xFF, b1 = (c1 >> 16) & 0xFF;
+                s32 cb = (RgbToCb(r0, g0, b0) + RgbToCb(r1, g1, b1) + 1) >> 1;
+                s32 cr = (RgbToCr(r0, g0, b0) + RgbToCr(r1, g1, b1) + 1) >> 1;
+                o[2 * x + 0] = RgbToY(r0, g0, b0);
+                o[2 * x + 1] = YuvClamp(cb);
+                o[2 * x + 2] = RgbToY(r1, g1, b1);
+                o[2 * x + 3] = YuvClamp(cr);
+            }
+        }
+    }
+    FifoAdvance(16);
+    if (clear) ClearRect(left, top, wd, ht);
+}
+
+bool GXHostPeekColor(u32 x, u32 y, GXColor* out) {
+    if (!g_Efb || x >= GX_EFB_MAX_WIDTH || y >= GX_EFB_MAX_HEIGHT) return false;
+    u32 c = g_Efb->color[y * kEfbStride + x];
+    *out = {u8(c), u8(c >> 8), u8(c >> 16), u8(c >> 24)};
+    return true;
+}
+
+bool GXHostPeekZ(u32 x, u32 y, u32* out) {
+    if (!g_Efb || x >= GX_EFB_MAX_WIDTH || y >= GX_EFB_MAX_HEIGHT) return false;
+    u32 z = g_Efb->depth[y * kEfbStride + x];
+    *out = g_State.pixelFmt == GX_PF_RGB565_Z16 ? (z << 8 | z >> 8) : z;
+    return true;
+}
+
+void GXHostPokeColor(u32 x, u32 y, GXColor c) {
+    if (!g_Efb || x >= GX_EFB_MAX_WIDTH || y >= GX_EFB_MAX_HEIGHT) return;
+    g_Efb->color[y * kEfbStride + x] = EfbStoreColor(PackColor(c.r, c.g, c.b, c.a), g_State.pixelFmt);
+}
+
+void GXHostPokeZ(u32 x, u32 y, u32 z) {
+    if (!g_Efb || x >= GX_EFB_MAX_WIDTH || y >= GX_EFB_MAX_HEIGHT) return;
+    g_Efb->depth[y * kEfbStride + x] = EfbStoreDepth(z & 0xFFFFFF, g_State.pixelFmt);
+}

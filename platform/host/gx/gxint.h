@@ -1,0 +1,60 @@
+// Private to the host graphics processor: the state, the embedded frame
+// buffer and the stages that pass work between the files of this folder.
+#pragma once
+
+#include "gx.h"
+
+namespace gxhost {
+
+extern GXHostState g_State;
+
+// Embedded frame buffer: fixed-stride rows. Colour is kept as the 8-bit RGBA
+// the stored bits expand to (so a read gives back what a write stored), depth
+// as the format's depth (24 bits, or 16 for RGB565_Z16).
+constexpr u32 kEfbStride = GX_EFB_MAX_WIDTH;
+struct Efb {
+    u32 color[GX_EFB_MAX_WIDTH * GX_EFB_MAX_HEIGHT]; // r | g << 8 | b << 16 | a << 24
+    u32 depth[GX_EFB_MAX_WIDTH * GX_EFB_MAX_HEIGHT];
+};
+extern Efb* g_Efb;
+void EfbMake();
+
+// Quantise an 8-bit RGBA colour to the pixel format and expand it back.
+u32 EfbStoreColor(u32 rgba, u8 pixelFmt);
+u32 EfbStoreDepth(u32 z24, u8 pixelFmt);
+u32 EfbClearDepth(u8 pixelFmt);
+
+inline u32 PackColor(u8 r, u8 g, u8 b, u8 a) {
+    return u32(r) | u32(g) << 8 | u32(b) << 16 | u32(a) << 24;
+}
+
+// A vertex after transform, in clip space, with the values interpolated
+// across a triangle: the two colour channels (rgba each, 0..255).
+constexpr u32 kMaxVary = 8;
+struct ClipVert {
+    f32 x, y, z, w;
+    f32 v[kMaxVary];
+};
+
+// Draws one triangle given in clip space: clipping, culling, rasterising.
+void DrawTriangle(const ClipVert& a, const ClipVert& b, const ClipVert& c);
+
+void FifoAdvance(u32 bytes);
+
+// Runs display-list bytes (also the immediate-mode buffer).
+void RunCommands(const u8* p, u32 n);
+
+inline u16 Be16(const u8* p) {
+    return u16(p[0] << 8 | p[1]);
+}
+inline u32 Be32(const u8* p) {
+    return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3];
+}
+inline f32 BeF32(const u8* p) {
+    u32 u = Be32(p);
+    f32 f;
+    __builtin_memcpy(&f, &u, 4);
+    return f;
+}
+
+} // namespace gxhost

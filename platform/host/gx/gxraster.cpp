@@ -1,0 +1,689 @@
+// Host graphics processor, raster half: clipping to the view volume, the
+// viewport, culling, a tiled half-space rasteriser with incremental edge
+// values, and the pixel engine (alpha compare, depth, blending, update masks)
+// into the embedded frame buffer.
+//
+// Rules (platform/README.md): pixel centres at +0.5; vertices snapped to
+// 1/16 pixel; top-left fill rule; front faces run clockwise on screen;
+// colours interpolated perspective-correct, depth linear in screen space.
+#include "gxint.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace gxhost;
+
+namespace gxhost {
+
+u32 EfbStoreColor(u32 c, u8 pixelFmt) {
+    switch (pixelFmt) {
+    case GX_PF_RGBA6_Z24: {
+        u32 q = c & 0xFCFCFCFCu;
+        return q | ((q >> 6) & 0x03030303u);
+    }
+    case GX_PF_RGB565_Z16: {
+        u32 rb = c & 0x00F800F8u;
+        rb |= (rb >> 5) & 0x00070007u;
+        u32 g = c & 0x0000FC00u;
+        g |= (g >> 6) & 0x00000300u;
+        return rb | g | 0xFF000000u;
+    }
+    default:
+        return c | 0xFF000000u;
+    }
+}
+
+u32 EfbStoreDepth(u32 z24, u8 pixelFmt) {
+    return pixelFmt == GX_PF_RGB565_Z16 ? z24 >> 8 : z24;
+}
+
+u32 EfbClearDepth(u8 pixelFmt) {
+    return EfbStoreDepth(g_State.copyClearZ, pixelFmt);
+}
+
+} // namespace gxhost
+
+namespace {
+
+constexpr u32 kBlock = 8;
+
+struct ScreenVert {
+    f32 x, y; // snapped, pixels
+    s32 X, Y; // 1/16 pixel
+    f64 z;    // 0..0xFFFFFF
+    f32 iw;
+    f32 c[4]; // the rasterised colour, divided by w when perspective
+};
+
+// The pixel engine's settings for one triangle.
+struct PixelSetup {
+    u8 pixelFmt;
+    bool zCompare, zUpdate, zEarly;
+    u8 zFunc;
+    bool alphaTest;
+    u8 alphaComp[2], alphaRef[2], alphaOp;
+    u8 blendMode, blendSrc, blendDst, logicOp;
+    u32 writeMask; // bits of the stored colour that change
+    bool dstAlpha;
+    u8 dstAlphaValue;
+    bool z16;
+};
+
+inline bool Compare(u8 func, u32 a, u32 b) {
+    switch (func) {
+    case GX_NEVER:
+        return false;
+    case GX_LESS:
+        return a < b;
+    case GX_EQUAL:
+        return a == b;
+    case GX_LEQUAL:
+        return a <= b;
+    case GX_GREATER:
+        return a > b;
+    case GX_NEQUAL:
+        return a != b;
+    case GX_GEQUAL:
+        return a >= b;
+    default:
+        return true;
+    }
+}
+
+inline bool AlphaTest(const PixelSetup& ps, u32 a) {
+    bool r0 = Compare(ps.alphaComp[0], a, ps.alphaRef[0]);
+    bool r1 = Compare(ps.alphaComp[1], a, ps.alphaRef[1]);
+    switch (ps.alphaOp) {
+    case GX_AOP_AND:
+        return r0 && r1;
+    case GX_AOP_OR:
+        return r0 || r1;
+    case GX_AOP_XOR:
+        return r0 != r1;
+    default:
+        return r0 == r1;
+    }
+}
+
+inline u32 Chan(u32 c, u32 i) {
+    return (c >> (8 * i)) & 0xFF;
+}
+
+inline u32 Factor(u8 f, bool isSrc, u32 i, u32 s, u32 d) {
+    switch (f) {
+    case GX_BL_ZERO:
+        return 0;
+    case GX_BL_ONE:
+        return 255;
+    case GX_BL_SRCCLR:
+        return isSrc ? Chan(d, i) : Chan(s, i);
+    case GX_BL_INVSRCCLR:
+        return 255 - (isSrc ? Chan(d, i) : Chan(s, i));
+    case GX_BL_SRCALPHA:
+        return Chan(s, 3);
+    case GX_BL_INVSRCALPHA:
+        return 255 - Chan(s, 3);
+    case GX_BL_DSTALPHA:
+        return Chan(d, 3);
+    default:
+        return 255 - Chan(d, 3);
+    }
+}
+
+inline u32 Logic(u8 op, u32 s, u32 d) {
+    switch (op) {
+    case GX_LO_CLEAR:
+        return 0;
+    case GX_LO_AND:
+        return s & d;
+    case GX_LO_REVAND:
+        return s & ~d;
+    case GX_LO_COPY:
+        return s;
+    case GX_LO_INVAND:
+        return ~s & d;
+    case GX_LO_NOOP:
+        return d;
+    case GX_LO_XOR:
+        return s ^ d;
+    case GX_LO_OR:
+        return s | d;
+    case GX_LO_NOR:
+        return ~(s | d);
+    case GX_LO_EQUIV:
+        return ~(s ^ d);
+    case GX_LO_INV:
+        return ~d;
+    case GX_LO_REVOR:
+        return s | ~d;
+    case GX_LO_INVCOPY:
+        return ~s;
+    case GX_LO_INVOR:
+        return ~s | d;
+    case GX_LO_NAND:
+        return ~(s & d);
+    default:
+        return 0xFFFFFFFFu;
+    }
+}
+
+u32 Blend(const PixelSetup& ps, u32 s, u32 d) {
+    switch (ps.blendMode) {
+    case GX_BM_BLEND: {
+        u32 out = 0;
+        for (u32 i = 0; i < 4; i++) {
+            u32 v = Chan(s, i) * Factor(ps.blendSrc, true, i, s, d) +
+                    Chan(d, i) * Factor(ps.blendDst, false, i, s, d);
+            v = (v + 127) / 255;
+            out |= std::min<u32>(v, 255) << (8 * i);
+        }
+        return out;
+    }
+    case GX_BM_SUBTRACT: {
+        u32 out = 0;
+        for (u32 i = 0; i < 4; i++) {
+            s32 v = s32(Chan(d, i)) - s32(Chan(s, i));
+            out |= u32(v < 0 ? 0 : v) << (8 * i);
+        }
+        return out;
+    }
+    case GX_BM_LOGIC:
+        return Logic(ps.logicOp, s, d);
+    default:
+        return s;
+    }
+}
+
+// One fragment at EFB index idx with depth z24 and colour src.
+inline void Fragment(const PixelSetup& ps, u32 idx, u32 z24, u32 src) {
+    u32* zp = &g_Efb->depth[idx];
+    u32 z = ps.z16 ? z24 >> 8 : z24;
+    if (ps.zEarly) {
+        if (ps.zCompare && !Compare(ps.zFunc, z, *zp)) return;
+        if (ps.zUpdate) *zp = z;
+        if (ps.alphaTest && !AlphaTest(ps, src >> 24)) return;
+    } else {
+        if (ps.alphaTest && !AlphaTest(ps, src >> 24)) return;
+        if (ps.zCompare && !Compare(ps.zFunc, z, *zp)) return;
+        if (ps.zUpdate) *zp = z;
+    }
+    u32* cp = &g_Efb->color[idx];
+    u32 d = *cp;
+    u32 out = ps.blendMode == GX_BM_NONE ? src : Blend(ps, src, d);
+    if (ps.dstAlpha) out = (out & 0x00FFFFFFu) | u32(ps.dstAlphaValue) << 24;
+    out = EfbStoreColor(out, ps.pixelFmt);
+    *cp = (out & ps.writeMask) | (d & ~ps.writeMask);
+}
+
+PixelSetup MakePixelSetup() {
+    const GXHostState& s = g_State;
+    PixelSetup ps{};
+    ps.pixelFmt = s.pixelFmt;
+    ps.z16 = s.pixelFmt == GX_PF_RGB565_Z16;
+    ps.zCompare = s.zCompare != 0;
+    ps.zUpdate = s.zUpdate != 0;
+    ps.zFunc = s.zFunc;
+    ps.zEarly = s.zCompBeforeTex != 0;
+    ps.alphaComp[0] = s.alphaComp[0], ps.alphaComp[1] = s.alphaComp[1];
+    ps.alphaRef[0] = s.alphaRef[0], ps.alphaRef[1] = s.alphaRef[1];
+    ps.alphaOp = s.alphaOp;
+    ps.alphaTest = !(s.alphaOp == GX_AOP_AND && s.alphaComp[0] == GX_ALWAYS && s.alphaComp[1] == GX_ALWAYS);
+    ps.blendMode = s.blendMode, ps.blendSrc = s.blendSrc, ps.blendDst = s.blendDst, ps.logicOp = s.logicOp;
+    bool hasAlpha = s.pixelFmt == GX_PF_RGBA6_Z24;
+    ps.writeMask = (s.colorUpdate ? 0x00FFFFFFu : 0u) | (s.alphaUpdate && hasAlpha ? 0xFF000000u : 0u);
+    ps.dstAlpha = s.dstAlphaEnable != 0;
+    ps.dstAlphaValue = s.dstAlpha;
+    return ps;
+}
+
+inline u8 ToByte(f32 v) {
+    v += 0.5f;
+    return v <= 0.0f ? 0 : v >= 255.0f ? 255 : u8(v);
+}
+
+// Nearest integer, halves away from zero; inline where the C library's
+// rounding calls would cost more than the rest of a triangle's set-up.
+inline s64 RoundFixed(f64 v) {
+    return s64(v + (v >= 0.0 ? 0.5 : -0.5));
+}
+
+// a / b rounded down and up for a >= 0, b > 0, through a double estimate
+// corrected to the exact integer.
+inline s64 FloorDivPos(s64 a, s64 b) {
+    s64 q = s64(f64(a) / f64(b));
+    while (q > 0 && q * b > a)
+        q--;
+    while ((q + 1) * b <= a)
+        q++;
+    return q;
+}
+inline s64 CeilDiv(s64 a, s64 b) {
+    s64 q = FloorDivPos(a, b);
+    return q * b == a ? q : q + 1;
+}
+
+inline s64 FloorDiv16(s64 v) {
+    return v >= 0 ? v / 16 : -((-v + 15) / 16);
+}
+
+// One triangle's set-up for the span loops: edges, depth in 1/65536 units,
+// colours as floats (perspective, with 1/w) or 16.16 fixed point.
+struct TriSetup {
+    s64 px0, py0, px1, py1;
+    s64 e0[3], stepX[3], stepY[3];
+    s64 z0, zdx, zdy;
+    f32 a0[5], adx[5], ady[5];
+    s64 c0[4], cdx[4], cdy[4];
+    bool packed; // colour steps fit the 32-bit lanes of the packed path
+    PixelSetup ps;
+};
+
+inline u32 DepthAt(s64 zf) {
+    s64 z = (zf + 32768) >> 16;
+    return u32(z < 0 ? 0 : z > 0xFFFFFF ? 0xFFFFFF : z);
+}
+
+inline u32 FixedByte(s64 c) {
+    s64 v = (c + 32768) >> 16;
+    return u32(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// Alpha blend with source alpha and its inverse, as Blend() computes it.
+inline u32 BlendSrcAlpha(u32 s, u32 d) {
+    u32 sa = s >> 24, da = 255 - sa, out = 0;
+    for (u32 i = 0; i < 4; i++) {
+        u32 v = (((s >> (8 * i)) & 0xFF) * sa + ((d >> (8 * i)) & 0xFF) * da + 127) / 255;
+        out |= v << (8 * i);
+    }
+    return out;
+}
+
+// Colour of a pixel k steps into the row.
+template <bool kPersp> inline u32 ColorAt(const TriSetup& t, const f32* av, const s64* cv, s64 k) {
+    if (kPersp) {
+        f32 fk = f32(k);
+        f32 inv = 1.0f / (av[4] + t.adx[4] * fk);
+        return PackColor(ToByte((av[0] + t.adx[0] * fk) * inv), ToByte((av[1] + t.adx[1] * fk) * inv),
+                         ToByte((av[2] + t.adx[2] * fk) * inv), ToByte((av[3] + t.adx[3] * fk) * inv));
+    }
+    return FixedByte(cv[0] + t.cdx[0] * k) | FixedByte(cv[1] + t.cdx[1] * k) << 8 |
+           FixedByte(cv[2] + t.cdx[2] * k) << 16 | FixedByte(cv[3] + t.cdx[3] * k) << 24;
+}
+
+constexpr u8 kFmtCodes[3] = {GX_PF_RGBA6_Z24, GX_PF_RGB565_Z16, GX_PF_RGB8_Z24};
+
+// BlendSrcAlpha() on four 16-bit lanes: x / 255 for x <= 65152 is
+// (x + 1 + (x >> 8)) >> 8 exactly.
+inline u32 BlendSrcAlphaPacked(u32 s, u32 d) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sw = _mm_unpacklo_epi8(_mm_cvtsi32_si128(s32(s)), zero);
+    __m128i dw = _mm_unpacklo_epi8(_mm_cvtsi32_si128(s32(d)), zero);
+    short sa = short(s >> 24);
+    __m128i x = _mm_add_epi16(_mm_mullo_epi16(sw, _mm_set1_epi16(sa)),
+                              _mm_mullo_epi16(dw, _mm_set1_epi16(short(255 - sa))));
+    x = _mm_add_epi16(x, _mm_set1_epi16(127));
+    __m128i q = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
+    return u32(_mm_cvtsi128_si32(_mm_packus_epi16(q, q)));
+}
+
+// kMode 0: no blending; 1: source-alpha blending; 2: everything (alpha
+// compare, other blends, destination alpha) through Fragment(). kFmt picks
+// the pixel format (0 RGBA6, 1 RGB565, 2 RGB8); kZFast is the usual
+// compare-less-or-equal-and-write on 24 bits. Interpolants are evaluated only
+// at covered pixels, so the empty parts of partly covered blocks cost edge
+// steps alone.
+template <bool kPersp, int kMode, int kFmt, bool kZFast> void Spans(const TriSetup& t) {
+    const PixelSetup& ps = t.ps;
+    u32* color = g_Efb->color;
+    u32* depth = g_Efb->depth;
+    for (s64 by0 = t.py0; by0 <= t.py1; by0 += kBlock) {
+        s64 by1 = std::min<s64>(by0 + kBlock - 1, t.py1);
+        for (s64 bx0 = t.px0; bx0 <= t.px1; bx0 += kBlock) {
+            s64 bx1 = std::min<s64>(bx0 + kBlock - 1, t.px1);
+            s64 cx = bx0 - t.px0, cy = by0 - t.py0, w = bx1 - bx0, h = by1 - by0;
+            bool skip = false, full = true;
+            s64 eb[3], rowMax[3];
+            for (u32 i = 0; i < 3; i++) {
+                eb[i] = t.e0[i] + t.stepX[i] * cx + t.stepY[i] * cy;
+                rowMax[i] = std::max<s64>(0, t.stepX[i] * w);
+                s64 hi = eb[i] + rowMax[i] + std::max<s64>(0, t.stepY[i] * h);
+                s64 lo = eb[i] + std::min<s64>(0, t.stepX[i] * w) + std::min<s64>(0, t.stepY[i] * h);
+                if (hi < 0) skip = true;
+                if (lo < 0) full = false;
+            }
+            if (skip) continue;
+            for (s64 y = by0; y <= by1; y++) {
+                s64 e0 = eb[0] + t.stepY[0] * (y - by0), e1 = eb[1] + t.stepY[1] * (y - by0),
+                    e2 = eb[2] + t.stepY[2] * (y - by0);
+                if (!full && (e0 + rowMax[0] < 0 || e1 + rowMax[1] < 0 || e2 + rowMax[2] < 0)) continue;
+                s64 ry = y - t.py0, rx = bx0 - t.px0;
+                s64 zrow = t.z0 + t.zdx * rx + t.zdy * ry;
+                f32 av[5];
+                s64 cv[4];
+                if (kPersp) {
+                    for (u32 i = 0; i < 5; i++)
+                        av[i] = t.a0[i] + t.adx[i] * f32(rx) + t.ady[i] * f32(ry);
+                } else {
+                    for (u32 i = 0; i < 4; i++)
+                        cv[i] = t.c0[i] + t.cdx[i] * rx + t.cdy[i] * ry;
+                }
+                // The covered run of this row: every edge gives a bound.
+                s64 lo = 0, hi = w;
+                if (!full) {
+                    s64 ev[3] = {e0, e1, e2};
+                    for (u32 i = 0; i < 3 && lo <= hi; i++) {
+                        s64 sx = t.stepX[i], e = ev[i];
+                        if (sx == 0) {
+                            if (e < 0) hi = -1;
+                        } else if (sx > 0) {
+                            if (e < 0) lo = std::max(lo, CeilDiv(-e, sx));
+                        } else if (e < 0) {
+                            hi = -1;
+                        } else {
+                            hi = std::min(hi, FloorDivPos(e, -sx));
+                        }
+                    }
+                }
+                u32 rowIdx = u32(y) * kEfbStride + u32(bx0);
+                if (!kPersp && kMode != 2 && t.packed) {
+                    // Four channels at once in 16.16 lanes; the saturating
+                    // packs clamp to 0..255 as FixedByte() does.
+                    __m128i c = _mm_set_epi32(s32(cv[3] + t.cdx[3] * lo), s32(cv[2] + t.cdx[2] * lo),
+                                              s32(cv[1] + t.cdx[1] * lo), s32(cv[0] + t.cdx[0] * lo));
+                    const __m128i dc =
+                        _mm_set_epi32(s32(t.cdx[3]), s32(t.cdx[2]), s32(t.cdx[1]), s32(t.cdx[0]));
+                    const __m128i half = _mm_set1_epi32(32768);
+                    s64 zf = zrow + t.zdx * lo;
+                    for (s64 k = lo; k <= hi; k++, zf += t.zdx, c = _mm_add_epi32(c, dc)) {
+                        u32 idx = rowIdx + u32(k);
+                        u32 zi = DepthAt(zf);
+                        bool pass;
+                        if (kZFast) {
+                            pass = zi <= depth[idx];
+                            if (pass) depth[idx] = zi;
+                        } else {
+                            u32 z = ps.z16 ? zi >> 8 : zi;
+                            pass = !ps.zCompare || Compare(ps.zFunc, z, depth[idx]);
+                            if (pass && ps.zUpdate) depth[idx] = z;
+                        }
+                        if (!pass) continue;
+                        __m128i v = _mm_srai_epi32(_mm_add_epi32(c, half), 16);
+                        v = _mm_packs_epi32(v, v);
+                        u32 src = u32(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+                        u32 d = color[idx];
+                        u32 out = kMode == 1 ? BlendSrcAlphaPacked(src, d) : src;
+                        out = EfbStoreColor(out, kFmtCodes[kFmt]);
+                        color[idx] = (out & ps.writeMask) | (d & ~ps.writeMask);
+                    }
+                    continue;
+                }
+                for (s64 k = lo; k <= hi; k++) {
+                    u32 idx = rowIdx + u32(k);
+                    u32 zi = DepthAt(zrow + t.zdx * k);
+                    if (kMode == 2) {
+                        Fragment(ps, idx, zi, ColorAt<kPersp>(t, av, cv, k));
+                        continue;
+                    }
+                    bool pass;
+                    if (kZFast) {
+                        pass = zi <= depth[idx];
+                        if (pass) depth[idx] = zi;
+                    } else {
+                        u32 z = ps.z16 ? zi >> 8 : zi;
+                        pass = !ps.zCompare || Compare(ps.zFunc, z, depth[idx]);
+                        if (pass && ps.zUpdate) depth[idx] = z;
+                    }
+                    if (pass) {
+                        u32 src = ColorAt<kPersp>(t, av, cv, k);
+                        u32 d = color[idx];
+                        u32 out = kMode == 1 ? BlendSrcAlpha(src, d) : src;
+                        out = EfbStoreColor(out, kFmtCodes[kFmt]);
+                        color[idx] = (out & ps.writeMask) | (d & ~ps.writeMask);
+                    }
+                }
+            }
+        }
+    }
+}
+
+template <bool kPersp, int kMode> void SpansFor(const TriSetup& t) {
+    const PixelSetup& ps = t.ps;
+    bool zFast = ps.zCompare && ps.zFunc == GX_LEQUAL && ps.zUpdate && !ps.z16;
+    u32 fmt = ps.pixelFmt == GX_PF_RGBA6_Z24 ? 0 : ps.pixelFmt == GX_PF_RGB565_Z16 ? 1 : 2;
+    if (kMode == 2) return Spans<kPersp, 2, 0, false>(t);
+    switch (fmt * 2 + (zFast ? 1 : 0)) {
+    case 0:
+        return Spans<kPersp, kMode, 0, false>(t);
+    case 1:
+        return Spans<kPersp, kMode, 0, true>(t);
+    case 2:
+        return Spans<kPersp, kMode, 1, false>(t);
+    case 3:
+        return Spans<kPersp, kMode, 1, true>(t);
+    case 4:
+        return Spans<kPersp, kMode, 2, false>(t);
+    default:
+        return Spans<kPersp, kMode, 2, true>(t);
+    }
+}
+
+// Half-space rasteriser over 8x8 blocks: a block wholly outside an edge is
+// skipped, one wholly inside every edge is filled without edge tests.
+void Raster(const ScreenVert* v0, const ScreenVert* v1, const ScreenVert* v2, bool perspective) {
+    const GXHostState& s = g_State;
+    s64 area = s64(v1->X - v0->X) * (v2->Y - v0->Y) - s64(v2->X - v0->X) * (v1->Y - v0->Y);
+    if (area == 0) return;
+    bool front = area > 0;
+    if (s.cullMode == GX_CULL_ALL || (s.cullMode == GX_CULL_FRONT && front) ||
+        (s.cullMode == GX_CULL_BACK && !front))
+        return;
+    if (area < 0) std::swap(v1, v2), area = -area;
+
+    // Scissor and buffer bounds, inclusive pixel range.
+    s64 sx0 = s.scissor[0], sy0 = s.scissor[1];
+    s64 sx1 = sx0 + s64(s.scissor[2]) - 1, sy1 = sy0 + s64(s.scissor[3]) - 1;
+    sx1 = std::min<s64>(sx1, GX_EFB_MAX_WIDTH - 1);
+    sy1 = std::min<s64>(sy1, GX_EFB_MAX_HEIGHT - 1);
+    s64 minX = std::min({v0->X, v1->X, v2->X}), maxX = std::max({v0->X, v1->X, v2->X});
+    s64 minY = std::min({v0->Y, v1->Y, v2->Y}), maxY = std::max({v0->Y, v1->Y, v2->Y});
+    // Pixel p samples at 16p + 8.
+    s64 px0 = std::max(sx0, FloorDiv16(minX - 8 + 15)), px1 = std::min(sx1, FloorDiv16(maxX - 8));
+    s64 py0 = std::max(sy0, FloorDiv16(minY - 8 + 15)), py1 = std::min(sy1, FloorDiv16(maxY - 8));
+    if (px0 > px1 || py0 > py1) return;
+
+    // Edges a->b: E(P) = (bx - ax)(Py - ay) - (by - ay)(Px - ax), positive
+    // inside; a sample on a top or left edge is inside, on others outside.
+    struct Edge {
+        s64 e0, stepX, stepY;
+    } edges[3];
+    const ScreenVert* vs[3] = {v0, v1, v2};
+    s64 ox = px0 * 16 + 8, oy = py0 * 16 + 8;
+    for (u32 i = 0; i < 3; i++) {
+        const ScreenVert* a = vs[i];
+        const ScreenVert* b = vs[(i + 1) % 3];
+        s64 dx = b->X - a->X, dy = b->Y - a->Y;
+        bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+        edges[i].e0 = dx * (oy - a->Y) - dy * (ox - a->X) - (topLeft ? 0 : 1);
+        edges[i].stepX = -dy * 16;
+        edges[i].stepY = dx * 16;
+    }
+
+    // Attribute planes over pixel centres, relative to v0.
+    f64 x1 = v1->x - v0->x, y1 = v1->y - v0->y, x2 = v2->x - v0->x, y2 = v2->y - v0->y;
+    f64 inv = 1.0 / (x1 * y2 - x2 * y1);
+    f64 bx = f64(px0) + 0.5 - v0->x, by = f64(py0) + 0.5 - v0->y;
+    auto plane = [&](f64 u0, f64 u1, f64 u2, f64* atOrigin, f64* ddx, f64* ddy) {
+        f64 d1 = u1 - u0, d2 = u2 - u0;
+        *ddx = (d1 * y2 - d2 * y1) * inv;
+        *ddy = (d2 * x1 - d1 * x2) * inv;
+        *atOrigin = u0 + *ddx * bx + *ddy * by;
+    };
+    f64 z0, zdx, zdy;
+    plane(v0->z, v1->z, v2->z, &z0, &zdx, &zdy);
+    f32 a0[5], adx[5], ady[5];
+    for (u32 i = 0; i < 5; i++) {
+        f64 o, dx, dy;
+        if (i < 4)
+            plane(v0->c[i], v1->c[i], v2->c[i], &o, &dx, &dy);
+        else
+            plane(v0->iw, v1->iw, v2->iw, &o, &dx, &dy);
+        a0[i] = f32(o), adx[i] = f32(dx), ady[i] = f32(dy);
+    }
+
+    TriSetup t;
+    t.px0 = px0, t.py0 = py0, t.px1 = px1, t.py1 = py1;
+    for (u32 i = 0; i < 3; i++)
+        t.e0[i] = edges[i].e0, t.stepX[i] = edges[i].stepX, t.stepY[i] = edges[i].stepY;
+    t.z0 = s64(RoundFixed(z0 * 65536.0)), t.zdx = s64(RoundFixed(zdx * 65536.0));
+    t.zdy = s64(RoundFixed(zdy * 65536.0));
+    for (u32 i = 0; i < 5; i++)
+        t.a0[i] = a0[i], t.adx[i] = adx[i], t.ady[i] = ady[i];
+    for (u32 i = 0; i < 4; i++) {
+        t.c0[i] = s64(RoundFixed(f64(a0[i]) * 65536.0));
+        t.cdx[i] = s64(RoundFixed(f64(adx[i]) * 65536.0));
+        t.cdy[i] = s64(RoundFixed(f64(ady[i]) * 65536.0));
+    }
+    t.packed = true;
+    for (u32 i = 0; i < 4; i++)
+        if (t.cdx[i] > (s64(1) << 30) || t.cdx[i] < -(s64(1) << 30)) t.packed = false;
+    t.ps = MakePixelSetup();
+    const PixelSetup& ps = t.ps;
+    bool simple = !ps.alphaTest && !ps.dstAlpha;
+    u32 mode = 2;
+    if (simple && ps.blendMode == GX_BM_NONE)
+        mode = 0;
+    else if (simple && ps.blendMode == GX_BM_BLEND && ps.blendSrc == GX_BL_SRCALPHA &&
+             ps.blendDst == GX_BL_INVSRCALPHA)
+        mode = 1;
+    if (perspective) {
+        if (mode == 0)
+            SpansFor<true, 0>(t);
+        else if (mode == 1)
+            SpansFor<true, 1>(t);
+        else
+            SpansFor<true, 2>(t);
+    } else {
+        if (mode == 0)
+            SpansFor<false, 0>(t);
+        else if (mode == 1)
+            SpansFor<false, 1>(t);
+        else
+            SpansFor<false, 2>(t);
+    }
+}
+
+// Clip planes, each a distance that is >= 0 inside: -w <= x, y <= w,
+// -w <= z <= 0. A vertex exactly on a plane is inside.
+inline f32 PlaneDist(const ClipVert& v, u32 plane) {
+    switch (plane) {
+    case 0:
+        return v.x + v.w;
+    case 1:
+        return v.w - v.x;
+    case 2:
+        return v.y + v.w;
+    case 3:
+        return v.w - v.y;
+    case 4:
+        return v.z + v.w;
+    case 5:
+        return -v.z;
+    default:
+        return v.w - 1e-6f; // clipping off: only keep w positive
+    }
+}
+
+u32 Outcode(const ClipVert& v, bool clip) {
+    u32 code = 0;
+    if (clip) {
+        for (u32 p = 0; p < 6; p++)
+            if (PlaneDist(v, p) < 0) code |= 1u << p;
+    } else if (PlaneDist(v, 6) < 0) {
+        code = 1u << 6;
+    }
+    return code;
+}
+
+ClipVert Lerp(const ClipVert& a, const ClipVert& b, f32 t) {
+    ClipVert r;
+    r.x = a.x + (b.x - a.x) * t;
+    r.y = a.y + (b.y - a.y) * t;
+    r.z = a.z + (b.z - a.z) * t;
+    r.w = a.w + (b.w - a.w) * t;
+    for (u32 i = 0; i < kMaxVary; i++)
+        r.v[i] = a.v[i] + (b.v[i] - a.v[i]) * t;
+    return r;
+}
+
+void Project(const ClipVert& c, u32 chan, ScreenVert* s) {
+    const f32* vp = g_State.viewport;
+    f32 iw = 1.0f / c.w;
+    f32 sx = vp[0] + vp[2] * 0.5f * (1.0f + c.x * iw);
+    f32 sy = vp[1] + vp[3] * 0.5f * (1.0f - c.y * iw);
+    f32 lim = 1048576.0f; // keeps fixed point in range when clipping is off
+    sx = std::clamp(sx, -lim, lim), sy = std::clamp(sy, -lim, lim);
+    s->X = s32(RoundFixed(f64(sx) * 16.0));
+    s->Y = s32(RoundFixed(f64(sy) * 16.0));
+    s->x = f32(s->X) / 16.0f, s->y = f32(s->Y) / 16.0f;
+    s->z = (f64(vp[5]) + (f64(vp[5]) - f64(vp[4])) * (f64(c.z) * f64(iw))) * 16777215.0;
+    bool persp = g_State.projType == GX_PERSPECTIVE;
+    s->iw = persp ? iw : 1.0f;
+    for (u32 i = 0; i < 4; i++) {
+        f32 v = chan < 2 ? c.v[chan * 4 + i] : 0.0f;
+        s->c[i] = persp ? v * iw : v;
+    }
+}
+
+} // namespace
+
+namespace gxhost {
+
+void DrawTriangle(const ClipVert& a, const ClipVert& b, const ClipVert& c) {
+    const GXHostState& s = g_State;
+    if (s.cullMode == GX_CULL_ALL) return;
+    bool clip = s.clipMode == GX_CLIP_ENABLE;
+    u32 ca = Outcode(a, clip), cb = Outcode(b, clip), cc = Outcode(c, clip);
+    if (ca & cb & cc) return;
+
+    // The pass-colour stage shows its rasterised channel.
+    u8 ch = s.tev[0].channel;
+    u32 chan = ch == GX_COLOR0A0 || ch == GX_COLOR0 || ch == GX_ALPHA0   ? 0
+               : ch == GX_COLOR1A1 || ch == GX_COLOR1 || ch == GX_ALPHA1 ? 1
+                                                                         : 2;
+    bool persp = s.projType == GX_PERSPECTIVE;
+
+    ClipVert buf[2][16];
+    u32 n = 3;
+    buf[0][0] = a, buf[0][1] = b, buf[0][2] = c;
+    u32 cur = 0;
+    u32 planes = (ca | cb | cc);
+    for (u32 p = 0; p < 7 && planes; p++) {
+        if (!(planes & (1u << p))) continue;
+        const ClipVert* in = buf[cur];
+        ClipVert* out = buf[cur ^ 1];
+        u32 m = 0;
+        for (u32 i = 0; i < n; i++) {
+            const ClipVert& pv = in[(i + n - 1) % n];
+            const ClipVert& cv = in[i];
+            f32 dp = PlaneDist(pv, p), dc = PlaneDist(cv, p);
+            if (dc >= 0) {
+                if (dp < 0) out[m++] = Lerp(pv, cv, dp / (dp - dc));
+                out[m++] = cv;
+            } else if (dp >= 0) {
+                out[m++] = Lerp(pv, cv, dp / (dp - dc));
+            }
+        }
+        n = m;
+        cur ^= 1;
+        if (n < 3) return;
+    }
+    ScreenVert sv[16];
+    for (u32 i = 0; i < n; i++)
+        Project(buf[cur][i], chan, &sv[i]);
+    for (u32 i = 1; i + 1 < n; i++)
+        Raster(&sv[0], &sv[i], &sv[i + 1], persp);
+}
+
+} // namespace gxhost

@@ -1,0 +1,441 @@
+// Host graphics processor, vertex half: immediate mode, display lists,
+// attribute decoding, the position matrices, projection and primitive
+// assembly. Immediate-mode calls are written big-endian into one command
+// buffer and run through the display-list path, so both read vertices alike.
+#include "gxint.h"
+
+#include <cstring>
+#include <vector>
+
+using namespace gxhost;
+
+namespace {
+
+std::vector<u8> s_Immediate; // the draw command being built by GXBegin..GXEnd
+std::vector<ClipVert> s_Verts;
+
+u32 CompSize(u8 type) {
+    switch (type) {
+    case GX_U8:
+    case GX_S8:
+        return 1;
+    case GX_U16:
+    case GX_S16:
+        return 2;
+    default:
+        return 4;
+    }
+}
+u32 ColorSize(u8 type) {
+    switch (type) {
+    case GX_RGB565:
+    case GX_RGBA4:
+        return 2;
+    case GX_RGB8:
+    case GX_RGBA6:
+        return 3;
+    default:
+        return 4;
+    }
+}
+u32 CompCount(u32 attr, u8 cnt) {
+    if (attr == GX_VA_POS) return cnt == GX_POS_XY ? 2 : 3;
+    if (attr == GX_VA_NRM) return 3;
+    return cnt == GX_TEX_S ? 1 : 2; // texture coordinates
+}
+
+// Bytes one attribute's element takes in an array or directly in a list.
+u32 ElementSize(u32 attr, const GXHostVtxAttrFmt& f) {
+    if (attr < GX_VA_POS) return 1;
+    if (attr == GX_VA_CLR0 || attr == GX_VA_CLR1) return ColorSize(f.type);
+    return CompCount(attr, f.cnt) * CompSize(f.type);
+}
+
+u32 VertexSize(u32 fmt) {
+    const GXHostState& s = g_State;
+    u32 size = 0;
+    for (u32 a = 0; a < GX_VA_MAX_ATTR; a++) {
+        switch (s.vtxDesc[a]) {
+        case GX_DIRECT:
+            size += ElementSize(a, s.vtxFmt[fmt][a]);
+            break;
+        case GX_INDEX8:
+            size += 1;
+            break;
+        case GX_INDEX16:
+            size += a < GX_VA_POS ? 1 : 2;
+            break;
+        default:
+            break;
+        }
+    }
+    return size;
+}
+
+f32 ReadComp(const u8* p, u8 type, f32 scale) {
+    switch (type) {
+    case GX_U8:
+        return f32(p[0]) * scale;
+    case GX_S8:
+        return f32(s8(p[0])) * scale;
+    case GX_U16:
+        return f32(Be16(p)) * scale;
+    case GX_S16:
+        return f32(s16(Be16(p))) * scale;
+    default:
+        return BeF32(p);
+    }
+}
+
+u8 Expand(u32 v, u32 bits) {
+    switch (bits) {
+    case 4:
+        return u8(v * 17);
+    case 5:
+        return u8(v << 3 | v >> 2);
+    case 6:
+        return u8(v << 2 | v >> 4);
+    default:
+        return u8(v);
+    }
+}
+
+void ReadColor(const u8* p, const GXHostVtxAttrFmt& f, f32 out[4]) {
+    u8 r, g, b, a = 255;
+    switch (f.type) {
+    case GX_RGB565: {
+        u32 v = Be16(p);
+        r = Expand(v >> 11, 5), g = Expand(v >> 5 & 63, 6), b = Expand(v & 31, 5);
+        break;
+    }
+    case GX_RGB8:
+    case GX_RGBX8:
+        r = p[0], g = p[1], b = p[2];
+        break;
+    case GX_RGBA4: {
+        u32 v = Be16(p);
+        r = Expand(v >> 12, 4), g = Expand(v >> 8 & 15, 4), b = Expand(v >> 4 & 15, 4), a = Expand(v & 15, 4);
+        break;
+    }
+    case GX_RGBA6: {
+        u32 v = u32(p[0]) << 16 | u32(p[1]) << 8 | p[2];
+        r = Expand(v >> 18, 6), g = Expand(v >> 12 & 63, 6), b = Expand(v >> 6 & 63, 6),
+        a = Expand(v & 63, 6);
+        break;
+    }
+    default:
+        r = p[0], g = p[1], b = p[2], a = p[3];
+        break;
+    }
+    if (f.cnt == GX_CLR_RGB) a = 255;
+    out[0] = r, out[1] = g, out[2] = b, out[3] = a;
+}
+
+// An indexed attribute's element in its array; null without an array.
+const u8* Indexed(u32 attr, u8 desc, const u8*& p) {
+    u32 index = desc == GX_INDEX8 ? p[0] : Be16(p);
+    p += desc == GX_INDEX8 ? 1 : 2;
+    const GXHostArray& arr = g_State.arrays[attr];
+    return arr.base ? arr.base + index * arr.stride : nullptr;
+}
+
+// One colour channel's colour (unlit: the material colour from its register
+// or the vertex; the alpha half has its own source).
+void ChannelColor(u32 ch, const f32 vtx[4], bool haveVtx, f32 out[4]) {
+    const GXHostState& s = g_State;
+    const GXColor& mat = s.chanMat[ch];
+    bool rgbFromVtx = s.chanCtrl[ch].matSrc == GX_SRC_VTX;
+    bool aFromVtx = s.chanCtrl[ch + 2].matSrc == GX_SRC_VTX;
+    out[0] = rgbFromVtx ? (haveVtx ? vtx[0] : 255.0f) : mat.r;
+    out[1] = rgbFromVtx ? (haveVtx ? vtx[1] : 255.0f) : mat.g;
+    out[2] = rgbFromVtx ? (haveVtx ? vtx[2] : 255.0f) : mat.b;
+    out[3] = aFromVtx ? (haveVtx ? vtx[3] : 255.0f) : mat.a;
+}
+
+// Decodes one vertex of format fmt at p, transforms it to clip space and
+// returns the byte after it.
+const u8* ReadVertex(const u8* p, u32 fmt, ClipVert* out) {
+    const GXHostState& s = g_State;
+    u32 mtxSlot = s.currentMtx / 3;
+    f32 pos[3] = {0, 0, 0};
+    f32 clr[2][4] = {{255, 255, 255, 255}, {255, 255, 255, 255}};
+    bool haveClr[2] = {false, false};
+    for (u32 a = 0; a < GX_VA_MAX_ATTR; a++) {
+        u8 desc = s.vtxDesc[a];
+        if (desc == GX_NONE) continue;
+        if (a < GX_VA_POS) { // matrix indexes: always one direct byte
+            if (a == GX_VA_PNMTXIDX) mtxSlot = p[0] / 3;
+            p++;
+            continue;
+        }
+        const GXHostVtxAttrFmt& f = s.vtxFmt[fmt][a];
+        const u8* e;
+        if (desc == GX_DIRECT) {
+            e = p;
+            p += ElementSize(a, f);
+        } else {
+            e = Indexed(a, desc, p);
+        }
+        if (!e) continue;
+        if (a == GX_VA_POS) {
+            f32 scale = 1.0f / f32(1u << (f.frac & 31));
+            u32 n = CompCount(a, f.cnt), cs = CompSize(f.type);
+            for (u32 i = 0; i < n; i++)
+                pos[i] = ReadComp(e + i * cs, f.type, scale);
+        } else if (a == GX_VA_CLR0 || a == GX_VA_CLR1) {
+            ReadColor(e, f, clr[a - GX_VA_CLR0]);
+            haveClr[a - GX_VA_CLR0] = true;
+        }
+        // Normals and texture coordinates are decoded by the pixel paths
+        // that use them.
+    }
+    const f32(*m)[4] = s.posMtx[mtxSlot < 10 ? mtxSlot : 0];
+    f32 ex = m[0][0] * pos[0] + m[0][1] * pos[1] + m[0][2] * pos[2] + m[0][3];
+    f32 ey = m[1][0] * pos[0] + m[1][1] * pos[1] + m[1][2] * pos[2] + m[1][3];
+    f32 ez = m[2][0] * pos[0] + m[2][1] * pos[1] + m[2][2] * pos[2] + m[2][3];
+    const f32* pr = s.proj;
+    if (s.projType == GX_PERSPECTIVE) {
+        out->x = pr[0] * ex + pr[1] * ez;
+        out->y = pr[2] * ey + pr[3] * ez;
+        out->z = pr[4] * ez + pr[5];
+        out->w = -ez;
+    } else {
+        out->x = pr[0] * ex + pr[1];
+        out->y = pr[2] * ey + pr[3];
+        out->z = pr[4] * ez + pr[5];
+        out->w = 1.0f;
+    }
+    ChannelColor(0, clr[0], haveClr[0], out->v);
+    ChannelColor(1, clr[1], haveClr[1], out->v + 4);
+    return p;
+}
+
+void Assemble(u8 prim, const std::vector<ClipVert>& v) {
+    u32 n = u32(v.size());
+    switch (prim) {
+    case GX_QUADS:
+        for (u32 i = 0; i + 3 < n; i += 4) {
+            DrawTriangle(v[i], v[i + 1], v[i + 2]);
+            DrawTriangle(v[i], v[i + 2], v[i + 3]);
+        }
+        break;
+    case GX_TRIANGLES:
+        for (u32 i = 0; i + 2 < n; i += 3)
+            DrawTriangle(v[i], v[i + 1], v[i + 2]);
+        break;
+    case GX_TRIANGLESTRIP:
+        for (u32 i = 0; i + 2 < n; i++) {
+            if (i & 1)
+                DrawTriangle(v[i + 1], v[i], v[i + 2]);
+            else
+                DrawTriangle(v[i], v[i + 1], v[i + 2]);
+        }
+        break;
+    case GX_TRIANGLEFAN:
+        for (u32 i = 1; i + 1 < n; i++)
+            DrawTriangle(v[0], v[i], v[i + 1]);
+        break;
+    default:
+        break; // lines and points are not drawn by the host
+    }
+}
+
+// Size of the command at p (n bytes left), 0 when unknown, or more than n
+// when it runs past the end.
+u32 CommandSize(const u8* p, u32 n) {
+    u8 c = p[0];
+    if (c == GX_HOST_DL_NOP) return 1;
+    if (c == GX_HOST_DL_LOAD_POS_MTX || c == GX_HOST_DL_LOAD_NRM_MTX) return 5;
+    if (c >= 0x80 && c < 0xC0) {
+        if (n < 3) return 3;
+        return 3 + u32(Be16(p + 1)) * VertexSize(c & 7);
+    }
+    return 0;
+}
+
+} // namespace
+
+namespace gxhost {
+void RunCommands(const u8* p, u32 n) {
+    u32 off = 0;
+    while (off < n) {
+        const u8* c = p + off;
+        u32 size = CommandSize(c, n - off);
+        if (size == 0 || size > n - off) return; // unknown or truncated: stop here
+        if (c[0] == GX_HOST_DL_LOAD_POS_MTX) {
+            GXLoadPosMtxIndx(Be16(c + 1), Be16(c + 3));
+        } else if (c[0] == GX_HOST_DL_LOAD_NRM_MTX) {
+            GXLoadNrmMtxIndx3x3(Be16(c + 1), Be16(c + 3));
+        } else if (c[0] >= 0x80) {
+            u32 fmt = c[0] & 7, count = Be16(c + 1);
+            s_Verts.resize(count);
+            const u8* v = c + 3;
+            for (u32 i = 0; i < count; i++)
+                v = ReadVertex(v, fmt, &s_Verts[i]);
+            Assemble(c[0] & 0xF8, s_Verts);
+        }
+        off += size;
+    }
+}
+} // namespace gxhost
+
+void GXCallDisplayList(const void* list, u32 nbytes) {
+    if (!list) return;
+    FifoAdvance(8);
+    RunCommands(static_cast<const u8*>(list), nbytes);
+}
+
+u32 GXHostVertexSize(GXVtxFmt fmt) {
+    return fmt < GX_MAX_VTXFMT ? VertexSize(fmt) : 0;
+}
+
+u32 GXHostDecodeDisplayList(const void* list, u32 nbytes, GXHostDlRecord* out, u32 max, u32* stopReason) {
+    const u8* p = static_cast<const u8*>(list);
+    u32 off = 0, count = 0;
+    *stopReason = 0;
+    while (off < nbytes) {
+        const u8* c = p + off;
+        u32 size = CommandSize(c, nbytes - off);
+        if (size == 0) {
+            *stopReason = 1;
+            break;
+        }
+        if (size > nbytes - off) {
+            *stopReason = 2;
+            break;
+        }
+        if (count < max) {
+            GXHostDlRecord r{};
+            r.offset = off, r.size = size;
+            if (c[0] >= 0x80) {
+                r.command = c[0] & 0xF8, r.vtxFmt = c[0] & 7, r.count = Be16(c + 1);
+            } else {
+                r.command = c[0];
+                if (c[0] != GX_HOST_DL_NOP) r.count = Be16(c + 1), r.matrixId = Be16(c + 3);
+            }
+            out[count] = r;
+        }
+        count++;
+        off += size;
+    }
+    return count;
+}
+
+// ---------------------------------------------------------------- immediate mode
+void GXBegin(GXPrimitive prim, GXVtxFmt fmt, u16 nverts) {
+    s_Immediate.clear();
+    s_Immediate.push_back(u8(prim | (fmt & 7)));
+    s_Immediate.push_back(u8(nverts >> 8));
+    s_Immediate.push_back(u8(nverts));
+}
+
+void GXEnd(void) {
+    if (s_Immediate.empty()) return;
+    FifoAdvance(u32(s_Immediate.size()));
+    RunCommands(s_Immediate.data(), u32(s_Immediate.size()));
+    s_Immediate.clear();
+}
+
+namespace {
+void Put8(u32 v) {
+    s_Immediate.push_back(u8(v));
+}
+void Put16(u32 v) {
+    s_Immediate.push_back(u8(v >> 8));
+    s_Immediate.push_back(u8(v));
+}
+void Put32(u32 v) {
+    Put16(v >> 16);
+    Put16(v);
+}
+void PutF(f32 f) {
+    u32 u;
+    std::memcpy(&u, &f, 4);
+    Put32(u);
+}
+} // namespace
+
+void GXPosition3f32(f32 x, f32 y, f32 z) {
+    PutF(x), PutF(y), PutF(z);
+}
+void GXPosition2f32(f32 x, f32 y) {
+    PutF(x), PutF(y);
+}
+void GXPosition3s16(s16 x, s16 y, s16 z) {
+    Put16(u16(x)), Put16(u16(y)), Put16(u16(z));
+}
+void GXPosition2s16(s16 x, s16 y) {
+    Put16(u16(x)), Put16(u16(y));
+}
+void GXPosition3u16(u16 x, u16 y, u16 z) {
+    Put16(x), Put16(y), Put16(z);
+}
+void GXPosition3s8(s8 x, s8 y, s8 z) {
+    Put8(u8(x)), Put8(u8(y)), Put8(u8(z));
+}
+void GXPosition3u8(u8 x, u8 y, u8 z) {
+    Put8(x), Put8(y), Put8(z);
+}
+void GXPosition1x8(u8 index) {
+    Put8(index);
+}
+void GXPosition1x16(u16 index) {
+    Put16(index);
+}
+void GXNormal3f32(f32 x, f32 y, f32 z) {
+    PutF(x), PutF(y), PutF(z);
+}
+void GXNormal3s16(s16 x, s16 y, s16 z) {
+    Put16(u16(x)), Put16(u16(y)), Put16(u16(z));
+}
+void GXNormal3s8(s8 x, s8 y, s8 z) {
+    Put8(u8(x)), Put8(u8(y)), Put8(u8(z));
+}
+void GXNormal1x8(u8 index) {
+    Put8(index);
+}
+void GXNormal1x16(u16 index) {
+    Put16(index);
+}
+void GXColor4u8(u8 r, u8 g, u8 b, u8 a) {
+    Put8(r), Put8(g), Put8(b), Put8(a);
+}
+void GXColor3u8(u8 r, u8 g, u8 b) {
+    Put8(r), Put8(g), Put8(b);
+}
+void GXColor1u32(u32 rgba) {
+    Put32(rgba);
+}
+void GXColor1u16(u16 c) {
+    Put16(c);
+}
+void GXColor1x8(u8 index) {
+    Put8(index);
+}
+void GXColor1x16(u16 index) {
+    Put16(index);
+}
+void GXTexCoord2f32(f32 s, f32 t) {
+    PutF(s), PutF(t);
+}
+void GXTexCoord1f32(f32 s) {
+    PutF(s);
+}
+void GXTexCoord2s16(s16 s, s16 t) {
+    Put16(u16(s)), Put16(u16(t));
+}
+void GXTexCoord2u16(u16 s, u16 t) {
+    Put16(s), Put16(t);
+}
+void GXTexCoord2u8(u8 s, u8 t) {
+    Put8(s), Put8(t);
+}
+void GXTexCoord1x8(u8 index) {
+    Put8(index);
+}
+void GXTexCoord1x16(u16 index) {
+    Put16(index);
+}
+void GXMatrixIndex1u8(u8 index) {
+    Put8(index);
+}

@@ -1,0 +1,138 @@
+// Video output: the frame buffer the video interface scans out (latched at
+// the retrace after VIFlush), the digital-TV status, and the headless frame
+// writer that saves what is shown as PNG files.
+#include "os.h"
+#include "vi.h"
+#include "yuvtables.h"
+
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+std::mutex s_Lock;
+u16 s_Width = 640, s_Height = 480;
+void* s_Next = nullptr;    // set by VISetNextFrameBuffer
+void* s_Flushed = nullptr; // committed by VIFlush, shown from the next retrace
+bool s_HaveFlushed = false;
+void* s_Current = nullptr;
+u32 s_DtvStatus = 0;
+std::string s_FramesDir;
+u32 s_Every = 0;
+
+bool ShownRgbLocked(u8* out, u32 cap, u32* width, u32* height) {
+    u32 w = s_Width & ~1u, h = s_Height;
+    *width = w, *height = h;
+    if (u64(w) * h * 3 > cap) return false;
+    const u8* fb = static_cast<const u8*>(s_Current);
+    if (!fb || VIHostIsBlack()) {
+        for (u32 i = 0; i < w * h * 3; i++)
+            out[i] = 0;
+        return true;
+    }
+    for (u32 y = 0; y < h; y++) {
+        const u8* row = fb + u64(y) * s_Width * 2;
+        u8* o = out + u64(y) * w * 3;
+        for (u32 x = 0; x < w; x += 2) {
+            const u8* q = row + 2 * x;
+            YuvToRgb(q[0], q[1], q[3], o, o + 1, o + 2);
+            YuvToRgb(q[2], q[1], q[3], o + 3, o + 4, o + 5);
+            o += 6;
+        }
+    }
+    return true;
+}
+} // namespace
+
+void _VIHostFlushFrameBuffer(void) {
+    std::lock_guard<std::mutex> lock(s_Lock);
+    s_Flushed = s_Next;
+    s_HaveFlushed = true;
+}
+
+// At each retrace: the flushed buffer becomes the shown one; every n-th field
+// is written out when asked.
+void _VIHostLatchAndOutput(u32 field) {
+    std::lock_guard<std::mutex> lock(s_Lock);
+    if (s_HaveFlushed) {
+        s_Current = s_Flushed;
+        s_HaveFlushed = false;
+    }
+    if (s_Every == 0 || field % s_Every != 0) return;
+    u32 w, h;
+    std::vector<u8> rgb(size_t(s_Width) * s_Height * 3);
+    ShownRgbLocked(rgb.data(), u32(rgb.size()), &w, &h);
+    char name[32];
+    std::snprintf(name, sizeof name, "/field-%06u.png", field);
+    std::string path = s_FramesDir + name;
+    if (!VIHostWritePng(path.c_str(), rgb.data(), w, h)) OSReport("video: cannot write %s\n", path.c_str());
+}
+
+void VIConfigure(const GXRenderModeObj* rm) {
+    std::lock_guard<std::mutex> lock(s_Lock);
+    if (!rm) return;
+    s_Width = rm->fbWidth;
+    s_Height = rm->xfbHeight;
+}
+
+void VISetNextFrameBuffer(void* fb) {
+    std::lock_guard<std::mutex> lock(s_Lock);
+    s_Next = fb;
+}
+
+void* VIGetCurrentFrameBuffer(void) {
+    std::lock_guard<std::mutex> lock(s_Lock);
+    return s_Current;
+}
+
+u32 VIGetNextField(void) {
+    return (VIGetRetraceCount() + 1) & 1;
+}
+
+u32 VIGetDTVStatus(void) {
+    return s_DtvStatus;
+}
+void VIHostSetDTVStatus(u32 status) {
+    s_DtvStatus = status;
+}
+
+bool VIHostShownRgb(u8* out, u32 cap, u32* width, u32* height) {
+    std::lock_guard<std::mutex> lock(s_Lock);
+    return ShownRgbLocked(out, cap, width, height);
+}
+
+bool VIHostSetFramesOut(const char* dir, u32 everyN) {
+    struct stat st;
+    if (!dir || everyN == 0 || stat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || access(dir, W_OK) != 0)
+        return false;
+    std::lock_guard<std::mutex> lock(s_Lock);
+    s_FramesDir = dir;
+    s_Every = everyN;
+    return true;
+}
+
+bool VIHostWritePng(const char* path, const u8* rgb, u32 width, u32 height) {
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = png && info;
+    if (ok && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (u32 y = 0; y < height; y++)
+            png_write_row(png, const_cast<u8*>(rgb + u64(y) * width * 3));
+        png_write_end(png, info);
+    } else {
+        ok = false;
+    }
+    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+    return std::fclose(f) == 0 && ok;
+}
