@@ -10,9 +10,14 @@
 #include "GeneralPlusSOAAllocator/GenSOAAlloc.h"
 #include "KWMalloc/ZoGeneralAllocator.h"
 #include "KWMalloc/ZoSmallBlockAllocator.h"
+#include "ai.h"
 #include "dvd.h"
 #include "os.h"
+#include "pelm.h"
+#include "snd.h"
 #include "vi.h"
+
+#include <string>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,10 +31,12 @@ struct Options {
     u32 frames = 300;
     const char* disc = nullptr; // kept for the file system
     const char* save = nullptr; // kept for the save layer
+    const char* audioOut = nullptr;
 };
 
 void PrintUsage(const char* program) {
-    std::fprintf(stderr, "usage: %s [--frames N] [--disc DIR] [--save DIR]\n", program);
+    std::fprintf(stderr, "usage: %s [--frames N] [--disc DIR] [--save DIR] [--audio-out FILE.wav]\n",
+                 program);
 }
 
 bool ParseCount(const char* text, u32* out) {
@@ -59,6 +66,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
             options->disc = value;
         } else if (std::strcmp(arg, "--save") == 0 && value) {
             options->save = value;
+        } else if (std::strcmp(arg, "--audio-out") == 0 && value) {
+            options->audioOut = value;
         } else {
             return false;
         }
@@ -147,6 +156,49 @@ class TorvikFlowManagerC : public FlowManagerC {
     void GSDestroyGroup(s32, FlowGroupC* group) override { delete group; }
 };
 
+// Audio, until the sound module exists: the engine started as that module
+// will start it, on a heap from the high heap, heard through the WAV file.
+constexpr u32 kSoundHeapSize = 0x80000;
+void* s_SoundHeap = nullptr;
+
+bool StartAudio(const char* path) {
+    std::string why;
+    if (!AIHostWavOpen(path, &why)) {
+        std::fprintf(stderr, "audio output: %s\n", why.c_str());
+        return false;
+    }
+    s_SoundHeap = s_Heaps.hiMem.Alloc(kSoundHeapSize, "SndHeap", 1);
+    if (!s_SoundHeap) {
+        std::fprintf(stderr, "audio output: no room for the sound heap\n");
+        return false;
+    }
+    Snd::Memory::SetHeap(Snd::DEVICE_MAIN, s_SoundHeap, kSoundHeapSize);
+    Snd::GlobalFxProcessor::SetMaxBuses(4);
+    Pelm::System::Init();
+    Snd::System::VectorToPelmMutex();
+    Snd::System::SetOutputMode(Snd::OUTPUT_STEREO);
+    Snd::System::Init(0);
+    if (!Snd::System::IsInited()) {
+        std::fprintf(stderr, "audio output: the sound engine did not start\n");
+        return false;
+    }
+    return true;
+}
+
+bool StopAudio() {
+    Snd::System::Restore();
+    s_Heaps.hiMem.Free(s_SoundHeap);
+    s_SoundHeap = nullptr;
+    u64 frames = AIHostWavFrames();
+    std::string why;
+    if (!AIHostWavClose(&why)) {
+        std::fprintf(stderr, "audio output: %s\n", why.c_str());
+        return false;
+    }
+    OSReport("audio: %llu stereo frames written\n", (unsigned long long)frames);
+    return true;
+}
+
 TorvikFlowManagerC s_FlowManager;
 bool s_bExitGame = false;
 
@@ -201,6 +253,12 @@ int main(int argc, char** argv) {
     OSReport("flow manager: initialised, %d groups\n", s_FlowManager.GetNumGroups());
     SysEnableReset(true);
     Step("reset: enabled");
+    if (options.audioOut) {
+        if (!StartAudio(options.audioOut)) {
+            return 1;
+        }
+        Step("audio: engine started, writing the output");
+    }
 
     u32 fields = 0;
     while (!s_bExitGame) {
@@ -220,6 +278,7 @@ int main(int argc, char** argv) {
         }
     }
     Step("reset: exit requested");
+    bool audioOk = !options.audioOut || StopAudio();
 
     for (s32 id = s_FlowManager.GetNumGroups() - 1; id >= 0; id--) {
         if (s_FlowManager.IsGroupStarted(id)) {
@@ -236,5 +295,5 @@ int main(int argc, char** argv) {
     Step("containers: shut down");
     SysDoReset();
     Step(OSHostGetExit() == OS_EXIT_RESTART ? "reset: console restart requested" : "reset: nothing pending");
-    return 0;
+    return audioOk ? 0 : 1;
 }

@@ -1,7 +1,5 @@
-// Recording stand-ins for the controller and audio calls of the shut-down
+// Recording stand-ins for the controller calls of the shut-down
 // sequences, and the host call log they write to.
-#include "ai.h"
-#include "ax.h"
 #include "hostlog.h"
 #include "pad.h"
 #include "wpad.h"
@@ -44,11 +42,4 @@ bool PADRecalibrate(u32 mask) {
     std::snprintf(call, sizeof call, "PADRecalibrate(0x%08X)", mask);
     PlatformHostLogCall(call);
     return true;
-}
-
-void AXQuit(void) {
-    PlatformHostLogCall("AXQuit");
-}
-void AIReset(void) {
-    PlatformHostLogCall("AIReset");
 }
