@@ -83,7 +83,7 @@ TEST_F(EngineTest, HeapFirstFit) {
 TEST_F(EngineTest, EveryStartUpAllocationFailureUndoesStartUp) {
     // Heaps from too small to enough: every failure leaves nothing running.
     s32 failures = 0, lastFailure = 0;
-    for (u32 size = 1024; size <= 96 * 1024; size += 256) {
+    for (u32 size = 1024; size <= 96 * 1024; size += 32) {
         EngineOptions o;
         o.heapSize = size;
         SNDMIXFNS mixer = {};
@@ -117,6 +117,13 @@ TEST_F(EngineTest, TimerServiceRunsExactly100TicksPer111Calls) {
     for (s32 i = 0; i < 111; i++)
         SNDSYSI_timerservice(111);
     EXPECT_EQ(sndgs.tick100hz, 201u);
+    // Years of running: the count and its product stay exact.
+    sndgs.servicecalls = 0x2FFFFFFFFull;
+    sndgs.tick100hz = sndgs.servicecalls * 100 / 111 + 1;
+    u64 before = sndgs.tick100hz;
+    for (s32 i = 0; i < 111; i++)
+        SNDSYSI_timerservice(111);
+    EXPECT_EQ(sndgs.tick100hz - before, 100u);
     SNDSYSI_timerservice(120);
     EXPECT_EQ(sndgs.tick100hz, 1u);
 }

@@ -52,7 +52,7 @@ struct CHANPUB {
     s16 master;
     u8 priority;
     s8 timbrevol;
-    u32 starttick;
+    u64 starttick;
     f32 fadestep, fadetarget, fadelevel;
     s32 envstep, envlevel, envticks;
     f32 gain;
@@ -174,14 +174,14 @@ struct SNDGS {
     void (*clients100hz[SND_NUM100HZ])();
     void (*serviceclients[SND_NUMSERVICE])();
     s16 voicecount;
-    u32 tick100hz;
+    u64 tick100hz; // 64-bit: the counts outlive 2^32
     void (*restorehooks[6])(s32 arg);
     CHANPUB* chanpub;
     SNDBANKSLOT* banks;
     SNDMEMHDR* heap;
     void (*prepass)();
     void (*postpass)();
-    u32 servicecalls;
+    u64 servicecalls;
     s16 lastrate;
     SNDFXBUS** fxbuses;
     u8 statebyte;

@@ -257,7 +257,8 @@ s32 SNDPLATFORM_setfxlevel(s32 v, s32 bus) {
     CHANPUB* c = C(v);
     f32 level = c->gain * c->fxsend[bus];
     if (IsDsp(v)) {
-        SNDDRV_DSPMixerSetAuxBus(snddrv.voices[v].vpb, s32(32767.0f * level), 16);
+        // The low-frequency channel sends nothing.
+        SNDDRV_DSPMixerSetAuxBus(snddrv.voices[v].vpb, c->lowfreq ? 0 : s32(32767.0f * level), 16);
         return 0;
     }
     if (snddrv.mixeractive && v < sndgs.voicecount) {

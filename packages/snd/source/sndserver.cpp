@@ -78,8 +78,7 @@ void SNDSYSI_timerservice(s32 rate) {
         sndgs.servicecalls = 0;
     }
     sndgs.servicecalls++;
-    // 64-bit: the product outlives 2^32 after days of running.
-    u64 target = u64(sndgs.servicecalls) * 100 / u32(rate);
+    u64 target = sndgs.servicecalls * 100 / u32(rate);
     while (sndgs.tick100hz <= target)
         SNDSYSI_100hzserver();
 }
