@@ -59,6 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     u8* image = static_cast<u8*>(std::aligned_alloc(32, (size + 32) & ~size_t(31)));
     std::memcpy(image, data, size);
     OSHostRegisterPhysicalBlock(image, u32(size ? size : 1));
+    // The same bytes as a stream header.
+    SNDSAMPLEFORMAT format;
+    SNDSAMPLEATTR attr;
+    SNDSAMPLEDESC desc;
+    bool generic;
+    if (SNDI_patchtohdr(image, image, u32(size), &format, &attr, &desc, &generic) == 0)
+        for (void* block : attr.codecblock)
+            if (block) SNDMEMI_free(block);
     s32 bank = -1;
     if (SNDbankadd(&bank, image, u32(size)) == 8) {
         s32 count = (image[6] << 8) | image[7];

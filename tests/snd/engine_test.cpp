@@ -194,4 +194,58 @@ TEST_F(EngineTest, PlacementTables) {
     EXPECT_NEAR(SNDI_pantoazimuth(96), 11723, 7);
 }
 
+TEST_F(EngineTest, ReallocBufDoublesAndKeepsTheContents) {
+    ASSERT_EQ(StartEngine(), 0);
+    void* buf = nullptr;
+    u32 capacity = 0;
+    ASSERT_TRUE(Snd::Util::ReallocBuf(&buf, &capacity, 3, 4));
+    EXPECT_EQ(capacity, 3u);
+    std::memcpy(buf, "abcdefghijk", 12);
+    ASSERT_TRUE(Snd::Util::ReallocBuf(&buf, &capacity, 10, 4));
+    EXPECT_EQ(capacity, 12u);
+    EXPECT_EQ(std::memcmp(buf, "abcdefghijk", 12), 0);
+    EXPECT_FALSE(Snd::Util::ReallocBuf(&buf, &capacity, 1u << 30, 4));
+    EXPECT_EQ(capacity, 12u);
+    SNDMEMI_free(buf);
+}
+
+TEST_F(EngineTest, StreamHeaders) {
+    ASSERT_EQ(StartEngine(), 0);
+    SNDSAMPLEFORMAT f;
+    SNDSAMPLEATTR a;
+    SNDSAMPLEDESC d;
+    bool generic = false;
+    const u8 gstr[] = {'G', 'S', 'T', 'R', 0, 0, 0, 0, 0xFF};
+    ASSERT_EQ(SNDI_patchtohdr(gstr, gstr, sizeof gstr, &f, &a, &d, &generic), 0);
+    EXPECT_TRUE(generic);
+    EXPECT_EQ(f.rate, 48000);
+    EXPECT_EQ(f.channels, 1);
+    EXPECT_EQ(f.codec, 10);
+    EXPECT_EQ(a.rendermode, 4);
+    EXPECT_EQ(a.unpack, 3);
+    const u8 gstr2[] = {'G', 'S', 'T', 'R', 0, 0, 0, 0, 0x84, 2, 0x5D, 0xC0, 0x82, 1, 2, 0x06, 1, 9, 0xFF};
+    ASSERT_EQ(SNDI_patchtohdr(gstr2, gstr2, sizeof gstr2, &f, &a, &d, &generic), 0);
+    EXPECT_EQ(f.rate, 24000);
+    EXPECT_EQ(f.channels, 2);
+    EXPECT_EQ(a.priority, 0); // the generic form reads only its own tags
+    const u8 mixer[] = {'P',  'T',  0, 0, 0x84, 2, 0x3E, 0x80, 0x88, 1,
+                        0x10, 0x8C, 1, 4, 0x98, 3, 1,    2,    3,    0xFF};
+    ASSERT_EQ(SNDI_patchtohdr(mixer, mixer, sizeof mixer, &f, &a, &d, &generic), 0);
+    EXPECT_FALSE(generic);
+    EXPECT_EQ(f.rate, 16000);
+    EXPECT_EQ(f.codec, 7);
+    EXPECT_EQ(d.data[0], mixer + 16);
+    ASSERT_NE(a.codecblock[0], nullptr);
+    EXPECT_EQ(a.codecblocklen[0], 3);
+    EXPECT_EQ(static_cast<u8*>(a.codecblock[0])[2], 3);
+    SNDMEMI_free(a.codecblock[0]);
+    const u8 dsp[] = {'P', 'T', 0, 0, 0x82, 1, 2, 0x88, 1, 0x20, 0x89, 1, 0x60, 0x8A, 4, 0, 0, 0x10, 0, 0xFF};
+    ASSERT_EQ(SNDI_patchtohdr(dsp, dsp, sizeof dsp, &f, &a, &d, &generic), 0);
+    EXPECT_EQ(d.address[0], 0x1000u);
+    EXPECT_EQ(d.address[1], 0x1040u);
+    EXPECT_EQ(a.azimuth[0], 49152); // stereo output: the defaults
+    const u8 cut[] = {'P', 'T', 0, 0, 0x84, 2, 0x3E};
+    EXPECT_EQ(SNDI_patchtohdr(cut, cut, sizeof cut, &f, &a, &d, &generic), SND_ERR_INVALID);
+}
+
 } // namespace

@@ -274,6 +274,46 @@ extern VariableTimerClient* gVariableTimerList;
 namespace Util {
 void RemoveVariableTimerClient(VariableTimerClient* client);
 void MemCpy(void* dst, const void* src, u32 n);
+// Grows an engine-heap buffer to hold needed elements (doubling); false, with
+// the old buffer kept, when the heap has no room.
+bool ReallocBuf(void** buf, u32* capacity, u32 needed, u32 elementSize);
 } // namespace Util
 
 } // namespace Snd
+
+// ---------------------------------------------------------------- stream headers
+struct SNDSAMPLEFORMAT {
+    u16 rate;
+    u8 channels;
+    u8 codec;
+};
+struct SNDSAMPLEATTR {
+    u16 word0;
+    u8 priority;
+    u8 volume;
+    u8 pan;
+    u8 byte13;
+    u8 bendrange;
+    u8 unpack;
+    u16 rendermode;
+    u8 bytes[2];
+    u16 azimuth[6];
+    void* codecblock[6]; // copies in the engine heap
+    u16 codecblocklen[6];
+    const u8* userdata[4];
+    u32 userlength[4];
+};
+// Channel data: host addresses for the main-CPU mixer, DSP addresses (from
+// the 0x8A field) for the DSP's render modes, plain offsets otherwise.
+struct SNDSAMPLEDESC {
+    s32 samplecount;
+    u32 offset[6];
+    const u8* data[6];
+    u32 address[6];
+};
+void SND_attrsetdef(SNDSAMPLEATTR* attr);
+// Reads a stream header ("PT" tags or the generic "GSTR" form) of size bytes.
+// 0, or -8 for a header that runs past its end, -6 when a codec block finds
+// no room in the engine heap.
+s32 SNDI_patchtohdr(const u8* base, const u8* patch, u32 size, SNDSAMPLEFORMAT* format, SNDSAMPLEATTR* attr,
+                    SNDSAMPLEDESC* desc, bool* isGeneric);

@@ -226,6 +226,23 @@ void Snd::Util::MemCpy(void* dst, const void* src, u32 n) {
     std::memmove(dst, src, n);
 }
 
+bool Snd::Util::ReallocBuf(void** buf, u32* capacity, u32 needed, u32 elementSize) {
+    if (*capacity >= needed) return true;
+    u64 cap = *capacity ? *capacity : needed;
+    while (cap < needed)
+        cap *= 2;
+    if (cap * elementSize > 0x7FFFFFF0u) return false;
+    void* grown = SNDMEMI_allocz(u32(cap * elementSize));
+    if (!grown) return false;
+    if (*buf) {
+        MemCpy(grown, *buf, *capacity * elementSize);
+        SNDMEMI_free(*buf);
+    }
+    *buf = grown;
+    *capacity = u32(cap);
+    return true;
+}
+
 // ---------------------------------------------------------------- random
 namespace {
 u32 SNDIrandseed[6];
