@@ -122,6 +122,31 @@ TEST_F(DriverTest, ADroppedMemberReleasesTheOtherAtTheNextPass) {
     EXPECT_NE(AXAcquireVoice(AX_PRIORITY_LOWEST, nullptr, 0), nullptr); // its voice is free again
 }
 
+TEST_F(DriverTest, AVoiceWaitingForReleaseIsFreedWhenItsEngineVoiceReturns) {
+    ASSERT_EQ(StartEngine(), 0);
+    LoadedBank bank(BuildBankText("patch\n  priority 0\n  sample dc\n  channels 2\n  length 32000\n"));
+    s32 h = Play(bank.index, 0);
+    ASSERT_GE(h, 0);
+    s32 b = sndgs.chanpub[h & 255].members[1];
+    std::vector<AXVPB*> fillers;
+    while (AXVPB* v = AXAcquireVoice(AX_PRIORITY_LOWEST, nullptr, 999))
+        fillers.push_back(v);
+    AXVPB* taken = AXAcquireVoice(5, nullptr, 1000);
+    ASSERT_NE(taken, nullptr);
+    ASSERT_EQ(snddrv.pendingrelease, 1);
+    AXVPB* waiting = snddrv.voices[b].vpb;
+    ASSERT_NE(waiting, nullptr);
+    // Before the pass, a new stereo sound takes the engine voices back.
+    AXFreeVoice(fillers.back());
+    AXFreeVoice(fillers[fillers.size() - 2]);
+    s32 again = Play(bank.index, 0);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(snddrv.pendingrelease, 0);
+    AXHostPump(3);
+    EXPECT_EQ(SNDover(again), 0);
+    EXPECT_NE(snddrv.voices[b].vpb, nullptr);
+}
+
 TEST_F(DriverTest, VolumeChangeRampsOverTheNext288Samples) {
     ASSERT_EQ(StartEngine(), 0);
     LoadedBank bank(BuildFixture("basic.txt"));

@@ -318,6 +318,13 @@ bool SNDDRV_allocateaxvoice(s32 master) {
     for (s32 k = 0; k < m->membercount; k++) {
         s32 v = m->members[k];
         SNDDRVVOICE& d = snddrv.voices[v];
+        if (d.vpb && d.freenextframe) {
+            // Still waiting for its release: let it go now, not leak it.
+            AXFreeVoice(d.vpb);
+            d.vpb = nullptr;
+            d.freenextframe = 0;
+            snddrv.pendingrelease--;
+        }
         AXVPB* vpb = AXAcquireVoice(prio, SNDDRV_callbackdropvoice, u32(v));
         if (!vpb) {
             d.nohwvoice = 1;
