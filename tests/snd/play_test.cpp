@@ -224,6 +224,12 @@ TEST_F(PlayTest, StereoAndSixChannelSoundsTakeOneVoicePerChannel) {
     EXPECT_GT(m->members[1], m->members[0]);
     EXPECT_EQ(sndgs.chanpub[m->members[0]].azimuth, 49152); // 270 degrees
     EXPECT_EQ(sndgs.chanpub[m->members[1]].azimuth, 16384);
+    SNDSYS_entercritical();
+    SND3dpos(stereo, 8192, 0); // placed by channel: a position moves only mono sounds
+    SNDvol(stereo, 64);
+    EXPECT_EQ(SNDCTRL_getprogvol(stereo), 64);
+    SNDSYS_leavecritical();
+    EXPECT_EQ(sndgs.chanpub[m->members[0]].azimuth, 49152);
     s32 six = Play(bank.index, 7);
     ASSERT_GE(six, 0);
     CHANPUB* s = &sndgs.chanpub[six & 255];
