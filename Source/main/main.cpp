@@ -19,10 +19,15 @@
 #include "KWMalloc/ZoGeneralAllocator.h"
 #include "KWMalloc/ZoSmallBlockAllocator.h"
 #include "QZLLInput.h"
+#include "ai.h"
 #include "dvd.h"
 #include "os.h"
+#include "pelm.h"
+#include "snd.h"
 #include "vi.h"
 #include "wpad.h"
+
+#include <string>
 
 #include <cerrno>
 #include <cstdio>
@@ -40,11 +45,13 @@ struct Options {
     const char* input = nullptr; // controller script played headless
     const char* framesOut = nullptr;
     u32 every = 1;
+    const char* audioOut = nullptr;
 };
 
 void PrintUsage(const char* program) {
     std::fprintf(stderr,
-                 "usage: %s [--frames N] [--disc DIR] [--save DIR] [--input FILE] [--frames-out DIR [--every N]]\n",
+                 "usage: %s [--frames N] [--disc DIR] [--save DIR] [--input FILE] [--frames-out DIR [--every N]] "
+                 "[--audio-out FILE.wav]\n",
                  program);
 }
 
@@ -83,6 +90,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
             if (!ParseCount(value, &options->every) || options->every == 0) {
                 return false;
             }
+        } else if (std::strcmp(arg, "--audio-out") == 0 && value) {
+            options->audioOut = value;
         } else {
             return false;
         }
@@ -170,6 +179,49 @@ class TorvikFlowManagerC : public FlowManagerC {
     FlowGroupC* GSCreateGroup(s32) override { return nullptr; }
     void GSDestroyGroup(s32, FlowGroupC* group) override { delete group; }
 };
+
+// Audio, until the sound module exists: the engine started as that module
+// will start it, on a heap from the high heap, heard through the WAV file.
+constexpr u32 kSoundHeapSize = 0x80000;
+void* s_SoundHeap = nullptr;
+
+bool StartAudio(const char* path) {
+    std::string why;
+    if (!AIHostWavOpen(path, &why)) {
+        std::fprintf(stderr, "audio output: %s\n", why.c_str());
+        return false;
+    }
+    s_SoundHeap = s_Heaps.hiMem.Alloc(kSoundHeapSize, "SndHeap", 1);
+    if (!s_SoundHeap) {
+        std::fprintf(stderr, "audio output: no room for the sound heap\n");
+        return false;
+    }
+    Snd::Memory::SetHeap(Snd::DEVICE_MAIN, s_SoundHeap, kSoundHeapSize);
+    Snd::GlobalFxProcessor::SetMaxBuses(4);
+    Pelm::System::Init();
+    Snd::System::VectorToPelmMutex();
+    Snd::System::SetOutputMode(Snd::OUTPUT_STEREO);
+    Snd::System::Init(0);
+    if (!Snd::System::IsInited()) {
+        std::fprintf(stderr, "audio output: the sound engine did not start\n");
+        return false;
+    }
+    return true;
+}
+
+bool StopAudio() {
+    Snd::System::Restore();
+    s_Heaps.hiMem.Free(s_SoundHeap);
+    s_SoundHeap = nullptr;
+    u64 frames = AIHostWavFrames();
+    std::string why;
+    if (!AIHostWavClose(&why)) {
+        std::fprintf(stderr, "audio output: %s\n", why.c_str());
+        return false;
+    }
+    OSReport("audio: %llu stereo frames written\n", (unsigned long long)frames);
+    return true;
+}
 
 TorvikFlowManagerC s_FlowManager;
 bool s_bExitGame = false;
@@ -346,6 +398,12 @@ int main(int argc, char** argv) {
         QZLLInit(Zo::KQ::AllocManagerC::GetInstance()->GetAllocator(Zo::KQ::AllocManagerC::kHi));
         Step("input: controller layer initialised");
     }
+    if (options.audioOut) {
+        if (!StartAudio(options.audioOut)) {
+            return 1;
+        }
+        Step("audio: engine started, writing the output");
+    }
 
     u32 fields = 0;
     while (!s_bExitGame) {
@@ -369,6 +427,7 @@ int main(int argc, char** argv) {
         }
     }
     Step("reset: exit requested");
+    bool audioOk = !options.audioOut || StopAudio();
 
     for (s32 id = s_FlowManager.GetNumGroups() - 1; id >= 0; id--) {
         if (s_FlowManager.IsGroupStarted(id)) {
@@ -391,5 +450,5 @@ int main(int argc, char** argv) {
     Step("containers: shut down");
     SysDoReset();
     Step(OSHostGetExit() == OS_EXIT_RESTART ? "reset: console restart requested" : "reset: nothing pending");
-    return 0;
+    return audioOk ? 0 : 1;
 }

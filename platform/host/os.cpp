@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -213,10 +214,115 @@ bool OSRestoreInterrupts(bool enabled) {
     return false;
 }
 
+// ---------------------------------------------------------------- thread queues
+namespace {
+struct HostThreadQueue {
+    std::condition_variable_any cv;
+    u64 wakes = 0; // guarded by the interrupts lock
+};
+} // namespace
+
+void OSInitThreadQueue(OSThreadQueue* queue) {
+    LazyImpl<HostThreadQueue>(&queue->impl);
+}
+
+void OSSleepThread(OSThreadQueue* queue) {
+    HostThreadQueue* q = LazyImpl<HostThreadQueue>(&queue->impl);
+    // Sleep with interrupts on: hold the lock exactly once for the wait.
+    u32 depth = t_InterruptDepth;
+    if (depth == 0) s_InterruptLock.lock();
+    for (u32 i = 1; i < depth; i++) s_InterruptLock.unlock();
+    u64 seen = q->wakes;
+    q->cv.wait(s_InterruptLock, [q, seen] { return q->wakes != seen; });
+    for (u32 i = 1; i < depth; i++) s_InterruptLock.lock();
+    if (depth == 0) s_InterruptLock.unlock();
+}
+
+void OSWakeupThread(OSThreadQueue* queue) {
+    HostThreadQueue* q = LazyImpl<HostThreadQueue>(&queue->impl);
+    {
+        std::lock_guard<std::recursive_mutex> lock(s_InterruptLock);
+        q->wakes++;
+    }
+    q->cv.notify_all();
+}
+
+void OSDestroyThreadQueue(OSThreadQueue* queue) {
+    DestroyImpl<HostThreadQueue>(&queue->impl);
+}
+
 // ---------------------------------------------------------------- caches
 void DCFlushRange(void*, u32) {}
 void DCStoreRange(void*, u32) {}
 void DCInvalidateRange(void*, u32) {}
+
+// ---------------------------------------------------------------- sample arena
+namespace {
+struct PhysicalBlock {
+    u8* host;
+    u32 size;
+};
+std::mutex s_PhysicalLock;
+std::map<u32, PhysicalBlock> s_PhysicalBlocks; // by base address
+
+constexpr u64 kPhysicalTop = 0x80000000ull; // 31-bit space
+
+const std::pair<const u32, PhysicalBlock>* FindPhysical(u32 address) {
+    auto it = s_PhysicalBlocks.upper_bound(address);
+    if (it == s_PhysicalBlocks.begin()) return nullptr;
+    --it;
+    if (address - it->first >= it->second.size) return nullptr;
+    return &*it;
+}
+} // namespace
+
+u32 OSHostRegisterPhysicalBlock(void* addr, u32 size) {
+    if (!addr || size == 0) return 0;
+    std::lock_guard<std::mutex> lock(s_PhysicalLock);
+    // First fit over the gaps between registered ranges, from 32 up.
+    u64 base = 32;
+    for (const auto& [start, block] : s_PhysicalBlocks) {
+        if (base + size <= start) break;
+        base = (u64(start) + block.size + 31) & ~u64(31);
+    }
+    if (base + size > kPhysicalTop) return 0;
+    s_PhysicalBlocks[u32(base)] = PhysicalBlock{static_cast<u8*>(addr), size};
+    return u32(base);
+}
+
+void OSHostUnregisterPhysicalBlock(void* addr) {
+    std::lock_guard<std::mutex> lock(s_PhysicalLock);
+    for (auto it = s_PhysicalBlocks.begin(); it != s_PhysicalBlocks.end(); ++it) {
+        if (it->second.host == addr) {
+            s_PhysicalBlocks.erase(it);
+            return;
+        }
+    }
+}
+
+u32 OSCachedToPhysical(const void* addr) {
+    const u8* p = static_cast<const u8*>(addr);
+    std::lock_guard<std::mutex> lock(s_PhysicalLock);
+    for (const auto& [start, block] : s_PhysicalBlocks) {
+        if (p >= block.host && uptr(p - block.host) < block.size) return start + u32(p - block.host);
+    }
+    return 0;
+}
+
+void* OSPhysicalToCached(u32 address) {
+    std::lock_guard<std::mutex> lock(s_PhysicalLock);
+    const auto* found = FindPhysical(address);
+    return found ? found->second.host + (address - found->first) : nullptr;
+}
+
+bool OSHostPhysicalBlock(u32 address, u32* blockBase, u32* blockSize) {
+    std::lock_guard<std::mutex> lock(s_PhysicalLock);
+    const auto* found = FindPhysical(address);
+    if (!found) return false;
+    *blockBase = found->first;
+    *blockSize = found->second.size;
+    return true;
+}
 
 // ---------------------------------------------------------------- time base
 namespace {
@@ -306,6 +412,8 @@ void ArenaMake() {
     __lsan_register_root_region(p, OS_HOST_MEM2_SIZE);
 #endif
     s_Mem2Hi = s_Mem2Base + OS_HOST_MEM2_SIZE;
+    // Sound banks live in MEM2: the audio DSP may read all of it.
+    OSHostRegisterPhysicalBlock(s_Mem2Base, OS_HOST_MEM2_SIZE);
 }
 } // namespace
 

@@ -1,7 +1,4 @@
-// Recording stand-ins for the audio calls of the shut-down sequences, and
-// the host call log that the host layer writes to.
-#include "ai.h"
-#include "ax.h"
+// The host call log that the host layer's recording calls write to.
 #include "hostlog.h"
 
 #include <cstdio>
@@ -25,11 +22,4 @@ void PlatformHostClearCallLog(void) {
 void PlatformHostLogCall(const std::string& call) {
     std::lock_guard<std::mutex> lock(s_LogLock);
     s_Log.push_back(call);
-}
-
-void AXQuit(void) {
-    PlatformHostLogCall("AXQuit");
-}
-void AIReset(void) {
-    PlatformHostLogCall("AIReset");
 }

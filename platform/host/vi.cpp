@@ -2,6 +2,7 @@
 // "interrupts off", as the console's retrace interrupt does, and moves the OS
 // time base on by one field.
 #include "vi.h"
+#include "ax.h"
 #include "hostlog.h"
 #include "os.h"
 #include "wpad.h"
@@ -78,6 +79,8 @@ void VIHostStepField(void) {
     if (VIRetraceCallback post = s_PostRetrace.load()) post(count);
     WPADHostStepField(count); // the controllers sample once per field
     OSRestoreInterrupts(level);
+    // Audio keeps pace with the fields, outside the interrupts lock.
+    AXHostFieldStep(count);
 }
 
 void VIWaitForRetrace(void) {

@@ -1,4 +1,38 @@
-// Host layer of the audio output interface: what the shut-down sequences call.
+// Host layer of the audio output interface. Output is 32000 Hz stereo PCM16,
+// one frame of 96 samples every 3 ms. Headless, frames are made on demand (see
+// AXHostPump); in real-time mode an audio thread asks for one every 3 ms.
 #pragma once
 
+#include "types.h"
+
+#include <string>
+#include <vector>
+
+constexpr u32 AI_SAMPLE_RATE = 32000;
+constexpr u32 AI_FRAME_SAMPLES = 96;
+
+// Called once per audio frame, on the audio thread in real-time mode.
+typedef void (*AIDCallback)(void);
+
+void AIInit(void* stack);
+AIDCallback AIRegisterDMACallback(AIDCallback cb);
+void AIStartDMA(void);
+void AIStopDMA(void);
+bool AIIsDMAStarted(void);
 void AIReset(void);
+
+// Host only: the sink for one frame of interleaved stereo samples. Heard only
+// while DMA runs.
+void AIHostSubmitFrame(const s16* stereo);
+// Host only: real time starts an audio thread that calls the DMA callback
+// every 3 ms; choose before the sound engine starts.
+void AIHostSetRealTime(bool realTime);
+bool AIHostIsRealTime(void);
+// Host only: capture everything heard into memory, for tests.
+void AIHostCaptureBegin(void);
+std::vector<s16> AIHostCaptureEnd(void);
+// Host only: write everything heard to a WAV file (PCM16, 32 kHz, stereo).
+// A failed write stops the file and keeps the reason.
+bool AIHostWavOpen(const char* path, std::string* why);
+bool AIHostWavClose(std::string* why); // fixes the header; false on any failure
+u64 AIHostWavFrames(void);             // stereo frames written so far

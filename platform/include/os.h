@@ -55,6 +55,17 @@ u32 OSGetThreadStackSize(OSThread* thread);
 void OSYieldThread(void);
 void OSSleepMilliseconds(u32 ms);
 
+// Thread queues: OSSleepThread waits until the next OSWakeupThread on the
+// queue. Called with interrupts off, it turns them on while asleep (as the
+// console's scheduler does), so a wake made under interrupts-off is never lost.
+struct OSThreadQueue {
+    void* impl;
+};
+void OSInitThreadQueue(OSThreadQueue* queue);
+void OSSleepThread(OSThreadQueue* queue);
+void OSWakeupThread(OSThreadQueue* queue);
+void OSDestroyThreadQueue(OSThreadQueue* queue); // host only
+
 // Interrupts: one process-wide recursive lock stands in for "interrupts off".
 // Video retrace and button callbacks run while holding it. Always pair
 // OSDisableInterrupts with OSRestoreInterrupts on the same thread.
@@ -101,6 +112,20 @@ void OSHostSetCalendarStart(u64 secondsSince2000);
 void DCFlushRange(void* addr, u32 size);
 void DCStoreRange(void* addr, u32 size);
 void DCInvalidateRange(void* addr, u32 size);
+
+// Sample arena: the addresses the audio DSP reads are offsets into one 31-bit
+// space above 0 in which each registered host block owns a 32-byte aligned
+// range. The MEM2 arena is registered when it is made. Outside every block
+// OSCachedToPhysical gives 0 and OSPhysicalToCached null.
+u32 OSCachedToPhysical(const void* addr);
+void* OSPhysicalToCached(u32 address);
+// Host only: registers a block (its base address, 0 when the space is full or
+// size is 0) and releases it again.
+u32 OSHostRegisterPhysicalBlock(void* addr, u32 size);
+void OSHostUnregisterPhysicalBlock(void* addr);
+// Host only: the block holding address (its first address and size), false
+// outside every block.
+bool OSHostPhysicalBlock(u32 address, u32* blockBase, u32* blockSize);
 
 // Locked cache.
 void LCDisable(void);

@@ -1,0 +1,193 @@
+// Audio output: the frame sink (capture and WAV file) and, in real-time mode,
+// the audio thread that asks for a frame every 3 ms.
+#include "ai.h"
+#include "hostlog.h"
+#include "os.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace {
+std::atomic<AIDCallback> s_DMACallback{nullptr};
+std::atomic<bool> s_DMAStarted{false};
+
+std::mutex s_SinkLock;
+bool s_Capturing = false;
+std::vector<s16> s_Capture;
+std::FILE* s_Wav = nullptr;
+u64 s_WavFrames = 0;
+std::string s_WavError;
+
+std::mutex s_ThreadLock;
+std::thread s_AudioThread;
+std::atomic<bool> s_RealTime{false};
+
+void PutLE32(u8* p, u32 v) {
+    p[0] = u8(v);
+    p[1] = u8(v >> 8);
+    p[2] = u8(v >> 16);
+    p[3] = u8(v >> 24);
+}
+
+void WavHeader(u8* h, u64 frames) {
+    u64 data = frames * 4;
+    u32 data32 = data > 0xFFFFFFD0ull ? 0xFFFFFFD0u : u32(data);
+    std::memcpy(h, "RIFF", 4);
+    PutLE32(h + 4, 36 + data32);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    PutLE32(h + 16, 16);
+    h[20] = 1, h[21] = 0; // PCM
+    h[22] = 2, h[23] = 0; // stereo
+    PutLE32(h + 24, AI_SAMPLE_RATE);
+    PutLE32(h + 28, AI_SAMPLE_RATE * 4);
+    h[32] = 4, h[33] = 0;
+    h[34] = 16, h[35] = 0;
+    std::memcpy(h + 36, "data", 4);
+    PutLE32(h + 40, data32);
+}
+
+// Drops the file after a failure, keeping why.
+void WavFail(const char* what) {
+    s_WavError = std::string(what) + ": " + std::strerror(errno ? errno : EIO);
+    std::fprintf(stderr, "audio output stopped: %s\n", s_WavError.c_str());
+    std::fclose(s_Wav);
+    s_Wav = nullptr;
+}
+
+void AudioThread() {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kFrame = std::chrono::microseconds(3000);
+    Clock::time_point next = Clock::now() + kFrame;
+    while (s_RealTime.load()) {
+        std::this_thread::sleep_until(next);
+        next += kFrame;
+        if (Clock::now() > next + 8 * kFrame) next = Clock::now() + kFrame; // stalled: pick up from now
+        if (AIDCallback cb = s_DMACallback.load()) cb();
+    }
+}
+} // namespace
+
+void AIInit(void*) {}
+
+AIDCallback AIRegisterDMACallback(AIDCallback cb) {
+    return s_DMACallback.exchange(cb);
+}
+
+void AIStartDMA(void) {
+    s_DMAStarted = true;
+}
+void AIStopDMA(void) {
+    s_DMAStarted = false;
+}
+bool AIIsDMAStarted(void) {
+    return s_DMAStarted.load();
+}
+
+void AIReset(void) {
+    PlatformHostLogCall("AIReset");
+    s_DMAStarted = false;
+}
+
+void AIHostSubmitFrame(const s16* stereo) {
+    if (!s_DMAStarted.load()) return;
+    std::lock_guard<std::mutex> lock(s_SinkLock);
+    if (s_Capturing) s_Capture.insert(s_Capture.end(), stereo, stereo + 2 * AI_FRAME_SAMPLES);
+    if (s_Wav) {
+        u8 bytes[4 * AI_FRAME_SAMPLES];
+        for (u32 i = 0; i < 2 * AI_FRAME_SAMPLES; i++) {
+            bytes[2 * i] = u8(u16(stereo[i]));
+            bytes[2 * i + 1] = u8(u16(stereo[i]) >> 8);
+        }
+        errno = 0;
+        if (std::fwrite(bytes, 1, sizeof bytes, s_Wav) != sizeof bytes)
+            WavFail("write");
+        else
+            s_WavFrames += AI_FRAME_SAMPLES;
+    }
+}
+
+void AIHostSetRealTime(bool realTime) {
+    std::lock_guard<std::mutex> lock(s_ThreadLock);
+    if (realTime == s_RealTime.load()) return;
+    s_RealTime = realTime;
+    if (realTime) {
+        s_AudioThread = std::thread(AudioThread);
+    } else if (s_AudioThread.joinable()) {
+        s_AudioThread.join();
+    }
+}
+
+bool AIHostIsRealTime(void) {
+    return s_RealTime.load();
+}
+
+void AIHostCaptureBegin(void) {
+    std::lock_guard<std::mutex> lock(s_SinkLock);
+    s_Capturing = true;
+    s_Capture.clear();
+}
+
+std::vector<s16> AIHostCaptureEnd(void) {
+    std::lock_guard<std::mutex> lock(s_SinkLock);
+    s_Capturing = false;
+    std::vector<s16> out;
+    out.swap(s_Capture);
+    return out;
+}
+
+bool AIHostWavOpen(const char* path, std::string* why) {
+    std::lock_guard<std::mutex> lock(s_SinkLock);
+    if (s_Wav) {
+        std::fclose(s_Wav);
+        s_Wav = nullptr;
+    }
+    s_WavError.clear();
+    s_WavFrames = 0;
+    errno = 0;
+    s_Wav = std::fopen(path, "wb");
+    if (!s_Wav) {
+        if (why) *why = std::string("cannot open ") + path + ": " + std::strerror(errno);
+        return false;
+    }
+    // Unbuffered: a failed write shows at once and stops the file.
+    std::setvbuf(s_Wav, nullptr, _IONBF, 0);
+    u8 header[44];
+    WavHeader(header, 0);
+    if (std::fwrite(header, 1, sizeof header, s_Wav) != sizeof header) {
+        WavFail("write");
+        if (why) *why = s_WavError;
+        return false;
+    }
+    return true;
+}
+
+bool AIHostWavClose(std::string* why) {
+    std::lock_guard<std::mutex> lock(s_SinkLock);
+    if (!s_Wav) {
+        if (why) *why = s_WavError.empty() ? "no audio output file open" : s_WavError;
+        return false;
+    }
+    u8 header[44];
+    WavHeader(header, s_WavFrames);
+    errno = 0;
+    bool ok =
+        std::fseek(s_Wav, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof header, s_Wav) == sizeof header;
+    if (!ok) s_WavError = std::string("write: ") + std::strerror(errno ? errno : EIO);
+    if (std::fclose(s_Wav) != 0 && ok) {
+        ok = false;
+        s_WavError = std::string("close: ") + std::strerror(errno ? errno : EIO);
+    }
+    s_Wav = nullptr;
+    if (!ok && why) *why = s_WavError;
+    return ok;
+}
+
+u64 AIHostWavFrames(void) {
+    std::lock_guard<std::mutex> lock(s_SinkLock);
+    return s_WavFrames;
+}
