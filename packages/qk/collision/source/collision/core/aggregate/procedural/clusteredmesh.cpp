@@ -24,27 +24,6 @@ u32 ClusteredMeshCluster::VertexDataSize(u32 mode, u32 vertexCount) {
     return mode == 1 ? 12 + 6 * vertexCount : 12 * vertexCount;
 }
 
-Vector3 ClusteredMeshCluster::GetVertex(u32 i, float g) const {
-    const u8* d = reinterpret_cast<const u8*>(this) + kHeaderSize;
-    if (compressionMode == 0) {
-        float f[3];
-        std::memcpy(f, d + 12 * i, sizeof f);
-        return Vector3(f[0], f[1], f[2]);
-    }
-    s32 v[3];
-    if (compressionMode == 1) {
-        s32 base[3];
-        u16 off[3];
-        std::memcpy(base, d, sizeof base);
-        std::memcpy(off, d + 12 + 6 * i, sizeof off);
-        for (int k = 0; k < 3; ++k)
-            v[k] = s32(u32(base[k]) + off[k]);
-    } else {
-        std::memcpy(v, d + 12 * i, sizeof v);
-    }
-    return Vector3(float(v[0]) * g, float(v[1]) * g, float(v[2]) * g);
-}
-
 namespace {
 
 struct MeshLayout {
@@ -130,33 +109,6 @@ ClusteredMesh* ClusteredMesh::Initialize(const Resource& resource, u32 maxCluste
     m->mDefaultSurfaceId = 0;
     m->mDefaultEdgeAngle = 128;
     return m;
-}
-
-void ClusteredMesh::ReadUnit(const u8* p, ClusteredMeshUnit& u) const {
-    const u8* q = p;
-    u.unitByte = *q++;
-    u.type = u.unitByte & UNIT_TYPE_MASK;
-    if (u.type == 3)
-        u.numTriangles = *q++;
-    else
-        u.numTriangles = u.type == 2 ? 2 : 1;
-    u.indices = q;
-    q += u.numTriangles + 2;
-    u.edgeCodes = nullptr;
-    if (u.unitByte & UNIT_HAS_EDGE_CODES) {
-        u.edgeCodes = q;
-        q += u.numTriangles + 2;
-    }
-    u.groupID = u.surfaceID = 0;
-    if (u.unitByte & UNIT_HAS_GROUP_ID) {
-        u.groupID = q[0] | (mClusterParams.mGroupIdSize == 2 ? u32(q[1]) << 8 : 0);
-        q += mClusterParams.mGroupIdSize;
-    }
-    if (u.unitByte & UNIT_HAS_SURFACE_ID) {
-        u.surfaceID = q[0] | (mClusterParams.mSurfaceIdSize == 2 ? u32(q[1]) << 8 : 0);
-        q += mClusterParams.mSurfaceIdSize;
-    }
-    u.size = u32(q - p);
 }
 
 void ClusteredMesh::MakeTriangle(const ClusteredMeshCluster& c, const ClusteredMeshUnit& u, u32 k,
