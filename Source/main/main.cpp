@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -166,6 +168,14 @@ GeneralAllocator* gpZoGeneralAllocator = &s_Heaps.mem1General;
 } // namespace Allocator
 } // namespace Zo
 
+// Why the disc layer refused a folder.
+static std::string DiscRefusal(const char* dir) {
+    struct stat st;
+    if (stat(dir, &st) != 0) return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return "not a folder";
+    return "the file system's root cannot stand for the disc";
+}
+
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, &options)) {
@@ -177,7 +187,8 @@ int main(int argc, char** argv) {
     OSInit();
     DVDInit();
     if (options.disc && !DVDHostSetRoot(options.disc)) {
-        std::fprintf(stderr, "%s: disc folder %s is not a folder\n", argv[0], options.disc);
+        std::fprintf(stderr, "%s: disc folder %s refused: %s\n", argv[0], options.disc,
+                     DiscRefusal(options.disc).c_str());
         return 2;
     }
     VIInit();
