@@ -113,7 +113,8 @@ Zo::Allocator::SmallBlockAllocator* NewSmallBlockAllocator(Zo::KQ::GenSOAAlloc* 
 
 bool InitMemHeaps() {
     void* arenaLo = OSGetMEM2ArenaLo();
-    OSReport("Allocating %f MB starting at address %x\n", 52.0, u32((uptr(arenaLo) + 31) & ~uptr(31)));
+    OSReport("Allocating %f MB starting at address %p\n", 52.0,
+             reinterpret_cast<void*>((uptr(arenaLo) + 31) & ~uptr(31)));
     void* core = OSAllocFromMEM2ArenaLo(kMem2HeapSize, 32);
     if (!core) {
         return false;

@@ -131,4 +131,21 @@ TEST_F(ToolInput, ResourceClaimingMoreThanItsBytesHoldIsRefused) {
     }
 }
 
+// A file the codec would grow is stored as it is.
+TEST_F(ToolInput, PackKeepsIncompressibleFilesUncompressed) {
+    std::vector<u8> noise(3000);
+    u32 x = 7;
+    for (u8& v : noise) {
+        x = x * 1103515245u + 12345u;
+        v = u8(x >> 16);
+    }
+    const std::string file = Write("noise.bin", noise), text = Write("text.bin", std::vector<u8>(3000, 'a'));
+    const std::string out = dir + "o.terf";
+    ASSERT_EQ(RunCommand(std::string(TERF_TOOL) + " pack " + out + " -m LZH1 " + file + " " + text).status,
+              0);
+    const ToolRun r = RunCommand(std::string(TERF_TOOL) + " list " + out);
+    EXPECT_NE(r.out.find("0       3000       3000   NONE"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("LZH1"), std::string::npos) << r.out;
+}
+
 } // namespace

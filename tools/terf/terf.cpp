@@ -60,6 +60,11 @@ int Pack(int argc, char** argv) {
             terf::Entry e;
             const std::string name = std::filesystem::path(arg).filename().string();
             if (!terf::MakeEntry(name, data, codec, &e, &error)) return Fail(error);
+            // Data the codec does not shrink is kept as it is: smaller, and
+            // loaded without a decoding pass.
+            if (codec != GCMP_NONE && e.stored.size() >= data.size() &&
+                !terf::MakeEntry(name, data, GCMP_NONE, &e, &error))
+                return Fail(error);
             entries.push_back(std::move(e));
         }
     }
