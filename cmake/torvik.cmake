@@ -27,11 +27,21 @@ function(torvik_library name)
   endforeach()
 endfunction()
 
-# torvik_test(NAME SOURCES src... [LIBS lib...])
-# One GoogleTest executable, registered with CTest test by test.
+# torvik_test(NAME [THREADED] SOURCES src... [LIBS lib...])
+# One GoogleTest executable, registered with CTest test by test. THREADED
+# suites run threads of their own: they carry the label "threaded" and the
+# target threaded_tests builds them, for the ThreadSanitizer run.
+if(NOT TARGET threaded_tests)
+  add_custom_target(threaded_tests)
+endif()
 function(torvik_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "THREADED" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+  if(A_THREADED)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600 LABELS threaded)
+    add_dependencies(threaded_tests ${name})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+  endif()
 endfunction()

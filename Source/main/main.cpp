@@ -35,6 +35,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -144,7 +145,8 @@ Zo::Allocator::SmallBlockAllocator* NewSmallBlockAllocator(Zo::KQ::GenSOAAlloc* 
 
 bool InitMemHeaps() {
     void* arenaLo = OSGetMEM2ArenaLo();
-    OSReport("Allocating %f MB starting at address %x\n", 52.0, u32((uptr(arenaLo) + 31) & ~uptr(31)));
+    OSReport("Allocating %f MB starting at address %p\n", 52.0,
+             reinterpret_cast<void*>((uptr(arenaLo) + 31) & ~uptr(31)));
     void* core = OSAllocFromMEM2ArenaLo(kMem2HeapSize, 32);
     if (!core) {
         return false;
@@ -336,6 +338,14 @@ GeneralAllocator* gpZoGeneralAllocator = &s_Heaps.mem1General;
 } // namespace Allocator
 } // namespace Zo
 
+// Why the disc layer refused a folder.
+static std::string DiscRefusal(const char* dir) {
+    struct stat st;
+    if (stat(dir, &st) != 0) return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return "not a folder";
+    return "the file system's root cannot stand for the disc";
+}
+
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, &options)) {
@@ -356,7 +366,8 @@ int main(int argc, char** argv) {
     OSInit();
     DVDInit();
     if (options.disc && !DVDHostSetRoot(options.disc)) {
-        std::fprintf(stderr, "%s: disc folder %s is not a folder\n", argv[0], options.disc);
+        std::fprintf(stderr, "%s: disc folder %s refused: %s\n", argv[0], options.disc,
+                     DiscRefusal(options.disc).c_str());
         return 2;
     }
     VIInit();

@@ -1,5 +1,5 @@
-// Decodes one generated corpus (a little over 20 MB: text, the project's own
-// source, structured binary records, already-compressed data) with each
+// Decodes one generated corpus (a little over 20 MB: text, source-like
+// text, structured binary records, already-compressed data) with each
 // engine codec and with its open-source peer: LZH1 and zlib's inflate, HUFF
 // and zlib's Huffman-only inflate, LZM1 and LZ4, RLE1 alone. The corpus is
 // cut into 256 KB pieces compressed one by one, as resource files store
@@ -17,8 +17,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -59,28 +57,49 @@ Bytes TextPart(std::mt19937& rng, size_t size) {
     return Bytes(s.begin(), s.end());
 }
 
-Bytes SourcePart(size_t size) {
-    Bytes all;
-    for (const char* dir : {"LL_API", "Source", "packages", "platform", "tools", "tests"}) {
-        const std::filesystem::path root = std::filesystem::path(TORVIK_SOURCE_DIR) / dir;
-        if (!std::filesystem::exists(root)) continue;
-        std::vector<std::filesystem::path> files;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-            const std::string ext = e.path().extension().string();
-            if (e.is_regular_file() && (ext == ".cpp" || ext == ".h" || ext == ".txt"))
-                files.push_back(e.path());
-        }
-        std::sort(files.begin(), files.end());
-        for (const auto& f : files) {
-            std::ifstream in(f, std::ios::binary);
-            all.insert(all.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// Source-like text made from a fixed seed (the repository's own files would
+// change the corpus with every commit): declarations, calls and comments
+// over a small vocabulary, indented in blocks.
+Bytes SourcePart(std::mt19937& rng, size_t size) {
+    static const char* const names[] = {"pTable", "nCount", "rowNum", "pNode", "err",     "size",   "flags",
+                                        "pData",  "i",      "offset", "pHeap", "nLength", "result", "index"};
+    static const char* const types[] = {"u32", "s32", "u8*", "const char*", "VDbTable_t*", "bool", "f32"};
+    static const char* const calls[] = {
+        "MemAllocMem",         "ResLoad",       "VDbTblRowGrow", "GCmpDecompress",
+        "SysSetLastErrorFunc", "DSAddListNode", "FileRead"};
+    auto pick = [&rng](const char* const* list, size_t n) { return std::string(list[rng() % n]); };
+    std::string s;
+    int depth = 0;
+    while (s.size() < size) {
+        const std::string indent(size_t(depth) * 4, ' ');
+        switch (rng() % 6) {
+        case 0:
+            s +=
+                indent + pick(types, 7) + " " + pick(names, 14) + " = " + std::to_string(rng() % 256) + ";\n";
+            break;
+        case 1:
+            s += indent + "if (" + pick(names, 14) + " != " + pick(names, 14) + ") {\n";
+            depth = std::min(depth + 1, 4);
+            break;
+        case 2:
+            s += indent + pick(calls, 7) + "(" + pick(names, 14) + ", " + pick(names, 14) + ");\n";
+            break;
+        case 3:
+            s += indent + "// " + pick(names, 14) + " holds the " + pick(names, 14) + " of the block.\n";
+            break;
+        case 4:
+            if (depth > 0) {
+                --depth;
+                s += std::string(size_t(depth) * 4, ' ') + "}\n";
+            }
+            break;
+        default:
+            s += indent + "return " + pick(names, 14) + ";\n";
+            break;
         }
     }
-    Bytes part;
-    while (!all.empty() && part.size() < size)
-        part.insert(part.end(), all.begin(), all.end());
-    part.erase(part.begin() + std::min(size, part.size()), part.end());
-    return part;
+    s.erase(size);
+    return Bytes(s.begin(), s.end());
 }
 
 // 48-byte big-endian records, as the game's tables hold: ids, kinds, fixed
@@ -128,8 +147,8 @@ const Bytes& Corpus() {
     static const Bytes corpus = [] {
         std::mt19937 rng(2024);
         Bytes c;
-        for (const Bytes& p : {TextPart(rng, kPartSize), SourcePart(kPartSize), RecordPart(rng, kPartSize),
-                               CompressedPart(rng, kPartSize)})
+        for (const Bytes& p : {TextPart(rng, kPartSize), SourcePart(rng, kPartSize),
+                               RecordPart(rng, kPartSize), CompressedPart(rng, kPartSize)})
             c.insert(c.end(), p.begin(), p.end());
         return c;
     }();
@@ -200,6 +219,23 @@ const Packed& Pack(int key, size_t piece, int part) {
     return p;
 }
 
+// One piece decoded by our codec or the peer; true when it gives size bytes.
+bool DecodeOne(int key, const Bytes& in, size_t size, u8* out) {
+    if (key < 100) {
+        GCmpBlock_t src{}, dst{};
+        src.pData = const_cast<u8*>(in.data());
+        src.Size = u32(in.size());
+        dst.pData = out;
+        dst.Size = u32(size);
+        return GCmpDecompress(u32(key), &src, &dst) == 0 && dst.Size == size;
+    }
+    if (key == 100 + kLz4)
+        return LZ4_decompress_safe(reinterpret_cast<const char*>(in.data()), reinterpret_cast<char*>(out),
+                                   int(in.size()), int(size)) == int(size);
+    uLongf n = uLongf(size);
+    return uncompress(out, &n, in.data(), uLong(in.size())) == Z_OK && n == size;
+}
+
 void Decode(benchmark::State& state, int key) {
     if (!GCmpHostInit()) {
         state.SkipWithError("no compression module");
@@ -209,26 +245,18 @@ void Decode(benchmark::State& state, int key) {
     const int part = int(state.range(1));
     const Packed& p = Pack(key, piece, part);
     Bytes out(piece);
+    // Every piece decodes to its original bytes before anything is timed.
+    const u8* original = Part(part).first;
+    for (size_t i = 0, at = 0; i < p.pieces.size(); at += p.sizes[i], i++) {
+        if (!DecodeOne(key, p.pieces[i], p.sizes[i], out.data()) ||
+            std::memcmp(out.data(), original + at, p.sizes[i]) != 0) {
+            state.SkipWithError("decoded bytes differ from the original");
+            return;
+        }
+    }
     for (auto _ : state) {
         for (size_t i = 0; i < p.pieces.size(); i++) {
-            const Bytes& in = p.pieces[i];
-            bool ok;
-            if (key < 100) {
-                GCmpBlock_t src{}, dst{};
-                src.pData = const_cast<u8*>(in.data());
-                src.Size = u32(in.size());
-                dst.pData = out.data();
-                dst.Size = u32(p.sizes[i]);
-                ok = GCmpDecompress(u32(key), &src, &dst) == 0 && dst.Size == p.sizes[i];
-            } else if (key == 100 + kLz4) {
-                ok = LZ4_decompress_safe(reinterpret_cast<const char*>(in.data()),
-                                         reinterpret_cast<char*>(out.data()), int(in.size()),
-                                         int(p.sizes[i])) == int(p.sizes[i]);
-            } else {
-                uLongf n = uLongf(p.sizes[i]);
-                ok = uncompress(out.data(), &n, in.data(), uLong(in.size())) == Z_OK && n == p.sizes[i];
-            }
-            if (!ok) {
+            if (!DecodeOne(key, p.pieces[i], p.sizes[i], out.data())) {
                 state.SkipWithError("decode failed");
                 return;
             }

@@ -6,6 +6,7 @@
 // (SQLite time / our time: above 1 means we are faster).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -276,15 +277,16 @@ std::vector<Workload> Workloads() {
              return u64(skil) + u64(team);
          },
          [](u32 i, bool c) { return g_sql.Run("SELECT skil, team FROM drvr WHERE dird = ?", {Key(i)}, c); }});
-    w.push_back(
-        {"point select, no index",
-         [](u32 i) {
-             s32 d = 0;
-             VDbCompilePerformOp(nullptr, "select 'DIRD' into \x82 from 'CARS' where 'DIRC' = \x82", &d,
-                                 Key(i));
-             return u64(d);
-         },
-         [](u32 i, bool c) { return g_sql.Run("SELECT dird FROM cars WHERE dirc = ?", {Key(i)}, c); }});
+    w.push_back({"point select, no index",
+                 [](u32 i) {
+                     s32 d = 0;
+                     VDbCompilePerformOp(nullptr, "select 'DIRD' into \x82 from 'CARS' where 'DIRC' = \x82",
+                                         &d, Key(i));
+                     return u64(d);
+                 },
+                 [](u32 i, bool c) {
+                     return g_sql.Run("SELECT dird FROM cars WHERE dirc = ? LIMIT 1", {Key(i)}, c);
+                 }});
     w.push_back(
         {"count(*) with filter",
          [](u32 i) {
@@ -314,7 +316,7 @@ std::vector<Workload> Workloads() {
          },
          [](u32 i, bool c) {
              return g_sql.Run("SELECT cars.type, drvr.skil, team.rate FROM cars JOIN drvr ON drvr.dird = "
-                              "cars.dird JOIN team ON team.team = drvr.team WHERE cars.dirc = ?",
+                              "cars.dird JOIN team ON team.team = drvr.team WHERE cars.dirc = ? LIMIT 1",
                               {Key(i)}, c);
          }});
     w.push_back(
@@ -373,6 +375,54 @@ const char* const kVariants[] = {"ours", "sqlite prepare-step-finalize", "sqlite
 
 } // namespace
 
+// The image checksum alone: our CRC-32/MPEG-2 and zlib's crc32 over the same
+// 1 MiB buffer (different polynomials, the same work). Ours is checked
+// against a bit-at-a-time reference first.
+std::vector<u8> CrcBuffer() {
+    std::vector<u8> b(1u << 20);
+    u32 x = 12345;
+    for (u8& v : b) {
+        x = x * 1103515245u + 12345u;
+        v = u8(x >> 16);
+    }
+    return b;
+}
+
+u32 ReferenceCrc(const std::vector<u8>& b) {
+    u32 crc = 0xFFFFFFFF;
+    for (u8 v : b) {
+        crc ^= u32(v) << 24;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+double RegisterCrc(Collector* pCollector, bool report) {
+    static const std::vector<u8> buffer = CrcBuffer();
+    if (!report) {
+        if (_VDbIOCRC32(buffer.data(), u32(buffer.size()), 0xFFFFFFFF) != ReferenceCrc(buffer))
+            Die("CRC-32/MPEG-2 differs from the reference");
+        benchmark::RegisterBenchmark("CRC-32 of 1 MiB/ours", [](benchmark::State& st) {
+            for (auto _ : st)
+                benchmark::DoNotOptimize(_VDbIOCRC32(buffer.data(), u32(buffer.size()), 0xFFFFFFFF));
+            st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(buffer.size()));
+        });
+        benchmark::RegisterBenchmark("CRC-32 of 1 MiB/zlib crc32", [](benchmark::State& st) {
+            for (auto _ : st)
+                benchmark::DoNotOptimize(crc32(0, buffer.data(), uInt(buffer.size())));
+            st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(buffer.size()));
+        });
+        return 0;
+    }
+    const double ours = pCollector->ns["CRC-32 of 1 MiB/ours"],
+                 zlib = pCollector->ns["CRC-32 of 1 MiB/zlib crc32"];
+    if (ours > 0)
+        std::printf("%-36s %12.0f %14s %14s   zlib/ours %.2f\n", "CRC-32 of 1 MiB", ours, "-", "-",
+                    zlib / ours);
+    return ours;
+}
+
 int main(int argc, char** argv) {
     SetUpOurs();
     g_sql.SetUp();
@@ -403,6 +453,7 @@ int main(int argc, char** argv) {
                                                  benchmark::DoNotOptimize(f(i++, cached));
                                          });
     }
+    RegisterCrc(nullptr, false);
     benchmark::Initialize(&argc, argv);
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
@@ -416,6 +467,7 @@ int main(int argc, char** argv) {
         if (ours <= 0) continue;
         std::printf("%-36s %12.0f %14.2f %14.2f\n", w.name.c_str(), ours, get(1) / ours, get(2) / ours);
     }
+    RegisterCrc(&collector, true);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,7 @@
 // Writes seed corpora for the compression fuzz targets: streams our encoders
 // make from small inputs, each behind the fuzz header (room, mode).
-//   gcmp_fuzz_seeds OUTDIR   ->  OUTDIR/rle1, OUTDIR/huff, OUTDIR/lzm1, OUTDIR/lzh1
+//   gcmp_fuzz_seeds OUTDIR   ->  OUTDIR/gcmp_fuzz_rle1, ..._huff, ..._lzm1, ..._lzh1
+// (named as the targets they feed)
 #include "gcmp_fuzz.h"
 
 #include "GCmp.h"
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
         std::string name = {char(fourcc >> 24), char(fourcc >> 16), char(fourcc >> 8), char(fourcc)};
         for (char& c : name)
             c = char(std::tolower(c));
-        const std::filesystem::path dir = std::filesystem::path(argv[1]) / name;
+        const std::filesystem::path dir = std::filesystem::path(argv[1]) / ("gcmp_fuzz_" + name);
         std::filesystem::create_directories(dir);
         for (size_t i = 0; i < inputs.size(); i++) {
             std::vector<u8> out(inputs[i].size() * 4 + 1024);

@@ -167,12 +167,21 @@ TEST_F(DebugAllocatorTest, DelayedFreePolicies) {
     EXPECT_TRUE(m_Failures.empty());
 }
 
+// A write the sanitizer does not see (it catches this one itself, at the
+// write, since a block on the delayed list is poisoned).
+__attribute__((no_sanitize_address, noinline)) void UnseenWrite(u8* p, u8 value) {
+    *static_cast<volatile u8*>(p) = value;
+}
+
 TEST_F(DebugAllocatorTest, WriteAfterFreeIsReportedWhenReleased) {
     m_GA->SetDelayedFreePolicy(GAD::kDelayedFreePolicyCount, 1);
     u8* a = static_cast<u8*>(m_GA->Malloc(64, 0));
     void* b = m_GA->Malloc(64, 0);
     m_GA->Free(a);
-    a[GAD::kDelayedFreeLinkSize + 3] = 1; // a write through a dangling pointer
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_DEATH(static_cast<volatile u8*>(a)[GAD::kDelayedFreeLinkSize + 3] = 1, "use-after-poison");
+#endif
+    UnseenWrite(a + GAD::kDelayedFreeLinkSize + 3, 1); // a write through a dangling pointer
     m_GA->Free(b);
     ASSERT_EQ(m_Failures.size(), 1u);
     EXPECT_EQ(m_Failures[0].rfind("GeneralAllocatorDebug::VerifyDelayedFreeFill failure.\n", 0), 0u);

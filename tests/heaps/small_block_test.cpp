@@ -185,6 +185,32 @@ TEST_F(SmallBlockTest, HostilePointersIntoPagesChangeNothing) {
     m_Heap.Free(p);
 }
 
+// Under AddressSanitizer the heaps poison what they do not hand out: a write
+// past a block, into a freed block or into free space is caught at the write.
+TEST_F(SmallBlockTest, OverflowsAreCaughtAtTheWrite) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs AddressSanitizer";
+#else
+    volatile char* small = static_cast<char*>(m_Heap.Alloc(20, "small", 0));
+    volatile char* large = static_cast<char*>(m_Heap.Alloc(5000, "large", 0));
+    ASSERT_TRUE(InPages(const_cast<char*>(small)));
+    ASSERT_FALSE(InPages(const_cast<char*>(large)));
+    small[19] = 1;
+    large[4999] = 1;
+    EXPECT_DEATH(small[20] = 1, "use-after-poison");
+    EXPECT_DEATH(large[5000] = 1, "use-after-poison");
+    EXPECT_DEATH(large[-1] = 1, "use-after-poison"); // the chunk header
+    volatile char* aligned = static_cast<char*>(m_Heap.Alloc(100, "aligned", 0, 256, 0));
+    aligned[99] = 1;
+    EXPECT_DEATH(aligned[100] = 1, "use-after-poison");
+    m_Heap.Free(const_cast<char*>(small), 0);
+    m_Heap.Free(const_cast<char*>(large), 0);
+    EXPECT_DEATH(small[0] = 1, "use-after-poison");
+    EXPECT_DEATH(large[0] = 1, "use-after-poison");
+    m_Heap.Free(const_cast<char*>(aligned), 0);
+#endif
+}
+
 class SmallPagePoolTest : public SmallBlockTest {
   protected:
     void SetUp() override { Build(2, 1); }

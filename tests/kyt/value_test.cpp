@@ -2,6 +2,7 @@
 // queue, pooled numbers.
 #include <cmath>
 #include <functional>
+#include <ostream>
 
 #include "support.h"
 
@@ -22,6 +23,11 @@ struct ConversionCase {
     bool bBool;
     const char* szText;
 };
+
+// Test listings show the case by its name, not its bytes.
+void PrintTo(const ConversionCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class ConversionTest : public RuntimeTest, public ::testing::WithParamInterface<ConversionCase> {};
 

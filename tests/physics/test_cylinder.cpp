@@ -92,6 +92,45 @@ TEST(CylinderVolume, LineSegments) {
     ExpectNear(Vector3(5, 10, 1.5f), r.position, 1e-5f, "placed by tm");
 }
 
+// Starts on the grown end plane, hits through the rim zone's corner circle,
+// and a rim large enough that the quartic's raw residual says nothing.
+TEST(CylinderVolume, RimBoundarySegments) {
+    struct Case {
+        const char* what;
+        float hh, innerRadius, radius;
+        Vector3 pt1, pt2;
+        float lineParam;
+        Vector3 normal;
+    } cases[] = {
+        {"start on the grown end plane over the rim",
+         1,
+         1,
+         1,
+         {1.5f, 0, 2},
+         {1.5f, 0, -2},
+         0.033494f,
+         {0.5f, 0, 0.866025f}},
+        {"through the rim zone's corner circle",
+         1,
+         2,
+         1,
+         {-18, 0, -20},
+         {12, 0, 16},
+         0.508891f,
+         {-0.733270f, 0, -0.679924f}},
+        {"a large rim", 1, 3, 8, {-20, 0, -12}, {12, 0, 0}, 0.381946f, {-0.597216f, 0, -0.802081f}},
+    };
+    for (const Case& c : cases) {
+        const Volume v = Cylinder(Identity(), c.hh, c.innerRadius, c.radius);
+        VolumeLineSegIntersectResult r{};
+        ASSERT_EQ(1u, v.LineSegIntersect(c.pt1, c.pt2, nullptr, r, 0)) << c.what;
+        EXPECT_NEAR(c.lineParam, r.lineParam, 2e-5f) << c.what;
+        const Vector3 at = c.pt1 + (c.pt2 - c.pt1) * c.lineParam;
+        ExpectNear(at, r.position, 1e-3f, c.what);
+        ExpectNear(c.normal, r.normal, 2e-4f, c.what);
+    }
+}
+
 TEST(CylinderVolume, TorusAndQuartic) {
     struct QuarticCase {
         const char* what;

@@ -190,6 +190,9 @@ TEST(TriangleVolume, LineSegments) {
         // Parallel to the plane: walked from the start, corner to edge.
         {"parallel into the v0 ball", 0.5f, 0, {-2, -0.3f, 0.2f}, {2, -0.3f, 0.2f}, true, (2 - std::sqrt(0.12f)) / 4, {-std::sqrt(0.12f), -0.3f, 0.2f}, {-2 * std::sqrt(0.12f), -0.6f, 0.4f}, {0, 0, 0}},
         {"parallel, corner region into the edge", 0.5f, 0, {-1, -1, 0.3f}, {1, 0, 0.3f}, true, 0.6f, {0.2f, -0.4f, 0.3f}, {0, -0.8f, 0.6f}, {0.2f, 0, 0}},
+        // A start whose nearest point is a corner, on the boundary of the edge
+        // region it runs into.
+        {"from a corner's boundary into the edge", 0.5f, 0, {1, -2, 0.3f}, {0.5f, 0, 0.1f}, true, 0.761167f, {0.6194165f, -0.477666f, 0.1477666f}, {0, -0.955332f, 0.295533f}, {0.6194165f, 0, 0}},
         // Starts within r of the triangle hit at once.
         {"start inside over the face", 0.5f, 0, {0.25f, 0.25f, 0.2f}, {0.25f, 0.25f, 3}, true, 0, {0.25f, 0.25f, 0.2f}, {0, 0, 1}, {0.25f, 0.25f, 0.21f}},
         {"start inside, split", 0.3f, 0.2f, {0.25f, 0.25f, 0.2f}, {0.25f, 0.25f, 3}, true, 0, {0.25f, 0.25f, 0}, {0, 0, 1}, {0.25f, 0.25f, 0.21f}},
@@ -201,6 +204,7 @@ TEST(TriangleVolume, LineSegments) {
         {"zero length within r", 0.5f, 0, {0.25f, 0.25f, 0.3f}, {0.25f, 0.25f, 0.3f}, true, 0, {0.25f, 0.25f, 0.3f}, {0, 0, 1}, {0.25f, 0.25f, 0.16f}},
         {"zero length beyond r", 0.5f, 0, {0.25f, 0.25f, 2}, {0.25f, 0.25f, 2}, false, 0, {}, {}, {}},
         {"parallel over the face beyond r", 0.5f, 0, {0.25f, 0.25f, 0.8f}, {0.3f, 0.3f, 0.8f}, false, 0, {}, {}, {}},
+        {"parallel on the fat face behind", 0.5f, 0, {0.2f, 0.2f, -0.5f}, {0.3f, 0.2f, -0.5f}, true, 0, {0.2f, 0.2f, -0.5f}, {0, 0, -1}, {0.2f, 0.2f, 0}},
         {"parallel out over an edge beyond r", 0.5f, 0, {0.25f, 0.25f, 0.8f}, {3, 0.25f, 0.8f}, false, 0, {}, {}, {}},
         {"shrunk below nothing", -0.5f, 0, {0.25f, 0.25f, 1}, {0.25f, 0.25f, -1}, false, 0, {}, {}, {}},
         // clang-format on

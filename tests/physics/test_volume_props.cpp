@@ -15,7 +15,8 @@ using namespace fixtures;
 
 namespace {
 
-const float kTol = 2e-3f;
+const float fixtureTol = 2e-3f;
+const float kTol = fixtureTol;
 
 struct Rng {
     explicit Rng(unsigned seed) : gen(seed) {}
@@ -171,12 +172,12 @@ struct Tally {
 };
 
 void CheckOne(const Volume& v, const Matrix44* tm, const Vector3& pt1, const Vector3& pt2, float fatness,
-              Tally& tally) {
+              Tally& tally, float kTol = fixtureTol, float paramSlack = 0) {
     const Core core(v, tm);
     const float R = v.radius + fatness;
     // The thin triangle's test keeps its edges closed with a margin of 1e-5.
     const bool thinTriangle = v.GetType() == VOLUMETYPETRIANGLE && R == 0;
-    const float margin = thinTriangle ? 1e-5f : 0.0f;
+    const float margin = thinTriangle ? 1e-5f : paramSlack;
     const Vector3 d = pt2 - pt1;
     VolumeLineSegIntersectResult r{};
     const u32 hit = v.LineSegIntersect(pt1, pt2, tm, r, fatness);
@@ -190,6 +191,8 @@ void CheckOne(const Volume& v, const Matrix44* tm, const Vector3& pt1, const Vec
         return;
     }
     ++tally.hits;
+    SCOPED_TRACE(::testing::Message() << "hit at " << r.lineParam << ", normal (" << r.normal.x << ", "
+                                      << r.normal.y << ", " << r.normal.z << ")");
     ASSERT_TRUE(std::isfinite(r.lineParam) && Finite(r.position) && Finite(r.normal) && Finite(r.volParam));
     ASSERT_GE(r.lineParam, -margin);
     ASSERT_LE(r.lineParam, 1.0f + margin);
@@ -197,7 +200,7 @@ void CheckOne(const Volume& v, const Matrix44* tm, const Vector3& pt1, const Vec
     const Vector3 fatPoint = r.position + r.normal * fatness;
     ASSERT_LE(Magnitude(onSegment - fatPoint), kTol) << "position not at lineParam";
     const float n2 = Dot(r.normal, r.normal);
-    if (r.lineParam == 0.0f && core.Distance(pt1) <= R + kTol) {
+    if (std::fabs(r.lineParam) <= paramSlack && core.Distance(pt1) <= R + kTol) {
         ++tally.insideStarts;
         ASSERT_TRUE(n2 == 0.0f || std::fabs(n2 - 1.0f) < 1e-3f) << "normal of an inside start";
         return;
@@ -207,7 +210,16 @@ void CheckOne(const Volume& v, const Matrix44* tm, const Vector3& pt1, const Vec
     ASSERT_NEAR(1.0f, std::sqrt(n2), 1e-3f + kTol / R) << "R " << R;
     ASSERT_NEAR(R, core.Distance(onSegment), kTol) << "hit off the fat surface";
     ASSERT_NEAR(v.radius, core.Distance(r.position), kTol) << "position off the surface";
-    ASSERT_LT(Dot(r.normal, d), 1e-4f) << "normal facing away from where the segment came";
+    // A segment that only touches the surface (nothing after the hit is
+    // inside, as along an edge) has no side it came from.
+    bool touches = true;
+    for (int i = 1; i <= 16 && touches; ++i) {
+        const float s = r.lineParam + (1.0f - r.lineParam) * float(i) / 16.0f;
+        touches = core.Distance(pt1 + d * s) >= R - kTol;
+    }
+    if (!touches) {
+        ASSERT_LT(Dot(r.normal, d), 1e-4f) << "normal facing away from where the segment came";
+    }
     // Nothing before the hit is inside.
     for (int i = 0; i < 64; ++i) {
         const float s = r.lineParam * float(i) / 64.0f;
@@ -270,7 +282,111 @@ void RunProperty(VolumeType type, unsigned seed) {
     EXPECT_GT(tally.insideStarts, 10);
 }
 
+// The grid: sizes and coordinates of round numbers, quarter turns, so that
+// segments start on and run along the boundaries between a volume's
+// regions (end planes, rim circles, corner and edge regions), where random
+// floats never land.
+Matrix44 QuarterTurn(int k, const Vector3& at) {
+    const Vector3 x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
+    switch (k % 6) {
+    case 1:
+        return Matrix44(y, x * -1.0f, z, at); // about z
+    case 2:
+        return Matrix44(x, z, y * -1.0f, at); // about x
+    case 3:
+        return Matrix44(z * -1.0f, y, x, at); // about y
+    case 4:
+        return Matrix44(y, z, x, at); // axes cycled
+    case 5:
+        return Matrix44(x * -1.0f, y * -1.0f, z, at); // half turn about z
+    default:
+        return Matrix44(x, y, z, at);
+    }
+}
+
+void RunGrid(VolumeType type, unsigned seed) {
+    Rng rng(seed);
+    Tally tally;
+    const float sizes[] = {0.1f, 0.25f, 0.5f, 1, 2, 3, 10};
+    const float radii[] = {0, 0, 0.1f, 0.5f, 1, 2, 8};
+    auto pick = [&](const float* table, int n) { return table[int(rng.Uniform(0, float(n) - 0.001f))]; };
+    for (int iter = 0; iter < 4000; ++iter) {
+        SCOPED_TRACE(::testing::Message() << "grid case " << iter);
+        const float a = pick(sizes, 7), b = pick(sizes, 7), c = pick(sizes, 7);
+        float R = pick(radii, 7);
+        const Matrix44 place =
+            QuarterTurn(int(rng.Uniform(0, 5.999f)),
+                        Vector3(std::round(rng.Uniform(-2, 2)), 0, std::round(rng.Uniform(-2, 2))));
+        Volume v;
+        Vector3 half; // the core's extent along its own axes
+        switch (type) {
+        case VOLUMETYPESPHERE:
+            R = R > 0 ? R : a;
+            v = Sphere(place.wAxis, R);
+            v.transform = place;
+            half = Vector3(0, 0, 0);
+            break;
+        case VOLUMETYPECAPSULE:
+            R = R > 0 ? R : b;
+            v = Capsule(place, a, R);
+            half = Vector3(0, 0, a);
+            break;
+        case VOLUMETYPEBOX:
+            v = Box(place, Vector3(a, b, c), R);
+            half = Vector3(a, b, c);
+            break;
+        case VOLUMETYPECYLINDER:
+            v = Cylinder(place, a, b, R);
+            half = Vector3(b, b, a);
+            break;
+        default: {
+            // A right triangle on the axes, placed.
+            const Vector3 corner[3] = {TransformPoint(Vector3(0, 0, 0), place),
+                                       TransformPoint(Vector3(a, 0, 0), place),
+                                       TransformPoint(Vector3(0, b, 0), place)};
+            v = Triangle(corner[0], corner[1], corner[2], R);
+            half = Vector3(a, b, 0);
+            break;
+        }
+        }
+        const float fatness = rng.Chance(0.7f) ? 0.0f : pick(radii, 7) / 2;
+        const float grown = R + fatness;
+        // Coordinates along each of the core's axes: its middle, its faces,
+        // the grown faces, and round points beyond.
+        auto coordinate = [&](float h) {
+            const float options[] = {
+                0, h / 2, h, h + grown / 2, h + grown, 1.5f * (h + grown), 2 * (h + grown), 4 * (h + grown)};
+            const float x = options[int(rng.Uniform(0, 7.999f))];
+            return rng.Chance(0.5f) ? -x : x;
+        };
+        const Vector3 local1(coordinate(half.x), coordinate(half.y), coordinate(half.z));
+        Vector3 local2(coordinate(half.x), coordinate(half.y), coordinate(half.z));
+        if (rng.Chance(0.3f)) local2[int(rng.Uniform(0, 2.999f))] = local1[0]; // along a boundary
+        const Vector3 pt1 = TransformPoint(local1, place), pt2 = TransformPoint(local2, place);
+        // Float rounding grows with the sizes involved.
+        const float scale = std::fmax(1.0f, std::fmax(Magnitude(local1), Magnitude(local2)));
+        SCOPED_TRACE(::testing::Message()
+                     << "sizes " << a << " " << b << " " << c << " radius " << R << " fatness " << fatness
+                     << " from (" << local1.x << ", " << local1.y << ", " << local1.z << ") to (" << local2.x
+                     << ", " << local2.y << ", " << local2.z << ") in the volume's frame");
+        // A start on the surface may solve to a parameter a rounding step off it.
+        CheckOne(v, nullptr, pt1, pt2, fatness, tally, 5e-5f * scale + 1e-3f * grown, 1e-6f);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    EXPECT_GT(tally.hits, 300);
+}
+
 } // namespace
+
+TEST(VolumeProperties, RoundNumberGrid) {
+    const VolumeType types[] = {VOLUMETYPESPHERE, VOLUMETYPECAPSULE, VOLUMETYPEBOX, VOLUMETYPETRIANGLE,
+                                VOLUMETYPECYLINDER};
+    for (VolumeType type : types) {
+        SCOPED_TRACE(::testing::Message() << "volume type " << int(type));
+        RunGrid(type, 4242u + unsigned(type));
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
 
 TEST(VolumeProperties, Sphere) {
     RunProperty(VOLUMETYPESPHERE, 1234u);

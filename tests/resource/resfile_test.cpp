@@ -266,4 +266,24 @@ TEST_F(ResFileTest, PackedFilesOfEveryCodecVerify) {
     }
 }
 
+// Every alignment the writer accepts gives a file that loads, whatever the
+// sizes: near the file's end a read's 32-byte units must stay inside it.
+TEST_F(ResFileTest, PackedFilesLoadAtEveryAlignment) {
+    const std::vector<std::vector<u32>> layouts = {{1000}, {1}, {3, 1001}, {33, 4095, 7}, {32, 64}};
+    for (u32 align : {4u, 8u, 12u, 20u, 32u, 36u, 100u, 4096u}) {
+        for (u32 codec : {GCMP_NONE, GCMP_LZH}) {
+            for (const std::vector<u32>& sizes : layouts) {
+                std::vector<terf::Entry> entries;
+                for (u32 size : sizes)
+                    entries.push_back(Entry(Noise(size, size + align), codec));
+                WriteDisc("aligned.dat", Pack(entries, align));
+                std::string report;
+                EXPECT_TRUE(terf::Verify(DiscRoot() + "/aligned.dat", &report))
+                    << "align " << align << " codec " << codec << " first size " << sizes[0] << ": "
+                    << report;
+            }
+        }
+    }
+}
+
 } // namespace

@@ -121,6 +121,20 @@ TEST_F(ResManagerTest, BlockLoadHandsOutOfTheBlockWithLockCounts) {
     }
 }
 
+TEST_F(ResManagerTest, BlockLoadRefusesSizesThatDoNotFit) {
+    // Uncompressed sizes whose rounding up to the alignment would wrap 32 bits.
+    for (u32 claim : {0xFFFFFFF0u, 0xFFFFFFE1u, 0x80000000u}) {
+        Bytes file = Pack({Entry(Text(4000), GCMP_LZH), Entry(Text(10))}, 32);
+        Put32(&file, ChunkAt(file, RES_ID_COMP) + RES_CHUNK_HEADER_SIZE + 4, claim);
+        void* f = OpenNew("wrap.dat", file);
+        ASSERT_NE(f, nullptr) << claim;
+        EXPECT_EQ(ResLoadAll(f, MEM_HEAP_HI, 1), RES_ERROR_NOMEMORY) << claim;
+        EXPECT_EQ(Rec(f)->Load.BlockData, nullptr);
+        EXPECT_FALSE(ResIsLoaded(f, 1));
+        ResClose(f);
+    }
+}
+
 TEST_F(ResManagerTest, BlockLoadWithALoadedResourceLoadsOneByOne) {
     const Bytes a = Text(100), b = Text(200, 1);
     void* f = OpenNew("partial.dat", Pack({Entry(a), Entry(b, GCMP_LZH)}));

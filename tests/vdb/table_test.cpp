@@ -2,7 +2,9 @@
 // storage, blob text and the table-to-table copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -386,9 +388,13 @@ TEST_F(BlobTest, PlainTextWithEachLengthPrefix) {
 
 // Tree: node 0 = {0 -> 'a', 1 -> node 1}; node 1 = {0 -> 'b', 1 -> 'c'}.
 // Codes a = 0, b = 10, c = 11.
-static std::vector<u8> HuffArea(std::vector<u8> strings) {
-    std::vector<u8> a = {0, 'a', 1, 0, 0, 'b', 0, 'c'};
-    a.insert(a.end(), strings.begin(), strings.end());
+static std::vector<u8> HuffArea(const std::vector<u8>& strings) {
+    static const u8 kTree[] = {0, 'a', 1, 0, 0, 'b', 0, 'c'};
+    // Sized once and copied into: g++ 12 under -fsanitize=thread misreads an
+    // insert into an 8-byte vector as an overflow (-Warray-bounds).
+    std::vector<u8> a(sizeof kTree + strings.size());
+    std::copy(std::begin(kTree), std::end(kTree), a.begin());
+    std::copy(strings.begin(), strings.end(), a.begin() + sizeof kTree);
     return a;
 }
 

@@ -26,6 +26,8 @@ void* MemHAllocMem(u32 Ident, u32 iSize, u32 /*uFlags*/, u32 /*uAlignOffset*/) {
     if (g_mem.failAfter > 0) g_mem.failAfter--;
     void* p = std::aligned_alloc(16, (size_t(iSize) + 15) & ~size_t(15));
     if (p) g_mem.live++;
+    // What the memory held before: nothing the engine saves may show it.
+    if (p) std::memset(p, 0xA5, iSize);
     return p;
 }
 

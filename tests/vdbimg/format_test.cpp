@@ -95,6 +95,10 @@ TEST_F(FormatTest, OnDemandTableWithoutStorage) {
     img = Save();
     EXPECT_EQ(At32(img, Map(img).sections.at(0).record) & 0x10u, 0u); // storage now: bit 0x10 cleared
     EXPECT_EQ(Map(img).sections.at(0).check - Map(img).sections.at(0).columns, 16u + 10 * t->rowSize);
+    // Storage taken on demand holds what the heap held before: the slots no
+    // row has written are saved as zeros.
+    const size_t unused = Map(img).sections.at(0).columns + 16 + t->rowSize;
+    EXPECT_EQ(Bytes(img.begin() + unused, img.begin() + unused + 9 * t->rowSize), Bytes(9 * t->rowSize, 0));
 }
 
 TEST_F(FormatTest, TemporaryIndexesAreNotWritten) {

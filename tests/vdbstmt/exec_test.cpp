@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "stmt_db.h"
 
@@ -236,6 +237,51 @@ TEST_F(StatementExec, RowStatements) {
     EXPECT_EQ(VDbCompilePerformOp(nullptr, "create \x8b unique index on 'PRPA' order by 'DIRD'", Ref("IDIR")),
               VDB_ERROR_NONE);
     EXPECT_EQ(VDbCompilePerformOp(&ret, insert, 10, 0, 0), VDB_ERROR_NONUNIQUEVALUE);
+}
+
+// An update visits each qualifying row once and ends, whatever it does to
+// the keys of the index it walks.
+TEST_F(StatementExec, UpdatesVisitEachRowOnce) {
+    MakeTables("table 'TEXT' rows 8\n  column 'NAME' string 64\n  column 'NOTE' string 64\n"
+               "  column 'NUMB' int 32\n");
+    const u32 TEXT = Ref("TEXT");
+    ASSERT_EQ(VDbCompilePerformOp(nullptr, "create \x8b index on 'TEXT' order by 'NAME'", Ref("INAM")),
+              VDB_ERROR_NONE);
+    ASSERT_EQ(VDbCompilePerformOp(nullptr, "create \x8b index on 'TEXT' order by 'NUMB'", Ref("INUM")),
+              VDB_ERROR_NONE);
+    auto insert = [&](const char* name, s32 number) {
+        char text[16];
+        std::strcpy(text, name);
+        ASSERT_EQ(VDbCompilePerformOp(nullptr, "insert into 'TEXT' set 'NAME' = \x88 and 'NUMB' = \x82", text,
+                                      number),
+                  VDB_ERROR_NONE);
+    };
+    auto count = [&](const char* where) {
+        s32 n = -1;
+        const std::string text = std::string("select count(*) into \x82 from 'TEXT' where ") + where;
+        EXPECT_EQ(VDbCompilePerformOp(nullptr, text.c_str(), &n), VDB_ERROR_NONE) << where;
+        return n;
+    };
+    insert("a", 1);
+    insert("a", 2);
+    VDbReturn_t ret;
+    // Equal text keys, a column the index does not hold.
+    ASSERT_EQ(VDbCompilePerformOp(&ret, "update 'TEXT' set 'NOTE' = [z] where 'NAME' = [a]"), VDB_ERROR_NONE);
+    EXPECT_EQ(ret.rowsAffected, 2);
+    EXPECT_EQ(count("'NOTE' = [z]"), 2);
+    // An update that makes keys equal.
+    insert("b", 3);
+    ASSERT_EQ(VDbCompilePerformOp(&ret, "update 'TEXT' set 'NAME' = [b] where 'NAME' < [b]"), VDB_ERROR_NONE);
+    EXPECT_EQ(ret.rowsAffected, 2);
+    EXPECT_EQ(count("'NAME' = [b]"), 3);
+    // Keys moved past the walk, text and number.
+    ASSERT_EQ(VDbCompilePerformOp(&ret, "update 'TEXT' set 'NAME' = [y] where 'NAME' > [a]"), VDB_ERROR_NONE);
+    EXPECT_EQ(ret.rowsAffected, 3);
+    ASSERT_EQ(VDbCompilePerformOp(&ret, "update 'TEXT' set 'NUMB' = 10 where 'NUMB' > 1"), VDB_ERROR_NONE);
+    EXPECT_EQ(ret.rowsAffected, 2);
+    EXPECT_EQ(count("'NUMB' = 10"), 2);
+    EXPECT_EQ(count("'NUMB' = 1 and 'NAME' = [y]"), 1);
+    EXPECT_EQ(LiveRows(TEXT), 3u);
 }
 
 TEST_F(StatementExec, SelectIntoATableAndACursorOverIt) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -35,10 +36,20 @@ ToolRun RunTool(const std::string& args) {
     return r;
 }
 
+// CTest runs the tests of this file at once: each gets its own folder.
+std::string OwnFolder() {
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string dir = ::testing::TempDir() + "vdbexec_" + t->test_suite_name() + "_" + t->name() + "/";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
 class VdbExec : public ::testing::Test {
   protected:
-    std::string dir = ::testing::TempDir();
-    std::string in = dir + "vdbexec_in.db", out = dir + "vdbexec_out.db";
+    std::string dir = OwnFolder();
+    std::string in = dir + "in.db", out = dir + "out.db";
+
+    void TearDown() override { std::filesystem::remove_all(dir); }
 
     void SetUp() override {
         vdbtool::Database db;
@@ -63,6 +74,10 @@ TEST_F(VdbExec, StatementsPrintTheirRowsOrFail) {
         {R"("select count(*) into \x82 from 'RACC' where 'DIRC' > \x82" 0x1)", 0, "2\n"},
         {R"("declare \x8a cursor for select 'DIRC' from 'RACC' order by 'DIRC' desc")", 0,
          "3 \"Aa\"\n2 \"Cc\"\n1 \"Bb\"\n"},
+        {R"("create \x8a cursor for select 'DIRC' from 'RACC' where 'DIRC' > 1 order by 'DIRC'")", 0,
+         "2 \"Cc\"\n3 \"Aa\"\n"},
+        {R"("use 'exec' declare \x8a cursor for select * from 'RACC' where 'NAME' = \x88" Bb)", 0,
+         "1 \"Bb\"\n"},
         {R"("select 'DIRC' into \x82 from \x8c where 'DIRC' = 9" RACC)", 0, ""}, // no row: nothing printed
         {R"("selec 'DIRC' into \x82 from 'RACC'")", 1,
          "vdb: IN: statement failed: VDB_ERROR_BADARGUMENT (0x03)\n"},

@@ -5,13 +5,13 @@
 // A compressed file is the codec's four characters, the uncompressed size
 // (32-bit big-endian), then the codec's stream.
 #include "gcmphost.h"
+#include "toolfile.h"
 
 #include "GCmp.h"
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,13 +23,6 @@ constexpr u32 kHeaderSize = 8;
 int Fail(const std::string& message) {
     std::fprintf(stderr, "gcmp: %s\n", message.c_str());
     return 1;
-}
-
-bool ReadFile(const char* path, Bytes* data) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    data->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad();
 }
 
 bool WriteFile(const char* path, const u8* data, size_t size) {
@@ -103,6 +96,13 @@ bool Decode(const Bytes& file, Bytes* out, std::string* codec, std::string* erro
         *error = "unknown codec in header";
         return false;
     }
+    const u32 stored = u32(file.size() - kHeaderSize);
+    const u64 most = GCmpHostMaxDecodedSize(u32(id), file.data() + kHeaderSize, stored);
+    if (size > most) {
+        *error = "header claims " + std::to_string(size) + " bytes, more than " + std::to_string(most) +
+                 " that a " + std::to_string(stored) + "-byte " + *codec + " stream can hold";
+        return false;
+    }
     out->resize(size ? size : 1);
     GCmpBlock_t src{}, dst{};
     src.pData = const_cast<u8*>(file.data()) + kHeaderSize;
@@ -139,7 +139,8 @@ int main(int argc, char** argv) {
         const int id = CodecByName(argv[3]);
         if (id < 0) return Fail(std::string("unknown codec ") + argv[3]);
         Bytes in, out;
-        if (!ReadFile(argv[4], &in)) return Fail(std::string("cannot read ") + argv[4]);
+        std::string why;
+        if (!toolfile::Read(argv[4], &in, &why)) return Fail(why);
         if (in.size() > 0xFFFFFFFFu) return Fail("input larger than 4 GB");
         const u32 status = Compress(u32(id), in, &out);
         if (status) return Fail(ErrorText(status));
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
     if ((verb == "d" && argc == 4) || (verb == "t" && argc == 3)) {
         Bytes file, out;
         std::string codec, error;
-        if (!ReadFile(argv[2], &file)) return Fail(std::string("cannot read ") + argv[2]);
+        if (!toolfile::Read(argv[2], &file, &error)) return Fail(error);
         if (!Decode(file, &out, &codec, &error)) return Fail(std::string(argv[2]) + ": " + error);
         if (verb == "t") {
             std::printf("%s: %s, %zu bytes compressed, %zu bytes uncompressed, OK\n", argv[2], codec.c_str(),

@@ -56,10 +56,15 @@ int Pack(int argc, char** argv) {
             options.hash = h == "HSH1" ? RES_HASHTYPE_HSH1 : RES_HASHTYPE_HSH2;
         } else {
             terf::Bytes data;
-            if (!terf::ReadFile(arg, &data)) return Fail("cannot read " + arg);
+            if (!terf::ReadFile(arg, &data, &error)) return Fail(error);
             terf::Entry e;
             const std::string name = std::filesystem::path(arg).filename().string();
             if (!terf::MakeEntry(name, data, codec, &e, &error)) return Fail(error);
+            // Data the codec does not shrink is kept as it is: smaller, and
+            // loaded without a decoding pass.
+            if (codec != GCMP_NONE && e.stored.size() >= data.size() &&
+                !terf::MakeEntry(name, data, GCMP_NONE, &e, &error))
+                return Fail(error);
             entries.push_back(std::move(e));
         }
     }
@@ -71,9 +76,9 @@ int Pack(int argc, char** argv) {
 
 int List(const char* path) {
     terf::Bytes file;
-    if (!terf::ReadFile(path, &file)) return Fail(std::string("cannot read ") + path);
     terf::Listing listing;
     std::string error;
+    if (!terf::ReadFile(path, &file, &error)) return Fail(error);
     if (!terf::List(file, &listing, &error)) return Fail(error);
     std::printf("%zu resources, align %u", listing.entries.size(), listing.align);
     if (listing.hashType == RES_HASHTYPE_HSH1) std::printf(", HSH1 multiplier %u", listing.multiplier);
@@ -102,7 +107,7 @@ int main(int argc, char** argv) {
         u32 index;
         std::string error;
         if (!ParseU32(argv[3], &index)) return Usage();
-        if (!terf::ReadFile(argv[2], &file)) return Fail(std::string("cannot read ") + argv[2]);
+        if (!terf::ReadFile(argv[2], &file, &error)) return Fail(error);
         if (!terf::Extract(file, index, &out, &error)) return Fail(error);
         if (!terf::WriteFile(argv[4], out)) return Fail(std::string("cannot write ") + argv[4]);
         return 0;

@@ -10,6 +10,7 @@
 #include "System.h"
 #include "dvd.h"
 #include "gcmphost.h"
+#include "toolfile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,11 +62,8 @@ std::string CodecName(u32 codec) {
     return {char(t->ID >> 24), char(t->ID >> 16), char(t->ID >> 8), char(t->ID)};
 }
 
-bool ReadFile(const std::string& path, Bytes* data) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    data->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad();
+bool ReadFile(const std::string& path, Bytes* data, std::string* why) {
+    return toolfile::Read(path, data, why);
 }
 
 bool WriteFile(const std::string& path, const Bytes& data) {
@@ -240,6 +238,11 @@ bool Extract(const Bytes& file, u32 index, Bytes* out, std::string* error) {
         return true;
     }
     if (!GCmpHostInit()) return Fail(error, "cannot start the compression module");
+    const u64 most = GCmpHostMaxDecodedSize(e.codec, src, e.stored);
+    if (e.size > most)
+        return Fail(error, "resource " + std::to_string(index) + ": claims " + std::to_string(e.size) +
+                               " bytes, more than its " + std::to_string(e.stored) +
+                               " stored bytes can hold");
     out->resize(e.size ? e.size : 1);
     GCmpBlock_t in{}, dst{};
     in.pData = const_cast<u8*>(src);
@@ -348,7 +351,8 @@ bool Verify(const std::string& path, std::string* report) {
     const fs::path p(path);
     const std::string root = p.has_parent_path() ? p.parent_path().string() : ".";
     Bytes file;
-    if (!ReadFile(path, &file)) return Fail(report, path + ": cannot read");
+    std::string why;
+    if (!ReadFile(path, &file, &why)) return Fail(report, why);
     std::string error;
     Listing listing;
     if (!List(file, &listing, &error)) return Fail(report, path + ": " + error);

@@ -74,7 +74,8 @@ bool Verify(const std::string& path, std::string* report);
 int CodecByName(const std::string& name);
 std::string CodecName(u32 codec);
 
-bool ReadFile(const std::string& path, Bytes* data);
+// False with the reason (naming the path) in *why when given.
+bool ReadFile(const std::string& path, Bytes* data, std::string* why = nullptr);
 bool WriteFile(const std::string& path, const Bytes& data);
 
 } // namespace terf

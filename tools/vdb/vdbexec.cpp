@@ -328,11 +328,6 @@ struct Engine {
     }
 };
 
-bool StartsWith(const std::string& text, const char* word) {
-    const size_t at = text.find_first_not_of(" \t\r\n");
-    return at != std::string::npos && text.compare(at, std::strlen(word), word) == 0;
-}
-
 } // namespace
 
 std::string DecodePlaceholders(const std::string& text) {
@@ -382,7 +377,9 @@ bool ExecStatement(const Bytes& image, const std::string& statement, const std::
         ok = (*pErr = "statement failed: " + ErrorText(e), false);
     else if (ctx.next < args.size())
         ok = (*pErr = std::to_string(args.size() - ctx.next) + " argument(s) left over", false);
-    if (ok && ctx.bCursor && StartsWith(text, "declare"))
+    // A statement that made a cursor ("declare" or "create", with or without
+    // "use") prints its rows.
+    if (ok && ctx.bCursor && ctx.cursor.QueryRef)
         ok = FetchCursorRows(ctx.cursor, pRows, pErr);
     else if (ok && e == VDB_ERROR_NONE && !ctx.outputs.empty()) {
         std::string line;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vdbexec.h"
+#include "toolfile.h"
 #include "vdbimage.h"
 
 namespace {
@@ -24,11 +25,8 @@ int Fail(const std::string& message) {
     return 1;
 }
 
-bool ReadFile(const char* path, std::string* pData) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    pData->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad();
+bool ReadFile(const char* path, std::string* pData, std::string* why) {
+    return toolfile::Read(path, pData, why);
 }
 
 bool WriteFile(const char* path, const Bytes& data) {
@@ -44,7 +42,7 @@ int Usage() {
 
 int Build(const char* in, const char* out) {
     std::string text, err;
-    if (!ReadFile(in, &text)) return Fail(std::string("cannot read ") + in);
+    if (!ReadFile(in, &text, &err)) return Fail(err);
     vdbtool::Database db;
     Bytes image;
     if (!vdbtool::ParseText(text, &db, &err)) return Fail(std::string(in) + ": " + err);
@@ -53,18 +51,18 @@ int Build(const char* in, const char* out) {
     return 0;
 }
 
-bool ReadImageFile(const char* in, Bytes* pImage) {
+bool ReadImageFile(const char* in, Bytes* pImage, std::string* why) {
     std::string data;
-    if (!ReadFile(in, &data)) return false;
+    if (!ReadFile(in, &data, why)) return false;
     pImage->assign(data.begin(), data.end());
     return true;
 }
 
 int Dump(const char* in) {
     Bytes image;
-    if (!ReadImageFile(in, &image)) return Fail(std::string("cannot read ") + in);
-    vdbtool::Database db;
     std::string err;
+    if (!ReadImageFile(in, &image, &err)) return Fail(err);
+    vdbtool::Database db;
     if (!vdbtool::ReadImage(image, &db, &err)) return Fail(std::string(in) + ": " + err);
     std::fputs(vdbtool::FormatText(db).c_str(), stdout);
     return 0;
@@ -72,7 +70,8 @@ int Dump(const char* in) {
 
 int Verify(const char* in) {
     Bytes image;
-    if (!ReadImageFile(in, &image)) return Fail(std::string("cannot read ") + in);
+    std::string err;
+    if (!ReadImageFile(in, &image, &err)) return Fail(err);
     const std::vector<std::string> problems = vdbtool::VerifyImage(image);
     for (const std::string& p : problems)
         std::printf("%s: %s\n", in, p.c_str());
@@ -91,8 +90,8 @@ int Exec(int argc, char** argv) {
             args.push_back(argv[i]);
     }
     Bytes image, saved;
-    if (!ReadImageFile(argv[2], &image)) return Fail(std::string("cannot read ") + argv[2]);
     std::string rows, err;
+    if (!ReadImageFile(argv[2], &image, &err)) return Fail(err);
     if (!vdbtool::ExecStatement(image, argv[3], args, &rows, out ? &saved : nullptr, &err))
         return Fail(std::string(argv[2]) + ": " + err);
     std::fputs(rows.c_str(), stdout);

@@ -28,7 +28,7 @@ enum : u32 {
 struct MemHeapDef_t {
     char HeapName[8];
     u32 HeapID;
-    u32 HeapAddr;
+    uptr HeapAddr; // an address: pointer-sized on the host
     u32 HeapSize;
     u16 BlockAlign;
     u8 HeapPriority;

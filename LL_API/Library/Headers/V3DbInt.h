@@ -389,6 +389,7 @@ enum : u32 {
     VDB_QIDX_POOL_COUNT = 100,  // first chunk and growth of a query index's pools
     VDB_QIDX_MIN_ROWS = 4,      // row numbers kept per query-index node, at least
     VDB_UPDATE_INDEX_AREA = 30, // index nodes an update notes without allocating
+    VDB_UPDATE_COMBO_AREA = 64, // qualifying rows an update notes without allocating
     VDB_SCORE_UNUSABLE = 0xFFFFFFFF,
     VDB_SCORE_NO_SEEK = 65535, // added to the scores of indexes walked whole
 };

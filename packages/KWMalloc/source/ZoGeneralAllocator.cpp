@@ -1,4 +1,5 @@
 // General heap allocator.
+#include "KWMalloc/ZoPoison.h"
 #include "KWMalloc/ZoGeneralAllocator.h"
 
 #include <cstdarg>
@@ -808,13 +809,20 @@ void GeneralAllocator::FreeTail(Chunk* c, u32 size, u32 nb) {
 }
 
 void* GeneralAllocator::ReallocInternal(void* pData, u32 nNewSize, u32 flags) {
-    if (!pData) return MallocInternal(nNewSize, flags);
+    if (!pData) {
+        void* p = MallocInternal(nNewSize, flags);
+        if (p) ZO_UNPOISON(p, nNewSize);
+        return p;
+    }
     if (nNewSize > kMaxRequest) return nullptr;
     Chunk* c = DataToChunk(pData);
     const u32 size = SizeOf(c);
     const u32 nb = RequestToChunkSize(nNewSize);
+    // Poisoned as a whole here; a block that stays gets its new size back.
+    ZO_POISON(pData, size - kChunkOverhead);
     if (nb <= size) {
         FreeTail(c, size, nb);
+        ZO_UNPOISON(pData, nNewSize);
         return pData;
     }
     Chunk* next = At(c, size);
@@ -824,6 +832,7 @@ void* GeneralAllocator::ReallocInternal(void* pData, u32 nNewSize, u32 flags) {
         Chunk* newTop = At(c, nb);
         SetFree(newTop, rest, kChunkFlagPrevInUse);
         SetNewTopChunk(newTop);
+        ZO_UNPOISON(pData, nNewSize);
         return pData;
     }
     if (next != mpTopChunk && !InUse(next) && size + SizeOf(next) >= nb) {
@@ -832,11 +841,20 @@ void* GeneralAllocator::ReallocInternal(void* pData, u32 nNewSize, u32 flags) {
         c->mnSize = total | (c->mnSize & kChunkFlagPrevInUse);
         SetInUse(c);
         FreeTail(c, total, nb);
+        ZO_UNPOISON(pData, nNewSize);
         return pData;
     }
     void* p = MallocInternal(nNewSize, flags);
-    if (!p) return nullptr;
-    std::memcpy(p, pData, size - kChunkOverhead);
+    if (!p) {
+        ZO_UNPOISON(pData, size - kChunkOverhead);
+        return nullptr;
+    }
+    const u32 old = size - kChunkOverhead;
+    ZO_UNPOISON(p, old > nNewSize ? old : nNewSize);
+    ZO_UNPOISON(pData, old);
+    std::memcpy(p, pData, old);
+    ZO_POISON(pData, old);
+    if (old > nNewSize) ZO_POISON(static_cast<char*>(p) + nNewSize, old - nNewSize);
     FreeInternal(pData);
     return p;
 }
@@ -845,28 +863,39 @@ void* GeneralAllocator::CallocInternal(u32 nElementCount, u32 nElementSize, u32 
     const u64 total = u64(nElementCount) * nElementSize;
     if (total > kMaxRequest) return nullptr;
     void* p = MallocInternal(u32(total), flags);
-    if (p) std::memset(p, 0, SizeOf(DataToChunk(p)) - kChunkOverhead);
+    if (p) {
+        const u32 usable = SizeOf(DataToChunk(p)) - kChunkOverhead;
+        ZO_UNPOISON(p, usable);
+        std::memset(p, 0, usable);
+        ZO_POISON(static_cast<char*>(p) + total, usable - u32(total));
+    }
     return p;
 }
 
 void* GeneralAllocator::Malloc(u32 nSize, u32 nAllocationFlags) {
     GA_LOCK();
-    return MallocInternal(nSize, nAllocationFlags);
+    void* p = MallocInternal(nSize, nAllocationFlags);
+    if (p) ZO_UNPOISON(p, nSize);
+    return p;
 }
 
 void* GeneralAllocator::MallocAligned(u32 nSize, u32 nAlignment, u32 nAlignmentOffset, u32 nAllocationFlags) {
     GA_LOCK();
-    return MallocAlignedInternal(nSize, nAlignment, nAlignmentOffset, nAllocationFlags);
+    void* p = MallocAlignedInternal(nSize, nAlignment, nAlignmentOffset, nAllocationFlags);
+    if (p) ZO_UNPOISON(p, nSize);
+    return p;
 }
 
 void GeneralAllocator::Free(void* pData) {
     GA_LOCK();
+    if (pData) ZO_POISON(pData, SizeOf(DataToChunk(pData)) - kChunkOverhead);
     FreeInternal(pData);
 }
 
 bool GeneralAllocator::FreeIfInCore(void* pData) {
     GA_LOCK();
     if (!FindCoreBlock(pData)) return false;
+    if (pData) ZO_POISON(pData, SizeOf(DataToChunk(pData)) - kChunkOverhead);
     FreeInternal(pData);
     return true;
 }
@@ -907,10 +936,14 @@ Chunk* GeneralAllocator::LinkCore(void* pCore, u32 nSize, bool bShouldFree, bool
     fence2->mnSize = kHeader | kChunkFlagPrevInUse;
     fence1->mnSize = kAlign;
     SetFree(c, csize, kChunkFlagPrevInUse);
+    // Nothing of a new core is handed out yet.
+    ZO_POISON(pCore, nSize);
     return c;
 }
 
 void GeneralAllocator::UnlinkCore(CoreBlock* cb) {
+    // The core goes back to its owner as ordinary memory.
+    ZO_UNPOISON(cb, cb->mnSize);
     cb->mpPrevCoreBlock->mpNextCoreBlock = cb->mpNextCoreBlock;
     cb->mpNextCoreBlock->mpPrevCoreBlock = cb->mpPrevCoreBlock;
     cb->mpPrevCoreBlock = cb->mpNextCoreBlock = nullptr;

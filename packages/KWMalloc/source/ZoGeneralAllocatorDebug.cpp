@@ -1,5 +1,6 @@
 // Debug variant of the general heap allocator.
 #include "KWMalloc/ZoGeneralAllocatorDebug.h"
+#include "KWMalloc/ZoPoison.h"
 
 #include <execinfo.h>
 
@@ -436,6 +437,8 @@ void* GAD::MallocDebugInternal(u32 nUserSize, u32 nAlignment, u32 nAlignmentOffs
         if (!p && (mDelayedFreeListSize == 0 || attempt)) return nullptr;
         if (!p) ClearDelayedFreeList(kDelayedFreePolicyNone, 0);
     }
+    // The whole chunk is the debug layer's: user area, records, guard.
+    ZO_UNPOISON(p, (DataToChunk(p)->mnSize & kSizeMask) - kChunkOverhead);
     u8* lw = LengthWordOf(p);
     Store16(lw, 0);
     if (mnFillNew != 1) std::memset(p, mnFillNew, size_t(lw - static_cast<u8*>(p)));
@@ -444,8 +447,11 @@ void* GAD::MallocDebugInternal(u32 nUserSize, u32 nAlignment, u32 nAlignmentOffs
     if (sepBytes) {
         sep = static_cast<u8*>(mpAllocator == this ? MallocInternal(sepBytes + sizeof(u16), 0)
                                                    : mpAllocator->Malloc(sepBytes + sizeof(u16), 0));
+        if (sep && mpAllocator == this)
+            ZO_UNPOISON(sep, (DataToChunk(sep)->mnSize & kSizeMask) - kChunkOverhead);
         if (!sep || !mHashTable.Insert(p, sep)) {
             if (sep) (mpAllocator == this ? FreeInternal(sep) : mpAllocator->Free(sep));
+            ZO_POISON(p, (DataToChunk(p)->mnSize & kSizeMask) - kChunkOverhead);
             FreeInternal(p);
             return nullptr;
         }
@@ -613,10 +619,14 @@ void GAD::FreeDebugInternal(void* pData) {
     head->mpPrevChunk = c;
     ++mDelayedFreeListSize;
     mDelayedFreeVolume += (c->mnSize & kSizeMask) - kChunkOverhead;
+    // Freed for its user: any use from now on is caught.
+    ZO_POISON(pData, (c->mnSize & kSizeMask) - kChunkOverhead);
     ClearDelayedFreeList(mDelayedFreePolicy, mDelayedFreePolicyValue);
 }
 
 void GAD::ReleaseBlock(void* pData, bool bDelayed, DelayedFreePolicy policy) {
+    const u32 usable = (DataToChunk(pData)->mnSize & kSizeMask) - kChunkOverhead;
+    ZO_UNPOISON(pData, usable);
     u8* lw = LengthWordOf(pData);
     const u16 len = Load16(lw);
     size_t guardLen = 0;
@@ -646,11 +656,14 @@ void GAD::ReleaseBlock(void* pData, bool bDelayed, DelayedFreePolicy policy) {
     }
     CountMetrics(pData, false);
     if (void* sep = mHashTable.Remove(pData)) {
-        if (mpAllocator == this)
+        if (mpAllocator == this) {
+            ZO_POISON(sep, (DataToChunk(sep)->mnSize & kSizeMask) - kChunkOverhead);
             FreeInternal(sep);
-        else
+        } else {
             mpAllocator->Free(sep);
+        }
     }
+    ZO_POISON(pData, usable);
     FreeInternal(pData);
 }
 

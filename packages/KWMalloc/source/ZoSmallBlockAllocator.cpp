@@ -1,4 +1,5 @@
 // Small-block allocator.
+#include "KWMalloc/ZoPoison.h"
 #include "KWMalloc/ZoSmallBlockAllocator.h"
 
 #include <cstdio>
@@ -246,6 +247,7 @@ void* SBA::MallocInternal(u32 nSize, u32 nAlignment, u32 nAlignmentOffset) {
     char* p = mnPoolCount ? static_cast<char*>(mPools[index].Alloc()) : nullptr;
     Unlock();
     if (p && roundUp) p = reinterpret_cast<char*>((uptr(p) + nAlignment - 1) & ~uptr(nAlignment - 1));
+    if (p) ZO_UNPOISON(p, nSize);
     return p;
 }
 

@@ -1,4 +1,5 @@
 // Pools of the small-block allocator: pages of equal chunks.
+#include "KWMalloc/ZoPoison.h"
 #include "KWMalloc/ZoSmallBlockAllocator.h"
 
 namespace Zo {
@@ -93,6 +94,7 @@ void SBA::Pool::Free(CoreBlock* page, void* p) {
     char* const end = EndOf(page);
     char* const q = static_cast<char*>(p) + 1;
     Chunk* c = reinterpret_cast<Chunk*>(q + (u32(end - q) % mnChunkSize) - mnChunkSize);
+    ZO_POISON(c, mnChunkSize);
     c->mpNextFreeChunk = page->mpFreeChunks;
     page->mpFreeChunks = c;
     ++page->mnNumFreeChunks;
@@ -165,6 +167,8 @@ bool SBA::Pool::Grow() {
                                                         mCallbacks->mpAllocationContext));
         if (!b) return false;
         sba->NoteBlock(b, size);
+        // Pages and chunks are handed out one by one.
+        ZO_POISON(b, size);
     }
     FormatBlock(b, this, size, mnChunkSize);
     InsertBefore(b, mCoreBlockList);

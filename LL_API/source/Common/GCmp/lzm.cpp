@@ -39,7 +39,48 @@ GCmpState_t _LzmCopyMatch(Output* o, u32 dist, u32 len) {
     return GCMP_STATE_CONTINUE;
 }
 
+// The byte variant's fast loop, while the input and the output both have
+// room for the longest item and a wide copy's overrun: literal runs move as
+// one fixed 128-byte copy, matches 16 or 8 bytes at a time (a match never
+// reads bytes it has not written yet: chunks are no longer than the distance).
+// Leaves the rest, and any error, to the checked loop.
+constexpr u32 kFastIn = 2 + kMaxLiteralRun + 1;
+constexpr u32 kFastOut = kMaxLiteralRun + 1 + 16;
+
+const u8* _LzmDecodeBytesFast(const u8* in, const u8* end, Output* o) {
+    u8* out = o->cur;
+    const u8* const base = o->base;
+    while (end - in >= s32(kFastIn) && o->end - out >= s32(kFastOut)) {
+        const u32 c = *in;
+        if (c & 0x80) {
+            const u32 run = c & kMaxLiteralRun;
+            std::memcpy(out, in + 1, kMaxLiteralRun + 1);
+            out += run;
+            in += 1 + run;
+            continue;
+        }
+        const u32 dist = in[1] | (u32(in[2]) << 8);
+        if (c == 0 || dist == 0 || dist > u32(out - base)) break;
+        const u8* src = out - dist;
+        if (dist >= 16) {
+            for (u32 i = 0; i < c; i += 16)
+                std::memcpy(out + i, src + i, 16);
+        } else if (dist >= 8) {
+            for (u32 i = 0; i < c; i += 8)
+                std::memcpy(out + i, src + i, 8);
+        } else {
+            for (u32 i = 0; i < c; ++i)
+                out[i] = src[i];
+        }
+        out += c;
+        in += 3;
+    }
+    o->cur = out;
+    return in;
+}
+
 GCmpState_t _LzmDecodeBytes(const u8* in, const u8* end, Output* o) {
+    in = _LzmDecodeBytesFast(in, end, o);
     for (;;) {
         if (in == end) return _GCmpFail(GCMP_ERR_CORRUPT);
         const u32 c = *in++;

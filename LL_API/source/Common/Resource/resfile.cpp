@@ -91,7 +91,7 @@ bool _ResDirectoryFits(const ResResourceFile_t* f) {
         if (info.bAllowCompression && f->pCompTypes[i] == GCMP_NONE &&
             BEGet32(f->pUncompressedSizes + 4 * i) != length)
             return false;
-        if (!f->pDirData) offset += _ResRoundUp(u32(length ? length : 1), info.Align);
+        if (!f->pDirData) offset += _ResRoundUp(length ? length : 1, info.Align);
     }
     return true;
 }
@@ -266,7 +266,7 @@ void _ResGetDirInfo(const ResResourceFile_t* f, s32 index, ResDirInfo_t* pInfo) 
         u32 first = i / RES_DIR_OFFSET_STEP * RES_DIR_OFFSET_STEP;
         u32 offset = f->pDirOffsets[i / RES_DIR_OFFSET_STEP];
         for (u32 j = first; j < i; j++)
-            offset += _ResRoundUp(length(j) ? length(j) : 1, f->FileInfo.Align);
+            offset += u32(_ResRoundUp(length(j) ? length(j) : 1, f->FileInfo.Align));
         pInfo->Offset = offset;
         pInfo->Stored = length(i);
     }
@@ -500,7 +500,7 @@ u32 ResPutCompChunk(u8* p, const TERFCompressNode_t* pComp, u32 n) {
 
 u32 ResHashChunkSize(ResHashTypeE type, u32 n, u32 align) {
     u32 id = type == RES_HASHTYPE_HSH1 ? RES_ID_HSH1 : RES_ID_HSH2;
-    return _ResRoundUp(u32(_ResHashBodySize(id, n)) + RES_CHUNK_HEADER_SIZE, align);
+    return u32(_ResRoundUp(u64(_ResHashBodySize(id, n)) + RES_CHUNK_HEADER_SIZE, align));
 }
 
 u32 ResPutHashChunk(u8* p, ResHashTypeE type, const u32* pValues, u32 n, u32 multiplier, u32 align) {

@@ -6,7 +6,9 @@
 #include "System.h"
 #include "BigEndian.h"
 
-inline u32 _ResRoundUp(u32 v, u32 align) {
+// Sizes taken from a file are rounded in 64 bits, where a length near 4 GB
+// cannot wrap to a small value.
+inline u64 _ResRoundUp(u64 v, u32 align) {
     return align > 1 ? (v + align - 1) / align * align : v;
 }
 

@@ -118,9 +118,19 @@ VDbErrorE _VDbIndexRowUpdated(VDbIndex_t* pIndex, VDbIndexNode_t* pNode, u16 row
 
     if (pIndex->flags & VDB_IDXFLAG_PTRKEY) {
         // Text keys point into the row and already hold the new value; the
-        // node's other key words are made again.
-        _VDbIdxTreeDelete(pTree, pNode);
+        // node's other key words are made again. A node still in order
+        // between its neighbours stays where it is: taken out and put back,
+        // it would go after the nodes of an equal key.
         _VDbIdxCreateKey(pTree, rowNum, pNode);
+        const VDbIndexNode_t* pPrev = _VDbIdxTreeMoveLeft(pTree, pNode);
+        const VDbIndexNode_t* pNext = _VDbIdxTreeMoveRight(pTree, pNode);
+        const s32 most = pTree->DuplicatesOk ? 0 : -1; // a unique index keeps no equal neighbours
+        if ((!pPrev || _VDbIdxCompare(pTree, pPrev->KeyData, pNode->KeyData, pTree->colCount) <= most) &&
+            (!pNext || _VDbIdxCompare(pTree, pNode->KeyData, pNext->KeyData, pTree->colCount) <= most)) {
+            pIndex->changeFlag = 1;
+            return VDB_ERROR_NONE;
+        }
+        _VDbIdxTreeDelete(pTree, pNode);
         const VDbErrorE err = _VDbIndexLink(pIndex, pNode);
         if (err != VDB_ERROR_NONE) return _VDbIndexRefused(pIndex, pNode, pInstead, err);
         pIndex->changeFlag = 1;

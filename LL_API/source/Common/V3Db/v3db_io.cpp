@@ -11,29 +11,37 @@
 // ---------------------------------------------------------------------------
 // CRC-32/MPEG-2
 
-static constexpr std::array<u32, 256> _VDbIOMakeCRCTable() {
-    std::array<u32, 256> t{};
+// Slicing by eight: table k gives the CRC of a byte followed by k zero bytes,
+// so eight bytes fold into the CRC with eight lookups and no dependency
+// between them.
+using _VDbIOCRCTables = std::array<std::array<u32, 256>, 8>;
+
+static constexpr _VDbIOCRCTables _VDbIOMakeCRCTables() {
+    _VDbIOCRCTables t{};
     for (u32 i = 0; i < 256; ++i) {
         u32 c = i << 24;
         for (u32 k = 0; k < 8; ++k)
             c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
-        t[i] = c;
+        t[0][i] = c;
     }
+    for (u32 k = 1; k < 8; ++k)
+        for (u32 i = 0; i < 256; ++i)
+            t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
     return t;
 }
 
-static constexpr std::array<u32, 256> crc32_table = _VDbIOMakeCRCTable();
+static constexpr _VDbIOCRCTables crc32_tables = _VDbIOMakeCRCTables();
 
 u32 _VDbIOCRC32(const void* data, u32 length, u32 crc) {
     const u8* p = static_cast<const u8*>(data);
-    for (; length >= 4; length -= 4, p += 4) {
-        crc = (crc << 8) ^ crc32_table[(crc >> 24) ^ p[0]];
-        crc = (crc << 8) ^ crc32_table[(crc >> 24) ^ p[1]];
-        crc = (crc << 8) ^ crc32_table[(crc >> 24) ^ p[2]];
-        crc = (crc << 8) ^ crc32_table[(crc >> 24) ^ p[3]];
+    const auto& t = crc32_tables;
+    for (; length >= 8; length -= 8, p += 8) {
+        const u32 a = crc ^ ((u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3]));
+        crc = t[7][a >> 24] ^ t[6][(a >> 16) & 0xFF] ^ t[5][(a >> 8) & 0xFF] ^ t[4][a & 0xFF] ^ t[3][p[4]] ^
+              t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
     }
     for (; length > 0; --length, ++p)
-        crc = (crc << 8) ^ crc32_table[(crc >> 24) ^ *p];
+        crc = (crc << 8) ^ t[0][(crc >> 24) ^ *p];
     return crc;
 }
 

@@ -143,14 +143,42 @@ VDbErrorE _VDbQrySetRow(u32 /*dbRef*/, VDbQrySearch_t* pQData, VDbColLiteral_t* 
         pDbRet->eError = err;
         return err;
     }
-    u32 rows = 0;
+    // The qualifying rows are noted during the walk and written after it: a
+    // write that moves a row within the index being walked would otherwise
+    // meet it again, or trade places with an equal key for ever.
+    const u32 width = pQData->tblCount;
+    u16 comboArea[u32(VDB_UPDATE_COMBO_AREA) * u32(VDB_MAX_JOIN_TABLES)];
+    u16* combos = comboArea;
+    u32 room = VDB_UPDATE_COMBO_AREA, rows = 0;
     VDbErrorE r = _VDbQrySyncStart(pQData, 0);
     for (; r == VDB_ERROR_NONE; r = _VDbQrySyncSkip(pQData, pQData->tblCount - 1)) {
         if (!_VDbQryFilterPasses(pQData)) continue;
+        if (rows == room) {
+            void* pMem = nullptr;
+            const u64 bytes = u64(room) * 2 * width * sizeof(u16);
+            if (bytes > 0xFFFFFFFFu ||
+                VDbExtMemAlloc(_vDbGlobalMemoryHeapID, u32(bytes), &pMem) != VDB_ERROR_NONE) {
+                r = VDB_ERROR_NOMEM;
+                break;
+            }
+            memcpy(pMem, combos, size_t(rows) * width * sizeof(u16));
+            if (combos != comboArea) VDbExtMemFree(_vDbGlobalMemoryHeapID, combos, 0);
+            combos = static_cast<u16*>(pMem);
+            room *= 2;
+        }
+        memcpy(combos + size_t(rows) * width, pQData->rowNums, width * sizeof(u16));
         rows++;
-        _VDbQryFillFromColLits(pQData, pColLitLst, &bits, nodes);
         if (bSingleRow) break;
     }
+    if (r == VDB_ERROR_NOMEM) rows = 0; // nothing written: no half-done update
+    u16 walkEnd[VDB_MAX_JOIN_TABLES];
+    memcpy(walkEnd, pQData->rowNums, width * sizeof(u16));
+    for (u32 i = 0; i < rows; ++i) {
+        memcpy(pQData->rowNums, combos + size_t(i) * width, width * sizeof(u16));
+        _VDbQryFillFromColLits(pQData, pColLitLst, &bits, nodes);
+    }
+    memcpy(pQData->rowNums, walkEnd, width * sizeof(u16));
+    if (combos != comboArea) VDbExtMemFree(_vDbGlobalMemoryHeapID, combos, 0);
     if (nodes != area) VDbExtMemFree(_vDbGlobalMemoryHeapID, nodes, 0);
     _VDbQryUpdateQIdxsFromLits(pQData, pColLitLst, &bits);
     _VDbQryClearBusy(pQData, pQData->tblCount);

@@ -317,6 +317,10 @@ VDbErrorE _VDbTblRowGrow(VDbTable_t* pTable, u16 newCapacity) {
     else
         err = VDbExtMemRealloc(memId, pTable->pRowData, pTable->rowSize * pTable->maxRows, u32(bytes), &pMem);
     if (err != VDB_ERROR_NONE) return err;
+    // The new slots hold what the heap held before, and a save writes every
+    // slot: they start as zeros.
+    const u64 kept = u64(pTable->rowSize) * pTable->maxRows;
+    memset(static_cast<u8*>(pMem) + kept, 0, size_t(bytes - kept));
     pTable->pRowData = static_cast<u8*>(pMem);
     pTable->maxRows = pTable->maxRowSave = newCapacity;
     return VDB_ERROR_NONE;

@@ -18,6 +18,7 @@ struct Cdinfo {
     void* dest;
     s32 offset;
     s32 bytes;
+    s32 skip; // bytes read ahead of offset into the bounce buffer
 };
 
 static Cdinfo _Cdinfo;
@@ -45,7 +46,7 @@ static void* _CdReadCompleteThreadFunc(void*) {
         s32 result = _File_ReadResult;
         s32 bytes = _Cdinfo.bytes;
         // The host has no data cache to flush after the copy.
-        if (result >= 0) std::memcpy(_Cdinfo.dest, _CDVDAlignedBuffer, size_t(bytes));
+        if (result >= 0) std::memcpy(_Cdinfo.dest, _CDVDAlignedBuffer + _Cdinfo.skip, size_t(bytes));
         OSSignalSemaphore(&_File_SubmitReadRequest);
         if (_Cdinfo.callback) _Cdinfo.callback(result >= 0 ? bytes : -1);
     }
@@ -119,12 +120,21 @@ s32 CDVD_read(s32 handle, void* pBuf, s32 offset, s32 bytes) {
     if (remaining <= 0) return -1;
     if (bytes > remaining) bytes = s32(remaining);
     if (bytes > FILE_BLOCK_SIZE) bytes = FILE_BLOCK_SIZE; // the bounce buffer's size
+    // The drive reads whole 32-byte units and none past the file's last one:
+    // a read whose units would run past it starts at the unit it begins in.
+    s32 skip = 0;
+    const s64 lastUnitEnd = (s64(slot->length) + 31) & ~s64(31);
+    if (s64(offset) + ((bytes + 31) & ~31) > lastUnitEnd) {
+        skip = offset & 31;
+        if (bytes > FILE_BLOCK_SIZE - skip) bytes = FILE_BLOCK_SIZE - skip;
+    }
     OSWaitSemaphore(&_File_SubmitReadRequest);
     _Cdinfo.current = slot;
     _Cdinfo.dest = pBuf;
     _Cdinfo.offset = offset;
     _Cdinfo.bytes = bytes;
-    if (!DVDReadAsyncPrio(slot, _CDVDAlignedBuffer, (bytes + 31) & ~31, offset, _fsReadEndFunc,
+    _Cdinfo.skip = skip;
+    if (!DVDReadAsyncPrio(slot, _CDVDAlignedBuffer, (skip + bytes + 31) & ~31, offset - skip, _fsReadEndFunc,
                           CDVD_READ_PRIORITY)) {
         OSSignalSemaphore(&_File_SubmitReadRequest);
         return -1;

@@ -148,26 +148,27 @@ u32 CylinderVolume::ThinLineSegIntersect(const Volume& v, const Vector3& pt1, co
     const Vector3& d = seg.d;
     const float h = v.cylinderData.hh, ri = v.cylinderData.innerRadius;
 
-    if ((p0.z > h && p1.z > h) || (p0.z < -h && p1.z < -h)) return 0;
+    // Closed bounds: a start on an end plane or the rim belongs to the core.
+    if ((p0.z >= h && p1.z >= h) || (p0.z <= -h && p1.z <= -h)) return 0;
     if (Radial2(p0) > ri * ri && p0.x * d.x + p0.y * d.y > 0.0f) return 0;
 
     float t = 0.0f;
     Vector3 q, n;
     bool hit = false;
-    if (p0.z > h || p0.z < -h) {
-        // The end face the start lies beyond; a zero n.d gives a non-finite q
-        // that fails the disc test.
+    if (p0.z >= h || p0.z <= -h) {
+        // The end face the start lies on or beyond; the end point lies on
+        // the inner side, so d.z is not zero.
         n = Vector3(0.0f, 0.0f, d.z > 0.0f ? -1.0f : 1.0f);
         t = (h - Dot(n, p0)) / Dot(n, d);
         q = p0 + d * t;
-        hit = Radial2(q) < ri * ri;
+        hit = Radial2(q) <= ri * ri;
     }
     if (!hit) {
         Fraction f;
         if (qkcCylinderLineSegIntersect(&f, p0, d, kOrigin, kAxisZ, 1.0f, ri, 0, 0) != 1) return 0;
         t = f.num / f.den;
         q = p0 + d * t;
-        if (!(-h < q.z && q.z < h)) return 0;
+        if (!(-h <= q.z && q.z <= h)) return 0;
         n = SideNormal(q);
     }
     FinishHit(result, m, q, n, t, 0.0f);
@@ -189,7 +190,9 @@ u32 CylinderVolume::FatLineSegIntersect(const Volume& v, const Vector3& pt1, con
     const float h = v.cylinderData.hh, ri = v.cylinderData.innerRadius;
     const float hR = h + R, rR = ri + R;
 
-    if ((p0.z > hR && p1.z > hR) || (p0.z < -hR && p1.z < -hR)) return 0;
+    // Closed bounds throughout: a start exactly on the grown end plane, or a
+    // crossing on the rim zone's corner circle, belongs to the rim's zone.
+    if ((p0.z >= hR && p1.z >= hR) || (p0.z <= -hR && p1.z <= -hR)) return 0;
     if (Radial2(p0) > rR * rR && p0.x * d.x + p0.y * d.y > 0.0f) return 0;
 
     float t = 0.0f;
@@ -197,15 +200,16 @@ u32 CylinderVolume::FatLineSegIntersect(const Volume& v, const Vector3& pt1, con
     bool hit = false;
     float rimSide = 0.0f; // +1 or -1: the rim on that end must be tried
     float rimFrom = 0.0f; // where the segment enters the rim's zone
-    if (p0.z > hR || p0.z < -hR) {
+    if (p0.z >= hR || p0.z <= -hR) {
         // The grown end face; beyond the core's disc it is the rim's zone.
+        // The end point lies on the inner side, so d.z is not zero.
         n = Vector3(0.0f, 0.0f, d.z > 0.0f ? -1.0f : 1.0f);
         t = (hR - Dot(n, p0)) / Dot(n, d);
         q = p0 + d * t;
         const float q2 = Radial2(q);
         if (q2 < 1.001f * ri * ri)
             hit = true;
-        else if (q2 < rR * rR) {
+        else if (q2 <= rR * rR) {
             rimSide = n.z;
             rimFrom = t;
         }
@@ -220,7 +224,7 @@ u32 CylinderVolume::FatLineSegIntersect(const Volume& v, const Vector3& pt1, con
                 t = ts;
                 q = qs;
                 n = SideNormal(qs);
-            } else if (-hR < qs.z && qs.z < hR) {
+            } else if (-hR <= qs.z && qs.z <= hR) {
                 const float side = qs.z > 0.0f ? 1.0f : -1.0f;
                 const Vector3 C(0.0f, 0.0f, side * h);
                 const Vector3 rel = qs - C;
@@ -295,7 +299,17 @@ s32 qkcTorusLineSegIntersect(float& t, const Vector3& p, const Vector3& d, float
         a * a,
     };
     float root;
-    if (!SolveQuarticRoots(coefficients, root)) return 0;
+    const u32 solved = SolveQuarticRoots(coefficients, root);
+    if (!std::isfinite(root)) return 0;
+    // The quartic's residual grows with the torus' size to the fourth power,
+    // so a float residual says little on a large one: a root Newton reached
+    // is also taken when its point lies on the tube.
+    if (!solved) {
+        const Vector3 q = p + d * root;
+        const float along = Sqrt(q.x * q.x + q.y * q.y) - majorRadius;
+        const float gap = Sqrt(along * along + q.z * q.z) - minorRadius;
+        if (!(Abs(gap) <= kRimTolerance * minorRadius)) return 0;
+    }
     t = root;
     return 1;
 }

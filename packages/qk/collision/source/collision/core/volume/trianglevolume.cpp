@@ -123,6 +123,9 @@ u32 RegionWalk(VolumeLineSegIntersectResult& result, Vector3 P, Vector3 d, const
     }
     if (region == qkc_REGION_FACE) {
         if (fromStart && depth < 0.0f) return 0;
+        // On the fat face, on whichever side P lies (diff is r long).
+        const float l2 = MagnitudeSquared(diff);
+        if (l2 > 0.0f) result.normal = diff * InvSqrt(l2);
         result.position = P;
         result.volParam = Vector3(nu, nv, 0.0f);
         return 1;
@@ -145,7 +148,10 @@ u32 RegionWalk(VolumeLineSegIntersectResult& result, Vector3 P, Vector3 d, const
             for (int i = 0; i < 2; ++i) {
                 const Vector3 A = corner[kOther[c][i]] - corner[c];
                 const float dA = Dot(d, A), xA = Dot(X - P, A);
-                if (dA > kDivisionGuard && xA > 0.0f) {
+                // A start on the boundary (xA = 0) that runs into the edge's
+                // region crosses it at once: the nearest point resolves a
+                // boundary to the corner.
+                if (dA > kDivisionGuard && xA >= 0.0f) {
                     const Fraction C = {xA, dA};
                     if (k == 0 || !FracLT(F, C)) {
                         F = C;
