@@ -9,6 +9,7 @@
 #include "db/dbuserfile.h"
 #include "mkdisclib.h"
 #include "season/SeasonSchedule.h"
+#include "championship/championship.h"
 #include "support.h"
 #include "terflib.h"
 
@@ -322,7 +323,7 @@ TEST_F(DbUtil, OwnersByEventType) {
     }
     // In the championship the rival team owns every track.
     doubles::SetGroupStarted(FLOW_GROUP_CHAMPIONSHIP, true);
-    g.rivalTeam = 3;
+    ChampionshipSetSeries(CHAMPIONSHIP_XTREME); // rival team 3
     s32 primary = -5, secondary = -6;
     DbUtilGetOwnersForTrack(0, primary, secondary);
     EXPECT_EQ(primary, 6);

@@ -4,6 +4,8 @@
 #include "career/CareerMgr.h"
 #include "career/CareerUpgradeMgr.h"
 #include "championship/championship.h"
+#include "memorycard/ProfileManager.h"
+#include "race/track.h"
 #include "createacar/BakeableCar.h"
 #include "input/rumble.h"
 #include "interface/HUDManager.h"
@@ -26,7 +28,10 @@ HUDManager s_hud;
 class TestGroup : public FlowGroupC {
   public:
     explicit TestGroup(s32 id) : m_id(id) {
-        m_stages[0] = {id == FLOW_GROUP_QUICKRACE ? FLOW_STAGE_QUICKRACE_RACESETUP : 0, "Stage"};
+        m_stages[0] = {id == FLOW_GROUP_QUICKRACE   ? FLOW_STAGE_QUICKRACE_RACESETUP
+                       : id == FLOW_GROUP_INTERFACE ? FLOW_STAGE_INTERFACE_FRONTEND
+                                                    : 0,
+                       "Stage"};
         m_stages[1] = {-1, nullptr};
         m_transitions[0] = {-1, -1};
         m_modules[0] = {nullptr};
@@ -125,8 +130,32 @@ void RumbleEnableGamecubeRumble(u8 enable) {
 void BakeableCarC::SetSeriesAll(SeriesE eSeries) {
     g.bakeableSeries.push_back(eSeries);
 }
-s32 ChampionshipGetRivalTeam(void) {
-    return g.rivalTeam;
+ProfileManager* ProfileManager::GetInstance() {
+    static ProfileManager s_profiles;
+    return &s_profiles;
+}
+s32 ProfileManager::GetActiveProfile() {
+    return g.activeProfile;
+}
+void ProfileManager::SetProfileNumTrophies(s32 slot, s32 value) {
+    g.profileTrophies.push_back({slot, value});
+}
+u8 ProfileManager::IsSavingEnabled() {
+    return g.savingEnabled;
+}
+EventTypeE EventManager::GetReverseEventFromNormalEvent(EventTypeE eventType) {
+    if (eventType < EVENTTYPE_FIRST || eventType >= EVENTTYPE_MAX) return EVENTTYPE_INVALID;
+    return (eventType & 1) ? EVENTTYPE_INVALID : EventTypeE(eventType + 1);
+}
+void EventManager::SetEventType(EventTypeE eventType) {
+    mEventType = eventType;
+    g.eventTypesSet.push_back(eventType);
+}
+void EventManager::DeterminePlayerConfiguration() {
+    g.playerConfigurations++;
+}
+s32 TrackGetTrackID(void) {
+    return g.trackId;
 }
 void SeasonMgrGetCurrentAppt(SeasonAppointmentT* pAppt) {
     *pAppt = g.appt;

@@ -1,9 +1,10 @@
 // Recording doubles of the neighbours the game-data modules call: race
 // state, qualifying, event manager, heads-up display, music, rumble, custom
-// cars, championship, season, career and the game's flow manager.
+// cars, season, career, save profiles, the track and the game's flow manager.
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gamemanager/GameManager.h"
@@ -22,7 +23,12 @@ struct Record {
     int musicProcess = 0;
     std::vector<u8> rumble;
     std::vector<SeriesE> bakeableSeries;
-    s32 rivalTeam = -1;
+    s32 activeProfile = 0;
+    u8 savingEnabled = 1;
+    std::vector<std::pair<s32, s32>> profileTrophies; // (slot, count)
+    std::vector<EventTypeE> eventTypesSet;
+    int playerConfigurations = 0;
+    s32 trackId = 0;
     SeasonAppointmentT appt = {0xFFFF, 0, 0, 0, false, 0};
     s32 careerCar = -1;
     std::vector<std::string> upgrades; // "series:upgrade:level"
