@@ -11,7 +11,8 @@
 #include "interface/HUDManager.h"
 #include "nflowman/gsflowman.h"
 #include "race/qualify.h"
-#include "season/SeasonSchedule.h"
+#include "career/CareerPlayerRatings.h"
+#include "career/EconomyManager.h"
 #include "sound/music.h"
 
 namespace doubles {
@@ -157,8 +158,17 @@ void EventManager::DeterminePlayerConfiguration() {
 s32 TrackGetTrackID(void) {
     return g.trackId;
 }
-void SeasonMgrGetCurrentAppt(SeasonAppointmentT* pAppt) {
-    *pAppt = g.appt;
+void QualifyClearAllStats(void) {
+    g.qualifyCleared++;
+}
+s32 EconomyManagerC::GetBalance() {
+    return g.balance;
+}
+void EconomyManagerC::Deposit(s32 amount, u32 reason, SeriesE eSeries) {
+    g.deposits.push_back({amount, s32(reason), s32(eSeries)});
+}
+void CareerPlayerRatingsUpdateAfterAppt(SeasonAppointmentT* pAppt) {
+    g.ratingUpdates.push_back(pAppt->uRaceId);
 }
 s32 CareerMgrGetPlayerCarId(SeriesE) {
     return g.careerCar;
@@ -167,15 +177,6 @@ void CareerUpgradeMgr_CarSetUpgrade(SeriesE eSeries, CarUpgradeE eUpgrade, int l
     g.upgrades.push_back(std::to_string(eSeries) + ":" + std::to_string(eUpgrade) + ":" +
                          std::to_string(level));
 }
-
-u32 SeasonScheduleC::s_uCachedNumRacesAttended = 7;
-u32 SeasonScheduleC::s_uCachedTotalNumAppointments = 7;
-u8 SeasonScheduleC::s_uCachedPctComplete = 7;
-u32 SeasonScheduleC::s_uCachedNumRacesAttendedArray[kNumSeries] = {7, 7, 7, 7, 7};
-u32 SeasonScheduleC::s_uCachedNumCompleteAppointmentsArray[kNumSeries] = {7, 7, 7, 7, 7};
-u32 SeasonScheduleC::s_uCachedTotalNumAppointmentsArray[kNumSeries] = {7, 7, 7, 7, 7};
-u8 SeasonScheduleC::s_uCachedPctCompleteForVLArray[kNumSeries] = {7, 7, 7, 7, 7};
-u8 SeasonScheduleC::s_uCachedPctCompleteArray[kNumSeries] = {7, 7, 7, 7, 7};
 
 // The game's flow manager: 13 groups of one empty stage each.
 GSFlowManagerC flowManager;

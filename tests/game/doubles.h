@@ -29,7 +29,10 @@ struct Record {
     std::vector<EventTypeE> eventTypesSet;
     int playerConfigurations = 0;
     s32 trackId = 0;
-    SeasonAppointmentT appt = {0xFFFF, 0, 0, 0, false, 0};
+    int qualifyCleared = 0;
+    s32 balance = 0;
+    std::vector<std::vector<s32>> deposits; // {amount, reason, series}
+    std::vector<u16> ratingUpdates;         // the appointment's race id
     s32 careerCar = -1;
     std::vector<std::string> upgrades; // "series:upgrade:level"
     int glibSync = 0;

@@ -4,3 +4,5 @@
 #include "types.h"
 
 void QualifyInit(s8 numSelectedCars);
+// Forgets every car's qualifying results.
+void QualifyClearAllStats(void);
