@@ -11,8 +11,8 @@
 #include "interface/HUDManager.h"
 #include "nflowman/gsflowman.h"
 #include "race/qualify.h"
-#include "career/CareerPlayerRatings.h"
-#include "career/EconomyManager.h"
+#include "ai/AIRespect.h"
+#include "cars/carlist.h"
 #include "sound/music.h"
 
 namespace doubles {
@@ -161,21 +161,26 @@ s32 TrackGetTrackID(void) {
 void QualifyClearAllStats(void) {
     g.qualifyCleared++;
 }
-s32 EconomyManagerC::GetBalance() {
-    return g.balance;
+s32 QualifyGetQualifyPosition(s32) {
+    return g.qualifyPosition;
 }
-void EconomyManagerC::Deposit(s32 amount, u32 reason, SeriesE eSeries) {
-    g.deposits.push_back({amount, s32(reason), s32(eSeries)});
+bool AIRPIsEnabled(void) {
+    return g.respectEnabled;
 }
-void CareerPlayerRatingsUpdateAfterAppt(SeasonAppointmentT* pAppt) {
-    g.ratingUpdates.push_back(pAppt->uRaceId);
+f32 AIRPGetAverageRatingChange(s32) {
+    return g.ratingChange;
 }
-s32 CareerMgrGetPlayerCarId(SeriesE) {
-    return g.careerCar;
+f32 AIRPGetAverageRespect(s32) {
+    return g.respect;
 }
-void CareerUpgradeMgr_CarSetUpgrade(SeriesE eSeries, CarUpgradeE eUpgrade, int level) {
-    g.upgrades.push_back(std::to_string(eSeries) + ":" + std::to_string(eUpgrade) + ":" +
-                         std::to_string(level));
+s32 AIRPGetRating(CarT*, CarT*) {
+    return 0;
+}
+CarT* GetFirstCar(void) {
+    return nullptr;
+}
+CarT* GetNextCar(CarT*) {
+    return nullptr;
 }
 
 // The game's flow manager: 13 groups of one empty stage each.

@@ -30,11 +30,9 @@ struct Record {
     int playerConfigurations = 0;
     s32 trackId = 0;
     int qualifyCleared = 0;
-    s32 balance = 0;
-    std::vector<std::vector<s32>> deposits; // {amount, reason, series}
-    std::vector<u16> ratingUpdates;         // the appointment's race id
-    s32 careerCar = -1;
-    std::vector<std::string> upgrades; // "series:upgrade:level"
+    s32 qualifyPosition = 0;
+    bool respectEnabled = false;
+    f32 ratingChange = 0.0f, respect = 0.0f;
     int glibSync = 0;
 };
 

@@ -238,7 +238,6 @@ TEST_F(Season, ThreeRacesFoldIntoStandings) {
     }
     // After race 2 driver 1 led on 55: its previous rank is the rank it held then.
     EXPECT_EQ(Standing("KRCP", 1), 1);
-    EXPECT_TRUE(g.deposits.empty()); // no career: no money
 
     SeasonStatMgrShutdown();
     EXPECT_EQ(Count(DbUtilRefFromCode("SSRD")), 0u);

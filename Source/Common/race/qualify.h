@@ -6,3 +6,5 @@
 void QualifyInit(s8 numSelectedCars);
 // Forgets every car's qualifying results.
 void QualifyClearAllStats(void);
+// A driver's qualifying position (0-based).
+s32 QualifyGetQualifyPosition(s32 driverId);
