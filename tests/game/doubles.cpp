@@ -1,5 +1,7 @@
 #include "doubles.h"
 
+#include <cstdio>
+
 #include "GLib.h"
 #include "career/CareerMgr.h"
 #include "career/CareerUpgradeMgr.h"
@@ -13,6 +15,7 @@
 #include "race/qualify.h"
 #include "ai/AIRespect.h"
 #include "cars/carlist.h"
+#include "interface/UISUtils.h"
 #include "sound/music.h"
 
 namespace doubles {
@@ -175,6 +178,25 @@ f32 AIRPGetAverageRespect(s32) {
 }
 s32 AIRPGetRating(CarT*, CarT*) {
     return 0;
+}
+u8 AIRPGetPlayerRatingDirectlyFromDb(s32, s32 driverId) {
+    auto it = g.respectRatings.find(driverId);
+    return it == g.respectRatings.end() ? 50 : it->second;
+}
+void AIRPSetPlayerRatingDirectlyIntoDb(s32, s32 driverId, u8 rating) {
+    g.respectRatings[driverId] = rating;
+}
+void UISUtils_FormatPos(s32 position, char* buffer, u32 size) {
+    const s32 tens = position % 100;
+    const char* suffix = (tens >= 10 && tens <= 19) ? "th"
+                         : position % 10 == 1       ? "st"
+                         : position % 10 == 2       ? "nd"
+                         : position % 10 == 3       ? "rd"
+                                                    : "th";
+    snprintf(buffer, size, "%d%s", position, suffix);
+}
+void UISUtils_GetSeriesName(SeriesE, char* buffer, u32 size) {
+    snprintf(buffer, size, "%s", g.seriesName.c_str());
 }
 CarT* GetFirstCar(void) {
     return nullptr;

@@ -3,6 +3,7 @@
 // cars, season, career, save profiles, the track and the game's flow manager.
 #pragma once
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,8 @@ struct Record {
     s32 qualifyPosition = 0;
     bool respectEnabled = false;
     f32 ratingChange = 0.0f, respect = 0.0f;
+    std::map<s32, u8> respectRatings; // player 0's rating by driver, 50 when unset
+    std::string seriesName = "Series";
     int glibSync = 0;
 };
 

@@ -12,3 +12,6 @@ f32 AIRPGetAverageRatingChange(s32 player);
 f32 AIRPGetAverageRespect(s32 player);
 // The respect rating of one car toward another.
 s32 AIRPGetRating(CarT* car, CarT* toward);
+// A player's respect rating of a driver (0..100, neutral 50) in the respect table.
+u8 AIRPGetPlayerRatingDirectlyFromDb(s32 player, s32 driverId);
+void AIRPSetPlayerRatingDirectlyIntoDb(s32 player, s32 driverId, u8 rating);
