@@ -153,6 +153,39 @@ TEST_F(Season, TieBreaks) {
     EXPECT_EQ(list[2].value, 14);
 }
 
+// Drivers tied on every key, through all the levels, keep their order.
+TEST_F(Season, TiedOnEveryKeyKeepTheirOrder) {
+    for (s32 d : {5, 6})
+        ASSERT_EQ(
+            VDbCompilePerformOp(nullptr,
+                                "insert into 'SSRD' set 'DIRD' = \x82 and 'RAEY' = 2008 and 'SRES' = 1 and "
+                                "'TNPC' = 9 and 'DIRF' = 7 and 'SPRF' = 2\n",
+                                d),
+            VDB_ERROR_NONE);
+    for (s32 first : {5, 6}) {
+        TieBreakList_t list[2] = {{first, 0, 0}, {11 - first, 0, 0}};
+        SeasonStatMgrBreakTie_Initial(2, list, 0, 40, 2008, SeriesE(1));
+        EXPECT_EQ(list[0].driverID, first);
+        EXPECT_EQ(list[1].driverID, 11 - first);
+    }
+}
+
+// The standings list stops at 100 rows; the drivers past it are not ranked.
+TEST_F(Season, StandingsStopAtOneHundredRows) {
+    for (s32 d = 0; d < 110; ++d)
+        ASSERT_EQ(
+            VDbCompilePerformOp(nullptr,
+                                "insert into 'SSRD' set 'DIRD' = \x82 and 'RAEY' = 2008 and 'SRES' = 1 and "
+                                "'TNPC' = \x84 and 'DIRF' = 7\n",
+                                d, u32(1000 - d)),
+            VDB_ERROR_NONE);
+    SeasonStatMgrArrangeDriverStats(2008, SeriesE(1), 7);
+    EXPECT_EQ(Standing("KNRC", 0), 1);
+    EXPECT_EQ(Standing("KNRC", 99), 100);
+    EXPECT_EQ(Standing("KNRC", 100), 0);
+    EXPECT_EQ(Standing("KNRC", 109), 0);
+}
+
 TEST_F(Season, CompletionPercentage) {
     EXPECT_EQ(SeasonMgrGetPctComplete(), 0); // empty schedule
     SeasonScheduleC::InvalidateCaches();
