@@ -9,6 +9,7 @@
 #include "db/dbuserfile.h"
 #include "mkdisclib.h"
 #include "season/SeasonSchedule.h"
+#include "championship/championship.h"
 #include "support.h"
 #include "terflib.h"
 
@@ -176,7 +177,12 @@ TEST_F(Resets, FailingDeleteEndsTheWalkButListedTablesReload) {
 }
 
 TEST_F(Resets, StoryResetClearsTheSlotAndUpgrades) {
-    Disc(Tables("TRDC") + "  row \"AAAA\"\n  row \"BBBB\"\n" + kData);
+    std::string upgrades = "table 'PUCC' rows 40\n  column 'CVUC' int 8\n  column 'MLUC' int 8\n"
+                           "  column 'SRES' int 8\n  column 'TUUC' int 8\n";
+    for (int series = 0; series < 5; ++series)
+        for (int upgrade = 0; upgrade < 6; ++upgrade)
+            upgrades += "  row 3 5 " + std::to_string(series) + " " + std::to_string(upgrade) + "\n";
+    Disc(Tables("TRDC") + "  row \"AAAA\"\n  row \"BBBB\"\n" + kData + upgrades);
     Spoil();
     DbUserFileInit();
     DbUserFileGetFile()->uSlot = 1;
@@ -185,9 +191,9 @@ TEST_F(Resets, StoryResetClearsTheSlotAndUpgrades) {
     EXPECT_EQ(Count(DbUtilRefFromCode("BBBB")), 1u);
     EXPECT_EQ(Count(DbUtilRefFromCode("CCCC")), 2u);
     EXPECT_FALSE(DbUserFileValidSlot()); // RTSC 2
-    ASSERT_EQ(g.upgrades.size(), 24u);
-    EXPECT_EQ(g.upgrades.front(), "0:0:0");
-    EXPECT_EQ(g.upgrades.back(), "3:5:0");
+    // Series 0-3, all six upgrades back at level 0; series 4 keeps its level.
+    EXPECT_EQ(Int("select count(*) into \x82 from 'PUCC' where 'CVUC' = \x82\n", 0), 24);
+    EXPECT_EQ(Int("select count(*) into \x82 from 'PUCC' where 'CVUC' = \x82\n", 3), 6);
 }
 
 // Without a game-mode row the slot stays (the mode is taken as 0).
@@ -322,7 +328,7 @@ TEST_F(DbUtil, OwnersByEventType) {
     }
     // In the championship the rival team owns every track.
     doubles::SetGroupStarted(FLOW_GROUP_CHAMPIONSHIP, true);
-    g.rivalTeam = 3;
+    ChampionshipSetSeries(CHAMPIONSHIP_XTREME); // rival team 3
     s32 primary = -5, secondary = -6;
     DbUtilGetOwnersForTrack(0, primary, secondary);
     EXPECT_EQ(primary, 6);

@@ -1,15 +1,21 @@
 #include "doubles.h"
 
+#include <cstdio>
+
 #include "GLib.h"
 #include "career/CareerMgr.h"
 #include "career/CareerUpgradeMgr.h"
 #include "championship/championship.h"
+#include "memorycard/ProfileManager.h"
+#include "race/track.h"
 #include "createacar/BakeableCar.h"
 #include "input/rumble.h"
 #include "interface/HUDManager.h"
 #include "nflowman/gsflowman.h"
 #include "race/qualify.h"
-#include "season/SeasonSchedule.h"
+#include "ai/AIRespect.h"
+#include "cars/carlist.h"
+#include "interface/UISUtils.h"
 #include "sound/music.h"
 
 namespace doubles {
@@ -26,7 +32,10 @@ HUDManager s_hud;
 class TestGroup : public FlowGroupC {
   public:
     explicit TestGroup(s32 id) : m_id(id) {
-        m_stages[0] = {id == FLOW_GROUP_QUICKRACE ? FLOW_STAGE_QUICKRACE_RACESETUP : 0, "Stage"};
+        m_stages[0] = {id == FLOW_GROUP_QUICKRACE   ? FLOW_STAGE_QUICKRACE_RACESETUP
+                       : id == FLOW_GROUP_INTERFACE ? FLOW_STAGE_INTERFACE_FRONTEND
+                                                    : 0,
+                       "Stage"};
         m_stages[1] = {-1, nullptr};
         m_transitions[0] = {-1, -1};
         m_modules[0] = {nullptr};
@@ -125,28 +134,76 @@ void RumbleEnableGamecubeRumble(u8 enable) {
 void BakeableCarC::SetSeriesAll(SeriesE eSeries) {
     g.bakeableSeries.push_back(eSeries);
 }
-s32 ChampionshipGetRivalTeam(void) {
-    return g.rivalTeam;
+ProfileManager* ProfileManager::GetInstance() {
+    static ProfileManager s_profiles;
+    return &s_profiles;
 }
-void SeasonMgrGetCurrentAppt(SeasonAppointmentT* pAppt) {
-    *pAppt = g.appt;
+s32 ProfileManager::GetActiveProfile() {
+    return g.activeProfile;
 }
-s32 CareerMgrGetPlayerCarId(SeriesE) {
-    return g.careerCar;
+void ProfileManager::SetProfileNumTrophies(s32 slot, s32 value) {
+    g.profileTrophies.push_back({slot, value});
 }
-void CareerUpgradeMgr_CarSetUpgrade(SeriesE eSeries, CarUpgradeE eUpgrade, int level) {
-    g.upgrades.push_back(std::to_string(eSeries) + ":" + std::to_string(eUpgrade) + ":" +
-                         std::to_string(level));
+u8 ProfileManager::IsSavingEnabled() {
+    return g.savingEnabled;
 }
-
-u32 SeasonScheduleC::s_uCachedNumRacesAttended = 7;
-u32 SeasonScheduleC::s_uCachedTotalNumAppointments = 7;
-u8 SeasonScheduleC::s_uCachedPctComplete = 7;
-u32 SeasonScheduleC::s_uCachedNumRacesAttendedArray[kNumSeries] = {7, 7, 7, 7, 7};
-u32 SeasonScheduleC::s_uCachedNumCompleteAppointmentsArray[kNumSeries] = {7, 7, 7, 7, 7};
-u32 SeasonScheduleC::s_uCachedTotalNumAppointmentsArray[kNumSeries] = {7, 7, 7, 7, 7};
-u8 SeasonScheduleC::s_uCachedPctCompleteForVLArray[kNumSeries] = {7, 7, 7, 7, 7};
-u8 SeasonScheduleC::s_uCachedPctCompleteArray[kNumSeries] = {7, 7, 7, 7, 7};
+EventTypeE EventManager::GetReverseEventFromNormalEvent(EventTypeE eventType) {
+    if (eventType < EVENTTYPE_FIRST || eventType >= EVENTTYPE_MAX) return EVENTTYPE_INVALID;
+    return (eventType & 1) ? EVENTTYPE_INVALID : EventTypeE(eventType + 1);
+}
+void EventManager::SetEventType(EventTypeE eventType) {
+    mEventType = eventType;
+    g.eventTypesSet.push_back(eventType);
+}
+void EventManager::DeterminePlayerConfiguration() {
+    g.playerConfigurations++;
+}
+s32 TrackGetTrackID(void) {
+    return g.trackId;
+}
+void QualifyClearAllStats(void) {
+    g.qualifyCleared++;
+}
+s32 QualifyGetQualifyPosition(s32) {
+    return g.qualifyPosition;
+}
+bool AIRPIsEnabled(void) {
+    return g.respectEnabled;
+}
+f32 AIRPGetAverageRatingChange(s32) {
+    return g.ratingChange;
+}
+f32 AIRPGetAverageRespect(s32) {
+    return g.respect;
+}
+s32 AIRPGetRating(CarT*, CarT*) {
+    return 0;
+}
+u8 AIRPGetPlayerRatingDirectlyFromDb(s32, s32 driverId) {
+    auto it = g.respectRatings.find(driverId);
+    return it == g.respectRatings.end() ? 50 : it->second;
+}
+void AIRPSetPlayerRatingDirectlyIntoDb(s32, s32 driverId, u8 rating) {
+    g.respectRatings[driverId] = rating;
+}
+void UISUtils_FormatPos(s32 position, char* buffer, u32 size) {
+    const s32 tens = position % 100;
+    const char* suffix = (tens >= 10 && tens <= 19) ? "th"
+                         : position % 10 == 1       ? "st"
+                         : position % 10 == 2       ? "nd"
+                         : position % 10 == 3       ? "rd"
+                                                    : "th";
+    snprintf(buffer, size, "%d%s", position, suffix);
+}
+void UISUtils_GetSeriesName(SeriesE, char* buffer, u32 size) {
+    snprintf(buffer, size, "%s", g.seriesName.c_str());
+}
+CarT* GetFirstCar(void) {
+    return nullptr;
+}
+CarT* GetNextCar(CarT*) {
+    return nullptr;
+}
 
 // The game's flow manager: 13 groups of one empty stage each.
 GSFlowManagerC flowManager;

@@ -1,9 +1,11 @@
 // Recording doubles of the neighbours the game-data modules call: race
 // state, qualifying, event manager, heads-up display, music, rumble, custom
-// cars, championship, season, career and the game's flow manager.
+// cars, season, career, save profiles, the track and the game's flow manager.
 #pragma once
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gamemanager/GameManager.h"
@@ -22,10 +24,18 @@ struct Record {
     int musicProcess = 0;
     std::vector<u8> rumble;
     std::vector<SeriesE> bakeableSeries;
-    s32 rivalTeam = -1;
-    SeasonAppointmentT appt = {0xFFFF, 0, 0, 0, false, 0};
-    s32 careerCar = -1;
-    std::vector<std::string> upgrades; // "series:upgrade:level"
+    s32 activeProfile = 0;
+    u8 savingEnabled = 1;
+    std::vector<std::pair<s32, s32>> profileTrophies; // (slot, count)
+    std::vector<EventTypeE> eventTypesSet;
+    int playerConfigurations = 0;
+    s32 trackId = 0;
+    int qualifyCleared = 0;
+    s32 qualifyPosition = 0;
+    bool respectEnabled = false;
+    f32 ratingChange = 0.0f, respect = 0.0f;
+    std::map<s32, u8> respectRatings; // player 0's rating by driver, 50 when unset
+    std::string seriesName = "Series";
     int glibSync = 0;
 };
 

@@ -210,7 +210,7 @@ TEST_F(GameManager, RaceIdSeriesAndSessions) {
         SeriesE series;
         bool newGen;
     };
-    g.appt.uRaceSessions = 0x23;
+    _SeasonMgr_CurAppt.uRaceSessions = 0x23;
     for (const Case& c : {Case{GAMEMODE_QUICKRACE, 0, SERIES_VELTRA, true},
                           Case{GAMEMODE_QUICKRACE, 9, SERIES_PRODUCTION, false},
                           Case{GAMEMODE_CAREER, 11, SERIES_HARLO, false}}) {
@@ -229,7 +229,7 @@ TEST_F(GameManager, RaceIdSeriesAndSessions) {
 // the race, all of them although they are deleted while the cursor walks.
 TEST_F(GameManager, SeasonCleanUpOfQualifying) {
     GameSetGameMode(GAMEMODE_SEASON);
-    g.appt.uRaceSessions = 0x23;
+    _SeasonMgr_CurAppt.uRaceSessions = 0x23;
     Exec("delete from 'SQRD'\n");
     for (s32 d : {1, 5, 200, 201, 202, 203})
         for (s32 s = 0; s < 3; ++s)

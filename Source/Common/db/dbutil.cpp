@@ -110,6 +110,8 @@ s32 DbUtilTrackOfRace(s32 raceId) {
     return ret.eError == VDB_ERROR_NONE ? track : -1;
 }
 
+u8 bDbUseCareerTrophyTable = 0;
+
 namespace {
 
 struct RecordTables {

@@ -43,6 +43,9 @@ VDbErrorE DbUtilLoadPrimaryDB(void);
 VDbErrorE DbUtilLoadSecondaryDB(u8 uResIndex);
 
 void DbUtilResetDB(void);
+
+// Set while the career runs; the career's trophy table is the one to use.
+extern u8 bDbUseCareerTrophyTable;
 void DbUtilResetStoryDB(void);
 void DbUtilResetSaveTables(void);
 

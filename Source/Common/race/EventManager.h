@@ -33,4 +33,10 @@ class EventManager {
     static EventManager* sEventManagerInstance;
     BaseEvent* mEvent[EVENTTYPE_MAX];
     EventTypeE mEventType;
+
+    // The reverse partner of a type, EVENTTYPE_INVALID when unpaired.
+    EventTypeE GetReverseEventFromNormalEvent(EventTypeE eventType);
+    void SetEventType(EventTypeE eventType);
+    // Works out the current event's player configuration.
+    void DeterminePlayerConfiguration();
 };
