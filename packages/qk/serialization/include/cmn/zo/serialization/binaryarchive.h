@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "qk/core/resource/resourceallocator.h"
+#include "qk/collision/collisiontypes.h"
 #include "qk/math/fpu/fpu.h"
 #include "types.h"
 
@@ -97,7 +98,7 @@ class basic_binary_stream_iarchive {
 
     bool Good() const { return mState == goodstate; }
     // Keeps the first reason; failbit from now on.
-    void Fail(const char* why);
+    void Fail(const char* why = "damaged value");
     void FailAt(const char* why, u32 offset);
 
     void Value(u8& v);
@@ -119,6 +120,29 @@ class basic_binary_stream_iarchive {
     // n elements of at least minBytes each must fit in the bytes left;
     // checked in 64 bits, before anything is allocated for them.
     bool Fits(u64 n, u64 minBytes, const char* what);
+
+    // The same reads returning the value (0 when the read failed), for body
+    // readers that read into locals first.
+    u8 ReadU8() { return Read<u8>(); }
+    u16 ReadU16() { return Read<u16>(); }
+    u32 ReadU32() { return Read<u32>(); }
+    s32 ReadS32() { return Read<s32>(); }
+    f32 ReadF32() { return Read<f32>(); }
+    u32 ReadVersion(u32 maxVersion = 1) { return Ver(maxVersion); }
+    qk::collision::Vector3 ReadVec3() {
+        Vector3 v(0, 0, 0);
+        Value(v);
+        return v;
+    }
+    qk::collision::AABBox ReadBBox() {
+        qk::collision::AABBox b;
+        b.m_min = b.m_max = Vector3(0, 0, 0);
+        Bounds(b.m_min, b.m_max);
+        return b;
+    }
+    void SkipIptr() { TrackInternalPointer(); }
+    void ReadBytes(u8* out, u32 count) { Bytes(out, count); }
+    u32 Remaining() const { return mIstream.Left(); }
 
     // Reads a ref and resolves it into field, which must name an address of
     // the given kind (now or later in the file).
@@ -142,6 +166,11 @@ class basic_binary_stream_iarchive {
     u32 mErrorOffset = 0;         // file offset of the value that failed
 
   private:
+    template <typename T> T Read() {
+        T v = 0;
+        Value(v);
+        return v;
+    }
     bool Raw(void* dst, u32 n);
     void RefField(void* field, u32 kind);
 };
