@@ -107,6 +107,26 @@ struct Writer {
             break;
         }
     }
+    // A simple mapped array of the given volume types.
+    void MappedArray(u32 id, const std::vector<u32>& types) {
+        Header(0x80002, "map");
+        Ver();
+        Ver();
+        U32(u32(types.size()));
+        U32(id);
+        Ver();
+        Ver(); // MappedArray
+        Ver(); // Aggregate
+        U32(0);
+        U32(u32(types.size()));
+        Ver();
+        Vec3(-1, -1, -1);
+        Vec3(1, 1, 1);
+        Iptr();
+        Ver();
+        for (u32 t : types)
+            VolumeLayout(t);
+    }
     void BitTable(u32 id, u32 rows, u32 cols, const std::vector<u32>& words, u32 arraySize) {
         Header(0x1000F, "cull");
         Ver();

@@ -10,6 +10,7 @@
 
 #include "archive_builder.h"
 #include "qk/arena/bittable.h"
+#include "qk/collision/aggregate.h"
 #include "qk/collision/volume.h"
 #include "qk/physics/assembly.h"
 #include "qk/serialization/hlserializable.h"
@@ -288,6 +289,43 @@ TEST(Archive, NullRefsAndEmptyClassArrays) {
     EXPECT_EQ(def->m_partDef[0].m_volume, nullptr);
     EXPECT_EQ(def->m_cullingTable, nullptr);
     EXPECT_EQ(def->m_numJoints, 0u);
+}
+
+// An aggregate volume stored before its mapped array points at it once the
+// array is read; a mapped array of mixed volumes loads in both versions.
+TEST(Archive, AggregateVolumeBeforeItsMappedArray) {
+    for (u32 version : {1u, 2u}) {
+        Writer w(version);
+        w.FileHeader();
+        w.Volume(1, 6, 0, 2);
+        w.MappedArray(2, {1, 2, 4, 5});
+        w.End();
+        Loaded l(w.bytes);
+        ASSERT_TRUE(l.ok) << l.error.reason << " at " << l.error.offset;
+        ASSERT_EQ(l.count, 2u);
+        auto* map = l.As<qk::collision::SimpleMappedArray>(1);
+        EXPECT_EQ(l.As<Volume>(0)->aggregateData.agg, map);
+        EXPECT_EQ(map->m_numVolumes, 4u);
+        EXPECT_EQ(map->m_vTable, &qk::collision::SimpleMappedArray::sm_vTable);
+        EXPECT_EQ(map->m_volumes[2].GetType(), qk::collision::VOLUMETYPEBOX);
+        EXPECT_EQ(map->m_volumes[3].cylinderData.innerRadius, 0.25f);
+    }
+    // A volume's aggregate ref must name an aggregate.
+    Writer w;
+    w.FileHeader();
+    w.Volume(1, 6, 0, 2);
+    w.Volume(2, 1);
+    Loaded l(w.bytes);
+    EXPECT_FALSE(l.ok);
+    ASSERT_NE(l.error.reason, nullptr);
+    EXPECT_NE(std::string(l.error.reason).find("wrong type"), std::string::npos);
+    // More volumes than the descriptor holds.
+    Writer m;
+    m.FileHeader();
+    m.MappedArray(2, {1, 1});
+    m.bytes[12 + 16 + 3 + 8 + 3] = 1; // the descriptor's count, low byte
+    Loaded n(m.bytes);
+    EXPECT_FALSE(n.ok);
 }
 
 // ---------------------------------------------------------------- damaged archives

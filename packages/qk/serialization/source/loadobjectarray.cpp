@@ -1,5 +1,8 @@
 // The record loop over a physics archive and the release of an object list.
 #include "qk/arena/bittable.h"
+#include "qk/collision/aggregate.h"
+#include "qk/collision/clusteredmesh.h"
+#include "qk/collision/kdtree.h"
 #include "qk/collision/volume.h"
 #include "qk/physics/assembly.h"
 #include "zo/physics/objectarray.h"
@@ -7,15 +10,18 @@
 namespace Zo {
 namespace Physics {
 
-using Serialization::basic_binary_stream_iarchive;
+using Serialization::ObjectArchive;
 
 namespace {
 
-typedef bool (*Reader)(basic_binary_stream_iarchive&, ObjectPtr&, qk::IResourceAllocator&);
+typedef bool (*Reader)(ObjectArchive&, ObjectPtr&, qk::IResourceAllocator&);
 
 // The readers, in the order they are offered a record.
 const Reader kReaders[] = {
     SerializeObject<qk::collision::Volume>,
+    SerializeObject<qk::collision::SimpleMappedArray>,
+    SerializeObject<qk::collision::KDTreeMappedArray>,
+    SerializeObject<qk::collision::ClusteredMesh>,
     SerializeObject<qk::physics::AssemblyDefinition>,
     SerializeObject<qk::physics::Assembly>,
     SerializeObject<qk::BitTable>,
@@ -23,8 +29,8 @@ const Reader kReaders[] = {
 
 // A record header: ver, type, then the name (ver, size, characters) into a
 // fresh buffer of size + 1 bytes. False at the clean end of the data.
-bool ReadHeader(basic_binary_stream_iarchive& ar, qk::IResourceAllocator& allocator, char*& name, u32& type) {
-    if (ar.mIstream.Left() == 0) return false;
+bool ReadHeader(ObjectArchive& ar, qk::IResourceAllocator& allocator, char*& name, u32& type) {
+    if (ar.Remaining() == 0) return false;
     ar.Ver();
     ar.Value(type);
     ar.Ver();
@@ -32,8 +38,8 @@ bool ReadHeader(basic_binary_stream_iarchive& ar, qk::IResourceAllocator& alloca
     ar.Value(size);
     if (!ar.Good()) return false;
     // The size is checked against the data before anything is allocated.
-    if (size > ar.mIstream.Left()) {
-        ar.FailAt("record name longer than the data left", ar.mIstream.Tell() - 4);
+    if (size > ar.Remaining()) {
+        ar.FailAt("record name longer than the data left", ar.Tell() - 4);
         return false;
     }
     allocator.Free(name);
@@ -52,7 +58,7 @@ bool ReadHeader(basic_binary_stream_iarchive& ar, qk::IResourceAllocator& alloca
 bool LoadObjectArray(const void* data, u32 size, qk::IResourceAllocator& allocator, ObjectPtr* objects,
                      u32& count, LoadError* error) {
     count = 0;
-    basic_binary_stream_iarchive ar(data, size, allocator);
+    ObjectArchive ar(data, size, allocator);
     char* name = nullptr;
     if (ar.Open()) {
         name = static_cast<char*>(allocator.Alloc(1, "archive name", 0));
@@ -103,6 +109,15 @@ void ReleaseObjectArray(ObjectPtr* objects, u32& count, qk::IResourceAllocator& 
             if (v->vTable) v->Release();
             break;
         }
+        case QKCOBJECTTYPE_SIMPLEMAPPEDARRAY:
+            static_cast<qk::collision::SimpleMappedArray*>(p)->Release();
+            break;
+        case QKCOBJECTTYPE_KDTREEMAPPEDARRAY:
+            static_cast<qk::collision::KDTreeMappedArray*>(p)->Release();
+            break;
+        case QKCOBJECTTYPE_CLUSTEREDMESH:
+            static_cast<qk::collision::ClusteredMesh*>(p)->mNumClusters = 0;
+            break;
         default:
             // Definitions, assemblies and bit tables hold nothing to release.
             break;

@@ -3,7 +3,11 @@
 // against the bytes left), registers it, then reads its fields straight into
 // it, checking every count against the descriptor and every ref's type.
 #include "qk/arena/bittable.h"
+#include "qk/collision/aggregate.h"
+#include "qk/collision/clusteredmesh.h"
+#include "qk/collision/kdtree.h"
 #include "qk/collision/volume.h"
+#include "serialization/archive/meshreader.h"
 #include "qk/core/resource/creator.h"
 #include "qk/physics/assembly.h"
 #include "qk/serialization/hlserializable.h"
@@ -24,7 +28,7 @@ using qk::physics::JointFrames;
 using qk::physics::JointLimits;
 using qk::physics::Part;
 using qk::physics::PartDefinition;
-using Serialization::basic_binary_stream_iarchive;
+using Serialization::ObjectArchive;
 using namespace Serialization;
 
 namespace {
@@ -37,10 +41,12 @@ const u64 kMinDrive = 8 + 40 + 72 + 8;
 const u64 kMinPart = 20 + 68 + 4 + 1;
 const u64 kMinJointedPair = 16 + 4;
 const u64 kMinDrivenPair = 8 + 4 + 72 + 44 + 4;
+const u64 kMinVolume = 4 * 4 + 68 + 4;
+const u64 kMinBranchNode = 8 + 4 + 16 + 8;
 
 // Creates T from the limits through an HLSerializable in object-pointer form.
 template <typename T, typename... Limits>
-T* Create(basic_binary_stream_iarchive& ar, qk::IResourceAllocator& allocator, const Limits&... limits) {
+T* Create(ObjectArchive& ar, qk::IResourceAllocator& allocator, const Limits&... limits) {
     T* object = nullptr;
     qk::Creator<T> creator(&allocator);
     qk::serialization::HLSerializable<T>::ForObject(&object).SetResource(creator.New(limits...));
@@ -48,7 +54,7 @@ T* Create(basic_binary_stream_iarchive& ar, qk::IResourceAllocator& allocator, c
     return object;
 }
 
-bool Begin(basic_binary_stream_iarchive& ar, ObjectPtr& slot, u32 type) {
+bool Begin(ObjectArchive& ar, ObjectPtr& slot, u32 type) {
     if (slot.m_type != type) return false;
     ar.Ver(); // the wrapper
     return true;
@@ -56,14 +62,14 @@ bool Begin(basic_binary_stream_iarchive& ar, ObjectPtr& slot, u32 type) {
 
 // One volume's fields. The function table is set only once its type data
 // is read, so a volume cut short is never released through a bad table.
-void ReadVolume(basic_binary_stream_iarchive& ar, Volume& v) {
+void ReadVolume(ObjectArchive& ar, Volume& v) {
     v.vTable = nullptr;
     ar.Value(v.groupID);
     ar.Value(v.surfaceID);
     ar.Value(v.m_flags);
     ar.Value(v.radius);
     ar.Value(v.transform);
-    const u32 at = ar.mIstream.Tell();
+    const u32 at = ar.Tell();
     u32 type = 0;
     ar.Value(type);
     if (!ar.Good()) return;
@@ -99,7 +105,7 @@ void ReadVolume(basic_binary_stream_iarchive& ar, Volume& v) {
     if (ar.Good()) v.vTable = table;
 }
 
-void ReadDynamics(basic_binary_stream_iarchive& ar, DriveDynamics& d) {
+void ReadDynamics(ObjectArchive& ar, DriveDynamics& d) {
     DriveDynamics::Params* both[2] = {&d.mLinear, &d.mAngular};
     for (DriveDynamics::Params* p : both) {
         ar.Ver();
@@ -112,7 +118,7 @@ void ReadDynamics(basic_binary_stream_iarchive& ar, DriveDynamics& d) {
     }
 }
 
-void ReadDriveFrames(basic_binary_stream_iarchive& ar, DriveFrames& f) {
+void ReadDriveFrames(ObjectArchive& ar, DriveFrames& f) {
     ar.Value(f.mQuatA);
     ar.Value(f.mPosA);
     ar.Value(f.mQuatB);
@@ -120,11 +126,10 @@ void ReadDriveFrames(basic_binary_stream_iarchive& ar, DriveFrames& f) {
 }
 
 // Part pairs must name parts of the definition.
-void ReadPartPairs(basic_binary_stream_iarchive& ar, AssemblyDefinition::PartPair* pairs, u32 n,
-                   u32 numParts) {
+void ReadPartPairs(ObjectArchive& ar, AssemblyDefinition::PartPair* pairs, u32 n, u32 numParts) {
     ar.Ver();
     for (u32 i = 0; i < n && ar.Good(); ++i) {
-        const u32 at = ar.mIstream.Tell();
+        const u32 at = ar.Tell();
         ar.Value(pairs[i].m_parentIndex);
         ar.Value(pairs[i].m_childIndex);
         if (!ar.Good()) return;
@@ -135,7 +140,7 @@ void ReadPartPairs(basic_binary_stream_iarchive& ar, AssemblyDefinition::PartPai
 }
 
 // A body count may not exceed the descriptor's.
-bool WithinDescriptor(basic_binary_stream_iarchive& ar, u32 bodyCount, u32 limit, u32 at) {
+bool WithinDescriptor(ObjectArchive& ar, u32 bodyCount, u32 limit, u32 at) {
     if (!ar.Good()) return false;
     if (bodyCount > limit) {
         ar.FailAt("count above the object's descriptor", at);
@@ -149,8 +154,7 @@ bool WithinDescriptor(basic_binary_stream_iarchive& ar, u32 bodyCount, u32 limit
 // ---------------------------------------------------------------- volume
 
 template <>
-bool SerializeObject<Volume>(basic_binary_stream_iarchive& ar, ObjectPtr& slot,
-                             qk::IResourceAllocator& allocator) {
+bool SerializeObject<Volume>(ObjectArchive& ar, ObjectPtr& slot, qk::IResourceAllocator& allocator) {
     if (!Begin(ar, slot, QKCOBJECTTYPE_VOLUME)) return false;
     ar.Ver(); // the descriptor has no fields
     if (!ar.Good()) return true;
@@ -164,10 +168,114 @@ bool SerializeObject<Volume>(basic_binary_stream_iarchive& ar, ObjectPtr& slot,
     return true;
 }
 
+// ---------------------------------------------------------------- aggregates
+
+namespace {
+
+// The aggregate base: ver, tag bits, volume count (at most the descriptor's)
+// and the box.
+bool ReadAggregateBase(ObjectArchive& ar, qk::collision::Aggregate& agg, u32 maxVolumes) {
+    ar.Ver();
+    ar.Value(agg.m_numTagBits);
+    const u32 at = ar.Tell();
+    ar.Value(agg.m_numVolumes);
+    ar.Ver();
+    ar.Value(agg.m_AABB.m_min);
+    ar.Value(agg.m_AABB.m_max);
+    return WithinDescriptor(ar, agg.m_numVolumes, maxVolumes, at);
+}
+
+void ReadVolumeArray(ObjectArchive& ar, qk::collision::MappedArray& array) {
+    ar.TrackInternalPointer();
+    ar.Ver();
+    for (u32 i = 0; i < array.m_numVolumes && ar.Good(); ++i)
+        ReadVolume(ar, array.m_volumes[i]);
+}
+
+} // namespace
+
+template <>
+bool SerializeObject<qk::collision::SimpleMappedArray>(ObjectArchive& ar, ObjectPtr& slot,
+                                                       qk::IResourceAllocator& allocator) {
+    using qk::collision::SimpleMappedArray;
+    if (!Begin(ar, slot, QKCOBJECTTYPE_SIMPLEMAPPEDARRAY)) return false;
+    ar.Ver();
+    u32 numVols = 0;
+    ar.Value(numVols);
+    if (!ar.Fits(numVols, kMinVolume)) return true;
+    SimpleMappedArray* m = Create<SimpleMappedArray>(ar, allocator, numVols, &SimpleMappedArray::sm_vTable,
+                                                     u32(sizeof(SimpleMappedArray)));
+    if (!m) return true;
+    for (u32 i = 0; i < numVols; ++i)
+        m->m_volumes[i].vTable = nullptr;
+    m->m_numVolumes = 0;
+    slot.m_pointer = m;
+    ar.RegisterAddress(m, REF_AGGREGATE);
+    ar.Ver();
+    ar.Ver(); // MappedArray
+    if (ReadAggregateBase(ar, *m, numVols)) ReadVolumeArray(ar, *m);
+    m->m_vTable = &SimpleMappedArray::sm_vTable;
+    return true;
+}
+
+template <>
+bool SerializeObject<qk::collision::KDTreeMappedArray>(ObjectArchive& ar, ObjectPtr& slot,
+                                                       qk::IResourceAllocator& allocator) {
+    using qk::collision::KDTreeMappedArray;
+    if (!Begin(ar, slot, QKCOBJECTTYPE_KDTREEMAPPEDARRAY)) return false;
+    ar.Ver();
+    u32 numVols = 0, numNodes = 0;
+    ar.Value(numVols);
+    ar.Value(numNodes);
+    qk::collision::AABBox box;
+    box.m_min = box.m_max = qk::collision::Vector3(0, 0, 0);
+    ar.Ver();
+    ar.Value(box.m_min);
+    ar.Value(box.m_max);
+    if (!ar.Fits(u64(numVols) * kMinVolume + u64(numNodes) * kMinBranchNode, 1)) return true;
+    KDTreeMappedArray* m = Create<KDTreeMappedArray>(
+        ar, allocator, numVols, numNodes, box, &KDTreeMappedArray::sm_vTable, u32(sizeof(KDTreeMappedArray)));
+    if (!m) return true;
+    for (u32 i = 0; i < numVols; ++i)
+        m->m_volumes[i].vTable = nullptr;
+    m->m_numVolumes = 0;
+    slot.m_pointer = m;
+    ar.RegisterAddress(m, REF_AGGREGATE);
+    ar.Ver();
+    ar.Ver(); // MappedArray
+    if (ReadAggregateBase(ar, *m, numVols)) ReadVolumeArray(ar, *m);
+    ar.TrackInternalPointer();
+    if (ar.Good() && !ReadKDTree(ar, *m->m_map, numNodes)) ar.NoteFailure("damaged k-d tree");
+    if (ar.Good() && !qk::collision::KDTreeIsValid(*m->m_map, true)) ar.Fail("k-d tree fails its checks");
+    ar.NoteFailure("damaged k-d tree");
+    m->m_vTable = &KDTreeMappedArray::sm_vTable;
+    return true;
+}
+
+// The mesh body reader creates, reads and validates the mesh; it frees a
+// mesh it refuses.
+template <>
+bool SerializeObject<qk::collision::ClusteredMesh>(ObjectArchive& ar, ObjectPtr& slot,
+                                                   qk::IResourceAllocator& allocator) {
+    if (slot.m_type != QKCOBJECTTYPE_CLUSTEREDMESH) return false;
+    ClusteredMeshRecord rec;
+    const u32 at = ar.Tell();
+    if (!ReadClusteredMesh(ar, allocator, rec)) {
+        if (ar.Good())
+            ar.Fail("out of memory for an object");
+        else
+            ar.NoteFailure("damaged clustered mesh");
+        return true;
+    }
+    slot.m_pointer = rec.mesh;
+    ar.RegisterId(rec.mesh, REF_AGGREGATE, rec.id, at);
+    return true;
+}
+
 // ---------------------------------------------------------------- assembly definition
 
 template <>
-bool SerializeObject<AssemblyDefinition>(basic_binary_stream_iarchive& ar, ObjectPtr& slot,
+bool SerializeObject<AssemblyDefinition>(ObjectArchive& ar, ObjectPtr& slot,
                                          qk::IResourceAllocator& allocator) {
     if (!Begin(ar, slot, QKPOBJECTTYPE_ASSEMBLYDEFINITION)) return false;
     AssemblyDefinition::ObjectDescriptor desc = {0, 0, 0};
@@ -177,7 +285,7 @@ bool SerializeObject<AssemblyDefinition>(basic_binary_stream_iarchive& ar, Objec
     ar.Value(desc.m_numDrives);
     if (!ar.Fits(u64(desc.m_numParts) * kMinPartDef + u64(desc.m_numJoints) * kMinJoint +
                      u64(desc.m_numDrives) * kMinDrive,
-                 1, "definition"))
+                 1))
         return true;
     AssemblyDefinition* d = Create<AssemblyDefinition>(ar, allocator, desc);
     if (!d) return true;
@@ -185,7 +293,7 @@ bool SerializeObject<AssemblyDefinition>(basic_binary_stream_iarchive& ar, Objec
     ar.RegisterAddress(d, REF_DEFINITION);
 
     ar.Ver();
-    const u32 at = ar.mIstream.Tell();
+    const u32 at = ar.Tell();
     ar.Value(d->m_numParts);
     ar.Value(d->m_numJoints);
     ar.Value(d->m_numDrives);
@@ -269,8 +377,7 @@ bool SerializeObject<AssemblyDefinition>(basic_binary_stream_iarchive& ar, Objec
 // ---------------------------------------------------------------- assembly
 
 template <>
-bool SerializeObject<Assembly>(basic_binary_stream_iarchive& ar, ObjectPtr& slot,
-                               qk::IResourceAllocator& allocator) {
+bool SerializeObject<Assembly>(ObjectArchive& ar, ObjectPtr& slot, qk::IResourceAllocator& allocator) {
     if (!Begin(ar, slot, QKPOBJECTTYPE_ASSEMBLY)) return false;
     Assembly::ObjectDescriptor desc = {0, 0, 0};
     const u32 descVer = ar.Ver(2);
@@ -286,7 +393,7 @@ bool SerializeObject<Assembly>(basic_binary_stream_iarchive& ar, ObjectPtr& slot
     }
     if (!ar.Fits(u64(descVer == 1 ? 0 : desc.m_numParts) * kMinPart +
                      u64(desc.m_numJoints) * kMinJointedPair + u64(desc.m_numDrives) * kMinDrivenPair,
-                 1, "assembly"))
+                 1))
         return true;
     Assembly* a = Create<Assembly>(ar, allocator, desc, u32(sizeof(Assembly)));
     if (!a) return true;
@@ -294,7 +401,7 @@ bool SerializeObject<Assembly>(basic_binary_stream_iarchive& ar, ObjectPtr& slot
     ar.RegisterAddress(a, REF_ASSEMBLY);
 
     const u32 v = ar.Ver(2);
-    const u32 at = ar.mIstream.Tell();
+    const u32 at = ar.Tell();
     ar.Value(a->m_worldIndex);
     ar.Value(a->m_groupID);
     ar.Value(a->m_numParts);
@@ -372,21 +479,20 @@ bool SerializeObject<Assembly>(basic_binary_stream_iarchive& ar, ObjectPtr& slot
 // ---------------------------------------------------------------- bit table
 
 template <>
-bool SerializeObject<BitTable>(basic_binary_stream_iarchive& ar, ObjectPtr& slot,
-                               qk::IResourceAllocator& allocator) {
+bool SerializeObject<BitTable>(ObjectArchive& ar, ObjectPtr& slot, qk::IResourceAllocator& allocator) {
     if (!Begin(ar, slot, QKOBJECTTYPE_BITTABLE)) return false;
     BitTable::ObjectDescriptor desc = {0, 0};
     ar.Ver();
     ar.Value(desc.m_numRows);
     ar.Value(desc.m_numCols);
     const u64 words = (u64(desc.m_numRows) * desc.m_numCols + 31) / 32;
-    if (!ar.Fits(words, 4, "bit table")) return true;
+    if (!ar.Fits(words, 4)) return true;
     BitTable* t = Create<BitTable>(ar, allocator, desc);
     if (!t) return true;
     slot.m_pointer = t;
     ar.RegisterAddress(t, REF_BITTABLE);
     ar.Ver();
-    const u32 at = ar.mIstream.Tell();
+    const u32 at = ar.Tell();
     u32 rows = 0, columns = 0, size = 0;
     ar.Value(rows);
     ar.Value(columns);

@@ -8,7 +8,7 @@ namespace collision {
 
 class VolRef {
   public:
-    VolRef() : volume(nullptr), tm(nullptr), tmContents(), bBox(), tag(0), numTagBits(0) {}
+    VolRef() : volume(nullptr), tm(nullptr), tmContents(), bBox(), tag(0), numTagBits(0), owner(nullptr) {}
     VolRef(const VolRef& other) { *this = other; }
     // Copied whole, the matrix pointer aimed at this record's own copy.
     VolRef& operator=(const VolRef& other) {
@@ -18,6 +18,7 @@ class VolRef {
         bBox = other.bBox;
         tag = other.tag;
         numTagBits = other.numTagBits;
+        owner = other.owner;
         return *this;
     }
 
@@ -27,6 +28,9 @@ class VolRef {
     AABBox bBox;
     u32 tag;
     u8 numTagBits;
+    // The input volume the reference descends from, so a line result names
+    // its owner even when a later input was taken meanwhile.
+    const Volume* owner;
 };
 
 class VolumeLineSegIntersectResult {

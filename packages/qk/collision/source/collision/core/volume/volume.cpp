@@ -1,4 +1,5 @@
 // The table registry of the volume types and the instance method tables.
+#include "qk/collision/aggregate.h"
 #include "qk/collision/boxvolume.h"
 #include "qk/collision/capsulevolume.h"
 #include "qk/collision/cylindervolume.h"
@@ -10,8 +11,6 @@ namespace collision {
 
 const Volume::VTable* Volume::vTableArray[VOLUMETYPENUMINTERNALTYPES] = {};
 
-// Aggregates register here once they are built; until then their type number
-// is refused like any unknown one.
 u32 Volume::InitializeVTable() {
     vTableArray[VOLUMETYPENULL] = nullptr;
     vTableArray[VOLUMETYPESPHERE] = &globalSphereVTable;
@@ -19,7 +18,7 @@ u32 Volume::InitializeVTable() {
     vTableArray[VOLUMETYPETRIANGLE] = &globalTriangleVTable;
     vTableArray[VOLUMETYPEBOX] = &globalBoxVTable;
     vTableArray[VOLUMETYPECYLINDER] = &globalCylinderVTable;
-    vTableArray[VOLUMETYPEAGGREGATE] = nullptr;
+    vTableArray[VOLUMETYPEAGGREGATE] = &globalAggregateVolumeVTable;
     return 1;
 }
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "qk/core/resource/resourceallocator.h"
-#include "zo/serialization/binaryarchive.h"
+#include "zo/serialization/objectarchive.h"
 
 namespace Zo {
 namespace Physics {
@@ -37,8 +37,7 @@ struct LoadError {
 // otherwise reads the body and stores the object (or null when it could not
 // be created) in the slot. Failures are in the archive's state.
 template <typename T>
-bool SerializeObject(Serialization::basic_binary_stream_iarchive& ar, ObjectPtr& slot,
-                     qk::IResourceAllocator& allocator);
+bool SerializeObject(Serialization::ObjectArchive& ar, ObjectPtr& slot, qk::IResourceAllocator& allocator);
 
 // Reads records until the end record, a type no reader takes, the end of the
 // data after a whole record, or 50 objects. True with the objects listed; on

@@ -1,14 +1,13 @@
-// The archive state, the big-endian value reads and the pointer tracker.
-#include "zo/serialization/binaryarchive.h"
+// The object readers' archive: checked value reads with reasons, and the
+// pointer tracker.
+#include "zo/serialization/objectarchive.h"
+
+#include <cstring>
 
 namespace Zo {
 namespace Serialization {
 
 namespace {
-
-u32 Be32(const u8* p) {
-    return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3]);
-}
 
 void* LoadLink(const void* field) {
     void* link;
@@ -21,45 +20,43 @@ void StoreLink(void* field, void* value) {
 
 } // namespace
 
-basic_binary_stream_iarchive::basic_binary_stream_iarchive(const void* data, u32 size,
-                                                           qk::IResourceAllocator& allocator)
-    : mIstream(static_cast<const u8*>(data), size), mAllocator(allocator) {}
+ObjectArchive::ObjectArchive(const void* data, u32 size, qk::IResourceAllocator& allocator)
+    : basic_binary_stream_iarchive(static_cast<const u8*>(data), size), mAllocator(allocator),
+      mBytes(static_cast<const u8*>(data)), mSize(data ? size : 0) {}
 
-basic_binary_stream_iarchive::~basic_binary_stream_iarchive() {
+ObjectArchive::~ObjectArchive() {
     if (mPointerTracker.mAddressInfo) mAllocator.Free(mPointerTracker.mAddressInfo);
 }
 
-void basic_binary_stream_iarchive::FailAt(const char* why, u32 offset) {
+void ObjectArchive::FailAt(const char* why, u32 offset) {
     if (!mError) {
         mError = why;
         mErrorOffset = offset;
     }
-    mState |= failbit;
+    basic_binary_stream_iarchive::Fail();
 }
 
-void basic_binary_stream_iarchive::Fail(const char* why) {
-    FailAt(why, mIstream.Tell());
+void ObjectArchive::Fail(const char* why) {
+    FailAt(why, Tell());
 }
 
-bool basic_binary_stream_iarchive::Open() {
-    u8 head[8];
-    if (!mIstream.Read(head, 8)) {
-        mState |= eofbit;
-        FailAt("not a physics archive: file header truncated", 0);
-        return false;
+void ObjectArchive::NoteFailure(const char* why) {
+    if (!Good() && !mError) {
+        mError = why;
+        mErrorOffset = Tell();
     }
-    if (std::memcmp(head, "BNRY", 4) != 0) {
-        FailAt("not a physics archive: no \"BNRY\" magic", 0);
-        return false;
-    }
-    mFileVersion = Be32(head + 4);
-    if (mFileVersion != 1 && mFileVersion != 2) {
-        FailAt("unsupported archive version (not 1 or 2)", 4);
-        return false;
-    }
-    u8 tag[4];
-    if (!mIstream.Read(tag, 4) || std::memcmp(tag, "BIGE", 4) != 0) {
-        FailAt("no \"BIGE\" byte-order tag", 8);
+}
+
+bool ObjectArchive::Open() {
+    if (!mIsCompatibleArchive) {
+        if (mSize < 8)
+            FailAt("not a physics archive: file header truncated", 0);
+        else if (std::memcmp(mBytes, "BNRY", 4) != 0)
+            FailAt("not a physics archive: no \"BNRY\" magic", 0);
+        else if (mFileVersion != 1 && mFileVersion != 2)
+            FailAt("unsupported archive version (not 1 or 2)", 4);
+        else
+            FailAt("no \"BIGE\" byte-order tag", 8);
         return false;
     }
     const u32 bytes =
@@ -71,49 +68,38 @@ bool basic_binary_stream_iarchive::Open() {
     }
     std::memset(table, 0, bytes);
     mPointerTracker.mAddressInfo = static_cast<FixedSizeIPointerTracker::AddressInfo*>(table);
-    mIsCompatibleArchive = true;
     return true;
 }
 
-bool basic_binary_stream_iarchive::Raw(void* dst, u32 n) {
-    if (mState != goodstate) return false;
-    if (!mIstream.Read(dst, n)) {
-        mState |= eofbit;
+// n more bytes are there, else the archive is truncated.
+bool ObjectArchive::Room(u32 n) {
+    if (!Good()) return false;
+    if (Remaining() < n) {
+        mState = archivestate(mState | eofbit);
         Fail("archive truncated inside a value");
         return false;
     }
     return true;
 }
 
-void basic_binary_stream_iarchive::Value(u8& v) {
-    u8 b;
-    if (Raw(&b, 1)) v = b;
+void ObjectArchive::Value(u8& v) {
+    if (Room(1)) v = ReadU8();
 }
-void basic_binary_stream_iarchive::Value(u16& v) {
-    u8 b[2];
-    if (Raw(b, 2)) v = u16((u32(b[0]) << 8) | b[1]);
+void ObjectArchive::Value(u16& v) {
+    if (Room(2)) v = ReadU16();
 }
-void basic_binary_stream_iarchive::Value(u32& v) {
-    u8 b[4];
-    if (Raw(b, 4)) v = Be32(b);
+void ObjectArchive::Value(u32& v) {
+    if (Room(4)) v = ReadU32();
 }
-void basic_binary_stream_iarchive::Value(s32& v) {
-    u8 b[4];
-    if (Raw(b, 4)) v = s32(Be32(b));
+void ObjectArchive::Value(s32& v) {
+    if (Room(4)) v = ReadS32();
 }
-void basic_binary_stream_iarchive::Value(f32& v) {
-    u8 b[4];
-    if (!Raw(b, 4)) return;
-    const u32 w = Be32(b);
-    std::memcpy(&v, &w, 4);
-}
-void basic_binary_stream_iarchive::Value(bool& v) {
-    u8 b;
-    if (Raw(&b, 1)) v = b != 0;
+void ObjectArchive::Value(f32& v) {
+    if (Room(4)) v = ReadF32();
 }
 
-u32 basic_binary_stream_iarchive::Ver(u32 max) {
-    const u32 at = mIstream.Tell();
+u32 ObjectArchive::Ver(u32 max) {
+    const u32 at = Tell();
     u32 v = 0;
     Value(v);
     if (!Good()) return 0;
@@ -124,60 +110,53 @@ u32 basic_binary_stream_iarchive::Ver(u32 max) {
     return v;
 }
 
-void basic_binary_stream_iarchive::Value(Vector3& v) {
+void ObjectArchive::Value(Vector3& v) {
     Ver();
     Value(v.x);
     Value(v.y);
     Value(v.z);
 }
-void basic_binary_stream_iarchive::Value(Quaternion& q) {
+void ObjectArchive::Value(Quaternion& q) {
     Ver();
     Value(q.x);
     Value(q.y);
     Value(q.z);
     Value(q.w);
 }
-void basic_binary_stream_iarchive::Value(Matrix44Affine& m) {
+void ObjectArchive::Value(Matrix44Affine& m) {
     Ver();
     Value(m.xAxis);
     Value(m.yAxis);
     Value(m.zAxis);
     Value(m.wAxis);
 }
-void basic_binary_stream_iarchive::Bounds(Vector3& min, Vector3& max) {
-    Ver();
-    Value(min);
-    Value(max);
-}
 
-void basic_binary_stream_iarchive::Numbers(u32* words, u32 count) {
-    if (!Fits(count, 4, "number array")) return;
+void ObjectArchive::Numbers(u32* words, u32 count) {
+    if (!Fits(count, 4)) return;
     for (u32 i = 0; i < count; ++i)
         Value(words[i]);
 }
 
-void basic_binary_stream_iarchive::Bytes(void* dst, u32 count) {
-    Raw(dst, count);
+void ObjectArchive::Bytes(void* dst, u32 count) {
+    if (Room(count)) ReadBytes(static_cast<u8*>(dst), count);
 }
 
-void basic_binary_stream_iarchive::TrackInternalPointer() {
+void ObjectArchive::TrackInternalPointer() {
     if (mFileVersion != 1) return;
     u32 ignored;
     Value(ignored);
 }
 
-bool basic_binary_stream_iarchive::Fits(u64 n, u64 minBytes, const char* what) {
+bool ObjectArchive::Fits(u64 n, u64 minBytes) {
     if (!Good()) return false;
-    if (n * minBytes > mIstream.Left()) {
-        (void)what;
+    if (n * minBytes > Remaining()) {
         Fail("archive truncated: a count needs more data than is left");
         return false;
     }
     return true;
 }
-
-void basic_binary_stream_iarchive::RefField(void* field, u32 kind) {
-    const u32 at = mIstream.Tell();
+void ObjectArchive::RefField(void* field, u32 kind) {
+    const u32 at = Tell();
     u32 id = 0;
     Value(id);
     if (!Good()) return;
@@ -210,11 +189,15 @@ void basic_binary_stream_iarchive::RefField(void* field, u32 kind) {
     e.mPtrChain = field;
 }
 
-void basic_binary_stream_iarchive::RegisterAddress(void* address, u32 kind) {
-    const u32 at = mIstream.Tell();
+void ObjectArchive::RegisterAddress(void* address, u32 kind) {
+    const u32 at = Tell();
     u32 id = 0;
     Value(id);
     if (!Good()) return;
+    RegisterId(address, kind, id, at);
+}
+
+void ObjectArchive::RegisterId(void* address, u32 kind, u32 id, u32 at) {
     if (id == 0) {
         FailAt("object id 0", at);
         return;
@@ -243,12 +226,12 @@ void basic_binary_stream_iarchive::RegisterAddress(void* address, u32 kind) {
     e.mPtrChain = nullptr;
 }
 
-void basic_binary_stream_iarchive::FinishPointers() {
+void ObjectArchive::FinishPointers() {
     FixedSizeIPointerTracker::AddressInfo* table = mPointerTracker.mAddressInfo;
     if (!table) return;
     for (u32 id = 0; id < mPointerTracker.mMaxAddrID; ++id) {
         if (!table[id].mPtrChain) continue;
-        if (Good()) FailAt("unresolved ref: no object registers its id", mIstream.Tell());
+        if (Good()) FailAt("unresolved ref: no object registers its id", Tell());
         for (void* f = table[id].mPtrChain; f;) {
             void* next = LoadLink(f);
             StoreLink(f, nullptr);

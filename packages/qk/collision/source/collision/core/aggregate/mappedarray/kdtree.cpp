@@ -1,0 +1,200 @@
+// The kd-tree: its block, the check of a tree from outside, and the box and
+// segment traversals (fixed stacks of 32, never pushed past).
+#include <new>
+
+#include "qk/collision/kdtree.h"
+
+namespace qk {
+namespace collision {
+
+ResourceDescriptor KDTree::GetResourceDescriptor(u32 numBranchNodes, u32, const AABBox&) {
+    return ResourceDescriptor(AlignOffset(u32(sizeof(KDTree)), 16) + numBranchNodes * u32(sizeof(BranchNode)),
+                              16);
+}
+
+KDTree* KDTree::Initialize(void* block, u32 numBranchNodes, u32 numEntries, const AABBox& bbox) {
+    KDTree* t = new (block) KDTree;
+    t->m_numBranchNodes = numBranchNodes;
+    t->m_numEntries = numEntries;
+    t->m_bbox = bbox;
+    t->m_branchNodes =
+        numBranchNodes
+            ? reinterpret_cast<BranchNode*>(static_cast<u8*>(block) + AlignOffset(u32(sizeof(KDTree)), 16))
+            : nullptr;
+    return t;
+}
+
+namespace {
+
+struct TreeCheck {
+    const KDTree& tree;
+    bool checkRanges;
+    u32 visits;
+
+    bool Leaf(const KDTree::NodeRef& r) const {
+        return !checkRanges || u64(r.m_index) + r.m_content <= tree.m_numEntries;
+    }
+    // Visits are bounded by the node count, so a node shared by two parents
+    // cannot make the walk (or a traversal) run away.
+    bool Branch(u32 index, u32 depth) {
+        if (depth > KDTree::kMaxDepth || index >= tree.m_numBranchNodes || ++visits > tree.m_numBranchNodes)
+            return false;
+        const KDTree::BranchNode& n = tree.m_branchNodes[index];
+        if (n.m_axis > 2) return false;
+        const KDTree::NodeRef& l = n.m_childRefs[0];
+        const KDTree::NodeRef& r = n.m_childRefs[1];
+        // Sibling leaves are merged into one range from the left's start.
+        if (checkRanges && l.m_content != KDTree::BRANCH_NODE && r.m_content != KDTree::BRANCH_NODE &&
+            u64(l.m_index) + l.m_content != r.m_index)
+            return false;
+        for (const KDTree::NodeRef& c : n.m_childRefs) {
+            if (c.m_content == KDTree::BRANCH_NODE ? !Branch(c.m_index, depth + 1) : !Leaf(c)) return false;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+bool KDTreeIsValid(const KDTree& tree, bool checkRanges) {
+    if (tree.m_numBranchNodes == 0) return true;
+    if (!tree.m_branchNodes) return false;
+    TreeCheck check{tree, checkRanges, 0};
+    return check.Branch(0, 1);
+}
+
+// Box traversal.
+
+KDTreeBBoxQuery::KDTreeBBoxQuery(const KDTree* kdtree, const AABBox& bbox)
+    : m_kdtree(kdtree), m_bbox(bbox), m_top(0), m_resultCount(0), m_nextEntry(0), m_overflow(0) {
+    if (kdtree->m_numBranchNodes == 0) {
+        m_resultCount = kdtree->m_numEntries;
+    } else {
+        m_stack[0] = 0;
+        m_top = 1;
+    }
+}
+
+bool KDTreeBBoxQuery::Fill() {
+    while (m_resultCount == 0) {
+        if (m_top == 0) return false;
+        const KDTree::BranchNode& n = m_kdtree->m_branchNodes[m_stack[--m_top]];
+        const u32 a = n.m_axis;
+        bool rightLeaf = false;
+        for (u32 side = 2; side-- > 0;) {
+            // The right child first, so that the left is processed first.
+            const bool visit = side ? m_bbox.m_max[a] >= n.m_extents[1] : m_bbox.m_min[a] <= n.m_extents[0];
+            if (!visit) continue;
+            const KDTree::NodeRef& c = n.m_childRefs[side];
+            if (c.m_content == KDTree::BRANCH_NODE) {
+                if (m_top < KDTree::kStackSize)
+                    m_stack[m_top++] = c.m_index;
+                else
+                    ++m_overflow;
+            } else if (side == 0 && rightLeaf) {
+                m_resultCount += c.m_content;
+                m_nextEntry = c.m_index;
+            } else {
+                m_resultCount = c.m_content;
+                m_nextEntry = c.m_index;
+                rightLeaf = side == 1;
+            }
+        }
+    }
+    return true;
+}
+
+u32 KDTreeBBoxQuery::GetNext(u32& entry) {
+    if (!Fill()) return 0;
+    entry = m_nextEntry++;
+    --m_resultCount;
+    return 1;
+}
+
+u32 KDTreeBBoxQuery::GetNextRange(u32& first, u32& count) {
+    if (!Fill()) return 0;
+    first = m_nextEntry;
+    count = m_resultCount;
+    m_nextEntry += m_resultCount;
+    m_resultCount = 0;
+    return 1;
+}
+
+// Segment traversal.
+
+KDTreeLineQuery::KDTreeLineQuery(const KDTree* kdtree, const Vector3& start, const Vector3& end,
+                                 float fatness)
+    : m_kdtree(kdtree), m_lineClipper(start, end, Vector3(fatness, fatness, fatness), kdtree->m_bbox),
+      m_top(0), m_leafCount(0), m_nextEntry(0), m_overflow(0) {
+    float pa = 0.0f, pb = 1.0f;
+    if (!m_lineClipper.ClipToAABBox(pa, pb, kdtree->m_bbox)) return;
+    if (kdtree->m_numBranchNodes) {
+        m_stack[0] = {{KDTree::BRANCH_NODE, 0}, pa, pb};
+        m_top = 1;
+    } else {
+        m_leafCount = kdtree->m_numEntries;
+    }
+}
+
+void KDTreeLineQuery::Push(const KDTree::NodeRef& ref, float pa, float pb) {
+    if (m_top < KDTree::kStackSize)
+        m_stack[m_top++] = {ref, pa, pb};
+    else
+        ++m_overflow;
+}
+
+bool KDTreeLineQuery::Fill() {
+    while (m_leafCount == 0) {
+        if (m_top == 0) return false;
+        const StackElement e = m_stack[--m_top];
+        if (e.m_nodeRef.m_content != KDTree::BRANCH_NODE) {
+            m_leafCount = e.m_nodeRef.m_content;
+            m_nextEntry = e.m_nodeRef.m_index;
+            continue;
+        }
+        const KDTree::BranchNode& n = m_kdtree->m_branchNodes[e.m_nodeRef.m_index];
+        const u32 a = n.m_axis;
+        const float recip = m_lineClipper.m_recip[a];
+        const float pad = m_lineClipper.m_padding[a];
+        const float origin = m_lineClipper.m_origin[a];
+        const float t0 = recip * (n.m_extents[0] + pad - origin);
+        const float t1 = recip * (n.m_extents[1] - pad - origin);
+        const u32 nearSide = recip > 0.0f ? 0 : 1;
+        const u32 farSide = 1 - nearSide;
+        const float tFar = farSide ? t1 : t0;
+        const float tNear = nearSide ? t1 : t0;
+        if (e.m_pb > tFar) Push(n.m_childRefs[farSide], e.m_pa > tFar ? e.m_pa : tFar, e.m_pb);
+        if (e.m_pa < tNear) Push(n.m_childRefs[nearSide], e.m_pa, e.m_pb < tNear ? e.m_pb : tNear);
+    }
+    return true;
+}
+
+u32 KDTreeLineQuery::GetNext(u32& entry) {
+    if (!Fill()) return 0;
+    entry = m_nextEntry++;
+    --m_leafCount;
+    return 1;
+}
+
+u32 KDTreeLineQuery::GetNextRange(u32& first, u32& count) {
+    if (!Fill()) return 0;
+    first = m_nextEntry;
+    count = m_leafCount;
+    m_nextEntry += m_leafCount;
+    m_leafCount = 0;
+    return 1;
+}
+
+void KDTreeLineQuery::ClipEnd(float end) {
+    u32 kept = 0;
+    for (u32 i = 0; i < m_top; ++i) {
+        if (!(m_stack[i].m_pa <= end)) continue;
+        StackElement s = m_stack[i];
+        if (end < s.m_pb) s.m_pb = end;
+        m_stack[kept++] = s;
+    }
+    m_top = kept;
+}
+
+} // namespace collision
+} // namespace qk
