@@ -66,6 +66,13 @@ int main(int argc, char** argv) {
         d.volumes = {2};
         Definition(c, d);
         c.End();
+        // An aggregate volume before its mapped array of mixed volumes.
+        Writer agg(version);
+        agg.FileHeader();
+        agg.Volume(1, 6, 0, 2);
+        agg.MappedArray(2, {1, 2, 3, 4, 5});
+        agg.End();
+        if (!Save(dir + "/mapped" + v, agg.bytes)) return 1;
         if (!Save(dir + "/volumes" + v, vols.bytes) || !Save(dir + "/boxpart" + v, c.bytes)) return 1;
     }
     return 0;
