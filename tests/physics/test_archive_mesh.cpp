@@ -1,0 +1,77 @@
+// Clustered meshes through the record loop: every file version, mesh object
+// version and vertex form that qkmesh cooks loads as one listed mesh, and a
+// cut mesh record is refused whole.
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "qk/collision/volume.h"
+#include "qkmeshlib.h"
+#include "zo/physics/objectarray.h"
+
+namespace {
+
+class MallocAllocator : public qk::IResourceAllocator {
+  public:
+    qk::Resource DoAllocate(const qk::ResourceDescriptor& d, const char*) override {
+        qk::Resource r;
+        for (u32 t = 0; t < qk::NUM_MEMORY_TYPES; ++t) {
+            const qk::BaseResourceDescriptor& b = d.m_baseResourceDescriptors[t];
+            if (!b.m_size) continue;
+            const u32 align = b.m_alignment < 16 ? 16 : b.m_alignment;
+            r.m_baseResources[t] = std::aligned_alloc(align, (u64(b.m_size) + align - 1) / align * align);
+            ++live;
+        }
+        return r;
+    }
+    void DoFree(const qk::Resource& r) override {
+        for (void* p : r.m_baseResources)
+            if (p) {
+                std::free(p);
+                --live;
+            }
+    }
+    int live = 0;
+};
+
+TEST(ArchiveMesh, EveryCookedFormLoadsThroughTheLoop) {
+    qk::collision::Volume::InitializeVTable();
+    const qkmesh::Soup soup = qkmesh::GridSoup(4, 1.0f, 3);
+    for (u32 file : {1u, 2u})
+        for (u32 object : {0u, 1u, 2u})
+            for (u32 mode : {0u, 1u, 2u}) {
+                qkmesh::CookOptions o;
+                o.fileVersion = file;
+                o.objectVersion = object;
+                o.vertexMode = mode;
+                qkmesh::CookedMesh cooked;
+                std::string error;
+                ASSERT_TRUE(qkmesh::Cook(soup, o, cooked, error)) << error;
+                const std::vector<u8> bytes = qkmesh::WriteArchive(cooked, o);
+
+                MallocAllocator alloc;
+                Zo::Physics::ObjectPtr objects[50];
+                u32 count = 0;
+                Zo::Physics::LoadError why;
+                ASSERT_TRUE(Zo::Physics::LoadObjectArray(bytes.data(), u32(bytes.size()), alloc, objects,
+                                                         count, &why))
+                    << file << "/" << object << "/" << mode << ": " << (why.reason ? why.reason : "");
+                ASSERT_EQ(count, 1u);
+                EXPECT_EQ(objects[0].m_type, u32(Zo::Physics::QKCOBJECTTYPE_CLUSTEREDMESH));
+                const auto* mesh = static_cast<qk::collision::ClusteredMesh*>(objects[0].m_pointer);
+                EXPECT_EQ(mesh->mNumClusters, cooked.mesh->mNumClusters);
+                EXPECT_EQ(mesh->mNumUnits, cooked.mesh->mNumUnits);
+                Zo::Physics::ReleaseObjectArray(objects, count, alloc);
+                EXPECT_EQ(alloc.live, 0);
+
+                // Cut inside the mesh body: refused, nothing left.
+                const std::vector<u8> cut(bytes.begin(), bytes.begin() + bytes.size() / 2);
+                EXPECT_FALSE(
+                    Zo::Physics::LoadObjectArray(cut.data(), u32(cut.size()), alloc, objects, count, &why));
+                EXPECT_EQ(count, 0u);
+                EXPECT_NE(why.reason, nullptr);
+                EXPECT_EQ(alloc.live, 0);
+            }
+}
+
+} // namespace
