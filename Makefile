@@ -13,7 +13,7 @@ build-release: deps
 	cmake --build --preset release -j $(JOBS)
 
 run: build-release
-	./build/release/torvik --disc build/release/disc --frames $(FRAMES)
+	./build/release/torvik --disc build/release/disc --save build/release/save --frames $(FRAMES)
 
 build-asan: deps
 	cmake --preset asan >/dev/null

@@ -21,6 +21,7 @@
 #include "QZLLInput.h"
 #include "ai.h"
 #include "dvd.h"
+#include "nand.h"
 #include "os.h"
 #include "pelm.h"
 #include "snd.h"
@@ -42,7 +43,7 @@ namespace {
 struct Options {
     u32 frames = 300;
     const char* disc = nullptr;  // kept for the file system
-    const char* save = nullptr;  // kept for the save layer
+    const char* save = nullptr;  // the flash storage's folder
     const char* input = nullptr; // controller script played headless
     const char* framesOut = nullptr;
     u32 every = 1;
@@ -368,6 +369,10 @@ int main(int argc, char** argv) {
     if (options.disc && !DVDHostSetRoot(options.disc)) {
         std::fprintf(stderr, "%s: disc folder %s refused: %s\n", argv[0], options.disc,
                      DiscRefusal(options.disc).c_str());
+        return 2;
+    }
+    if (options.save && !NANDHostSetRoot(options.save)) {
+        std::fprintf(stderr, "%s: save folder %s cannot be used\n", argv[0], options.save);
         return 2;
     }
     VIInit();
