@@ -1,15 +1,23 @@
 # Helpers shared by every area's CMakeLists.
 
-# torvik_library(NAME DIRS dir... [LIBS lib...] [INCLUDES dir...])
+# torvik_library(NAME [DIRS dir...] [EXCLUDE dir...] [FILES file...] [LIBS lib...] [INCLUDES dir...])
 # A static library made of every .cpp/.c under the given folders (relative to
-# the calling CMakeLists). New files are picked up on the next configure.
+# the calling CMakeLists), less those under EXCLUDE (folders whose files belong
+# to a target of their own), plus the listed FILES. New files are picked up on
+# the next configure.
 function(torvik_library name)
-  cmake_parse_arguments(A "" "" "DIRS;LIBS;INCLUDES;PUBLIC_INCLUDES" ${ARGN})
+  cmake_parse_arguments(A "" "" "DIRS;EXCLUDE;FILES;LIBS;INCLUDES;PUBLIC_INCLUDES" ${ARGN})
   set(srcs)
   foreach(d ${A_DIRS})
     file(GLOB_RECURSE s CONFIGURE_DEPENDS
       ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.c)
     list(APPEND srcs ${s})
+  endforeach()
+  foreach(d ${A_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${d}/")
+  endforeach()
+  foreach(f ${A_FILES})
+    list(APPEND srcs ${CMAKE_CURRENT_SOURCE_DIR}/${f})
   endforeach()
   if(NOT srcs)
     # Folders not written yet: keep the target so dependants still link.
