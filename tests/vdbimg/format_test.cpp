@@ -2,6 +2,8 @@
 // and loader agreeing with the vdb tool byte for byte.
 #include <gmock/gmock.h>
 
+#include <random>
+
 #include "support.h"
 
 namespace vdbimg {
@@ -53,6 +55,41 @@ TEST(ImageCrc, CheckValueAndContinuation) {
     // Split off the four-byte steps: the same value.
     EXPECT_EQ(_VDbIOCRC32(s + 5, 4, _VDbIOCRC32(s, 5, 0xFFFFFFFF)), 0x0376E6E7u);
     EXPECT_EQ(vdbtool::Crc32Mpeg2(reinterpret_cast<const u8*>(s), 9), 0x0376E6E7u);
+}
+
+// The folding path against the byte tables: every length up to 300 (both
+// sides of the folding threshold, the 64-byte step and the 16-byte tail) at
+// every start within a 16-byte line, continued from a non-trivial CRC, then
+// larger random buffers.
+TEST(ImageCrc, FoldingMatchesTables) {
+    if (!_VDbIOCRC32HasFolding()) GTEST_SKIP() << "host has no carry-less multiply";
+    std::vector<u8> buf(300 + 16);
+    u32 x = 7;
+    for (u8& v : buf) {
+        x = x * 1103515245u + 12345u;
+        v = u8(x >> 16);
+    }
+    for (u32 start = 0; start < 16; ++start)
+        for (u32 len = 0; len <= 300; ++len)
+            for (u32 init : {0xFFFFFFFFu, 0u, 0x89ABCDEFu})
+                ASSERT_EQ(_VDbIOCRC32Folded(&buf[start], len, init),
+                          _VDbIOCRC32Tables(&buf[start], len, init))
+                    << "start " << start << " length " << len << " init " << std::hex << init;
+
+    std::mt19937 rng(36);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<u8> big(1 + rng() % 70000);
+        for (u8& v : big)
+            v = u8(rng());
+        const u32 init = u32(rng());
+        EXPECT_EQ(_VDbIOCRC32Folded(big.data(), u32(big.size()), init),
+                  _VDbIOCRC32Tables(big.data(), u32(big.size()), init))
+            << "length " << big.size();
+    }
+    // The dispatching entry point agrees too.
+    std::vector<u8> ones(4096, 0xFF);
+    EXPECT_EQ(_VDbIOCRC32(ones.data(), u32(ones.size()), 0xFFFFFFFF),
+              _VDbIOCRC32Tables(ones.data(), u32(ones.size()), 0xFFFFFFFF));
 }
 
 TEST_F(FormatTest, OneTableImageOfTwoColumnsAndTenRows) {

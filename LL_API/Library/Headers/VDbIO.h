@@ -96,6 +96,12 @@ struct VDbIOTblOff_t {
 // CRC-32/MPEG-2 (polynomial 0x04C11DB7, most significant bit first, no
 // reflection, no final XOR), continued from crc.
 u32 _VDbIOCRC32(const void* data, u32 length, u32 crc);
+// The two ways it is computed, for tests that hold them to each other:
+// byte tables (any host), and carry-less multiply folding (only where
+// _VDbIOCRC32HasFolding() says the host has it).
+u32 _VDbIOCRC32Tables(const void* data, u32 length, u32 crc);
+u32 _VDbIOCRC32Folded(const void* data, u32 length, u32 crc);
+bool _VDbIOCRC32HasFolding(void);
 
 // Bytes of all table sections of the persistent tables; fills one directory
 // entry per persistent table, in table-list order.

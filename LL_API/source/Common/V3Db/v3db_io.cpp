@@ -8,6 +8,10 @@
 #include "v3db_ioP.h"
 #include "VDbExt.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 // ---------------------------------------------------------------------------
 // CRC-32/MPEG-2
 
@@ -32,7 +36,7 @@ static constexpr _VDbIOCRCTables _VDbIOMakeCRCTables() {
 
 static constexpr _VDbIOCRCTables crc32_tables = _VDbIOMakeCRCTables();
 
-u32 _VDbIOCRC32(const void* data, u32 length, u32 crc) {
+u32 _VDbIOCRC32Tables(const void* data, u32 length, u32 crc) {
     const u8* p = static_cast<const u8*>(data);
     const auto& t = crc32_tables;
     for (; length >= 8; length -= 8, p += 8) {
@@ -43,6 +47,87 @@ u32 _VDbIOCRC32(const void* data, u32 length, u32 crc) {
     for (; length > 0; --length, ++p)
         crc = (crc << 8) ^ t[0][(crc >> 24) ^ *p];
     return crc;
+}
+
+// Below this the tables are as fast and the folding has nothing to fold.
+static constexpr u32 kFoldMin = 64;
+
+#if defined(__x86_64__) || defined(__i386__)
+// x^n mod P: multiplying a 64-bit half by it moves that half n bits further
+// down the message without changing the remainder.
+static constexpr u64 _VDbIOXPowModP(u32 n) {
+    u32 r = 1;
+    for (u32 i = 0; i < n; ++i)
+        r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+    return r;
+}
+
+#define _VDB_IO_FOLD_TARGET __attribute__((target("pclmul,sse4.1")))
+
+_VDB_IO_FOLD_TARGET static inline __m128i _VDbIOFoldLoad(const u8* q) {
+    const __m128i swap = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), swap);
+}
+
+// a's high half times k's high constant plus its low half times the low one.
+_VDB_IO_FOLD_TARGET static inline __m128i _VDbIOFold(__m128i a, __m128i k) {
+    return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11), _mm_clmulepi64_si128(a, k, 0x00));
+}
+
+static constexpr u64 kFold512Hi = _VDbIOXPowModP(512 + 64), kFold512Lo = _VDbIOXPowModP(512);
+static constexpr u64 kFold128Hi = _VDbIOXPowModP(128 + 64), kFold128Lo = _VDbIOXPowModP(128);
+
+// Folding: four 128-bit accumulators, each a block of the message (byte
+// swapped so bit 127 is the first bit) standing for everything before it
+// modulo P. Each step multiplies an accumulator's halves 512 bits on and
+// adds the next block; at the end the four fold into one, whose 16 bytes
+// and the tail go through the tables.
+_VDB_IO_FOLD_TARGET static u32 _VDbIOCRC32Fold(const u8* p, u32 length, u32 crc) {
+    const __m128i swap = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m128i k512 = _mm_set_epi64x(s64(kFold512Hi), s64(kFold512Lo));
+    const __m128i k128 = _mm_set_epi64x(s64(kFold128Hi), s64(kFold128Lo));
+    __m128i a0 = _mm_xor_si128(_VDbIOFoldLoad(p), _mm_set_epi32(s32(crc), 0, 0, 0));
+    __m128i a1 = _VDbIOFoldLoad(p + 16), a2 = _VDbIOFoldLoad(p + 32), a3 = _VDbIOFoldLoad(p + 48);
+    p += 64;
+    length -= 64;
+    for (; length >= 64; length -= 64, p += 64) {
+        a0 = _mm_xor_si128(_VDbIOFold(a0, k512), _VDbIOFoldLoad(p));
+        a1 = _mm_xor_si128(_VDbIOFold(a1, k512), _VDbIOFoldLoad(p + 16));
+        a2 = _mm_xor_si128(_VDbIOFold(a2, k512), _VDbIOFoldLoad(p + 32));
+        a3 = _mm_xor_si128(_VDbIOFold(a3, k512), _VDbIOFoldLoad(p + 48));
+    }
+    __m128i a = _mm_xor_si128(_VDbIOFold(a0, k128), a1);
+    a = _mm_xor_si128(_VDbIOFold(a, k128), a2);
+    a = _mm_xor_si128(_VDbIOFold(a, k128), a3);
+    for (; length >= 16; length -= 16, p += 16)
+        a = _mm_xor_si128(_VDbIOFold(a, k128), _VDbIOFoldLoad(p));
+
+    alignas(16) u8 rest[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rest), _mm_shuffle_epi8(a, swap));
+    return _VDbIOCRC32Tables(p, length, _VDbIOCRC32Tables(rest, 16, 0));
+}
+
+bool _VDbIOCRC32HasFolding(void) {
+    static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return has;
+}
+
+u32 _VDbIOCRC32Folded(const void* data, u32 length, u32 crc) {
+    if (length < kFoldMin) return _VDbIOCRC32Tables(data, length, crc);
+    return _VDbIOCRC32Fold(static_cast<const u8*>(data), length, crc);
+}
+#else
+bool _VDbIOCRC32HasFolding(void) {
+    return false;
+}
+u32 _VDbIOCRC32Folded(const void* data, u32 length, u32 crc) {
+    return _VDbIOCRC32Tables(data, length, crc);
+}
+#endif
+
+u32 _VDbIOCRC32(const void* data, u32 length, u32 crc) {
+    if (length >= kFoldMin && _VDbIOCRC32HasFolding()) return _VDbIOCRC32Folded(data, length, crc);
+    return _VDbIOCRC32Tables(data, length, crc);
 }
 
 // ---------------------------------------------------------------------------
