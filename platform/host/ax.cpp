@@ -418,6 +418,13 @@ void AXSetVoiceRmtOn(AXVPB* vpb, u16 on) {
     if (Voice* v = V(vpb)) v->rmtOn = on;
 }
 
+u32 AXRmtGetSamples(s32 chan, s16* buffer, u32 samples) {
+    if (chan < 0 || chan > 3 || !buffer) return 0;
+    if (samples > 18) samples = 18;
+    std::memset(buffer, 0, samples * sizeof(s16));
+    return samples;
+}
+
 void AXRegisterAuxACallback(AXAuxCallback callback, void* context) {
     {
         StateLock lock;

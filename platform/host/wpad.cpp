@@ -340,6 +340,16 @@ void WPADDisconnect(s32 chan) {
     S().pending.push_back({Pending::kDisconnect, chan, 0, nullptr, 0});
 }
 
+bool WPADCanSendStreamData(s32 chan) {
+    PlatformHostLogCall("WPADCanSendStreamData(" + std::to_string(chan) + ")");
+    return false;
+}
+
+s32 WPADSendStreamData(s32 chan, const void*, u16 length) {
+    PlatformHostLogCall("WPADSendStreamData(" + std::to_string(chan) + ", " + std::to_string(length) + ")");
+    return WPAD_ERR_BUSY;
+}
+
 // ---------------------------------------------------------------- KPAD
 void KPADInit(void) {
     Lock lock;

@@ -121,6 +121,9 @@ u16 AXGetVoiceState(const AXVPB* vpb);
 u32 AXGetVoiceCurrentAddr(const AXVPB* vpb); // the end address once stopped
 // Remote-speaker output: recorded, never heard.
 void AXSetVoiceRmtOn(AXVPB* vpb, u16 on);
+// The remote-speaker output of remote `chan` (0-3) for this frame: the host
+// has none, so it is silence. Returns the samples written (at most 18).
+u32 AXRmtGetSamples(s32 chan, s16* buffer, u32 samples);
 
 // Returns once no call of the callback it replaces is still running.
 void AXRegisterAuxACallback(AXAuxCallback callback, void* context);

@@ -169,6 +169,11 @@ void WPADClampStick(s32 chan, WPADStatus* status, u32 clampType);
 void WPADControlMotor(s32 chan, u32 command);
 void WPADDisconnect(s32 chan);
 
+// Remote speakers. The host has none: each call is recorded in the call log
+// (hostlog.h) and the speaker is never ready, so nothing is ever sent.
+bool WPADCanSendStreamData(s32 chan);                           // false
+s32 WPADSendStreamData(s32 chan, const void* data, u16 length); // WPAD_ERR_BUSY
+
 // ---------------------------------------------------------------- host only
 // Loads a controller script; on a bad script nothing changes and `error` says
 // "NAME:LINE: reason". The text form serves tests and the fuzz target.

@@ -2,7 +2,16 @@
 // priorities and sends, drops of one member, and ramped volume changes.
 #include "support.h"
 
+#include "hostlog.h"
+#include "wenc.h"
+#include "wpad.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -180,3 +189,86 @@ TEST_F(DriverTest, MasterVolume) {
 }
 
 } // namespace
+
+namespace {
+s32 CountCalls(const std::vector<std::string>& log, const std::string& call) {
+    s32 n = 0;
+    for (const std::string& c : log)
+        n += c == call;
+    return n;
+}
+} // namespace
+
+TEST(RemoteSpeakerHost, RecordedSilentAndNeverReady) {
+    PlatformHostClearCallLog();
+    EXPECT_FALSE(WPADCanSendStreamData(2));
+    u8 packet[20] = {1};
+    EXPECT_EQ(WPADSendStreamData(2, packet, 20), WPAD_ERR_BUSY);
+    s16 pcm[40];
+    for (s32 i = 0; i < 40; i++)
+        pcm[i] = s16(i * 700);
+    u8 out[21];
+    std::memset(out, 0xAA, sizeof out);
+    WENCInfo info;
+    EXPECT_EQ(WENCGetEncodeData(&info, WENC_FLAG_FIRST, pcm, 40, out), 20);
+    for (s32 i = 0; i < 20; i++)
+        EXPECT_EQ(out[i], 0) << i;
+    EXPECT_EQ(out[20], 0xAA); // nothing past the packet
+    EXPECT_EQ(PlatformHostCallLog(),
+              (std::vector<std::string>{"WPADCanSendStreamData(2)", "WPADSendStreamData(2, 20)",
+                                        "WENCGetEncodeData(1, 40)"}));
+    struct Case {
+        s32 chan;
+        u32 asked, written;
+    };
+    for (Case c : {Case{0, 18, 18}, Case{3, 40, 18}, Case{1, 5, 5}, Case{4, 18, 0}, Case{-1, 18, 0}}) {
+        s16 buf[40];
+        for (s16& s : buf)
+            s = 77;
+        EXPECT_EQ(AXRmtGetSamples(c.chan, buf, c.asked), c.written) << c.chan;
+        for (u32 i = 0; i < c.written; i++)
+            EXPECT_EQ(buf[i], 0) << c.chan;
+        EXPECT_EQ(buf[c.written], 77) << c.chan;
+    }
+}
+
+TEST(RemoteSpeakerDriver, FloatToShortSaturates) {
+    struct Case {
+        f32 in;
+        s16 out;
+    };
+    for (Case c : {Case{0.0f, 0}, Case{1234.9f, 1234}, Case{-1234.9f, -1234}, Case{40000.0f, 32767},
+                   Case{-40000.0f, -32768}, Case{32767.0f, 32767}, Case{-32768.0f, -32768},
+                   Case{std::numeric_limits<f32>::quiet_NaN(), 0}})
+        EXPECT_EQ(Snd::floattoshort(c.in), c.out) << c.in;
+}
+
+TEST_F(DriverTest, RemoteSpeakerPathIsOffUnlessTheDriverFlagIsSet) {
+    ASSERT_EQ(StartEngine(), 0);
+    EXPECT_EQ(snddrv.flags, 0);
+    PlatformHostClearCallLog();
+    AXHostPump(30);
+    for (const std::string& c : PlatformHostCallLog()) {
+        EXPECT_EQ(c.rfind("WENC", 0), std::string::npos) << c;
+        EXPECT_EQ(c.rfind("WPAD", 0), std::string::npos) << c;
+    }
+}
+
+// 18 samples a frame per remote, a packet per 40: 30 frames make 13 packets
+// per remote; a speaker is asked after each of the first ten silent ones only,
+// and never being ready, is sent nothing.
+TEST_F(DriverTest, RemoteSpeakerStreamEncodesAndAsksButNeverSends) {
+    ASSERT_EQ(StartEngine(), 0);
+    snddrv.flags |= SNDDRV_FLAG_RMTSTREAM;
+    PlatformHostClearCallLog();
+    AXHostPump(30);
+    std::vector<std::string> log = PlatformHostCallLog();
+    EXPECT_EQ(CountCalls(log, "WENCGetEncodeData(1, 40)"), 4);
+    EXPECT_EQ(CountCalls(log, "WENCGetEncodeData(0, 40)"), 4 * 12);
+    for (s32 r = 0; r < 4; r++) {
+        EXPECT_EQ(CountCalls(log, "WPADCanSendStreamData(" + std::to_string(r) + ")"), 10) << r;
+        EXPECT_EQ(CountCalls(log, "WPADSendStreamData(" + std::to_string(r) + ", 20)"), 0) << r;
+    }
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "WENCGetEncodeData(1, 40)"); // the first packet starts the stream
+}

@@ -244,7 +244,13 @@ struct SNDDRV {
     void* mixraw[3][4];
     s32 outputchannels;
 };
+// Driver flags: stream to the remote speakers; route DSP voices to them.
+enum : u16 { SNDDRV_FLAG_RMTSTREAM = 0x1, SNDDRV_FLAG_RMTVOICES = 0x4 };
 extern SNDDRV snddrv;
+namespace Snd {
+s16 floattoshort(f32 x); // saturated, NaN 0
+void SNDDRV_UpdateRmtSpeaker();
+} // namespace Snd
 extern SNDDRVMIXCHANNEL snddrvmix[AX_MAX_VOICES];
 extern u16 SNDDRV_dolbypl2balances[256][4];
 

@@ -2,6 +2,8 @@
 // main-CPU mixer, the DSP mixer layer that ramps levels over the three frames
 // between passes, and the sound thread that runs one pass per audio frame.
 #include "ai.h"
+#include "wenc.h"
+#include "wpad.h"
 #include "sndi.h"
 
 #include <cstring>
@@ -622,6 +624,63 @@ s32 SNDPLATFORM_memlimits(s32, s32) {
     return SND_ERR_UNSUPPORTED;
 }
 
+// ---------------------------------------------------------------- remote speakers
+namespace {
+constexpr s32 kRemotes = 4;
+constexpr s32 kRmtFrameSamples = 18;
+constexpr s32 kRmtPacketSamples = 40;
+constexpr s32 kRmtRingSamples = 58;
+constexpr s32 kRmtSilentLimit = 10;
+
+struct RmtStream {
+    s16 ring[kRmtRingSamples];
+    s32 count;
+    s32 silentPackets;
+    bool started;
+    WENCInfo enc;
+};
+RmtStream s_Rmt[kRemotes];
+
+void ResetRmtStreams() {
+    std::memset(static_cast<void*>(s_Rmt), 0, sizeof s_Rmt);
+}
+} // namespace
+
+namespace Snd {
+s16 floattoshort(f32 x) {
+    if (!(x == x)) return 0;
+    return x >= 32767.0f ? 32767 : x <= -32768.0f ? -32768 : s16(x);
+}
+
+// One frame of each remote's output into its ring; every 40 samples become
+// one encoded packet for the remote, when it is ready and not long silent.
+void SNDDRV_UpdateRmtSpeaker() {
+    for (s32 r = 0; r < kRemotes; r++) {
+        RmtStream& st = s_Rmt[r];
+        s16 in[kRmtFrameSamples];
+        u32 n = AXRmtGetSamples(r, in, kRmtFrameSamples);
+        f32 mix[kRmtFrameSamples];
+        for (u32 i = 0; i < n; i++)
+            mix[i] = f32(in[i]);
+        for (u32 i = 0; i < n && st.count < kRmtRingSamples; i++)
+            st.ring[st.count++] = floattoshort(mix[i]);
+        if (st.count < kRmtPacketSamples) continue;
+        bool silent = true;
+        for (s32 i = 0; i < kRmtPacketSamples; i++)
+            silent = silent && st.ring[i] == 0;
+        st.silentPackets = silent ? st.silentPackets + 1 : 0;
+        u8 packet[kRmtPacketSamples / 2];
+        s32 bytes = WENCGetEncodeData(&st.enc, st.started ? WENC_FLAG_CONT : WENC_FLAG_FIRST, st.ring,
+                                      kRmtPacketSamples, packet);
+        st.started = true;
+        st.count -= kRmtPacketSamples;
+        std::memmove(st.ring, st.ring + kRmtPacketSamples, size_t(st.count) * sizeof(s16));
+        if (st.silentPackets > kRmtSilentLimit) continue;
+        if (bytes > 0 && WPADCanSendStreamData(r)) WPADSendStreamData(r, packet, u16(bytes));
+    }
+}
+} // namespace Snd
+
 // ---------------------------------------------------------------- sound thread
 void SNDDRVI_pass() {
     SNDSYS_entercritical();
@@ -632,6 +691,7 @@ void SNDDRVI_pass() {
         // Publish the whole buffer set; the callback takes it on its next frame.
         s_MixBack = s_MixMiddle.exchange(s_MixBack | kNew) & 3;
     }
+    if (snddrv.flags & SNDDRV_FLAG_RMTSTREAM) Snd::SNDDRV_UpdateRmtSpeaker();
     u32 frames = snddrvframecount.load();
     if (frames > 2) {
         snddrvframecount.fetch_sub(frames);
@@ -720,6 +780,7 @@ s32 SNDPLATFORM_init(s32) {
     snddrv.timerincrement = 10.0f / p;
     snddrv.timeraccum = 0.0f;
     snddrv.flags = 0;
+    ResetRmtStreams();
     AIInit(nullptr);
     if (!AXIsInit()) AXInit();
     AIStartDMA();
