@@ -4,6 +4,8 @@
 #include "support.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -476,7 +478,8 @@ TEST_F(PlayTest, DamagedBanksAreRefused) {
         EXPECT_EQ(index, -1);
         EXPECT_EQ(sndgs.banks[0].image, nullptr);
         // The tool refuses it too, naming the check.
-        std::string path = ::testing::TempDir() + "damaged.bnk";
+        // Named per process: other runs of the suite may be going at the same time.
+        std::string path = ::testing::TempDir() + "damaged-" + std::to_string(getpid()) + ".bnk";
         std::FILE* f = std::fopen(path.c_str(), "wb");
         std::fwrite(image.data(), 1, image.size(), f);
         std::fclose(f);
