@@ -108,7 +108,10 @@ int Build(int argc, char** argv) {
     const std::string desc(text.begin(), text.end());
     std::vector<u8> bytes;
     std::string error;
-    if (!qkarchive::BuildArchive(desc, bytes, error, u32(version))) {
+    const std::string inPath = in;
+    const size_t slash = inPath.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : inPath.substr(0, slash ? slash : 1);
+    if (!qkarchive::BuildArchive(desc, bytes, error, u32(version), dir)) {
         std::fprintf(stderr, "qkarchive: %s: %s\n", in, error.c_str());
         return 1;
     }

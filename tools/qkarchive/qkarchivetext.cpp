@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
+
+#include "qkmeshlib.h"
 
 namespace qkarchive {
 
@@ -22,6 +25,10 @@ struct Walker {
     virtual bool AtEnd() = 0;
     // An internal pointer's word: present in version 1 only.
     virtual bool Iptr() = 0;
+    // A mesh record's body taken from a cooked mesh (`mesh FILE ID`): true
+    // when written; false with the error set when that fails, or with none
+    // when the body is given value by value.
+    virtual bool Mesh(std::string&) { return false; }
     u32 fileVersion = 2;
     std::string error;
 };
@@ -108,8 +115,9 @@ struct Builder : Walker {
     std::vector<std::string> lines;
     size_t next = 0;
     std::vector<u8> out;
+    std::string baseDir;
 
-    explicit Builder(const std::string& text) {
+    Builder(const std::string& text, const std::string& dir) : baseDir(dir) {
         std::istringstream in(text);
         std::string l;
         while (std::getline(in, l)) {
@@ -210,6 +218,53 @@ struct Builder : Walker {
         while (next < lines.size() && lines[next].empty())
             ++next;
         return next == lines.size();
+    }
+    // `mesh FILE ID [OBJECTVERSION]`: FILE is an OBJ soup, cooked as qkmesh
+    // cooks it by default, or an archive qkmesh wrote; the record's body is
+    // written in this file's version.
+    bool Mesh(std::string& err) override {
+        if (AtEnd() || lines[next].find_first_not_of(" \t") != lines[next].find("mesh ")) return false;
+        std::vector<std::string> w;
+        Words(w);
+        u32 id = 0, objectVersion = 2;
+        if (w.size() < 3 || w.size() > 4 || !Number(w[2], 'u', id) ||
+            (w.size() == 4 && !Number(w[3], 'u', objectVersion)) || objectVersion > 2) {
+            if (error.empty()) Bad("expected: mesh FILE ID [OBJECTVERSION 0-2]");
+            return err = error, false;
+        }
+        const std::string path = w[1][0] == '/' || baseDir.empty() ? w[1] : baseDir + "/" + w[1];
+        std::ifstream in(path, std::ios::binary);
+        std::string data;
+        if (in) {
+            in.seekg(0, std::ios::end);
+            const std::streamoff size = in.tellg();
+            if (size >= 0 && size <= (std::streamoff(1) << 30)) {
+                data.resize(size_t(size));
+                in.seekg(0);
+                in.read(&data[0], size);
+            }
+            if (!in || size < 0 || size > (std::streamoff(1) << 30))
+                data.clear(), in.setstate(std::ios::failbit);
+        }
+        if (!in) return Bad("cannot read mesh file " + path), err = error, false;
+        qkmesh::CookedMesh cooked;
+        std::string why;
+        const bool isObj = path.size() > 4 && path.compare(path.size() - 4, 4, ".obj") == 0;
+        if (isObj) {
+            qkmesh::Soup soup;
+            qkmesh::CookOptions options;
+            options.fileVersion = fileVersion;
+            options.objectVersion = objectVersion;
+            if (!qkmesh::ParseObj(data, soup, why) || !qkmesh::Cook(soup, options, cooked, why))
+                return Bad(path + ": " + why), err = error, false;
+        } else if (!qkmesh::ReadArchive(std::vector<u8>(data.begin(), data.end()), cooked, why)) {
+            return Bad(path + ": " + why), err = error, false;
+        }
+        qkarchive::Writer record(fileVersion);
+        WriteClusteredMesh(record, *cooked.mesh, id, objectVersion, "");
+        const std::vector<u8>& bytes = record.Data();
+        out.insert(out.end(), bytes.begin() + 16, bytes.end()); // past the record header
+        return true;
     }
     // The text may carry the word or not, whatever the version built: a
     // version-1 word missing from the text is written as 0.
@@ -392,6 +447,99 @@ bool Assembly(Walker& w, u32* v) {
     return true;
 }
 
+const char* kBox = "uufffufff"; // ver, then two vec3
+
+// An aggregate's base and its volumes, shared by both mapped arrays.
+bool MappedArrayBody(Walker& w, u32* v) {
+    LINE("MappedArray", "u");
+    LINE("aggregate", "uuu");
+    const u32 n = v[2];
+    LINE("m_AABB", kBox);
+    if (!Iptr(w, v)) return false;
+    LINE("volumes", "u");
+    for (u32 i = 0; i < n; ++i)
+        if (!VolumeLayout(w, v)) return false;
+    return true;
+}
+
+bool SimpleMappedArray(Walker& w, u32* v) {
+    LINE("descriptor", "uu");
+    LINE("id", "u");
+    LINE("object", "u");
+    return MappedArrayBody(w, v);
+}
+
+bool KDTreeBody(Walker& w, u32* v) {
+    LINE("kdtree", "u");
+    if (!Iptr(w, v)) return false;
+    LINE("counts", "uu");
+    const u32 nodes = v[0];
+    LINE("nodes", "u");
+    for (u32 i = 0; i < nodes; ++i)
+        LINE("node", "uuuuuuuff");
+    LINE("m_bbox", kBox);
+    return true;
+}
+
+bool KDTreeMappedArray(Walker& w, u32* v) {
+    LINE("descriptor", "uuuuufffufff");
+    LINE("id", "u");
+    LINE("object", "u");
+    if (!MappedArrayBody(w, v)) return false;
+    if (!Iptr(w, v)) return false;
+    return KDTreeBody(w, v);
+}
+
+bool ClusteredMesh(Walker& w, u32* v) {
+    LINE("descriptor", "uuuuu");
+    LINE("box", kBox);
+    LINE("id", "u");
+    LINE("object", "u");
+    const u32 V = v[0];
+    LINE("aggregate", "uuuu");
+    LINE("m_AABB", kBox);
+    LINE("counts", "uuuu");
+    const u32 clusters = v[0];
+    LINE("granularity", "f");
+    LINE("mSizeOfThis", "u");
+    LINE("params", "hhhbbb");
+    if (!Iptr(w, v)) return false;
+    if (!KDTreeBody(w, v)) return false;
+    if (!Iptr(w, v)) return false;
+    for (u32 i = 0; i < clusters; ++i)
+        LINE("clusterOffset", "u");
+    for (u32 i = 0; i < clusters; ++i) {
+        LINE("cluster", "hhhhhbbb");
+        const u32 unitBytes = v[1], mode = v[5], vertices = v[6], normals = v[7];
+        if (mode == 1) {
+            LINE("offsetBase", "uuu");
+            for (u32 k = 0; k < vertices; ++k)
+                LINE("vertex", "hhh");
+        } else if (mode == 2) {
+            for (u32 k = 0; k < vertices; ++k)
+                LINE("vertex", "uuu");
+        } else {
+            LINE("vertices", "u");
+            for (u32 k = 0; k < vertices; ++k)
+                LINE("vertex", "fff");
+            if (V == 1)
+                for (u32 k = 0; k < normals; ++k)
+                    LINE("normal", "fff");
+        }
+        if (mode != 0 || V >= 2) {
+            LINE("normals", "u");
+            for (u32 k = 0; k < normals; ++k)
+                LINE("normal", "fff");
+        }
+        static const char kBytes[] = "bbbbbbbbbbbbbbbb";
+        for (u32 k = 0; k < unitBytes; k += 16) {
+            const u32 n = unitBytes - k < 16 ? unitBytes - k : 16;
+            if (!w.Line("units", kBytes + 16 - n, v)) return false;
+        }
+    }
+    return true;
+}
+
 #undef LINE
 
 bool Walk(Walker& w, std::string& error, u32 versionOverride = 0) {
@@ -424,6 +572,17 @@ bool Walk(Walker& w, std::string& error, u32 versionOverride = 0) {
         case 0x1000F:
             schema = BitTable;
             break;
+        case 0x80002:
+            schema = SimpleMappedArray;
+            break;
+        case 0x80004:
+            schema = KDTreeMappedArray;
+            break;
+        case 0x80006:
+            schema = ClusteredMesh;
+            if (w.Mesh(error)) continue;
+            if (!error.empty()) return false;
+            break;
         default: {
             char buf[80];
             std::snprintf(buf, sizeof buf, "record type 0x%" PRIx32 " has no schema here", type);
@@ -438,8 +597,9 @@ bool Walk(Walker& w, std::string& error, u32 versionOverride = 0) {
 
 } // namespace
 
-bool BuildArchive(const std::string& text, std::vector<u8>& out, std::string& error, u32 version) {
-    Builder b(text);
+bool BuildArchive(const std::string& text, std::vector<u8>& out, std::string& error, u32 version,
+                  const std::string& baseDir) {
+    Builder b(text, baseDir);
     if (!Walk(b, error, version)) return false;
     // The walker wrote the version word, then the records; the file puts
     // "BNRY" before the word and "BIGE" after it.

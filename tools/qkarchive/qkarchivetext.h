@@ -12,8 +12,10 @@
 namespace qkarchive {
 
 // Text to archive bytes, in the text's version or the one given (1 or 2).
-// False with a message naming the line.
-bool BuildArchive(const std::string& text, std::vector<u8>& out, std::string& error, u32 version = 0);
+// `mesh FILE` paths are taken from baseDir unless absolute. False with a
+// message naming the line.
+bool BuildArchive(const std::string& text, std::vector<u8>& out, std::string& error, u32 version = 0,
+                  const std::string& baseDir = "");
 // Archive bytes to text. False with a message naming the byte offset.
 bool DumpArchive(const std::vector<u8>& bytes, std::string& out, std::string& error);
 
