@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "qk/collision/boxvolume.h"
 #include "qk/collision/contactpoints.h"
@@ -425,7 +426,8 @@ TEST_F(QkMesh, NearestProbesOnAQuadOvalMatchTheTriangleCook) {
 }
 
 TEST_F(QkMesh, InfoDescribesACookedFileAndRefusesOthers) {
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "qkmesh_info";
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("qkmesh_info_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const Soup soup = qkmesh::GridSoup(4, 1.0f, 9);
     CookOptions o;
