@@ -2,7 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <random>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "qk/collision/boxvolume.h"
 #include "qk/collision/contactpoints.h"
@@ -54,6 +60,51 @@ bool Eq(const Vector3& a, const Vector3& b) {
     return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
+// Every triangle volume, in decode order (both halves of a quad).
+std::vector<Volume> Triangles(const CookedMesh& c) {
+    std::vector<Volume> out;
+    const ClusteredMesh& m = *c.mesh;
+    for (u32 k = 0; k < m.mNumClusters; ++k)
+        for (u32 off = 0; off < m.GetCluster(k).unitDataSize;) {
+            Volume v[2];
+            u32 n = 0;
+            off += m.GetUnitVolumes(k, off, v, n);
+            for (u32 i = 0; i < n && i < 2; ++i)
+                out.push_back(v[i]);
+        }
+    return out;
+}
+
+// The rotation r with got corner k == want corner k + r (within tol), or -1.
+int Rotation(const Vector3 want[3], const Vector3 got[3], float tol) {
+    for (int r = 0; r < 3; ++r) {
+        bool same = true;
+        for (int k = 0; k < 3 && same; ++k)
+            for (int a = 0; a < 3; ++a)
+                same = same && std::fabs(got[k][a] - want[(k + r) % 3][a]) <= tol;
+        if (same) return r;
+    }
+    return -1;
+}
+
+int Rotation(const Volume& want, const Volume& got) {
+    const Vector3 w[3] = {want.transform.xAxis, want.transform.yAxis, want.transform.zAxis};
+    const Vector3 g[3] = {got.transform.xAxis, got.transform.yAxis, got.transform.zAxis};
+    return Rotation(w, g, 0.0f);
+}
+
+std::string RunTool(const std::string& args, int& status) {
+    const std::string cmd = std::string(QKMESH_TOOL) + " " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[256];
+    while (p && std::fgets(buf, sizeof buf, p))
+        out += buf;
+    const int rc = p ? pclose(p) : -1;
+    status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
 struct Aligned {
     explicit Aligned(u32 size) : bytes(size + 16) {}
     void* p() { return bytes.data() + ((16 - (reinterpret_cast<uptr>(bytes.data()) & 15)) & 15); }
@@ -86,7 +137,7 @@ TEST_F(QkMesh, CookReadBackGivesTheSoup) {
                     ASSERT_EQ(s.soup.size(), decoded.size()) << s.name;
                     const float tol = mode == 0 ? 0.0f : o.granularity * 0.5f + 1e-4f;
                     for (size_t u = 0; u < decoded.size(); ++u) {
-                        const qkmesh::Triangle& want = s.soup[cooked.unitToTriangle[u]];
+                        const qkmesh::Triangle& want = s.soup[cooked.decodedToTriangle[u]];
                         ASSERT_EQ(want.surface, decoded[u].surface);
                         for (int k = 0; k < 3; ++k)
                             for (int a = 0; a < 3; ++a)
@@ -258,4 +309,161 @@ TEST_F(QkMesh, NearestProbesOnACookedOvalMatchBruteForce) {
             EXPECT_EQ(soup[bestTri].surface, v.surfaceID);
         }
     }
+}
+
+TEST_F(QkMesh, QuadCooksReadBackAsTheSoup) {
+    const struct {
+        const char* name;
+        Soup soup;
+        u32 maxUnits; // every grid cell one quad where the soup allows it
+    } soups[] = {{"grid", qkmesh::GridSoup(12, 1.0f, 7), 12 * 12},
+                 {"crest", qkmesh::CrestSoup(10, 1.0f, 20.0f), 10 * 10},
+                 {"oval", qkmesh::OvalSoup(60, 4, 3), 60 * 8 * 2}};
+    for (const auto& s : soups)
+        for (u32 file = 1; file <= 2; ++file)
+            for (u32 mode = 0; mode <= 2; ++mode) {
+                CookOptions o;
+                o.fileVersion = file;
+                o.vertexMode = mode;
+                o.quads = true;
+                const CookedMesh cooked = CookOrDie(s.soup, o);
+                const CookedMesh back = RoundTrip(cooked, o);
+                ASSERT_NE(nullptr, back.mesh) << s.name;
+                EXPECT_LE(back.mesh->mNumUnits, s.maxUnits) << s.name;
+                const Soup decoded = qkmesh::Decode(back);
+                ASSERT_EQ(s.soup.size(), decoded.size()) << s.name;
+                std::vector<bool> seen(s.soup.size(), false);
+                const float tol = mode == 0 ? 0.0f : o.granularity * 0.5f + 1e-4f;
+                for (size_t u = 0; u < decoded.size(); ++u) {
+                    const u32 src = cooked.decodedToTriangle[u];
+                    ASSERT_FALSE(seen[src]) << s.name;
+                    seen[src] = true;
+                    const qkmesh::Triangle& want = s.soup[src];
+                    EXPECT_EQ(want.surface, decoded[u].surface);
+                    EXPECT_GE(Rotation(want.v, decoded[u].v, tol), 0)
+                        << s.name << " file " << file << " mode " << mode << " triangle " << u;
+                }
+            }
+}
+
+TEST_F(QkMesh, QuadsKeepTheEdgesOfTheirTriangles) {
+    // On a flat grid every quad's diagonal is a flat seam (cosine 1, not
+    // convex), so each triangle decodes with the same edge cosines, convex
+    // and corner flags as its single-triangle cook.
+    const Soup soup = qkmesh::GridSoup(6, 1.0f, 3);
+    CookOptions plain, quads;
+    quads.quads = true;
+    const CookedMesh a = CookOrDie(soup, plain), b = CookOrDie(soup, quads);
+    const std::vector<Volume> ta = Triangles(a), tb = Triangles(b);
+    ASSERT_EQ(ta.size(), tb.size());
+    EXPECT_EQ(36u, b.mesh->mNumUnits);
+    std::vector<const Volume*> bySource(soup.size());
+    for (size_t i = 0; i < ta.size(); ++i)
+        bySource[a.decodedToTriangle[i]] = &ta[i];
+    for (size_t i = 0; i < tb.size(); ++i) {
+        const Volume& want = *bySource[b.decodedToTriangle[i]];
+        const Volume& got = tb[i];
+        const int r = Rotation(want, got);
+        ASSERT_GE(r, 0) << i;
+        for (int k = 0; k < 3; ++k) {
+            const int w = (k + r) % 3;
+            EXPECT_EQ((&want.triangleData.edgeCos0)[w], (&got.triangleData.edgeCos0)[k])
+                << i << " edge " << k;
+            EXPECT_EQ(!!(want.m_flags & (0x20u << w)), !!(got.m_flags & (0x20u << k))) << i << " edge " << k;
+            EXPECT_EQ(!!(want.m_flags & (0x200u << w)), !!(got.m_flags & (0x200u << k)))
+                << i << " corner " << k;
+        }
+        EXPECT_EQ(want.m_flags & 0x11Fu, got.m_flags & 0x11Fu);
+        EXPECT_EQ(want.surfaceID, got.surfaceID);
+    }
+}
+
+TEST_F(QkMesh, NearestProbesOnAQuadOvalMatchTheTriangleCook) {
+    const Soup soup = qkmesh::OvalSoup(120, 4, 11);
+    CookOptions plain, quads;
+    quads.quads = true;
+    const CookedMesh a = CookOrDie(soup, plain), b = CookOrDie(soup, quads);
+    ASSERT_LT(b.mesh->mNumUnits, a.mesh->mNumUnits);
+    auto meshVolume = [](const CookedMesh& c) {
+        Volume v{};
+        v.transform = qk::math::fpu::GetMatrix44Affine_Identity();
+        v.vTable = &globalAggregateVolumeVTable;
+        v.aggregateData.agg = c.mesh;
+        v.m_flags = 1;
+        return v;
+    };
+    const Volume ma = meshVolume(a), mb = meshVolume(b);
+    const Volume* ina[] = {&ma};
+    const Volume* inb[] = {&mb};
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> ang(0.0f, 6.2831853f), lat(-12.0f, 12.0f), up(-1.0f, 4.0f);
+    u32 hits = 0;
+    for (u32 size = 1; size <= 6; ++size) {
+        const u32 bytes =
+            VolumeLineQuery::GetResourceDescriptor(100, size).m_baseResourceDescriptors[0].m_size;
+        Aligned la(bytes), lb(bytes);
+        VolumeLineQuery* qa = VolumeLineQuery::Initialize(qk::Resource(la.p()), 100, size);
+        VolumeLineQuery* qb = VolumeLineQuery::Initialize(qk::Resource(lb.p()), 100, size);
+        for (int probe = 0; probe < 60; ++probe) {
+            const float an = ang(rng), l = lat(rng);
+            const Vector3 p((400.0f + l) * std::cos(an), 3.0f + up(rng), (250.0f + l) * std::sin(an));
+            const Vector3 d = probe % 2 ? Vector3(0, -6, 0) : Vector3(std::cos(an) * 20.0f, -5.0f, 3.0f);
+            qa->InitQuery(ina, nullptr, 1, p, p + d, 0.0f);
+            qb->InitQuery(inb, nullptr, 1, p, p + d, 0.0f);
+            const VolumeLineSegIntersectResult* ra = qa->GetNearestIntersection();
+            const VolumeLineSegIntersectResult* rb = qb->GetNearestIntersection();
+            ASSERT_EQ(ra != nullptr, rb != nullptr) << "size " << size << " probe " << probe;
+            if (!ra) continue;
+            ++hits;
+            EXPECT_NEAR(ra->lineParam, rb->lineParam, 1e-5f) << "size " << size << " probe " << probe;
+            const bool same = Rotation(*ra->vRef.volume, *rb->vRef.volume) >= 0;
+            const bool shared = ra->lineParam == rb->lineParam;
+            EXPECT_TRUE(same || shared) << "size " << size << " probe " << probe;
+            EXPECT_EQ(ra->vRef.volume->surfaceID, rb->vRef.volume->surfaceID);
+        }
+    }
+    EXPECT_GT(hits, 100u);
+}
+
+TEST_F(QkMesh, InfoDescribesACookedFileAndRefusesOthers) {
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("qkmesh_info_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const Soup soup = qkmesh::GridSoup(4, 1.0f, 9);
+    CookOptions o;
+    o.quads = true;
+    const CookedMesh cooked = CookOrDie(soup, o);
+    const std::vector<u8> archive = qkmesh::WriteArchive(cooked, o);
+    const std::string good = (dir / "grid.mesh").string(), junk = (dir / "junk.mesh").string(),
+                      cut = (dir / "cut.mesh").string();
+    std::ofstream(good, std::ios::binary)
+        .write(reinterpret_cast<const char*>(archive.data()), std::streamsize(archive.size()));
+    std::ofstream(junk, std::ios::binary) << "v 0 0 0\nthis is not an archive\n";
+    std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(archive.data()), 40);
+    int status = -1;
+    std::string out = RunTool("info " + good, status);
+    EXPECT_EQ(0, status) << out;
+    std::map<u32, u32> surfaces;
+    for (const auto& t : soup)
+        ++surfaces[t.surface];
+    std::string ids = "surface ids";
+    for (const auto& [id, n] : surfaces)
+        ids += " " + std::to_string(id) + ":" + std::to_string(n);
+    for (const std::string& line :
+         std::vector<std::string>{"clusters 1\n", "units 16\n", "triangles 32\n", "tree depth 1\n",
+                                  "branch nodes 1\n", "leaves 2 (sizes 8 to 8, mean 8.00)\n", ids + "\n"})
+        EXPECT_NE(std::string::npos, out.find(line)) << line << " in\n" << out;
+    const struct {
+        std::string path;
+        const char* why;
+    } refused[] = {{dir.string(), "is a directory"},
+                   {(dir / "missing.mesh").string(), "cannot open"},
+                   {junk, "not a physics archive"},
+                   {cut, "truncated"}};
+    for (const auto& r : refused) {
+        out = RunTool("info " + r.path, status);
+        EXPECT_EQ(1, status) << r.path;
+        EXPECT_NE(std::string::npos, out.find(r.why)) << r.path << ": " << out;
+    }
+    std::filesystem::remove_all(dir);
 }

@@ -14,7 +14,7 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr, "usage: qkmesh cook IN.obj -o OUT.mesh [--version 1|2] [--vertex-mode 0|1|2] "
-                         "[--granularity G] [--two-sided]\n"
+                         "[--granularity G] [--quads] [--two-sided]\n"
                          "       qkmesh info IN.mesh\n");
     return 1;
 }
@@ -74,8 +74,7 @@ int Cook(int argc, char** argv) {
         } else if (a == "--two-sided") {
             o.twoSided = true;
         } else if (a == "--quads") {
-            std::fprintf(stderr, "qkmesh: --quads is not supported yet\n");
-            return 1;
+            o.quads = true;
         } else if (!in && a[0] != '-') {
             in = argv[i];
         } else {
@@ -105,8 +104,9 @@ int Cook(int argc, char** argv) {
         std::fprintf(stderr, "qkmesh: %s: cannot write\n", outPath);
         return 1;
     }
-    std::printf("%s: %zu triangles, %u clusters, %u branch nodes, %zu bytes\n", outPath, soup.size(),
-                cooked.mesh->mNumClusters, cooked.mesh->mKDTree->m_numBranchNodes, bytes.size());
+    std::printf("%s: %zu triangles, %u units, %u clusters, %u branch nodes, %zu bytes\n", outPath,
+                soup.size(), cooked.mesh->mNumUnits, cooked.mesh->mNumClusters,
+                cooked.mesh->mKDTree->m_numBranchNodes, bytes.size());
     return 0;
 }
 

@@ -122,20 +122,31 @@ D3 UnitD(const D3& a) {
     return l > 0 ? D3{a.x / l, a.y / l, a.z / l} : D3{0, 0, 0};
 }
 
-// Edge codes (angle code, convex, corner disabled) of every triangle edge.
-std::vector<std::array<u8, 3>> EdgeCodes(const Indexed& m) {
-    const size_t n = m.tris.size();
-    std::vector<D3> normal(n);
-    for (size_t t = 0; t < n; ++t) {
+using EdgeUsers = std::map<std::pair<u32, u32>, std::vector<std::pair<u32, u32>>>;
+
+std::vector<D3> Normals(const Indexed& m) {
+    std::vector<D3> normal(m.tris.size());
+    for (size_t t = 0; t < m.tris.size(); ++t) {
         const auto& i = m.tris[t];
         normal[t] = UnitD(CrossD(Sub(m.verts[i[1]], m.verts[i[0]]), Sub(m.verts[i[2]], m.verts[i[0]])));
     }
-    std::map<std::pair<u32, u32>, std::vector<std::pair<u32, u32>>> edges;
-    for (size_t t = 0; t < n; ++t)
+    return normal;
+}
+
+// The (triangle, edge) users of every undirected edge.
+EdgeUsers Edges(const Indexed& m) {
+    EdgeUsers edges;
+    for (size_t t = 0; t < m.tris.size(); ++t)
         for (u32 k = 0; k < 3; ++k) {
             const u32 a = m.tris[t][k], b = m.tris[t][(k + 1) % 3];
             edges[{std::min(a, b), std::max(a, b)}].push_back({u32(t), k});
         }
+    return edges;
+}
+
+// Edge codes (angle code, convex, corner disabled) of every triangle edge.
+std::vector<std::array<u8, 3>> EdgeCodes(const Indexed& m, const std::vector<D3>& normal, EdgeUsers& edges) {
+    const size_t n = m.tris.size();
     std::vector<std::array<u8, 3>> codes(n);
     std::vector<bool> convexAt(m.verts.size(), false);
     for (size_t t = 0; t < n; ++t)
@@ -158,6 +169,76 @@ std::vector<std::array<u8, 3>> EdgeCodes(const Indexed& m) {
         for (u32 k = 0; k < 3; ++k)
             if (!convexAt[m.tris[t][k]]) codes[t][k] |= qk::collision::EDGE_CORNER_DISABLED;
     return codes;
+}
+
+// One unit: a triangle, or a quad of two triangles sharing the diagonal
+// P1-P2 (A = P0 P1 P2, B = P3 P2 P1; codes for the outline edges leaving
+// P0, P1, P2, P3).
+struct Unit {
+    u32 numTriangles;
+    std::array<u32, 4> verts;
+    std::array<u8, 4> codes;
+    u8 surface;
+    std::array<u32, 2> source; // soup triangles, in decode order
+};
+
+// Quads: a triangle pairs with the first unpaired neighbour, longest edge
+// first, across a
+// manifold edge that it meets in the opposite direction (same facing), with
+// the same surface id and normals within one degree. Codes of the shared
+// edge are dropped: the runtime computes the diagonal from the vertices.
+constexpr double kQuadMinCosine = 0.99984769515639127; // cos(1 degree)
+
+std::vector<Unit> MakeUnits(const Indexed& m, const Soup& soup, const std::vector<std::array<u8, 3>>& codes,
+                            const std::vector<D3>& normal, EdgeUsers& edges, bool quads) {
+    const u32 n = u32(m.tris.size());
+    std::vector<Unit> units;
+    std::vector<bool> used(n, false);
+    for (u32 t = 0; t < n; ++t) {
+        if (used[t]) continue;
+        used[t] = true;
+        const auto& ti = m.tris[t];
+        bool paired = false;
+        // Longest edge first: a grid cell's two halves meet on the diagonal.
+        std::array<u32, 3> order = {0, 1, 2};
+        std::stable_sort(order.begin(), order.end(), [&](u32 x, u32 y) {
+            const D3 ex = Sub(m.verts[ti[(x + 1) % 3]], m.verts[ti[x]]);
+            const D3 ey = Sub(m.verts[ti[(y + 1) % 3]], m.verts[ti[y]]);
+            return DotD(ex, ex) > DotD(ey, ey);
+        });
+        for (u32 step = 0; quads && step < 3 && !paired; ++step) {
+            const u32 k = order[step];
+            const u32 a = ti[k], b = ti[(k + 1) % 3];
+            const auto& users = edges[{std::min(a, b), std::max(a, b)}];
+            if (users.size() != 2) continue;
+            const auto& other = users[0].first == t ? users[1] : users[0];
+            const u32 o = other.first, j = other.second;
+            const auto& oi = m.tris[o];
+            // The neighbour must run the edge b -> a, and its far corner must
+            // be a fourth vertex.
+            if (used[o] || oi[j] != b || oi[(j + 1) % 3] != a || oi[(j + 2) % 3] == ti[(k + 2) % 3]) continue;
+            if (soup[o].surface != soup[t].surface) continue;
+            const double c = DotD(normal[t], normal[o]);
+            if (!(c >= kQuadMinCosine)) continue;
+            used[o] = true;
+            paired = true;
+            Unit u;
+            u.numTriangles = 2;
+            u.verts = {ti[(k + 2) % 3], a, b, oi[(j + 2) % 3]};
+            u.codes = {codes[t][(k + 2) % 3], codes[o][(j + 1) % 3], codes[t][(k + 1) % 3],
+                       codes[o][(j + 2) % 3]};
+            u.surface = soup[t].surface;
+            u.source = {t, o};
+            units.push_back(u);
+        }
+        if (!paired)
+            units.push_back({1,
+                             {ti[0], ti[1], ti[2], 0},
+                             {codes[t][0], codes[t][1], codes[t][2], 0},
+                             soup[t].surface,
+                             {t, 0}});
+    }
+    return units;
 }
 
 struct TreeBuild {
@@ -283,16 +364,24 @@ bool Cook(const Soup& soup, const CookOptions& o, CookedMesh& out, std::string& 
         return false;
     }
     const Indexed m = Weld(soup);
-    const auto codes = EdgeCodes(m);
+    const std::vector<D3> normal = Normals(m);
+    EdgeUsers edges = Edges(m);
+    const auto codes = EdgeCodes(m, normal, edges);
+    const std::vector<Unit> units = MakeUnits(m, soup, codes, normal, edges, o.quads);
     TreeBuild tb{m, std::max(1u, o.leafSize), {}, {}, {}, {}, 0};
-    const u32 n = u32(m.tris.size());
+    const u32 n = u32(units.size());
     tb.order.resize(n);
     tb.box.resize(n);
     Vector3 lo = m.verts[0], hi = m.verts[0];
     for (u32 t = 0; t < n; ++t) {
         tb.order[t] = t;
-        const Vector3 &a = m.verts[m.tris[t][0]], &b = m.verts[m.tris[t][1]], &c = m.verts[m.tris[t][2]];
-        tb.box[t] = AABBox(Min(Min(a, b), c), Max(Max(a, b), c));
+        const Unit& un = units[t];
+        Vector3 blo = m.verts[un.verts[0]], bhi = blo;
+        for (u32 k = 1; k < un.numTriangles + 2; ++k) {
+            blo = Min(blo, m.verts[un.verts[k]]);
+            bhi = Max(bhi, m.verts[un.verts[k]]);
+        }
+        tb.box[t] = AABBox(blo, bhi);
         lo = Min(lo, tb.box[t].m_min);
         hi = Max(hi, tb.box[t].m_max);
     }
@@ -301,12 +390,15 @@ bool Cook(const Soup& soup, const CookOptions& o, CookedMesh& out, std::string& 
     // Units in leaf order, packed into clusters.
     std::vector<ClusterBuild> clusters(1);
     std::vector<u32> entryOf(n);
+    out.decodedToTriangle.clear();
     for (u32 u = 0; u < n; ++u) {
-        const u32 t = tb.order[u];
-        const auto& idx = m.tris[t];
-        std::array<std::array<s64, 3>, 3> q{};
+        const Unit& un = units[tb.order[u]];
+        const int corners = int(un.numTriangles) + 2;
+        const u32 unitSize = 4 + 2 * u32(corners);
+        const auto& idx = un.verts;
+        std::array<std::array<s64, 3>, 4> q{};
         if (o.vertexMode != 0)
-            for (int k = 0; k < 3; ++k)
+            for (int k = 0; k < corners; ++k)
                 if (!Quantise(m.verts[idx[k]], o.granularity, q[k])) {
                     error = "a vertex does not fit 32 bits at this granularity";
                     return false;
@@ -315,7 +407,7 @@ bool Cook(const Soup& soup, const CookOptions& o, CookedMesh& out, std::string& 
             u32 fresh = 0;
             std::array<s64, 3> qlo = c.qlo, qhi = c.qhi;
             bool first = c.verts.empty();
-            for (int k = 0; k < 3; ++k) {
+            for (int k = 0; k < corners; ++k) {
                 if (!c.local.count(idx[k])) ++fresh;
                 for (int a = 0; a < 3; ++a) {
                     qlo[a] = first ? q[k][a] : std::min(qlo[a], q[k][a]);
@@ -323,7 +415,7 @@ bool Cook(const Soup& soup, const CookOptions& o, CookedMesh& out, std::string& 
                 }
                 first = false;
             }
-            if (c.verts.size() + fresh > 255 || c.units.size() + 8 > 60000) return false;
+            if (c.verts.size() + fresh > 255 || c.units.size() + unitSize > 60000) return false;
             if (o.vertexMode == 1)
                 for (int a = 0; a < 3; ++a)
                     if (qhi[a] - qlo[a] > 65535) return false;
@@ -336,8 +428,8 @@ bool Cook(const Soup& soup, const CookOptions& o, CookedMesh& out, std::string& 
         }
         ClusterBuild& c = clusters.back();
         entryOf[u] = u32(clusters.size() - 1) << 16 | u32(c.units.size());
-        std::array<u8, 3> li;
-        for (int k = 0; k < 3; ++k) {
+        std::array<u8, 4> li{};
+        for (int k = 0; k < corners; ++k) {
             auto it = c.local.find(idx[k]);
             if (it == c.local.end()) {
                 it = c.local.emplace(idx[k], u8(c.verts.size())).first;
@@ -350,10 +442,16 @@ bool Cook(const Soup& soup, const CookOptions& o, CookedMesh& out, std::string& 
                 c.qhi[a] = first ? q[k][a] : std::max(c.qhi[a], q[k][a]);
             }
         }
-        const u8 unit[8] = {0xA1,        li[0],       li[1],       li[2],
-                            codes[t][0], codes[t][1], codes[t][2], soup[t].surface};
-        c.units.insert(c.units.end(), unit, unit + 8);
+        // Unit byte (type, edge codes, surface id), indices, codes, surface id.
+        c.units.push_back(u8(0xA0 | (un.numTriangles == 2 ? 2 : 1)));
+        for (int k = 0; k < corners; ++k)
+            c.units.push_back(li[k]);
+        for (int k = 0; k < corners; ++k)
+            c.units.push_back(un.codes[k]);
+        c.units.push_back(un.surface);
         ++c.unitCount;
+        for (u32 k = 0; k < un.numTriangles; ++k)
+            out.decodedToTriangle.push_back(un.source[k]);
     }
     // Leaves name their first unit by cluster and offset.
     FixLeaves(root, entryOf);
@@ -395,7 +493,6 @@ bool Cook(const Soup& soup, const CookOptions& o, CookedMesh& out, std::string& 
     }
     out.mesh = mesh;
     out.treeDepth = tb.maxDepth;
-    out.unitToTriangle.assign(tb.order.begin(), tb.order.end());
     return true;
 }
 

@@ -25,6 +25,7 @@ struct CookOptions {
     u32 vertexMode = 0; // 0 floats, 1 bases and 16-bit offsets, 2 integers
     float granularity = 0.01f;
     bool twoSided = false;
+    bool quads = false; // pair near-coplanar neighbours into quad units
     u32 objectVersion = 2;
     u32 leafSize = 8;
 };
@@ -34,7 +35,7 @@ struct CookedMesh {
     std::vector<u8> storage; // 16-aligned inside
     qk::collision::ClusteredMesh* mesh = nullptr;
     u32 blockSize = 0;
-    std::vector<u32> unitToTriangle; // unit number (leaf order) -> soup index
+    std::vector<u32> decodedToTriangle; // triangle number in Decode's order -> soup index
     u32 treeDepth = 0;
 };
 
