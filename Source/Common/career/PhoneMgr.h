@@ -29,7 +29,7 @@ class PhoneMgr {
     void SetForcedMsgID(u16 id) { m_idForcedMsg = id; }
     u16 GetForcedMsgID() const { return m_idForcedMsg; }
     u16 AddAgentMessage(s16 iAgentMessageID, PMTypeE eMsgType);
-    // 0xFFFF when refused: contact 255, spec -1 or a spec 'SEMP' does not know.
+    // 0xFFFF when refused: contact 255, message template -1 or one 'SEMP' does not know.
     u16 AddMessage(s16 iSpecID, PMTypeE eMsgType, u8 uContactID, s16 iAgentMessageID,
                    s8 iChallengeInstanceID);
     // 255 when no contact can be made.

@@ -161,46 +161,8 @@ void JointJacobian::Build(const Joint& jtx, Simulation* sim) {
     m_nb = jtx.m_spy << 1;
     m_joint = const_cast<Joint*>(&jtx);
     float diagL[3], diagT[3];
-    if (IsActive(A)) {
-        m_ra = ro_a;
-        m_rb = ro_b;
-        m_ima = A->mInvm;
-        m_imb = B->mInvm;
-        m_ia = A->mId;
-        m_ib = B->mId;
-        m_InvInA_ri = A->mIfull;
-        m_InvInA_up = Vector3(A->mIfull.y, A->mIsplt.y, A->mIsplt.z);
-        m_InvInA_at = Vector3(A->mIfull.z, A->mIsplt.z, A->mIsplt.x);
+    if (SetPairBodies(*this, A, B, ro_a, ro_b, jl, T, diagL, diagT)) {
         for (int k = 0; k < 3; ++k) {
-            const Vector3 n = Cross(ro_a, jl[k]);
-            diagL[k] = A->mInvm + Dot(InvInertiaMul(A->mIfull, A->mIsplt, n), n);
-            diagT[k] = Dot(InvInertiaMul(A->mIfull, A->mIsplt, T[k]), T[k]);
-        }
-        if (IsActive(B)) {
-            m_nb |= 1;
-            m_InvInB_ri = B->mIfull;
-            m_InvInB_up = Vector3(B->mIfull.y, B->mIsplt.y, B->mIsplt.z);
-            m_InvInB_at = Vector3(B->mIfull.z, B->mIsplt.z, B->mIsplt.x);
-            for (int k = 0; k < 3; ++k) {
-                const Vector3 n = Cross(ro_b, jl[k]);
-                diagL[k] += B->mInvm + Dot(InvInertiaMul(B->mIfull, B->mIsplt, n), n);
-                diagT[k] += Dot(InvInertiaMul(B->mIfull, B->mIsplt, T[k]), T[k]);
-            }
-        }
-    } else {
-        m_ra = ro_b;
-        m_rb = ro_a;
-        m_ima = B->mInvm;
-        m_imb = A->mInvm;
-        m_ia = B->mId;
-        m_ib = A->mId;
-        m_InvInA_ri = B->mIfull;
-        m_InvInA_up = Vector3(B->mIfull.y, B->mIsplt.y, B->mIsplt.z);
-        m_InvInA_at = Vector3(B->mIfull.z, B->mIsplt.z, B->mIsplt.x);
-        for (int k = 0; k < 3; ++k) {
-            const Vector3 n = Cross(ro_b, jl[k]);
-            diagL[k] = B->mInvm + Dot(InvInertiaMul(B->mIfull, B->mIsplt, n), n);
-            diagT[k] = Dot(InvInertiaMul(B->mIfull, B->mIsplt, T[k]), T[k]);
             const float pu = pos_up[k], au = ang_up[k];
             pos_up[k] = -pos_down[k];
             pos_down[k] = -pu;

@@ -50,6 +50,46 @@ inline bool IsActive(const RigidBody* b) {
     return (b->mState & ACTIVE_BODY) != 0;
 }
 
+// Fills a joint or drive jacobian's body fields, the active body first, and
+// each row's inverse effective mass over the active bodies: linear rows L
+// through the arms, angular rows T. Answers true when B leads (A is not
+// active), so the caller turns its errors round.
+template <class Jac>
+inline bool SetPairBodies(Jac& j, const RigidBody* A, const RigidBody* B, const Vector3& ro_a,
+                          const Vector3& ro_b, const Vector3 L[3], const Vector3 T[3], float diagL[3],
+                          float diagT[3]) {
+    const bool bLeads = !IsActive(A);
+    const RigidBody* lead = bLeads ? B : A;
+    const RigidBody* other = bLeads ? A : B;
+    const Vector3& roLead = bLeads ? ro_b : ro_a;
+    j.m_ra = roLead;
+    j.m_rb = bLeads ? ro_a : ro_b;
+    j.m_ima = lead->mInvm;
+    j.m_imb = other->mInvm;
+    j.m_ia = lead->mId;
+    j.m_ib = other->mId;
+    j.m_InvInA_ri = lead->mIfull;
+    j.m_InvInA_up = Vector3(lead->mIfull.y, lead->mIsplt.y, lead->mIsplt.z);
+    j.m_InvInA_at = Vector3(lead->mIfull.z, lead->mIsplt.z, lead->mIsplt.x);
+    for (int k = 0; k < 3; ++k) {
+        const Vector3 n = Cross(roLead, L[k]);
+        diagL[k] = lead->mInvm + Dot(InvInertiaMul(lead->mIfull, lead->mIsplt, n), n);
+        diagT[k] = Dot(T[k], InvInertiaMul(lead->mIfull, lead->mIsplt, T[k]));
+    }
+    if (!bLeads && IsActive(B)) {
+        j.m_nb |= 1;
+        j.m_InvInB_ri = B->mIfull;
+        j.m_InvInB_up = Vector3(B->mIfull.y, B->mIsplt.y, B->mIsplt.z);
+        j.m_InvInB_at = Vector3(B->mIfull.z, B->mIsplt.z, B->mIsplt.x);
+        for (int k = 0; k < 3; ++k) {
+            const Vector3 n = Cross(ro_b, L[k]);
+            diagL[k] += B->mInvm + Dot(InvInertiaMul(B->mIfull, B->mIsplt, n), n);
+            diagT[k] += Dot(T[k], InvInertiaMul(B->mIfull, B->mIsplt, T[k]));
+        }
+    }
+    return bLeads;
+}
+
 // The rows of the relative rotation of frame b against frame a: the scalar
 // parts form conj(a) (x) b, the vector parts are the rate rows.
 struct Jacobian_RQD {
