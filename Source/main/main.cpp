@@ -351,7 +351,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, &options)) {
         PrintUsage(argv[0]);
-        return 2;
+        return 1;
     }
 
     // A bad script stops the run before it starts.
@@ -369,16 +369,16 @@ int main(int argc, char** argv) {
     if (options.disc && !DVDHostSetRoot(options.disc)) {
         std::fprintf(stderr, "%s: disc folder %s refused: %s\n", argv[0], options.disc,
                      DiscRefusal(options.disc).c_str());
-        return 2;
+        return 1;
     }
     if (options.save && !NANDHostSetRoot(options.save)) {
         std::fprintf(stderr, "%s: save folder %s cannot be used\n", argv[0], options.save);
-        return 2;
+        return 1;
     }
     VIInit();
     if (options.framesOut && !VIHostSetFramesOut(options.framesOut, options.every)) {
         std::fprintf(stderr, "%s: frames folder %s is not a writable folder\n", argv[0], options.framesOut);
-        return 2;
+        return 1;
     }
     Step("platform: initialised");
 

@@ -18,7 +18,7 @@ bool ParseU64(const char* s, unsigned long long* out) {
 
 int Usage() {
     std::fprintf(stderr, "usage: heap_stress --seed S --ops N [--live L] [--check-every K] [--dump FILE]\n");
-    return 2;
+    return 1;
 }
 
 } // namespace
@@ -51,12 +51,12 @@ int main(int argc, char** argv) {
     std::FILE* dump = nullptr;
     if (dumpPath && !(dump = std::fopen(dumpPath, "w"))) {
         std::fprintf(stderr, "heap_stress: cannot write %s\n", dumpPath);
-        return 2;
+        return 1;
     }
     const HeapStress::Result r = HeapStress::Run(trace, u32(every), dump);
     if (dump && std::fclose(dump) != 0) {
         std::fprintf(stderr, "heap_stress: cannot write %s\n", dumpPath);
-        return 2;
+        return 1;
     }
     std::printf("seed %llu, %llu of %llu steps, checked every %llu\n", seed, (unsigned long long)r.mStepsDone,
                 ops, every);
