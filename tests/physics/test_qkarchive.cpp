@@ -43,7 +43,7 @@ class MallocAllocator : public qk::IResourceAllocator {
 
 TEST(QkArchiveText, FixturesRoundTripInBothVersions) {
     qk::collision::Volume::InitializeVTable();
-    for (const char* name : {"boxpart", "jointdrive", "culling", "mixedmap", "track"}) {
+    for (const char* name : {"boxpart", "jointdrive", "culling", "mixedmap", "track", "boxtrack"}) {
         const std::string text = Fixture(name);
         ASSERT_FALSE(text.empty()) << name;
         u32 counts[3] = {};
