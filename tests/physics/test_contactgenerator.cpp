@@ -273,16 +273,19 @@ TEST(ContactGenerator, WhatIsNeverStored) {
     for (CachingMode mode : {CACHING_CONTACTS, CACHING_FRAMES}) {
         GenFixture f(mode);
         Stack s;
-        // A sphere on the box: one point.
-        qk::collision::Volume ball = fixtures::Sphere(Vector3(0, 0, 0), 0.5f);
-        f.gen->CollisionQuery(&s.a.body, &s.b.body, &s.boxA, &ball, At(0, 0, 0), At(0, 1.495f, 0), 1, 0,
-                              1.0f / 60);
-        EXPECT_EQ(f.gen->m_numIntersections, 1u);
-        EXPECT_EQ(f.R().numPoints, 1u);
-        EXPECT_EQ(mode == CACHING_FRAMES ? f.gen->m_pairCachedFrameData[1].valid
-                                         : f.gen->m_pairCachedContactData[1].valid,
-                  0u)
-            << mode;
+        // A sphere on the box gives one point, a capsule lying on it two.
+        const qk::collision::Volume few[2] = {fixtures::Sphere(Vector3(0, 0, 0), 0.5f),
+                                              fixtures::Capsule(fixtures::Identity(), 0.4f, 0.5f)};
+        for (u32 k = 0; k < 2; ++k) {
+            f.gen->CollisionQuery(&s.a.body, &s.b.body, &s.boxA, &few[k], At(0, 0, 0), At(0, 1.495f, 0), 1, 0,
+                                  1.0f / 60);
+            EXPECT_EQ(f.gen->m_numIntersections, 1u);
+            EXPECT_EQ(f.R().numPoints, k + 1);
+            EXPECT_EQ(mode == CACHING_FRAMES ? f.gen->m_pairCachedFrameData[1].valid
+                                             : f.gen->m_pairCachedContactData[1].valid,
+                      0u)
+                << mode << " " << k;
+        }
 
         // A static part without a body: queried, never cached.
         Part partA = MakePart(&s.boxA, nullptr);
@@ -490,3 +493,42 @@ TEST(LookAhead, KeepsTheLastContactsFound) {
 }
 
 } // namespace
+
+// How far the look-ahead steps, read from the floor's point (the floor is
+// static, so its points are not rewound): a sphere sliding 1 m per step
+// and spinning a radians per step across the contact normal. Past the
+// rotation bound (a > 0.2) a step is the larger of 0.2 / a and the rest of
+// the window (1.01 - tAcc) shared over the iterations left.
+TEST(LookAhead, RotationBoundAndShareOfTheWindow) {
+    const float dt = 1.0f / 60;
+    struct Case {
+        u32 iterations;
+        float a;
+        float tAcc;
+    };
+    const Case cases[] = {
+        {1, 0.1f, 1.51f}, // no bound: straight to the end
+        {2, 0.1f, 1.51f}, // and no further
+        {1, 0.4f, 1.01f}, // share 1.01 / 1 over 0.2 / 0.4
+        {2, 0.4f, 1.01f}, // 0.505, then (1.01 - 0.505) / 1
+        {3, 0.4f, 1.5f},  // 0.5 three times (shares 0.337, 0.255, 0.01)
+        {3, 1.0f, 1.01f}, // shares of 0.337 each
+    };
+    for (const Case& c : cases) {
+        GenFixture f(CACHING_NONE);
+        qk::collision::Volume ball = fixtures::Sphere(Vector3(0, 0, 0), 0.5f);
+        qk::collision::Volume floorBox = fixtures::Box(fixtures::Identity(), Vector3(50, 1, 5), 0);
+        Body sphere(Vector3(0, 0.501f, 0), 0), floor(Vector3(0, -1, 0), 0);
+        floor.body.mState = STATIC_BODY;
+        floor.body.mInertia = nullptr;
+        sphere.body.mVel = Vector3(1.0f / dt, 0, 0);
+        sphere.body.mOmega = Vector3(0, 0, c.a / dt);
+        Part ps = MakePart(&ball, &sphere.body), pf = MakePart(&floorBox, &floor.body);
+        const Pair pair{&ps, &pf, 0, 0};
+        f.gen->m_maxLookAheadIterations = c.iterations;
+        f.gen->PairAggregatesCollisionQuery(&pair, dt);
+        ASSERT_EQ(f.gen->m_numIntersections, 1u) << c.iterations << " " << c.a;
+        EXPECT_NEAR(f.R().pointsOn2[0].x, c.tAcc, 2e-4f) << c.iterations << " " << c.a;
+        EXPECT_NEAR(f.R().pointsOn1[0].x, 0.0f, 2e-4f) << c.iterations << " " << c.a; // rewound
+    }
+}
