@@ -253,3 +253,19 @@ TEST_F(CarQualifyingTest, StoredLapInSeconds) {
 }
 
 } // namespace
+
+namespace {
+
+// Each attribute's lowest and highest upgrade effect, from the career tables.
+TEST_F(CarQualifyingTest, UpgradeConstantsFromTheCareerTables) {
+    for (s32 a = 0; a < 8; a++)
+        g_fCARMinEffects[a] = g_fCARMaxEffects[a] = -7.0f;
+    CARSetupCarUpgradeConstants();
+    for (s32 a = CARATTRIBUTES_ENGINE; a <= CARATTRIBUTES_TIREWEAR; a++) {
+        SCOPED_TRACE(a);
+        EXPECT_EQ(g_fCARMinEffects[a], CareerUpgradeMgr_GetMinUpgradeEffect(CarAttributesE(a)));
+        EXPECT_EQ(g_fCARMaxEffects[a], CareerUpgradeMgr_GetMaxUpgradeEffect(CarAttributesE(a)));
+    }
+}
+
+} // namespace

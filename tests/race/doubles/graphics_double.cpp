@@ -1,6 +1,7 @@
-// Graphics engine: the frame sync of the game-data modules' long loads,
-// which would otherwise bring in the whole renderer.
-#include "GLib.h"
+// Graphics engine: the model renderer's frame hooks, which the frame sync
+// of the game-data modules' long loads calls.
+#include "TMRender.h"
 #include "racedoubles.h"
 
-void GlibSyncFrame(void) {}
+void TMRenderBeginFrame(void) {}
+void TMRenderEndFrame(void) {}
