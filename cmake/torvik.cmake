@@ -2,8 +2,8 @@
 
 # torvik_library(NAME [DIRS dir...] [EXCLUDE dir...] [FILES file...] [LIBS lib...] [INCLUDES dir...])
 # A static library made of every .cpp/.c under the given folders (relative to
-# the calling CMakeLists), less those under EXCLUDE (folders whose files belong
-# to a target of their own), plus the listed FILES. New files are picked up on
+# the calling CMakeLists), less those under EXCLUDE (folders or single files
+# that belong to a target of their own), plus the listed FILES. New files are picked up on
 # the next configure.
 function(torvik_library name)
   cmake_parse_arguments(A "" "" "DIRS;EXCLUDE;FILES;LIBS;INCLUDES;PUBLIC_INCLUDES" ${ARGN})
@@ -14,7 +14,7 @@ function(torvik_library name)
     list(APPEND srcs ${s})
   endforeach()
   foreach(d ${A_EXCLUDE})
-    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${d}/")
+    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${d}(/|$)")
   endforeach()
   foreach(f ${A_FILES})
     list(APPEND srcs ${CMAKE_CURRENT_SOURCE_DIR}/${f})

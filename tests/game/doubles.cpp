@@ -14,7 +14,7 @@
 #include "nflowman/gsflowman.h"
 #include "race/qualify.h"
 #include "ai/AIRespect.h"
-#include "cars/carlist.h"
+#include "cars/car.h"
 #include "interface/UISUtils.h"
 #include "sound/music.h"
 
@@ -176,7 +176,7 @@ f32 AIRPGetAverageRatingChange(s32) {
 f32 AIRPGetAverageRespect(s32) {
     return g.respect;
 }
-s32 AIRPGetRating(CarT*, CarT*) {
+s32 AIRPGetRating(Car_t*, Car_t*) {
     return 0;
 }
 u8 AIRPGetPlayerRatingDirectlyFromDb(s32, s32 driverId) {
@@ -198,10 +198,10 @@ void UISUtils_FormatPos(s32 position, char* buffer, u32 size) {
 void UISUtils_GetSeriesName(SeriesE, char* buffer, u32 size) {
     snprintf(buffer, size, "%s", g.seriesName.c_str());
 }
-CarT* GetFirstCar(void) {
+Car_t* GetFirstCar(void) {
     return nullptr;
 }
-CarT* GetNextCar(CarT*) {
+Car_t* GetNextCar(Car_t*) {
     return nullptr;
 }
 
@@ -219,4 +219,12 @@ void GSFlowManagerC::GSDestroyGroup(s32, FlowGroupC* group) {
 
 void GlibSyncFrame(void) {
     g.glibSync++;
+}
+
+BaseEvent::~BaseEvent() {}
+Car_t* BaseEvent::GetLeadingCar() {
+    return nullptr;
+}
+bool BaseEvent::IsWinner(Car_t*) {
+    return false;
 }

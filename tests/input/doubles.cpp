@@ -187,6 +187,16 @@ GameEntity::~GameEntity() {}
 u8 GameEntity::IsDead() {
     return 0;
 }
+PhysRep* GameEntity::GetPhysRep() {
+    return nullptr;
+}
+RenderObj* GameEntity::GetRenderObj() {
+    return nullptr;
+}
+void CarEntity::SetDriverEntity(DriverEntity*) {}
+DriverEntity* CarEntity::GetDriverEntity() {
+    return nullptr;
+}
 
 // ---------------------------------------------------------------- cameras, viewports
 CameraTypeE CamGameGetType(VptManagerVptType) {

@@ -1,9 +1,7 @@
-#include "AllocManager/AllocManager.h"
-#include "GeneralPlusSOAAllocator/GenSOAAlloc.h"
-#include "KWMalloc/ZoGeneralAllocator.h"
 #include "eventqueue/eventqueue.h"
 #include "race/racemanager.h"
 #include "racedoubles.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -33,16 +31,7 @@ class RecObserver : public CEventObserver {
 
 class EventQueueTest : public ::testing::Test {
   protected:
-    // One heap serves both heap slots, so MemFree finds every block.
-    static void SetUpTestSuite() {
-        static std::vector<u8> core(1 << 20);
-        static Zo::Allocator::GeneralAllocator general;
-        static Zo::KQ::GenSOAAlloc heap;
-        general.Init(core.data(), u32(core.size()), false, false, nullptr);
-        heap.SetGeneralAllocator(&general);
-        Zo::KQ::AllocManagerC::GetInstance()->Init(&heap, Zo::KQ::AllocManagerC::kGenSOAAlloc, &heap,
-                                                   Zo::KQ::AllocManagerC::kGenSOAAlloc);
-    }
+    static void SetUpTestSuite() { racetest::HostUp(); }
     void SetUp() override {
         RaceDoubleLog().clear();
         g_RaceDoubleHandlerHook = nullptr;

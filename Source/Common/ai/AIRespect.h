@@ -3,7 +3,7 @@
 
 #include "types.h"
 
-struct CarT;
+struct Car_t;
 
 bool AIRPIsEnabled(void);
 // Average change of the drivers' ratings toward a local player since the last stored ones.
@@ -11,7 +11,7 @@ f32 AIRPGetAverageRatingChange(s32 player);
 // The AI drivers' average respect toward a local player.
 f32 AIRPGetAverageRespect(s32 player);
 // The respect rating of one car toward another.
-s32 AIRPGetRating(CarT* car, CarT* toward);
+s32 AIRPGetRating(Car_t* car, Car_t* toward);
 // A player's respect rating of a driver (0..100, neutral 50) in the respect table.
 u8 AIRPGetPlayerRatingDirectlyFromDb(s32 player, s32 driverId);
 void AIRPSetPlayerRatingDirectlyIntoDb(s32 player, s32 driverId, u8 rating);

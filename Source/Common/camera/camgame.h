@@ -1,7 +1,9 @@
-// Game cameras. (Declarations the input layer uses.)
+// Game cameras.
 #pragma once
 
 #include "types.h"
+
+struct Car_t;
 
 enum CameraTypeE : s32 {
     CAMERATYPE_INVALID = -1,
@@ -23,6 +25,16 @@ enum VptManagerVptType : s32 {
     VIEWPORT_TYPE_MAX = 7,
 };
 
+// A viewport's game camera.
+struct CamMain_t {
+    CameraTypeE Type;
+    Car_t* FollowRef; // the followed car
+};
+
 // The type of a viewport's game camera; the chase camera when the slot is
 // not active.
 CameraTypeE CamGameGetType(VptManagerVptType vptType);
+// The game camera of a viewport, or null.
+CamMain_t* CamGameGetCamera(VptManagerVptType vptType);
+// Makes a camera follow a car (focus type 1 with the car as reference).
+void CamMainFollow(CamMain_t* camera, u32 focusType, Car_t* ref, u32 parm);

@@ -2,7 +2,7 @@
 
 #include "V3DbStmt.h"
 #include "ai/AIRespect.h"
-#include "cars/carlist.h"
+#include "cars/car.h"
 #include "mathbasic/random.h"
 #include "player/player.h"
 #include "race/qualify.h"
@@ -109,9 +109,9 @@ void _CPRUpdateFanSupportFromHvsV(SeriesE eSeries) {
     const s32 h = HvsV();
     const u8 m = SeriesModifier(eSeries);
     s32 allies = 0, grudges = 0;
-    CarT* player = GetFirstCar();
+    Car_t* player = GetFirstCar();
     s32 walked = 0;
-    for (CarT* car = player ? GetNextCar(player) : nullptr; car && walked < GameGetNumRacers() - 1;
+    for (Car_t* car = player ? GetNextCar(player) : nullptr; car && walked < GameGetNumRacers() - 1;
          car = GetNextCar(car), ++walked) {
         const u8 rating = u8(AIRPGetRating(car, player));
         if (rating >= 70) ++allies;

@@ -5,6 +5,7 @@
 
 #include "types.h"
 #include "Vector.h"
+#include "race/pitmanager.h"
 
 #include <cstddef>
 
@@ -92,7 +93,6 @@ enum EventListErrorE : s32 {
 
 // ---- Payload records ----
 
-enum PitGrade : s32 { GOOD = 0, OKAY = 1, SUCKED = 2 };
 enum ExpungementType : s32 { CAR_ACCIDENT = 0, WALL_ACCIDENT = 1, BREAKDOWN = 2, GENERIC = 3, NOTPLAYER = 4 };
 enum ExpungementCause : s32 { EXPUNGE_CAUSE_GENERIC = 0, ENGINE = 1, FUEL = 2, FUELCELL = 3 };
 enum DriverControlE : s32 { DRIVERCONTROL_NORMAL = 0, DRIVERCONTROL_LOSING = 1, DRIVERCONTROL_LOST = 2 };

@@ -12,6 +12,10 @@ struct TorvikDataHolder {
     u8 _TIME_useFPSHack;   // set: the game tick is the field count
 };
 
+// The race tick rate.
+constexpr u32 GAMETICKS_PER_SECOND = 60;
+constexpr f32 GAMETICKS_PER_SECOND_FLOAT = 60.0f;
+
 extern TorvikDataHolder gameData;
 extern f32 GameTime_fTimeScale;
 

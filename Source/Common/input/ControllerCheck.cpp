@@ -6,6 +6,9 @@
 #include "gametime/gametime.h"
 #include "interface/flash.h"
 #include "nflowman/gsflowman.h"
+#include "race/pregreen.h"
+#include "race/racelogic.h"
+#include "race/racemanager.h"
 #include "race/racestate.h"
 #include "sound/music.h"
 

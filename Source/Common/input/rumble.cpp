@@ -5,6 +5,9 @@
 #include "QZLLInput.h"
 #include "cars/car.h"
 #include "gametime/gametime.h"
+#include "race/pregreen.h"
+#include "race/racelogic.h"
+#include "race/racemanager.h"
 #include "race/racestate.h"
 
 RumbleInfo sRumbleInfoGame[RUMBLE_NUM_CHANNELS][RUMBLE_NUM_SLOTS];

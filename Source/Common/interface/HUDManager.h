@@ -4,9 +4,15 @@
 #include "types.h"
 #include "gamemanager/GameManager.h"
 
+struct Car_t;
+
 class HUDManager {
   public:
     static HUDManager* GetInstance();
     // Clears a player's win message; nothing while the display is not set up.
     void DisplayClearMessage(PlayerIdE ePlayer);
+    // Resets a player's full-screen fade.
+    void FadeReset(PlayerIdE ePlayer);
+    // A car's driver pictures.
+    static void UnloadDriverTextures(Car_t* car);
 };

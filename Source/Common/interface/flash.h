@@ -8,3 +8,5 @@ void FlashDoPauseLogic(s32 player);
 u8 FlashIsRaceWeekend(void);
 u8 FlashIsStarted(void);
 void FlashShowControllerDisconnectPopup(s32 port);
+// Per local player, completes or forgets a registered respect event.
+void RespectPortraitProcess(void);

@@ -1,18 +1,31 @@
-// Item manager and the per-car item record. (Declarations the input layer
-// uses.)
+// Item manager and the per-car item record.
 #pragma once
 
 #include "types.h"
 
 struct Car_t;
+class Item;
 
+// The item part of a car.
 struct CarItem_t {
+    Item* held; // the item not used yet; null when none
     u8 bBoostPowerup;
+    u8 bShieldPowerup;
+    u8 bInvulnerabilityPowerup;
     u8 bFreePassPowerup;
+    u8 bOffroadWheelsPowerup;
+    u8 bOilSlickEffect;
+    u8 bAdsActiveEffect;
+    u8 bShockwaveEffect;
+    f32 fZoneFreezeEffect;    // slow-down factor, 1.0 when none
+    f32 fLightningBoltEffect; // slow-down factor, 1.0 when none
+    u16 numItemsPickedUp;
 };
 
 class ItemManager {
   public:
     static void ShootItem(Car_t* car);
     static void LeaveItem(Car_t* car);
+    // The per-tick item update of every racer.
+    static void CarItemsProcess(void);
 };

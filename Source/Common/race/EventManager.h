@@ -23,8 +23,15 @@ enum PlayerConfiguration : u32 {
     PC_FULLFIELD = 0x4000,
 };
 
+struct Car_t;
+
 class BaseEvent {
   public:
+    virtual ~BaseEvent();
+    // The car in first place by the event's rules.
+    virtual Car_t* GetLeadingCar();
+    virtual bool IsWinner(Car_t* car);
+
     PlayerConfiguration mCurrentPlayerConfiguration;
 };
 

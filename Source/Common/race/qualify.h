@@ -8,3 +8,5 @@ void QualifyInit(s8 numSelectedCars);
 void QualifyClearAllStats(void);
 // A driver's qualifying position (0-based).
 s32 QualifyGetQualifyPosition(s32 driverId);
+// Players who skipped qualifying get generated qualifying results.
+void QualifyPlayerGenerateQualifyingResults(void);

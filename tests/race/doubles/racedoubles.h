@@ -1,4 +1,6 @@
-// Shared race-service doubles: every call appends "name(args)" to one log.
+// Shared race-service doubles: one small library per neighbour of the race
+// core, every call appending "name(args)" to one ordered log that tests
+// compare whole. Answers are set through RD().
 #pragma once
 
 #include "types.h"
@@ -8,8 +10,47 @@
 #include <vector>
 
 struct _TorvikEvent_t;
+struct Car_t;
+struct CamMain_t;
 
 std::vector<std::string>& RaceDoubleLog();
+void RaceLog(const std::string& line);
+// "name(a, b, ...)" of integers.
+std::string RaceCall(const char* name, std::initializer_list<s64> args = {});
+// A car as its index, -1 for none.
+s64 CarArg(const Car_t* car);
 
+// Run after every line is logged (null: nothing).
+extern std::function<void(const std::string&)> g_RaceLogHook;
 // Run by every recording event handler after it logs (null: nothing).
 extern std::function<void(_TorvikEvent_t*)> g_RaceDoubleHandlerHook;
+
+// Settable answers of the doubles; Reset() puts every one back.
+struct RaceDoubleState {
+    // Physics
+    bool physicsStarted = true;
+    // Race monitor
+    Car_t* carByPosition[13] = {};
+    s16 racePosition[13] = {};
+    f32 amtRaceCompleted[13] = {};
+    f32 innerCurb = -10.0f, outerCurb = 10.0f;
+    f32 inExtent = -1.0f, outExtent = 1.0f;
+    u16 cautionLapsLeft = 0, cautionLaps = 0, cautionFlags = 0;
+    // Race weekend
+    s32 weekendSession = 7;
+    // Front end
+    bool raceWeekendShows = false;
+    // Sound
+    bool soundActive = true;
+    // Cameras: the fourth viewport's camera, null for none.
+    CamMain_t* bottomRightCamera = nullptr;
+    // Event objects: per type, the leading car and the winners.
+    Car_t* leadingCar = nullptr;
+    std::vector<const Car_t*> winners;
+    // Flow: queued stage transitions.
+    s32 queuedTransitions = 0;
+};
+
+RaceDoubleState& RD();
+// Clears the log and every answer.
+void RaceDoublesReset();

@@ -1,33 +1,23 @@
-// Doubles of the race manager's tick clock and of the race event handler
-// table: each handler logs "Handle<type>(<first payload word>)".
+// Later race Parts: the race event handler table; each handler logs
+// "Handle<type>(<first payload word>)". Types 21 and 24 have no handler, as
+// in the game's table.
 #include "racedoubles.h"
 
 #include "race/eventhandlers.h"
-#include "race/racemanager.h"
 
 #include <cstring>
-
-u32 _RM_uActualTicks = 0;
-
-std::vector<std::string>& RaceDoubleLog() {
-    static std::vector<std::string> log;
-    return log;
-}
-
-std::function<void(_TorvikEvent_t*)> g_RaceDoubleHandlerHook;
 
 namespace {
 
 void RecordingHandler(_TorvikEvent_t* pEvent) {
     u32 word = 0;
     std::memcpy(&word, EQEventData(pEvent), pEvent->size < 4 ? pEvent->size : 4);
-    RaceDoubleLog().push_back("Handle" + std::to_string(pEvent->type) + "(" + std::to_string(word) + ")");
+    RaceLog("Handle" + std::to_string(pEvent->type) + "(" + std::to_string(word) + ")");
     if (g_RaceDoubleHandlerHook) g_RaceDoubleHandlerHook(pEvent);
 }
 
 } // namespace
 
-// Types 21 and 24 and the end row have no handler, as in the game's table.
 EventHandleTable eventHandleTable[RACEEVENT_TOTAL + 1] = {
     {0, RecordingHandler},  {1, RecordingHandler},  {2, RecordingHandler},  {3, RecordingHandler},
     {4, RecordingHandler},  {5, RecordingHandler},  {6, RecordingHandler},  {7, RecordingHandler},

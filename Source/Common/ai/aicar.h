@@ -1,0 +1,94 @@
+// The AI part of every car, the points of AI lines it keeps, and the AI
+// module's per-race entry points.
+#pragma once
+
+#include "types.h"
+#include "Vector.h"
+#include "ai/aistate.h"
+#include "race/track.h"
+
+struct Car_t;
+
+enum AIMoModelE : s32 { AI_MOTION_PHYSICS = 0, AI_MOTION_SPLINE = 1 };
+
+enum UrgencyE : s32 {
+    URGENCY_LOW = 0,
+    URGENCY_MEDIUM = 1,
+    URGENCY_HIGH = 2,
+    URGENCY_CRITICAL = 3,
+    URGENCY_IMMEDIATE = 4,
+};
+
+enum AIManeuverE : s32 { AI_MANEUVER_DRIVE = 0 };
+
+// A point on a racing line and the user's position relative to it.
+struct AILine_t {
+    LineLocId_t locId;
+    Vec4_t bezierPos;
+    f32 inOut;
+    Vec2_t fwdVec;
+    Vec2_t latVec;
+    s32 angle; // 24-bit heading
+};
+
+struct AIRandLineOffsetT {
+    f32 fBase;
+    f32 fCurrent;
+};
+
+struct AIManeuver_t {
+    AIManeuverE eType;
+};
+
+struct AIStateData_t {
+    AICarStateE state;
+};
+
+struct AITeleportT {
+    u8 bOutOfGame;
+};
+
+struct AIPittingT {
+    u32 uPitReasonFlags;
+    s16 iLastPitLap;
+    u8 bEndEvent;
+    u8 bEnteringStall;
+    u8 bWantToPit;
+};
+
+struct AIDriverDataT {
+    f32 pitCrewQuality;
+    f32 fPitCrewSpeed;
+    f32 fPitCrewSkill;
+};
+
+struct AICar_t {
+    AILine_t* pRefLine; // nearest point on the reference line
+    AILine_t* pCurLine; // nearest point on the current line
+    LineId_t targetLine;
+    f32 targetInOut;
+    f32 innerApronInOut;
+    f32 outerApronInOut;
+    f32 insideWallInOut;
+    f32 outsideWallInOut;
+    AIRandLineOffsetT randLineOffset;
+    UrgencyE turnUrgency;
+    AIManeuver_t maneuver;
+    AIMoModelE moModel;
+    AIStateData_t stateData;
+    AITeleportT Teleported;
+    AIPittingT pit;
+    AIDriverDataT driver;
+    Vec4_t aimPoint;
+    f32 targetSpeed;
+    PtkSoundSectionT lastSoundSection;
+    PtkSoundSectionT curSoundSection;
+};
+
+// Line records for n cars; called first by the car allocation.
+void AICarInit(s32 n);
+void AICarShutdown(void);
+// Tries to move the car to a line of the type (the shortcut test's switch).
+void AILineAttemptLineChange(Car_t* car, PtkAILineT lineType, u8 flag);
+// The per-tick AI update of all cars.
+void AIUpdate(void);

@@ -1,0 +1,7 @@
+// Share-draft mode.
+#pragma once
+
+#include "types.h"
+
+// The per-tick share-draft update.
+void ShareDraftUpdate(void);

@@ -1,0 +1,14 @@
+// The car's render state, embedded in every car record.
+#pragma once
+
+#include "types.h"
+
+enum : s32 {
+    CAROBJ_FLAG_GHOST = 0x10,
+    CAROBJ_FLAG_VISIBLE = 0x20,
+};
+
+struct CarRender_t {
+    f32 wheelAng[4]; // wheel rotation in degrees, one per tyre
+    s32 flags;
+};

@@ -1,0 +1,17 @@
+// The in-race sound layer: pause, mute, settings, and the car's sound slots.
+#pragma once
+
+#include "types.h"
+
+struct CarAudioInfo_t {
+    s16 mPowerSlideIndex; // -1 none
+    s16 mZoneIndex;       // -1 none
+};
+
+u8 NSndGameIsActive(void);
+void NSndGamePause(void);
+void NSndGameResume(void);
+void NSndGameMute(u8 mute);
+// Does nothing.
+void NSndGameUpdateDuringPause(f32 t);
+void NSndRefreshSettings(void);

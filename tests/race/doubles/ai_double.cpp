@@ -1,0 +1,19 @@
+// AI drivers.
+#include "ai/aicar.h"
+#include "cars/car.h"
+#include "racedoubles.h"
+
+void AICarInit(s32 n) {
+    RaceLog(RaceCall("AICarInit", {n}));
+}
+void AICarShutdown(void) {
+    RaceLog("AICarShutdown()");
+}
+// Switches the car's current line type, as a successful change would.
+void AILineAttemptLineChange(Car_t* car, PtkAILineT lineType, u8 flag) {
+    RaceLog(RaceCall("AILineAttemptLineChange", {CarArg(car), lineType, flag}));
+    if (car->ai.pCurLine) car->ai.pCurLine->locId.segId.lineId.eLineType = lineType;
+}
+void AIUpdate(void) {
+    RaceLog("AIUpdate()");
+}

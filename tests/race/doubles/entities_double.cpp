@@ -1,0 +1,64 @@
+// Items and entities: the item manager, the entity manager and the car,
+// driver and render objects that car teardown deletes.
+#include "items/itemmanager.h"
+#include "racedoubles_objects.h"
+
+#include "cars/car.h"
+
+std::string NameOf(const void* object) {
+    if (!object) return "null";
+    const RecNamed* named = dynamic_cast<const RecNamed*>(static_cast<const GameEntity*>(object));
+    return named ? named->name : "?";
+}
+
+RenderObj::~RenderObj() {}
+RecRenderObj::~RecRenderObj() {
+    RaceLog("~RenderObj(" + name + ")");
+}
+GameEntity::~GameEntity() {}
+u8 GameEntity::IsDead() {
+    return 0;
+}
+PhysRep* GameEntity::GetPhysRep() {
+    return nullptr;
+}
+RenderObj* GameEntity::GetRenderObj() {
+    return nullptr;
+}
+void CarEntity::SetDriverEntity(DriverEntity*) {}
+DriverEntity* CarEntity::GetDriverEntity() {
+    return nullptr;
+}
+RecDriverEntity::~RecDriverEntity() {
+    RaceLog("~DriverEntity(" + name + ")");
+}
+RecCarEntity::~RecCarEntity() {
+    RaceLog("~CarEntity(" + name + ")");
+}
+void RecCarEntity::SetDriverEntity(DriverEntity* driver) {
+    RaceLog("SetDriverEntity(" + name + ", " + (driver ? NameOf(driver) : std::string("null")) + ")");
+    m_pDriver = driver;
+}
+
+void GameEntityManager::ProcessAll(u32 ticks, GameEntity::ProcessType type) {
+    RaceLog(RaceCall("ProcessAll", {ticks, type}));
+}
+void GameEntityManager::ProcessDeathBehavior(void) {
+    RaceLog("ProcessDeathBehavior()");
+}
+void GameEntityManager::AddEntityToList(GameEntity* entity) {
+    RaceLog("AddEntityToList(" + NameOf(entity) + ")");
+}
+void GameEntityManager::RemoveEntityFromList(GameEntity* entity) {
+    RaceLog("RemoveEntityFromList(" + NameOf(entity) + ")");
+}
+
+void ItemManager::CarItemsProcess(void) {
+    RaceLog("CarItemsProcess()");
+}
+void ItemManager::ShootItem(Car_t* car) {
+    RaceLog(RaceCall("ShootItem", {CarArg(car)}));
+}
+void ItemManager::LeaveItem(Car_t* car) {
+    RaceLog(RaceCall("LeaveItem", {CarArg(car)}));
+}

@@ -1,0 +1,31 @@
+// Front end and script bridge.
+#include "interface/HomeMenu.h"
+#include "interface/flash.h"
+#include "racedoubles.h"
+
+u8 FlashIsRaceWeekend(void) {
+    return RD().raceWeekendShows;
+}
+void RespectPortraitProcess(void) {
+    RaceLog("RespectPortraitProcess()");
+}
+u8 FlashIsStarted(void) {
+    return 0;
+}
+void FlashAddUserInput(u32 channel, u32 msg, f32) {
+    RaceLog(RaceCall("FlashAddUserInput", {channel, msg}));
+}
+void FlashDoPauseLogic(s32 player) {
+    RaceLog(RaceCall("FlashDoPauseLogic", {player}));
+}
+void FlashShowControllerDisconnectPopup(s32 port) {
+    RaceLog(RaceCall("FlashShowControllerDisconnectPopup", {port}));
+}
+
+namespace {
+HomeMenu s_homeMenu;
+}
+HomeMenu* HomeMenu::sInstance = &s_homeMenu;
+void HomeMenu::DisplayHomeMenu() {
+    RaceLog("DisplayHomeMenu()");
+}

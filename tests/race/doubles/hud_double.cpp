@@ -1,0 +1,20 @@
+// Heads-up display.
+#include "interface/HUDManager.h"
+#include "racedoubles.h"
+
+namespace {
+HUDManager s_hud;
+}
+
+HUDManager* HUDManager::GetInstance() {
+    return &s_hud;
+}
+void HUDManager::DisplayClearMessage(PlayerIdE player) {
+    RaceLog(RaceCall("DisplayClearMessage", {player}));
+}
+void HUDManager::FadeReset(PlayerIdE player) {
+    RaceLog(RaceCall("FadeReset", {player}));
+}
+void HUDManager::UnloadDriverTextures(Car_t* car) {
+    RaceLog(RaceCall("UnloadDriverTextures", {CarArg(car)}));
+}

@@ -1,0 +1,7 @@
+// Particles.
+#include "racedoubles.h"
+#include "render/particles.h"
+
+void ParticlesUpdateAll(s32 ticks) {
+    RaceLog(RaceCall("ParticlesUpdateAll", {ticks}));
+}

@@ -1,0 +1,10 @@
+// Later race Parts: pre-green countdown and intro fly-through.
+#include "race/pregreen.h"
+#include "racedoubles.h"
+
+void AbortRaceCameraFlyThrough(void) {
+    RaceLog("AbortRaceCameraFlyThrough()");
+}
+u8 RaceCameraFlyThroughCanAbort(void) {
+    return 0;
+}

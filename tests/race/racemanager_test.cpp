@@ -1,0 +1,544 @@
+// Race manager on the doubles' log: ticks per frame, tick and service order,
+// stamps, pause and resume, logic start and end, and the spare viewport.
+#include "System.h"
+#include "camera/camgame.h"
+#include "cars/car.h"
+#include "championship/championship.h"
+#include "eventqueue/eventqueue.h"
+#include "gamemanager/GameManager.h"
+#include "gametime/gametime.h"
+#include "nflowman/gsflowman.h"
+#include "race/EventManager.h"
+#include "race/racelogic.h"
+#include "race/racemanager.h"
+#include "race/racestate.h"
+#include "race/zonemanager.h"
+#include "support.h"
+#include "vi.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using racetest::Log;
+using racetest::TakeLog;
+
+// One tick's calls, with the race logic line (if any) and the support
+// flags and world step as given.
+Log TickLog(const char* logic, const Log& support = {}, bool physics = true) {
+    Log l = {"CarItemsProcess()", "ProcessAll(1, 3)", "ProcessDeathBehavior()", "UpdateCars(1)"};
+    l.insert(l.end(), support.begin(), support.end());
+    if (physics) l.push_back("UpdateFrame()");
+    l.insert(l.end(), {"ProcessAll(1, 0)", "RMOProcess()", "ShareDraftUpdate()"});
+    if (logic) l.push_back(logic);
+    l.push_back("AIUpdate()");
+    return l;
+}
+
+Log ServiceLog(u32 n, s32 animFrame, const Log& events = {}) {
+    const std::string t = std::to_string(n);
+    Log l = {"TrackLightsCautionBlink(" + t + ")", "RespectPortraitProcess()", "PitManagerUpdate(" + t + ")"};
+    l.insert(l.end(), events.begin(), events.end());
+    l.insert(l.end(),
+             {"ProcessAll(" + t + ", 2)", "UpdateZoneTargets(" + t + ", " + std::to_string(animFrame) + ")",
+              "UpdateTallyPoints(" + t + ")", "UpdateSlingshotBoost(" + t + ")", "TrkObjUpdate(" + t + ")",
+              "ParticlesUpdateAll(" + t + ")"});
+    return l;
+}
+
+Log Concat(std::initializer_list<Log> parts) {
+    Log l;
+    for (const Log& p : parts)
+        l.insert(l.end(), p.begin(), p.end());
+    return l;
+}
+
+class RaceManagerTest : public racetest::SampleDb {
+  protected:
+    void SetUp() override {
+        SampleDb::SetUp();
+        RaceDoublesReset();
+        RaceDoublesResetTeams(8);
+        RaceDoublesResetEvents();
+        for (s32 g = 0; g < FLOW_GROUP_COUNT; g++)
+            RaceDoublesSetGroup(g, false);
+        RaceDoublesSetQueuedTransitions(0);
+        RaceDoublesSetPhysicsStarted(true);
+        std::memset(cars, 0, sizeof(cars));
+        _CarAlloc(13);
+        for (u32 i = 0; i < 13; i++) {
+            cars[i].carIndex = i;
+            cars[i].pInfo->driverId = s32(100 + i);
+        }
+        _gmData.numRacers = 8;
+        _gmData.numCars = 9;
+        _gmData.numLaps = 3;
+        SetPlayers(1, 1);
+        _rsRaceState.raceType = RS_RACETYPE_RACE;
+        g_eCurrentRaceStage = RS_STAGE_RACE;
+        ZoneManager::GetInstance()->mCurrentAnimFrame = 0;
+        EQInitEventQueueSystem();
+        TIMEInit();
+        _RM_bTimeCritical = 0;
+        sLastViewportChange = 0;
+        RaceManagerLogicInit();
+        TakeLog();
+    }
+    void TearDown() override {
+        EQKillEventQueueSystem();
+        CarFree(13);
+        TIMEShutdown();
+        SampleDb::TearDown();
+    }
+    static void SetPlayers(s32 players, s32 local) {
+        char stmt[80];
+        std::snprintf(stmt, sizeof(stmt), "update 'FNIG' set 'LPMN' = %d and 'LLPN' = %d\n", players, local);
+        Exec(stmt);
+    }
+    // A frame of `fields` video fields.
+    static void Frame(u32 fields = 1) {
+        for (u32 i = 0; i < fields; i++)
+            VIHostStepField();
+        RaceManagerProcess();
+    }
+    // The race tick clock as each tick's AI update sees it.
+    static std::vector<u32>& Stamps() {
+        static std::vector<u32> s;
+        return s;
+    }
+    static void RecordStamps() {
+        Stamps().clear();
+        g_RaceLogHook = [](const std::string& line) {
+            if (line == "AIUpdate()") Stamps().push_back(_RM_uActualTicks);
+        };
+    }
+};
+
+// One tick with one or two local players, two with three or four, however
+// long the frame.
+TEST_F(RaceManagerTest, TicksPerFrameByLocalPlayers) {
+    for (s32 local = 1; local <= 4; local++) {
+        for (u32 fields : {1u, 3u, 10u}) {
+            SCOPED_TRACE(testing::Message() << local << " local players, " << fields << " fields");
+            SetPlayers(local, local);
+            Frame(fields);
+            const u32 ticks = local > 2 ? 2 : 1;
+            EXPECT_EQ(_RM_uProcessedTicks, ticks);
+            EXPECT_EQ(RaceManagerGetProcessedTicks(1), ticks);
+            const Log log = TakeLog();
+            EXPECT_EQ(std::count(log.begin(), log.end(), "AIUpdate()"), s64(ticks));
+            EXPECT_EQ(_RM_uTicks, TIMEGetGameTick());
+        }
+    }
+}
+
+TEST_F(RaceManagerTest, TickOrderByRaceTypeAndStage) {
+    struct Case {
+        const char* name;
+        RSRaceTypeE type;
+        RSRaceStageE cached;
+        s32 flowStage;
+        bool weekend;
+        const char* logic;
+    } cases[] = {
+        {"race", RS_RACETYPE_RACE, RS_STAGE_RACE, -1, false, "RaceLogicUpdateRace()"},
+        {"race in the intro", RS_RACETYPE_RACE, RS_STAGE_INTRO, -1, false, nullptr},
+        {"race in the weekend", RS_RACETYPE_RACE, RS_STAGE_RACE, -1, true, nullptr},
+        {"race, stage from the flow", RS_RACETYPE_RACE, RS_STAGE_INVALID, FLOW_STAGE_RACE_PREGREEN, false,
+         "RaceLogicUpdateRace()"},
+        {"practice", RS_RACETYPE_PRACTICE, RS_STAGE_INTRO, -1, true, "RaceLogicUpdatePracticeOrQualify()"},
+        {"final practice", RS_RACETYPE_QUELLMOOR, RS_STAGE_RACE, -1, false,
+         "RaceLogicUpdatePracticeOrQualify()"},
+        {"demo", RS_RACETYPE_DEMO, RS_STAGE_RACE, -1, false, "RaceLogicUpdateDemo()"},
+        {"speed zone", RS_RACETYPE_SPEEDZONE, RS_STAGE_RACE, -1, false, nullptr},
+        {"no type", RS_RACETYPE_INVALID, RS_STAGE_RACE, -1, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        _rsRaceState.raceType = c.type;
+        g_eCurrentRaceStage = c.cached;
+        RaceDoublesSetGroup(FLOW_GROUP_RACE, c.flowStage >= 0, c.flowStage);
+        RD().raceWeekendShows = c.weekend;
+        RaceManagerPerTickLoop();
+        EXPECT_EQ(TakeLog(), TickLog(c.logic));
+    }
+}
+
+// Racers with an entity have their representation's support cleared; the
+// world steps only while the physics module runs.
+TEST_F(RaceManagerTest, SupportClearedPerRacerAndWorldStepWhileStarted) {
+    _gmData.numRacers = 4;
+    RecPhysRep rep0(0), rep3(3), rep5(5);
+    RecCarEntity e0("c0", &rep0), e2("c2", nullptr), e3("c3", &rep3), e5("c5", &rep5);
+    cars[0].pEntity = &e0;
+    cars[2].pEntity = &e2; // no representation
+    cars[3].pEntity = &e3;
+    cars[5].pEntity = &e5; // not a racer
+    RaceManagerPerTickLoop();
+    EXPECT_EQ(TakeLog(), TickLog("RaceLogicUpdateRace()", {"SetIsSupported(0, 0)", "SetIsSupported(3, 0)"}));
+    RaceDoublesSetPhysicsStarted(false);
+    RaceManagerPerTickLoop();
+    EXPECT_EQ(TakeLog(),
+              TickLog("RaceLogicUpdateRace()", {"SetIsSupported(0, 0)", "SetIsSupported(3, 0)"}, false));
+    for (Car_t& car : cars)
+        car.pEntity = nullptr;
+}
+
+// After the ticks: the services once with the ticks run, the event queue
+// dispatched in its place.
+TEST_F(RaceManagerTest, ServicesAfterTheTicks) {
+    const u32 word = 5;
+    EQEnqueueEvent(sizeof(word), RACEEVENT_FLAG, &word, 0);
+    Frame();
+    EXPECT_EQ(TakeLog(), Concat({TickLog("RaceLogicUpdateRace()"), ServiceLog(1, 1, {"Handle7(5)"})}));
+    SetPlayers(3, 3);
+    Frame();
+    EXPECT_EQ(TakeLog(),
+              Concat({TickLog("RaceLogicUpdateRace()"), TickLog("RaceLogicUpdateRace()"), ServiceLog(2, 3)}));
+}
+
+// A queued transition ends the frame's ticks at once; the rest are dropped.
+TEST_F(RaceManagerTest, QueuedTransitionDropsTheRemainingTicks) {
+    SetPlayers(4, 4);
+    RaceDoublesSetQueuedTransitions(1);
+    Frame();
+    EXPECT_EQ(TakeLog(), Log{});
+    EXPECT_EQ(RaceManagerGetProcessedTicks(0), 1u);
+    EXPECT_EQ(RaceManagerGetProcessedTicks(1), 0u);
+    EXPECT_EQ(_RM_uActualTicks, TIMEGetGameTick());
+    RaceDoublesSetQueuedTransitions(0);
+    g_RaceLogHook = [](const std::string& line) {
+        if (line == "AIUpdate()") RaceDoublesSetQueuedTransitions(1);
+    };
+    Frame();
+    EXPECT_EQ(TakeLog(), Concat({TickLog("RaceLogicUpdateRace()"), ServiceLog(1, 1)}));
+    EXPECT_EQ(RaceManagerGetProcessedTicks(1), 1u);
+    RaceDoublesSetQueuedTransitions(0);
+}
+
+TEST_F(RaceManagerTest, PausedFrameRunsNothing) {
+    Frame();
+    TakeLog();
+    RaceManagerPause(0, 1);
+    EXPECT_EQ(TakeLog(), Log{});
+    const u32 ticks = _RM_uTicks, actual = _RM_uActualTicks, vsync = gameData.uGameVsync;
+    Frame(5);
+    EXPECT_EQ(TakeLog(), (Log{"NSndGameUpdateDuringPause()"}));
+    EXPECT_EQ(_RM_uProcessedTicks, 0u);
+    EXPECT_EQ(RaceManagerGetProcessedTicks(0), 1u);
+    EXPECT_EQ(_RM_uTicks, ticks);
+    EXPECT_EQ(_RM_uActualTicks, actual);
+    EXPECT_EQ(gameData.uGameVsync, vsync);
+    RD().soundActive = false;
+    Frame();
+    EXPECT_EQ(TakeLog(), Log{});
+}
+
+// Game tick - 1 for the first tick after a resynchronisation, then the
+// previous frame's tick; in time-critical mode the clock counts on by itself.
+TEST_F(RaceManagerTest, TicksAreStampedOnTheRaceClock) {
+    RecordStamps();
+    Frame(); // game tick 1
+    EXPECT_EQ(Stamps(), (std::vector<u32>{0}));
+    Frame(3); // game tick 4
+    EXPECT_EQ(Stamps(), (std::vector<u32>{0, 1}));
+    SetPlayers(3, 3);
+    Frame(2); // game tick 6
+    EXPECT_EQ(Stamps(), (std::vector<u32>{0, 1, 4, 5}));
+    RaceManagerSetFirstLoop();
+    Frame(); // game tick 7
+    EXPECT_EQ(Stamps(), (std::vector<u32>{0, 1, 4, 5, 6, 7}));
+    RaceManagerTimeCriticalSet(1);
+    RaceManagerSetFirstLoop();
+    Frame(10); // game tick 17: 16, 17; the clock stays at 18
+    Frame(10); // game tick 27: 18, 19
+    EXPECT_EQ(Stamps(), (std::vector<u32>{0, 1, 4, 5, 6, 7, 16, 17, 18, 19}));
+    EXPECT_EQ(_RM_uActualTicks, 20u);
+    EXPECT_EQ(_RM_uTicks, 27u);
+    RaceManagerTimeCriticalSet(0);
+}
+
+TEST_F(RaceManagerTest, PauseAndResumeCalls) {
+    // Resume without a pause calls nothing, not even the clock.
+    VIHostStepField();
+    const u32 last = TIMEGetTimeLast();
+    RaceManagerResume(1, 0);
+    EXPECT_EQ(TakeLog(), Log{});
+    EXPECT_EQ(TIMEGetTimeLast(), last);
+
+    RaceManagerPause(1, 0);
+    RaceManagerPause(1, 0); // a second pause does nothing
+    EXPECT_EQ(TakeLog(), (Log{"NSndGamePause()"}));
+    EXPECT_EQ(RaceManagerIsPaused(), 1);
+    const u32 ms = gameData.uGameMilliseconds;
+    TIMETravel(100, 6);
+    EXPECT_EQ(gameData.uGameMilliseconds, ms); // the clock is stopped
+    VIHostStepField();
+    RaceManagerResume(1, 0);
+    EXPECT_EQ(TakeLog(), (Log{"NSndGameResume()", "NSndGameMute(0)"}));
+    EXPECT_EQ(RaceManagerIsPaused(), 0);
+    EXPECT_EQ(TIMEGetTimeLast(), TIMEGetTime()); // the frame time re-measured
+    TIMETravel(100, 6);
+    EXPECT_GT(gameData.uGameMilliseconds, ms);
+
+    RaceManagerPause(0, 0);
+    RaceManagerResume(0, 0);
+    EXPECT_EQ(TakeLog(), Log{});
+    RaceManagerSetPausePlayer(2);
+    EXPECT_EQ(RaceManagerGetPausePlayer(), 2);
+}
+
+TEST_F(RaceManagerTest, LogicInitRestartsTheClock) {
+    for (u8 fpsHack : {1, 0}) {
+        SCOPED_TRACE(int(fpsHack));
+        gameData._TIME_useFPSHack = fpsHack;
+        gameData.uGameMilliseconds = 5000;
+        gameData.uGameVsync = 300;
+        gameData.fGameMilliseconds = 5000.0f;
+        _RM_uProcessedTicks = 2;
+        _RM_bFirstLoop = 0;
+        _bPauseRaceLogic = 1;
+        iPausePlayer = 1;
+        _RM_bTimeCritical = 1;
+        sLastViewportChange = 1234;
+        const u32 word = 9;
+        EQEnqueueEvent(sizeof(word), RACEEVENT_FLAG, &word, 0);
+        RaceManagerLogicInit();
+        EXPECT_EQ(TakeLog(), (Log{"RaceLogicInit()", "RMORaceStatsInit()", "Handle7(9)"}));
+        EXPECT_EQ(gameData.uGameMilliseconds, 1u);
+        EXPECT_EQ(gameData.uGameVsync, fpsHack ? 0u : 300u);
+        EXPECT_EQ(gameData.fGameMilliseconds, fpsHack ? 1.0f : 5000.0f);
+        EXPECT_EQ(TIMEGetGameTick(), fpsHack ? 0u : 0u);
+        EXPECT_EQ(_RM_uTicks, TIMEGetGameTick());
+        EXPECT_EQ(_RM_uActualTicks, TIMEGetGameTick());
+        EXPECT_EQ(_RM_uProcessedTicks, 0u);
+        EXPECT_EQ(_RM_bFirstLoop, 1);
+        EXPECT_EQ(_bPauseRaceLogic, 0);
+        EXPECT_EQ(iPausePlayer, PLAYER_ID_INVALID);
+        EXPECT_EQ(_RM_bTimeCritical, 1); // kept
+        EXPECT_EQ(sLastViewportChange, 1234u);
+    }
+    gameData._TIME_useFPSHack = 1;
+}
+
+class RaceManagerExitTest : public RaceManagerTest {
+  protected:
+    void SetUp() override {
+        RaceManagerTest::SetUp();
+        _gmData.numRacers = 3;
+        RD().racePosition[0] = 2;
+        RD().racePosition[1] = 0;
+        RD().racePosition[2] = 1;
+        RD().cautionLapsLeft = 0xFFFF;
+        RD().cautionLaps = 3;
+        RD().cautionFlags = 4;
+        Exec("update 'NWOT' set 'NWOP' = 1 and 'NWOS' = 2 where 'DIRT' = 7\n");
+    }
+    static std::pair<s32, s32> Owners() {
+        return {Int("select 'NWOP' into \x82 from 'NWOT' where 'DIRT' = 7\n"),
+                Int("select 'NWOS' into \x82 from 'NWOT' where 'DIRT' = 7\n")};
+    }
+    static Log ExitLog(bool flagEvent) {
+        Log l;
+        if (flagEvent) l.push_back("Handle7(0)");
+        l.insert(l.end(), {"RSIM_SimulatePartialRace()", "RMOSetRaceFinishPosition(0, 2)",
+                           "RMOSetRaceFinishPosition(1, 0)", "RMOSetRaceFinishPosition(2, 1)",
+                           "RMOSetTotalNumCautionLaps(2)", "RMOSetNumCautions(4)",
+                           "RMODumpPostRaceStats(04postsim.csv)"});
+        return l;
+    }
+};
+
+// A flag record (no car, flag -1, cause 14) except in practice; finishing
+// positions and caution counts (16 bits) for the statistics.
+TEST_F(RaceManagerExitTest, ExitPerRaceType) {
+    static RaceEventFlag s_flag;
+    static u16 s_size;
+    g_RaceDoubleHandlerHook = [](_TorvikEvent_t* e) {
+        s_size = e->size;
+        std::memcpy(&s_flag, EQEventData(e), sizeof(s_flag));
+    };
+    for (RSRaceTypeE type : {RS_RACETYPE_RACE, RS_RACETYPE_DEMO, RS_RACETYPE_SPEEDZONE, RS_RACETYPE_PRACTICE,
+                             RS_RACETYPE_QUELLMOOR}) {
+        SCOPED_TRACE(type);
+        _rsRaceState.raceType = type;
+        s_size = 0;
+        _RM_uActualTicks = 321;
+        bAdvanceToPostRace = 1;
+        RaceManagerLogicExit();
+        const bool flagged = type != RS_RACETYPE_PRACTICE && type != RS_RACETYPE_QUELLMOOR;
+        EQProcessEvents();
+        Log want = ExitLog(false);
+        if (flagged) want.push_back("Handle7(0)");
+        EXPECT_EQ(TakeLog(), want);
+        EXPECT_EQ(bAdvanceToPostRace, 0);
+        EXPECT_EQ(_RM_uTicks, TIMEGetGameTick());
+        EXPECT_EQ(_RM_uActualTicks, TIMEGetGameTick());
+        EXPECT_EQ(_RM_uProcessedTicks, 0u);
+        if (flagged) {
+            EXPECT_EQ(s_size, sizeof(RaceEventFlag));
+            EXPECT_EQ(s_flag.car, nullptr);
+            EXPECT_EQ(s_flag.flag, RS_FLAG_INVALID);
+            EXPECT_EQ(s_flag.lapNum, 0);
+            EXPECT_EQ(s_flag.uTime, 321u);
+            EXPECT_EQ(s_flag.cause, 14);
+        }
+    }
+}
+
+// The race's winner owns the track, with its ally (or itself) second, when
+// it completed exactly the race's laps; only in race events.
+TEST_F(RaceManagerExitTest, TrackOwnersForARaceWinner) {
+    struct Case {
+        const char* name;
+        s32 eventType;
+        bool ally;
+        f32 completed;
+        std::pair<s32, s32> owners;
+    } cases[] = {
+        {"winner and ally", EVENTTYPE_RACE, true, 3.0f, {102, 105}},
+        {"reverse race, alone", EVENTTYPE_RACE_REVERSE, false, 3.0f, {102, 102}},
+        {"short of the laps", EVENTTYPE_RACE, true, 2.99f, {1, 2}},
+        {"over the laps", EVENTTYPE_RACE, true, 3.5f, {1, 2}},
+        {"best lap event", EVENTTYPE_BESTLAP, true, 3.0f, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec("update 'NWOT' set 'NWOP' = 1 and 'NWOS' = 2 where 'DIRT' = 7\n");
+        RaceDoublesResetTeams(8);
+        if (c.ally) RaceDoublesMakeAllies(2, 5);
+        RaceDoublesSetEventType(c.eventType);
+        RD().carByPosition[0] = &cars[2];
+        RD().amtRaceCompleted[2] = c.completed;
+        RaceManagerLogicExit();
+        EXPECT_EQ(Owners(), c.owners);
+    }
+    TakeLog();
+}
+
+// In a championship each winning local player completes the active event.
+TEST_F(RaceManagerExitTest, ChampionshipEventPerWinningLocalPlayer) {
+    RaceDoublesSetGroup(FLOW_GROUP_CHAMPIONSHIP, true);
+    ChampionshipSetSeries(CHAMPIONSHIP_DIRT);
+    ChampionshipSelectEvent(1);
+    SetChampionshipEventComplete(1, false, 0, 0);
+    SetPlayers(3, 2);
+    RaceDoublesSetEventType(EVENTTYPE_BESTLAP);
+    RD().winners = {&cars[2]};
+    TakeLog();
+    RaceManagerLogicExit();
+    Log want = ExitLog(false);
+    want.insert(want.end(), {"IsWinner(0)", "IsWinner(1)"});
+    EXPECT_EQ(TakeLog(), want);
+    EXPECT_FALSE(ChampionshipIsEventComplete(1)); // car 2 is not local
+    RD().winners = {&cars[1]};
+    RaceManagerLogicExit();
+    EXPECT_TRUE(ChampionshipIsEventComplete(1));
+    EXPECT_EQ(ChampionshipGetActiveEventIndex(), 1);
+    SetChampionshipEventComplete(1, false, 0, 0);
+    TakeLog();
+}
+
+// With three players the fourth viewport follows the rival in a race, the
+// leader in other events, at most every 500 ms.
+class RaceManagerViewportTest : public RaceManagerTest {
+  protected:
+    void SetUp() override {
+        RaceManagerTest::SetUp();
+        SetPlayers(3, 3);
+        camera = CamMain_t{CAMERATYPE_CHASE, nullptr};
+        RD().bottomRightCamera = &camera;
+        RD().carByPosition[0] = &cars[1];
+        s32 rivalMate = -1;
+        GameManagerGetRivals(rival, rivalMate);
+    }
+    // Frames past the 500 ms since the last check.
+    static void Wait() {
+        for (s32 i = 0; i < 31; i++)
+            VIHostStepField();
+    }
+    static Log FrameViewportLog() {
+        Log log = TakeLog();
+        Log out;
+        for (const std::string& l : log)
+            if (l.rfind("CamMainFollow", 0) == 0 || l.rfind("FadeReset", 0) == 0 || l == "GetLeadingCar()")
+                out.push_back(l);
+        return out;
+    }
+    CamMain_t camera;
+    s32 rival = -1;
+};
+
+TEST_F(RaceManagerViewportTest, FollowsRivalLeaderOrFirstPlace) {
+    struct Case {
+        const char* name;
+        s32 eventType;
+        s32 rivalOnCar; // car index given the rival's driver id, -1 none
+        Car_t* leader;
+        s32 followed;
+    } cases[] = {
+        {"rival in a race", EVENTTYPE_RACE, 4, nullptr, 4},
+        {"rival in a reverse race", EVENTTYPE_RACE_REVERSE, 6, nullptr, 6},
+        {"missing rival", EVENTTYPE_RACE, -1, nullptr, 1},
+        {"leader of a collection", EVENTTYPE_COLLECTION, 4, &cars[7], 7},
+        {"no current event", 99, 4, nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (u32 i = 0; i < 13; i++)
+            cars[i].pInfo->driverId = s32(100 + i);
+        if (c.rivalOnCar >= 0) cars[c.rivalOnCar].pInfo->driverId = rival;
+        RaceDoublesSetEventType(c.eventType);
+        RD().leadingCar = c.leader;
+        camera.FollowRef = nullptr;
+        Wait();
+        Frame();
+        Log want = {"FadeReset(3)", "CamMainFollow(1, " + std::to_string(c.followed) + ", 0)"};
+        if (c.eventType >= 2 && c.eventType < 12) want.insert(want.begin(), "GetLeadingCar()");
+        EXPECT_EQ(FrameViewportLog(), want);
+        EXPECT_EQ(camera.FollowRef, &cars[c.followed]);
+    }
+}
+
+TEST_F(RaceManagerViewportTest, ChangesAtMostEvery500Ms) {
+    RaceDoublesSetEventType(EVENTTYPE_BESTLAP);
+    RD().leadingCar = &cars[3];
+    Frame();
+    EXPECT_EQ(FrameViewportLog(), (Log{"GetLeadingCar()", "FadeReset(3)", "CamMainFollow(1, 3, 0)"}));
+    RD().leadingCar = &cars[5];
+    for (s32 i = 0; i < 20; i++)
+        Frame();
+    Log log = FrameViewportLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "CamMainFollow(1, 5, 0)"), 0);
+    EXPECT_EQ(camera.FollowRef, &cars[3]);
+    Wait();
+    Frame();
+    EXPECT_EQ(FrameViewportLog(), (Log{"GetLeadingCar()", "FadeReset(3)", "CamMainFollow(1, 5, 0)"}));
+    // The same target: no call, but the check is stamped.
+    Wait();
+    Frame();
+    const u32 checked = sLastViewportChange;
+    EXPECT_EQ(FrameViewportLog(), (Log{"GetLeadingCar()"}));
+    EXPECT_EQ(checked, TIMEGetTime());
+    // No target leaves the camera alone; no camera, nothing to follow.
+    RD().leadingCar = nullptr;
+    Wait();
+    Frame();
+    EXPECT_EQ(FrameViewportLog(), (Log{"GetLeadingCar()"}));
+    EXPECT_EQ(camera.FollowRef, &cars[5]);
+    RD().leadingCar = &cars[2];
+    RD().bottomRightCamera = nullptr;
+    Wait();
+    Frame();
+    EXPECT_EQ(FrameViewportLog(), (Log{"GetLeadingCar()"}));
+    // Other player counts never look.
+    RD().bottomRightCamera = &camera;
+    SetPlayers(2, 2);
+    Wait();
+    Frame();
+    EXPECT_EQ(FrameViewportLog(), Log{});
+    EXPECT_EQ(camera.FollowRef, &cars[5]);
+}
+
+} // namespace
