@@ -222,7 +222,8 @@ const ObjectIndexEntry* ObjectIndex::in_word_set(const char* szName, unsigned in
         return nullptr;
     }
     for (const ObjectIndexEntry& e : kSpecialNames)
-        if (strlen(e.name) == nLength && memcmp(e.name, szName, nLength) == 0) return &e;
+        if (e.name[0] == szName[0] && strlen(e.name) == nLength && memcmp(e.name, szName, nLength) == 0)
+            return &e;
     return nullptr;
 }
 
