@@ -60,7 +60,7 @@ KytValue* KytCIH::objectMemberLookup(KytValue*, const ZoStringC* pName) {
                          {"escape", gpCBescape},
                          {"Boolean", gpCBboolean}};
     for (auto& g : aGlobal)
-        if (*pName == g.sz) return g.p;
+        if ((*pName)[0] == g.sz[0] && *pName == g.sz) return g.p;
     return nullptr;
 }
 bool KytCIH::objectMemberSet(KytValue*, const ZoStringC*, KytValue*) {

@@ -43,7 +43,7 @@ class KytActionInterpreter {
         KytCIH* pCurrentContext;
         KytValue* pCurWith;
         const KytInstruction* pRemoveWithAt;
-        KytValue* pSuper;
+        KytValue* pSuper; // null until looked up
         int bEncounteredReturn;
         class KytCharacterInst* pParentCharacter;
     };

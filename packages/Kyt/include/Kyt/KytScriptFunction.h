@@ -54,7 +54,13 @@ class KytScriptFunctionBase : public KytObject {
     // Saved around every execution entered from outside the interpreter.
     static void* PushStaticData();
     static void PopStaticData(void* pSaved);
-    static KytValue* GetRegisterValue(int nRegister);
+    static KytValue* GetRegisterValue(int nRegister) {
+        if (!spRegBlockCurrentFrameBase || nRegister < 0 ||
+            nRegister >= snRegisterBlockSize - s32(spRegBlockCurrentFrameBase - spRegBlockBase))
+            return gpUndefinedValue;
+        KytValue* p = spRegBlockCurrentFrameBase[nRegister];
+        return p ? p : gpUndefinedValue;
+    }
     // A register past the block stops the running execution as a full
     // stack does.
     static void SetRegisterValue(int nRegister, KytValue* pValue);

@@ -145,10 +145,16 @@ void CallFunction(I* p, L* l, KytValue* a, s32 n) {
     KytValue* f = a;
     if (f->isArray()) f = f->c_array()->get(0);
     if (f->isString()) {
-        ZoStringC sPath = Text(f);
-        ZoStringC sName;
-        p->getContext(l->pCurrentContext, l->pCurWith, &sPath, &pContext, sName);
-        f = pContext ? p->getVariable(pContext, l->pCurWith, &sName, 1, 1, 0) : gpUndefinedValue;
+        const ZoStringC& sPath = f->c_string()->str;
+        if (!l->pCurWith && IsSimpleName(&sPath) && sPath.Size() < I::kMaxNameSize) {
+            // getContext's answer for a simple name: the running clip.
+            pContext = l->pCurrentContext;
+            f = p->getVariable(pContext, nullptr, &sPath, 1, 1, 0);
+        } else {
+            ZoStringC sName;
+            p->getContext(l->pCurrentContext, l->pCurWith, &sPath, &pContext, sName);
+            f = pContext ? p->getVariable(pContext, l->pCurWith, &sName, 1, 1, 0) : gpUndefinedValue;
+        }
     }
     f->AddRef();
     KytValue* pThis = pContext ? pContext : l->pCurrentContext;
@@ -277,7 +283,7 @@ void CallMethod(I* p, L* l) {
         KytValue* pPush = nullptr;
         if (p->withStack.m_nElements > 0) {
             if (!ChainReaches(p->withStack.top(), pThis)) pPush = pThis;
-        } else if (pThis == l->pSuper) {
+        } else if (pThis == Super(p, l)) {
             pPush = p->getVariable(cur, nullptr, "this", 1, 1, 0);
         } else {
             pPush = pThis;
@@ -298,7 +304,7 @@ void CallMethod(I* p, L* l) {
         if (pThis == gpGlobalMovieclipPrototype && p->thisStack.m_nElements >= 2)
             pCallThis = p->thisStack.m_aElements[p->thisStack.m_nElements - 2];
         // A superclass method of a clip runs in the calling clip.
-        if (pCallThis == l->pSuper && f->isScriptFunction() && cur) {
+        if (pCallThis == Super(p, l) && f->isScriptFunction() && cur) {
             pSwapFunction = f->c_scriptfunction();
             pSwappedOwner = pSwapFunction->mpCIH;
             cur->AddRef();

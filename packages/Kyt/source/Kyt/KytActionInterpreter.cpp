@@ -129,7 +129,9 @@ const KytInstruction* KytActionInterpreter::runStream(const KytInstruction* pStr
     local.pCurrentContext = pCurrentContext;
     local.pCurWith = nullptr;
     local.pRemoveWithAt = nullptr;
-    local.pSuper = getVariable(pCurrentContext, nullptr, &StringPool::GetString(SC_super), 1, 1, 0);
+    // Looked up on first use (kytaction::Super): the this and with stacks
+    // are the same at every instruction boundary of the stream.
+    local.pSuper = nullptr;
     local.bEncounteredReturn = 0;
     local.pParentCharacter = pParentCharacter;
 

@@ -47,6 +47,21 @@ inline void ReleasePoint(I* p) {
         gpValuesToRelease->ReleaseValues();
 }
 
+// The stream's "super", looked up once.
+inline KytValue* Super(I* p, L* l) {
+    if (!l->pSuper) l->pSuper = p->getVariable(l->pCurrentContext, nullptr, "super", 1, 1, 0);
+    return l->pSuper;
+}
+
+// Looked up directly in the context: every byte at or above "0", below
+// 0x80, and no ":".
+inline bool IsSimpleName(const ZoStringC* pName) {
+    const u8* q = reinterpret_cast<const u8*>(pName->c_str());
+    for (u32 i = 0, n = pName->Size(); i < n; ++i)
+        if (q[i] < 0x30 || q[i] >= 0x80 || q[i] == ':') return false;
+    return true;
+}
+
 inline KytValue* Dict(I* p, s32 n) {
     if (n < 0 || n >= p->constantPool.nItems || !p->constantPool.apItems) return gpUndefinedValue;
     KytValue* v = p->constantPool.apItems[n];

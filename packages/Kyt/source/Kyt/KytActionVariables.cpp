@@ -24,15 +24,6 @@ const StringCode gaszPropertyNames[kPropertyCount] = {
     SC__droptarget, SC__url,   SC__highquality, SC__focusrect, SC__soundbuftime, SC__quality,      SC__xmouse,
     SC__ymouse};
 
-// Looked up directly in the context: every byte at or above "0", below
-// 0x80, and no ":".
-bool IsSimpleName(const ZoStringC* pName) {
-    const u8* p = reinterpret_cast<const u8*>(pName->c_str());
-    for (u32 i = 0, n = pName->Size(); i < n; ++i)
-        if (p[i] < 0x30 || p[i] >= 0x80 || p[i] == ':') return false;
-    return true;
-}
-
 bool Found(KytValue* v) {
     return v && v->getIsDefined();
 }
@@ -447,7 +438,7 @@ void SetMember(I* p, L* l) {
     } else {
         ZoStringC sName = Text(b);
         p->setVariable(c, l->pCurWith, &sName, a, 1, 0, 1);
-        if (sName == "__proto__" && (c->isObject() || c->isCIH())) c->setHasClass(1);
+        if (sName.Size() == 9 && sName == "__proto__" && (c->isObject() || c->isCIH())) c->setHasClass(1);
     }
     PopN(p, 3);
     ReleasePoint(p);

@@ -219,14 +219,6 @@ void KytScriptFunctionBase::PopStaticData(void* pSaved) {
     spRegBlockCurrentFrameBase = pBase;
 }
 
-KytValue* KytScriptFunctionBase::GetRegisterValue(int nRegister) {
-    if (!spRegBlockCurrentFrameBase || nRegister < 0 ||
-        nRegister >= snRegisterBlockSize - s32(spRegBlockCurrentFrameBase - spRegBlockBase))
-        return gpUndefinedValue;
-    KytValue* p = spRegBlockCurrentFrameBase[nRegister];
-    return p ? p : gpUndefinedValue;
-}
-
 void KytScriptFunctionBase::SetRegisterValue(int nRegister, KytValue* pValue) {
     if (!spRegBlockCurrentFrameBase || nRegister < 0 ||
         nRegister >= snRegisterBlockSize - s32(spRegBlockCurrentFrameBase - spRegBlockBase)) {
