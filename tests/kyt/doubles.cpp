@@ -1,9 +1,8 @@
-// Recording doubles of the runtime's parts not built yet: the interpreter's
-// variable access, calls and global functions, the holders' member tables,
-// clearing and ticking, the display list's tick, drawing and removal, the
-// action queue, timers and input processing, the clip stack, the sprite
-// base, the script-function static data and the built-in classes' method
-// tables.
+// Recording doubles of the runtime's parts not built yet: the holders'
+// member tables, clearing, ticking and frame jumps, the display list's tick,
+// drawing, placing and removal, the action queue and input processing, the
+// clip stack, the sprite base, the random generator and the built-in
+// classes' method tables.
 #include "doubles.h"
 
 #include "Kyt/Kyt.h"
@@ -23,6 +22,10 @@
 #include "Kyt/KytSound.h"
 #include "Kyt/KytString.h"
 #include "Kyt/KytXml.h"
+#include "Kyt/KytCharacter.h"
+#include "Kyt/KytGlobals.h"
+#include "Kyt/KytNativeHash.h"
+#include "Kyt/KytRandom.h"
 
 #include <cstring>
 #include <cstdlib>
@@ -33,71 +36,77 @@ Doubles gDoubles;
 
 using kyttest::gDoubles;
 
-int KytActionInterpreter::setVariable(KytValue* pCurrentContext, KytValue* pWith, const ZoStringC* pVarName,
-                                      KytValue* pValue, int bGlobal, int bLookInFunctionScope,
-                                      int bIsMember) {
-    gDoubles.setVariableCalls.push_back(
-        {pCurrentContext, pWith, pVarName->c_str(), pValue, bGlobal, bLookInFunctionScope, bIsMember});
-    return 1;
-}
-
-void KytActionInterpreter::getName(KytCIH*, ZoStringC& sName) {
-    sName = ZoStringC("_level0.clip");
-}
-
-#define KYT_DOUBLE_GLOBAL_FUNCTION(name)                                                                     \
-    KytValue* KytActionInterpreter::name(KytValue*, int) {                                                   \
-        return gpUndefinedValue;                                                                             \
-    }
-KYT_DOUBLE_GLOBAL_FUNCTION(cbCallMethod_setInterval)
-KYT_DOUBLE_GLOBAL_FUNCTION(cbCallMethod_clearInterval)
-KYT_DOUBLE_GLOBAL_FUNCTION(cbCallMethod_isNaN)
-KYT_DOUBLE_GLOBAL_FUNCTION(cbCallMethod_unescape)
-KYT_DOUBLE_GLOBAL_FUNCTION(cbCallMethod_escape)
-KYT_DOUBLE_GLOBAL_FUNCTION(cbCallMethod_boolean)
-KYT_DOUBLE_GLOBAL_FUNCTION(cbCallMethod_ASSetPropFlags)
-
+// The holder's member table is its instance data's, made on first use.
 KytNativeHash* KytCIH::getNativeHash() {
+    if (!getIsDefined() || !pData || getVtblIndex() == KytVFT_CharacterLevelInst) return nullptr;
+    if (!pData->mpNativeHash) pData->mpNativeHash = new KytNativeHash(8);
+    return pData->mpNativeHash;
+}
+KytNativeHash* KytCIH::GetNativeHashVirtual() {
+    return getNativeHash();
+}
+bool KytCIH::ContainsNativeHashVirtual() const {
+    return getIsDefined() && pData && getVtblIndex() != KytVFT_CharacterLevelInst;
+}
+// Of the clip member table, the six global functions every clip answers.
+KytValue* KytCIH::objectMemberLookup(KytValue*, const ZoStringC* pName) {
+    struct {
+        const char* sz;
+        KytNativeFunction* p;
+    } const aGlobal[] = {{"setInterval", gpCBsetInterval},
+                         {"clearInterval", gpCBclearInterval},
+                         {"isNaN", gpCBisNaN},
+                         {"unescape", gpCBunescape},
+                         {"escape", gpCBescape},
+                         {"Boolean", gpCBboolean}};
+    for (auto& g : aGlobal)
+        if ((*pName)[0] == g.sz[0] && *pName == g.sz) return g.p;
     return nullptr;
 }
-
-KytValue* KytArray::get(s32) {
+bool KytCIH::objectMemberSet(KytValue*, const ZoStringC*, KytValue*) {
+    return false;
+}
+void KytCIH::RegisterReferences() {
+    if (pData && pData->mpNativeHash) pData->mpNativeHash->RegisterReferences(this);
+}
+KytCIH* KytCIH::getRootAnimation() {
+    KytCIH* p = this;
+    while (p->pParent && !(p->getIsDefined() && (p->getVtblIndex() == KytVFT_CharacterAnimationInst ||
+                                                 p->getVtblIndex() == KytVFT_CharacterLevelInst)))
+        p = p->pParent;
+    return p;
+}
+void KytCIH::jumpToFrame(int nTarget) {
+    gDoubles.jumps.push_back({this, nTarget});
+}
+int KytMovie::labelToFrame(const ZoStringC* pLabel) const {
+    KytValue* v = phLabels ? phLabels->Lookup(pLabel) : nullptr;
+    return v ? v->toInteger() : -1;
+}
+void KytMovie::runFrameActions(KytCIH* pInst, int nFrame) const {
+    gDoubles.frameRuns.push_back({pInst, nFrame});
+}
+void KytDisplayList::removeClonedObject(KytCIH* pItem) {
+    gDoubles.removedClones.push_back(pItem);
+}
+KytCIH* KytDisplayList::placeObject(KytCIH*, int, KytCharacter*, ZoStringC*, KytCIH*, int, int, KytCXForm*,
+                                    KytMatrix*, KytEventActionSet*, float, KytValue*) {
     return nullptr;
 }
-
-void KytArray::toString(ZoStringC& sBuf, const char*) {
-    sBuf = ZoStringC("[array]");
+void KytAnimationPoolData::_tickNewInsts() {
+    for (int i = 0; i < nNewInsts; ++i)
+        if (apNewInsts[i]) apNewInsts[i]->Release();
+    nNewInsts = 0;
+}
+u32 KytRand() {
+    return gDoubles.uRand;
+}
+void KytSeedRand(u32 uSeed) {
+    gDoubles.uRand = uSeed;
 }
 
 void KytDate::toString(ZoStringC& sOut) {
     sOut = ZoStringC("[date]");
-}
-
-// Variables: "_levelN" paths name levels; everything else is undefined.
-KytValue* KytActionInterpreter::getVariable(KytValue*, KytValue*, const char* szVarName, int, int, int) {
-    gDoubles.getVariableNames.push_back(szVarName ? szVarName : "");
-    if (szVarName && strncmp(szVarName, "_level", 6) == 0 && szVarName[6] >= '0' && szVarName[6] <= '9') {
-        KytCIH* p = _KytGetAnimationAtLevel(atoi(szVarName + 6));
-        if (p) return p;
-    }
-    auto it = gDoubles.variables.find(szVarName ? szVarName : "");
-    if (it != gDoubles.variables.end()) return it->second;
-    return gpUndefinedValue;
-}
-
-void KytActionInterpreter::callFunction(KytValue* pThis, KytValue* pFunction, int nParams) {
-    kyttest::CallRecord r;
-    r.pThis = pThis;
-    r.pFunction = pFunction;
-    for (int i = 0; i < nParams; ++i) {
-        ZoStringC s;
-        stackAt(i)->toString(s);
-        r.args.push_back(s.c_str());
-    }
-    for (int i = 0; i < nParams; ++i)
-        stackPop();
-    gDoubles.calls.push_back(r);
-    stackPush(gDoubles.pCallResult ? gDoubles.pCallResult : gpUndefinedValue);
 }
 
 void KytCIH::ClearCIH(KytCIH* pCIH, int bAllowZombie) {
@@ -143,10 +152,6 @@ void KytAnimationPoolData::runActions() {
     if (gDoubles.onRunActions) gDoubles.onRunActions();
 }
 
-void KytAnimationPoolData::tickIntervalTimers(int nMilliseconds) {
-    gDoubles.timerTicks.push_back(nMilliseconds);
-}
-
 void KytAnimationPoolData::ProcessInputs() {
     gDoubles.processedInputs.insert(gDoubles.processedInputs.end(), aQueuedInputs,
                                     aQueuedInputs + nQueuedInputs);
@@ -165,27 +170,12 @@ KytCharacterSpriteInstBase::~KytCharacterSpriteInstBase() {}
 void KytCharacterSpriteInstBase::PreDestroy() {
     displayList.PreDestroy();
 }
-KytCharacterInst::~KytCharacterInst() {}
+KytCharacterInst::~KytCharacterInst() {
+    delete mpNativeHash;
+}
 void KytCharacterInst::DestroyGCPointers() {
     mbGCPointersDestroyed = true;
-}
-
-static void* sStaticData = nullptr;
-void KytScriptFunctionBase::InitializeStaticData(const KytInitParmsT&) {}
-void KytScriptFunctionBase::ShutdownStaticData() {}
-void* KytScriptFunctionBase::PushStaticData() {
-    ++gDoubles.nStaticPushes;
-    return &sStaticData;
-}
-void KytScriptFunctionBase::PopStaticData(void*) {
-    ++gDoubles.nStaticPops;
-}
-KytValue* KytScriptFunctionBase::GetRegisterValue(int nRegister) {
-    auto it = gDoubles.registers.find(nRegister);
-    return it == gDoubles.registers.end() ? gpUndefinedValue : it->second;
-}
-void KytScriptFunctionBase::SetRegisterValue(int nRegister, KytValue* pValue) {
-    gDoubles.registers[nRegister] = pValue;
+    if (mpNativeHash) mpNativeHash->DestroyGCPointers();
 }
 
 #define KYT_DOUBLE_CLEAN(cls)                                                                                \

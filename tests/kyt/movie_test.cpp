@@ -190,11 +190,11 @@ TEST_F(MovieTest, RootFramesRunAtThePeriodAndCarryTheRest) {
         Init(nullptr);
         KytLoadAnimation("r", "_level0");
         KytUpdate(0);
-        gDoubles.timerTicks.clear();
+        gDoubles.nRunActions = 0;
         u32 nStart = gnCurTick;
         for (u32 d : c.updates)
             KytUpdate(d);
-        EXPECT_EQ(int(gDoubles.timerTicks.size()), c.nFrames) << c.nPeriod;
+        EXPECT_EQ(gDoubles.nRunActions, c.nFrames) << c.nPeriod;
         EXPECT_EQ(gnCurTick - nStart, c.nTicks) << c.nPeriod;
         auto* pInst = static_cast<KytCharacterAnimationInst*>(Level(0)->pData);
         EXPECT_EQ(pInst->nLeftoverTime, c.nLeft) << c.nPeriod;
@@ -291,30 +291,6 @@ TEST_F(MovieTest, PushItemsResolveAcrossStreamsAndCharacters) {
     EXPECT_EQ(a->nStreams, 4);
 }
 
-TEST_F(MovieTest, CallFunctionPassesTextsAndCutsTheResult) {
-    Init(nullptr);
-    KytCallFunction("Missing", nullptr, nullptr, 0);
-    ASSERT_NE(Level(0), nullptr) << "an empty level 0 is made";
-    EXPECT_EQ(Level(0)->getVtblIndex(), u32(KytVFT_CharacterLevelInst));
-    ASSERT_EQ(gDoubles.calls.size(), 1u);
-    EXPECT_EQ(gDoubles.calls[0].pThis, Level(0));
-    EXPECT_TRUE(gDoubles.calls[0].pFunction->isUndefined());
-    char szOut[kKytCallFunctionResultSize + 8];
-    memset(szOut, 'x', sizeof(szOut));
-    std::string sLong(1000, 'r');
-    gDoubles.pCallResult = KytString::Create(sLong.c_str());
-    gDoubles.pCallResult->AddRef();
-    KytCallFunction("_global.F", szOut, nullptr, 2, "a", "b");
-    ASSERT_EQ(gDoubles.calls.size(), 2u);
-    EXPECT_EQ(gDoubles.calls[1].args, (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(strlen(szOut), kKytCallFunctionResultSize - 1);
-    EXPECT_EQ(szOut[kKytCallFunctionResultSize], 'x');
-    EXPECT_EQ(gKytActionInterpreter.stack.m_nElements, 0);
-    EXPECT_EQ(gDoubles.nStaticPushes, gDoubles.nStaticPops);
-    gDoubles.pCallResult->Release();
-    gDoubles.pCallResult = nullptr;
-}
-
 TEST_F(MovieTest, AnswersLaterAndTwiceAndForUnknownNames) {
     host.bAnswerAtOnce = false;
     host.Add(Simple("late"));
@@ -350,17 +326,18 @@ TEST_F(MovieTest, AnswersLaterAndTwiceAndForUnknownNames) {
 TEST_F(MovieTest, MoreFilesThanTheSnapshotHoldsAreKeptAndFreed) {
     host.bAnswerAtOnce = false;
     Init(nullptr);
+    // Levels above 24 have no script name: the files are asked for directly.
+    std::vector<KytSharedPtr<KytFile>> held;
     for (int i = 0; i < 100; ++i)
-        KytLoadAnimation(("f" + std::to_string(i)).c_str(), ("_level" + std::to_string(i)).c_str());
+        held.push_back(gpLoader->Load(ZoStringC(("f" + std::to_string(i)).c_str())));
     KytUpdate(0);
     EXPECT_EQ(host.pending.size(), 100u);
-    for (int i = 0; i < 100; ++i)
-        KytLoadAnimation("", ("_level" + std::to_string(i)).c_str());
     KytUpdate(0);
     int n = 0;
     for (KytLoaderNode* p = gpLoader->mFiles; p; p = p->pNext)
         ++n;
     EXPECT_EQ(n, 100);
+    held.clear();
     host.DropPending();
     KytUpdate(0);
     EXPECT_EQ(gpLoader->mFiles, nullptr);
@@ -394,9 +371,9 @@ TEST_F(MovieTest, RecordingReportsInputsFramesAndMovies) {
     KytAddToInputQueue(KytInputType_Enter, KytInputState_Pressed, KytInputController_Keyboard);
     ASSERT_EQ(gRecords.size(), 2u);
     EXPECT_EQ(gRecords[1].size(), sizeof(KytSavedInputRecordInput));
-    gDoubles.timerTicks.clear();
+    gDoubles.nRunActions = 0;
     KytUpdate(35);
-    EXPECT_EQ(gDoubles.timerTicks.size(), 1u) << "recording runs one frame per update";
+    EXPECT_EQ(gDoubles.nRunActions, 1) << "recording runs one frame per update";
     ASSERT_EQ(gRecords.size(), 3u);
     EXPECT_EQ(gRecords[2].size(), sizeof(KytSavedInputRecord));
     EXPECT_EQ(gGrabs, (std::vector<std::string>{"000010"}));

@@ -43,7 +43,7 @@ class KytActionInterpreter {
         KytCIH* pCurrentContext;
         KytValue* pCurWith;
         const KytInstruction* pRemoveWithAt;
-        KytValue* pSuper;
+        KytValue* pSuper; // null until looked up
         int bEncounteredReturn;
         class KytCharacterInst* pParentCharacter;
     };
@@ -84,14 +84,41 @@ class KytActionInterpreter {
     // Sets the pending thrown value (one reference).
     void setThrown(KytValue* pValue);
 
+    // Names and paths (segments and final names at most kMaxNameSize - 1 bytes;
+    // longer ones resolve to nothing).
+    static constexpr u32 kMaxNameSize = 256;
+    bool getContext(KytValue* pCurrentContext, KytValue* pWith, const ZoStringC* pVarName,
+                    KytValue** ppContext, ZoStringC& sName);
+    KytValue* getObject(KytValue* pCurrentContext, KytValue* pWith, const ZoStringC* pPathName);
+    // Never null: undefined when nothing is found.
+    KytValue* getVariable(KytValue* pCurrentContext, KytValue* pWith, const ZoStringC* pVarName, int bGlobal,
+                          int bLookInFunctionScope, int bIsMember);
     KytValue* getVariable(KytValue* pCurrentContext, KytValue* pWith, const char* szVarName, int bGlobal,
                           int bLookInFunctionScope, int bIsMember);
-    void callFunction(KytValue* pThis, KytValue* pFunction, int nParams);
-
     int setVariable(KytValue* pCurrentContext, KytValue* pWith, const ZoStringC* pVarName, KytValue* pValue,
                     int bGlobal, int bLookInFunctionScope, int bIsMember);
-    // The dot-form target path of a holder.
+    void valueToObject(KytValue* pCurrentContext, KytValue* pWith, KytValue* pVal, KytValue** ppInst);
+    // The dot-form and slash-form target paths of a holder.
     void getName(KytCIH* pCIH, ZoStringC& sName);
+    void getName2(KytCIH* pCIH, ZoStringC& sName);
+
+    // Calls a script or native function with the top nParams values as
+    // arguments; they are replaced by one result.
+    void callFunction(KytValue* pThis, KytValue* pFunction, int nParams);
+    KytValue* _createObject(KytValue* pCurrentContext, KytValue* pWith, const ZoStringC* szObject,
+                            int nParams, bool bRunConstructor);
+    bool isObjectOfType(KytValue* pObject, KytValue* pInterface);
+    KytValue* _doCloneSprite(KytCIH* pCurrentCIH, KytValue* pWith, KytValue* pSource, KytValue* pTarget,
+                             int nDepth, KytValue* pInitObject);
+
+    void loadVariables(KytValue* pContext, KytValue* pWith, const ZoStringC* pUrl);
+    static const char* urlDecode(const char* szURL, ZoStringC& sKey, ZoStringC& sValue);
+    static void _escape(ZoStringC& s);
+    static void _unEscape(ZoStringC& s);
+    static bool _isNaN(KytValue* p);
+
+    // Stops every running loop as a full stack does.
+    void Abort(const char* szWhich);
 
     static KytValue* cbCallMethod_setInterval(KytValue* pThis, int nArgs);
     static KytValue* cbCallMethod_clearInterval(KytValue* pThis, int nArgs);
@@ -120,5 +147,11 @@ class KytActionInterpreter {
   private:
     void Overflow(const char* szWhich);
 };
+
+// Registration of the handler groups (one per source file).
+void KytRegisterOpcodeHandlers(KytActionInterpreter::Handler* t);
+void KytRegisterVariableHandlers(KytActionInterpreter::Handler* t);
+void KytRegisterCallHandlers(KytActionInterpreter::Handler* t);
+void KytRegisterGlobalHandlers(KytActionInterpreter::Handler* t);
 
 extern KytActionInterpreter gKytActionInterpreter;

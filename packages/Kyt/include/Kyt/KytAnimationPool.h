@@ -30,7 +30,7 @@ struct KytIntervalTimer {
     KytValue* pCBFunction;
     float fInterval;
     float fCurTime;
-    KytValue* pContext;
+    KytValue* pContext; // referenced while the slot is valid
     KytValuePtrStack pParams;
 };
 constexpr int kKytTimerMaxParams = 6;
@@ -97,6 +97,12 @@ class KytAnimationPoolData {
 
     void PreDestroy();
     void tickIntervalTimers(int nMilliseconds);
+    // Clears the script timers that belong to a movie instance being cleared.
+    void removeTimerFunctions(KytCIH* pAnimCIH);
+    // Releases a valid timer's function, object and arguments and frees its slot.
+    void clearTimer(int nSlot);
+    // Gives the holders of apNewInsts their first state.
+    void _tickNewInsts();
     void runActions();
     void ProcessInputs();
     // Queues an input word unless the queue is full or its last word is the same.

@@ -25,6 +25,16 @@ class KytCIH : public KytValueGC {
     // The instance data's member table; null for a level placeholder, a
     // holder without instance data and a display-list head.
     KytNativeHash* getNativeHash();
+    KytNativeHash* GetNativeHashVirtual() override;
+    bool ContainsNativeHashVirtual() const override;
+    // The movie-clip member table: clip properties and methods.
+    KytValue* objectMemberLookup(KytValue* pContext, const ZoStringC* pName) override;
+    bool objectMemberSet(KytValue* pContext, const ZoStringC* pName, KytValue* pValue) override;
+    void RegisterReferences() override;
+    // The first defined loaded movie or level placeholder from this holder up.
+    KytCIH* getRootAnimation();
+    // Moves the timeline to a frame (0-based).
+    void jumpToFrame(int nTarget);
 
     ZoStringC mMyName;
     KytMatrix matrix;

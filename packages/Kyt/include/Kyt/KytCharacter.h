@@ -123,6 +123,8 @@ struct KytMovie {
 
     // Frame index of a label, or -1.
     int labelToFrame(const class ZoStringC* pLabel) const;
+    // Runs the frame's DoAction streams at once on the instance.
+    void runFrameActions(KytCIH* pInst, int nFrame) const;
 };
 
 // ---- character payloads

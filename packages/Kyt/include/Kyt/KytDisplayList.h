@@ -11,6 +11,10 @@ class KytCIH;
 class KytRenderingContext;
 struct KytControlPlaceObject2;
 struct KytControlRemoveObject2;
+struct KytCharacter;
+struct KytCXForm;
+struct KytMatrix;
+struct KytEventActionSet;
 
 class KytDisplayListState {
   public:
@@ -40,6 +44,12 @@ class KytDisplayList {
     KytDisplayListState* getState() const { return pState; }
     void clear(bool bClean);
     void removeObject(KytCIH* pItem);
+    // Removes the holder found at pItem's depth (a clone made by script).
+    void removeClonedObject(KytCIH* pItem);
+    // The general placement; the placed holder or null.
+    KytCIH* placeObject(KytCIH* pItem, int nDepth, KytCharacter* pCharacter, ZoStringC* pName,
+                        KytCIH* pParent, int bForceNewInstance, int nClipDepth, KytCXForm* pCXForm,
+                        KytMatrix* pMatrix, KytEventActionSet* pActions, float fRatio, KytValue* pInitObject);
     void tick();
     void render(KytRenderingContext* pContext, int eMaskOperation);
 

@@ -5,6 +5,9 @@
 
 class KytError : public KytObject {
   public:
+    static constexpr s32 kHashSize = 8;
+    // Named "Error".
+    explicit KytError(ZoStringC sMessage);
     // Frees the method values made on first lookup (shut-down).
     static void CleanNativeFunctions();
     ZoStringC msMessage;

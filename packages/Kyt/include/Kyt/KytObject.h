@@ -95,6 +95,13 @@ class KytExtern : public KytValueNoGC {
     bool objectMemberSet(KytValue* pContext, const ZoStringC* pName, KytValue* pValue) override;
 };
 
+// The object made by creating an object of the class MovieClip.
+class KytMovieClip : public KytObject {
+  public:
+    static constexpr s32 kHashSize = 8;
+    KytMovieClip() : KytObject(KytVFT_MovieClip, kHashSize) {}
+};
+
 inline KytNativeFunction* KytValue::c_nativefunction() {
     return static_cast<KytNativeFunction*>(this);
 }

@@ -9,6 +9,7 @@
 #include "Kyt/KytCIH.h"
 #include "Kyt/KytPool.h"
 #include "Kyt/KytScriptFunction.h"
+#include "Kyt/KytStringPool.h"
 
 KytActionInterpreter gKytActionInterpreter;
 
@@ -77,6 +78,10 @@ void KytActionInterpreter::Overflow(const char* szWhich) {
     if (gKytFuncs.pfnDebugPrint) gKytFuncs.pfnDebugPrint("Kyt: %s stack full, execution stopped\n", szWhich);
 }
 
+void KytActionInterpreter::Abort(const char* szWhich) {
+    Overflow(szWhich);
+}
+
 void KytActionInterpreter::pushValuePtr(KytValuePtrStack& s, KytValue* pValue, const char* szWhich) {
     if (s.m_nElements >= s.m_nSize) {
         Overflow(szWhich);
@@ -124,7 +129,9 @@ const KytInstruction* KytActionInterpreter::runStream(const KytInstruction* pStr
     local.pCurrentContext = pCurrentContext;
     local.pCurWith = nullptr;
     local.pRemoveWithAt = nullptr;
-    local.pSuper = getVariable(pCurrentContext, nullptr, "super", 1, 1, 0);
+    // Looked up on first use (kytaction::Super): the this and with stacks
+    // are the same at every instruction boundary of the stream.
+    local.pSuper = nullptr;
     local.bEncounteredReturn = 0;
     local.pParentCharacter = pParentCharacter;
 
@@ -253,6 +260,10 @@ struct TableBuilder {
                                 KytActionWaitForFrame};
         for (u32 op : aNothing)
             t[op] = _FunctionKytActionNothing;
+        KytRegisterOpcodeHandlers(t);
+        KytRegisterVariableHandlers(t);
+        KytRegisterCallHandlers(t);
+        KytRegisterGlobalHandlers(t);
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include "Kyt/KytCIH.h"
 #include "Kyt/KytPool.h"
+#include "Kyt/KytScriptFunction.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ void MarkValue(KytValue* p) {
 void ClearTimer(KytIntervalTimer& t) {
     if (t.pCBFunction) t.pCBFunction->Release();
     t.pCBFunction = nullptr;
+    if (t.pContext) t.pContext->Release();
+    t.pContext = nullptr;
     for (s32 k = 0; k < t.pParams.m_nElements; ++k)
         if (t.pParams.m_aElements[k]) t.pParams.m_aElements[k]->Release();
     t.pParams.m_nElements = 0;
@@ -159,7 +162,71 @@ void KytAnimationPoolData::PreDestroy() {
     }
     EmptySet(listenerSet);
     clearBIL();
+    if (pDragMC) {
+        KytValue* p = pDragMC;
+        pDragMC = gpUndefinedValue;
+        p->Release();
+    }
     displayList.PreDestroy();
+}
+
+void KytAnimationPoolData::clearTimer(int nSlot) {
+    if (nSlot < 0 || nSlot >= m_iMaxIntervalTimers || !aIntervalTimers[nSlot].bValid) return;
+    ClearTimer(aIntervalTimers[nSlot]);
+    --nIntervalTimers;
+}
+
+// A timer fires at most once per tick, however far it fell behind.
+void KytAnimationPoolData::tickIntervalTimers(int nMilliseconds) {
+    KytActionInterpreter& I = gKytActionInterpreter;
+    int nToVisit = nIntervalTimers;
+    for (int i = 0, nVisited = 0; i < m_iMaxIntervalTimers && nVisited < nToVisit; ++i) {
+        KytIntervalTimer& t = aIntervalTimers[i];
+        if (!t.bValid) continue;
+        ++nVisited;
+        t.fCurTime -= float(nMilliseconds);
+        if (!(t.fCurTime < 0.0f)) continue;
+        KytValue* f = t.pCBFunction;
+        KytCIH* pOwner = f && f->isScriptFunction() ? f->c_scriptfunction()->mpCIH : nullptr;
+        bool bMayFire = f && (f->isNativeFunction() ||
+                              (f->isScriptFunction() && pOwner && pOwner->getIsDefined() && pOwner->isCIH() &&
+                               pOwner->getVtblIndex() != KytVFT_CharacterLevelInst));
+        if (!bMayFire) {
+            clearTimer(i);
+            continue;
+        }
+        KytValue* pThis = t.pContext && t.pContext != gpUndefinedValue ? t.pContext
+                          : pOwner                                     ? static_cast<KytValue*>(pOwner)
+                                                                       : gpUndefinedValue;
+        // The script may clear its own timer while it runs.
+        pThis->AddRef();
+        f->AddRef();
+        KytActionSetup setup;
+        void* pSaved = I.PrepareForExecution(&setup);
+        int nParams = t.pParams.m_nElements;
+        for (int k = nParams - 1; k >= 0; --k)
+            I.stackPush(t.pParams.m_aElements[k]);
+        I.callFunction(pThis, f, nParams);
+        I.CleanupAfterExecution(pSaved, &setup);
+        while (I.stack.m_nElements > 0)
+            I.stackPop();
+        f->Release();
+        pThis->Release();
+        if (t.bValid && t.pCBFunction == f) t.fCurTime += t.fInterval;
+    }
+}
+
+void KytAnimationPoolData::removeTimerFunctions(KytCIH* pAnimCIH) {
+    if (nIntervalTimers <= 0 || !pAnimCIH || !pAnimCIH->pData) return;
+    int nToVisit = nIntervalTimers;
+    for (int i = 0, nVisited = 0; i < m_iMaxIntervalTimers && nVisited < nToVisit; ++i) {
+        KytIntervalTimer& t = aIntervalTimers[i];
+        if (!t.bValid) continue;
+        ++nVisited;
+        if (!t.pCBFunction || !t.pCBFunction->isScriptFunction()) continue;
+        KytCIH* pOwner = t.pCBFunction->c_scriptfunction()->mpCIH;
+        if (!pOwner || !pOwner->pData || pOwner->pData == pAnimCIH->pData) clearTimer(i);
+    }
 }
 
 void KytAnimationPoolData::addInput(unsigned int nInput) {
@@ -194,10 +261,12 @@ void KytAnimationPoolData::RegisterReferences() {
             MarkValue(s->maElements[i]);
     if (displayList.getState()) displayList.getState()->RegisterReferences(nullptr);
     if (m_pKytActionPool) m_pKytActionPool->RegisterReferences();
+    MarkValue(pDragMC);
     for (int i = 0; i < m_iMaxIntervalTimers; ++i) {
         const KytIntervalTimer& t = aIntervalTimers[i];
         if (!t.bValid) continue;
         MarkValue(t.pCBFunction);
+        MarkValue(t.pContext);
         for (s32 k = 0; k < t.pParams.m_nElements; ++k)
             MarkValue(t.pParams.m_aElements[k]);
     }

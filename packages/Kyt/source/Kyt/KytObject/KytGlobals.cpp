@@ -212,6 +212,19 @@ KytValue* _constructorObject(KytValue*, int) {
 
 const ObjectIndexEntry* ObjectIndex::in_word_set(const char* szName, unsigned int nLength) {
     if (nLength < 3 || nLength > 8) return nullptr;
+    // Every special name starts with one of these.
+    switch (szName[0]) {
+    case '_':
+    case 't':
+    case 'K':
+    case 'M':
+    case 'e':
+    case 's':
+    case 'S':
+        break;
+    default:
+        return nullptr;
+    }
     if (nLength >= 7 && memcmp(szName, "_level", 6) == 0) {
         if (nLength == 7 && szName[6] >= '0' && szName[6] <= '9')
             return &kSpecialNames[kLevel0 - 1 + (szName[6] - '0')];
@@ -222,7 +235,8 @@ const ObjectIndexEntry* ObjectIndex::in_word_set(const char* szName, unsigned in
         return nullptr;
     }
     for (const ObjectIndexEntry& e : kSpecialNames)
-        if (strlen(e.name) == nLength && memcmp(e.name, szName, nLength) == 0) return &e;
+        if (e.name[0] == szName[0] && strlen(e.name) == nLength && memcmp(e.name, szName, nLength) == 0)
+            return &e;
     return nullptr;
 }
 

@@ -14,7 +14,7 @@ KytNativeHash* gpObjRegistrationHash = nullptr;
 KytNativeFunction* gpObjRegistrationFunc = nullptr;
 
 KytValue* KytObject::objectMemberLookup(KytValue*, const ZoStringC* pName) {
-    return *pName == "registerClass" ? gpObjRegistrationFunc : nullptr;
+    return pName->Size() == 13 && *pName == "registerClass" ? gpObjRegistrationFunc : nullptr;
 }
 
 void KytObject::SetImplementedObjects(KytArray* pInterfaces, int nCount) {

@@ -319,6 +319,8 @@ void KytNativeHash::RegisterReferences(const KytValue*) {
 
 void KytNativeHash::UpdateObjectMethods(KytValue* pObject, const ZoStringC* pName, int bRemove) {
     if (pObject && pObject->isCIH()) return;
+    // Every handler name starts with "on".
+    if (pName->Size() < 6 || (*pName)[0] != 'o' || (*pName)[1] != 'n') return;
     for (const EventName& e : kEventNames) {
         if (*pName == e.szName) {
             if (bRemove)

@@ -1,0 +1,534 @@
+// The interpreter's opcodes, variables, calls, global functions and script
+// functions: each row is a kytasm snippet made into a one-frame movie,
+// delivered by the fake host and run on the level-0 holder; results come
+// back through Trace.
+#include "doubles.h"
+#include "fakehost.h"
+#include "support.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Kyt/KytActionInterpreter.h"
+#include "Kyt/KytAnimationPool.h"
+#include "Kyt/KytArray.h"
+#include "Kyt/KytCIH.h"
+#include "Kyt/KytCharacterInst.h"
+#include "Kyt/KytGC.h"
+#include "Kyt/KytLoader.h"
+#include "Kyt/KytScriptFunction.h"
+#include "Kyt/KytString.h"
+
+using namespace kyttest;
+
+namespace {
+
+struct Row {
+    const char* szWhat;
+    const char* szVersion;
+    std::string body;
+    std::string want; // the traced texts joined by "|"
+};
+
+std::vector<std::string> gCommands;
+std::string gVariablesAnswer;
+bool gAnswerUndefined = false;
+
+void Command(const char* szCommand, const char* szParams) {
+    gCommands.push_back(std::string(szCommand) + " " + szParams);
+}
+
+KytValue* LoadVariables(const char*) {
+    if (gAnswerUndefined) return gpUndefinedValue;
+    return KytString::Create(gVariablesAnswer.c_str());
+}
+
+class InterpTest : public MovieTest {
+  protected:
+    void SetUp() override {
+        MovieTest::SetUp();
+        gCommands.clear();
+        gAnswerUndefined = false;
+        gKytFuncs.pfnCommand = Command;
+        gKytFuncs.pfnLoadVariables = LoadVariables;
+    }
+
+    KytCIH* Level0() { return gpPool->displayList.getState()->findDepth(0); }
+
+    // Loads the snippet as the movie's frame action (the runtime stays up).
+    void Load(const std::string& body, const char* szVersion = ":6", const KytInitParmsT* pParms = nullptr) {
+        if (bUp) Shutdown();
+        host.movies.clear();
+        host.Add(std::string("movie s version \"") + szVersion + "\" main { frame { actions { " + body +
+                 " } } }");
+        Init(pParms);
+        KytLoadAnimation("s", "_level0");
+        KytUpdate(0);
+        gHost.prints.clear();
+    }
+
+    // Runs the frame action once; the traces joined by "|".
+    std::string RunFrame() {
+        KytActionInterpreter& I = gKytActionInterpreter;
+        const KytInstruction* s = FirstActions("s");
+        EXPECT_NE(s, nullptr);
+        if (!s) return "<no stream>";
+        KytActionSetup setup;
+        void* pSaved = I.PrepareForExecution(&setup);
+        I.runStream(s, Level0(), -1, Level0()->pData);
+        I.CleanupAfterExecution(pSaved, &setup);
+        EXPECT_EQ(I.stack.m_nElements, 0);
+        EXPECT_EQ(I.thisStack.m_nElements, 0);
+        EXPECT_EQ(I.withStack.m_nElements, 0);
+        return Traces();
+    }
+
+    std::string Traces() {
+        mLastPrints = gHost.prints;
+        std::string out;
+        bool bFirst = true;
+        for (const std::string& s : gHost.prints) {
+            if (s.rfind("KytTrace: ", 0) != 0) continue;
+            if (!bFirst) out += "|";
+            bFirst = false;
+            out += s.substr(10, s.size() - 11);
+        }
+        gHost.prints.clear();
+        return out;
+    }
+
+    std::string Run(const std::string& body, const char* szVersion = ":6") {
+        Load(body, szVersion);
+        return RunFrame();
+    }
+
+    void RunTable(const std::vector<Row>& rows) {
+        for (const Row& r : rows)
+            EXPECT_EQ(Run(r.body, r.szVersion), r.want) << r.szWhat;
+    }
+
+    KytValue* Var(const char* szName) {
+        ZoStringC s(szName);
+        KytNativeHash* h = Level0()->GetNativeHashVirtual();
+        return h ? h->Lookup(&s) : nullptr;
+    }
+
+    std::vector<std::string> mLastPrints;
+    bool Printed(const char* szText) {
+        return std::any_of(mLastPrints.begin(), mLastPrints.end(),
+                           [&](const std::string& s) { return s.find(szText) != std::string::npos; });
+    }
+};
+
+// An object {name: value} under a variable.
+std::string Obj(const std::string& var, const std::string& member, const std::string& value) {
+    return "Push str \"" + var + "\" str \"" + member + "\" " + value + " int 1 ; InitObject SetVariable ";
+}
+
+std::string Call(const std::string& name, int nArgs = 0) {
+    return "Push int " + std::to_string(nArgs) + " str \"" + name + "\" ; CallFunction ";
+}
+
+} // namespace
+
+TEST_F(InterpTest, Opcodes) {
+    RunTable({
+        {"Add of undefined and 2, version 6", ":6", "Push undef int 2 ; Add Trace", "2"},
+        {"Add of undefined and 2, version 7", ":7", "Push undef int 2 ; Add Trace", "undefined"},
+        {"Divide by 0", ":6", "Push int 1 int 0 ; Divide TypeOf Trace Push int 7 int 2 ; Divide Trace",
+         "undefined|3.500000"},
+        {"Modulo by 0", ":6", "Push int 1 int 0 ; Modulo TypeOf Trace Push int 7 int 3 ; Modulo Trace",
+         "undefined|1"},
+        {"Greater of strings", ":6",
+         "Push str \"b\" str \"a\" ; Greater Trace Push str \"a\" str \"b\" ; Greater Trace", "true|false"},
+        {"shifts", ":6", "Push int 1 int 33 ; BitLShift Trace Push int -8 int 1 ; BitRShift Trace", "0|-4"},
+        {"SubString", ":6",
+         "Push str \"hello\" int 0 int 2 ; SubString Trace Push str \"hello\" int 2 int -1 ; SubString Trace",
+         "he|ello"},
+        {"With on undefined skips its block", ":6",
+         "Push undef ; With @e Push str \"in\" ; Trace @e: Push str \"out\" ; Trace", "out"},
+        {"StringAdd with undefined, version 7", ":7", "Push str \"a\" undef ; StringAdd Trace", "aundefined"},
+        {"StringAdd with undefined, version 6", ":6", "Push str \"a\" undef ; StringAdd Trace", "a"},
+        {"Enumerate walks the prototype chain", ":6",
+         Obj("p", "y", "int 1") + Obj("o", "x", "int 2") +
+             "Push str \"o\" ; GetVariable Push str \"__proto__\" str \"p\" ; GetVariable SetMember "
+             "Push str \"o\" ; Enumerate Trace Trace Trace",
+         "y|x|"},
+    });
+}
+
+TEST_F(InterpTest, VariablesTargetsAndMembers) {
+    RunTable({
+        {"/a/b is one segment under the root", ":6",
+         "Push str \"/a/b\" int 5 ; SetVariable Push str \"a/b\" ; GetVariable Trace", "5"},
+        {"a:b reads b of a", ":6", Obj("a", "b", "int 7") + "Push str \"a:b\" ; GetVariable Trace", "7"},
+        {"a.b.c", ":6",
+         "Push str \"a\" str \"b\" str \"c\" int 9 int 1 ; InitObject Push int 1 ; InitObject SetVariable "
+         "Push str \"a.b.c\" ; GetVariable Trace",
+         "9"},
+        {"$name reads as itself", ":6", "Push str \"$name\" ; GetVariable Trace", "$name"},
+        {"a byte of 0x80 takes the full parse", ":6",
+         "Push str \"\\x80a\" int 3 ; SetVariable Push str \"\\x80a\" ; GetVariable Trace", "3"},
+        {"SetVariable writes an enclosing frame, a new name the clip", ":6",
+         "DefineFunction \"outer\" ; { Push str \"v\" int 1 ; DefineLocal "
+         "DefineFunction \"inner\" ; { Push str \"v\" int 2 ; SetVariable Push str \"w\" int 3 ; SetVariable "
+         "} " +
+             Call("inner") + "Pop Push str \"v\" ; GetVariable Trace } " + Call("outer") +
+             "Pop Push str \"w\" ; GetVariable Trace Push str \"v\" ; GetVariable Trace",
+         "2|3|"},
+        {"DefineLocal2 of a creator-scope name makes no local", ":6",
+         "DefineFunction \"outer\" ; { Push str \"v\" int 1 ; DefineLocal "
+         "DefineFunction \"inner\" ; { Push str \"v\" ; DefineLocal2 Push str \"v\" ; GetVariable Trace } " +
+             Call("inner") + "Pop } " + Call("outer") + "Pop",
+         "1"},
+        {"GetMember of an array with 1.7", ":6",
+         "Push int 30 int 20 int 10 int 3 ; InitArray Push float 1.7 ; GetMember Trace", "20"},
+        {"property 13 is _name", ":6",
+         "Push str \"\" int 13 str \"clip\" ; SetProperty Push str \"\" int 13 ; GetProperty Trace "
+         "Push str \"_name\" ; GetVariable Trace",
+         "clip|clip"},
+        {"Delete of a missing member", ":6",
+         "Push str \"o\" int 0 ; InitObject SetVariable Push str \"o\" ; GetVariable Push str \"nope\" ; "
+         "Delete Trace",
+         "1"},
+    });
+}
+
+TEST_F(InterpTest, CallsObjectsAndExceptions) {
+    const std::string f2 =
+        "DefineFunction \"f\" \"a\" \"b\" ; { Push str \"a\" ; GetVariable Trace Push str \"b\" ; "
+        "GetVariable Trace } ";
+    const std::string fThis =
+        "DefineFunction \"f\" \"a\" ; { Push str \"this\" ; GetVariable Push str \"n\" ; "
+        "GetMember Trace Push str \"a\" ; GetVariable Trace } " +
+        Obj("o", "n", "int 5");
+    RunTable({
+        {"extra arguments are dropped", ":6",
+         f2 + "Push int 3 int 2 int 1 int 3 str \"f\" ; CallFunction Pop", "1|2"},
+        {"missing arguments are undefined", ":6", f2 + "Push int 1 int 1 str \"f\" ; CallFunction Pop", "1|"},
+        {"new Array(3)", ":6", "Push int 3 int 1 str \"Array\" ; NewObject Trace", ",,"},
+        {"new Array(3.5)", ":6", "Push float 3.5 int 1 str \"Array\" ; NewObject Trace", "3.500000"},
+        {"new Array(-1)", ":6", "Push int -1 int 1 str \"Array\" ; NewObject Trace", "-1"},
+        {"new Array(-2.0)", ":6", "Push float -2.0 int 1 str \"Array\" ; NewObject Trace", ""},
+        {"call", ":6",
+         fThis + "Push int 1 str \"o\" ; GetVariable Push int 2 str \"f\" ; GetVariable Push str \"call\" ; "
+                 "CallMethod Pop",
+         "5|1"},
+        {"apply", ":6",
+         fThis +
+             "Push int 7 int 1 ; InitArray Push str \"o\" ; GetVariable Push int 2 str \"f\" ; GetVariable "
+             "Push str \"apply\" ; CallMethod Pop",
+         "5|7"},
+        {"a method on undefined", ":6", "Push int 1 int 1 undef str \"m\" ; CallMethod Trace", ""},
+        {"a throw in a function is caught by the caller's try", ":6",
+         "Push str \"left\" ; DefineFunction \"f\" ; { Push str \"partial\" str \"boom\" ; Throw } "
+         "Try 1 0 \"e\" { " +
+             Call("f") + "Pop } { Push str \"e\" ; GetVariable Trace } { } Trace",
+         "boom|left"},
+        {"Return inside try ends only the try block", ":6",
+         "DefineFunction \"g\" ; { Try 0 0 \"e\" { Push int 1 ; Return } { } { } Push str \"after\" ; Trace "
+         "Push int 2 ; Return } " +
+             Call("g") + "Trace",
+         "after|2"},
+        {"finally runs and the throw goes on", ":6",
+         "Try 3 0 \"e\" { Try 2 0 \"x\" { Push str \"t\" ; Throw } { } { Push str \"fin\" ; Trace } } "
+         "{ Push str \"e\" ; GetVariable Trace } { }",
+         "fin|t"},
+        {"Extends of a non-function pops both", ":6", "Push str \"x\" int 1 int 0 ; InitObject Extends Trace",
+         "x"},
+        {"NewMethod with an empty name uses the holding object", ":6",
+         "DefineFunction \"C\" ; { Push str \"made\" ; Trace } Push int 0 str \"C\" ; GetVariable Push str "
+         "\"\" ; "
+         "NewMethod TypeOf Trace",
+         "made|object"},
+        {"InstanceOf through interfaces", ":6",
+         "DefineFunction \"I\" ; { } DefineFunction \"C\" ; { } Push str \"I\" ; GetVariable Push int 1 "
+         "str \"C\" ; GetVariable ImplementsOp Push str \"o\" int 0 str \"C\" ; NewObject SetVariable "
+         "Push str \"I\" ; GetVariable Push str \"o\" ; GetVariable InstanceOf Trace "
+         "Push str \"C\" ; GetVariable Push str \"o\" ; GetVariable InstanceOf Trace "
+         "Push str \"o\" ; GetVariable Push str \"I\" ; GetVariable InstanceOf Trace",
+         "true|true|false"},
+    });
+}
+
+TEST_F(InterpTest, GlobalFunctionsAndConversions) {
+    auto Eq = [](const char* a, const char* b, const char* op) {
+        return std::string("Push ") + a + " " + b + " ; " + op + " Trace ";
+    };
+    auto Fn = [](const char* szName, const char* szArg) {
+        return std::string("Push ") + szArg + " int 1 str \"" + szName + "\" ; CallFunction Trace ";
+    };
+    RunTable({
+        {"Equals2", ":6",
+         Eq("int 5", "str \"5\"", "Equals2") + Eq("int 5", "str \"5.0004\"", "Equals2") +
+             Eq("str \"Ab\"", "str \"ab\"", "Equals2"),
+         "true|true|false"},
+        {"StrictEquals", ":6",
+         Eq("str \"Ab\"", "str \"ab\"", "StrictEquals") + Eq("int 1", "float 1.0", "StrictEquals") +
+             Eq("int 1", "bool 1", "StrictEquals"),
+         "true|true|false"},
+        {"Add2", ":6", Eq("str \"a\"", "int 1", "Add2") + Eq("bool 1", "bool 1", "Add2"), "a1|2"},
+        {"LessThan2 of letters and a number", ":6", "Push str \"abc\" int 5 ; LessThan2 TypeOf Trace",
+         "undefined"},
+        {"TypeOf", ":6",
+         "Push undef ; TypeOf Trace Push int 1 ; TypeOf Trace Push str \"s\" ; TypeOf Trace Push bool 0 ; "
+         "TypeOf "
+         "Trace Push int 0 ; InitObject TypeOf Trace Push str \"_level0\" ; GetVariable TypeOf Trace "
+         "DefineFunction \"\" ; { } TypeOf Trace",
+         "undefined|number|string|boolean|object|movieclip|function"},
+        {"Boolean", ":6",
+         Fn("Boolean", "str \"x\"") + Fn("Boolean", "str \"5\"") + Fn("Boolean", "int 0") +
+             Fn("Boolean", "bool 1") + "Push int 0 str \"Boolean\" ; CallFunction TypeOf Trace",
+         "false|true|false|true|undefined"},
+        {"isNaN, version 6", ":6",
+         Fn("isNaN", "str \"12e5\"") + Fn("isNaN", "str \"1e5\"") + Fn("isNaN", "str \"-1e5\"") +
+             Fn("isNaN", "str \"0x1A\"") + Fn("isNaN", "str \"1.2.3\"") + Fn("isNaN", "undef"),
+         "false|true|true|false|true|false"},
+        {"isNaN of undefined, version 7", ":7", Fn("isNaN", "undef"), "true"},
+        {"escape", ":6", Fn("escape", "str \" \\x09\""), "%20%9"},
+        {"unescape", ":6", Fn("unescape", "str \"%41%42\"") + Fn("unescape", "str \"a+b\""), "AB|a b"},
+        {"setInterval of undefined", ":6", Fn("setInterval", "undef"), "0"},
+    });
+}
+
+TEST_F(InterpTest, UrlsVariablesAndCommands) {
+    gVariablesAnswer = "a=1&b&c=3";
+    EXPECT_EQ(Run("Push str \"vars.txt\" str \"\" ; GetUrl2 Push str \"a\" ; GetVariable Trace "
+                  "Push str \"c\" ; GetVariable Trace"),
+              "1|")
+        << "the pair without = ends the parse";
+    gVariablesAnswer = "k=v=w";
+    EXPECT_EQ(Run("Push str \"vars.txt\" str \"\" ; GetUrl2 Push str \"k=v\" ; GetVariable Trace"), "w");
+    gAnswerUndefined = true;
+    EXPECT_EQ(Run("Push str \"vars.txt\" str \"\" ; GetUrl2 Push str \"k=v\" ; GetVariable Trace"), "")
+        << "an answer that is not a string sets nothing";
+
+    Run("GetUrl \"FSCommand:quit\" \"now\"");
+    EXPECT_EQ(gCommands, std::vector<std::string>{"quit now"});
+    host.log.clear();
+    Run("GetUrl \"Menu.SWF\" \"_level1\"");
+    KytUpdate(0);
+    EXPECT_TRUE(gpLoader->findFile(ZoStringC("Menu"))) << "the suffix goes in any case";
+    host.log.clear();
+    std::string sLong(400, 'm');
+    Run("GetUrl \"" + sLong + ".swf\" \"_level1\"");
+    KytUpdate(0);
+    EXPECT_TRUE(gpLoader->findFile(ZoStringC(sLong.c_str()))) << "a URL of any length";
+}
+
+TEST_F(InterpTest, ATimerOf100msAt33msFiresOnTheFourthFrame) {
+    Load("DefineFunction \"t\" ; { Push str \"tick\" ; Trace } Push int 100 str \"t\" ; GetVariable Push int "
+         "2 "
+         "str \"setInterval\" ; CallFunction Trace");
+    EXPECT_EQ(RunFrame(), "0");
+    std::vector<std::string> fired;
+    for (int i = 0; i < 6; ++i) {
+        gpPool->tickIntervalTimers(33);
+        fired.push_back(Traces());
+    }
+    EXPECT_EQ(fired, (std::vector<std::string>{"", "", "", "tick", "", ""}));
+    EXPECT_FLOAT_EQ(gpPool->aIntervalTimers[0].fCurTime, 2.0f) << "due again at 68 after firing at -32";
+}
+
+TEST_F(InterpTest, ScriptFunctionsAndFrames) {
+    RunTable({
+        {"this and _root in registers 1 and 2", ":6",
+         Obj("o", "k", "int 0") +
+             "DefineFunction2 \"f\" 3 0x41 ; { Push reg 1 ; TypeOf Trace Push reg 2 ; TypeOf "
+             "Trace } Push str \"o\" ; GetVariable Push str \"m\" str \"f\" ; GetVariable "
+             "SetMember Push int 0 str \"o\" ; GetVariable Push str \"m\" ; CallMethod Pop",
+         "object|movieclip"},
+        {"_root alone in register 1", ":6",
+         "DefineFunction2 \"f\" 2 0x40 ; { Push reg 1 ; TypeOf Trace } " + Call("f") + "Pop", "movieclip"},
+        {"parameters in register 0 and 3", ":6",
+         "DefineFunction2 \"g\" 4 0 0 \"a\" 3 \"b\" ; { Push str \"a\" ; GetVariable Trace Push reg 3 ; "
+         "Trace "
+         "Push str \"b\" ; GetVariable Trace } Push int 2 int 1 int 2 str \"g\" ; CallFunction Pop",
+         "1|2|"},
+        {"the arguments preload is undefined", ":6",
+         "DefineFunction2 \"f\" 2 0x4 ; { Push reg 1 ; TypeOf Trace } " + Call("f") + "Pop", "undefined"},
+        {"a closure reads its creator's locals after the return", ":6",
+         "DefineFunction \"mk\" ; { Push str \"x\" int 42 ; DefineLocal DefineFunction \"\" ; { Push str "
+         "\"x\" ; "
+         "GetVariable Return } Return } Push str \"h\" ; " +
+             Call("mk") + "SetVariable " + Call("h") + "Trace",
+         "42"},
+        {"DefineFunction writes its DefineFunction2 caller's registers", ":6",
+         "DefineFunction \"inner\" ; { Push int 7 ; StoreRegister 2 Pop } DefineFunction2 \"o2\" 4 0 ; { " +
+             Call("inner") + "Pop Push reg 2 ; Trace } " + Call("o2") + "Pop",
+         "7"},
+    });
+}
+
+TEST_F(InterpTest, AFrameStartsWithTheReserveTheLastCallEndedWith) {
+    std::string body = "DefineFunction \"f\" ; { ";
+    for (int i = 0; i < 40; ++i)
+        body += "Push str \"l" + std::to_string(i) + "\" int " + std::to_string(i) + " ; DefineLocal ";
+    body += "} " + Call("f") + "Pop";
+    Load(body);
+    RunFrame();
+    KytValue* f = Var("f");
+    ASSERT_TRUE(f && f->isScriptFunction());
+    u16 nReserve = f->c_scriptfunction()->mnFrameStackReserve;
+    EXPECT_GE(nReserve, 16) << "the frame grew past its first 4 slots";
+    KytActionInterpreter& I = gKytActionInterpreter;
+    KytActionSetup setup;
+    void* pSaved = I.PrepareForExecution(&setup);
+    I.callFunction(Level0(), f, 0);
+    I.stackPop();
+    I.CleanupAfterExecution(pSaved, &setup);
+    EXPECT_EQ(f->c_scriptfunction()->mnFrameStackReserve, nReserve) << "no growth the second time";
+}
+
+TEST_F(InterpTest, CallFunctionFromTheHost) {
+    Init(nullptr);
+    char szOut[kKytCallFunctionResultSize + 8];
+    memset(szOut, 'x', sizeof(szOut));
+    KytCallFunction("Missing", szOut, nullptr, 0);
+    EXPECT_STREQ(szOut, "") << "a null context before any movie: an empty level 0, nothing called";
+    Shutdown();
+
+    Load("DefineFunction \"F\" \"p\" \"q\" ; { Push str \"p\" ; GetVariable Trace Push str \"q\" ; "
+         "GetVariable "
+         "Trace Push str \"p\" ; GetVariable Push str \"q\" ; GetVariable Add2 Return } "
+         "DefineFunction \"Long\" ; { Push str \"" +
+         std::string(1000, 'r') + "\" ; Return }");
+    RunFrame();
+    KytCallFunction("F", szOut, nullptr, 2, "a", "b");
+    EXPECT_EQ(Traces(), "a|b");
+    EXPECT_STREQ(szOut, "ab");
+    KytCallFunction("F", nullptr, nullptr, 2, "a", "b");
+    Traces();
+    memset(szOut, 'x', sizeof(szOut));
+    KytCallFunction("Long", szOut, nullptr, 0);
+    EXPECT_EQ(strlen(szOut), kKytCallFunctionResultSize - 1) << "cut to the buffer";
+    EXPECT_EQ(szOut[kKytCallFunctionResultSize], 'x');
+    EXPECT_EQ(gKytActionInterpreter.stack.m_nElements, 0);
+}
+
+// ---- faults
+
+TEST_F(InterpTest, RecursionPastTheStacksAndRegistersStopsTheExecution) {
+    KytInitParmsT parms;
+    Load("DefineFunction \"f\" ; { " + Call("f") + "} Push str \"before\" ; Trace " + Call("f") +
+             "Pop Push str \"after\" ; Trace",
+         ":6", &parms);
+    EXPECT_EQ(RunFrame(), "before");
+    EXPECT_TRUE(Printed("stack full"));
+    gHost.prints.clear();
+    EXPECT_EQ(RunFrame(), "before") << "the next execution runs";
+
+    parms.iCallStackDepth = 1000;
+    parms.iStackSize = 4000;
+    parms.iRegArraySize = 16;
+    Load("DefineFunction2 \"r\" 3 0 ; { Push int 1 ; StoreRegister 2 Pop " + Call("r") + "} " + Call("r") +
+             "Pop Push str \"after\" ; Trace",
+         ":6", &parms);
+    EXPECT_EQ(RunFrame(), "");
+    EXPECT_TRUE(Printed("register"));
+}
+
+TEST_F(InterpTest, CapacitiesAreChecked) {
+    auto Fn = [](const char* szName, const std::string& args, int n) {
+        return "Push " + args + " int " + std::to_string(n) + " str \"" + szName + "\" ; CallFunction ";
+    };
+    std::string sLong(300, 'n');
+    RunTable({
+        {"property numbers outside the table", ":6",
+         "Push str \"\" int 22 ; GetProperty TypeOf Trace Push str \"\" int -1 int 5 ; SetProperty "
+         "Push str \"\" int 99 ; GetProperty TypeOf Trace",
+         "undefined|undefined"},
+        {"a dictionary index beyond the dictionary", ":6",
+         "DefineDictionary str \"d\" ; PushStringDictByte 0 Trace PushStringDictByte 200 TypeOf Trace",
+         "d|undefined"},
+        {"names over 255 bytes resolve to nothing", ":6",
+         "Push str \"" + sLong + "\" int 1 ; SetVariable Push str \"" + sLong +
+             "\" ; GetVariable TypeOf Trace " + "Push str \"" + sLong + ".x\" ; GetVariable TypeOf Trace",
+         "undefined|undefined"},
+        {"an index whose slots cannot be had stores nothing", ":6",
+         "Push str \"a\" int 0 ; InitArray SetVariable Push str \"a\" ; GetVariable Push int 0x7ffffff0 int "
+         "1 ; "
+         "SetMember Push str \"a\" ; GetVariable Push int 0x7ffffff0 ; GetMember TypeOf Trace",
+         "undefined"},
+        {"InitArray and InitObject take only what is there", ":6",
+         "Push str \"k\" ; Trace Push int 5 ; InitArray Trace Push int 3 ; InitObject TypeOf Trace",
+         "k||object"},
+        {"apply takes only what is there", ":6",
+         "DefineFunction \"f\" ; { Push str \"in\" ; Trace } Push int 0 str \"f\" ; GetVariable Push str "
+         "\"apply\" ; "
+         "CallMethod TypeOf Trace",
+         "in|undefined"},
+        {"global functions read undefined for arguments not given", ":6",
+         "Push str \"k\" ; " + Fn("escape", "", 0) + "Trace " + Fn("setInterval", "", 0) + "Trace Trace",
+         "|0|k"},
+        {"a method that is not found makes no timer", ":6",
+         Obj("o", "m", "int 1") + Fn("setInterval", "int 10 str \"nope\" str \"o\" ; GetVariable Push", 3) +
+             "Trace",
+         "0"},
+        {"unescape of a text ending in % and one digit stops at its end", ":6",
+         Fn("unescape", "str \"a%4\"", 1) + "StringLength Trace", "2"},
+        {"SetTarget, SetTarget2 and With on nothing leave no with object", ":6",
+         "Push str \"x\" int 1 ; SetVariable SetTarget \"nothing\" Push str \"x\" ; GetVariable Trace "
+         "Push str \"nothing\" ; SetTarget2 Push str \"x\" ; GetVariable Trace "
+         "Push str \"nothing\" ; With @e Push str \"x\" ; GetVariable Trace @e: SetTarget \"\"",
+         "1|1|1"},
+    });
+}
+
+TEST_F(InterpTest, TimerArgumentsAndIdsAreChecked) {
+    Load("DefineFunction \"t\" ; { } Push int 8 int 7 int 6 int 5 int 4 int 3 int 2 int 1 int 10 str \"t\" ; "
+         "GetVariable Push int 10 str \"setInterval\" ; CallFunction Trace "
+         "Push int 64 int 1 str \"clearInterval\" ; CallFunction Pop "
+         "Push int -1 int 1 str \"clearInterval\" ; CallFunction Pop "
+         "Push int 1000 int 1 str \"clearInterval\" ; CallFunction Pop");
+    EXPECT_EQ(RunFrame(), "0");
+    EXPECT_EQ(gpPool->aIntervalTimers[0].pParams.m_nElements, kKytTimerMaxParams);
+    EXPECT_EQ(gpPool->aIntervalTimers[0].pParams.m_aElements[5]->toInteger(), 6);
+    EXPECT_EQ(gpPool->nIntervalTimers, 1) << "ids outside the table clear nothing";
+}
+
+TEST_F(InterpTest, ATimersObjectSurvivesACollectionAndIsItsThis) {
+    Load(Obj("o", "tag", "str \"mine\"") +
+         "Push str \"o\" ; GetVariable Push str \"m\" ; DefineFunction \"\" ; { Push str \"this\" ; "
+         "GetVariable "
+         "Push str \"tag\" ; GetMember Trace } SetMember "
+         "Push int 10 str \"m\" str \"o\" ; GetVariable Push int 3 str \"setInterval\" ; CallFunction Pop "
+         "Push str \"o\" undef ; SetVariable");
+    RunFrame();
+    gpValuesToRelease->ReleaseValues();
+    KytGC::CleanUnreachable();
+    gpPool->tickIntervalTimers(20);
+    EXPECT_EQ(Traces(), "mine");
+}
+
+TEST_F(InterpTest, TheDraggedClipIsMarked) {
+    Load(Obj("o", "k", "int 1") + "Push int 0 int 0 str \"o\" ; GetVariable StartDragMovie "
+                                  "Push str \"o\" undef ; SetVariable");
+    RunFrame();
+    KytValue* pDragged = gpPool->pDragMC;
+    ASSERT_TRUE(pDragged->isObject());
+    gpValuesToRelease->ReleaseValues();
+    KytGC::CleanUnreachable();
+    EXPECT_TRUE(IsLive(pDragged));
+    EXPECT_EQ(Own(pDragged, "k")->toInteger(), 1);
+}
+
+TEST_F(InterpTest, EighteenCollidingNamesGoOnAfterARefusedStore) {
+    std::vector<std::string> names;
+    std::vector<std::vector<std::string>> buckets(0x10000);
+    for (int i = 0; names.empty(); ++i) {
+        std::string s = "v" + std::to_string(i);
+        auto& b = buckets[ZoStringC::CalculateHashValue(s.c_str())];
+        b.push_back(s);
+        if (b.size() == 18) names = b;
+    }
+    std::string body;
+    for (const std::string& n : names)
+        body += "Push str \"" + n + "\" int 1 ; SetVariable ";
+    body += "Push str \"" + names[0] + "\" ; GetVariable Trace Push str \"done\" ; Trace";
+    EXPECT_EQ(Run(body), "1|done");
+    int nStored = 0;
+    for (const std::string& n : names)
+        nStored += Var(n.c_str()) != nullptr;
+    EXPECT_EQ(nStored, 17);
+}
