@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -38,7 +39,8 @@ class ToolInput : public ::testing::Test {
     std::string dir;
     void SetUp() override {
         dir = ::testing::TempDir() + "toolinput_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+              ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+              std::to_string(getpid()) + "/";
         std::filesystem::create_directories(dir);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }

@@ -2,6 +2,7 @@
 // rows, its saved image and its errors.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -36,10 +37,12 @@ ToolRun RunTool(const std::string& args) {
     return r;
 }
 
-// CTest runs the tests of this file at once: each gets its own folder.
+// CTest runs the tests of this file at once, and other checkouts may run them
+// too: each gets its own folder.
 std::string OwnFolder() {
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string dir = ::testing::TempDir() + "vdbexec_" + t->test_suite_name() + "_" + t->name() + "/";
+    const std::string dir = ::testing::TempDir() + "vdbexec_" + t->test_suite_name() + "_" + t->name() + "_" +
+                            std::to_string(getpid()) + "/";
     std::filesystem::create_directories(dir);
     return dir;
 }
