@@ -241,6 +241,26 @@ TEST_F(IndexTest, BuildOverExistingRowsWalksAsRowByRowInserts) {
     }
 }
 
+// Float keys with NaNs among them (outside input can hold any bits) order
+// against nothing: the build over existing rows still walks as the inserts.
+TEST_F(IndexTest, BuildOverFloatKeysWithNaNsWalksAsRowByRowInserts) {
+    std::vector<u32> bits;
+    for (u32 i = 0; i < 40; ++i) {
+        const f32 f = f32((i * 7) % 40) - 20.0f;
+        u32 b;
+        std::memcpy(&b, &f, 4);
+        bits.push_back(i % 5 == 2 ? 0x7FC00000 + i : b);
+    }
+    VDbTable_t* bulk = MakeTable({Col(VDB_COLTYPE_FLOAT, A, 32)}, 64, kTbl + 1);
+    VDbTable_t* inserted = MakeTable({Col(VDB_COLTYPE_FLOAT, A, 32)}, 64, kTbl + 2);
+    VDbIndex_t* one = MakeIndex(inserted, I1, {{A, false}}, false);
+    for (u32 b : bits) {
+        ASSERT_EQ(Insert(bulk, {N(A, b)}), VDB_ERROR_NONE);
+        ASSERT_EQ(Insert(inserted, {N(A, b)}), VDB_ERROR_NONE);
+    }
+    EXPECT_EQ(Walk(MakeIndex(bulk, I1, {{A, false}}, false)), Walk(one));
+}
+
 struct SeekCase {
     VDbExprOpE op;
     u32 key;

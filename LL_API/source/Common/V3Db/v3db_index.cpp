@@ -251,6 +251,8 @@ VDbErrorE _VDbIndexBuild(VDbIndex_t* pIndex) {
     }
     VDbIndexNode_t** ppNodes = static_cast<VDbIndexNode_t**>(pMem);
     u32 n = 0;
+    // A NaN key orders against nothing, which a sort cannot be given.
+    bool tie = false;
     for (u16 r = 0; r < pTable->nextRow; ++r) {
         if (_VDbTblRowIsDeleted(pTable, r)) continue;
         if (pIndex->pExprTree && !_VDbExprPasses(pIndex->pExprTree, &pIndex->pTable, &r)) continue;
@@ -263,16 +265,22 @@ VDbErrorE _VDbIndexBuild(VDbIndex_t* pIndex) {
         pNode->Data.Pointer = nullptr;
         pNode->Data.Value = r;
         ppNodes[n++] = pNode;
+        for (u32 k = 0; k < pTree->colCount; ++k) {
+            const VDbIndexColSort_t* pCol = &pTree->colList[k];
+            if (pCol->colIdx != VDB_COLIDX_ROWNUM &&
+                pTable->ColDefList[pCol->colIdx].eType == VDB_COLTYPE_FLOAT &&
+                pNode->KeyData[k].floatData != pNode->KeyData[k].floatData)
+                tie = true;
+        }
     }
     auto before = [pTree](const VDbIndexNode_t* a, const VDbIndexNode_t* b) {
         return _VDbIdxCompare(pTree, a->KeyData, b->KeyData, pTree->colCount) < 0;
     };
     // Rows often arrive in key order already: one pass finds out.
     u32 i = 1;
-    while (i < n && before(ppNodes[i - 1], ppNodes[i]))
+    while (!tie && i < n && before(ppNodes[i - 1], ppNodes[i]))
         ++i;
-    bool tie = false;
-    if (i < n) {
+    if (!tie && i < n) {
         std::sort(ppNodes, ppNodes + n, before);
         for (i = 1; i < n && !tie; ++i)
             tie = !before(ppNodes[i - 1], ppNodes[i]);
