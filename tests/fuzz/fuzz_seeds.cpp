@@ -1,6 +1,8 @@
-// Writes the seed corpora of the resource, database image and statement fuzz
-// targets, made by the project's own writers (terflib, the vdb tool's image
-// writer), each in OUTDIR/<target>/:
+// Writes the seed corpora of the resource, database image, statement,
+// controller script and clustered-mesh fuzz targets, made by the project's
+// own writers (terflib, the vdb tool's image writer, the script format the
+// controller tests use, qkmesh's cooker inside the target), each in
+// OUTDIR/<target>/:
 //   fuzz_seeds OUTDIR
 #include "resource_fuzz_files.h"
 #include "vdbimage.h"
@@ -47,6 +49,16 @@ const char* const kStatements[] = {
     "use 'bdmg' declare \x8a fastcursor for select 'NAME' from 'TABA';fetch from \x8a",
 };
 
+// Controller scripts as the input tests write them: remotes with
+// extensions, pads, repeats, pointer points and disconnections.
+const char* const kScripts[] = {
+    "r0 connect\n*3 r0 btn=A\n",
+    "r0 connect ext=2 btn=A cbtn=ZL lstick=161,0 r1 connect btn=Home\n*3 r0 r1\n",
+    "p0 btn=Up,Down,Left,Right,A,Start stick=36,-72 cstick=59,0\np0\np0 btn=Y\n",
+    "r0 connect acc=-100,0,0 ir=1,1,3;2,2,3\n*20 r0\nr0 disconnect\n*5 r0\nr0 connect\n",
+    "# comment\nbar=below\nr0 connect ext=1\n*5 r0 nstick=10,-10\n",
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +89,18 @@ int main(int argc, char** argv) {
         const std::string s = kStatements[i];
         if (!Write(out / "vdbstmt_fuzz", "stmt" + std::to_string(i), std::vector<u8>(s.begin(), s.end())))
             return 1;
+    }
+    for (size_t i = 0; i < sizeof(kScripts) / sizeof(kScripts[0]); i++) {
+        const std::string s = kScripts[i];
+        if (!Write(out / "inputscript_fuzz", "script" + std::to_string(i),
+                   std::vector<u8>(s.begin(), s.end())))
+            return 1;
+    }
+    // The mesh target's own cooked archives (odd first byte, then which one),
+    // each whole and cut to half.
+    for (u8 k = 0; k < 9; k++) {
+        if (!Write(out / "qkmesh_fuzz", "cooked" + std::to_string(k), {1, k})) return 1;
+        if (!Write(out / "qkmesh_fuzz", "half" + std::to_string(k), {1, k, 128})) return 1;
     }
     return 0;
 }

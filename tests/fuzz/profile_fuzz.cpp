@@ -2,9 +2,11 @@
 // sample game database, then the change check, a size measurement and a
 // save. A load may refuse the bytes or take them; either way no table outside
 // the save tables (BATS) may change, and the save must give exactly the
-// measured number of bytes. Seed: a profile image, e.g. the bytes of
-// DbUserFileSave on the sample database (the game tests make one).
+// measured number of bytes. Built with FUZZ_SEED_WRITER it is instead
+// profile_fuzz_seeds OUTDIR, which saves the sample database's profile image
+// (DbUserFileSave) as the seed.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -90,3 +92,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(vdbtool::VerifyImage(image).empty());
     return 0;
 }
+
+#if defined(FUZZ_SEED_WRITER)
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: profile_fuzz_seeds OUTDIR\n");
+        return 1;
+    }
+    Up();
+    DbUserFileCalculateCRC(DbUserFileGetFile(), 0);
+    std::vector<u8> image(DbUserFileGetSize());
+    VDbIOMemSpecT out = {image.data(), 0, u32(image.size()), 0};
+    Check(DbUserFileSave(&out, &vdbiomemCallback) == VDB_ERROR_NONE);
+    Check(terf::WriteFile(std::string(argv[1]) + "/profile0", image));
+    return 0;
+}
+#endif

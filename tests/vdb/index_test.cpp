@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "vdb_fixture.h"
@@ -114,6 +115,150 @@ TEST_F(IndexTest, EqualKeysGoAfterTheRootAndBeforeDeeperNodes) {
         EXPECT_EQ(Walk(idx), c.walk) << c.name;
         ASSERT_EQ(_VDbTblDestroy(tt), VDB_ERROR_NONE);
     }
+}
+
+// A sound red-black tree: parent links agree, no red node has a red child,
+// every path down has the same count of black nodes. Answers that count.
+int BlackHeight(const VDbIndexNode_t* n, const VDbIndexNode_t* parent, std::string* fault) {
+    if (!n) return 1;
+    if (n->pParent != parent) *fault = "parent link";
+    if (n->color == VDB_IDX_RED && parent && parent->color == VDB_IDX_RED) *fault = "red under red";
+    const int before = BlackHeight(n->link[VDB_IDX_LINK_BEFORE], n, fault);
+    const int after = BlackHeight(n->link[VDB_IDX_LINK_AFTER], n, fault);
+    if (before != after) *fault = "black heights differ";
+    return before + (n->color == VDB_IDX_BLACK);
+}
+
+// An index made over rows already in the table (sorted once and hung as a
+// balanced tree where no keys tie) walks exactly as one that took the rows
+// one insert at a time, before and after later changes.
+TEST_F(IndexTest, BuildOverExistingRowsWalksAsRowByRowInserts) {
+    std::vector<u32> shuffled;
+    for (u32 i = 0; i < 45; ++i)
+        shuffled.push_back((i * 17) % 45);
+    std::vector<u32> ascending, descending, ties;
+    for (u32 i = 0; i < 45; ++i) {
+        ascending.push_back(i * 3);
+        descending.push_back(200 - i);
+        ties.push_back(i % 6);
+    }
+    static const char* const kWords[] = {"pear", "apple", "fig", "kiwi", "date", "lime", "plum", "nut"};
+    constexpr u32 kBulk = kTbl + 1, kInserted = kTbl + 2;
+    // Odd rows only.
+    auto oddRows = [](u32 ref) {
+        return VDbExprNode_t{{VDB_COLTYPE_TABLECOLREF, 0, {.tableColRef = {ref, K}}},
+                             {VDB_COLTYPE_INT, 0, {.intData = 0}},
+                             VDB_OPRELAT_GT,
+                             0,
+                             0};
+    };
+    const VDbExprNode_t bulkFilter = oddRows(kBulk), insertedFilter = oddRows(kInserted);
+    struct Case {
+        const char* name;
+        std::vector<u32> a; // column A per row; K is the row's parity, TX a word
+        std::vector<std::pair<u32, bool>> keys;
+        bool unique;
+        bool filtered;
+        std::vector<u16> deleted; // before the index is made
+        VDbErrorE expect;
+    } cases[] = {
+        {"no rows", {}, {{A, false}}, false, false, {}, VDB_ERROR_NONE},
+        {"one row", {4}, {{A, false}}, false, false, {}, VDB_ERROR_NONE},
+        {"two rows", {4, 2}, {{A, false}}, false, false, {}, VDB_ERROR_NONE},
+        {"three rows", {4, 2, 9}, {{A, true}}, false, false, {}, VDB_ERROR_NONE},
+        {"in key order", ascending, {{A, false}}, false, false, {}, VDB_ERROR_NONE},
+        {"in reverse order", descending, {{A, false}}, true, false, {}, VDB_ERROR_NONE},
+        {"shuffled", shuffled, {{A, false}}, false, false, {3, 30}, VDB_ERROR_NONE},
+        {"shuffled, descending", shuffled, {{A, true}}, true, false, {}, VDB_ERROR_NONE},
+        {"ties", ties, {{A, false}}, false, false, {}, VDB_ERROR_NONE},
+        {"ties broken by a second key",
+         ties,
+         {{A, false}, {VDB_COLIDX_ROWNUM, true}},
+         false,
+         false,
+         {},
+         VDB_ERROR_NONE},
+        {"ties on a unique index", ties, {{A, false}}, true, false, {}, VDB_ERROR_NONUNIQUEVALUE},
+        {"text", shuffled, {{TX, false}, {A, false}}, false, false, {}, VDB_ERROR_NONE},
+        {"filtered", shuffled, {{A, false}}, false, true, {}, VDB_ERROR_NONE},
+    };
+    for (const Case& c : cases) {
+        VDbTable_t* bulk = MakeTable(
+            {Col(VDB_COLTYPE_UINT, A, 16), Col(VDB_COLTYPE_INT, K, 8), Col(VDB_COLTYPE_STRING, TX, 32)}, 64,
+            kBulk);
+        VDbTable_t* inserted = MakeTable(
+            {Col(VDB_COLTYPE_UINT, A, 16), Col(VDB_COLTYPE_INT, K, 8), Col(VDB_COLTYPE_STRING, TX, 32)}, 64,
+            kInserted);
+        VDbIndex_t* one = c.expect == VDB_ERROR_NONE ? MakeIndex(inserted, I1, c.keys, c.unique,
+                                                                 c.filtered ? &insertedFilter : nullptr)
+                                                     : nullptr;
+        VDbErrorE insertErr = VDB_ERROR_NONE;
+        for (size_t i = 0; i < c.a.size(); ++i) {
+            const std::vector<Val> row = {N(A, c.a[i]), N(K, u32(i % 2)), S(TX, kWords[c.a[i] % 8])};
+            ASSERT_EQ(Insert(bulk, row), VDB_ERROR_NONE) << c.name;
+            const VDbErrorE e = Insert(inserted, row);
+            if (insertErr == VDB_ERROR_NONE) insertErr = e;
+        }
+        for (u16 r : c.deleted) {
+            Delete(bulk, r);
+            Delete(inserted, r);
+        }
+        VDbIndex_t* built =
+            MakeIndex(bulk, I1, c.keys, c.unique, c.filtered ? &bulkFilter : nullptr, c.expect);
+        if (c.expect != VDB_ERROR_NONE) {
+            EXPECT_EQ(built, nullptr) << c.name;
+            EXPECT_EQ(bulk->pIndexes, nullptr) << c.name;
+        } else {
+            ASSERT_EQ(insertErr, VDB_ERROR_NONE) << c.name;
+            EXPECT_EQ(Walk(built), Walk(one)) << c.name;
+            EXPECT_EQ(built->nodeCount, one->nodeCount) << c.name;
+            std::string fault;
+            if (built->idxTree.RootNode) {
+                EXPECT_EQ(built->idxTree.RootNode->color, VDB_IDX_BLACK) << c.name;
+                BlackHeight(built->idxTree.RootNode, nullptr, &fault);
+            }
+            EXPECT_EQ(fault, "") << c.name;
+            const std::vector<u16> walk = Walk(built);
+            if (std::string(c.name) != "ties" && !walk.empty()) {
+                EXPECT_EQ(built->idxTree.RootNode->Data.Value, walk[walk.size() / 2])
+                    << c.name << ": balanced";
+            }
+            // Later rows (new keys) and deletions keep the two in step.
+            for (u32 k : {1000u, 300u, 500u}) {
+                const std::vector<Val> row = {N(A, k), N(K, 1), S(TX, "zzz")};
+                ASSERT_EQ(Insert(bulk, row), VDB_ERROR_NONE) << c.name;
+                ASSERT_EQ(Insert(inserted, row), VDB_ERROR_NONE) << c.name;
+            }
+            for (u16 r = 1; r < bulk->nextRow; r += 4) {
+                if (_VDbTblRowIsDeleted(bulk, r)) continue;
+                Delete(bulk, r);
+                Delete(inserted, r);
+            }
+            EXPECT_EQ(Walk(built), Walk(one)) << c.name;
+        }
+        ASSERT_EQ(_VDbTblDestroy(bulk), VDB_ERROR_NONE);
+        ASSERT_EQ(_VDbTblDestroy(inserted), VDB_ERROR_NONE);
+    }
+}
+
+// Float keys with NaNs among them (outside input can hold any bits) order
+// against nothing: the build over existing rows still walks as the inserts.
+TEST_F(IndexTest, BuildOverFloatKeysWithNaNsWalksAsRowByRowInserts) {
+    std::vector<u32> bits;
+    for (u32 i = 0; i < 40; ++i) {
+        const f32 f = f32((i * 7) % 40) - 20.0f;
+        u32 b;
+        std::memcpy(&b, &f, 4);
+        bits.push_back(i % 5 == 2 ? 0x7FC00000 + i : b);
+    }
+    VDbTable_t* bulk = MakeTable({Col(VDB_COLTYPE_FLOAT, A, 32)}, 64, kTbl + 1);
+    VDbTable_t* inserted = MakeTable({Col(VDB_COLTYPE_FLOAT, A, 32)}, 64, kTbl + 2);
+    VDbIndex_t* one = MakeIndex(inserted, I1, {{A, false}}, false);
+    for (u32 b : bits) {
+        ASSERT_EQ(Insert(bulk, {N(A, b)}), VDB_ERROR_NONE);
+        ASSERT_EQ(Insert(inserted, {N(A, b)}), VDB_ERROR_NONE);
+    }
+    EXPECT_EQ(Walk(MakeIndex(bulk, I1, {{A, false}}, false)), Walk(one));
 }
 
 struct SeekCase {

@@ -92,6 +92,22 @@ TEST(ImageCrc, FoldingMatchesTables) {
               _VDbIOCRC32Tables(ones.data(), u32(ones.size()), 0xFFFFFFFF));
 }
 
+// Moving a CRC past zero bytes matches feeding them, so two CRCs over the
+// same data differ by their starting difference moved past it.
+TEST(ImageCrc, ZerosAndTheDifferenceOfTwoRuns) {
+    std::mt19937 rng(3636);
+    for (u32 len : {0u, 1u, 3u, 16u, 2047u, 2048u, 4096u, 70001u}) {
+        std::vector<u8> zeros(len, 0), data(len);
+        for (u8& v : data)
+            v = u8(rng());
+        const u32 a = u32(rng()), b = u32(rng());
+        EXPECT_EQ(_VDbIOCRC32Zeros(a, len), _VDbIOCRC32Tables(zeros.data(), len, a)) << len;
+        EXPECT_EQ(_VDbIOCRC32Tables(data.data(), len, a) ^ _VDbIOCRC32Zeros(a ^ b, len),
+                  _VDbIOCRC32Tables(data.data(), len, b))
+            << len;
+    }
+}
+
 TEST_F(FormatTest, OneTableImageOfTwoColumnsAndTenRows) {
     VDbTable_t* t = MakeTable(
         Ref("TABL"), {{VDB_COLTYPE_UINT, 0, Ref("AAAA"), 32}, {VDB_COLTYPE_UINT, 0, Ref("BBBB"), 16}}, 10);

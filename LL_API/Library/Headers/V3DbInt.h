@@ -295,6 +295,9 @@ VDbErrorE _VDbIndexCreate(VDbTable_t* pTable, u32 indexRef, const VDbColSort_t* 
 VDbErrorE _VDbIndexMake(VDbTable_t* pTable, u32 indexRef, const VDbColSort_t* pColSort, u32 count,
                         VDbExprNode_t* pBoundFilter, u8 bUnique, VDbIndex_t** ppIndex);
 void _VDbIndexAppend(VDbTable_t* pTable, VDbIndex_t* pIndex);
+// Fills an empty index from every row of its table, as row-by-row adds
+// would; the caller drops the index on failure.
+VDbErrorE _VDbIndexBuild(VDbIndex_t* pIndex);
 VDbErrorE _VDbIndexDestroy(VDbIndex_t* pIndex);
 VDbErrorE _VDbIndexZap(VDbIndex_t* pIndex);
 VDbErrorE _VDbIndexRowAdd(VDbIndex_t* pIndex, u16 rowNum);

@@ -102,6 +102,8 @@ u32 _VDbIOCRC32(const void* data, u32 length, u32 crc);
 u32 _VDbIOCRC32Tables(const void* data, u32 length, u32 crc);
 u32 _VDbIOCRC32Folded(const void* data, u32 length, u32 crc);
 bool _VDbIOCRC32HasFolding(void);
+// The CRC continued over length zero bytes (crc * x^(8 length) mod P).
+u32 _VDbIOCRC32Zeros(u32 crc, u32 length);
 
 // Bytes of all table sections of the persistent tables; fills one directory
 // entry per persistent table, in table-list order.

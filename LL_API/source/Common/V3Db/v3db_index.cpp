@@ -1,6 +1,7 @@
 // Row indexes: a red-black tree per index whose nodes carry the row and a
 // copy of its key, kept in step with the table's inserts, updates and
 // deletions.
+#include <algorithm>
 #include <cstring>
 
 #include "v3db_bitsP.h"
@@ -215,6 +216,93 @@ void _VDbIndexAppend(VDbTable_t* pTable, VDbIndex_t* pIndex) {
     pIndex->pNextIndex = nullptr;
 }
 
+// Hangs nodes [lo, hi) of a sorted array as a balanced subtree: every path
+// to a leaf is within one node of the others, so the last level red and
+// the rest black is a sound colouring.
+static VDbIndexNode_t* _VDbIndexHang(VDbIndexNode_t** ppNodes, u32 lo, u32 hi, u32 depth, u32 redDepth,
+                                     VDbIndexNode_t* pParent) {
+    if (lo >= hi) return nullptr;
+    const u32 mid = lo + (hi - lo) / 2;
+    VDbIndexNode_t* pNode = ppNodes[mid];
+    pNode->pParent = pParent;
+    pNode->color = depth && depth == redDepth ? VDB_IDX_RED : VDB_IDX_BLACK;
+    pNode->Flags = 0;
+    pNode->link[VDB_IDX_LINK_BEFORE] = _VDbIndexHang(ppNodes, lo, mid, depth + 1, redDepth, pNode);
+    pNode->link[VDB_IDX_LINK_AFTER] = _VDbIndexHang(ppNodes, mid + 1, hi, depth + 1, redDepth, pNode);
+    return pNode;
+}
+
+// Indexes every row of the table into an empty index. Keys that never tie
+// are sorted once and hung as a balanced tree, which walks exactly as the
+// row-by-row inserts would. Where keys tie, their order depends on the
+// shapes the inserts pass through, so the rows are inserted one by one
+// (which also refuses them on a unique index).
+VDbErrorE _VDbIndexBuild(VDbIndex_t* pIndex) {
+    VDbTable_t* pTable = pIndex->pTable;
+    VDbIndexTree_t* pTree = &pIndex->idxTree;
+    const u32 memId = pTable->pParentDb->dbMemID;
+    void* pMem = nullptr;
+    if (pTable->nextRow < 2 ||
+        VDbExtMemAllocTemp(memId, u32(pTable->nextRow) * sizeof(VDbIndexNode_t*), &pMem) != VDB_ERROR_NONE) {
+        VDbErrorE err = VDB_ERROR_NONE;
+        for (u16 r = 0; r < pTable->nextRow && err == VDB_ERROR_NONE; ++r)
+            if (!_VDbTblRowIsDeleted(pTable, r)) err = _VDbIndexRowAdd(pIndex, r);
+        return err;
+    }
+    VDbIndexNode_t** ppNodes = static_cast<VDbIndexNode_t**>(pMem);
+    u32 n = 0;
+    // A NaN key orders against nothing, which a sort cannot be given.
+    bool tie = false;
+    for (u16 r = 0; r < pTable->nextRow; ++r) {
+        if (_VDbTblRowIsDeleted(pTable, r)) continue;
+        if (pIndex->pExprTree && !_VDbExprPasses(pIndex->pExprTree, &pIndex->pTable, &r)) continue;
+        VDbIndexNode_t* pNode = _VDbIndexNewNode(pIndex);
+        if (!pNode) {
+            VDbExtMemFree(memId, pMem, 0);
+            return VDB_ERROR_NOMEM;
+        }
+        _VDbIdxCreateKey(pTree, r, pNode);
+        pNode->Data.Pointer = nullptr;
+        pNode->Data.Value = r;
+        ppNodes[n++] = pNode;
+        for (u32 k = 0; k < pTree->colCount; ++k) {
+            const VDbIndexColSort_t* pCol = &pTree->colList[k];
+            if (pCol->colIdx != VDB_COLIDX_ROWNUM &&
+                pTable->ColDefList[pCol->colIdx].eType == VDB_COLTYPE_FLOAT &&
+                pNode->KeyData[k].floatData != pNode->KeyData[k].floatData)
+                tie = true;
+        }
+    }
+    auto before = [pTree](const VDbIndexNode_t* a, const VDbIndexNode_t* b) {
+        return _VDbIdxCompare(pTree, a->KeyData, b->KeyData, pTree->colCount) < 0;
+    };
+    // Rows often arrive in key order already: one pass finds out.
+    u32 i = 1;
+    while (!tie && i < n && before(ppNodes[i - 1], ppNodes[i]))
+        ++i;
+    if (!tie && i < n) {
+        std::sort(ppNodes, ppNodes + n, before);
+        for (i = 1; i < n && !tie; ++i)
+            tie = !before(ppNodes[i - 1], ppNodes[i]);
+    }
+    VDbErrorE err = VDB_ERROR_NONE;
+    if (!tie) {
+        pTree->RootNode = n ? _VDbIndexHang(ppNodes, 0, n, 0, 31 - __builtin_clz(n), nullptr) : nullptr;
+        pIndex->nodeCount += n;
+    } else {
+        std::sort(ppNodes, ppNodes + n, [](const VDbIndexNode_t* a, const VDbIndexNode_t* b) {
+            return a->Data.Value < b->Data.Value;
+        });
+        for (i = 0; i < n && err == VDB_ERROR_NONE; ++i) {
+            err = _VDbIndexLink(pIndex, ppNodes[i]);
+            if (err == VDB_ERROR_NONE) pIndex->nodeCount++;
+        }
+    }
+    pIndex->changeFlag = 1;
+    VDbExtMemFree(memId, pMem, 0);
+    return err;
+}
+
 VDbErrorE _VDbIndexCreate(VDbTable_t* pTable, u32 indexRef, const VDbColSort_t* pColSort,
                           const VDbExprNode_t* pFilter, u8 bUnique, VDbIndex_t** ppIndex) {
     u32 count = 0;
@@ -234,8 +322,7 @@ VDbErrorE _VDbIndexCreate(VDbTable_t* pTable, u32 indexRef, const VDbColSort_t* 
     VDbIndex_t* pIndex = nullptr;
     err = _VDbIndexMake(pTable, indexRef, pColSort, count, pBound, bUnique, &pIndex);
     if (err != VDB_ERROR_NONE) return err;
-    for (u16 r = 0; r < pTable->nextRow && err == VDB_ERROR_NONE; ++r)
-        if (!_VDbTblRowIsDeleted(pTable, r)) err = _VDbIndexRowAdd(pIndex, r);
+    err = _VDbIndexBuild(pIndex);
     if (err != VDB_ERROR_NONE) {
         _VDbMemPoolDeinit(&pIndex->nodeMem);
         _VDbExprFree(pIndex->pExprTree);

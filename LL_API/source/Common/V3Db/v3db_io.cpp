@@ -125,6 +125,65 @@ u32 _VDbIOCRC32Folded(const void* data, u32 length, u32 crc) {
 }
 #endif
 
+// x^(8 * 2^k) mod P: the shift of a CRC past 2^k zero bytes.
+static constexpr std::array<u32, 32> _VDbIOMakeZeroPowers() {
+    std::array<u32, 32> z{};
+    u32 r = 1;
+    for (u32 i = 0; i < 8; ++i) // x^8
+        r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+    for (u32 k = 0; k < 32; ++k) {
+        z[k] = r;
+        u32 sq = 0; // r * r mod P, bit by bit
+        for (u32 b = 0; b < 32; ++b) {
+            sq = (sq & 0x80000000u) ? (sq << 1) ^ 0x04C11DB7u : sq << 1;
+            if (r & (0x80000000u >> b)) sq ^= r;
+        }
+        r = sq;
+    }
+    return z;
+}
+static constexpr std::array<u32, 32> crc32_zero_powers = _VDbIOMakeZeroPowers();
+
+// a * b mod P: the 63-bit carry-less product, its upper 31 bits reduced as
+// the CRC of four bytes.
+#if defined(__x86_64__) || defined(__i386__)
+_VDB_IO_FOLD_TARGET static u32 _VDbIOMulModP(u32 a, u32 b) {
+    const u64 p =
+        u64(_mm_cvtsi128_si64(_mm_clmulepi64_si128(_mm_cvtsi32_si128(s32(a)), _mm_cvtsi32_si128(s32(b)), 0)));
+    const u32 hi = u32(p >> 32);
+    const auto& t = crc32_tables;
+    return u32(p) ^ t[3][hi >> 24] ^ t[2][(hi >> 16) & 0xFF] ^ t[1][(hi >> 8) & 0xFF] ^ t[0][hi & 0xFF];
+}
+#endif
+
+static u32 _VDbIOMulModPBits(u32 a, u32 b) {
+    u32 r = 0;
+    for (u32 i = 0; i < 32; ++i) {
+        r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+        if (b & (0x80000000u >> i)) r ^= a;
+    }
+    return r;
+}
+
+u32 _VDbIOCRC32Zeros(u32 crc, u32 length) {
+#if defined(__x86_64__) || defined(__i386__)
+    const bool clmul = _VDbIOCRC32HasFolding();
+#else
+    const bool clmul = false;
+#endif
+    for (u32 k = 0; length; ++k, length >>= 1) {
+        if (!(length & 1)) continue;
+#if defined(__x86_64__) || defined(__i386__)
+        if (clmul) {
+            crc = _VDbIOMulModP(crc, crc32_zero_powers[k]);
+            continue;
+        }
+#endif
+        crc = _VDbIOMulModPBits(crc, crc32_zero_powers[k]);
+    }
+    return crc;
+}
+
 u32 _VDbIOCRC32(const void* data, u32 length, u32 crc) {
     if (length >= kFoldMin && _VDbIOCRC32HasFolding()) return _VDbIOCRC32Folded(data, length, crc);
     return _VDbIOCRC32Tables(data, length, crc);
@@ -133,7 +192,20 @@ u32 _VDbIOCRC32(const void* data, u32 length, u32 crc) {
 // ---------------------------------------------------------------------------
 // Transfer steps and records
 
+// Above this a second pass over the data costs more than moving the
+// difference of the two CRCs past it.
+static constexpr u32 kCoverOnePassMin = 2048;
+
+// Both running CRCs over the same bytes. The CRC is linear: two runs over
+// the same data differ by their starting difference moved past it, so long
+// runs take one pass.
 static void _VDbIOCover(VDbIOHandle_t* pFile, const void* pData, u32 count) {
+    if (count >= kCoverOnePassMin && _VDbIOCRC32HasFolding()) {
+        const u32 c = _VDbIOCRC32(pData, count, pFile->nCRC);
+        pFile->tblCRC = c ^ _VDbIOCRC32Zeros(pFile->nCRC ^ pFile->tblCRC, count);
+        pFile->nCRC = c;
+        return;
+    }
     pFile->nCRC = _VDbIOCRC32(pData, count, pFile->nCRC);
     pFile->tblCRC = _VDbIOCRC32(pData, count, pFile->tblCRC);
 }
