@@ -209,12 +209,15 @@ std::vector<TVtx> MakeTexturedScene() {
         u8 r = u8(128 + uc(rng) / 2), g = u8(128 + uc(rng) / 2), b = u8(128 + uc(rng) / 2);
         u8 a = u8(96 + uc(rng) / 2);
         // Texture A spans half its width (magnified), B a whole one.
-        const f32 corner[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        // Edges off pixel centres: the two fill rules count y the other way.
+        auto off = [](f32 v) { return v - std::floor(v) == 0.5f ? v + 0.0625f : v; };
+        const f32 xs[2] = {off(cx - h), off(cx + h)}, ys[2] = {off(cy - h), off(cy + h)};
+        const int corner[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
         TVtx c[4];
         for (int k = 0; k < 4; k++) {
-            f32 fx = (corner[k][0] + 1) / 2, fy = (corner[k][1] + 1) / 2;
-            c[k] = {cx + corner[k][0] * h, cy + corner[k][1] * h, d,          r,         g, b, a,
-                    s0 + fx * 0.5f,        t0 + fy * 0.5f,        fx * 0.75f, fy * 0.75f};
+            f32 fx = f32(corner[k][0]), fy = f32(corner[k][1]);
+            c[k] = {xs[corner[k][0]], ys[corner[k][1]], d,          r,         g, b, a,
+                    s0 + fx * 0.5f,   t0 + fy * 0.5f,   fx * 0.75f, fy * 0.75f};
         }
         for (int k : {0, 1, 2, 0, 2, 3})
             v.push_back(c[k]);
@@ -245,7 +248,7 @@ struct OursTextured {
         u32 done = 0, total = u32(v.size());
         while (done < total) {
             u32 n = std::min<u32>(total - done, 65532 - 65532 % 3);
-            list.push_back(u8(GX_TRIANGLES | GX_VTXFMT1));
+            list.push_back(u8(u32(GX_TRIANGLES) | 1u));
             list.push_back(u8(n >> 8)), list.push_back(u8(n));
             for (u32 i = 0; i < n; i++) {
                 const TVtx& p = v[done + i];
@@ -368,6 +371,7 @@ struct LlvmpipeTextured {
         glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_CONSTANT);
         glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PREVIOUS);
         glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE2_RGB, GL_TEXTURE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_RGB, GL_SRC_COLOR); // the default is its alpha
         glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
         glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_PREVIOUS);
         glEnableClientState(GL_VERTEX_ARRAY);
@@ -520,6 +524,16 @@ int main(int argc, char** argv) {
     mesaTex.Draw();
     ours.Read(a);
     mesa.Read(b);
+    if (const char* dir = std::getenv("GX_BENCH_DUMP")) { // PPM images of both, to look at
+        for (int k = 0; k < 2; k++) {
+            std::string path = std::string(dir) + (k ? "/llvmpipe.ppm" : "/ours.ppm");
+            if (FILE* f = std::fopen(path.c_str(), "wb")) {
+                std::fprintf(f, "P6\n%u %u\n255\n", kW, kH);
+                std::fwrite((k ? b : a).data(), 1, a.size(), f);
+                std::fclose(f);
+            }
+        }
+    }
     u64 tDiffer, tBad;
     int tMax;
     CompareImages(a, b, 3, &tDiffer, &tBad, &tMax);
