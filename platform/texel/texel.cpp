@@ -133,10 +133,15 @@ void CmprEncodeBlock(const u32 px[16], u8* out) {
 }
 
 // Byte offset of texel (x, y)'s tile and its position inside the tile.
+// Tile sides are 4 or 8 and tiles 32 or 64 bytes: shifts, not divisions.
+inline u32 Log2Small(u32 v) {
+    return v == 8 ? 3 : v == 4 ? 2 : v == 64 ? 6 : 5;
+}
 inline const u8* TileAt(const TexelTile& t, const u8* image, u32 w, u32 x, u32 y, u32* ix, u32* iy) {
-    u32 tilesPerRow = (w + t.width - 1) / t.width;
-    *ix = x % t.width, *iy = y % t.height;
-    return image + (u64(y / t.height) * tilesPerRow + x / t.width) * t.bytes;
+    u32 sw = Log2Small(t.width), sh = Log2Small(t.height), sb = Log2Small(t.bytes);
+    u32 tilesPerRow = (w + t.width - 1) >> sw;
+    *ix = x & (t.width - 1), *iy = y & (t.height - 1);
+    return image + ((u64(y >> sh) * tilesPerRow + (x >> sw)) << sb);
 }
 
 } // namespace

@@ -188,6 +188,23 @@ TEST_F(Tex, FiltersLevelsOfDetailAndBias) {
     }
 }
 
+TEST_F(Tex, WildCoordinatesAndLevelsStayInsideTheTexture) {
+    // NaN and huge coordinates, a huge bias and maximum level: every sample
+    // lands on a texel of the (small) image, so ASan sees no stray read.
+    const u8* img = Image(GX_TF_RGBA8, 4, 4, [](u32, u32) { return TexelPack(9, 8, 7, 255); });
+    GXTexObj o;
+    GXInitTexObj(&o, img, 4, 4, GX_TF_RGBA8, GX_MIRROR, GX_REPEAT, GX_FALSE);
+    GXInitTexObjLOD(&o, GX_LIN_MIP_LIN, GX_LINEAR, 0, 1e30f, 1e30f, GX_FALSE, GX_FALSE, GX_ANISO_1);
+    GXLoadTexObj(&o, GX_TEXMAP0);
+    GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+    const f32 nan = std::nanf("");
+    const f32 wild[][4] = {{nan, nan, nan, nan}, {1e30f, -1e30f, 3e30f, 1e29f}, {-7.3f, 1e9f, 2.5f, -1e9f}};
+    for (const auto& c : wild) {
+        Quad(0, 0, 4, 4, c[0], c[1], c[2], c[3]);
+        EXPECT_EQ(Peek(1, 1), Rgb(9, 8, 7));
+    }
+}
+
 TEST_F(Tex, PalettesOfEachFormatAndSize) {
     std::vector<u16> pal(16384);
     for (u32 i = 0; i < pal.size(); i++) {
@@ -881,6 +898,11 @@ TEST_F(CopyTex, OtherFormatsAndWhatIsRefused) {
     GXSetTexCopyDst(8, 4, GX_TF_I8, GX_FALSE);
     GXCopyTex(i8.data(), GX_FALSE);
     EXPECT_EQ(i8[0], 165);
+    // A destination larger than the frame buffer writes nothing.
+    std::vector<u8> big(64, 0xEE);
+    GXSetTexCopyDst(4096, 4096, GX_TF_RGBA8, GX_FALSE);
+    GXCopyTex(big.data(), GX_FALSE);
+    EXPECT_EQ(big, std::vector<u8>(64, 0xEE));
     // A format that is not a copy format writes nothing.
     std::vector<u8> none(64, 0xEE);
     GXSetTexCopyDst(4, 4, GX_TF_C8, GX_FALSE);

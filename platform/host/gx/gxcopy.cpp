@@ -96,7 +96,9 @@ void GXCopyTex(void* dest, GXBool clear) {
     u32 ht = std::min<u32>(s.texCopySrc[3], GX_EFB_MAX_HEIGHT - std::min<u32>(top, GX_EFB_MAX_HEIGHT));
     u32 dw = s.texCopyDst[0], dh = s.texCopyDst[1], fmt = s.texCopyFmt;
     bool box = s.texCopyMipmap != 0;
-    u32 size = fmt <= GX_TF_RGBA8 ? TexelLevelSize(fmt, dw, dh) : 0;
+    // A destination larger than the frame buffer is refused: nothing written.
+    bool fits = dw <= GX_EFB_MAX_WIDTH && dh <= GX_EFB_MAX_HEIGHT;
+    u32 size = fmt <= GX_TF_RGBA8 && fits ? TexelLevelSize(fmt, dw, dh) : 0;
     if (dest && size > 0 && wd > 0 && ht > 0) {
         std::vector<u32> px(size_t(dw) * dh);
         auto at = [&](u32 x, u32 y) {

@@ -23,6 +23,7 @@ inline u32 Ch(u32 c, u32 i) {
 
 // Texel coordinate n wrapped into 0..size-1.
 inline s32 Wrap(s32 x, s32 size, u8 mode) {
+    if (u32(x) < u32(size)) return x;
     switch (mode) {
     case GX_REPEAT: {
         s32 m = x % size;
@@ -80,8 +81,12 @@ u32 SampleLevel(const GXTexObj& o, u32 level, bool linear, f32 s, f32 t) {
 }
 
 u32 SampleObj(const GXTexObj& o, f32 s, f32 t, f32 dsdx, f32 dtdx, f32 dsdy, f32 dtdy) {
-    if (!o.image || o.width == 0 || o.height == 0 || TexelLevelSize(o.format, o.width, o.height) == 0)
-        return 0;
+    TexelTile tile;
+    if (!o.image || o.width == 0 || o.height == 0 || !TexelTileOf(o.format, &tile)) return 0;
+    // Without mip levels and with one filter both ways the level of detail
+    // changes nothing.
+    if ((o.minFilter == GX_NEAR || o.minFilter == GX_LINEAR) && o.minFilter == o.magFilter)
+        return SampleLevel(o, 0, o.minFilter == GX_LINEAR, s, t);
     f32 W = f32(o.width), H = f32(o.height);
     f32 rx = std::sqrt(dsdx * W * dsdx * W + dtdx * H * dtdx * H);
     f32 ry = std::sqrt(dsdy * W * dsdy * W + dtdy * H * dtdy * H);
@@ -93,6 +98,7 @@ u32 SampleObj(const GXTexObj& o, f32 s, f32 t, f32 dsdx, f32 dtdx, f32 dsdy, f32
         if (lod < 0.0f && biased > 0.0f) biased = 0.0f;
     }
     biased = std::clamp(biased, o.minLod, std::max(o.minLod, o.maxLod));
+    if (!(biased <= 32.0f)) biased = 32.0f; // past every level; also NaN limits
     if (biased <= 0.0f) return SampleLevel(o, 0, o.magFilter != GX_NEAR, s, t);
     u32 maxLevel = 0;
     if (o.mipmap) {

@@ -486,12 +486,22 @@ void ShadeSpans(const TriSetup& t, const ShadePlanes& pl) {
     f32 st[GX_MAX_TEXCOORD][6] = {};
     for (s64 y = t.py0; y <= t.py1; y++) {
         s64 ry = y - t.py0;
-        for (s64 x = t.px0; x <= t.px1; x++) {
-            s64 rx = x - t.px0;
-            bool in = true;
-            for (u32 i = 0; i < 3 && in; i++)
-                in = t.e0[i] + t.stepX[i] * rx + t.stepY[i] * ry >= 0;
-            if (!in) continue;
+        // The covered run of this row: every edge gives a bound.
+        s64 lo = 0, hi = t.px1 - t.px0;
+        for (u32 i = 0; i < 3 && lo <= hi; i++) {
+            s64 sx = t.stepX[i], e = t.e0[i] + t.stepY[i] * ry;
+            if (sx == 0) {
+                if (e < 0) hi = -1;
+            } else if (sx > 0) {
+                if (e < 0) lo = std::max(lo, CeilDiv(-e, sx));
+            } else if (e < 0) {
+                hi = -1;
+            } else {
+                hi = std::min(hi, FloorDivPos(e, -sx));
+            }
+        }
+        for (s64 rx = lo; rx <= hi; rx++) {
+            s64 x = t.px0 + rx;
             u32 idx = u32(y) * kEfbStride + u32(x);
             u32 zi = DepthAt(t.z0 + t.zdx * rx + t.zdy * ry);
             if (ps.zEarly && ps.zCompare && !Compare(ps.zFunc, ps.z16 ? zi >> 8 : zi, g_Efb->depth[idx]))
@@ -603,7 +613,9 @@ void Raster(const ScreenVert* v0, const ScreenVert* v1, const ScreenVert* v2, bo
     const PixelSetup& ps = t.ps;
     if (shade) {
         ShadePlanes pl;
+        u32 used = kVaryTex + 3 * std::min<u32>(s.numTexGens, GX_MAX_TEXCOORD);
         for (u32 i = 0; i <= kMaxVary; i++) {
+            if (i >= used && i < kMaxVary) continue;
             f64 o, dx, dy;
             if (i < kMaxVary)
                 plane(v0->v[i], v1->v[i], v2->v[i], &o, &dx, &dy);
