@@ -738,6 +738,17 @@ TEST_F(Light, CoordinatesFromNormalsThroughTextureMatrix3) {
     GXEnd();
     // Pixel (5, 1): s = 5.5 / 16 x 4 texels = texel 1; t = 1.5 / 16 x 4 = 0.
     EXPECT_EQ(Peek(5, 1), Rgb(60, 0, 7));
+    // Normalisation divides (s, t, q) by its length: normal (3, 0, 4) through
+    // the identity gives (0.6, 0, 0.8), then s / q = 0.75: texel 3, t texel 0.
+    GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX3x4, GX_TG_NRM, GX_IDENTITY, GX_TRUE, GX_PTIDENTITY);
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    for (auto& v : p) {
+        GXPosition3f32(v[0], v[1], -0.5f);
+        GXNormal3f32(3, 0, 4);
+        GXColor4u8(255, 255, 255, 255);
+    }
+    GXEnd();
+    EXPECT_EQ(Peek(5, 1), Rgb(180, 0, 7));
 }
 
 // ---------------------------------------------------------------- indirect
@@ -808,6 +819,20 @@ TEST_F(Tex, IndirectBiasWrapAndAddPrevious) {
         Quad(0, 0, 32, 32, 0, 0, 1, 1);
         EXPECT_EQ(Peek(5, 2), Rgb(u8(c.wantX * 8), u8(c.wantY * 8), 0)) << int(c.fmt) << " " << int(c.wrap);
     }
+    // The coordinate scale divides the indirect coordinate: an I8 map of
+    // value x gives pixel 13 (indirect texel 3, or 1 at half scale) that
+    // offset in s and t.
+    Load(Image(GX_TF_I8, 8, 4, [](u32 x, u32) { return TexelPack(x, x, x, x); }), 8, 4, GX_TF_I8, GX_TEXMAP2);
+    GXSetTevIndirect(GX_TEVSTAGE0, GX_INDTEXSTAGE0, GX_ITF_8, GX_ITB_NONE, GX_ITM_1, GX_ITW_OFF, GX_ITW_OFF,
+                     GX_FALSE, GX_FALSE, 0);
+    GXSetNumTevStages(1);
+    Quad(0, 0, 32, 32, 0, 0, 1, 1);
+    EXPECT_EQ(Peek(13, 2), Rgb(u8(16 * 8), u8(5 * 8), 0));
+    GXSetIndTexCoordScale(GX_INDTEXSTAGE0, GX_ITS_2, GX_ITS_1);
+    Quad(0, 0, 32, 32, 0, 0, 1, 1);
+    EXPECT_EQ(Peek(13, 2), Rgb(u8(14 * 8), u8(3 * 8), 0));
+    GXSetIndTexCoordScale(GX_INDTEXSTAGE0, GX_ITS_1, GX_ITS_1);
+    Load(ind, 8, 4, GX_TF_I8, GX_TEXMAP2);
     // Add previous: stage 1 adds its offset to stage 0's coordinate.
     GXSetTevIndirect(GX_TEVSTAGE0, GX_INDTEXSTAGE0, GX_ITF_8, GX_ITB_NONE, GX_ITM_1, GX_ITW_OFF, GX_ITW_OFF,
                      GX_FALSE, GX_FALSE, 0);

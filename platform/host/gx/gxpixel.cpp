@@ -57,9 +57,12 @@ inline f32 Tame(f32 v) {
 }
 
 u32 SampleLevel(const GXTexObj& o, u32 level, bool linear, f32 s, f32 t) {
-    u32 lw, lh;
-    TexelLevelDims(o.width, o.height, level, &lw, &lh);
-    const u8* img = static_cast<const u8*>(o.image) + TexelLevelOffset(o.format, o.width, o.height, level);
+    u32 lw = o.width, lh = o.height;
+    const u8* img = static_cast<const u8*>(o.image);
+    if (level > 0) {
+        TexelLevelDims(o.width, o.height, level, &lw, &lh);
+        img += TexelLevelOffset(o.format, o.width, o.height, level);
+    }
     f32 u = Tame(s * f32(lw)), v = Tame(t * f32(lh));
     if (!linear) {
         s32 x = Wrap(s32(std::floor(u)), s32(lw), o.wrapS), y = Wrap(s32(std::floor(v)), s32(lh), o.wrapT);
@@ -310,9 +313,12 @@ u32 ShadePixel(const f32* clr, const f32 (*st)[6], u32 x, u32 z24) {
             for (u32 i = 0; i < 4; i++)
                 rc[i] = r[sw[i] & 3];
         }
-        s32 kc[4], ka[4];
-        Konst(t.kcolorSel, false, kc);
-        Konst(t.kalphaSel, true, ka);
+        s32 kc[4] = {0, 0, 0, 0}, ka[4] = {0, 0, 0, 0};
+        bool useKc = false, useKa = false;
+        for (u32 i = 0; i < 4; i++)
+            useKc |= t.colorIn[i] == GX_CC_KONST, useKa |= t.alphaIn[i] == GX_CA_KONST;
+        if (useKc) Konst(t.kcolorSel, false, kc);
+        if (useKa) Konst(t.kalphaSel, true, ka);
         // Colour inputs.
         s32 in[4][3];
         for (u32 a = 0; a < 4; a++) {
