@@ -56,6 +56,12 @@ inline f32 Tame(f32 v) {
     return std::clamp(v, -1048576.0f, 1048576.0f);
 }
 
+// Rounds down a value Tame() has bounded (|v| < 2^29): no library call.
+inline s32 FloorInt(f32 v) {
+    s32 i = s32(v);
+    return i - (v < f32(i) ? 1 : 0);
+}
+
 u32 SampleLevel(const GXTexObj& o, u32 level, bool linear, f32 s, f32 t) {
     u32 lw = o.width, lh = o.height;
     const u8* img = static_cast<const u8*>(o.image);
@@ -65,10 +71,10 @@ u32 SampleLevel(const GXTexObj& o, u32 level, bool linear, f32 s, f32 t) {
     }
     f32 u = Tame(s * f32(lw)), v = Tame(t * f32(lh));
     if (!linear) {
-        s32 x = Wrap(s32(std::floor(u)), s32(lw), o.wrapS), y = Wrap(s32(std::floor(v)), s32(lh), o.wrapT);
+        s32 x = Wrap(FloorInt(u), s32(lw), o.wrapS), y = Wrap(FloorInt(v), s32(lh), o.wrapT);
         return Texel(o, img, lw, x, y);
     }
-    s32 U = s32(std::floor((u - 0.5f) * 256.0f)), V = s32(std::floor((v - 0.5f) * 256.0f));
+    s32 U = FloorInt((u - 0.5f) * 256.0f), V = FloorInt((v - 0.5f) * 256.0f);
     s32 x0 = U >> 8, y0 = V >> 8;
     u32 fx = u32(U & 255), fy = u32(V & 255);
     s32 xa = Wrap(x0, s32(lw), o.wrapS), xb = Wrap(x0 + 1, s32(lw), o.wrapS);
