@@ -1,11 +1,16 @@
-// The host graphics processor against Mesa's llvmpipe on one fixed scene:
-// 608 x 456, 24,000 vertex-coloured depth-tested triangles, the first half
-// opaque, the second alpha-blended. Ours draws from one display list per
-// half; llvmpipe draws the same vertices from vertex arrays. Both images are
-// compared before timing. The ratio is our one thread against llvmpipe on
+// The host graphics processor against Mesa's llvmpipe on two fixed scenes,
+// 608 x 456. Flat: 24,000 vertex-coloured depth-tested triangles, the first
+// half opaque, the second alpha-blended. Textured: 3,000 depth-tested,
+// alpha-blended quads through two combiner stages (a bilinear RGBA8 texture
+// modulating the vertex colour, then a mix towards a constant colour by a
+// bilinear intensity texture); llvmpipe runs the same combine with two
+// texture units (modulate, interpolate). Ours draws from display lists;
+// llvmpipe draws the same vertices from vertex arrays. Both images of each
+// scene are compared before timing. The ratio is our one thread against llvmpipe on
 // the calling thread (LP_NUM_THREADS=0); its threaded figure comes from a
 // child run and is printed beside.
 #include "gx.h"
+#include "texel.h"
 
 #include <GL/gl.h>
 #include <GL/osmesa.h>
@@ -163,6 +168,8 @@ struct Llvmpipe {
         glVertexPointer(3, GL_FLOAT, 0, pos.data());
         glColorPointer(4, GL_UNSIGNED_BYTE, 0, col.data());
     }
+    const void* Pos() const { return pos.data(); }
+    const void* Col() const { return col.data(); }
     ~Llvmpipe() { OSMesaDestroyContext(ctx); }
     static std::string Renderer() { return reinterpret_cast<const char*>(glGetString(GL_RENDERER)); }
     void Draw() {
@@ -181,6 +188,221 @@ struct Llvmpipe {
     }
 };
 
+// ---------------------------------------------------------------- textured scene
+constexpr u32 kQuads = 3000, kTexA = 64, kTexB = 32;
+
+struct TVtx {
+    f32 x, y, d;
+    u8 r, g, b, a;
+    f32 s0, t0, s1, t1;
+};
+
+std::vector<TVtx> MakeTexturedScene() {
+    std::mt19937 rng(4321);
+    std::uniform_real_distribution<f32> ux(0, kW), uy(0, kH), ud(0.05f, 0.95f), size(24, 56), us(0, 4);
+    std::uniform_int_distribution<int> uc(0, 255);
+    std::vector<TVtx> v;
+    for (u32 q = 0; q < kQuads; q++) {
+        f32 cx = std::round(ux(rng) * 16) / 16, cy = std::round(uy(rng) * 16) / 16;
+        f32 h = std::round(size(rng) * 8) / 16, d = ud(rng);
+        f32 s0 = std::round(us(rng) * 64) / 64, t0 = std::round(us(rng) * 64) / 64;
+        u8 r = u8(128 + uc(rng) / 2), g = u8(128 + uc(rng) / 2), b = u8(128 + uc(rng) / 2);
+        u8 a = u8(96 + uc(rng) / 2);
+        // Texture A spans half its width (magnified), B a whole one.
+        // Edges off pixel centres: the two fill rules count y the other way.
+        auto off = [](f32 v) { return v - std::floor(v) == 0.5f ? v + 0.0625f : v; };
+        const f32 xs[2] = {off(cx - h), off(cx + h)}, ys[2] = {off(cy - h), off(cy + h)};
+        const int corner[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        TVtx c[4];
+        for (int k = 0; k < 4; k++) {
+            f32 fx = f32(corner[k][0]), fy = f32(corner[k][1]);
+            c[k] = {xs[corner[k][0]], ys[corner[k][1]], d,          r,         g, b, a,
+                    s0 + fx * 0.5f,   t0 + fy * 0.5f,   fx * 0.75f, fy * 0.75f};
+        }
+        for (int k : {0, 1, 2, 0, 2, 3})
+            v.push_back(c[k]);
+    }
+    return v;
+}
+
+// Texture A: smooth colour bands; B: an intensity ramp with a ripple.
+u32 TexA(u32 x, u32 y) {
+    return u32(128 + 127 * std::sin(x * 0.2f)) | u32(128 + 127 * std::cos(y * 0.15f)) << 8 |
+           u32((x * 4 + y * 2) & 255) << 16 | 255u << 24;
+}
+u8 TexB(u32 x, u32 y) {
+    return u8((x * 8 + u32(32 * std::sin(y * 0.4f) + 32)) & 255);
+}
+
+const std::vector<TVtx>& TexturedScene() {
+    static std::vector<TVtx> s = MakeTexturedScene();
+    return s;
+}
+
+struct OursTextured {
+    std::vector<u8> fifo = std::vector<u8>(1 << 16);
+    std::vector<u8> list, texA, texB;
+
+    OursTextured() {
+        const std::vector<TVtx>& v = TexturedScene();
+        u32 done = 0, total = u32(v.size());
+        while (done < total) {
+            u32 n = std::min<u32>(total - done, 65532 - 65532 % 3);
+            list.push_back(u8(u32(GX_TRIANGLES) | 1u));
+            list.push_back(u8(n >> 8)), list.push_back(u8(n));
+            for (u32 i = 0; i < n; i++) {
+                const TVtx& p = v[done + i];
+                PutF(list, p.x), PutF(list, p.y), PutF(list, p.d - 1.0f);
+                list.insert(list.end(), {p.r, p.g, p.b, p.a});
+                PutF(list, p.s0), PutF(list, p.t0), PutF(list, p.s1), PutF(list, p.t1);
+            }
+            done += n;
+        }
+        while (list.size() % 32)
+            list.push_back(0);
+        std::vector<u32> a(kTexA * kTexA), b(kTexB * kTexB);
+        for (u32 y = 0; y < kTexA; y++)
+            for (u32 x = 0; x < kTexA; x++)
+                a[y * kTexA + x] = TexA(x, y);
+        for (u32 y = 0; y < kTexB; y++)
+            for (u32 x = 0; x < kTexB; x++) {
+                u32 i = TexB(x, y);
+                b[y * kTexB + x] = i | i << 8 | i << 16 | i << 24;
+            }
+        texA.resize(GXGetTexBufferSize(kTexA, kTexA, GX_TF_RGBA8, GX_FALSE, 0));
+        texB.resize(GXGetTexBufferSize(kTexB, kTexB, GX_TF_I8, GX_FALSE, 0));
+        TexelEncode(GX_TF_RGBA8, a.data(), kTexA, kTexA, texA.data(), u32(texA.size()));
+        TexelEncode(GX_TF_I8, b.data(), kTexB, kTexB, texB.data(), u32(texB.size()));
+    }
+    void Draw() {
+        GXSetCopyClear(GXColor{0, 0, 0, 255}, 0xFFFFFF);
+        GXCopyDisp(nullptr, GX_TRUE); // clear
+        GXClearVtxDesc();
+        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+        GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+        GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+        GXSetVtxDesc(GXAttr(GX_VA_TEX0 + 1), GX_DIRECT);
+        GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+        GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+        GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+        GXSetVtxAttrFmt(GX_VTXFMT1, GXAttr(GX_VA_TEX0 + 1), GX_TEX_ST, GX_F32, 0);
+        GXTexObj a, b;
+        GXInitTexObj(&a, texA.data(), kTexA, kTexA, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, GX_FALSE);
+        GXInitTexObj(&b, texB.data(), kTexB, kTexB, GX_TF_I8, GX_REPEAT, GX_REPEAT, GX_FALSE);
+        GXLoadTexObj(&a, GX_TEXMAP0);
+        GXLoadTexObj(&b, GX_TEXMAP1);
+        GXSetNumTexGens(2);
+        GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+        GXSetTexCoordGen(GX_TEXCOORD1, GX_TG_MTX2x4, GXTexGenSrc(GX_TG_TEX0 + 1), GX_IDENTITY);
+        GXSetNumTevStages(2);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+        GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+        GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD1, GX_TEXMAP1, GX_COLOR_NULL);
+        GXSetTevKColor(GX_KCOLOR0, GXColor{255, 160, 32, 255});
+        GXSetTevKColorSel(GX_TEVSTAGE1, 0x0C);
+        GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_CPREV, GX_CC_KONST, GX_CC_TEXC, GX_CC_ZERO);
+        GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+        GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_NOOP);
+        GXCallDisplayList(list.data(), u32(list.size()));
+        // Back to the flat scene's state.
+        GXSetNumTexGens(0);
+        GXSetNumTevStages(1);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+        GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+        GXClearVtxDesc();
+        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+        GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+    }
+};
+
+struct LlvmpipeTextured {
+    std::vector<f32> pos, tc0, tc1;
+    std::vector<u8> col;
+    GLuint tex[2] = {0, 0};
+
+    LlvmpipeTextured() {
+        for (const TVtx& p : TexturedScene()) {
+            pos.insert(pos.end(), {p.x, p.y, 1.0f - 2.0f * p.d});
+            col.insert(col.end(), {p.r, p.g, p.b, p.a});
+            tc0.insert(tc0.end(), {p.s0, p.t0});
+            tc1.insert(tc1.end(), {p.s1, p.t1});
+        }
+        std::vector<u8> a(kTexA * kTexA * 4), b(kTexB * kTexB);
+        for (u32 y = 0; y < kTexA; y++)
+            for (u32 x = 0; x < kTexA; x++) {
+                u32 c = TexA(x, y);
+                std::memcpy(&a[(y * kTexA + x) * 4], &c, 4);
+            }
+        for (u32 y = 0; y < kTexB; y++)
+            for (u32 x = 0; x < kTexB; x++)
+                b[y * kTexB + x] = TexB(x, y);
+        glGenTextures(2, tex);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glBindTexture(GL_TEXTURE_2D, tex[0]);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTexA, kTexA, 0, GL_RGBA, GL_UNSIGNED_BYTE, a.data());
+        glBindTexture(GL_TEXTURE_2D, tex[1]);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE8, kTexB, kTexB, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
+                     b.data());
+        for (GLuint t : tex) {
+            glBindTexture(GL_TEXTURE_2D, t);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        }
+    }
+    void Draw() {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glActiveTexture(GL_TEXTURE0);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, tex[0]);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glActiveTexture(GL_TEXTURE1);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, tex[1]);
+        const f32 k[4] = {1.0f, 160 / 255.0f, 32 / 255.0f, 1.0f};
+        glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, k);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_INTERPOLATE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_CONSTANT);
+        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PREVIOUS);
+        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE2_RGB, GL_TEXTURE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_RGB, GL_SRC_COLOR); // the default is its alpha
+        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_PREVIOUS);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glVertexPointer(3, GL_FLOAT, 0, pos.data());
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, col.data());
+        glClientActiveTexture(GL_TEXTURE0);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, 0, tc0.data());
+        glClientActiveTexture(GL_TEXTURE1);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, 0, tc1.data());
+        glDrawArrays(GL_TRIANGLES, 0, GLsizei(pos.size() / 3));
+        glFinish();
+        // Back to the flat scene's state.
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glClientActiveTexture(GL_TEXTURE0);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisable(GL_TEXTURE_2D);
+        glActiveTexture(GL_TEXTURE1);
+        glDisable(GL_TEXTURE_2D);
+        glActiveTexture(GL_TEXTURE0);
+        glVertexPointer(3, GL_FLOAT, 0, s_FlatPos);
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, s_FlatCol);
+    }
+    static const void* s_FlatPos;
+    static const void* s_FlatCol;
+};
+const void* LlvmpipeTextured::s_FlatPos = nullptr;
+const void* LlvmpipeTextured::s_FlatCol = nullptr;
+
 const std::vector<Vtx>& Scene() {
     static std::vector<Vtx> s = MakeScene();
     return s;
@@ -188,6 +410,8 @@ const std::vector<Vtx>& Scene() {
 
 Ours* s_Ours = nullptr;
 Llvmpipe* s_Mesa = nullptr;
+OursTextured* s_OursTex = nullptr;
+LlvmpipeTextured* s_MesaTex = nullptr;
 
 void BM_GxHost(benchmark::State& state) {
     for (auto _ : state)
@@ -205,6 +429,36 @@ void BM_Llvmpipe1Thread(benchmark::State& state) {
 }
 BENCHMARK(BM_Llvmpipe1Thread)->Unit(benchmark::kMillisecond);
 
+void BM_GxHostTextured(benchmark::State& state) {
+    for (auto _ : state)
+        s_OursTex->Draw();
+    state.counters["quads/s"] =
+        benchmark::Counter(f64(kQuads) * f64(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GxHostTextured)->Unit(benchmark::kMillisecond);
+
+void BM_Llvmpipe1ThreadTextured(benchmark::State& state) {
+    for (auto _ : state)
+        s_MesaTex->Draw();
+    state.counters["quads/s"] =
+        benchmark::Counter(f64(kQuads) * f64(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Llvmpipe1ThreadTextured)->Unit(benchmark::kMillisecond);
+
+// Pixels of two RGB images that differ, and by more than `tolerance` levels.
+void CompareImages(const std::vector<u8>& a, const std::vector<u8>& b, int tolerance, u64* differ, u64* bad,
+                   int* maxDiff) {
+    *differ = *bad = 0, *maxDiff = 0;
+    for (size_t i = 0; i < a.size(); i += 3) {
+        int d = 0;
+        for (int k = 0; k < 3; k++)
+            d = std::max(d, std::abs(int(a[i + k]) - int(b[i + k])));
+        if (d > 0) (*differ)++;
+        if (d > tolerance) (*bad)++;
+        *maxDiff = std::max(*maxDiff, d);
+    }
+}
+
 // Seconds a frame, best of a few: the child run's threaded figure.
 template <typename F> f64 BestOf(F draw, int n) {
     f64 best = 1e9;
@@ -221,8 +475,12 @@ template <typename F> f64 BestOf(F draw, int n) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--threaded-child") == 0) {
         Llvmpipe mesa(Scene());
+        LlvmpipeTextured mesaTex;
+        LlvmpipeTextured::s_FlatPos = mesa.Pos(), LlvmpipeTextured::s_FlatCol = mesa.Col();
         mesa.Draw();
-        std::printf("%.6f %s\n", BestOf([&] { mesa.Draw(); }, 10), Llvmpipe::Renderer().c_str());
+        mesaTex.Draw();
+        f64 flat = BestOf([&] { mesa.Draw(); }, 10), tex = BestOf([&] { mesaTex.Draw(); }, 10);
+        std::printf("%.6f %.6f %s\n", flat, tex, Llvmpipe::Renderer().c_str());
         return 0;
     }
     // llvmpipe reads its thread count when the first context is made.
@@ -257,24 +515,62 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gx_bench: images disagree\n");
         return 1;
     }
+    // The textured scene: the same check, with two bilinear lookups and two
+    // combines between them, a little more room (3 levels).
+    OursTextured oursTex;
+    LlvmpipeTextured mesaTex;
+    LlvmpipeTextured::s_FlatPos = mesa.Pos(), LlvmpipeTextured::s_FlatCol = mesa.Col();
+    oursTex.Draw();
+    mesaTex.Draw();
+    ours.Read(a);
+    mesa.Read(b);
+    if (const char* dir = std::getenv("GX_BENCH_DUMP")) { // PPM images of both, to look at
+        for (int k = 0; k < 2; k++) {
+            std::string path = std::string(dir) + (k ? "/llvmpipe.ppm" : "/ours.ppm");
+            if (FILE* f = std::fopen(path.c_str(), "wb")) {
+                std::fprintf(f, "P6\n%u %u\n255\n", kW, kH);
+                std::fwrite((k ? b : a).data(), 1, a.size(), f);
+                std::fclose(f);
+            }
+        }
+    }
+    u64 tDiffer, tBad;
+    int tMax;
+    CompareImages(a, b, 3, &tDiffer, &tBad, &tMax);
+    f64 tBadShare = f64(tBad) / f64(kW * kH);
+    std::printf(
+        "textured images: %llu of %u pixels differ (at most %d levels), %llu (%.3f%%) by more than 3\n",
+        (unsigned long long)tDiffer, kW * kH, tMax, (unsigned long long)tBad, tBadShare * 100);
+    if (tBadShare > 0.005) {
+        std::fprintf(stderr, "gx_bench: textured images disagree\n");
+        return 1;
+    }
     s_Ours = &ours;
     s_Mesa = &mesa;
+    s_OursTex = &oursTex;
+    s_MesaTex = &mesaTex;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
 
     f64 tOurs = BestOf([&] { ours.Draw(); }, 10);
     f64 tMesa = BestOf([&] { mesa.Draw(); }, 10);
+    f64 tOursTex = BestOf([&] { oursTex.Draw(); }, 10);
+    f64 tMesaTex = BestOf([&] { mesaTex.Draw(); }, 10);
     unsetenv("LP_NUM_THREADS");
     std::string cmd = std::string("\"") + argv[0] + "\" --threaded-child";
-    f64 tThreaded = 0;
+    f64 tThreaded = 0, tThreadedTex = 0;
     if (FILE* p = popen(cmd.c_str(), "r")) {
-        if (std::fscanf(p, "%lf", &tThreaded) != 1) tThreaded = 0;
+        if (std::fscanf(p, "%lf %lf", &tThreaded, &tThreadedTex) != 2) tThreaded = tThreadedTex = 0;
         pclose(p);
     }
     std::printf("best frame: ours %.2f ms, llvmpipe 1 thread %.2f ms, llvmpipe threaded %.2f ms\n",
                 tOurs * 1e3, tMesa * 1e3, tThreaded * 1e3);
     std::printf("ratio (llvmpipe 1 thread / ours): %.2fx; against threaded llvmpipe: %.2fx\n", tMesa / tOurs,
                 tThreaded > 0 ? tThreaded / tOurs : 0.0);
+    std::printf("textured best frame: ours %.2f ms, llvmpipe 1 thread %.2f ms, llvmpipe threaded %.2f ms\n",
+                tOursTex * 1e3, tMesaTex * 1e3, tThreadedTex * 1e3);
+    std::printf("textured ratio (llvmpipe 1 thread / ours): %.2fx; against threaded llvmpipe: %.2fx\n",
+                tMesaTex / tOursTex, tThreadedTex > 0 ? tThreadedTex / tOursTex : 0.0);
     benchmark::Shutdown();
     return 0;
 }

@@ -538,7 +538,12 @@ u32 GXGetTexBufferSize(u16 width, u16 height, u32 format, GXBool mipmap, u8 maxL
 void GXInvalidateTexAll(void);
 // Frame-buffer-to-texture copy settings.
 void GXSetTexCopySrc(u16 left, u16 top, u16 wd, u16 ht);
+// With mipmap set the source is reduced by a 2 x 2 box filter. Formats:
+// GX_TF_I4 to GX_TF_RGBA8 (intensity from TexelIntensity()).
 void GXSetTexCopyDst(u16 wd, u16 ht, u32 format, GXBool mipmap);
+// Writes the source rectangle into dest as a tiled texture of the copy
+// format; clears the source when asked.
+void GXCopyTex(void* dest, GXBool clear);
 
 // ---------------------------------------------------------------- combiner
 void GXSetNumTevStages(u8 nStages);
@@ -563,6 +568,32 @@ void GXSetIndTexOrder(GXIndTexStageID stage, GXTexCoordID coord, u32 map);
 void GXSetTevDirect(GXTevStageID stage);
 void GXSetTevIndirect(GXTevStageID stage, GXIndTexStageID indStage, u8 format, u8 biasSel, u8 mtxSel,
                       u8 wrapS, u8 wrapT, GXBool addPrev, GXBool utcLod, u8 alphaSel);
+// Indirect formats (bits of each offset component), matrices, wraps.
+enum GXIndTexFormat : u8 { GX_ITF_8 = 0, GX_ITF_5 = 1, GX_ITF_4 = 2, GX_ITF_3 = 3 };
+enum GXIndTexBiasSel : u8 {
+    GX_ITB_NONE = 0,
+    GX_ITB_S = 1,
+    GX_ITB_T = 2,
+    GX_ITB_ST = 3,
+    GX_ITB_U = 4,
+    GX_ITB_STU = 7
+};
+enum GXIndTexMtxID : u8 { GX_ITM_OFF = 0, GX_ITM_0 = 1, GX_ITM_1 = 2, GX_ITM_2 = 3 };
+enum GXIndTexWrap : u8 { GX_ITW_OFF = 0, GX_ITW_256, GX_ITW_128, GX_ITW_64, GX_ITW_32, GX_ITW_16, GX_ITW_0 };
+enum GXIndTexScale : u8 {
+    GX_ITS_1 = 0,
+    GX_ITS_2,
+    GX_ITS_4,
+    GX_ITS_8,
+    GX_ITS_16,
+    GX_ITS_32,
+    GX_ITS_64,
+    GX_ITS_128,
+    GX_ITS_256
+};
+// Indirect matrix mtxId (GX_ITM_0..2): offset = m x (s, t, u) x 2^scaleExp.
+void GXSetIndTexMtx(u32 mtxId, const f32 offset[2][3], s8 scaleExp);
+void GXSetIndTexCoordScale(GXIndTexStageID stage, GXIndTexScale scaleS, GXIndTexScale scaleT);
 
 // ---------------------------------------------------------------- pixel engine
 void GXSetAlphaCompare(GXCompare comp0, u8 ref0, GXAlphaOp op, GXCompare comp1, u8 ref1);
@@ -677,6 +708,9 @@ struct GXHostState {
     GXColor tevKColor[4];
     u8 swapTable[4][4];
     u8 indTexCoord[GX_MAX_INDTEXSTAGE], indTexMap[GX_MAX_INDTEXSTAGE];
+    u8 indTexScale[GX_MAX_INDTEXSTAGE][2];
+    f32 indMtx[3][2][3];
+    s8 indMtxScale[3];
     // pixel engine
     u8 alphaComp[2], alphaRef[2], alphaOp;
     u8 zCompare, zFunc, zUpdate, zCompBeforeTex;

@@ -6,9 +6,11 @@
 // 2-4 the row itself, 5-6 the row below (rows clamp at the source edges);
 // the sum is divided by 64 with rounding.
 #include "gxint.h"
+#include "texel.h"
 #include "yuvtables.h"
 
 #include <algorithm>
+#include <vector>
 
 using namespace gxhost;
 
@@ -78,6 +80,50 @@ void GXCopyDisp(void* dest, GXBool clear) {
                 o[2 * x + 3] = YuvClamp(cr);
             }
         }
+    }
+    FifoAdvance(16);
+    if (clear) ClearRect(left, top, wd, ht);
+}
+
+// The texture copy: the source rectangle (2 x 2 box averaged, rounded, when
+// the destination asks for the reduction) encoded through the texel codecs
+// into the destination size; source pixels past the rectangle read as the
+// nearest edge pixel so a destination larger than its source stays defined.
+void GXCopyTex(void* dest, GXBool clear) {
+    const GXHostState& s = g_State;
+    u32 left = s.texCopySrc[0], top = s.texCopySrc[1];
+    u32 wd = std::min<u32>(s.texCopySrc[2], GX_EFB_MAX_WIDTH - std::min<u32>(left, GX_EFB_MAX_WIDTH));
+    u32 ht = std::min<u32>(s.texCopySrc[3], GX_EFB_MAX_HEIGHT - std::min<u32>(top, GX_EFB_MAX_HEIGHT));
+    u32 dw = s.texCopyDst[0], dh = s.texCopyDst[1], fmt = s.texCopyFmt;
+    bool box = s.texCopyMipmap != 0;
+    // A destination larger than the frame buffer is refused: nothing written.
+    bool fits = dw <= GX_EFB_MAX_WIDTH && dh <= GX_EFB_MAX_HEIGHT;
+    u32 size = fmt <= GX_TF_RGBA8 && fits ? TexelLevelSize(fmt, dw, dh) : 0;
+    if (dest && size > 0 && wd > 0 && ht > 0) {
+        std::vector<u32> px(size_t(dw) * dh);
+        auto at = [&](u32 x, u32 y) {
+            x = std::min(x, wd - 1), y = std::min(y, ht - 1);
+            return g_Efb->color[(top + y) * kEfbStride + left + x];
+        };
+        for (u32 y = 0; y < dh; y++) {
+            for (u32 x = 0; x < dw; x++) {
+                if (!box) {
+                    px[size_t(y) * dw + x] = at(x, y);
+                    continue;
+                }
+                u32 c[4] = {at(2 * x, 2 * y), at(2 * x + 1, 2 * y), at(2 * x, 2 * y + 1),
+                            at(2 * x + 1, 2 * y + 1)};
+                u32 out = 0;
+                for (u32 i = 0; i < 4; i++) {
+                    u32 sum = 0;
+                    for (u32 k = 0; k < 4; k++)
+                        sum += (c[k] >> (8 * i)) & 0xFF;
+                    out |= ((sum + 2) >> 2) << (8 * i);
+                }
+                px[size_t(y) * dw + x] = out;
+            }
+        }
+        TexelEncode(fmt, px.data(), dw, dh, static_cast<u8*>(dest), size);
     }
     FifoAdvance(16);
     if (clear) ClearRect(left, top, wd, ht);

@@ -29,8 +29,10 @@ inline u32 PackColor(u8 r, u8 g, u8 b, u8 a) {
 }
 
 // A vertex after transform, in clip space, with the values interpolated
-// across a triangle: the two colour channels (rgba each, 0..255).
-constexpr u32 kMaxVary = 8;
+// across a triangle: the two colour channels (rgba each, 0..255), then the
+// eight generated texture coordinates (s, t, q each; q is 1 for 2x4 ones).
+constexpr u32 kVaryTex = 8;
+constexpr u32 kMaxVary = kVaryTex + 3 * GX_MAX_TEXCOORD;
 struct ClipVert {
     f32 x, y, z, w;
     f32 v[kMaxVary];
@@ -40,6 +42,25 @@ struct ClipVert {
 void DrawTriangle(const ClipVert& a, const ClipVert& b, const ClipVert& c);
 
 void FifoAdvance(u32 bytes);
+
+// Vertex lighting and texture-coordinate generation (gxlight.cpp): model
+// position and normal in, the channels' colours and the coordinates out
+// (ClipVert::v layout).
+void LightAndTexGen(const f32 pos[3], const f32 nrm[3], bool haveNrm, const f32 clr[2][4], const bool haveClr[2],
+                    const f32 tex[GX_MAX_TEXCOORD][2], u32 mtxSlot, f32* vary);
+
+// The pixel pipeline beyond the pass-colour stage (gxpixel.cpp).
+// True when the current state needs it: textures, other combiner
+// operations, more stages, indirect texturing or fog.
+bool NeedsShading();
+// One pixel's colour (packed RGBA) from its interpolated values: the two
+// channels' colours (vary[0..7]), and per coordinate generator the projected
+// (s, t) at the pixel, one pixel right and one pixel down (st[i][0..5]).
+// x and z24 (depth before storage) feed the fog.
+u32 ShadePixel(const f32* clr, const f32 (*st)[6], u32 x, u32 z24);
+// Samples texture map `map` at normalised (s, t) with the coordinate's
+// screen derivatives in normalised units (host-only, also for tests).
+u32 SampleMap(u32 map, f32 s, f32 t, f32 dsdx, f32 dtdx, f32 dsdy, f32 dtdy);
 
 // Runs display-list bytes (also the immediate-mode buffer).
 void RunCommands(const u8* p, u32 n);

@@ -54,7 +54,8 @@ struct ScreenVert {
     s32 X, Y; // 1/16 pixel
     f64 z;    // 0..0xFFFFFF
     f32 iw;
-    f32 c[4]; // the rasterised colour, divided by w when perspective
+    f32 c[4];        // the rasterised colour, divided by w when perspective
+    f32 v[kMaxVary]; // every interpolated value, divided by w (shaded path)
 };
 
 // The pixel engine's settings for one triangle.
@@ -469,9 +470,69 @@ template <bool kPersp, int kMode> void SpansFor(const TriSetup& t) {
     }
 }
 
+// The shaded path: every covered pixel runs the texture and combiner
+// stages (ShadePixel) before the pixel engine. Values are interpolated as
+// planes of value/w; a coordinate's projected (s, t) is (s/w) / (q/w), so
+// the level of detail sees the coordinates one pixel right and one down.
+struct ShadePlanes {
+    f32 a0[kMaxVary + 1], adx[kMaxVary + 1], ady[kMaxVary + 1]; // last: 1/w
+};
+
+void ShadeSpans(const TriSetup& t, const ShadePlanes& pl) {
+    const PixelSetup& ps = t.ps;
+    const u32 iw = kMaxVary;
+    u32 ng = std::min<u32>(g_State.numTexGens, GX_MAX_TEXCOORD);
+    f32 clr[kVaryTex];
+    f32 st[GX_MAX_TEXCOORD][6] = {};
+    for (s64 y = t.py0; y <= t.py1; y++) {
+        s64 ry = y - t.py0;
+        // The covered run of this row: every edge gives a bound.
+        s64 lo = 0, hi = t.px1 - t.px0;
+        for (u32 i = 0; i < 3 && lo <= hi; i++) {
+            s64 sx = t.stepX[i], e = t.e0[i] + t.stepY[i] * ry;
+            if (sx == 0) {
+                if (e < 0) hi = -1;
+            } else if (sx > 0) {
+                if (e < 0) lo = std::max(lo, CeilDiv(-e, sx));
+            } else if (e < 0) {
+                hi = -1;
+            } else {
+                hi = std::min(hi, FloorDivPos(e, -sx));
+            }
+        }
+        for (s64 rx = lo; rx <= hi; rx++) {
+            s64 x = t.px0 + rx;
+            u32 idx = u32(y) * kEfbStride + u32(x);
+            u32 zi = DepthAt(t.z0 + t.zdx * rx + t.zdy * ry);
+            if (ps.zEarly && ps.zCompare && !Compare(ps.zFunc, ps.z16 ? zi >> 8 : zi, g_Efb->depth[idx]))
+                continue;
+            f32 fx = f32(rx), fy = f32(ry);
+            f32 w = pl.a0[iw] + pl.adx[iw] * fx + pl.ady[iw] * fy;
+            f32 inv = w != 0.0f ? 1.0f / w : 0.0f;
+            for (u32 i = 0; i < kVaryTex; i++)
+                clr[i] = (pl.a0[i] + pl.adx[i] * fx + pl.ady[i] * fy) * inv;
+            for (u32 g = 0; g < ng; g++) {
+                u32 b = kVaryTex + 3 * g;
+                f32 S = pl.a0[b] + pl.adx[b] * fx + pl.ady[b] * fy;
+                f32 T = pl.a0[b + 1] + pl.adx[b + 1] * fx + pl.ady[b + 1] * fy;
+                f32 Q = pl.a0[b + 2] + pl.adx[b + 2] * fx + pl.ady[b + 2] * fy;
+                f32 offs[3][3] = {{S, T, Q},
+                                  {S + pl.adx[b], T + pl.adx[b + 1], Q + pl.adx[b + 2]},
+                                  {S + pl.ady[b], T + pl.ady[b + 1], Q + pl.ady[b + 2]}};
+                for (u32 k = 0; k < 3; k++) {
+                    f32 q = offs[k][2];
+                    f32 iq = q != 0.0f ? 1.0f / q : 0.0f;
+                    st[g][2 * k] = offs[k][0] * iq, st[g][2 * k + 1] = offs[k][1] * iq;
+                }
+            }
+            Fragment(ps, idx, zi, ShadePixel(clr, st, u32(x), zi));
+        }
+    }
+}
+
 // Half-space rasteriser over 8x8 blocks: a block wholly outside an edge is
 // skipped, one wholly inside every edge is filled without edge tests.
-void Raster(const ScreenVert* v0, const ScreenVert* v1, const ScreenVert* v2, bool perspective) {
+void Raster(const ScreenVert* v0, const ScreenVert* v1, const ScreenVert* v2, bool perspective, bool shade) {
     const GXHostState& s = g_State;
     s64 area = s64(v1->X - v0->X) * (v2->Y - v0->Y) - s64(v2->X - v0->X) * (v1->Y - v0->Y);
     if (area == 0) return;
@@ -550,6 +611,21 @@ void Raster(const ScreenVert* v0, const ScreenVert* v1, const ScreenVert* v2, bo
         if (t.cdx[i] > (s64(1) << 30) || t.cdx[i] < -(s64(1) << 30)) t.packed = false;
     t.ps = MakePixelSetup();
     const PixelSetup& ps = t.ps;
+    if (shade) {
+        ShadePlanes pl;
+        u32 used = kVaryTex + 3 * std::min<u32>(s.numTexGens, GX_MAX_TEXCOORD);
+        for (u32 i = 0; i <= kMaxVary; i++) {
+            if (i >= used && i < kMaxVary) continue;
+            f64 o, dx, dy;
+            if (i < kMaxVary)
+                plane(v0->v[i], v1->v[i], v2->v[i], &o, &dx, &dy);
+            else
+                plane(v0->iw, v1->iw, v2->iw, &o, &dx, &dy);
+            pl.a0[i] = f32(o), pl.adx[i] = f32(dx), pl.ady[i] = f32(dy);
+        }
+        ShadeSpans(t, pl);
+        return;
+    }
     bool simple = !ps.alphaTest && !ps.dstAlpha;
     u32 mode = 2;
     if (simple && ps.blendMode == GX_BM_NONE)
@@ -617,7 +693,7 @@ ClipVert Lerp(const ClipVert& a, const ClipVert& b, f32 t) {
     return r;
 }
 
-void Project(const ClipVert& c, u32 chan, ScreenVert* s) {
+void Project(const ClipVert& c, u32 chan, bool shade, ScreenVert* s) {
     const f32* vp = g_State.viewport;
     f32 iw = 1.0f / c.w;
     f32 sx = vp[0] + vp[2] * 0.5f * (1.0f + c.x * iw);
@@ -634,6 +710,9 @@ void Project(const ClipVert& c, u32 chan, ScreenVert* s) {
         f32 v = chan < 2 ? c.v[chan * 4 + i] : 0.0f;
         s->c[i] = persp ? v * iw : v;
     }
+    if (shade)
+        for (u32 i = 0; i < kMaxVary; i++)
+            s->v[i] = persp ? c.v[i] * iw : c.v[i];
 }
 
 } // namespace
@@ -679,11 +758,12 @@ void DrawTriangle(const ClipVert& a, const ClipVert& b, const ClipVert& c) {
         cur ^= 1;
         if (n < 3) return;
     }
+    bool shade = NeedsShading();
     ScreenVert sv[16];
     for (u32 i = 0; i < n; i++)
-        Project(buf[cur][i], chan, &sv[i]);
+        Project(buf[cur][i], chan, shade, &sv[i]);
     for (u32 i = 1; i + 1 < n; i++)
-        Raster(&sv[0], &sv[i], &sv[i + 1], persp);
+        Raster(&sv[0], &sv[i], &sv[i + 1], persp, shade);
 }
 
 } // namespace gxhost

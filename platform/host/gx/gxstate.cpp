@@ -2,6 +2,7 @@
 // texture, palette and light records, FIFO and synchronisation. Setters only
 // record; the vertex, raster and copy files read the record.
 #include "gxint.h"
+#include "texel.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -448,35 +449,16 @@ void GXLoadTlut(const GXTlutObj* obj, u32 tlut) {
     if (tlut < GX_MAX_TLUT) g_State.tluts[tlut] = *obj;
 }
 
-// Tiles: 8x8 texels at 4 bits, 8x4 at 8 bits, 4x4 at 16 bits, 32 bytes
-// each; RGBA8 keeps 4x4 tiles of 64 bytes.
+// Levels follow one another, each padded to whole tiles (texel.h); maxLod
+// counts the levels stored (0 stores one).
 u32 GXGetTexBufferSize(u16 width, u16 height, u32 format, GXBool mipmap, u8 maxLod) {
-    u32 tw, th, tileBytes = 32;
-    switch (format) {
-    case GX_TF_I4:
-    case GX_TF_C4:
-    case GX_TF_CMPR:
-        tw = 8, th = 8;
-        break;
-    case GX_TF_I8:
-    case GX_TF_IA4:
-    case GX_TF_C8:
-        tw = 8, th = 4;
-        break;
-    case GX_TF_RGBA8:
-        tw = 4, th = 4, tileBytes = 64;
-        break;
-    default:
-        tw = 4, th = 4;
-        break;
-    }
     u32 levels = mipmap ? (maxLod ? maxLod : 1) : 1;
-    u32 total = 0, w = width, h = height;
+    u32 total = 0;
     for (u32 l = 0; l < levels; l++) {
-        total += ((w + tw - 1) / tw) * ((h + th - 1) / th) * tileBytes;
+        u32 w, h;
+        TexelLevelDims(width, height, l, &w, &h);
+        total += TexelLevelSize(format, w, h);
         if (w == 1 && h == 1) break;
-        w = w > 1 ? w / 2 : 1;
-        h = h > 1 ? h / 2 : 1;
     }
     return total;
 }
@@ -580,6 +562,15 @@ void GXSetNumIndStages(u8 nStages) {
 }
 void GXSetIndTexOrder(GXIndTexStageID stage, GXTexCoordID coord, u32 map) {
     if (stage < GX_MAX_INDTEXSTAGE) g_State.indTexCoord[stage] = coord, g_State.indTexMap[stage] = u8(map);
+}
+void GXSetIndTexMtx(u32 mtxId, const f32 offset[2][3], s8 scaleExp) {
+    if (mtxId < GX_ITM_0 || mtxId > GX_ITM_2) return;
+    std::memcpy(g_State.indMtx[mtxId - GX_ITM_0], offset, sizeof(f32) * 6);
+    g_State.indMtxScale[mtxId - GX_ITM_0] = scaleExp;
+}
+void GXSetIndTexCoordScale(GXIndTexStageID stage, GXIndTexScale scaleS, GXIndTexScale scaleT) {
+    if (stage < GX_MAX_INDTEXSTAGE)
+        g_State.indTexScale[stage][0] = scaleS, g_State.indTexScale[stage][1] = scaleT;
 }
 void GXSetTevDirect(GXTevStageID stage) {
     GXSetTevIndirect(stage, GX_INDTEXSTAGE0, 0, 0, 0, 0, 0, GX_FALSE, GX_FALSE, 0);

@@ -139,19 +139,6 @@ const u8* Indexed(u32 attr, u8 desc, const u8*& p) {
     return arr.base ? arr.base + index * arr.stride : nullptr;
 }
 
-// One colour channel's colour (unlit: the material colour from its register
-// or the vertex; the alpha half has its own source).
-void ChannelColor(u32 ch, const f32 vtx[4], bool haveVtx, f32 out[4]) {
-    const GXHostState& s = g_State;
-    const GXColor& mat = s.chanMat[ch];
-    bool rgbFromVtx = s.chanCtrl[ch].matSrc == GX_SRC_VTX;
-    bool aFromVtx = s.chanCtrl[ch + 2].matSrc == GX_SRC_VTX;
-    out[0] = rgbFromVtx ? (haveVtx ? vtx[0] : 255.0f) : mat.r;
-    out[1] = rgbFromVtx ? (haveVtx ? vtx[1] : 255.0f) : mat.g;
-    out[2] = rgbFromVtx ? (haveVtx ? vtx[2] : 255.0f) : mat.b;
-    out[3] = aFromVtx ? (haveVtx ? vtx[3] : 255.0f) : mat.a;
-}
-
 // Decodes one vertex of format fmt at p, transforms it to clip space and
 // returns the byte after it.
 const u8* ReadVertex(const u8* p, u32 fmt, ClipVert* out) {
@@ -160,6 +147,9 @@ const u8* ReadVertex(const u8* p, u32 fmt, ClipVert* out) {
     f32 pos[3] = {0, 0, 0};
     f32 clr[2][4] = {{255, 255, 255, 255}, {255, 255, 255, 255}};
     bool haveClr[2] = {false, false};
+    f32 nrm[3] = {0, 0, 0};
+    bool haveNrm = false;
+    f32 tex[GX_MAX_TEXCOORD][2] = {};
     for (u32 a = 0; a < GX_VA_MAX_ATTR; a++) {
         u8 desc = s.vtxDesc[a];
         if (desc == GX_NONE) continue;
@@ -185,9 +175,18 @@ const u8* ReadVertex(const u8* p, u32 fmt, ClipVert* out) {
         } else if (a == GX_VA_CLR0 || a == GX_VA_CLR1) {
             ReadColor(e, f, clr[a - GX_VA_CLR0]);
             haveClr[a - GX_VA_CLR0] = true;
+        } else if (a == GX_VA_NRM) {
+            f32 scale = 1.0f / f32(1u << (f.frac & 31));
+            u32 cs = CompSize(f.type);
+            for (u32 i = 0; i < 3; i++)
+                nrm[i] = ReadComp(e + i * cs, f.type, scale);
+            haveNrm = true;
+        } else if (a >= GX_VA_TEX0 && a <= GX_VA_TEX7) {
+            f32 scale = 1.0f / f32(1u << (f.frac & 31));
+            u32 n = CompCount(a, f.cnt), cs = CompSize(f.type);
+            for (u32 i = 0; i < n; i++)
+                tex[a - GX_VA_TEX0][i] = ReadComp(e + i * cs, f.type, scale);
         }
-        // Normals and texture coordinates are decoded by the pixel paths
-        // that use them.
     }
     const f32(*m)[4] = s.posMtx[mtxSlot < 10 ? mtxSlot : 0];
     f32 ex = m[0][0] * pos[0] + m[0][1] * pos[1] + m[0][2] * pos[2] + m[0][3];
@@ -205,8 +204,7 @@ const u8* ReadVertex(const u8* p, u32 fmt, ClipVert* out) {
         out->z = pr[4] * ez + pr[5];
         out->w = 1.0f;
     }
-    ChannelColor(0, clr[0], haveClr[0], out->v);
-    ChannelColor(1, clr[1], haveClr[1], out->v + 4);
+    LightAndTexGen(pos, nrm, haveNrm, clr, haveClr, tex, mtxSlot, out->v);
     return p;
 }
 

@@ -1,0 +1,465 @@
+// Host graphics processor, pixel half: texture sampling (wrap, filters,
+// levels of detail, palettes), the indirect stage, the sixteen combiner
+// stages with constants and swap tables, and fog. The pixel engine after it
+// (alpha compare, depth, blending) is in gxraster.cpp.
+//
+// Definitions (platform/README.md, "Texturing and combiners"): combiner
+// values are integers, 8-bit inputs and signed 11-bit registers; the lerp
+// weight c counts 255 as 256 so c = 255 gives b exactly; bilinear weights
+// are 1/256 steps; the level of detail is taken per pixel.
+#include "gxint.h"
+#include "texel.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace gxhost;
+
+namespace {
+
+inline u32 Ch(u32 c, u32 i) {
+    return (c >> (8 * i)) & 0xFF;
+}
+
+// Texel coordinate n wrapped into 0..size-1.
+inline s32 Wrap(s32 x, s32 size, u8 mode) {
+    if (u32(x) < u32(size)) return x;
+    switch (mode) {
+    case GX_REPEAT: {
+        s32 m = x % size;
+        return m < 0 ? m + size : m;
+    }
+    case GX_MIRROR: {
+        s32 p = 2 * size, m = x % p;
+        if (m < 0) m += p;
+        return m < size ? m : p - 1 - m;
+    }
+    default:
+        return x < 0 ? 0 : x >= size ? size - 1 : x;
+    }
+}
+
+// A level's texel as RGBA, through the palette for indexed formats; an
+// index past the palette's entries reads transparent black.
+inline u32 Texel(const GXTexObj& o, const u8* level, u32 lw, s32 x, s32 y) {
+    u32 v = TexelFetch(o.format, level, lw, u32(x), u32(y));
+    if (!TexelIsIndexed(o.format)) return v;
+    const GXTlutObj& pal = g_State.tluts[o.tlut < GX_MAX_TLUT ? o.tlut : 0];
+    if (!pal.data || v >= pal.numEntries) return 0;
+    const u8* e = static_cast<const u8*>(pal.data) + 2 * v;
+    return TexelPaletteDecode(pal.format, u16(e[0] << 8 | e[1]));
+}
+
+// Keeps a float coordinate inside what the fixed-point steps can hold.
+inline f32 Tame(f32 v) {
+    if (!(v == v)) return 0.0f;
+    return std::clamp(v, -1048576.0f, 1048576.0f);
+}
+
+// Rounds down a value Tame() has bounded (|v| < 2^29): no library call.
+inline s32 FloorInt(f32 v) {
+    s32 i = s32(v);
+    return i - (v < f32(i) ? 1 : 0);
+}
+
+u32 SampleLevel(const GXTexObj& o, u32 level, bool linear, f32 s, f32 t) {
+    u32 lw = o.width, lh = o.height;
+    const u8* img = static_cast<const u8*>(o.image);
+    if (level > 0) {
+        TexelLevelDims(o.width, o.height, level, &lw, &lh);
+        img += TexelLevelOffset(o.format, o.width, o.height, level);
+    }
+    f32 u = Tame(s * f32(lw)), v = Tame(t * f32(lh));
+    if (!linear) {
+        s32 x = Wrap(FloorInt(u), s32(lw), o.wrapS), y = Wrap(FloorInt(v), s32(lh), o.wrapT);
+        return Texel(o, img, lw, x, y);
+    }
+    s32 U = FloorInt((u - 0.5f) * 256.0f), V = FloorInt((v - 0.5f) * 256.0f);
+    s32 x0 = U >> 8, y0 = V >> 8;
+    u32 fx = u32(U & 255), fy = u32(V & 255);
+    s32 xa = Wrap(x0, s32(lw), o.wrapS), xb = Wrap(x0 + 1, s32(lw), o.wrapS);
+    s32 ya = Wrap(y0, s32(lh), o.wrapT), yb = Wrap(y0 + 1, s32(lh), o.wrapT);
+    u32 c00 = Texel(o, img, lw, xa, ya), c10 = Texel(o, img, lw, xb, ya);
+    u32 c01 = Texel(o, img, lw, xa, yb), c11 = Texel(o, img, lw, xb, yb);
+    u32 w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
+    u32 out = 0;
+    for (u32 i = 0; i < 4; i++)
+        out |= ((Ch(c00, i) * w00 + Ch(c10, i) * w10 + Ch(c01, i) * w01 + Ch(c11, i) * w11 + 32768) >> 16)
+               << (8 * i);
+    return out;
+}
+
+u32 SampleObj(const GXTexObj& o, f32 s, f32 t, f32 dsdx, f32 dtdx, f32 dsdy, f32 dtdy) {
+    TexelTile tile;
+    if (!o.image || o.width == 0 || o.height == 0 || !TexelTileOf(o.format, &tile)) return 0;
+    // Without mip levels and with one filter both ways the level of detail
+    // changes nothing.
+    if ((o.minFilter == GX_NEAR || o.minFilter == GX_LINEAR) && o.minFilter == o.magFilter)
+        return SampleLevel(o, 0, o.minFilter == GX_LINEAR, s, t);
+    f32 W = f32(o.width), H = f32(o.height);
+    f32 rx = std::sqrt(dsdx * W * dsdx * W + dtdx * H * dtdx * H);
+    f32 ry = std::sqrt(dsdy * W * dsdy * W + dtdy * H * dtdy * H);
+    f32 rho = std::max(rx, ry);
+    f32 lod = rho > 0.0f && rho == rho ? std::log2(rho) : -64.0f;
+    f32 biased = lod + o.lodBias;
+    if (o.biasClamp) { // the bias never carries the level across 0
+        if (lod >= 0.0f && biased < 0.0f) biased = 0.0f;
+        if (lod < 0.0f && biased > 0.0f) biased = 0.0f;
+    }
+    biased = std::clamp(biased, o.minLod, std::max(o.minLod, o.maxLod));
+    if (!(biased <= 32.0f)) biased = 32.0f; // past every level; also NaN limits
+    if (biased <= 0.0f) return SampleLevel(o, 0, o.magFilter != GX_NEAR, s, t);
+    u32 maxLevel = 0;
+    if (o.mipmap) {
+        u32 w = o.width, h = o.height;
+        while (w > 1 || h > 1)
+            w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1, maxLevel++;
+    }
+    switch (o.minFilter) {
+    case GX_NEAR:
+    case GX_LINEAR:
+        return SampleLevel(o, 0, o.minFilter == GX_LINEAR, s, t);
+    case GX_NEAR_MIP_NEAR:
+    case GX_LIN_MIP_NEAR: {
+        u32 l = std::min(u32(biased + 0.5f), maxLevel);
+        return SampleLevel(o, l, o.minFilter == GX_LIN_MIP_NEAR, s, t);
+    }
+    default: {
+        bool lin = o.minFilter == GX_LIN_MIP_LIN;
+        u32 l0 = std::min(u32(biased), maxLevel), l1 = std::min(l0 + 1, maxLevel);
+        u32 f = u32((biased - std::floor(biased)) * 256.0f);
+        if (u32(biased) >= maxLevel) f = 0;
+        u32 a = SampleLevel(o, l0, lin, s, t);
+        if (f == 0) return a;
+        u32 b = SampleLevel(o, l1, lin, s, t), out = 0;
+        for (u32 i = 0; i < 4; i++)
+            out |= ((Ch(a, i) * (256 - f) + Ch(b, i) * f + 128) >> 8) << (8 * i);
+        return out;
+    }
+    }
+}
+
+inline u8 ToByte(f32 v) {
+    v += 0.5f;
+    return v <= 0.0f ? 0 : v >= 255.0f ? 255 : u8(v);
+}
+
+// Constant selections: 0-7 the fractions 8/8 .. 1/8 ((255 k + 4) / 8),
+// 0x0C-0x0F a constant's colour, 0x10-0x1F one component (r, g, b, a of
+// K0..K3 in groups of four).
+void Konst(u8 sel, bool alpha, s32 out[4]) {
+    const GXHostState& s = g_State;
+    if (sel < 8) {
+        s32 v = (255 * (8 - sel) + 4) / 8;
+        out[0] = out[1] = out[2] = out[3] = v;
+        return;
+    }
+    if (sel >= 0x0C && sel <= 0x0F && !alpha) {
+        const GXColor& k = s.tevKColor[sel - 0x0C];
+        out[0] = k.r, out[1] = k.g, out[2] = k.b, out[3] = k.a;
+        return;
+    }
+    if (sel >= 0x10 && sel <= 0x1F) {
+        const GXColor& k = s.tevKColor[(sel - 0x10) & 3];
+        u8 comp[4] = {k.r, k.g, k.b, k.a};
+        out[0] = out[1] = out[2] = out[3] = comp[(sel - 0x10) >> 2];
+        return;
+    }
+    out[0] = out[1] = out[2] = out[3] = 0;
+}
+
+inline s32 Clamp8(s32 v) {
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
+
+// One combiner operation on one component: d op lerp(a, b, c), bias, scale,
+// clamp. a, b and c are taken as 0..255, d as the signed 11-bit value.
+inline s32 Combine(s32 a, s32 b, s32 c, s32 d, u8 op, u8 bias, u8 scale, bool clamp) {
+    a = Clamp8(a), b = Clamp8(b), c = Clamp8(c);
+    s32 w = c == 255 ? 256 : c;
+    s32 lerp = (a * (256 - w) + b * w + 128) >> 8;
+    s32 v = op == GX_TEV_SUB ? d - lerp : d + lerp;
+    v += bias == GX_TB_ADDHALF ? 128 : bias == GX_TB_SUBHALF ? -128 : 0;
+    switch (scale) {
+    case GX_CS_SCALE_2:
+        v *= 2;
+        break;
+    case GX_CS_SCALE_4:
+        v *= 4;
+        break;
+    case GX_CS_DIVIDE_2:
+        v >>= 1;
+        break;
+    default:
+        break;
+    }
+    return clamp ? Clamp8(v) : std::clamp(v, -1024, 1023);
+}
+
+// Which channel's colour a stage rasterises: 0, 1, or none (2).
+inline u32 StageChannel(u8 ch) {
+    switch (ch) {
+    case GX_COLOR0:
+    case GX_ALPHA0:
+    case GX_COLOR0A0:
+        return 0;
+    case GX_COLOR1:
+    case GX_ALPHA1:
+    case GX_COLOR1A1:
+        return 1;
+    default:
+        return 2;
+    }
+}
+
+inline bool StageIsIndirect(const GXHostTevStage& t) {
+    return t.indStage < g_State.numIndStages &&
+           (t.indMtx != GX_ITM_OFF || t.indWrapS || t.indWrapT || t.indAddPrev);
+}
+
+// Wrap of a regular coordinate in texels before the indirect offset.
+inline f32 IndWrap(f32 v, u8 wrap) {
+    if (wrap == GX_ITW_OFF || wrap > GX_ITW_0) return v;
+    if (wrap == GX_ITW_0) return 0.0f;
+    f32 n = f32(256 >> (wrap - 1));
+    f32 m = std::fmod(v, n);
+    return m < 0 ? m + n : m;
+}
+
+} // namespace
+
+namespace gxhost {
+
+u32 SampleMap(u32 map, f32 s, f32 t, f32 dsdx, f32 dtdx, f32 dsdy, f32 dtdy) {
+    if (map >= GX_MAX_TEXMAP) return 0;
+    return SampleObj(g_State.texMaps[map], s, t, dsdx, dtdx, dsdy, dtdy);
+}
+
+bool NeedsShading() {
+    const GXHostState& s = g_State;
+    if (s.numTevStages != 1 || s.fogType != GX_FOG_NONE || s.numIndStages != 0) return true;
+    const GXHostTevStage& t = s.tev[0];
+    static const u8 kPassC[4] = {GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC};
+    static const u8 kPassA[4] = {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA};
+    for (u32 i = 0; i < 4; i++)
+        if (t.colorIn[i] != kPassC[i] || t.alphaIn[i] != kPassA[i]) return true;
+    if (t.colorOp != GX_TEV_ADD || t.colorBias != GX_TB_ZERO || t.colorScale != GX_CS_SCALE_1 ||
+        !t.colorClamp)
+        return true;
+    if (t.alphaOp != GX_TEV_ADD || t.alphaBias != GX_TB_ZERO || t.alphaScale != GX_CS_SCALE_1 ||
+        !t.alphaClamp)
+        return true;
+    for (u32 i = 0; i < 4; i++)
+        if (s.swapTable[t.rasSwap & 3][i] != i) return true;
+    return false;
+}
+
+u32 ShadePixel(const f32* clr, const f32 (*st)[6], u32 x, u32 z24) {
+    const GXHostState& s = g_State;
+    s32 reg[4][4];
+    for (u32 r = 0; r < 4; r++) {
+        const GXColorS10& c = s.tevReg[r];
+        reg[r][0] = c.r, reg[r][1] = c.g, reg[r][2] = c.b, reg[r][3] = c.a;
+    }
+    s32 ras[3][4];
+    for (u32 ch = 0; ch < 2; ch++)
+        for (u32 i = 0; i < 4; i++)
+            ras[ch][i] = ToByte(clr[ch * 4 + i]);
+    ras[2][0] = ras[2][1] = ras[2][2] = ras[2][3] = 0;
+    s32 last[4] = {0, 0, 0, 0};
+    f32 prevS = 0.0f, prevT = 0.0f; // the previous stage's coordinate in texels
+    u32 n = std::clamp<u32>(s.numTevStages, 1, GX_MAX_TEVSTAGE);
+    for (u32 k = 0; k < n; k++) {
+        const GXHostTevStage& t = s.tev[k];
+        // Texture colour, swapped.
+        s32 tex[4] = {0, 0, 0, 0};
+        if (t.texMap < GX_MAX_TEXMAP && t.texCoord < GX_MAX_TEXCOORD) {
+            const f32* c = st[t.texCoord];
+            const GXTexObj& o = s.texMaps[t.texMap];
+            u32 texel;
+            if (StageIsIndirect(t)) {
+                u32 is = t.indStage;
+                u32 ic = s.indTexCoord[is] < GX_MAX_TEXCOORD ? s.indTexCoord[is] : 0;
+                f32 sc = 1.0f / f32(1u << std::min<u32>(s.indTexScale[is][0], 8));
+                f32 tc = 1.0f / f32(1u << std::min<u32>(s.indTexScale[is][1], 8));
+                const f32* q = st[ic];
+                u32 ind = SampleMap(s.indTexMap[is], q[0] * sc, q[1] * tc, (q[2] - q[0]) * sc,
+                                    (q[3] - q[1]) * tc, (q[4] - q[0]) * sc, (q[5] - q[1]) * tc);
+                // Offsets: s from red (intensity), t from alpha, u from blue.
+                static const u32 kBits[4] = {255, 31, 15, 7};
+                u32 mask = kBits[t.indFormat & 3];
+                s32 comp[3] = {s32(Ch(ind, 0) & mask), s32(Ch(ind, 3) & mask), s32(Ch(ind, 2) & mask)};
+                for (u32 i = 0; i < 3; i++)
+                    if (t.indBias & (1u << i)) comp[i] += t.indFormat == GX_ITF_8 ? -128 : 1;
+                f32 offS = 0.0f, offT = 0.0f;
+                if (t.indMtx >= GX_ITM_0 && t.indMtx <= GX_ITM_2) {
+                    const f32(*m)[3] = s.indMtx[t.indMtx - GX_ITM_0];
+                    f32 scale = std::ldexp(1.0f, s.indMtxScale[t.indMtx - GX_ITM_0]);
+                    offS = (m[0][0] * f32(comp[0]) + m[0][1] * f32(comp[1]) + m[0][2] * f32(comp[2])) * scale;
+                    offT = (m[1][0] * f32(comp[0]) + m[1][1] * f32(comp[1]) + m[1][2] * f32(comp[2])) * scale;
+                }
+                f32 W = f32(o.width ? o.width : 1), H = f32(o.height ? o.height : 1);
+                f32 cs = IndWrap(c[0] * W, t.indWrapS) + offS, ct = IndWrap(c[1] * H, t.indWrapT) + offT;
+                if (t.indAddPrev) cs += prevS, ct += prevT;
+                prevS = cs, prevT = ct;
+                texel =
+                    SampleMap(t.texMap, cs / W, ct / H, c[2] - c[0], c[3] - c[1], c[4] - c[0], c[5] - c[1]);
+            } else {
+                texel = SampleMap(t.texMap, c[0], c[1], c[2] - c[0], c[3] - c[1], c[4] - c[0], c[5] - c[1]);
+                prevS = c[0] * f32(o.width), prevT = c[1] * f32(o.height);
+            }
+            const u8* sw = s.swapTable[t.texSwap & 3];
+            for (u32 i = 0; i < 4; i++)
+                tex[i] = s32(Ch(texel, sw[i] & 3));
+        }
+        s32 rc[4];
+        {
+            const s32* r = ras[StageChannel(t.channel)];
+            const u8* sw = s.swapTable[t.rasSwap & 3];
+            for (u32 i = 0; i < 4; i++)
+                rc[i] = r[sw[i] & 3];
+        }
+        s32 kc[4] = {0, 0, 0, 0}, ka[4] = {0, 0, 0, 0};
+        bool useKc = false, useKa = false;
+        for (u32 i = 0; i < 4; i++)
+            useKc |= t.colorIn[i] == GX_CC_KONST, useKa |= t.alphaIn[i] == GX_CA_KONST;
+        if (useKc) Konst(t.kcolorSel, false, kc);
+        if (useKa) Konst(t.kalphaSel, true, ka);
+        // Colour inputs.
+        s32 in[4][3];
+        for (u32 a = 0; a < 4; a++) {
+            for (u32 i = 0; i < 3; i++) {
+                s32 v;
+                switch (t.colorIn[a]) {
+                case GX_CC_CPREV:
+                    v = reg[0][i];
+                    break;
+                case GX_CC_APREV:
+                    v = reg[0][3];
+                    break;
+                case GX_CC_C0:
+                case GX_CC_C1:
+                case GX_CC_C2:
+                    v = reg[1 + (t.colorIn[a] - GX_CC_C0) / 2][i];
+                    break;
+                case GX_CC_A0:
+                case GX_CC_A1:
+                case GX_CC_A2:
+                    v = reg[1 + (t.colorIn[a] - GX_CC_A0) / 2][3];
+                    break;
+                case GX_CC_TEXC:
+                    v = tex[i];
+                    break;
+                case GX_CC_TEXA:
+                    v = tex[3];
+                    break;
+                case GX_CC_RASC:
+                    v = rc[i];
+                    break;
+                case GX_CC_RASA:
+                    v = rc[3];
+                    break;
+                case GX_CC_ONE:
+                    v = 255;
+                    break;
+                case GX_CC_HALF:
+                    v = 128;
+                    break;
+                case GX_CC_KONST:
+                    v = kc[i];
+                    break;
+                default:
+                    v = 0;
+                    break;
+                }
+                in[a][i] = v;
+            }
+        }
+        s32 ain[4];
+        for (u32 a = 0; a < 4; a++) {
+            switch (t.alphaIn[a]) {
+            case GX_CA_APREV:
+                ain[a] = reg[0][3];
+                break;
+            case GX_CA_A0:
+            case GX_CA_A1:
+            case GX_CA_A2:
+                ain[a] = reg[t.alphaIn[a]][3];
+                break;
+            case GX_CA_TEXA:
+                ain[a] = tex[3];
+                break;
+            case GX_CA_RASA:
+                ain[a] = rc[3];
+                break;
+            case GX_CA_KONST:
+                ain[a] = ka[3];
+                break;
+            default:
+                ain[a] = 0;
+                break;
+            }
+        }
+        s32 out[4];
+        for (u32 i = 0; i < 3; i++)
+            out[i] = Combine(in[0][i], in[1][i], in[2][i], in[3][i], t.colorOp, t.colorBias, t.colorScale,
+                             t.colorClamp != 0);
+        out[3] =
+            Combine(ain[0], ain[1], ain[2], ain[3], t.alphaOp, t.alphaBias, t.alphaScale, t.alphaClamp != 0);
+        for (u32 i = 0; i < 3; i++)
+            reg[t.colorOut & 3][i] = out[i];
+        reg[t.alphaOut & 3][3] = out[3];
+        for (u32 i = 0; i < 4; i++)
+            last[i] = out[i];
+    }
+    u32 r = u32(Clamp8(last[0])), g = u32(Clamp8(last[1])), b = u32(Clamp8(last[2])),
+        a = u32(Clamp8(last[3]));
+
+    // Fog: eye distance from the stored depth, the range table, the curve.
+    if (s.fogType != GX_FOG_NONE) {
+        f64 d = f64(z24) / 16777215.0, nz = s.fogNearZ, fz = s.fogFarZ;
+        bool ortho = (s.fogType & 8) != 0;
+        f64 ze;
+        if (ortho) {
+            ze = nz + d * (fz - nz);
+        } else {
+            f64 den = fz - d * (fz - nz);
+            ze = den != 0.0 ? nz * fz / den : fz;
+        }
+        if (s.fogRangeAdj) {
+            f64 off = std::fabs(f64(x) + 0.5 - f64(s.fogRangeCenter));
+            u32 band = u32(off / 32.0);
+            if (band > 0) {
+                u16 e = s.fogAdjTable.r[std::min<u32>(band, 10) - 1];
+                if (e > 0) ze *= 256.0 / f64(e);
+            }
+        }
+        f64 span = f64(s.fogEndZ) - f64(s.fogStartZ);
+        f64 f = span != 0.0 ? (ze - s.fogStartZ) / span : (ze >= s.fogEndZ ? 1.0 : 0.0);
+        f = std::clamp(f, 0.0, 1.0);
+        switch (s.fogType & 7) {
+        case 4: // exponential
+            f = 1.0 - std::exp2(-8.0 * f);
+            break;
+        case 5: // exponential squared
+            f = 1.0 - std::exp2(-8.0 * f * f);
+            break;
+        case 6: // reverse exponential
+            f = std::exp2(-8.0 * (1.0 - f));
+            break;
+        case 7: // reverse exponential squared
+            f = std::exp2(-8.0 * (1.0 - f) * (1.0 - f));
+            break;
+        default: // linear
+            break;
+        }
+        u32 F = u32(f * 256.0 + 0.5);
+        const GXColor& fc = s.fogColor;
+        r = (r * (256 - F) + fc.r * F + 128) >> 8;
+        g = (g * (256 - F) + fc.g * F + 128) >> 8;
+        b = (b * (256 - F) + fc.b * F + 128) >> 8;
+    }
+    return PackColor(u8(r), u8(g), u8(b), u8(a));
+}
+
+} // namespace gxhost
