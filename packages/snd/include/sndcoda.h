@@ -144,7 +144,6 @@ class CMTBLKDecf {
     QUIRLSTATE_CODA m_State;
     s32 m_FrameSamplesLeft;
     const u8* m_Boundary;
-    f32* m_OutPos;
     s16 m_PatchCount;
     s16 m_PatchOffset;
     s32 m_Remaining;

@@ -398,8 +398,8 @@ void decodemut(QUIRLSTATE_CODA* s) {
 }
 
 CMTBLKDecf::CMTBLKDecf()
-    : m_FrameSamplesLeft(0), m_Boundary(nullptr), m_OutPos(nullptr), m_PatchCount(0), m_PatchOffset(0),
-      m_Remaining(0), m_ByteSize(0), m_HeaderFlag(0), m_PatchFlag(0), m_Version(1) {
+    : m_FrameSamplesLeft(0), m_Boundary(nullptr), m_PatchCount(0), m_PatchOffset(0), m_Remaining(0),
+      m_ByteSize(0), m_HeaderFlag(0), m_PatchFlag(0), m_Version(1) {
     std::memset(&m_State, 0, sizeof m_State);
 }
 
