@@ -5,6 +5,11 @@
 #include "sndcodeclib.h"
 #include "sndstreamlib.h"
 #include "sndstrm.h"
+#include "terflib.h"
+
+#include "FileIO.h"
+#include "GCmp.h"
+#include "Resource.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -283,5 +289,60 @@ TEST(SndstreamTool, BuildDumpBuildKeepsTheBytes) {
          {"build " + dir + "missing.txt -o " + dir + "x", "build " + dir + " -o " + dir + "x",
           "build " + dir + "bad.txt -o " + dir + "x", "dump " + dir + "missing.str", std::string("frob x")})
         EXPECT_EQ(RunTool(args), 1) << args;
+}
+} // namespace
+
+std::string SndDiscRoot();
+
+namespace {
+TEST_F(StreamTest, FilesOfAResourceFileStream) {
+    // Two stream files in one resource file, queued one after the other.
+    std::vector<s16> a = Chirp(4000, 300, 900), b = Chirp(3000, 500, 1500);
+    std::vector<u8> fa, fb;
+    for (auto [pcm, file] : {std::pair{&a, &fa}, std::pair{&b, &fb}}) {
+        sndstream::Section s;
+        s.channels = {*pcm};
+        s.block = 1200;
+        sndstream::AppendSection(s, file);
+        sndstream::AppendChunk("SCEl", {}, file);
+    }
+    std::vector<terf::Entry> entries(2);
+    std::string err;
+    ASSERT_TRUE(terf::MakeEntry("a.str", fa, GCMP_NONE, &entries[0], &err)) << err;
+    ASSERT_TRUE(terf::MakeEntry("b.str", fb, GCMP_NONE, &entries[1], &err)) << err;
+    std::vector<u8> res;
+    ASSERT_TRUE(terf::Build(entries, terf::PackOptions(), &res, &err)) << err;
+    {
+        std::ofstream out(SndDiscRoot() + "/streams.dat", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(res.data()), std::streamsize(res.size()));
+    }
+    void* file = ResOpenDevice("streams.dat", FILE_DEVICE_DEFAULT);
+    ASSERT_NE(file, nullptr);
+    StreamFile_t first = {file, 0}, second = {file, 1};
+    ASSERT_GT(SNDSTRM_queuefile(m_Stream, 0, &first, 0), 0);
+    ASSERT_GT(SNDSTRM_queuefile(m_Stream, 0, &second, 0), 0);
+    StreamFile_t missing = {file, 7};
+    EXPECT_EQ(SNDSTRM_queuefile(m_Stream, 0, &missing, 0), SND_ERR_NOOBJECT);
+    std::vector<s16> out;
+    f32 g = 0.0f;
+    for (s32 k = 0; k < 400 && g == 0.0f; k++) {
+        std::vector<s16> more = Run(1);
+        out.insert(out.end(), more.begin(), more.end());
+        SNDSTREAMCHANNEL* ch = SNDSTRMI_channel(m_Stream);
+        if (ch->handle >= 0)
+            g = sndmix.voice[SNDVOICEI_get(ch->handle) - sndgs.opts.set.dspvoices].drytarget[0];
+    }
+    ASSERT_GT(g, 0.0f);
+    std::vector<s16> more = Run(300);
+    out.insert(out.end(), more.begin(), more.end());
+    std::vector<f32> wa(a.begin(), a.end()), wb(b.begin(), b.end());
+    s32 da = Find(out, wa, g, 0, 0);
+    ASSERT_GE(da, 0);
+    // Same format: the second file follows the first without a restart.
+    EXPECT_EQ(Find(out, wb, g, 0, size_t(da) + a.size()), da + s32(a.size()));
+    SNDSTREAMSTATUS st;
+    SNDSTRM_status(m_Stream, &st);
+    EXPECT_EQ(st.outstandingrequests, 0);
+    ResClose(file);
 }
 } // namespace

@@ -6,12 +6,21 @@
 
 #include "sndstreamlib.h"
 #include "sndstrm.h"
+#include "terflib.h"
+
+#include "FileIO.h"
+#include "GCmp.h"
+#include "Resource.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <string>
 #include <thread>
+
+std::string SndDiscRoot();
 
 namespace {
 
@@ -34,6 +43,17 @@ TEST(SndStreamThreadTest, RealTimeStreamWhileTheMainThreadServicesPurgesAndDestr
         sndstream::AppendSection(s, &file);
         sndstream::AppendChunk("SCEl", {}, &file);
     }
+    // The same file in a resource file: its requests read on the disc read thread.
+    std::vector<terf::Entry> entries(1);
+    std::string err;
+    ASSERT_TRUE(terf::MakeEntry("a.str", file, GCMP_NONE, &entries[0], &err)) << err;
+    std::vector<u8> res;
+    ASSERT_TRUE(terf::Build(entries, terf::PackOptions(), &res, &err)) << err;
+    std::ofstream(SndDiscRoot() + "/threads.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(res.data()), std::streamsize(res.size()));
+    void* resFile = ResOpenDevice("threads.dat", FILE_DEVICE_DEFAULT);
+    ASSERT_NE(resFile, nullptr);
+    StreamFile_t sf = {resFile, 0};
     std::vector<u64> memory(size_t(SNDSTRM_overhead(4, 16) + 65536) / 8);
     SNDPLAYOPTS o;
     SNDplaysetdef(&o);
@@ -45,8 +65,12 @@ TEST(SndStreamThreadTest, RealTimeStreamWhileTheMainThreadServicesPurgesAndDestr
         SNDSTREAMSTATUS st;
         SNDSTRM_status(s, &st);
         if (st.outstandingrequests < 2) {
-            s32 req = STREAM_queuemem(c->cs, file.data(), s32(file.size()), SNDSTRM_SCEL);
-            if (req != 0 && SNDSTRM_queuerequestid(s, 0, req) > 0) queued++;
+            if (i % 2) {
+                if (SNDSTRM_queuefile(s, 0, &sf, 0) > 0) queued++;
+            } else {
+                s32 req = STREAM_queuemem(c->cs, file.data(), s32(file.size()), SNDSTRM_SCEL);
+                if (req != 0 && SNDSTRM_queuerequestid(s, 0, req) > 0) queued++;
+            }
         }
         SNDSYS_service();
         if (i % 97 == 96) SNDSTRM_purge(s);
@@ -57,6 +81,7 @@ TEST(SndStreamThreadTest, RealTimeStreamWhileTheMainThreadServicesPurgesAndDestr
     EXPECT_GT(AXHostFramesRun(), 20u);
     // Destroyed while it plays.
     EXPECT_EQ(SNDSTRM_destroy(s), 0);
+    ResClose(resFile);
     SNDSYS_entercritical();
     EXPECT_GE(SNDSYS_restore(), 0);
     SNDSYS_leavecritical();
