@@ -557,6 +557,45 @@ TEST_F(MixTest, PacketEventsAreBounded) {
     SNDPKTPLAY_destroy(p);
 }
 
+TEST_F(MixTest, PacketFedStretchWaitsForEnoughFrames) {
+    std::vector<u64> mem(SNDPKTPLAY_overhead(16) / 8 + 1);
+    s32 p = SNDPKTPLAY_create(nullptr, nullptr, nullptr, mem.data(), SNDPKTPLAY_overhead(16));
+    ASSERT_GE(p, 0);
+    std::vector<u8> map = {0, 50, 0, 0, 0x27, 0x10}; // L = 100, 10000 frames, offsets 0
+    map.resize(map.size() + 100, 0);
+    SNDSAMPLEFORMAT f = {32000, 1, 7};
+    SNDSAMPLEATTR a;
+    SND_attrsetdef(&a);
+    a.rendermode = SND_RENDER_MIXER;
+    a.codecblock[0] = map.data();
+    a.codecblocklen[0] = u16(map.size());
+    SNDPLAYOPTS o;
+    SNDplaysetdef(&o);
+    SNDSYS_entercritical();
+    s32 h = SNDPKTPLAY_start(p, &f, &a, &o);
+    SNDSYS_leavecritical();
+    ASSERT_GE(h, 0);
+    s32 mv = SNDVOICEI_get(h) - sndgs.opts.set.dspvoices;
+    SNDMIXVOICE& v = sndmix.voice[mv];
+    ASSERT_NE(v.stretch, nullptr);
+    std::vector<u8> d = Be16(Ramp(300));
+    SNDPACKET pk = {40 * 2, {d.data()}, {u32(d.size())}};
+    SNDPKTPLAY_submit(p, &pk);
+    std::vector<f32> a1(431), b1(431);
+    // The first pass needs 100 source frames (96 and the resampler's 4): 40 are not enough.
+    EXPECT_EQ(v.head->process(v.head, 96, a1.data(), b1.data(), 0), 0);
+    pk = {200 * 2, {d.data() + 80}, {u32(d.size() - 80)}};
+    SNDPKTPLAY_submit(p, &pk);
+    EXPECT_EQ(v.head->process(v.head, 96, a1.data(), b1.data(), 0), 96);
+    // The silent pass left the resampler's look-ahead at silence: the source follows it.
+    EXPECT_EQ(b1[3], 0.0f);
+    EXPECT_EQ(b1[95], 91.0f);
+    SNDSYS_entercritical();
+    SNDPKTPLAY_stop(p);
+    SNDSYS_leavecritical();
+    SNDPKTPLAY_destroy(p);
+}
+
 TEST_F(MixTest, PacketFedVoices) {
     std::vector<u64> mem(SNDPKTPLAY_overhead(16) / 8 + 1);
     s32 p = SNDPKTPLAY_create(nullptr, nullptr, nullptr, mem.data(), SNDPKTPLAY_overhead(16));
