@@ -21,7 +21,7 @@ SNDMIXFNS QuietMixer() {
             out[0][i] = out[1][i] = 0;
     };
     f.playinit = [](s32, s32, s32, const void*, const void*, const void*, s32, u32, s32, s32, s32, s32, s32,
-                    s32) {};
+                    s32, u32) { return 0; };
     f.play = [](s32) {};
     f.stop = [](s32) {};
     f.setpitch = [](s32, u32) {};

@@ -141,10 +141,11 @@ SNDMIXFNS RecordingMixer() {
             out[0][i] = 1000, out[1][i] = 2000;
     };
     f.playinit = [](s32, s32 codec, s32, const void* data, const void*, const void*, s32, u32, s32, s32, s32,
-                    s32, s32, s32) {
+                    s32, s32, s32, u32) {
         s_Mix.playinits++;
         s_Mix.lastCodec = codec;
         s_Mix.lastData = data;
+        return 0;
     };
     f.play = [](s32) { s_Mix.plays++; };
     f.stop = [](s32) { s_Mix.stops++; };

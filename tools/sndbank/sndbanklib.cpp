@@ -3,6 +3,7 @@
 // boundary, each sample on its own 32-byte boundary with its channels one
 // after another.
 #include "sndbanklib.h"
+#include "sndcodeclib.h"
 
 #include <algorithm>
 #include <cctype>
@@ -36,6 +37,7 @@ struct Timbre {
     f64 amplitude = 16000.0;
     s32 codec = 7;
     s32 loopStart = -1, loopEnd = -1;
+    s32 spliceUnit = 0; // frames of a splice map unit; 0: no map
     std::map<u32, s32> azimuth;
     s32 line = 0;
 };
@@ -372,10 +374,17 @@ bool ParseDesc(const std::string& text, Desc* d, std::string* err) {
                 timbre->codec = 7;
             else if (w[1] == "adpcm")
                 timbre->codec = 18;
+            else if (w[1] == "xa")
+                timbre->codec = 10;
+            else if (w[1] == "mt")
+                timbre->codec = 4;
             else if (ParseInt(w[1], &v))
                 timbre->codec = s32(v);
             else
-                return Fail(err, line, "codec is pcm16, adpcm or a number");
+                return Fail(err, line, "codec is pcm16, adpcm, xa, mt or a number");
+        } else if (k == "splice" && need(1)) {
+            if (n[0] < 2 || n[0] > 510 || (n[0] & 1)) return Fail(err, line, "splice unit is even, 2-510");
+            timbre->spliceUnit = s32(n[0]);
         } else if (k == "rate" && need(1) && n[0] > 0 && n[0] <= 65535) {
             timbre->rate = u32(n[0]);
         } else if (k == "length" && need(1) && n[0] > 0 && n[0] <= 0x1000000) {
@@ -424,9 +433,10 @@ void PutTag(std::vector<u8>& out, u8 tag, const std::vector<u8>& value) {
 }
 
 struct SampleOut {
-    std::vector<u8> bytes;            // all channels, one after another
-    std::vector<size_t> offsetFixups; // in the patch: 4-byte fields for channel k's data offset
-    std::vector<u32> channelStarts;   // within bytes
+    std::vector<u8> bytes;                         // all channels, one after another
+    std::vector<size_t> offsetFixups;              // in the patch: 4-byte fields for channel k's data offset
+    std::vector<u32> channelStarts;                // within bytes
+    std::vector<std::pair<size_t, u32>> secondary; // channel, loop data within bytes
 };
 
 } // namespace
@@ -497,12 +507,53 @@ bool SndBankBuild(const std::string& text, const std::string& baseDir, std::vect
                             PutTag(b, kLoopTags[c],
                                    {u8(u16(ac.loopYn1) >> 8), u8(ac.loopYn1), u8(u16(ac.loopYn2) >> 8),
                                     u8(ac.loopYn2), ac.loopPs});
+                    } else if (tb.codec == 10 || tb.codec == 4 || tb.codec == 22) {
+                        // Compressed data for main-CPU voices: the layout follows the
+                        // unpack parameter (tag 0x80, default 2). Loops whose layout
+                        // wants it get the loop as data of its own, named by the
+                        // channel's secondary offset.
+                        s32 unpack = 2;
+                        for (const auto& [tag, value] : tb.tags)
+                            if (tag == 0x80 && !value.empty()) unpack = value.back();
+                        const std::vector<s16>& pcm = chans[c];
+                        bool looped =
+                            tb.loopEnd >= 0 && tb.loopEnd < s32(pcm.size()) && tb.loopStart <= tb.loopEnd;
+                        bool mt = tb.codec != 10;
+                        bool split = looped && (mt || unpack > 2);
+                        auto enc = [&](size_t from, size_t to, s32 version) {
+                            std::vector<s16> part(pcm.begin() + s64(from), pcm.begin() + s64(to));
+                            if (!mt) return sndcodec::XaEncode(part, false);
+                            sndcodec::MtOptions o;
+                            o.version = version;
+                            s32 frames = 0;
+                            return sndcodec::MtEncode(part, o, &frames);
+                        };
+                        if (split) {
+                            std::vector<u8> intro = enc(0, size_t(tb.loopStart), 1);
+                            std::vector<u8> loop = enc(size_t(tb.loopStart), size_t(tb.loopEnd) + 1, 1);
+                            so.bytes.insert(so.bytes.end(), intro.begin(), intro.end());
+                            so.secondary.push_back({c, u32(so.bytes.size())});
+                            so.bytes.insert(so.bytes.end(), loop.begin(), loop.end());
+                        } else {
+                            std::vector<u8> all = enc(0, pcm.size(), unpack > 2 ? 1 : 0);
+                            so.bytes.insert(so.bytes.end(), all.begin(), all.end());
+                        }
+                        while (so.bytes.size() % 4)
+                            so.bytes.push_back(0);
                     } else {
                         for (s16 s : chans[c])
                             so.bytes.push_back(u8(u16(s) >> 8)), so.bytes.push_back(u8(s));
                     }
+                    if (tb.spliceUnit) {
+                        static const u8 kMapTags[] = {0x98, 0x99, 0x9A, 0x9B, 0xA4, 0xA5};
+                        PutTag(b, kMapTags[c], sndcodec::SpliceMap(chans[c], tb.spliceUnit));
+                    }
                     if (tb.azimuth.count(u32(c))) PutTag(b, kAzTags[c], IntBytes(tb.azimuth[u32(c)]));
                 }
+                // Secondary offsets count from channel 0's data.
+                static const u8 kSecondaryTags[] = {0x1A, 0x26, 0x27, 0x28, 0x29, 0x2A};
+                for (const auto& [c, at] : so.secondary)
+                    PutTag(b, kSecondaryTags[c], IntBytes(s64(at) - s64(so.channelStarts[0])));
             }
             for (const auto& [tag, value] : tb.lateTags)
                 PutTag(b, tag, value);

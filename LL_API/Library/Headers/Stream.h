@@ -17,11 +17,16 @@ inline s32 STREAM_chunkword(const void* p) {
     const u8* b = static_cast<const u8*>(p);
     return s32(u32(b[0]) | (u32(b[1]) << 8) | (u32(b[2]) << 16) | (u32(b[3]) << 24));
 }
+// A chunk id's value as STREAM_chunktype reads it: first character in the low byte.
+constexpr s32 STREAM_chunkid(char a, char b, char c, char d) {
+    return s32(u32(u8(a)) | (u32(u8(b)) << 8) | (u32(u8(c)) << 16) | (u32(u8(d)) << 24));
+}
+// Byte reads: a damaged file can leave a chunk at any address.
 inline s32 STREAM_chunktype(const STREAMCHUNKHDR* c) {
-    return STREAM_chunkword(&c->type);
+    return STREAM_chunkword(c);
 }
 inline s32 STREAM_chunksize(const STREAMCHUNKHDR* c) {
-    return STREAM_chunkword(&c->size);
+    return STREAM_chunkword(reinterpret_cast<const u8*>(c) + 4);
 }
 
 constexpr s32 STREAM_ID = 0x5354524D; // "STRM"

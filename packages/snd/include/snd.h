@@ -105,9 +105,9 @@ struct SNDMIXFNS {
     void (*init)(const SNDMIXINIT* params);
     void (*restore)();
     void (*audioslice)(s32** outputs, s32 frames);
-    void (*playinit)(s32 voice, s32 codec, s32 source, const void* data, const void* loopData,
-                     const void* spliceMap, s32 channels, u32 samples, s32 loopStart, s32 loopEnd, s32 zero0,
-                     s32 zero1, s32 unpack, s32 channel);
+    s32 (*playinit)(s32 voice, s32 codec, s32 source, const void* data, const void* loopData,
+                    const void* spliceMap, s32 channels, u32 samples, s32 loopStart, s32 loopEnd,
+                    s32 dataBytes, s32 loopBytes, s32 unpack, s32 channel, u32 spliceBytes);
     void (*play)(s32 voice);
     void (*stop)(s32 voice);
     void (*setpitch)(s32 voice, u32 ratio);

@@ -152,10 +152,13 @@ struct SNDIPATCHHEADER {
     const u8* adpcmloop[SND_MAXCHANNELS];
     const u8* tags;
     u32 samplebase; // sample base as a DSP byte address (set when started on the DSP)
+    u32 datasize;   // bytes of the block the data offsets count from
 };
 void SNDI_envelopestart(CHANPUB* c, u8 initLevel);
 s32 SNDI_parsetimbre(SNDTAGINFO* cursor, SNDIPATCHHEADER* header);
 const u8* SNDBANKI_getppatch(const u8* image, s32 n);
+// Whether a sample's render mode fits a mode of the settings; use: the mode to play in.
+bool SNDI_validrendermode(u16 sampleMode, u16 settingsMode, u16* use);
 
 // ---------------------------------------------------------------- engine state
 struct SNDFXBUS {
@@ -269,6 +272,9 @@ s32 SNDPLATFORM_lowpass(s32 voice, s32 cutoff);
 s32 SNDPLATFORM_highpass(s32 voice, s32 value);
 s32 SNDPLATFORM_filteradd(s32 voice, const SNDFILTERDEF* def);
 s32 SNDPLATFORM_getcurframe(s32 voice);
+// Starts a packet-fed sound on main-CPU voices: 0, or -9.
+s32 SNDPLATFORM_packetplay(s32 voice, const SNDSAMPLEFORMAT* format, const SNDSAMPLEATTR* attr, s32 timeMult,
+                           s32 lowpass, s32 highpass);
 s32 SNDPLATFORM_setfxlevel(s32 voice, s32 bus);
 s32 SNDPLATFORM_outputlatency();
 s32 SNDPLATFORM_memlimits(s32 a, s32 b);

@@ -564,7 +564,6 @@ s32 SNDbankremove(s32 i) {
 }
 
 // ---------------------------------------------------------------- playing
-namespace {
 bool SNDI_validrendermode(u16 h, u16 m, u16* use) {
     bool a = !(h & 0x70C) || (h & m & 0x70C);
     bool b = !(h & 0x60) || (h & m & 0x60);
@@ -573,6 +572,7 @@ bool SNDI_validrendermode(u16 h, u16 m, u16* use) {
     return true;
 }
 
+namespace {
 s32 Clamp(s32 v, s32 lo, s32 hi) {
     return v < lo ? lo : v > hi ? hi : v;
 }
@@ -687,6 +687,7 @@ static s32 SNDBANKI_playpatch(u8* image, u32 size, const u8* patch, s32 bank, s3
     for (;;) {
         SNDIPATCHHEADER h;
         s32 more = SNDI_parsetimbre(&t, &h);
+        h.datasize = image ? size : 0;
         if (firstTimbre && h.detunerange) detune = randrange(h.detunerange);
         firstTimbre = false;
         if (o->velocity >= h.vello && o->velocity <= h.velhi && o->keynum >= h.keylo &&

@@ -510,15 +510,37 @@ s32 PlayDsp(SNDIPATCHHEADER* h, u8* data, s32 voice) {
     return ok ? 0 : SND_ERR_NOVOICE;
 }
 
+s32 MixerFailed(s32 voice);
+s32 StartMixer(s32 voice, s32 timeMult, s32 lowpass, s32 highpass);
+
 s32 PlayMixer(SNDIPATCHHEADER* h, u8* data, s32 voice, s32 timeMult, s32 lowpass, s32 highpass) {
     if (!snddrv.mixeractive) return SND_ERR_NOVOICE;
     s32 dsp = DspVoices();
+    s32 failed = 0;
     ForMembers(voice, [&](s32 k, s32 w) {
-        sndmixfns.playinit(w - dsp, h->codec, 1, data + h->dataoffset[k],
-                           data + h->dataoffset[0] + h->secondary[k], h->codecblock[k], h->channels,
-                           u32(h->samplecount), h->loopstart, h->loopend, 0, 0, h->unpack, k);
+        // Each channel's data and loop data reach to the image's end, as
+        // registration checked them.
+        u32 off = h->dataoffset[k];
+        u64 loopOff = u64(h->dataoffset[0]) + h->secondary[k];
+        s32 bytes = off < h->datasize ? s32(h->datasize - off) : 0;
+        s32 loopBytes = loopOff < h->datasize ? s32(h->datasize - loopOff) : 0;
+        if (sndmixfns.playinit(w - dsp, h->codec, 1, data + off, data + loopOff, h->codecblock[k],
+                               h->channels, u32(h->samplecount), h->loopstart, h->loopend, bytes, loopBytes,
+                               h->unpack, k, h->codecblocklen[k]) < 0)
+            failed = 1;
         Snd::Hal::SetPan(w);
     });
+    return failed ? MixerFailed(voice) : StartMixer(voice, timeMult, lowpass, highpass);
+}
+
+// The mixer could not build every member's chain: none of them plays.
+s32 MixerFailed(s32 voice) {
+    ForMembers(voice, [](s32, s32 w) { sndmixfns.stop(w - DspVoices()); });
+    return SND_ERR_NOVOICE;
+}
+
+s32 StartMixer(s32 voice, s32 timeMult, s32 lowpass, s32 highpass) {
+    s32 dsp = DspVoices();
     SNDPLATFORM_setpitch(voice);
     SNDPLATFORM_timemult(voice, timeMult);
     SNDPLATFORM_lowpass(voice, lowpass);
@@ -533,6 +555,21 @@ s32 SNDPLATFORM_playtimbre(SNDIPATCHHEADER* h, u8* data, s32 voice, s32 timeMult
     if (C(voice)->rendermode & SND_RENDER_MIXER && !IsDsp(voice))
         return PlayMixer(h, data, voice, timeMult, lowpass, highpass);
     return SND_ERR_NOVOICE;
+}
+
+s32 SNDPLATFORM_packetplay(s32 voice, const SNDSAMPLEFORMAT* format, const SNDSAMPLEATTR* attr, s32 timeMult,
+                           s32 lowpass, s32 highpass) {
+    if (IsDsp(voice) || !snddrv.mixeractive) return SND_ERR_NOVOICE;
+    s32 dsp = DspVoices();
+    s32 failed = 0;
+    ForMembers(voice, [&](s32 k, s32 w) {
+        const u8* map = static_cast<const u8*>(attr->codecblock[k]);
+        if (sndmixfns.playinit(w - dsp, format->codec, 0, nullptr, nullptr, map, format->channels, 0, 0, -1,
+                               0, 0, attr->unpack, k, attr->codecblocklen[k]) < 0)
+            failed = 1;
+        Snd::Hal::SetPan(w);
+    });
+    return failed ? MixerFailed(voice) : StartMixer(voice, timeMult, lowpass, highpass);
 }
 
 s32 SNDPLATFORM_stop(s32 voice) {

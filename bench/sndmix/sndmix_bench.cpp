@@ -1,0 +1,297 @@
+// The main-CPU mixer against open-source peers, both sides in one run on the
+// same input, outputs compared before timing:
+// - time stretch of 60 s of mono 32 kHz input at ratios 0.75 and 1.5: our
+//   PCM16 voice source through the stretch stage (splice map made
+//   beforehand) against SoundTouch at tempo 1/ratio;
+// - 8 and 32 voices at pitches 0.5 to 2.0 resampled and mixed to stereo for
+//   1 s: our mixer pass against libsamplerate's SRC_LINEAR per voice plus a
+//   plain mix loop.
+#include "sndcodeclib.h"
+#include "sndmix.h"
+
+#include <benchmark/benchmark.h>
+#include <samplerate.h>
+#include <soundtouch/SoundTouch.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::vector<s16> Input(size_t n) {
+    std::vector<s16> v(n);
+    for (size_t i = 0; i < n; i++) {
+        f64 t = f64(i) / 32000.0;
+        v[i] = s16(std::lround(8000 * std::sin(2 * 3.14159265 * 220 * t) +
+                               3000 * std::sin(2 * 3.14159265 * 1330 * t) +
+                               1000 * std::sin(2 * 3.14159265 * 5 * t)));
+    }
+    return v;
+}
+
+const std::vector<s16>& Source() {
+    static std::vector<s16> s = Input(60 * 32000);
+    return s;
+}
+
+std::vector<u8> Be16(const std::vector<s16>& v) {
+    std::vector<u8> b(v.size() * 2);
+    for (size_t i = 0; i < v.size(); i++)
+        b[2 * i] = u8(u16(v[i]) >> 8), b[2 * i + 1] = u8(v[i]);
+    return b;
+}
+
+// ---------------------------------------------------------------- time stretch
+struct OursStretch {
+    std::vector<u8> data = Be16(Source());
+    std::vector<u8> map = sndcodec::SpliceMap(Source(), 320);
+    std::vector<f32> in = std::vector<f32>(1 << 16), out = std::vector<f32>(1024);
+
+    // Runs the source through unpacker and stretch; returns the frames written.
+    size_t Run(f32 ratio, std::vector<f32>* keep) {
+        MIX_reset();
+        alignas(16) u8 unpack[256] = {};
+        SFILTERHDR* u = reinterpret_cast<SFILTERHDR*>(unpack);
+        s32 (*getframe)(void*) = nullptr;
+        UNPACKINITPARAMS p = {data.data(), nullptr, 1,         s32(Source().size()), 0, -1, 1, 0,
+                              0,           2,       &getframe, u32(data.size()),     0};
+        SFILTER_unpackfinit(u, &p);
+        TIMESTRETCHSTATE ts = {};
+        SFILTER_timestretchinit(&ts, map.data(), u32(map.size()), -1);
+        SFILTER_timestretchsetratio(&ts, u32(std::lround(ratio * 4096)));
+        ts.slicelimit = s32(in.size() * 4); // our scratch holds any pull
+        ts.hdr.upstream = u;
+        size_t total = 0;
+        for (;;) {
+            s32 r = SFILTER_timestretch(&ts, 96, in.data(), out.data(), 0);
+            if (r <= 0) break;
+            if (keep) keep->insert(keep->end(), out.begin(), out.begin() + r);
+            total += size_t(r);
+            if (ts.remaining == 0 && ts.staged == 0) break;
+        }
+        return total;
+    }
+};
+
+size_t PeerStretch(f32 ratio, std::vector<f32>* keep) {
+    static std::vector<f32> in;
+    if (in.empty())
+        for (s16 v : Source())
+            in.push_back(f32(v));
+    soundtouch::SoundTouch st;
+    st.setSampleRate(32000);
+    st.setChannels(1);
+    st.setTempo(1.0 / ratio);
+    std::vector<f32> out(8192);
+    size_t total = 0;
+    for (size_t at = 0; at < in.size(); at += 4096) {
+        st.putSamples(in.data() + at, u32(std::min<size_t>(4096, in.size() - at)));
+        for (u32 n; (n = st.receiveSamples(out.data(), 8192)) > 0;) {
+            if (keep) keep->insert(keep->end(), out.begin(), out.begin() + n);
+            total += n;
+        }
+    }
+    st.flush();
+    for (u32 n; (n = st.receiveSamples(out.data(), 8192)) > 0;) {
+        if (keep) keep->insert(keep->end(), out.begin(), out.begin() + n);
+        total += n;
+    }
+    return total;
+}
+
+f64 Rms(const std::vector<f32>& v) {
+    f64 s = 0;
+    for (f32 x : v)
+        s += f64(x) * x;
+    return v.empty() ? 0 : std::sqrt(s / f64(v.size()));
+}
+
+void Compare(f32 ratio) {
+    static bool done[2];
+    bool& d = done[ratio > 1.0f];
+    if (d) return;
+    d = true;
+    OursStretch ours;
+    std::vector<f32> a, b;
+    size_t na = ours.Run(ratio, &a), nb = PeerStretch(ratio, &b);
+    f64 want = f64(Source().size()) * ratio;
+    std::printf("stretch %.2f: ours %zu frames (rms %.0f), SoundTouch %zu frames (rms %.0f), ideal %.0f\n",
+                ratio, na, Rms(a), nb, Rms(b), want);
+    if (std::fabs(f64(na) - want) > want * 0.01 || std::fabs(f64(nb) - want) > want * 0.02 ||
+        std::fabs(Rms(a) - Rms(b)) > Rms(b) * 0.1) {
+        std::fprintf(stderr, "stretch outputs differ\n");
+        std::abort();
+    }
+}
+
+void BM_StretchOurs(benchmark::State& state) {
+    f32 ratio = f32(state.range(0)) / 100.0f;
+    Compare(ratio);
+    OursStretch ours;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ours.Run(ratio, nullptr));
+    state.SetItemsProcessed(state.iterations() * s64(Source().size()));
+}
+
+void BM_StretchSoundTouch(benchmark::State& state) {
+    f32 ratio = f32(state.range(0)) / 100.0f;
+    Compare(ratio);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PeerStretch(ratio, nullptr));
+    state.SetItemsProcessed(state.iterations() * s64(Source().size()));
+}
+
+BENCHMARK(BM_StretchOurs)->Arg(75)->Arg(150)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StretchSoundTouch)->Arg(75)->Arg(150)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- resample and mix
+constexpr s32 kPasses = 333; // about 1 s of output
+std::vector<u8> s_Heap(4u << 20);
+const std::vector<s16>& Voice() {
+    static std::vector<s16> v = Input(32000 * 3);
+    return v;
+}
+f32 Pitch(s32 v, s32 voices) {
+    return 0.5f + 1.5f * f32(v) / f32(voices - 1);
+}
+f32 Gain(s32 v, s32 k) {
+    return (k ? 0.3f : 0.2f) + 0.01f * f32(v % 7);
+}
+
+struct OursMix {
+    std::vector<u8> data = Be16(Voice());
+    s32 voices;
+    explicit OursMix(s32 n) : voices(n) {
+        static bool started = false;
+        if (!started) {
+            started = true;
+            SNDMEMI_init(s_Heap.data(), u32(s_Heap.size()));
+            sndgs.heap = reinterpret_cast<SNDMEMHDR*>(s_Heap.data());
+            SNDMIXINIT p = {32000, [](s32) {}, 32, 2, 0};
+            MIX_create(&p);
+        }
+        for (s32 v = 0; v < 32; v++)
+            MIX_stop(v);
+        for (s32 v = 0; v < n; v++) {
+            MIX_playinit(v, 7, 1, data.data(), data.data(), nullptr, 1, u32(Voice().size()), 0,
+                         s32(Voice().size()) - 1, s32(data.size()), s32(data.size()), 2, 0, 0);
+            MIX_setpitch(v, u32(std::lround(Pitch(v, n) * 65536.0f)));
+            SNDMIX_setdrygain(v, 0, Gain(v, 0));
+            SNDMIX_setdrygain(v, 1, Gain(v, 1));
+            MIX_play(v);
+        }
+    }
+    void Run(std::vector<s32>* keepL) {
+        s32 l[96], r[96];
+        s32* outs[2] = {l, r};
+        for (s32 p = 0; p < kPasses; p++) {
+            MIX_audioslice(outs, 96);
+            if (keepL) keepL->insert(keepL->end(), l, l + 96);
+        }
+    }
+};
+
+struct PeerMix {
+    std::vector<f32> src;
+    std::vector<SRC_STATE*> states;
+    std::vector<size_t> pos;
+    s32 voices;
+    explicit PeerMix(s32 n) : voices(n) {
+        for (s16 v : Voice())
+            src.push_back(f32(v));
+        for (s32 v = 0; v < n; v++) {
+            int err = 0;
+            states.push_back(src_new(SRC_LINEAR, 1, &err));
+            pos.push_back(0);
+        }
+    }
+    ~PeerMix() {
+        for (SRC_STATE* s : states)
+            src_delete(s);
+    }
+    void Run(std::vector<s32>* keepL) {
+        f32 buf[96], l[96], r[96];
+        s32 li[96], ri[96];
+        for (s32 p = 0; p < kPasses; p++) {
+            std::memset(l, 0, sizeof l);
+            std::memset(r, 0, sizeof r);
+            for (s32 v = 0; v < voices; v++) {
+                SRC_DATA d = {};
+                d.data_out = buf;
+                d.output_frames = 96;
+                d.src_ratio = 1.0 / Pitch(v, voices);
+                long got = 0;
+                while (got < 96) {
+                    d.data_in = src.data() + pos[size_t(v)];
+                    d.input_frames = long(std::min<size_t>(src.size() - pos[size_t(v)], 512));
+                    d.data_out = buf + got;
+                    d.output_frames = 96 - got;
+                    src_process(states[size_t(v)], &d);
+                    pos[size_t(v)] += size_t(d.input_frames_used);
+                    if (pos[size_t(v)] >= src.size()) pos[size_t(v)] = 0;
+                    got += d.output_frames_gen;
+                }
+                f32 gl = Gain(v, 0), gr = Gain(v, 1);
+                for (s32 i = 0; i < 96; i++) {
+                    l[i] += buf[i] * gl;
+                    r[i] += buf[i] * gr;
+                }
+            }
+            for (s32 i = 0; i < 96; i++) {
+                li[i] = SFILTER_ft24_32value(l[i]);
+                ri[i] = SFILTER_ft24_32value(r[i]);
+            }
+            if (keepL) keepL->insert(keepL->end(), li, li + 96);
+            benchmark::DoNotOptimize(ri);
+        }
+    }
+};
+
+f64 RmsI(const std::vector<s32>& v) {
+    f64 s = 0;
+    for (s32 x : v)
+        s += f64(x) * x;
+    return v.empty() ? 0 : std::sqrt(s / f64(v.size()));
+}
+
+void CompareMix(s32 voices) {
+    static bool done[64];
+    if (done[voices]) return;
+    done[voices] = true;
+    std::vector<s32> a, b;
+    OursMix(voices).Run(&a);
+    PeerMix(voices).Run(&b);
+    std::printf("mix %d voices: ours rms %.0f, libsamplerate rms %.0f\n", voices, RmsI(a), RmsI(b));
+    if (std::fabs(RmsI(a) - RmsI(b)) > RmsI(b) * 0.05) {
+        std::fprintf(stderr, "mix outputs differ\n");
+        std::abort();
+    }
+}
+
+void BM_MixOurs(benchmark::State& state) {
+    s32 n = s32(state.range(0));
+    CompareMix(n);
+    OursMix mix(n);
+    for (auto _ : state)
+        mix.Run(nullptr);
+    state.SetItemsProcessed(state.iterations() * kPasses * 96);
+}
+
+void BM_MixLibsamplerate(benchmark::State& state) {
+    s32 n = s32(state.range(0));
+    CompareMix(n);
+    PeerMix mix(n);
+    for (auto _ : state)
+        mix.Run(nullptr);
+    state.SetItemsProcessed(state.iterations() * kPasses * 96);
+}
+
+BENCHMARK(BM_MixOurs)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixLibsamplerate)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
