@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
+#include <signal.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -35,6 +36,7 @@ struct OpenFile {
     std::string target; // host path of the file
     std::string copy;   // host path of the copy a writer works on; empty for readers
     u32 originalSize = 0;
+    s32 broken = 0; // a write stored only part of its bytes: close drops the copy
 };
 
 struct Job {
@@ -53,6 +55,8 @@ struct Layer {
     s32 failResult[NAND_CALL_COUNT] = {};
     bool shortArmed = false;
     u32 shortBytes = 0;
+    u32 steps = 0; // file-system steps taken since the last reset
+    u32 cutAt = 0; // the step the power is cut at; 0 never
 
     std::mutex qm; // the queue
     std::condition_variable cv;
@@ -102,6 +106,18 @@ bool TakeFault(Layer& l, NANDHostCall call, s32* result) {
     l.failArmed[call] = false;
     *result = l.failResult[call];
     return true;
+}
+
+// Counts a step that changes the storage; at the armed step the power goes:
+// the process dies there, a write after storing only part of its bytes.
+void Step(Layer& l, int fd = -1, const void* buf = nullptr, u32 length = 0, u32 pos = 0) {
+    ++l.steps;
+    if (l.cutAt == 0 || l.steps != l.cutAt) return;
+    if (fd >= 0 && buf && length > 1) {
+        ssize_t n = pwrite(fd, buf, length / 2, pos);
+        (void)n;
+    }
+    raise(SIGKILL);
 }
 
 bool IsDir(const std::string& p) {
@@ -244,12 +260,15 @@ s32 DoWrite(NANDFileInfo* info, const void* buf, u32 length) {
     Layer& l = L();
     std::lock_guard<std::mutex> lock(l.m);
     s32 r;
-    if (TakeFault(l, NAND_CALL_WRITE, &r)) return r;
     OpenFile* f = FileOf(l, info);
+    if (TakeFault(l, NAND_CALL_WRITE, &r)) return r;
     if (!f || !buf || !(f->mode & NAND_ACCESS_WRITE) || length > 0x7fffffffu) return NAND_RESULT_INVALID;
     if (l.shortArmed) {
         l.shortArmed = false;
-        if (l.shortBytes < length) length = l.shortBytes;
+        if (l.shortBytes < length) {
+            length = l.shortBytes;
+            f->broken = NAND_RESULT_MAXBLOCKS;
+        }
     }
     struct stat st;
     if (fstat(f->fd, &st) != 0) return NAND_RESULT_UNKNOWN;
@@ -264,8 +283,12 @@ s32 DoWrite(NANDFileInfo* info, const void* buf, u32 length) {
             return NAND_RESULT_MAXBLOCKS;
         }
     }
+    Step(l, f->fd, buf, length, f->pos);
     ssize_t n = pwrite(f->fd, buf, length, f->pos);
-    if (n < 0) return errno == ENOSPC ? NAND_RESULT_MAXBLOCKS : NAND_RESULT_UNKNOWN;
+    if (n < 0 || static_cast<u32>(n) < length) {
+        f->broken = n >= 0 || errno == ENOSPC ? NAND_RESULT_MAXBLOCKS : NAND_RESULT_UNKNOWN;
+        if (n < 0) return f->broken;
+    }
     f->pos += static_cast<u32>(n);
     return static_cast<s32>(n);
 }
@@ -283,6 +306,7 @@ s32 DoDelete(const char* path) {
     for (const OpenFile& f : l.files) {
         if (f.used && f.target == p) return NAND_RESULT_OPENFD;
     }
+    Step(l);
     if (S_ISDIR(st.st_mode)) {
         RemoveTree(p, false);
     } else if (unlink(p.c_str()) != 0) {
@@ -370,6 +394,7 @@ s32 NANDCreate(const char* path, u8 permission, u8 attribute) {
     if ((inHome && home.inodes + 1 > l.capacity.homeInodes) || total.inodes + 1 > l.capacity.totalInodes) {
         return NAND_RESULT_MAXFILES;
     }
+    Step(l);
     int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) return NAND_RESULT_UNKNOWN;
     fsync(fd);
@@ -441,9 +466,15 @@ s32 NANDClose(NANDFileInfo* info) {
     s32 r;
     bool failed = TakeFault(l, NAND_CALL_CLOSE, &r);
     if (!failed) r = NAND_RESULT_OK;
+    if (!failed && f->broken) {
+        // An incomplete copy never replaces the file.
+        failed = true;
+        r = f->broken;
+    }
     if (!f->copy.empty()) {
         // The file changes all at once: flush the copy, rename it over the
         // file, flush the folder. A failed close leaves the file as it was.
+        if (!failed) Step(l);
         if (!failed && (fsync(f->fd) != 0 || rename(f->copy.c_str(), f->target.c_str()) != 0)) {
             r = NAND_RESULT_UNKNOWN;
         }
@@ -545,6 +576,7 @@ s32 NANDMove(const char* path, const char* destDir) {
     Measure(l, &home, &total);
     bool replaces = lstat(to.c_str(), &st) == 0;
     if (toHome && !replaces && home.inodes + 1 > l.capacity.homeInodes) return NAND_RESULT_MAXFILES;
+    Step(l);
     if (rename(from.c_str(), to.c_str()) != 0) return NAND_RESULT_UNKNOWN;
     SyncDir(to);
     SyncDir(from);
@@ -699,4 +731,19 @@ void NANDHostReset(void) {
     for (u32 i = 0; i < NAND_CALL_COUNT; ++i)
         l.failArmed[i] = false;
     l.shortArmed = false;
+    l.cutAt = 0;
+    l.steps = 0;
+}
+
+void NANDHostCutPowerAt(u32 step) {
+    Layer& l = L();
+    std::lock_guard<std::mutex> lock(l.m);
+    l.cutAt = step;
+    l.steps = 0;
+}
+
+u32 NANDHostSteps(void) {
+    Layer& l = L();
+    std::lock_guard<std::mutex> lock(l.m);
+    return l.steps;
 }

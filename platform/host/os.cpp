@@ -1,5 +1,6 @@
 // Operating-system layer over the standard library.
 #include "os.h"
+#include "vi.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -231,10 +232,12 @@ void OSSleepThread(OSThreadQueue* queue) {
     // Sleep with interrupts on: hold the lock exactly once for the wait.
     u32 depth = t_InterruptDepth;
     if (depth == 0) s_InterruptLock.lock();
-    for (u32 i = 1; i < depth; i++) s_InterruptLock.unlock();
+    for (u32 i = 1; i < depth; i++)
+        s_InterruptLock.unlock();
     u64 seen = q->wakes;
     q->cv.wait(s_InterruptLock, [q, seen] { return q->wakes != seen; });
-    for (u32 i = 1; i < depth; i++) s_InterruptLock.lock();
+    for (u32 i = 1; i < depth; i++)
+        s_InterruptLock.lock();
     if (depth == 0) s_InterruptLock.unlock();
 }
 
@@ -473,8 +476,23 @@ OSPowerCallback OSSetPowerCallback(OSPowerCallback cb) {
 void OSHostPressReset(void) {
     RunButton(s_ResetCallback.load());
 }
+namespace {
+std::atomic<bool> s_PowerPressed{false};
+std::atomic<u32> s_PowerAtField{0};
+} // namespace
+
 void OSHostPressPower(void) {
+    s_PowerPressed = true;
     RunButton(s_PowerCallback.load());
+}
+
+void OSHostPressPowerAtField(u32 field) {
+    s_PowerAtField = field;
+}
+
+bool OSHostPowerPressed(void) {
+    u32 field = s_PowerAtField.load();
+    return s_PowerPressed.load() || (field != 0 && VIGetRetraceCount() >= field);
 }
 
 // ---------------------------------------------------------------- exits

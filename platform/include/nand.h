@@ -165,5 +165,12 @@ void NANDHostAllowCompletions(u32 count);
 u32 NANDHostPendingCompletions(void);
 // Waits until no asynchronous call is queued or running (not while held).
 void NANDHostWaitIdle(void);
-// Back to defaults: no faults, no hold, default capacity. Open files stay.
+// File-system steps: each create, delete, write, move and each close that
+// puts a written copy in place. NANDHostSteps counts them since the last
+// reset or arming; CutPowerAt(n) kills the process (SIGKILL) at the n-th step
+// from now, a write after storing half its bytes. 0 disarms.
+void NANDHostCutPowerAt(u32 step);
+u32 NANDHostSteps(void);
+// Back to defaults: no faults, no hold, no power cut, default capacity, the
+// step count at 0. Open files stay.
 void NANDHostReset(void);

@@ -143,6 +143,11 @@ OSResetCallback OSSetResetCallback(OSResetCallback cb);
 OSPowerCallback OSSetPowerCallback(OSPowerCallback cb);
 void OSHostPressReset(void); // host only: what a test or the window does
 void OSHostPressPower(void);
+// Whether the power button was pressed, or the field count reached the one
+// set with OSHostPressPowerAtField (headless runs: when --frames is spent).
+// Screens that wait for the console to be turned off ask it.
+bool OSHostPowerPressed(void);
+void OSHostPressPowerAtField(u32 field);
 
 // Leaving the program: recorded exits on the host (the process goes on).
 enum OSHostExitE { OS_EXIT_NONE = 0, OS_EXIT_RESTART, OS_EXIT_SHUTDOWN, OS_EXIT_MENU, OS_EXIT_RESET_SYSTEM };

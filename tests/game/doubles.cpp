@@ -6,7 +6,9 @@
 #include "career/CareerMgr.h"
 #include "career/CareerUpgradeMgr.h"
 #include "championship/championship.h"
-#include "memorycard/ProfileManager.h"
+#include "interface/HomeMenu.h"
+#include "interface/UIListener.h"
+#include "nflowgroups/fgmemorycard.h"
 #include "race/track.h"
 #include "createacar/BakeableCar.h"
 #include "input/rumble.h"
@@ -27,6 +29,7 @@ namespace {
 BaseEvent s_events[EVENTTYPE_MAX];
 EventManager s_eventManager;
 HUDManager s_hud;
+HomeMenu s_homeMenu;
 
 // A group of one stage and no modules.
 class TestGroup : public FlowGroupC {
@@ -134,18 +137,12 @@ void RumbleEnableGamecubeRumble(u8 enable) {
 void BakeableCarC::SetSeriesAll(SeriesE eSeries) {
     g.bakeableSeries.push_back(eSeries);
 }
-ProfileManager* ProfileManager::GetInstance() {
-    static ProfileManager s_profiles;
-    return &s_profiles;
-}
-s32 ProfileManager::GetActiveProfile() {
-    return g.activeProfile;
-}
-void ProfileManager::SetProfileNumTrophies(s32 slot, s32 value) {
-    g.profileTrophies.push_back({slot, value});
-}
-u8 ProfileManager::IsSavingEnabled() {
-    return g.savingEnabled;
+HomeMenu* HomeMenu::sInstance = &doubles::s_homeMenu;
+u8 HomeMenu::EnableHomeMenu(u8 enable) {
+    g.homeMenuEnables.push_back(enable);
+    const u8 was = g.homeMenuEnabled;
+    g.homeMenuEnabled = enable;
+    return was;
 }
 EventTypeE EventManager::GetReverseEventFromNormalEvent(EventTypeE eventType) {
     if (eventType < EVENTTYPE_FIRST || eventType >= EVENTTYPE_MAX) return EVENTTYPE_INVALID;
@@ -205,12 +202,44 @@ Car_t* GetNextCar(Car_t*) {
     return nullptr;
 }
 
-// The game's flow manager: 13 groups of one empty stage each.
+// The front end's message listener.
+void UIListenerInit(void) {
+    g.listener = {};
+    g.listener.initialized = 1;
+}
+void UIListenerShutdown(void) {
+    g.listener.initialized = 0;
+}
+u8 UIListenerIsInitialized(void) {
+    return g.listener.initialized;
+}
+u8 UIListenerGetUserInput(UIListenerReplyE* reply) {
+    if (g.listener.reply == UILISTENER_NONE) return 0;
+    *reply = UIListenerReplyE(g.listener.reply);
+    g.listener.reply = UILISTENER_NONE;
+    return 1;
+}
+bool UIListenerMinWaitTimeIsOver(void) {
+    return true;
+}
+void UIListenerProcessQueue(void) {
+    g.listener.processed++;
+}
+void UIListenerQueueMessageById(s32 iMsg, u8 bBlocking) {
+    g.listener.queued.push_back({iMsg, bBlocking});
+}
+void UIListenerStop(void) {
+    g.listener.stops++;
+}
+
+// The game's flow manager: 13 groups of one empty stage each (the memory-card
+// group is the real one).
 GSFlowManagerC flowManager;
 s32 GSFlowManagerC::GSGetNumGroups() {
     return FLOW_GROUP_COUNT;
 }
 FlowGroupC* GSFlowManagerC::GSCreateGroup(s32 groupId) {
+    if (groupId == FLOW_GROUP_MEMORYCARD) return new FGMemoryCardC;
     return new doubles::TestGroup(groupId);
 }
 void GSFlowManagerC::GSDestroyGroup(s32, FlowGroupC* group) {

@@ -1,6 +1,6 @@
 // Recording doubles of the neighbours the game-data modules call: race
 // state, qualifying, event manager, heads-up display, music, rumble, custom
-// cars, season, career, save profiles, the track and the game's flow manager.
+// cars, season, career, the HOME menu, the message listener, the track and the game's flow manager.
 #pragma once
 
 #include <map>
@@ -24,9 +24,14 @@ struct Record {
     int musicProcess = 0;
     std::vector<u8> rumble;
     std::vector<SeriesE> bakeableSeries;
-    s32 activeProfile = 0;
-    u8 savingEnabled = 1;
-    std::vector<std::pair<s32, s32>> profileTrophies; // (slot, count)
+    struct Listener {
+        u8 initialized = 0;
+        s32 reply = -1; // the next reply handed out, -1 none
+        int processed = 0, stops = 0;
+        std::vector<std::pair<s32, u8>> queued; // (message, blocking)
+    } listener;
+    u8 homeMenuEnabled = 1;
+    std::vector<u8> homeMenuEnables; // every EnableHomeMenu call
     std::vector<EventTypeE> eventTypesSet;
     int playerConfigurations = 0;
     s32 trackId = 0;

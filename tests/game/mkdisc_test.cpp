@@ -24,7 +24,7 @@ TEST(MkDisc, SampleDiscIsSoundAndRepeatable) {
     ASSERT_TRUE(mkdisc::MakeDisc(game, modes, &a, &err)) << err;
     ASSERT_TRUE(mkdisc::MakeDisc(game, modes, &b, &err)) << err;
     EXPECT_EQ(a.files, b.files);
-    ASSERT_EQ(a.files.size(), 11u);
+    ASSERT_EQ(a.files.size(), 14u);
     EXPECT_EQ(a.files[0].first, "torvik.db");
     EXPECT_TRUE(vdbtool::VerifyImage(a.files[0].second).empty());
     // Every game-mode image in the resource file verifies too.
@@ -43,7 +43,24 @@ TEST(MkDisc, SampleDiscIsSoundAndRepeatable) {
         ASSERT_TRUE(terf::ReadFile(gametest::DiscDir() + "/" + name, &onDisc)) << name;
         EXPECT_EQ(onDisc, bytes) << name;
     }
+    // The save banner's images: our header, then the texels the banner takes.
+    const struct {
+        const char* name;
+        size_t size;
+        u8 width, height;
+    } images[] = {{"banner.tpl", 24640, 192, 64}, {"icon.tpl", 4672, 48, 48}};
+    for (const auto& im : images) {
+        auto it =
+            std::find_if(a.files.begin(), a.files.end(), [&](const auto& f) { return f.first == im.name; });
+        ASSERT_NE(it, a.files.end()) << im.name;
+        ASSERT_EQ(it->second.size(), im.size) << im.name;
+        EXPECT_EQ(std::string(it->second.begin(), it->second.begin() + 4), "TIMG");
+        EXPECT_EQ(it->second[5], im.width);
+        EXPECT_EQ(it->second[7], im.height);
+        EXPECT_EQ(it->second[64] & 0x80, 0x80) << "opaque texels";
+    }
     for (size_t i = 2; i < a.files.size(); ++i) {
+        if (a.files[i].first.find(".tpl") != std::string::npos) continue;
         std::string report;
         EXPECT_TRUE(terf::Verify(gametest::DiscDir() + "/" + a.files[i].first, &report)) << report;
     }

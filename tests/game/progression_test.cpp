@@ -9,6 +9,7 @@
 
 #include "championship/championship.h"
 #include "db/dbutil.h"
+#include "memorycard/ProfileManager.h"
 #include "nflowman/gsflowman.h"
 #include "stylepoints/StylePointsManager.h"
 #include "support.h"
@@ -26,6 +27,11 @@ class Progression : public gametest::GameDb {
         doubles::SetGroupStarted(FLOW_GROUP_CHAMPIONSHIP, true);
         ChampionshipShutdown();
         ChampionshipInit();
+        // Trophies are counted in the active profile (slot 0; no storage here,
+        // so its save tables start as shipped).
+        ProfileMan.Init();
+        ProfileMan.EnableSaving();
+        ProfileMan.SelectProfile(0);
     }
     void TearDown() override {
         StylePointsManagerC::Destroy();
@@ -114,8 +120,8 @@ TEST_F(Progression, TrophyCountUnlocksHiddenDrivers) {
     EXPECT_FALSE(UnlockIsDriverLocked(23));
     EXPECT_TRUE(HasTrophy(11));
     EXPECT_TRUE(UnlockIsDriverLocked(22));
-    ASSERT_FALSE(g.profileTrophies.empty());
-    EXPECT_EQ(g.profileTrophies.back(), (std::pair<s32, s32>(0, 44)));
+    EXPECT_EQ(ProfileMan.GetActiveProfile(), 0);
+    EXPECT_EQ(ProfileMan.GetProfileNumTrophies(0), 44);
 
     // 44 -> 50 by hand, then the 51st.
     for (s32 id : {0, 1, 2, 3, 4, 5})
@@ -127,10 +133,10 @@ TEST_F(Progression, TrophyCountUnlocksHiddenDrivers) {
     EXPECT_TRUE(HasTrophy(10));
 
     // A trophy already earned changes nothing, not even the profile's count.
-    const size_t reports = g.profileTrophies.size();
+    ProfileMan.SetProfileNumTrophies(0, 7);
     UnlockTrophy(ACHIEVEMENT_VASKEL);
     EXPECT_EQ(Trophies(), 52u);
-    EXPECT_EQ(g.profileTrophies.size(), reports);
+    EXPECT_EQ(ProfileMan.GetProfileNumTrophies(0), 7);
 }
 
 TEST_F(Progression, ReverseModeAndEventUnlocks) {
@@ -192,7 +198,7 @@ TEST_F(Progression, RaceAchievementsWaitAndKeepTheFirstSixty) {
     EXPECT_EQ(Completed(60), 0);
     EXPECT_FALSE(HasTrophy(60));
     EXPECT_EQ(Trophies(), 60u);
-    EXPECT_EQ(g.profileTrophies.back().second, 60);
+    EXPECT_EQ(ProfileMan.GetProfileNumTrophies(0), 60);
 }
 
 TEST_F(Progression, TrackOwnershipNeedsAllFourGoals) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+
 #include <atomic>
 #include <functional>
 #include <thread>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -243,8 +245,50 @@ TEST_F(Nand, InjectedFaultsAnswerOnceAndShortWritesStoreLess) {
     EXPECT_EQ(NANDWrite(&f, "xyz", 3), NAND_RESULT_MAXBLOCKS);
     NANDHostShortWriteNext(1);
     EXPECT_EQ(NANDWrite(&f, "xyz", 3), 1);
+    // An incomplete writer never replaces the file.
+    EXPECT_EQ(NANDClose(&f), NAND_RESULT_MAXBLOCKS);
+    EXPECT_EQ(Get("a"), "abc");
+    ASSERT_EQ(NANDOpen("a", &f, NAND_ACCESS_WRITE), NAND_RESULT_OK);
+    EXPECT_EQ(NANDWrite(&f, "x", 1), 1);
     EXPECT_EQ(NANDClose(&f), NAND_RESULT_OK);
     EXPECT_EQ(Get("a"), "xbc");
+}
+
+// The power goes at each step of a rewrite in turn: the file is whole, old or
+// new, after every cut, and no copy is left visible.
+TEST_F(Nand, PowerCutAtEveryStepLeavesTheOldOrTheNewFile) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    ASSERT_EQ(Put("a", "old contents"), NAND_RESULT_OK);
+    auto rewrite = [] {
+        NANDFileInfo f{-1};
+        NANDOpen("a", &f, NAND_ACCESS_WRITE);
+        NANDWrite(&f, "new contents", 12);
+        NANDClose(&f);
+        NANDCreate("b", 0x30, 0);
+        NANDDelete("b");
+    };
+    NANDHostReset();
+    rewrite();
+    const u32 steps = NANDHostSteps();
+    EXPECT_EQ(steps, 4u); // write, close, create, delete
+    for (u32 n = 1; n <= steps; ++n) {
+        ASSERT_EQ(Put("a", "old contents"), NAND_RESULT_OK);
+        EXPECT_EXIT(
+            {
+                NANDHostCutPowerAt(n);
+                rewrite();
+                std::_Exit(0);
+            },
+            ::testing::KilledBySignal(SIGKILL), "")
+            << "step " << n;
+        ASSERT_EQ(NANDInit(), NAND_RESULT_OK);
+        std::string now = Get("a");
+        EXPECT_TRUE(now == "old contents" || now == "new contents") << "step " << n << ": " << now;
+        u32 num = 0;
+        ASSERT_EQ(NANDReadDir("/home", nullptr, &num), NAND_RESULT_OK);
+        EXPECT_LE(num, 2u);
+        NANDDelete("b");
+    }
 }
 
 std::atomic<s32> g_result{1};

@@ -310,6 +310,42 @@ bool CheckRules(const Database& game, std::string* pErr) {
     return true;
 }
 
+// The save banner's images: a 64-byte header of our own ("TIMG", width,
+// height, texel format 5, data offset, data size; big-endian), then texels in
+// the host banner's format: RGB5A3, 4 x 4 tiles, big-endian.
+Bytes BannerImage(u32 width, u32 height, u32 seed) {
+    const u32 size = width * height * 2;
+    Bytes out(64 + size, 0);
+    auto put32 = [&](u32 at, u32 v) {
+        for (int i = 0; i < 4; ++i)
+            out[at + i] = u8(v >> (24 - 8 * i));
+    };
+    std::memcpy(out.data(), "TIMG", 4);
+    out[4] = u8(width >> 8);
+    out[5] = u8(width);
+    out[6] = u8(height >> 8);
+    out[7] = u8(height);
+    put32(8, 5);
+    put32(12, 64);
+    put32(16, size);
+    u32 at = 64;
+    for (u32 ty = 0; ty < height; ty += 4) {
+        for (u32 tx = 0; tx < width; tx += 4) {
+            for (u32 y = ty; y < ty + 4; ++y) {
+                for (u32 x = tx; x < tx + 4; ++x) {
+                    // Opaque RGB555: a diagonal ramp with a stripe.
+                    const u32 r = (x * 31) / (width - 1), g = (y * 31) / (height - 1);
+                    const u32 b = ((x + y + seed) / 8) % 2 ? 31 : 8;
+                    const u16 texel = u16(0x8000 | (r << 10) | (g << 5) | b);
+                    out[at++] = u8(texel >> 8);
+                    out[at++] = u8(texel);
+                }
+            }
+        }
+    }
+    return out;
+}
+
 bool MakeDisc(const Database& game, const std::vector<Database>& modes, Disc* pDisc, std::string* pErr) {
     if (!CheckRules(game, pErr)) return false;
     Bytes image;
@@ -337,6 +373,18 @@ bool MakeDisc(const Database& game, const std::vector<Database>& modes, Disc* pD
             return Fail(pErr, std::string(name) + ": " + err);
         pDisc->files.push_back({name, empty});
     }
+
+    // The save banner (192 x 64) and its icon (48 x 48), and the icon
+    // resource file the memory-card module keeps open.
+    const Bytes banner = BannerImage(192, 64, 0), icon = BannerImage(48, 48, 4);
+    pDisc->files.push_back({"banner.tpl", banner});
+    pDisc->files.push_back({"icon.tpl", icon});
+    terf::Entry iconEntry;
+    Bytes icons;
+    if (!terf::MakeEntry("icon0", Bytes(icon.begin() + 64, icon.end()), GCMP_NONE, &iconEntry, &err) ||
+        !terf::Build({iconEntry}, terf::PackOptions{}, &icons, &err))
+        return Fail(pErr, "icons.dat: " + err);
+    pDisc->files.push_back({"icons.dat", icons});
     return true;
 }
 

@@ -1,7 +1,9 @@
 // mkdisc: lays out the disc root of the sample data set from data/. The game
 // database and the game-mode databases are written from their vdb text
 // descriptions after checking the rules the game relies on; the named
-// resource files are written empty, for their subsystems to fill.
+// resource files are written empty, for their subsystems to fill. The save
+// banner's images "banner.tpl" (24640 bytes) and "icon.tpl" (4672 bytes) and
+// the icon resource file "icons.dat" are generated.
 #pragma once
 
 #include <string>
@@ -37,6 +39,9 @@ bool ConstantsLayout(const vdbtool::Database& game, std::vector<u32>* pValues, s
 
 // A table reference from a name stored as text (first character in the low byte).
 u32 RefFromStoredName(const std::string& name);
+
+// A generated image file of the save banner: 64-byte header, RGB5A3 texels.
+Bytes BannerImage(u32 width, u32 height, u32 seed);
 
 bool MakeDisc(const vdbtool::Database& game, const std::vector<vdbtool::Database>& modes, Disc* pDisc,
               std::string* pErr);

@@ -1,0 +1,662 @@
+// Save storage on flash and the save profiles, over a temporary storage
+// folder: translations, polling, counts, space, banner, listing; the profile
+// operations, their failures, the error screen and power cuts at every step.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "db/dbuserfile.h"
+#include "memorycard/ProfileManager.h"
+#include "memorycard/memorycard.h"
+#include "nand.h"
+#include "os.h"
+#include "support.h"
+#include "vi.h"
+
+namespace {
+
+std::string MakeTempDir() {
+    char dir[] = "/tmp/torvik-saves-XXXXXX";
+    EXPECT_NE(mkdtemp(dir), nullptr);
+    return dir;
+}
+
+// A fresh storage folder and a started storage layer.
+void FreshStorage(std::string* root) {
+    if (root->empty()) *root = MakeTempDir();
+    ASSERT_TRUE(NANDHostSetRoot(root->c_str()));
+    NANDHostReset();
+    MemCInit();
+}
+
+s32 WaitFor(s32* result) {
+    s32 done;
+    while ((done = MemCAsyncPoll(result)) == 0)
+        MemCWaitCompletion();
+    return done;
+}
+
+std::string HostFile(const std::string& root, const std::string& name) {
+    std::ifstream in(root + "/home/" + name, std::ios::binary);
+    if (!in) return "<missing>";
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void PutFile(const char* name, const std::string& data) {
+    NANDCreate(name, 0x30, 0);
+    NANDFileInfo f;
+    ASSERT_EQ(NANDOpen(name, &f, NAND_ACCESS_WRITE), NAND_RESULT_OK);
+    ASSERT_EQ(NANDWrite(&f, data.data(), u32(data.size())), s32(data.size()));
+    ASSERT_EQ(NANDClose(&f), NAND_RESULT_OK);
+}
+
+// ---------------------------------------------------------------- storage
+
+class Storage : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        gametest::HostUp(gametest::DiscDir());
+        FreshStorage(&root);
+    }
+    void TearDown() override {
+        NANDHostReset();
+        std::system(("rm -rf " + root).c_str());
+    }
+    std::string root;
+};
+
+TEST_F(Storage, PlatformResultsAreTranslated) {
+    PutFile("f", "data");
+    const struct {
+        s32 platform, game;
+    } cases[] = {{-4, -10}, {-5, -10},  {-6, -99},   {-9, -4},    {-10, -10}, {-11, -4},
+                 {-12, -3}, {-15, -10}, {-64, -100}, {-128, -10}, {-1, -1},   {-8, -8}};
+    for (const auto& c : cases) {
+        NANDHostFailNext(NAND_CALL_OPEN, c.platform);
+        EXPECT_EQ(MemCAsyncOpen(MEMC_PORT_FLASH, "f", 1, 0, 0), -1);
+        s32 r = 0;
+        EXPECT_EQ(MemCAsyncPoll(&r), 1);
+        EXPECT_EQ(r, c.game) << "platform " << c.platform;
+    }
+}
+
+TEST_F(Storage, PollAnswersIdleRunningAndFinished) {
+    s32 r = 7;
+    EXPECT_EQ(MemCAsyncPoll(&r), -1);
+    EXPECT_EQ(r, 0);
+    PutFile("f", std::string(100, 'x'));
+    ASSERT_EQ(MemCAsyncOpen(MEMC_PORT_FLASH, "f", 1, 0, 0), 0);
+    EXPECT_EQ(MemCAsyncPoll(&r), 1);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(MemCGetInfo()->iFileSize, 100);
+    char buf[128];
+    NANDHostHoldCompletions(true);
+    MemCAsyncRead(0, buf, sizeof buf);
+    EXPECT_EQ(MemCAsyncPoll(&r), 0);
+    EXPECT_EQ(MemCGetInfo()->iError.load(), MEMC_ERROR_BADARG);
+    EXPECT_EQ(MemCAsyncPoll(&r), 0);
+    NANDHostAllowCompletions(1);
+    EXPECT_EQ(WaitFor(&r), 1);
+    EXPECT_EQ(r, 100); // what the file held
+    EXPECT_EQ(MemCAsyncPoll(&r), -1);
+    MemCAsyncClose(0);
+    EXPECT_EQ(WaitFor(&r), 1);
+    EXPECT_EQ(r, 0);
+}
+
+TEST_F(Storage, MissingFilesAndFailedWrites) {
+    s32 r = 0;
+    EXPECT_EQ(MemCAsyncOpen(MEMC_PORT_FLASH, "none", 1, 0, 0), -1);
+    EXPECT_EQ(WaitFor(&r), 1);
+    EXPECT_EQ(r, MEMC_ERROR_NOFILE);
+    MemCAsyncDelete(MEMC_PORT_FLASH, "none");
+    EXPECT_EQ(WaitFor(&r), 1);
+    EXPECT_EQ(r, MEMC_ERROR_NOFILE);
+
+    ASSERT_EQ(MemCAsyncOpen(MEMC_PORT_FLASH, "w", 2, 1, 10), 0);
+    EXPECT_EQ(WaitFor(&r), 1);
+    NANDHostFailNext(NAND_CALL_WRITE, NAND_RESULT_MAXBLOCKS);
+    MemCAsyncWrite(0, "0123456789", 10);
+    EXPECT_EQ(WaitFor(&r), 1);
+    EXPECT_EQ(r, MEMC_ERROR_NOSPACE);
+    // A write that stores fewer bytes than asked fails too.
+    NANDHostShortWriteNext(4);
+    MemCAsyncWrite(0, "0123456789", 10);
+    EXPECT_EQ(WaitFor(&r), 1);
+    EXPECT_EQ(r, MEMC_ERROR_NOSPACE);
+    MemCAsyncClose(0);
+    WaitFor(&r);
+    EXPECT_EQ(HostFile(root, "w"), ""); // created empty, never half written
+}
+
+TEST_F(Storage, CountsFollowCreatesDeletesAndListings) {
+    for (int i = 0; i < 30; ++i)
+        PutFile(("g" + std::to_string(i)).c_str(), "x");
+    MemCEntry_t entries[40];
+    s32 r = 0;
+    MemCAsyncGetDir(MEMC_PORT_FLASH, "RPKW-37*", entries, 40);
+    EXPECT_EQ(WaitFor(&r), 1);
+    EXPECT_EQ(r, 30);
+    MemCAsyncGetFreeEntries(MEMC_PORT_FLASH);
+    WaitFor(&r);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(_MemCCard.uSpaceUsed.load(), 30u * 16384);
+    // A created file counts its size in whole blocks; its delete takes them
+    // back once, never below 0.
+    ASSERT_EQ(MemCAsyncOpen(MEMC_PORT_FLASH, "n", 2, 1, 20000), 0);
+    WaitFor(&r);
+    const std::string data(20000, 'n');
+    MemCAsyncWrite(0, data.data(), 20000);
+    WaitFor(&r);
+    MemCAsyncClose(0);
+    WaitFor(&r);
+    EXPECT_EQ(_MemCCard.uNumFiles.load(), 31u);
+    EXPECT_EQ(_MemCCard.uSpaceUsed.load(), 30u * 16384 + 32768);
+    MemCAsyncDelete(MEMC_PORT_FLASH, "n");
+    EXPECT_EQ(WaitFor(&r), 1);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(_MemCCard.uNumFiles.load(), 30u);
+    EXPECT_EQ(_MemCCard.uSpaceUsed.load(), 30u * 16384);
+    _MemCCard.uNumFiles = 0;
+    _MemCCard.uSpaceUsed = 0;
+    MemCAsyncDelete(MEMC_PORT_FLASH, "g0");
+    WaitFor(&r);
+    EXPECT_EQ(_MemCCard.uNumFiles.load(), 0u);
+    EXPECT_EQ(_MemCCard.uSpaceUsed.load(), 0u);
+}
+
+TEST_F(Storage, SpaceCheckAsksWholeBlocks) {
+    const NANDHostCapacity cap = NANDHostGetCapacity();
+    NANDHostSetCapacity({2, 1, 3, 1});
+    const struct {
+        u32 bytes, files;
+        s32 answer;
+    } cases[] = {
+        {16384, 1, 0},     {29344, 1, 0}, // the banner: 2 blocks
+        {32769, 1, 1},                    // 3 blocks: home short, storage fits
+        {49153, 1, 1 | 4}, {0, 2, 2 | 8}, {0, 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MemCCheckForSpace(MEMC_PORT_FLASH, c.bytes, c.files), c.answer)
+            << c.bytes << " " << c.files;
+    NANDHostSetCapacity({1, 1, 1, 1});
+    EXPECT_EQ(MemCCheckForSpace(MEMC_PORT_FLASH, 29344, 1), 1 | 4);
+    NANDHostFailNext(NAND_CALL_CHECK, NAND_RESULT_FATAL_ERROR);
+    EXPECT_EQ(MemCCheckForSpace(MEMC_PORT_FLASH, 1, 1), MEMC_ERROR_UNKNOWN);
+    NANDHostSetCapacity(cap);
+}
+
+TEST_F(Storage, BannerIsWrittenThroughTmpAndReplacedWhole) {
+    static const u16 title[] = {'T', 'o', 'r', 'v', 'i', 'k', 0};
+    MemCSetupBanner(title, title);
+    EXPECT_FALSE(MemCCheckBannerFile());
+    ASSERT_TRUE(MemCCreateBannerFile());
+    EXPECT_TRUE(MemCCheckBannerFile());
+    const std::string banner = HostFile(root, "banner.bin");
+    ASSERT_EQ(banner.size(), 29344u);
+    EXPECT_EQ(banner.substr(0, 4), "WIBN");
+    EXPECT_EQ(banner[32 + 1], 'T'); // title, UTF-16 big-endian
+    NANDStatus st;
+    EXPECT_EQ(NANDGetStatus("/tmp/banner.bin", &st), NAND_RESULT_NOEXISTS);
+    // A stale copy from an earlier cut is no obstacle; a short write is a failure.
+    PutFile("/tmp/banner.bin", "stale");
+    EXPECT_TRUE(MemCCreateBannerFile());
+    NANDHostShortWriteNext(100);
+    EXPECT_FALSE(MemCCreateBannerFile());
+    EXPECT_EQ(HostFile(root, "banner.bin"), banner);
+    // No room: nothing is written.
+    NANDHostSetCapacity({1, 256, 1, 4096});
+    EXPECT_FALSE(MemCCreateBannerFile());
+    // A listing leaves the banner out but counts it.
+    NANDHostReset();
+    MemCInit();
+    MemCEntry_t entries[4];
+    s32 r = 0;
+    MemCAsyncGetDir(MEMC_PORT_FLASH, "", entries, 4);
+    WaitFor(&r);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(_MemCCard.uNumFiles.load(), 1u);
+    EXPECT_EQ(_MemCCard.uSpaceUsed.load(), 131072u);
+}
+
+TEST_F(Storage, ListingReadsNamesSizesAndTimes) {
+    // 2001-02-03 04:05:06 in ticks, big-endian at bytes 16-23.
+    OSCalendarTime want;
+    const OSTime ticks = OSMicrosecondsToTicks(s64(((366 + 31 + 2) * 24 + 4) * 3600 + 5 * 60 + 6) * 1000000);
+    OSTicksToCalendarTime(ticks, &want);
+    std::string head(32, '\0');
+    for (int i = 0; i < 8; ++i)
+        head[16 + i] = char(u64(ticks) >> (56 - 8 * i));
+    PutFile("RPKW-37Torvik1", head + "rest");
+    PutFile("short", "abc");
+    MemCEntry_t entries[2];
+    s32 r = 0;
+    MemCAsyncGetDir(MEMC_PORT_FLASH, "RPKW-37*", entries, 2);
+    WaitFor(&r);
+    ASSERT_EQ(r, 2);
+    for (const MemCEntry_t& e : entries) {
+        if (std::string(e.EntryName) != "RPKW-37Torvik1") continue;
+        EXPECT_EQ(e.uFileSize, 36u);
+        EXPECT_EQ(e._Modify.Year, 2001);
+        EXPECT_EQ(e._Modify.Month, 2);
+        EXPECT_EQ(e._Modify.Day, 3);
+        EXPECT_EQ(e._Modify.Hour, 4);
+        EXPECT_EQ(e._Modify.Min, 5);
+        EXPECT_EQ(e._Modify.Sec, 6);
+        EXPECT_EQ(want.year, 2001);
+    }
+    // Room for fewer entries than files: the count still covers them all.
+    MemCAsyncGetDir(MEMC_PORT_FLASH, "RPKW-37*", entries, 1);
+    WaitFor(&r);
+    EXPECT_EQ(r, 2);
+}
+
+TEST_F(Storage, OnceOnlyOperationsAnswerAtOnce) {
+    const struct {
+        std::function<void()> start;
+        s32 answer;
+    } cases[] = {
+        {[] { MemCAsyncProbe(MEMC_PORT_FLASH); }, MEMC_TYPE_FLASH},
+        {[] { MemCAsyncFormat(MEMC_PORT_FLASH); }, MEMC_ERROR_BADARG},
+        {[] { MemCAsyncMount(MEMC_PORT_FLASH); }, 0},
+        {[] { MemCAsyncMountAlt(MEMC_PORT_FLASH, "x"); }, 0},
+        {[] { MemCAsyncCheck(MEMC_PORT_FLASH); }, 0},
+        {[] { MemCAsyncSetSysInfo(0, nullptr); }, 0},
+        {[] { MemCAsyncFlush(0); }, 0},
+    };
+    for (const auto& c : cases) {
+        c.start();
+        s32 r = 1234;
+        EXPECT_EQ(MemCAsyncPoll(&r), 1);
+        EXPECT_EQ(r, c.answer);
+    }
+    char name[8];
+    MemCFormatPort(MEMC_PORT_FLASH, name, sizeof name);
+    EXPECT_STREQ(name, "Wii sys");
+}
+
+// ---------------------------------------------------------------- profiles
+
+class Profiles : public gametest::GameDb {
+  protected:
+    void SetUp() override {
+        GameDb::SetUp();
+        ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+        FreshStorage(&root);
+        DbUserFileInit();
+        ProfileMan.Init();
+        ProfileMan.SetPort(MEMC_PORT_FLASH);
+        imageSize = DbUserFileGetSize();
+    }
+    void TearDown() override {
+        NANDHostReset();
+        std::system(("rm -rf " + root).c_str());
+        GameDb::TearDown();
+    }
+    static u32 Unlocked() { return Count(DbUtilRefFromCode("RDLU")); }
+    // Creates a whole save with slot 1 in use and one driver unlock fewer.
+    void MakeSave() {
+        ProfileMan.CreateNewSaveData();
+        ASSERT_EQ(ProfileMan.CheckSaveData(), 0);
+        ProfileMan.CreateProfile(1);
+        ProfileMan.SelectProfile(1);
+        Exec("delete from 'RDLU' where 'DIRD' = 12\n");
+        ProfileMan.SetProfileDriver(1, 5);
+        ProfileMan.UpdateProfileFiles(1);
+    }
+    std::string File(const char* name) { return HostFile(root, name); }
+    std::string root;
+    u32 imageSize = 0;
+};
+
+TEST_F(Profiles, CheckSaveDataTable) {
+    const std::string image(imageSize, 'i'), header(20, 'h');
+    const struct {
+        const char* what;
+        bool banner;
+        std::vector<std::pair<std::string, std::string>> files;
+        s32 answer;
+    } cases[] = {
+        {"nothing", false, {}, 1},
+        {"banner alone", true, {}, -1},
+        {"all without banner", false, {}, -1},
+        {"all", true, {}, 0},
+        {"slot 1 header missing", true, {{"Profile1.hdr", ""}}, -1},
+        {"slot 0 header missing", true, {{"Profile0.hdr", ""}}, -1},
+        {"image one byte short", true, {{"Profile2.db", std::string(imageSize - 1, 'i')}}, -1},
+        {"image one byte long", true, {{"Profile2.db", std::string(imageSize + 1, 'i')}}, -1},
+        {"header of 32 bytes", true, {{"Profile3.hdr", std::string(32, 'h')}}, -1},
+    };
+    for (const auto& c : cases) {
+        std::system(("rm -rf " + root + "/home/*").c_str());
+        const bool all = std::string(c.what) != "nothing" && std::string(c.what) != "banner alone";
+        if (all) {
+            for (int s = 0; s < 4; ++s) {
+                PutFile(("Profile" + std::to_string(s) + ".db").c_str(), image);
+                PutFile(("Profile" + std::to_string(s) + ".hdr").c_str(), header);
+            }
+        }
+        for (const auto& f : c.files) {
+            NANDDelete(f.first.c_str());
+            if (!f.second.empty()) PutFile(f.first.c_str(), f.second);
+        }
+        if (c.banner) PutFile("banner.bin", "b");
+        EXPECT_EQ(ProfileMan.CheckSaveData(), c.answer) << c.what;
+    }
+    // The size a save needs: four slots and the banner.
+    EXPECT_EQ(ProfileMan.GetSizeOfSaveFile(), ((imageSize + 16383) / 16384 * 16384 + 16384) * 4 + 32768);
+}
+
+TEST_F(Profiles, SettersMarkOnlyChanges) {
+    const struct {
+        void (ProfileManager::*set)(s32, s32);
+        s32 (ProfileManager::*get)(s32);
+        s32 initial;
+    } cases[] = {{&ProfileManager::SetProfileDriver, &ProfileManager::GetProfileDriver, -1},
+                 {&ProfileManager::SetProfileTeammate, &ProfileManager::GetProfileTeammate, -1},
+                 {&ProfileManager::SetProfileNumTrophies, &ProfileManager::GetProfileNumTrophies, 0}};
+    ProfileMan.CreateNewSaveData();
+    ProfileMan.SelectProfile(2);
+    for (const auto& c : cases) {
+        ProfileMan.UpdateProfileFiles(2);
+        EXPECT_FALSE(ProfileMan.ProfileIsDirty(2));
+        (ProfileMan.*c.set)(2, c.initial);
+        EXPECT_FALSE(ProfileMan.ProfileIsDirty(2));
+        (ProfileMan.*c.set)(2, 9);
+        EXPECT_EQ((ProfileMan.*c.get)(2), 9);
+        EXPECT_TRUE(ProfileMan.ProfileIsDirty(2));
+    }
+    // A changed save table makes the profile dirty as well.
+    ProfileMan.UpdateProfileFiles(2);
+    Exec("delete from 'RDLU' where 'DIRD' = 12\n");
+    EXPECT_TRUE(ProfileMan.ProfileIsDirty(2));
+    // Slots come from scripts: others are refused.
+    for (s32 slot : {-1, 4, 1000}) {
+        ProfileMan.SetProfileDriver(slot, 3);
+        EXPECT_EQ(ProfileMan.GetProfileDriver(slot), -1);
+        EXPECT_FALSE(ProfileMan.DoesProfileExist(slot));
+        ProfileMan.SelectProfile(slot);
+        ProfileMan.CreateProfile(slot);
+        ProfileMan.UpdateProfileFiles(slot);
+        ProfileMan.DeleteProfile(slot);
+    }
+    EXPECT_EQ(ProfileMan.GetActiveProfile(), 2);
+    EXPECT_EQ(ProfileMan.CheckSaveData(), 0);
+}
+
+TEST_F(Profiles, RoundTrips) {
+    const u32 shipped = Unlocked();
+    MakeSave();
+    EXPECT_FALSE(ProfileMan.ProfileIsDirty(1));
+    // Another slot starts from the shipped tables; slot 1 comes back changed.
+    ProfileMan.SelectProfile(0);
+    EXPECT_EQ(Unlocked(), shipped);
+    ProfileMan.SelectProfile(1);
+    EXPECT_EQ(Unlocked(), shipped - 1);
+    // Headers survive a reload.
+    ProfileMan.Init();
+    ProfileMan.RefreshHeadersFromSave();
+    EXPECT_TRUE(ProfileMan.DoesProfileExist(1));
+    EXPECT_FALSE(ProfileMan.DoesProfileExist(0));
+    EXPECT_EQ(ProfileMan.GetProfileDriver(1), 5);
+    // Header bytes: five big-endian words, dirty flag included.
+    const std::string hdr = File("Profile1.hdr");
+    ASSERT_EQ(hdr.size(), 20u);
+    EXPECT_EQ(hdr.substr(4, 4), std::string("\0\0\0\1", 4));
+    EXPECT_EQ(hdr.substr(12, 4), std::string("\0\0\0\5", 4));
+    // Delete: the files stay, the slot is empty by its header.
+    ProfileMan.DeleteProfile(1);
+    EXPECT_EQ(ProfileMan.CheckSaveData(), 0);
+    ProfileMan.RefreshHeadersFromSave();
+    EXPECT_FALSE(ProfileMan.DoesProfileExist(1));
+    ProfileMan.SelectProfile(1);
+    EXPECT_EQ(Unlocked(), shipped);
+    // The whole save goes.
+    ProfileMan.DeleteSaveData();
+    EXPECT_EQ(ProfileMan.CheckSaveData(), 1);
+    // Writes ran with reset and the HOME menu off, and put them back.
+    ASSERT_FALSE(doubles::g.homeMenuEnables.empty());
+    EXPECT_EQ(doubles::g.homeMenuEnables.front(), 0);
+    EXPECT_EQ(doubles::g.homeMenuEnabled, 1);
+    EXPECT_GT(doubles::g.musicProcess, 0);
+}
+
+TEST_F(Profiles, FailedWritesAreReportedAndLeaveTheFiles) {
+    MakeSave();
+    const std::string image = File("Profile1.db"), header = File("Profile1.hdr");
+    const u32 unlocked = Unlocked();
+    Exec("delete from 'RDLU' where 'DIRD' = 22\n");
+    ASSERT_EQ(Unlocked(), unlocked - 1);
+    ProfileMan.SetProfileDriver(1, 6);
+    // Image write fails: nothing written, the slot stays dirty and unsaved.
+    for (auto fault : std::vector<std::function<void()>>{
+             [] { NANDHostFailNext(NAND_CALL_WRITE, NAND_RESULT_MAXBLOCKS); },
+             [] { NANDHostShortWriteNext(10); },
+             [] { NANDHostFailNext(NAND_CALL_OPEN, NAND_RESULT_ACCESS); },
+         }) {
+        fault();
+        ProfileMan.UpdateProfileFiles(1);
+        EXPECT_TRUE(ProfileMan.ProfileIsDirty(1));
+        EXPECT_FALSE(DbUserFileGetFile()->bSaved);
+        EXPECT_EQ(File("Profile1.db"), image);
+        EXPECT_EQ(File("Profile1.hdr"), header);
+        NANDHostReset();
+    }
+    // Header write fails after the image: the slot stays dirty.
+    ProfileMan.UpdateProfileFiles(1); // both written: clean
+    EXPECT_FALSE(ProfileMan.ProfileIsDirty(1));
+    ProfileMan.SetProfileDriver(1, 7);
+    NANDHostFailNext(NAND_CALL_CLOSE, NAND_RESULT_MAXBLOCKS);
+    ProfileMan.UpdateProfileFiles(1); // the image's close fails
+    EXPECT_TRUE(ProfileMan.ProfileIsDirty(1));
+    // A failed header write in CreateProfile skips the image.
+    const std::string image2 = File("Profile2.db");
+    NANDHostShortWriteNext(3);
+    ProfileMan.CreateProfile(2);
+    EXPECT_EQ(File("Profile2.hdr").substr(4, 4), std::string("\0\0\0\0", 4));
+    EXPECT_EQ(File("Profile2.db"), image2);
+    // A fresh save that cannot be completed makes no banner.
+    ProfileMan.DeleteSaveData();
+    NANDHostSetCapacity({3, 256, 32768, 4096});
+    ProfileMan.CreateNewSaveData();
+    EXPECT_FALSE(MemCCheckBannerFile());
+    EXPECT_EQ(ProfileMan.CheckSaveData(), -1);
+    (void)unlocked;
+}
+
+TEST_F(Profiles, FailedSelectLeavesNoTablesOfAnotherSlot) {
+    const u32 shipped = Unlocked();
+    MakeSave();
+    ASSERT_EQ(Unlocked(), shipped - 1);
+    // Slot 3's image is unreadable: its tables start as shipped and read as
+    // saved, so the next autosave writes the shipped state, not slot 1's.
+    PutFile("Profile3.db", std::string(imageSize, 'x'));
+    ProfileMan.SelectProfile(3);
+    EXPECT_EQ(Unlocked(), shipped);
+    EXPECT_TRUE(DbUserFileGetFile()->bSaved);
+    EXPECT_EQ(File("Profile3.db"), std::string(imageSize, 'x'));
+    NANDHostFailNext(NAND_CALL_OPEN, NAND_RESULT_NOEXISTS);
+    ProfileMan.SelectProfile(1);
+    EXPECT_EQ(Unlocked(), shipped);
+}
+
+TEST_F(Profiles, SpaceChecksReadTheirOwnBits) {
+    const u32 blocks = ProfileMan.GetSizeOfSaveFile() / 16384;
+    const struct {
+        NANDHostCapacity cap;
+        u8 homeSpace, homeFiles, userSpace, userFiles;
+    } cases[] = {
+        {{blocks, 9, blocks, 9}, 1, 1, 1, 1}, {{blocks - 1, 9, blocks, 9}, 0, 1, 1, 1},
+        {{blocks, 8, blocks, 9}, 1, 0, 1, 1}, {{blocks, 9, blocks - 1, 9}, 1, 1, 0, 1},
+        {{blocks, 9, blocks, 8}, 1, 1, 1, 0},
+    };
+    for (const auto& c : cases) {
+        NANDHostSetCapacity(c.cap);
+        EXPECT_EQ(ProfileMan.HasSufficientHomeSpaceForNewSave(), c.homeSpace);
+        EXPECT_EQ(ProfileMan.HasSufficientHomeInodesForNewSave(), c.homeFiles);
+        EXPECT_EQ(ProfileMan.HasSufficientUserSpaceForNewSave(), c.userSpace);
+        EXPECT_EQ(ProfileMan.HasSufficientUserInodesForNewSave(), c.userFiles);
+    }
+}
+
+using ProfilesDeathTest = Profiles;
+
+TEST_F(ProfilesDeathTest, DamageAndUnknownFaultsEndOnTheErrorScreen) {
+    for (s32 fault :
+         {NAND_RESULT_CORRUPT, NAND_RESULT_ECC_CRIT, NAND_RESULT_FATAL_ERROR, NAND_RESULT_UNKNOWN}) {
+        EXPECT_EXIT(
+            {
+                OSHostPressPowerAtField(VIGetRetraceCount() + 3);
+                NANDHostFailNext(NAND_CALL_OPEN, fault);
+                ProfileMan.SelectProfile(0);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(1), "")
+            << fault;
+        EXPECT_EXIT(
+            {
+                ProfileMan.CreateNewSaveData();
+                OSHostPressPower();
+                NANDHostFailNext(NAND_CALL_WRITE, fault);
+                ProfileMan.UpdateProfileFiles(0);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(1), "")
+            << fault;
+    }
+}
+
+// Every injected error in every kind of call of the same operations leaves a
+// whole save of old or new files.
+TEST_F(Profiles, InjectedErrorsLeaveAWholeSave) {
+    MakeSave();
+    const std::function<void()> ops[] = {
+        [] {
+            Exec("delete from 'RDLU' where 'DIRD' = 22\n");
+            ProfileMan.SetProfileDriver(1, 8);
+            ProfileMan.UpdateProfileFiles(1);
+        },
+        [] { ProfileMan.CreateProfile(3); },
+        [] { ProfileMan.DeleteProfile(1); },
+        [] { MemCCreateBannerFile(); },
+    };
+    const NANDHostCall calls[] = {NAND_CALL_CREATE, NAND_CALL_DELETE, NAND_CALL_OPEN,
+                                  NAND_CALL_CLOSE,  NAND_CALL_WRITE,  NAND_CALL_MOVE};
+    // The results that let the game go on (damage and unknown faults end on
+    // the error screen, shown by the test above).
+    const s32 results[] = {-6, -9, -11, -12};
+    const char* names[] = {"Profile0.db",  "Profile0.hdr", "Profile1.db",  "Profile1.hdr", "Profile2.db",
+                           "Profile2.hdr", "Profile3.db",  "Profile3.hdr", "banner.bin"};
+    const std::string saved = root + ".saved";
+    std::system(("rm -rf " + saved + " && cp -a " + root + " " + saved).c_str());
+    for (size_t o = 0; o < std::size(ops); ++o) {
+        std::system(("rm -rf " + root + " && cp -a " + saved + " " + root).c_str());
+        ProfileMan.RefreshHeadersFromSave();
+        ProfileMan.SelectProfile(1);
+        std::vector<std::string> before, after;
+        for (const char* n : names)
+            before.push_back(File(n));
+        ops[o]();
+        for (const char* n : names)
+            after.push_back(File(n));
+        for (NANDHostCall call : calls) {
+            for (s32 result : results) {
+                std::system(("rm -rf " + root + " && cp -a " + saved + " " + root).c_str());
+                MemCInit();
+                ProfileMan.RefreshHeadersFromSave();
+                ProfileMan.SelectProfile(1);
+                NANDHostFailNext(call, result);
+                ops[o]();
+                NANDHostReset();
+                MemCInit();
+                EXPECT_EQ(ProfileMan.CheckSaveData(), 0) << o << " " << call << " " << result;
+                for (size_t i = 0; i < std::size(names); ++i) {
+                    const std::string now = File(names[i]);
+                    EXPECT_TRUE(now == before[i] || now == after[i])
+                        << o << " " << call << " " << result << " " << names[i];
+                }
+            }
+        }
+    }
+    std::system(("rm -rf " + saved).c_str());
+}
+
+// The power goes at every file-system step of an operation on a whole save:
+// afterwards the save is whole and every file is its old or its new self.
+TEST_F(ProfilesDeathTest, PowerCutAtEveryStep) {
+    MakeSave();
+    const u32 shipped = Unlocked() + 1;
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } ops[] = {
+        {"autosave",
+         [] {
+             Exec("delete from 'RDLU' where 'DIRD' = 22\n");
+             ProfileMan.SetProfileDriver(1, 8);
+             ProfileMan.UpdateProfileFiles(1);
+         }},
+        {"create", [] { ProfileMan.CreateProfile(3); }},
+        {"delete", [] { ProfileMan.DeleteProfile(1); }},
+        {"banner", [] { MemCCreateBannerFile(); }},
+    };
+    const char* names[] = {"Profile0.db",  "Profile0.hdr", "Profile1.db",  "Profile1.hdr", "Profile2.db",
+                           "Profile2.hdr", "Profile3.db",  "Profile3.hdr", "banner.bin"};
+    const std::string saved = root + ".saved";
+    std::system(("rm -rf " + saved + " && cp -a " + root + " " + saved).c_str());
+    for (const auto& op : ops) {
+        // The files before and after the operation, and its steps.
+        std::system(("rm -rf " + root + " && cp -a " + saved + " " + root).c_str());
+        ProfileMan.RefreshHeadersFromSave();
+        ProfileMan.SelectProfile(1);
+        std::vector<std::string> before, after;
+        for (const char* n : names)
+            before.push_back(File(n));
+        NANDHostReset();
+        op.run();
+        const u32 steps = NANDHostSteps();
+        for (const char* n : names)
+            after.push_back(File(n));
+        ASSERT_GE(steps, 3u) << op.what;
+        for (u32 step = 1; step <= steps; ++step) {
+            std::system(("rm -rf " + root + " && cp -a " + saved + " " + root).c_str());
+            ProfileMan.Init();
+            ProfileMan.RefreshHeadersFromSave();
+            ProfileMan.SelectProfile(1);
+            EXPECT_EXIT(
+                {
+                    NANDHostCutPowerAt(step);
+                    op.run();
+                    std::_Exit(0);
+                },
+                ::testing::KilledBySignal(SIGKILL), "")
+                << op.what << " step " << step;
+            // A fresh layer over the folder.
+            MemCInit();
+            EXPECT_EQ(ProfileMan.CheckSaveData(), 0) << op.what << " step " << step;
+            for (size_t i = 0; i < std::size(names); ++i) {
+                const std::string now = File(names[i]);
+                EXPECT_TRUE(now == before[i] || now == after[i])
+                    << op.what << " step " << step << " " << names[i];
+            }
+            for (s32 slot = 0; slot < 4; ++slot) {
+                ProfileMan.SelectProfile(slot);
+                const u32 n = Unlocked();
+                EXPECT_TRUE(n == shipped || n == shipped - 1 || n == shipped - 2)
+                    << op.what << " step " << step << " slot " << slot;
+            }
+        }
+    }
+    std::system(("rm -rf " + saved).c_str());
+}
+
+} // namespace
