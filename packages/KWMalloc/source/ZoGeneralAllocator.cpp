@@ -166,9 +166,9 @@ GeneralAllocator::GeneralAllocator(void* pInitialCore, u32 nInitialCoreSize, boo
                                    bool bShouldTrimInitialCore, CoreFreeFunction pCoreFreeFunction,
                                    void* pCoreFreeFunctionContext)
     : mbInitialized(false), mnMaxFastBinChunkSize(0), mpFastBinArray(), mpBinArray(), mBinBitmap(),
-      mpTopChunk(nullptr), mpLastRemainderChunk(nullptr), mHeadCoreBlock(), mpHighFence(nullptr),
-      mbHighFenceInternallyDisabled(false), mbSystemAllocEnabled(true), mnCheckChunkReentrancyCount(0),
-      mcTraceFieldDelimiter('\t'), mcTraceRecordDelimiter('\n'),
+      mSideBitmap(), mpTopChunk(nullptr), mpLastRemainderChunk(nullptr), mHeadCoreBlock(),
+      mpHighFence(nullptr), mbHighFenceInternallyDisabled(false), mbSystemAllocEnabled(true),
+      mnCheckChunkReentrancyCount(0), mcTraceFieldDelimiter('\t'), mcTraceRecordDelimiter('\n'),
       mAutoHeapValidationLevel(kHeapValidationLevelNone), mnAutoHeapValidationFrequency(0),
       mnAutoHeapValidationEventCount(0), mbHeapValidationActive(false), mnMMapCount(0), mnMMapMallocTotal(0),
       mnMMapMaxAllowed(0x10000), mnMMapThreshold(0x20000), mbMMapTopDown(false), mHeadMMapChunk(),
@@ -216,6 +216,7 @@ void GeneralAllocator::ResetBins() {
     }
     for (u32& w : mBinBitmap)
         w = 0;
+    ResetSideBitmaps();
     mDummyTopChunk = Chunk();
     mpInitialTopChunk = &mDummyTopChunk;
     mpTopChunk = mpInitialTopChunk;
@@ -412,7 +413,15 @@ void GeneralAllocator::PlaceUnsortedChunkInBin(Chunk* c, u32 size, bool bRemove)
             InsertBackSide(p, c);
         }
     }
-    mBinBitmap[i >> 5] |= 1u << (i & 31);
+    const u32 bit = 1u << (i & 31);
+    mBinBitmap[i >> 5] |= bit;
+    if (PassesFence(c, size, false)) mSideBitmap[0][i >> 5] |= bit;
+    if (PassesFence(c, size, true)) mSideBitmap[1][i >> 5] |= bit;
+}
+
+void GeneralAllocator::ResetSideBitmaps() {
+    for (u32 w = 0; w < kBinCount / 32; ++w)
+        mSideBitmap[0][w] = mSideBitmap[1][w] = mBinBitmap[w];
 }
 
 bool GeneralAllocator::PassesFence(const Chunk* c, u32 size, bool bHigh) const {
@@ -420,12 +429,20 @@ bool GeneralAllocator::PassesFence(const Chunk* c, u32 size, bool bHigh) const {
     return bHigh ? p + size >= mpHighFence : p < mpHighFence;
 }
 
+// A binned chunk lies outside the top. While the old and the new fence both
+// lie strictly inside the new top, every such chunk stays on its side of the
+// fence and the side bitmaps hold; otherwise they start again from the bins.
 void GeneralAllocator::SetNewTopChunk(Chunk* c) {
+    char* const old = mpHighFence;
     mpTopChunk = c;
-    if (c == mpInitialTopChunk)
+    if (c == mpInitialTopChunk) {
         mpHighFence = nullptr;
-    else
-        mpHighFence = reinterpret_cast<char*>(c) + RoundDown(SizeOf(c) / 2, kAlign);
+        ResetSideBitmaps();
+        return;
+    }
+    char* const base = reinterpret_cast<char*>(c);
+    mpHighFence = base + RoundDown(SizeOf(c) / 2, kAlign);
+    if (!(old > base && old < base + SizeOf(c) && mpHighFence > base)) ResetSideBitmaps();
 }
 
 void GeneralAllocator::ClearFastBins() {
@@ -578,7 +595,8 @@ Chunk* GeneralAllocator::MallocChunk(u32 nb, u32 flags) {
             PlaceUnsortedChunkInBin(c, size, false);
         }
 
-        if (!small) {
+        const u32* const side = mSideBitmap[high];
+        if (!small && (side[idx >> 5] & (1u << (idx & 31)))) {
             Chunk* head = BinHead(idx);
             for (c = Front(head); c != head; c = c->mpPrevChunk) {
                 const u32 size = SizeOf(c);
@@ -590,15 +608,18 @@ Chunk* GeneralAllocator::MallocChunk(u32 nb, u32 flags) {
         }
 
         for (u32 i = idx + 1; i < kBinCount; ++i) {
-            const u32 word = mBinBitmap[i >> 5] >> (i & 31);
+            const u32 word = side[i >> 5] >> (i & 31);
             if (!word) { // skip to the next word
                 i = (i | 31);
                 continue;
             }
             i += __builtin_ctz(word);
+            const u32 bit = 1u << (i & 31);
             Chunk* head = BinHead(i);
             if (Front(head) == head) {
-                mBinBitmap[i >> 5] &= ~(1u << (i & 31));
+                mBinBitmap[i >> 5] &= ~bit;
+                mSideBitmap[0][i >> 5] &= ~bit;
+                mSideBitmap[1][i >> 5] &= ~bit;
                 continue;
             }
             for (c = Front(head); c != head; c = c->mpPrevChunk) {
@@ -608,6 +629,7 @@ Chunk* GeneralAllocator::MallocChunk(u32 nb, u32 flags) {
                     return SplitChunkTail(c, size, nb, small);
                 }
             }
+            mSideBitmap[high][i >> 5] &= ~bit; // nothing here passes this side's fence
         }
 
         if ((c = TakeFromTop(nb, high))) return c;
