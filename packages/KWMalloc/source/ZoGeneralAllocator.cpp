@@ -179,9 +179,9 @@ GeneralAllocator::GeneralAllocator(void* pInitialCore, u32 nInitialCoreSize, boo
       mnTrimThreshold(kDefaultTrimThreshold), mnTopPad(kDefaultTopPad), mpInitialTopChunk(nullptr),
       mnPageSize(kDefaultPageSize), mnNewCoreSize(kDefaultNewCoreSize),
       mnCoreIncrementSize(kDefaultCoreIncrementSize), mbTraceInternalMemory(false), mpMutex(nullptr),
-      mpMutexData(), mbMutexCreated(false), mnLockDepth(0), mCoreRangeLow(~uptr(0)), mCoreRangeHigh(0),
-      mDummyTopChunk(), mnFillFree(0xDD), mnFillDelayedFree(0xDE), mnFillNew(0xCD), mnFillGuard(0xAB),
-      mnFillUnusedCore(0xFE), mpName(""), mNotifyInitState(0) {
+      mpMutexData(), mbMutexCreated(false), mnLockDepth(0), mLockOwner(0), mnLockUsers(0), mLockWait(),
+      mCoreRangeLow(~uptr(0)), mCoreRangeHigh(0), mDummyTopChunk(), mnFillFree(0xDD), mnFillDelayedFree(0xDE),
+      mnFillNew(0xCD), mnFillGuard(0xAB), mnFillUnusedCore(0xFE), mpName(""), mNotifyInitState(0) {
     Init(pInitialCore, nInitialCoreSize, bShouldFreeInitialCore, bShouldTrimInitialCore, pCoreFreeFunction,
          pCoreFreeFunctionContext);
 }
@@ -190,10 +190,24 @@ GeneralAllocator::~GeneralAllocator() {
     Shutdown();
 }
 
+namespace {
+// A word whose address names the calling thread.
+thread_local char tlThreadTag;
+inline uptr ThreadTag() {
+    return reinterpret_cast<uptr>(&tlThreadTag);
+}
+} // namespace
+
+// Recursive: the owner only counts depth. Others join the user count; the
+// ones that find it taken sleep until the releasing owner signals one.
 OSMutex* GeneralAllocator::Lock() const {
     OSMutex* m = mpMutex;
     if (m) {
-        OSLockMutex(m);
+        const uptr self = ThreadTag();
+        if (mLockOwner.load(std::memory_order_relaxed) != self) {
+            if (mnLockUsers.fetch_add(1, std::memory_order_acquire) > 0) OSWaitSemaphore(&mLockWait);
+            mLockOwner.store(self, std::memory_order_relaxed);
+        }
         ++mnLockDepth;
     }
     return m;
@@ -201,8 +215,9 @@ OSMutex* GeneralAllocator::Lock() const {
 
 void GeneralAllocator::Unlock(OSMutex* m) const {
     if (m) {
-        --mnLockDepth;
-        OSUnlockMutex(m);
+        if (--mnLockDepth > 0) return;
+        mLockOwner.store(0, std::memory_order_relaxed);
+        if (mnLockUsers.fetch_sub(1, std::memory_order_release) > 1) OSSignalSemaphore(&mLockWait);
     }
 }
 
@@ -288,7 +303,7 @@ bool GeneralAllocator::Shutdown() {
     Unlock(m);
     if (mbMutexCreated) {
         mbMutexCreated = false;
-        OSDestroyMutex(&mpMutexData);
+        OSDestroySemaphore(&mLockWait);
     }
     return true;
 }
@@ -301,16 +316,15 @@ void GeneralAllocator::SetOption(s32 option, s32 nValue) {
         if (nValue) {
             if (!mpMutex) {
                 if (!mbMutexCreated) {
-                    OSInitMutex(&mpMutexData);
+                    OSInitSemaphore(&mLockWait, 0);
                     mbMutexCreated = true;
                 }
                 mpMutex = &mpMutexData;
             }
         } else if (mpMutex) {
-            OSMutex* m = mpMutex;
-            OSLockMutex(m);
+            OSMutex* m = Lock();
             mpMutex = nullptr;
-            OSUnlockMutex(m);
+            Unlock(m);
         }
         break;
     case kOptionEnableSystemAlloc:

@@ -295,6 +295,12 @@ class GeneralAllocator {
     OSMutex mpMutexData;
     bool mbMutexCreated;
     mutable s32 mnLockDepth; // for the failure hook, which runs with the mutex released
+    // The lock itself: the owning thread, a count of threads holding or
+    // wanting it, and a semaphore the others sleep on. Uncontended, taking and
+    // releasing it is one atomic add each; mpMutex only says locking is on.
+    mutable std::atomic<uptr> mLockOwner;
+    mutable std::atomic<s32> mnLockUsers;
+    mutable OSSemaphore mLockWait;
     // Bounds of every core ever added, read without the lock so that
     // ownership questions about foreign memory cost no locking.
     std::atomic<uptr> mCoreRangeLow;
