@@ -166,9 +166,9 @@ GeneralAllocator::GeneralAllocator(void* pInitialCore, u32 nInitialCoreSize, boo
                                    bool bShouldTrimInitialCore, CoreFreeFunction pCoreFreeFunction,
                                    void* pCoreFreeFunctionContext)
     : mbInitialized(false), mnMaxFastBinChunkSize(0), mpFastBinArray(), mpBinArray(), mBinBitmap(),
-      mpTopChunk(nullptr), mpLastRemainderChunk(nullptr), mHeadCoreBlock(), mpHighFence(nullptr),
-      mbHighFenceInternallyDisabled(false), mbSystemAllocEnabled(true), mnCheckChunkReentrancyCount(0),
-      mcTraceFieldDelimiter('\t'), mcTraceRecordDelimiter('\n'),
+      mSideBitmap(), mpTopChunk(nullptr), mpLastRemainderChunk(nullptr), mHeadCoreBlock(),
+      mpHighFence(nullptr), mbHighFenceInternallyDisabled(false), mbSystemAllocEnabled(true),
+      mnCheckChunkReentrancyCount(0), mcTraceFieldDelimiter('\t'), mcTraceRecordDelimiter('\n'),
       mAutoHeapValidationLevel(kHeapValidationLevelNone), mnAutoHeapValidationFrequency(0),
       mnAutoHeapValidationEventCount(0), mbHeapValidationActive(false), mnMMapCount(0), mnMMapMallocTotal(0),
       mnMMapMaxAllowed(0x10000), mnMMapThreshold(0x20000), mbMMapTopDown(false), mHeadMMapChunk(),
@@ -179,9 +179,9 @@ GeneralAllocator::GeneralAllocator(void* pInitialCore, u32 nInitialCoreSize, boo
       mnTrimThreshold(kDefaultTrimThreshold), mnTopPad(kDefaultTopPad), mpInitialTopChunk(nullptr),
       mnPageSize(kDefaultPageSize), mnNewCoreSize(kDefaultNewCoreSize),
       mnCoreIncrementSize(kDefaultCoreIncrementSize), mbTraceInternalMemory(false), mpMutex(nullptr),
-      mpMutexData(), mbMutexCreated(false), mnLockDepth(0), mCoreRangeLow(~uptr(0)), mCoreRangeHigh(0),
-      mDummyTopChunk(), mnFillFree(0xDD), mnFillDelayedFree(0xDE), mnFillNew(0xCD), mnFillGuard(0xAB),
-      mnFillUnusedCore(0xFE), mpName(""), mNotifyInitState(0) {
+      mpMutexData(), mbMutexCreated(false), mnLockDepth(0), mLockOwner(0), mnLockUsers(0), mLockWait(),
+      mCoreRangeLow(~uptr(0)), mCoreRangeHigh(0), mDummyTopChunk(), mnFillFree(0xDD), mnFillDelayedFree(0xDE),
+      mnFillNew(0xCD), mnFillGuard(0xAB), mnFillUnusedCore(0xFE), mpName(""), mNotifyInitState(0) {
     Init(pInitialCore, nInitialCoreSize, bShouldFreeInitialCore, bShouldTrimInitialCore, pCoreFreeFunction,
          pCoreFreeFunctionContext);
 }
@@ -190,10 +190,24 @@ GeneralAllocator::~GeneralAllocator() {
     Shutdown();
 }
 
+namespace {
+// A word whose address names the calling thread.
+thread_local char tlThreadTag;
+inline uptr ThreadTag() {
+    return reinterpret_cast<uptr>(&tlThreadTag);
+}
+} // namespace
+
+// Recursive: the owner only counts depth. Others join the user count; the
+// ones that find it taken sleep until the releasing owner signals one.
 OSMutex* GeneralAllocator::Lock() const {
     OSMutex* m = mpMutex;
     if (m) {
-        OSLockMutex(m);
+        const uptr self = ThreadTag();
+        if (mLockOwner.load(std::memory_order_relaxed) != self) {
+            if (mnLockUsers.fetch_add(1, std::memory_order_acquire) > 0) OSWaitSemaphore(&mLockWait);
+            mLockOwner.store(self, std::memory_order_relaxed);
+        }
         ++mnLockDepth;
     }
     return m;
@@ -201,8 +215,9 @@ OSMutex* GeneralAllocator::Lock() const {
 
 void GeneralAllocator::Unlock(OSMutex* m) const {
     if (m) {
-        --mnLockDepth;
-        OSUnlockMutex(m);
+        if (--mnLockDepth > 0) return;
+        mLockOwner.store(0, std::memory_order_relaxed);
+        if (mnLockUsers.fetch_sub(1, std::memory_order_release) > 1) OSSignalSemaphore(&mLockWait);
     }
 }
 
@@ -216,6 +231,7 @@ void GeneralAllocator::ResetBins() {
     }
     for (u32& w : mBinBitmap)
         w = 0;
+    ResetSideBitmaps();
     mDummyTopChunk = Chunk();
     mpInitialTopChunk = &mDummyTopChunk;
     mpTopChunk = mpInitialTopChunk;
@@ -287,7 +303,7 @@ bool GeneralAllocator::Shutdown() {
     Unlock(m);
     if (mbMutexCreated) {
         mbMutexCreated = false;
-        OSDestroyMutex(&mpMutexData);
+        OSDestroySemaphore(&mLockWait);
     }
     return true;
 }
@@ -300,16 +316,15 @@ void GeneralAllocator::SetOption(s32 option, s32 nValue) {
         if (nValue) {
             if (!mpMutex) {
                 if (!mbMutexCreated) {
-                    OSInitMutex(&mpMutexData);
+                    OSInitSemaphore(&mLockWait, 0);
                     mbMutexCreated = true;
                 }
                 mpMutex = &mpMutexData;
             }
         } else if (mpMutex) {
-            OSMutex* m = mpMutex;
-            OSLockMutex(m);
+            OSMutex* m = Lock();
             mpMutex = nullptr;
-            OSUnlockMutex(m);
+            Unlock(m);
         }
         break;
     case kOptionEnableSystemAlloc:
@@ -412,7 +427,15 @@ void GeneralAllocator::PlaceUnsortedChunkInBin(Chunk* c, u32 size, bool bRemove)
             InsertBackSide(p, c);
         }
     }
-    mBinBitmap[i >> 5] |= 1u << (i & 31);
+    const u32 bit = 1u << (i & 31);
+    mBinBitmap[i >> 5] |= bit;
+    if (PassesFence(c, size, false)) mSideBitmap[0][i >> 5] |= bit;
+    if (PassesFence(c, size, true)) mSideBitmap[1][i >> 5] |= bit;
+}
+
+void GeneralAllocator::ResetSideBitmaps() {
+    for (u32 w = 0; w < kBinCount / 32; ++w)
+        mSideBitmap[0][w] = mSideBitmap[1][w] = mBinBitmap[w];
 }
 
 bool GeneralAllocator::PassesFence(const Chunk* c, u32 size, bool bHigh) const {
@@ -420,12 +443,20 @@ bool GeneralAllocator::PassesFence(const Chunk* c, u32 size, bool bHigh) const {
     return bHigh ? p + size >= mpHighFence : p < mpHighFence;
 }
 
+// A binned chunk lies outside the top. While the old and the new fence both
+// lie strictly inside the new top, every such chunk stays on its side of the
+// fence and the side bitmaps hold; otherwise they start again from the bins.
 void GeneralAllocator::SetNewTopChunk(Chunk* c) {
+    char* const old = mpHighFence;
     mpTopChunk = c;
-    if (c == mpInitialTopChunk)
+    if (c == mpInitialTopChunk) {
         mpHighFence = nullptr;
-    else
-        mpHighFence = reinterpret_cast<char*>(c) + RoundDown(SizeOf(c) / 2, kAlign);
+        ResetSideBitmaps();
+        return;
+    }
+    char* const base = reinterpret_cast<char*>(c);
+    mpHighFence = base + RoundDown(SizeOf(c) / 2, kAlign);
+    if (!(old > base && old < base + SizeOf(c) && mpHighFence > base)) ResetSideBitmaps();
 }
 
 void GeneralAllocator::ClearFastBins() {
@@ -578,7 +609,8 @@ Chunk* GeneralAllocator::MallocChunk(u32 nb, u32 flags) {
             PlaceUnsortedChunkInBin(c, size, false);
         }
 
-        if (!small) {
+        const u32* const side = mSideBitmap[high];
+        if (!small && (side[idx >> 5] & (1u << (idx & 31)))) {
             Chunk* head = BinHead(idx);
             for (c = Front(head); c != head; c = c->mpPrevChunk) {
                 const u32 size = SizeOf(c);
@@ -590,15 +622,18 @@ Chunk* GeneralAllocator::MallocChunk(u32 nb, u32 flags) {
         }
 
         for (u32 i = idx + 1; i < kBinCount; ++i) {
-            const u32 word = mBinBitmap[i >> 5] >> (i & 31);
+            const u32 word = side[i >> 5] >> (i & 31);
             if (!word) { // skip to the next word
                 i = (i | 31);
                 continue;
             }
             i += __builtin_ctz(word);
+            const u32 bit = 1u << (i & 31);
             Chunk* head = BinHead(i);
             if (Front(head) == head) {
-                mBinBitmap[i >> 5] &= ~(1u << (i & 31));
+                mBinBitmap[i >> 5] &= ~bit;
+                mSideBitmap[0][i >> 5] &= ~bit;
+                mSideBitmap[1][i >> 5] &= ~bit;
                 continue;
             }
             for (c = Front(head); c != head; c = c->mpPrevChunk) {
@@ -608,6 +643,7 @@ Chunk* GeneralAllocator::MallocChunk(u32 nb, u32 flags) {
                     return SplitChunkTail(c, size, nb, small);
                 }
             }
+            mSideBitmap[high][i >> 5] &= ~bit; // nothing here passes this side's fence
         }
 
         if ((c = TakeFromTop(nb, high))) return c;

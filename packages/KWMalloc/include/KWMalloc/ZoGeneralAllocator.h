@@ -233,6 +233,7 @@ class GeneralAllocator {
     void AddToUnsorted(Chunk* pChunk);
     Chunk* TakeFromTop(u32 nb, bool bHigh);
     bool PassesFence(const Chunk* pChunk, u32 nSize, bool bHigh) const;
+    void ResetSideBitmaps();
     Chunk* CarveAligned(Chunk* pChunk, u32 nSize, u32 nb, u32 nAlignment, u32 nOffset, bool bHigh,
                         bool bIsTop);
     Chunk* PlacementSearch(u32 nb, u32 nAlignment, u32 nOffset, u32 nAllocationFlags);
@@ -254,6 +255,9 @@ class GeneralAllocator {
     Chunk* mpFastBinArray[kFastBinCount];
     Chunk* mpBinArray[kBinCount * 2];
     u32 mBinBitmap[kBinCount / 32];
+    // Per fence side (0 low, 1 high): a clear bit means no chunk in that bin
+    // passes the side's fence test, so searches skip the bin unread.
+    u32 mSideBitmap[2][kBinCount / 32];
     Chunk* mpTopChunk;
     Chunk* mpLastRemainderChunk;
     CoreBlock mHeadCoreBlock;
@@ -291,6 +295,12 @@ class GeneralAllocator {
     OSMutex mpMutexData;
     bool mbMutexCreated;
     mutable s32 mnLockDepth; // for the failure hook, which runs with the mutex released
+    // The lock itself: the owning thread, a count of threads holding or
+    // wanting it, and a semaphore the others sleep on. Uncontended, taking and
+    // releasing it is one atomic add each; mpMutex only says locking is on.
+    mutable std::atomic<uptr> mLockOwner;
+    mutable std::atomic<s32> mnLockUsers;
+    mutable OSSemaphore mLockWait;
     // Bounds of every core ever added, read without the lock so that
     // ownership questions about foreign memory cost no locking.
     std::atomic<uptr> mCoreRangeLow;
