@@ -1,6 +1,8 @@
 #include "mkdisclib.h"
 
 #include <algorithm>
+#include <cmath>
+#include <sstream>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +10,7 @@
 #include <map>
 
 #include "GCmp.h"
+#include "mktracklib.h"
 #include "terflib.h"
 
 namespace mkdisc {
@@ -385,6 +388,114 @@ bool MakeDisc(const Database& game, const std::vector<Database>& modes, Disc* pD
         !terf::Build({iconEntry}, terf::PackOptions{}, &icons, &err))
         return Fail(pErr, "icons.dat: " + err);
     pDisc->files.push_back({"icons.dat", icons});
+    return true;
+}
+
+bool ReadTracks(const std::string& dataDir, std::vector<Bytes>* pEntries, std::string* pErr) {
+    const std::filesystem::path path = std::filesystem::path(dataDir) / "tracks" / "tracks.txt";
+    std::string text;
+    if (!ReadText(path, &text)) return Fail(pErr, path.string() + ": cannot read");
+    std::istringstream in(text);
+    std::string line;
+    pEntries->clear();
+    for (int n = 1; std::getline(in, line); ++n) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::string where = path.string() + ":" + std::to_string(n) + ": ";
+        // Words, with double quotes grouping one.
+        std::vector<std::string> words;
+        std::string w;
+        bool quoted = false, any = false;
+        for (char c : line) {
+            if (c == '"') {
+                quoted = !quoted;
+                any = true;
+            } else if (c == ' ' && !quoted) {
+                if (any) words.push_back(w);
+                w.clear();
+                any = false;
+            } else {
+                w += c;
+                any = true;
+            }
+        }
+        if (any) words.push_back(w);
+        if (quoted) return Fail(pErr, where + "unclosed quote");
+        if (words.empty()) continue;
+        if (words[0] != std::to_string(pEntries->size()))
+            return Fail(pErr, where + "expected physical id " + std::to_string(pEntries->size()));
+        mktrack::Options o;
+        std::string dir, why;
+        mktrack::Track t;
+        if (!mktrack::ParseOptions(std::vector<std::string>(words.begin() + 1, words.end()), &o, &dir,
+                                   &why) ||
+            !mktrack::Build(o, &t, &why))
+            return Fail(pErr, where + why);
+        pEntries->push_back(std::move(t.entry));
+    }
+    return true;
+}
+
+bool CheckTrackRules(const Database& game, const std::vector<Bytes>& tracks, std::string* pErr) {
+    const Table* kcrt = FindTable(game, Code("KCRT"));
+    if (!kcrt) return Fail(pErr, "table 'KCRT': track rule: table missing");
+    for (const std::string& name : Texts(*kcrt, Code("OMGT")))
+        if (name.size() > 31)
+            return Fail(pErr, "table 'KCRT': track rule: 'OMGT' \"" + name +
+                                  "\" is longer than 31 characters (the game keeps 32 bytes)");
+    const int cDipt = ColumnIndex(*kcrt, Code("DIPT")), cDhpt = ColumnIndex(*kcrt, Code("DHPT"));
+    const int cKlct = ColumnIndex(*kcrt, Code("KLCT")), cNelt = ColumnIndex(*kcrt, Code("NELT"));
+    const int cDirt = ColumnIndex(*kcrt, Code("DIRT"));
+    if (cDipt < 0 || cDhpt < 0 || cKlct < 0 || cNelt < 0 || cDirt < 0)
+        return Fail(pErr, "table 'KCRT': track rule: needs 'DIRT', 'DIPT', 'DHPT', 'KLCT' and 'NELT'");
+    for (const Slot* row : LiveRows(*kcrt)) {
+        const std::string track = "table 'KCRT' track " + std::to_string(s32(row->values[cDirt].num)) + ": ";
+        const s32 dipt = s32(row->values[cDipt].num), dhpt = s32(row->values[cDhpt].num);
+        if (dipt != dhpt) return Fail(pErr, track + "'DIPT' and 'DHPT' differ");
+        if (dipt < 0 || size_t(dipt) >= tracks.size())
+            return Fail(pErr, track + "no tk_phys.dat entry " + std::to_string(dipt));
+        mktrack::Decoded d;
+        std::string why;
+        if (!mktrack::Decode(tracks[dipt], false, &d, &why))
+            return Fail(pErr, track + "tk_phys.dat entry refused: " + why);
+        if (d.hdr->NumIntroPos < 12 || d.hdr->NumPaceIntroPos < 1)
+            return Fail(pErr, track + "needs 12 grid slots and a pace slot");
+        if (!(mktrack::LapPositionOfPoint(d.hdr, d.hdr->pCarIntroPos[0].Pos) > 0.5f))
+            return Fail(pErr, track + "grid slot 0 is not behind the line");
+        const ptrack_AI_table_t* ref = d.hdr->hAICurveArray[0];
+        f64 turn = 0;
+        for (u32 k = 0; k < ref->NumSegs; ++k) {
+            const Vec3_t* c = &ref->pCVs[2 * k];
+            turn +=
+                f64(c[1].vx - c[0].vx) * (c[2].vy - c[1].vy) - f64(c[1].vy - c[0].vy) * (c[2].vx - c[1].vx);
+        }
+        const bool clockwise = turn < 0;
+        if (clockwise != (row->values[cKlct].num != 0))
+            return Fail(pErr, track + "the reference line does not turn the way 'KLCT' says");
+        f32 miles;
+        const u32 bits = row->values[cNelt].num;
+        std::memcpy(&miles, &bits, 4);
+        const f64 length = f64(ref->pSegTotalLens[ref->NumSegs - 1]);
+        if (!(std::fabs(length - f64(miles) * 5280.0) <= 0.001 * length))
+            return Fail(pErr, track + "'NELT' is not the reference line's length");
+    }
+    return true;
+}
+
+bool MakeDisc(const Database& game, const std::vector<Database>& modes, const std::vector<Bytes>& tracks,
+              Disc* pDisc, std::string* pErr) {
+    if (!CheckTrackRules(game, tracks, pErr)) return false;
+    if (!MakeDisc(game, modes, pDisc, pErr)) return false;
+    std::vector<terf::Entry> entries;
+    std::string err;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        terf::Entry e;
+        if (!terf::MakeEntry("track" + std::to_string(i), tracks[i], GCMP_NONE, &e, &err))
+            return Fail(pErr, "tk_phys.dat: " + err);
+        entries.push_back(std::move(e));
+    }
+    Bytes file;
+    if (!terf::Build(entries, terf::PackOptions{}, &file, &err)) return Fail(pErr, "tk_phys.dat: " + err);
+    pDisc->files.push_back({"tk_phys.dat", file});
     return true;
 }
 

@@ -45,6 +45,19 @@ Bytes BannerImage(u32 width, u32 height, u32 seed);
 
 bool MakeDisc(const vdbtool::Database& game, const std::vector<vdbtool::Database>& modes, Disc* pDisc,
               std::string* pErr);
+
+// The physical tracks: DATA/tracks/tracks.txt, one line "ID OPTIONS" per
+// physical id from 0 up (mktrack's shape options), built into their track
+// file entries, entry i for id i.
+bool ReadTracks(const std::string& dataDir, std::vector<Bytes>* pEntries, std::string* pErr);
+// Each 'KCRT' row: 'DIPT' = 'DHPT', an entry there the game's reader accepts
+// with at least 12 grid slots and a pace slot, grid slot 0 behind the line, a
+// reference line turning the way 'KLCT' says and as long as 'NELT' (miles,
+// within 0.1%); 'OMGT' fits the game's 32-byte buffer.
+bool CheckTrackRules(const vdbtool::Database& game, const std::vector<Bytes>& tracks, std::string* pErr);
+// MakeDisc with the tracks: "tk_phys.dat" holds them, after their rules.
+bool MakeDisc(const vdbtool::Database& game, const std::vector<vdbtool::Database>& modes,
+              const std::vector<Bytes>& tracks, Disc* pDisc, std::string* pErr);
 bool WriteDisc(const Disc& disc, const std::string& outDir, std::string* pErr);
 
 } // namespace mkdisc

@@ -1,0 +1,154 @@
+// mktrack's tracks through the game's reader: every value back, the same
+// bytes written again, the arc-length fit within its bound, and the lines'
+// shape (closed, start in a straight, grid behind the line).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "track_fixture.h"
+
+using tracktest::Loaded;
+
+namespace {
+
+struct Shape {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+const Shape kShapes[] = {
+    {"flat oval", {"--oval"}},
+    {"banked clockwise oval", {"--oval", "--bank", "24", "--clockwise", "--lights", "--shadow"}},
+    {"short oval", {"--oval", "--straight", "400", "--radius", "250", "--width", "50"}},
+    {"road", {"--road", "0,0,150 3000,0,200 3000,2000,150 1500,800,200 0,2000,150"}},
+    {"road reversed", {"--road", "0,0,150 3000,0,200 3000,2000,150 1500,800,200 0,2000,150", "--clockwise"}},
+};
+
+} // namespace
+
+TEST(Mktrack, ShapesReadBackAndWriteTheSameBytes) {
+    for (const Shape& s : kShapes) {
+        mktrack::Options o;
+        std::string dir, why;
+        ASSERT_TRUE(mktrack::ParseOptions(s.args, &o, &dir, &why)) << s.name << ": " << why;
+        mktrack::Track t;
+        ASSERT_TRUE(mktrack::Build(o, &t, &why)) << s.name << ": " << why;
+        EXPECT_LT(t.fitErrorBound, 0.01f) << s.name;
+        Loaded l(t.entry);
+        ASSERT_TRUE(l.ok) << s.name << ": " << l.why;
+        EXPECT_EQ(mktrack::Encode(l.d.hdr), t.entry) << s.name;
+        EXPECT_EQ(PtkGetNumLines(PTK_AILINE_PACE), 1u);
+        EXPECT_EQ(PtkGetNumLines(PTK_AILINE_FAST), 6u);
+        EXPECT_EQ(l->NumIntroPos, 12u);
+        EXPECT_EQ(l->NumPaceIntroPos, 1u);
+        EXPECT_EQ(l->pShadowChunk != 0, o.shadow);
+        EXPECT_EQ(l->NumLights != 0, o.lights);
+        for (u32 line = 0; line < 7; ++line) {
+            const PtkAILineT type = line == 0 ? PTK_AILINE_PACE : PTK_AILINE_FAST;
+            const u32 idx = line == 0 ? 0 : line - 1;
+            EXPECT_TRUE(PtkLineLoops(type, idx));
+            const ptrack_AI_table_t* a = PtkGetLine(type, idx);
+            EXPECT_EQ(a->pCVs[0].vx, a->pCVs[a->NumCVs - 1].vx);
+            EXPECT_EQ(a->pCVs[0].vy, a->pCVs[a->NumCVs - 1].vy);
+            // Every segment's fit reaches its length at t = 1.
+            for (u32 i = 0; i < a->NumSegs; ++i)
+                EXPECT_NEAR(PtkGetSegArcLength(a, i, 1.0f), a->pSegLens[i], 1e-3f * a->pSegLens[i]);
+            EXPECT_GT(a->NumAINodes[PTRACK_SOUND_NODE_LIST], 0u);
+        }
+        // Start/finish 300 ft into a straight; the grid behind it, 25 ft apart.
+        EXPECT_EQ(PtkGetSoundSection(PTK_AILINE_PACE, 0, 0, 0.0f), PTK_SOUND_SECTION_FRONTSTRETCH);
+        for (u32 i = 0; i < 12; ++i) {
+            const f32 lap = mktrack::LapPositionOfPoint(l.d.hdr, l->pCarIntroPos[i].Pos);
+            EXPECT_GT(lap, 0.5f) << s.name << " slot " << i;
+            const f32 behind = (1.0f - lap) * PtkGetTrackLength();
+            EXPECT_NEAR(behind, 10.0f + 25.0f * i, 0.5f) << s.name << " slot " << i;
+        }
+        EXPECT_LT(mktrack::LapPositionOfPoint(l.d.hdr, l->pPaceIntroPos[0].Pos), 0.1f);
+        // The reversed track reads too, and its reference runs the other way.
+        Loaded r(t.entry, true);
+        ASSERT_TRUE(r.ok) << r.why;
+        EXPECT_TRUE(PtkLineLoops(PTK_AILINE_PACE, 0));
+        EXPECT_NEAR(PtkGetTrackLength(), t.referenceLength, 0.01f);
+    }
+}
+
+TEST(Mktrack, RefusesShapesItCannotMake) {
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"--oval", "--straight", "100"},
+        {"--oval", "--width", "nan"},
+        {"--oval", "--bank", "80"},
+        {"--road", "0,0,100 1000,0,100"},
+        {"--road", "0,0,100 1000,0,100 1000,1000"},
+        {"--road", "0,0,400 500,0,400 500,500,400"},
+        {"--road", "0,0,100 3000,0,100 0,10,100"},
+        {"--oval", "--frobnicate"},
+    };
+    for (const auto& args : bad) {
+        mktrack::Options o;
+        std::string dir, why;
+        mktrack::Track t;
+        const bool ok = mktrack::ParseOptions(args, &o, &dir, &why) && mktrack::Build(o, &t, &why);
+        EXPECT_FALSE(ok) << (args.empty() ? "" : args.back());
+        EXPECT_FALSE(why.empty());
+    }
+}
+
+// Seeded damage to a written track: whatever the checks accept decodes,
+// reverses and answers queries and travel inside its own arrays (ASan
+// watches), and what they refuse leaves nothing.
+TEST(Mktrack, DamagedEntriesNeverReadOutside) {
+    mktrack::Options o;
+    std::string dir, why;
+    ASSERT_TRUE(mktrack::ParseOptions(
+        {"--oval", "--straight", "400", "--radius", "200", "--width", "40", "--lights"}, &o, &dir, &why))
+        << why;
+    mktrack::Track t;
+    ASSERT_TRUE(mktrack::Build(o, &t, &why)) << why;
+    u32 seed = 12345;
+    auto next = [&]() { return seed = seed * 1664525u + 1013904223u; };
+    s32 accepted = 0;
+    for (s32 round = 0; round < 3000; ++round) {
+        std::vector<u8> b = t.entry;
+        const s32 flips = 1 + s32(next() % 4);
+        for (s32 k = 0; k < flips; ++k)
+            b[next() % b.size()] ^= u8(1u << (next() % 8));
+        if (round % 7 == 0) b.resize(next() % b.size());
+        for (bool reverse : {false, true}) {
+            Loaded l(b, reverse);
+            if (!l.ok) continue;
+            ++accepted;
+            const u32 lines = PtkGetNumLines(PTK_AILINE_TOTALTYPES);
+            for (u32 i = 0; i < lines; ++i) {
+                const PtkAILineT type = i < l->NumAICurves[0] ? PTK_AILINE_PACE : PTK_AILINE_FAST;
+                const u32 idx = type == PTK_AILINE_PACE ? i : i - l->NumAICurves[0];
+                const u32 n = PtkGetNumLineSegs(type, idx);
+                const u32 seg = next() % n;
+                const f32 tt = f32(next() % 1001) / 1000.0f;
+                (void)PtkGetLineInOut(type, idx, seg, tt);
+                (void)PtkGetInsideAICurbInOutRelativeToLine(type, idx, seg, tt);
+                (void)PtkGetOutsideAICurbInOutRelativeToLine(type, idx, seg, tt);
+                (void)PtkGetSoundSection(type, idx, seg, tt);
+                (void)PtkGetLengthToEnd(type, idx, seg, tt);
+                LineLocId_t from{}, to{};
+                from.segId.lineId.eLineType = type;
+                from.segId.lineId.uLineIndex = idx;
+                from.segId.uSegIndex = seg;
+                from.fT = tt;
+                f32 clamped;
+                LineTravel(&from, f32(s32(next() % 20001) - 10000), &to, &clamped);
+                EXPECT_LT(to.segId.uSegIndex, n);
+                Vec2_t lat;
+                LineGetLateralVector(&to, &lat);
+            }
+            (void)PtkGetLapPos(PTK_AILINE_PACE, 0, 0.5f);
+            Vec3_t p;
+            Vec2_t lat;
+            GetPointOnCurveAtLapPercentage(0.3f, &p, &lat);
+            ptrack_car_pos_t pos;
+            EXPECT_TRUE(PtkGetInitPos(0, PTK_INITPOS_GRID, COLUMNS_WIDE_TWO, &pos));
+            EXPECT_TRUE(PtkGetInitPos(0, PTK_INITPOS_PACE, COLUMNS_WIDE_TWO, &pos));
+        }
+    }
+    EXPECT_GT(accepted, 100);
+}

@@ -1,0 +1,65 @@
+// mktrack: writes track file entries ("tk_phys.dat" entries) and the track's
+// triangle soup for stadium ovals and road courses.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "track/ptrack.h"
+
+namespace mktrack {
+
+struct Options {
+    bool road = false;
+    std::vector<Vec3_t> corners; // road: x, y and fillet radius per corner
+    f32 straight = 1000.0f;      // oval: straight length, ft
+    f32 radius = 400.0f;         // oval: turn radius of the reference line, ft
+    f32 width = 60.0f;           // road width, ft
+    f32 bank = 0.0f;             // oval: turn banking, degrees
+    bool clockwise = false;
+    bool lights = false;
+    bool shadow = false;
+};
+
+// Parses command options (after the first word); false with the reason.
+bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string* outDir, std::string* why);
+
+struct Triangle {
+    Vec3_t v[3]; // physics coordinates, metres
+    u32 surface;
+};
+
+struct Track {
+    std::vector<u8> entry;      // the big-endian track file entry
+    std::vector<Triangle> soup; // one-sided, wound upward
+    f32 referenceLength = 0.0f; // ft
+    f32 fitErrorBound = 0.0f;   // largest arc-length fit error seen, ft
+};
+
+// Builds the track; false with the reason when the options cannot make one.
+bool Build(const Options& o, Track* out, std::string* why);
+
+// Encodes a decoded track back into entry bytes (pointer words written 0).
+std::vector<u8> Encode(const ptrack_t* h);
+
+// Decodes an entry with the game's checks into an owned block.
+struct Decoded {
+    std::vector<u8> mem;
+    ptrack_t* hdr = nullptr;
+};
+bool Decode(const std::vector<u8>& entry, bool reverse, Decoded* out, std::string* why);
+
+// The soup as OBJ text, surfaces as numbered materials.
+std::string SoupObj(const std::vector<Triangle>& soup);
+
+// Lap position of the reference line's nearest point (a brute search).
+f32 LapPositionOfPoint(const ptrack_t* h, const Vec3_t& p);
+
+// The report of `mktrack info`.
+std::string Info(const ptrack_t* h);
+
+// Whole-file helpers: writes DIR/tk_phys.dat (a one-entry resource file is
+// the disc builder's business; this is the bare entry) and DIR/track.obj.
+bool WriteFiles(const std::string& dir, const Track& t, std::string* why);
+
+} // namespace mktrack
