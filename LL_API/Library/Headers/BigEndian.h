@@ -20,3 +20,33 @@ inline void BEPut16(u8* p, u16 v) {
     p[0] = u8(v >> 8);
     p[1] = u8(v);
 }
+
+// Big-endian fields of records used in place (byte-aligned, no padding).
+struct BEU16 {
+    u8 b[2];
+    operator u16() const { return BEGet16(b); }
+    BEU16& operator=(u16 v) {
+        BEPut16(b, v);
+        return *this;
+    }
+};
+struct BEU32 {
+    u8 b[4];
+    operator u32() const { return BEGet32(b); }
+    BEU32& operator=(u32 v) {
+        BEPut32(b, v);
+        return *this;
+    }
+};
+// A stored offset of a relocated block: a signed 32-bit distance from the
+// field itself to its target, 0 for none, so a record resolves its own
+// offsets without the block's base and a copied block stays valid.
+struct BESelfOffset {
+    u8 b[4];
+    template <class T = u8> T* Get() const {
+        const s32 d = s32(BEGet32(b));
+        return d ? reinterpret_cast<T*>(const_cast<u8*>(b) + d) : nullptr;
+    }
+    u32 Raw() const { return BEGet32(b); }
+    void SetRaw(u32 v) { BEPut32(b, v); }
+};
