@@ -182,7 +182,6 @@ void KytCharacterInst::DestroyGCPointers() {
     void cls::CleanNativeFunctions() {                                                                       \
         ++gDoubles.nCleanNative;                                                                             \
     }
-KYT_DOUBLE_CLEAN(KytArray)
 KYT_DOUBLE_CLEAN(KytDate)
 KYT_DOUBLE_CLEAN(KytMathObj)
 KYT_DOUBLE_CLEAN(KytKey)
@@ -192,5 +191,4 @@ KYT_DOUBLE_CLEAN(KytScriptColour)
 KYT_DOUBLE_CLEAN(KytXml)
 KYT_DOUBLE_CLEAN(KytXmlNode)
 KYT_DOUBLE_CLEAN(KytCharacterInst)
-KYT_DOUBLE_CLEAN(KytString)
 KYT_DOUBLE_CLEAN(KytError)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "Kyt/KytActionInterpreter.h"
 #include "Kyt/KytAnimationPool.h"
@@ -531,4 +532,178 @@ TEST_F(InterpTest, EighteenCollidingNamesGoOnAfterARefusedStore) {
     for (const std::string& n : names)
         nStored += Var(n.c_str()) != nullptr;
     EXPECT_EQ(nStored, 17);
+}
+
+// ---- built-in classes
+
+namespace {
+
+// var = [elements]; the elements are given last first, as InitArray takes them.
+std::string Arr(const std::string& var, const std::string& pushedLastFirst, int n) {
+    return "Push str \"" + var + "\" " + pushedLastFirst + " int " + std::to_string(n) +
+           " ; InitArray SetVariable ";
+}
+// var.method(args): the arguments are given last first.
+std::string M(const std::string& var, const std::string& method, const std::string& args = "", int n = 0) {
+    return "Push " + args + (args.empty() ? "" : " ") + "int " + std::to_string(n) + " str \"" + var +
+           "\" ; GetVariable Push str \"" + method + "\" ; CallMethod ";
+}
+std::string Get(const std::string& path) {
+    return "Push str \"" + path + "\" ; GetVariable ";
+}
+std::string TraceVar(const std::string& path) {
+    return Get(path) + "Trace ";
+}
+
+} // namespace
+
+TEST_F(InterpTest, ArrayMethods) {
+    const std::string cmp =
+        "DefineFunction \"cmp\" \"x\" \"y\" ; { Push str \"x\" ; GetVariable Push str \"y\" ; GetVariable "
+        "Subtract Return } ";
+    RunTable({
+        {"index 5 of an empty array", ":6",
+         Arr("a", "", 0) + Get("a") + "Push int 5 int 1 ; SetMember " + TraceVar("a.length") +
+             M("a", "join") + "Trace " + Get("a") + "Push int 2 ; GetMember TypeOf Trace",
+         "6|,,,,,1|undefined"},
+        {"sort without a function compares texts", ":6",
+         Arr("a", "int 100 int 20 int 3", 3) + M("a", "sort") + "Pop " + TraceVar("a"), "100,20,3"},
+        {"sort with a script comparison", ":6",
+         cmp + Arr("a", "int 2 int 1 int 3 int 5 int 4", 5) +
+             M("a", "sort", "str \"cmp\" ; GetVariable Push", 1) + "TypeOf Trace " + TraceVar("a"),
+         "undefined|1,2,3,4,5"},
+        {"sortOn objects", ":6",
+         "Push str \"a\" str \"n\" str \"b\" int 1 ; InitObject Push str \"n\" str \"c\" int 1 ; InitObject "
+         "Push str \"n\" str \"a\" int 1 ; InitObject Push int 3 ; InitArray SetVariable " +
+             M("a", "sortOn", "str \"n\"", 1) + "Pop " + Get("a") +
+             "Push int 0 ; GetMember Push str \"n\" ; GetMember Trace " + Get("a") +
+             "Push int 1 ; GetMember Push str \"n\" ; GetMember Trace " + Get("a") +
+             "Push int 2 ; GetMember Push str \"n\" ; GetMember Trace",
+         "a|b|c"},
+        {"sortOn arrays by an index", ":6",
+         "Push str \"a\" str \"y\" int 1 int 2 ; InitArray Push str \"x\" int 2 int 2 ; InitArray "
+         "Push int 2 ; InitArray SetVariable " +
+             M("a", "sortOn", "str \"0\"", 1) + "Pop " + TraceVar("a"),
+         "1,y,2,x"},
+        {"splice(1, 1) answers the array itself", ":6",
+         Arr("a", "int 3 int 2 int 1", 3) + M("a", "splice", "int 1 int 1", 2) + Get("a") +
+             "StrictEquals Trace " + TraceVar("a"),
+         "true|1,3"},
+        {"splice with a start before the first slot and a negative count", ":6",
+         Arr("a", "int 3 int 2 int 1", 3) + M("a", "splice", "int -1 int -10", 2) + "Pop " + TraceVar("a") +
+             M("a", "splice", "str \"x\" int 1 int -10", 3) + "Pop " + TraceVar("a"),
+         "1,2,3|x,2,3"},
+        {"slice", ":6",
+         Arr("a", "int 3 int 2 int 1", 3) + M("a", "slice", "int -2", 1) + "Trace " +
+             M("a", "slice", "int 1 int 2", 2) + "TypeOf Trace " + M("a", "slice", "int 1 int 1", 2) +
+             "PushDuplicate TypeOf Trace Push str \"length\" ; GetMember Trace",
+         "2,3|undefined|object|0"},
+        {"names 0abc and abc", ":6",
+         Arr("a", "", 0) + Get("a") + "Push str \"0abc\" int 7 ; SetMember " + Get("a") +
+             "Push str \"abc\" int 8 ; SetMember " + TraceVar("a") + TraceVar("a.abc") + TraceVar("a.length"),
+         "7|8|1"},
+        {"pop on empty", ":6", Arr("a", "", 0) + M("a", "pop") + "TypeOf Trace " + TraceVar("a.length"),
+         "undefined|0"},
+        {"push, shift, unshift, reverse, concat, join", ":6",
+         Arr("a", "int 2 int 1", 2) + M("a", "push", "int 3", 1) + "Trace " + M("a", "shift") + "Trace " +
+             M("a", "unshift", "int 8 int 9", 2) + "Trace " + M("a", "reverse") + "Trace " +
+             M("a", "concat", "int 5 int 4 int 2 ; InitArray Push", 2) + "Trace " +
+             M("a", "join", "str \"-\"", 1) + "Trace",
+         "3|1|4|3,2,8,9|3,2,8,9,4,5|3-2-8-9"},
+        {"a comparison that pushes onto the array being sorted", ":6",
+         "DefineFunction \"cmp\" \"x\" \"y\" ; { " + M("a", "push", "int 0", 1) +
+             "Pop Push str \"x\" ; GetVariable Push str \"y\" ; GetVariable Subtract Return } " +
+             Arr("a", "int 1 int 3 int 2", 3) + M("a", "sort", "str \"cmp\" ; GetVariable Push", 1) + "Pop " +
+             Get("a") + "Push int 0 ; GetMember Trace " + Get("a") + "Push int 1 ; GetMember Trace " +
+             Get("a") + "Push int 2 ; GetMember Trace",
+         "1|2|3"},
+    });
+}
+
+TEST(KytArrayHeapSort, EqualElementsTakeTheHeapOrder) {
+    struct E {
+        int nKey;
+        char c;
+    };
+    struct Case {
+        std::vector<E> in;
+        const char* want;
+    };
+    const Case cases[] = {
+        {{{0, 'a'}, {0, 'b'}}, "ba"},
+        {{{0, 'a'}, {0, 'b'}, {0, 'c'}}, "bca"},
+        {{{0, 'a'}, {0, 'b'}, {0, 'c'}, {0, 'd'}}, "bcda"},
+        {{{1, 'a'}, {0, 'b'}, {1, 'c'}}, "bca"},
+    };
+    for (const Case& c : cases) {
+        std::vector<E> v = c.in;
+        KytArray::HeapSort(v.data(), s32(v.size()), [](const E& x, const E& y) { return x.nKey - y.nKey; });
+        std::string got;
+        for (const E& e : v)
+            got += e.c;
+        EXPECT_EQ(got, c.want);
+    }
+}
+
+TEST(KytArrayHeapSort, GivesAPermutationInComparisonOrder) {
+    std::mt19937 rng(7);
+    for (int n : {0, 1, 2, 3, 7, 8, 9, 100, 1000}) {
+        std::vector<int> v(static_cast<size_t>(n));
+        for (int& x : v)
+            x = int(rng() % 50);
+        std::vector<int> want = v;
+        std::sort(want.begin(), want.end());
+        KytArray::HeapSort(v.data(), s32(n), [](int a, int b) { return a < b ? -1 : a > b; });
+        EXPECT_EQ(v, want) << n;
+    }
+}
+
+TEST_F(InterpTest, StringMethodsAndTextFormat) {
+    auto S = [](const char* szText, const char* szMethod, const std::string& args = "", int n = 0) {
+        return "Push str \"s\" str \"" + std::string(szText) + "\" ; SetVariable " +
+               M("s", szMethod, args, n);
+    };
+    RunTable({
+        {"charAt 3, 4 and -1 of a three-character text", ":6",
+         S("abc", "charAt", "int 3", 1) + "PushDuplicate TypeOf Trace Trace " +
+             S("abc", "charAt", "int 4", 1) + "TypeOf Trace " + S("abc", "charAt", "int -1", 1) +
+             "TypeOf Trace " + S("abc", "charAt", "int 1", 1) + "Trace",
+         "string||undefined|undefined|b"},
+        {"charCodeAt 0 is a string", ":6",
+         S("Abc", "charCodeAt", "int 0", 1) + "PushDuplicate TypeOf Trace Trace", "string|65"},
+        {"slice, substr and substring", ":6",
+         S("abcde", "slice", "int -2", 1) + "Trace " + S("abcde", "substr", "int 1 int -2", 2) + "Trace " +
+             S("abcde", "substring", "int 1 int 4", 2) + "Trace",
+         "de|d|bcd"},
+        {"indexOf from -5 and with three arguments", ":6",
+         S("abcabc", "indexOf", "int -5 str \"a\"", 2) + "Trace " +
+             S("abcabc", "indexOf", "int 2 str \"a\"", 2) + "Trace " +
+             S("abcabc", "indexOf", "int 0 int 2 str \"a\"", 3) + "Trace " +
+             S("abc", "indexOf", "str \"z\"", 1) + "Trace",
+         "0|3|0|-1"},
+        {"split", ":6",
+         S("a,b,c", "split", "int 2 str \",\"", 2) + "Trace " + S("a,b,c", "split", "str \",\"", 1) +
+             "Push str \"length\" ; GetMember Trace " + S("a,b,c", "split", "str \"\"", 1) +
+             "Push str \"length\" ; GetMember Trace " + S("a,", "split", "str \",\"", 1) +
+             "Push str \"length\" ; GetMember Trace",
+         "a,b|3|5|2"},
+        {"length counts characters", ":6",
+         "Push str \"s\" str \"\\xc3\\xa9ab\" ; SetVariable " + TraceVar("s.length"), "3"},
+        {"case, concat and fromCharCode", ":6",
+         S("aB", "toUpperCase") + "Trace " + S("aB", "toLowerCase") + "Trace " +
+             S("a", "concat", "int 2 str \"b\"", 2) + "Trace " + S("a", "fromCharCode", "int 67 int 66", 2) +
+             "Trace " + S("a", "lastIndexOf", "str \"a\"", 1) + "TypeOf Trace",
+         "AB|ab|ab2|BC|undefined"},
+        {"TextFormat bold yes unchanged, underline yes set and flipped", ":6",
+         "Push str \"f\" int 0 str \"TextFormat\" ; NewObject SetVariable " + Get("f") +
+             "Push str \"bold\" str \"yes\" ; SetMember " + Get("f") +
+             "Push str \"bold\" ; GetMember TypeOf Trace " + Get("f") +
+             "Push str \"underline\" str \"yes\" ; SetMember " + TraceVar("f.underline") + Get("f") +
+             "Push str \"underline\" str \"yes\" ; SetMember " + TraceVar("f.underline") + Get("f") +
+             "Push str \"align\" str \"center\" ; SetMember " + TraceVar("f.align") + Get("f") +
+             "Push str \"color\" int -1 ; SetMember " + TraceVar("f.color") + Get("f") +
+             "Push str \"url\" str \"x\" ; SetMember " + Get("f") +
+             "Push str \"url\" ; GetMember TypeOf Trace",
+         "undefined|true|false|center|16777215|undefined"},
+    });
 }

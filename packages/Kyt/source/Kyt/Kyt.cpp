@@ -17,6 +17,7 @@
 #include "Kyt/KytScriptFunction.h"
 #include "Kyt/KytStage.h"
 #include "Kyt/KytString.h"
+#include "Kyt/KytTextFormat.h"
 
 KytUserFunctions gKytFuncs = {};
 
@@ -75,7 +76,7 @@ const u32 KytValueSizesByVType[KytVFT_NumVFTs] = {
     0,                                      // Xml
     0,                                      // XmlAttributes
     0,                                      // LoadVars
-    0,                                      // TextFormat
+    sizeof(KytTextFormat),                  // TextFormat
     sizeof(KytExtObject),                   // Extension (each records its own size)
     sizeof(KytGlobalExtensionObject),       // GlobalExtension
     sizeof(KytStage),                       // Stage

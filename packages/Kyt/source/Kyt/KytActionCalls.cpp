@@ -11,6 +11,7 @@
 #include "Kyt/KytGlobals.h"
 #include "Kyt/KytScriptFunction.h"
 #include "Kyt/KytStringPool.h"
+#include "Kyt/KytTextFormat.h"
 
 using namespace kytaction;
 
@@ -397,6 +398,8 @@ KytValue* KytActionInterpreter::_createObject(KytValue* pCurrentContext, KytValu
             pConstructor->Release();
             pConstructor = pString;
         }
+    } else if (szObject->EqualNoCase("TextFormat")) {
+        pObject = new KytTextFormat();
     } else if (szObject->EqualNoCase("MovieClip")) {
         pObject = new KytMovieClip();
     } else if (szObject->EqualNoCase("Error")) {
