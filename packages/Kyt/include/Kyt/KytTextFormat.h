@@ -4,7 +4,6 @@
 #include "Kyt/Kyt.h"
 #include "Kyt/KytObject.h"
 
-
 struct TextFormat {
     // Every field starts "not set".
     TextFormat()
@@ -31,6 +30,10 @@ class KytTextFormat : public KytObject, public TextFormat {
   public:
     static constexpr s32 kHashSize = 8;
     KytTextFormat() : KytObject(KytVFT_TextFormat, kHashSize) {}
+    // Sets the fields from the script constructor's arguments on the
+    // interpreter's stack (font, size, colour, bold, italic, underline, two
+    // ignored, alignment, left and right margin, indent).
+    void InitFromArguments(int nArgs);
 
     KytValue* objectMemberLookup(KytValue* pContext, const ZoStringC* pName) override;
     bool objectMemberSet(KytValue* pContext, const ZoStringC* pName, KytValue* pValue) override;

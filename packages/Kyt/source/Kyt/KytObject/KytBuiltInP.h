@@ -2,6 +2,9 @@
 // rooted method values.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+
 #include "Kyt/KytActionInterpreter.h"
 #include "Kyt/KytObject.h"
 #include "Kyt/KytString.h"

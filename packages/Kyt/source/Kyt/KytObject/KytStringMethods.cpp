@@ -371,3 +371,30 @@ bool KytTextFormat::objectMemberSet(KytValue* pContext, const ZoStringC* pName, 
     }
     return true;
 }
+
+void KytTextFormat::InitFromArguments(int nArgs) {
+    auto Given = [&](int i) { return i < nArgs; };
+    auto Int = [&](int i) { return Given(i) ? Arg(nArgs, i)->toInteger() : -1; };
+    if (Given(0) && !Arg(nArgs, 0)->isUndefined()) Arg(nArgs, 0)->toString(pFontName);
+    fSize = Given(1) ? Arg(nArgs, 1)->toFloat() : -1.0f;
+    nColor = Int(2);
+    nFontStyle = 2;
+    const u32 aBits[3] = {kBold, kItalic, kUnderline};
+    for (int k = 0; k < 3; ++k) {
+        s32 n = Int(3 + k);
+        if (n == 0 || n == 1) nFontStyle |= aBits[k] << kSetShift;
+        if (n == 1) nFontStyle |= aBits[k];
+    }
+    ZoStringC sAlign = Given(8) ? ArgText(nArgs, 8) : ZoStringC();
+    if (sAlign == "left" || sAlign == "true")
+        eAlignment = KytStringAlignment_Left;
+    else if (sAlign == "center")
+        eAlignment = KytStringAlignment_Center;
+    else if (sAlign == "right")
+        eAlignment = KytStringAlignment_Right;
+    else
+        eAlignment = KytStringAlignment_None;
+    nLeftMargin = Int(9);
+    nRightMargin = Int(10);
+    nIndent = Int(11);
+}
