@@ -994,6 +994,7 @@ std::string Member(KytValue* o, const char* szName) {
 
 TEST_F(BuiltInTest, ColorReadsAndWritesTheHolderTransform) {
     Load("");
+    gDoubles.propertyWrites.clear();
     auto* h = new KytCIH(KytVFT_CharacterSpriteInst);
     h->AddRef();
     h->cxform.scale[0] = 0.5f;
@@ -1003,6 +1004,13 @@ TEST_F(BuiltInTest, ColorReadsAndWritesTheHolderTransform) {
     EXPECT_TRUE(r->isUndefined());
     r->Release();
     EXPECT_TRUE(h->mbASChange);
+    // The offsets go through the holder's properties 8 to 10, not as script changes.
+    ASSERT_EQ(gDoubles.propertyWrites.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(gDoubles.propertyWrites[size_t(i)].nProperty, 8 + i);
+        EXPECT_FLOAT_EQ(gDoubles.propertyWrites[size_t(i)].fValue, float(16 * (i + 1)));
+        EXPECT_FALSE(gDoubles.propertyWrites[size_t(i)].bScript);
+    }
     r = CallNative(KytScriptColour::getRGB, c);
     EXPECT_EQ(r->toInteger(), 0x102030);
     r->Release();
