@@ -98,16 +98,6 @@ void KytAnimationPoolData::_tickNewInsts() {
         if (apNewInsts[i]) apNewInsts[i]->Release();
     nNewInsts = 0;
 }
-u32 KytRand() {
-    return gDoubles.uRand;
-}
-void KytSeedRand(u32 uSeed) {
-    gDoubles.uRand = uSeed;
-}
-
-void KytDate::toString(ZoStringC& sOut) {
-    sOut = ZoStringC("[date]");
-}
 
 void KytCIH::ClearCIH(KytCIH* pCIH, int bAllowZombie) {
     gDoubles.cleared.push_back(pCIH);
@@ -182,15 +172,17 @@ void KytCharacterInst::DestroyGCPointers() {
     void cls::CleanNativeFunctions() {                                                                       \
         ++gDoubles.nCleanNative;                                                                             \
     }
-KYT_DOUBLE_CLEAN(KytArray)
-KYT_DOUBLE_CLEAN(KytDate)
-KYT_DOUBLE_CLEAN(KytMathObj)
-KYT_DOUBLE_CLEAN(KytKey)
-KYT_DOUBLE_CLEAN(KytLoadVars)
-KYT_DOUBLE_CLEAN(KytSound)
-KYT_DOUBLE_CLEAN(KytScriptColour)
-KYT_DOUBLE_CLEAN(KytXml)
-KYT_DOUBLE_CLEAN(KytXmlNode)
 KYT_DOUBLE_CLEAN(KytCharacterInst)
-KYT_DOUBLE_CLEAN(KytString)
-KYT_DOUBLE_CLEAN(KytError)
+
+// The holder's colour offsets; the other placement properties are not
+// doubled.
+float KytCIH::GetProceduralProperty(KytProceduralProperty eProperty) {
+    if (eProperty >= KytProceduralProperty_RedOffset && eProperty <= KytProceduralProperty_BlueOffset)
+        return 255.0f * cxform.translate[eProperty - KytProceduralProperty_Alpha];
+    return -1.0f;
+}
+void KytCIH::setProceduralProperty(KytProceduralProperty eProperty, float fValue, bool bScript) {
+    gDoubles.propertyWrites.push_back({int(eProperty), fValue, bScript});
+    if (eProperty >= KytProceduralProperty_RedOffset && eProperty <= KytProceduralProperty_BlueOffset)
+        cxform.translate[eProperty - KytProceduralProperty_Alpha] = fValue / 255.0f;
+}

@@ -16,6 +16,12 @@ struct FrameCall {
     int nFrame;
 };
 
+struct PropertyWrite {
+    int nProperty;
+    float fValue;
+    bool bScript;
+};
+
 struct Doubles {
     std::vector<KytCIH*> cleared;
     bool bZombify = false; // ClearCIH keeps movies as zombies
@@ -29,7 +35,7 @@ struct Doubles {
     std::vector<FrameCall> jumps;
     std::vector<FrameCall> frameRuns;
     std::vector<KytCIH*> removedClones;
-    unsigned uRand = 0;
+    std::vector<PropertyWrite> propertyWrites;
     int nCleanNative = 0;
 };
 extern Doubles gDoubles;

@@ -8,12 +8,22 @@
 
 #include <algorithm>
 #include <cstring>
+#include <chrono>
+#include <random>
 
 #include "Kyt/KytActionInterpreter.h"
 #include "Kyt/KytAnimationPool.h"
 #include "Kyt/KytArray.h"
 #include "Kyt/KytCIH.h"
 #include "Kyt/KytCharacterInst.h"
+#include "Kyt/KytDate.h"
+#include "Kyt/KytGlobals.h"
+#include "Kyt/KytMathObj.h"
+#include "Kyt/KytRandom.h"
+#include "Kyt/KytCharacter.h"
+#include "Kyt/KytScriptColour.h"
+#include "Kyt/KytSound.h"
+#include "Kyt/KytXml.h"
 #include "Kyt/KytGC.h"
 #include "Kyt/KytLoader.h"
 #include "Kyt/KytScriptFunction.h"
@@ -531,4 +541,743 @@ TEST_F(InterpTest, EighteenCollidingNamesGoOnAfterARefusedStore) {
     for (const std::string& n : names)
         nStored += Var(n.c_str()) != nullptr;
     EXPECT_EQ(nStored, 17);
+}
+
+// ---- built-in classes
+
+namespace {
+
+// var = [elements]; the elements are given last first, as InitArray takes them.
+std::string Arr(const std::string& var, const std::string& pushedLastFirst, int n) {
+    return "Push str \"" + var + "\" " + pushedLastFirst + " int " + std::to_string(n) +
+           " ; InitArray SetVariable ";
+}
+// var.method(args): the arguments are given last first.
+std::string M(const std::string& var, const std::string& method, const std::string& args = "", int n = 0) {
+    return "Push " + args + (args.empty() ? "" : " ") + "int " + std::to_string(n) + " str \"" + var +
+           "\" ; GetVariable Push str \"" + method + "\" ; CallMethod ";
+}
+std::string Get(const std::string& path) {
+    return "Push str \"" + path + "\" ; GetVariable ";
+}
+std::string TraceVar(const std::string& path) {
+    return Get(path) + "Trace ";
+}
+
+} // namespace
+
+TEST_F(InterpTest, ArrayMethods) {
+    const std::string cmp =
+        "DefineFunction \"cmp\" \"x\" \"y\" ; { Push str \"x\" ; GetVariable Push str \"y\" ; GetVariable "
+        "Subtract Return } ";
+    RunTable({
+        {"index 5 of an empty array", ":6",
+         Arr("a", "", 0) + Get("a") + "Push int 5 int 1 ; SetMember " + TraceVar("a.length") +
+             M("a", "join") + "Trace " + Get("a") + "Push int 2 ; GetMember TypeOf Trace",
+         "6|,,,,,1|undefined"},
+        {"sort without a function compares texts", ":6",
+         Arr("a", "int 100 int 20 int 3", 3) + M("a", "sort") + "Pop " + TraceVar("a"), "100,20,3"},
+        {"sort with a script comparison", ":6",
+         cmp + Arr("a", "int 2 int 1 int 3 int 5 int 4", 5) +
+             M("a", "sort", "str \"cmp\" ; GetVariable Push", 1) + "TypeOf Trace " + TraceVar("a"),
+         "undefined|1,2,3,4,5"},
+        {"sortOn objects", ":6",
+         "Push str \"a\" str \"n\" str \"b\" int 1 ; InitObject Push str \"n\" str \"c\" int 1 ; InitObject "
+         "Push str \"n\" str \"a\" int 1 ; InitObject Push int 3 ; InitArray SetVariable " +
+             M("a", "sortOn", "str \"n\"", 1) + "Pop " + Get("a") +
+             "Push int 0 ; GetMember Push str \"n\" ; GetMember Trace " + Get("a") +
+             "Push int 1 ; GetMember Push str \"n\" ; GetMember Trace " + Get("a") +
+             "Push int 2 ; GetMember Push str \"n\" ; GetMember Trace",
+         "a|b|c"},
+        {"sortOn arrays by an index", ":6",
+         "Push str \"a\" str \"y\" int 1 int 2 ; InitArray Push str \"x\" int 2 int 2 ; InitArray "
+         "Push int 2 ; InitArray SetVariable " +
+             M("a", "sortOn", "str \"0\"", 1) + "Pop " + TraceVar("a"),
+         "1,y,2,x"},
+        {"splice(1, 1) answers the array itself", ":6",
+         Arr("a", "int 3 int 2 int 1", 3) + M("a", "splice", "int 1 int 1", 2) + Get("a") +
+             "StrictEquals Trace " + TraceVar("a"),
+         "true|1,3"},
+        {"splice with a start before the first slot and a negative count", ":6",
+         Arr("a", "int 3 int 2 int 1", 3) + M("a", "splice", "int -1 int -10", 2) + "Pop " + TraceVar("a") +
+             M("a", "splice", "str \"x\" int 1 int -10", 3) + "Pop " + TraceVar("a"),
+         "1,2,3|x,2,3"},
+        {"slice", ":6",
+         Arr("a", "int 3 int 2 int 1", 3) + M("a", "slice", "int -2", 1) + "Trace " +
+             M("a", "slice", "int 1 int 2", 2) + "TypeOf Trace " + M("a", "slice", "int 1 int 1", 2) +
+             "PushDuplicate TypeOf Trace Push str \"length\" ; GetMember Trace",
+         "2,3|undefined|object|0"},
+        {"names 0abc and abc", ":6",
+         Arr("a", "", 0) + Get("a") + "Push str \"0abc\" int 7 ; SetMember " + Get("a") +
+             "Push str \"abc\" int 8 ; SetMember " + TraceVar("a") + TraceVar("a.abc") + TraceVar("a.length"),
+         "7|8|1"},
+        {"pop on empty", ":6", Arr("a", "", 0) + M("a", "pop") + "TypeOf Trace " + TraceVar("a.length"),
+         "undefined|0"},
+        {"push, shift, unshift, reverse, concat, join", ":6",
+         Arr("a", "int 2 int 1", 2) + M("a", "push", "int 3", 1) + "Trace " + M("a", "shift") + "Trace " +
+             M("a", "unshift", "int 8 int 9", 2) + "Trace " + M("a", "reverse") + "Trace " +
+             M("a", "concat", "int 5 int 4 int 2 ; InitArray Push", 2) + "Trace " +
+             M("a", "join", "str \"-\"", 1) + "Trace",
+         "3|1|4|3,2,8,9|3,2,8,9,4,5|3-2-8-9"},
+        {"a comparison that pushes onto the array being sorted", ":6",
+         "DefineFunction \"cmp\" \"x\" \"y\" ; { " + M("a", "push", "int 0", 1) +
+             "Pop Push str \"x\" ; GetVariable Push str \"y\" ; GetVariable Subtract Return } " +
+             Arr("a", "int 1 int 3 int 2", 3) + M("a", "sort", "str \"cmp\" ; GetVariable Push", 1) + "Pop " +
+             Get("a") + "Push int 0 ; GetMember Trace " + Get("a") + "Push int 1 ; GetMember Trace " +
+             Get("a") + "Push int 2 ; GetMember Trace",
+         "1|2|3"},
+    });
+}
+
+TEST(KytArrayHeapSort, EqualElementsTakeTheHeapOrder) {
+    struct E {
+        int nKey;
+        char c;
+    };
+    struct Case {
+        std::vector<E> in;
+        const char* want;
+    };
+    const Case cases[] = {
+        {{{0, 'a'}, {0, 'b'}}, "ba"},
+        {{{0, 'a'}, {0, 'b'}, {0, 'c'}}, "bca"},
+        {{{0, 'a'}, {0, 'b'}, {0, 'c'}, {0, 'd'}}, "bcda"},
+        {{{1, 'a'}, {0, 'b'}, {1, 'c'}}, "bca"},
+    };
+    for (const Case& c : cases) {
+        std::vector<E> v = c.in;
+        KytArray::HeapSort(v.data(), s32(v.size()), [](const E& x, const E& y) { return x.nKey - y.nKey; });
+        std::string got;
+        for (const E& e : v)
+            got += e.c;
+        EXPECT_EQ(got, c.want);
+    }
+}
+
+TEST(KytArrayHeapSort, GivesAPermutationInComparisonOrder) {
+    std::mt19937 rng(7);
+    for (int n : {0, 1, 2, 3, 7, 8, 9, 100, 1000}) {
+        std::vector<int> v(static_cast<size_t>(n));
+        for (int& x : v)
+            x = int(rng() % 50);
+        std::vector<int> want = v;
+        std::sort(want.begin(), want.end());
+        KytArray::HeapSort(v.data(), s32(n), [](int a, int b) { return a < b ? -1 : a > b; });
+        EXPECT_EQ(v, want) << n;
+    }
+}
+
+TEST_F(InterpTest, StringMethodsAndTextFormat) {
+    auto S = [](const char* szText, const char* szMethod, const std::string& args = "", int n = 0) {
+        return "Push str \"s\" str \"" + std::string(szText) + "\" ; SetVariable " +
+               M("s", szMethod, args, n);
+    };
+    RunTable({
+        {"charAt 3, 4 and -1 of a three-character text", ":6",
+         S("abc", "charAt", "int 3", 1) + "PushDuplicate TypeOf Trace Trace " +
+             S("abc", "charAt", "int 4", 1) + "TypeOf Trace " + S("abc", "charAt", "int -1", 1) +
+             "TypeOf Trace " + S("abc", "charAt", "int 1", 1) + "Trace",
+         "string||undefined|undefined|b"},
+        {"charCodeAt 0 is a string", ":6",
+         S("Abc", "charCodeAt", "int 0", 1) + "PushDuplicate TypeOf Trace Trace", "string|65"},
+        {"slice, substr and substring", ":6",
+         S("abcde", "slice", "int -2", 1) + "Trace " + S("abcde", "substr", "int 1 int -2", 2) + "Trace " +
+             S("abcde", "substring", "int 1 int 4", 2) + "Trace",
+         "de|d|bcd"},
+        {"indexOf from -5 and with three arguments", ":6",
+         S("abcabc", "indexOf", "int -5 str \"a\"", 2) + "Trace " +
+             S("abcabc", "indexOf", "int 2 str \"a\"", 2) + "Trace " +
+             S("abcabc", "indexOf", "int 0 int 2 str \"a\"", 3) + "Trace " +
+             S("abc", "indexOf", "str \"z\"", 1) + "Trace",
+         "0|3|0|-1"},
+        {"split", ":6",
+         S("a,b,c", "split", "int 2 str \",\"", 2) + "Trace " + S("a,b,c", "split", "str \",\"", 1) +
+             "Push str \"length\" ; GetMember Trace " + S("a,b,c", "split", "str \"\"", 1) +
+             "Push str \"length\" ; GetMember Trace " + S("a,", "split", "str \",\"", 1) +
+             "Push str \"length\" ; GetMember Trace",
+         "a,b|3|5|2"},
+        {"length counts characters", ":6",
+         "Push str \"s\" str \"\\xc3\\xa9ab\" ; SetVariable " + TraceVar("s.length"), "3"},
+        {"case, concat and fromCharCode", ":6",
+         S("aB", "toUpperCase") + "Trace " + S("aB", "toLowerCase") + "Trace " +
+             S("a", "concat", "int 2 str \"b\"", 2) + "Trace " + S("a", "fromCharCode", "int 67 int 66", 2) +
+             "Trace " + S("a", "lastIndexOf", "str \"a\"", 1) + "TypeOf Trace",
+         "AB|ab|ab2|BC|undefined"},
+        {"TextFormat bold yes unchanged, underline yes set and flipped", ":6",
+         "Push str \"f\" int 0 str \"TextFormat\" ; NewObject SetVariable " + Get("f") +
+             "Push str \"bold\" str \"yes\" ; SetMember " + Get("f") +
+             "Push str \"bold\" ; GetMember TypeOf Trace " + Get("f") +
+             "Push str \"underline\" str \"yes\" ; SetMember " + TraceVar("f.underline") + Get("f") +
+             "Push str \"underline\" str \"yes\" ; SetMember " + TraceVar("f.underline") + Get("f") +
+             "Push str \"align\" str \"center\" ; SetMember " + TraceVar("f.align") + Get("f") +
+             "Push str \"color\" int -1 ; SetMember " + TraceVar("f.color") + Get("f") +
+             "Push str \"url\" str \"x\" ; SetMember " + Get("f") +
+             "Push str \"url\" ; GetMember TypeOf Trace",
+         "undefined|true|false|center|16777215|undefined"},
+        {"TextFormat from constructor arguments", ":6",
+         "Push str \"f\" str \"center\" undef undef undef int 0 int 1 int 255 int 12 str \"Arial\" int 9 str "
+         "\"TextFormat\" ; NewObject SetVariable " +
+             TraceVar("f.font") + TraceVar("f.size") + TraceVar("f.color") + TraceVar("f.bold") +
+             TraceVar("f.italic") + Get("f") + "Push str \"underline\" ; GetMember TypeOf Trace " +
+             TraceVar("f.align") + Get("f") + "Push str \"indent\" ; GetMember TypeOf Trace",
+         "Arial|12|255|true|false|boolean|center|undefined"},
+    });
+}
+
+namespace {
+
+struct SendCall {
+    std::string url, target, method, data;
+    int bLoad;
+};
+std::vector<SendCall> gSends;
+void SendVariables(const char* szUrl, const char* szTarget, const char* szMethod, const char* szData,
+                   int bLoad) {
+    gSends.push_back({szUrl, szTarget, szMethod, szData, bLoad});
+}
+float StageWidth() {
+    return 640.0f;
+}
+float StageHeight() {
+    return 448.0f;
+}
+int BytesTotal(const char*, KytGetBytesEnum e) {
+    return e == KytGetBytes_LoadVars ? 5 : -1;
+}
+KytSysClock gLocal, gUtc;
+bool gClockWrites = true;
+void Clock(KytSysClock* p, bool bLocal) {
+    if (gClockWrites) *p = bLocal ? gLocal : gUtc;
+}
+
+class BuiltInTest : public InterpTest {
+  protected:
+    void SetUp() override {
+        InterpTest::SetUp();
+        gSends.clear();
+        gKytFuncs.pfnSendVariables = SendVariables;
+        gKytFuncs.pfnGetStageWidth = StageWidth;
+        gKytFuncs.pfnGetStageHeight = StageHeight;
+        gKytFuncs.pfnGetBytesTotal = BytesTotal;
+        gKytFuncs.pfnGetRealTimeClock = Clock;
+        gClockWrites = true;
+        // Local 10:20:30.40 on 15 March 2007, one hour ahead of universal.
+        gLocal = KytSysClock{30, 20, 10, 4, 15, 2, 2007, 40};
+        gUtc = KytSysClock{30, 20, 9, 4, 15, 2, 2007, 40};
+    }
+    void TearDown() override {
+        gKytActionInterpreter.input = 0;
+        InterpTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(BuiltInTest, MathKeyLoadVarsErrorStage) {
+    RunTable({
+        {"round", ":6",
+         M("Math", "round", "float 2.5", 1) + "Trace " + M("Math", "round", "float -2.5", 1) + "Trace " +
+             M("Math", "round", "int 0", 1) + "Trace " + M("Math", "round") + "TypeOf Trace",
+         "3|-3|0|undefined"},
+        {"abs keeps integers", ":6",
+         M("Math", "abs", "int -3", 1) + "Trace " + M("Math", "abs", "float -3.5", 1) + "Trace",
+         "3|3.500000"},
+        {"max of a tie answers the second", ":6",
+         M("Math", "max", "float 1.0 int 1", 2) + "Trace " + M("Math", "max", "float 2.5 int 1", 2) + "Trace",
+         "1|2.500000"},
+        {"functions in float", ":6",
+         M("Math", "sqrt", "int 16", 1) + "Trace " + M("Math", "pow", "int 3 int 2", 2) + "Trace " +
+             M("Math", "min", "int 3 int 2", 2) + "Trace",
+         "4|8|2"},
+        {"Error message and name", ":6",
+         "Push str \"e\" str \"m\" int 1 str \"Error\" ; NewObject SetVariable " + TraceVar("e.message") +
+             TraceVar("e.name") + Get("e") + "Push str \"name\" str \"X\" ; SetMember " + TraceVar("e.name"),
+         "m|Error|X"},
+        {"Stage size from the host", ":6",
+         TraceVar("Stage.width") + TraceVar("Stage.height") + Get("Stage") +
+             "Push str \"align\" ; GetMember TypeOf Trace",
+         "640|448|undefined"},
+        {"Key constants", ":6", TraceVar("Key.LEFT") + TraceVar("Key.ENTER"), "37|13"},
+    });
+}
+
+TEST_F(BuiltInTest, KeyReadsTheInputBeingHandled) {
+    Load(M("Key", "isDown", "int 65", 1) + "Trace " + M("Key", "getAscii") + "Trace " + M("Key", "getCode") +
+         "Trace " + M("Key", "getController") + "Trace " + M("Key", "isDown", "int 66", 1) + "Trace");
+    gKytActionInterpreter.input =
+        KytMakeInputWord(KytInputType(97), KytInputState(0), KytInputController_Keyboard);
+    EXPECT_EQ(RunFrame(), "true|97|65|-2|false");
+    gKytActionInterpreter.input =
+        KytMakeInputWord(KytInputType_Left, KytInputState(0), KytInputController_Gamepad0);
+    EXPECT_EQ(RunFrame(), "false|37|37|0|false");
+}
+
+TEST_F(BuiltInTest, KeyListeners) {
+    const std::string three = Obj("a", "n", "int 1") + Obj("b", "n", "int 2") + Obj("c", "n", "int 3");
+    Load(three + M("Key", "addListener", "str \"a\" ; GetVariable Push", 1) + "Pop " +
+         M("Key", "addListener", "str \"a\" ; GetVariable Push", 1) + "Pop " +
+         M("Key", "removeListener", "str \"b\" ; GetVariable Push", 1) + "Trace " +
+         M("Key", "removeListener", "str \"a\" ; GetVariable Push", 1) + "Trace " +
+         M("Key", "addListener", "str \"a\" ; GetVariable Push", 1) + "Pop ");
+    EXPECT_EQ(RunFrame(), "false|true");
+    EXPECT_EQ(gpPool->listenerSet.mnElements, 1);
+
+    // A full set refuses the object and keeps its count.
+    KytInitParmsT parms;
+    parms.iListenerSetSize = 2;
+    Load(three + M("Key", "addListener", "str \"a\" ; GetVariable Push", 1) + "Pop " +
+             M("Key", "addListener", "str \"b\" ; GetVariable Push", 1) + "Pop " +
+             M("Key", "addListener", "str \"c\" ; GetVariable Push", 1) + "Pop " +
+             M("Key", "removeListener", "str \"c\" ; GetVariable Push", 1) + "Trace",
+         ":6", &parms);
+    EXPECT_EQ(RunFrame(), "false");
+    EXPECT_EQ(gpPool->listenerSet.mnElements, 2);
+}
+
+TEST_F(BuiltInTest, LoadVars) {
+    const std::string lv = "Push str \"v\" int 0 str \"LoadVars\" ; NewObject SetVariable ";
+    gVariablesAnswer = "a=1&b=two";
+    EXPECT_EQ(Run(lv + Get("v") + "Push str \"old\" int 9 ; SetMember " + TraceVar("v.loaded") +
+                  M("v", "load", "str \"u\"", 1) + "Trace " + TraceVar("v.loaded") + TraceVar("v.a") +
+                  TraceVar("v.b") + Get("v") + "Push str \"old\" ; GetMember TypeOf Trace " +
+                  M("v", "load", "int 1 int 2", 2) + "Trace " + TraceVar("v.loaded") +
+                  TraceVar("v.contentType")),
+              "false|true|true|1|two|undefined|false|false|application/x-www-form-urlencoded");
+    gAnswerUndefined = true;
+    EXPECT_EQ(Run(lv + M("v", "load", "str \"u\"", 1) + "Trace " + TraceVar("v.loaded")), "true|true");
+
+    EXPECT_EQ(Run(lv + Get("v") + "Push str \"k\" str \"x y\" ; SetMember " +
+                  M("v", "send", "str \"POST\" str \"_self\" str \"url\"", 3) + "Trace " +
+                  M("v", "getBytesTotal") + "Trace"),
+              "true|5");
+    ASSERT_EQ(gSends.size(), 1u);
+    EXPECT_EQ(gSends[0].url, "url");
+    EXPECT_EQ(gSends[0].target, "_self");
+    EXPECT_EQ(gSends[0].method, "POST");
+    EXPECT_NE(gSends[0].data.find("k=x"), std::string::npos) << gSends[0].data;
+    EXPECT_EQ(gSends[0].bLoad, 0);
+
+    // A host without the send callback: nothing sent, the calls go on.
+    Load(lv + M("v", "send", "str \"url\"", 1) + "Trace " + M("v", "sendAndLoad", "str \"url\"", 1) +
+         "Trace " + TraceVar("v.loaded"));
+    gKytFuncs.pfnSendVariables = nullptr;
+    EXPECT_EQ(RunFrame(), "true|true|true");
+}
+
+TEST_F(BuiltInTest, MathRandomStaysInTheUnitRange) {
+    Load("");
+    KytSeedRand(99);
+    ZoStringC sRandom("random");
+    KytValue* f = gpGlobalMathObject->objectMemberLookup(gpGlobalMathObject, &sRandom);
+    ASSERT_TRUE(f && f->isNativeFunction());
+    for (int i = 0; i < 20000; ++i) {
+        float x = f->c_nativefunction()->pFunc(gpGlobalMathObject, 0)->toFloat();
+        ASSERT_TRUE(x >= 0.0f && x <= 1.0f) << x;
+    }
+}
+
+TEST(KytDateCalendar, DayOfWeekMatchesTheCivilCalendar) {
+    using namespace std::chrono;
+    const sys_days end = sys_days(year(2300) / January / 1);
+    for (sys_days d = sys_days(year(1900) / January / 1); d < end; d += days(1)) {
+        year_month_day ymd(d);
+        int want = int(weekday(d).c_encoding());
+        ASSERT_EQ(
+            KytDate::getDayOfWeek(int(ymd.year()), int(unsigned(ymd.month())) - 1, int(unsigned(ymd.day()))),
+            want)
+            << int(ymd.year()) << "-" << unsigned(ymd.month()) << "-" << unsigned(ymd.day());
+    }
+}
+
+TEST(KytDateCalendar, ShiftsCarryAcrossMonthEnds) {
+    using namespace std::chrono;
+    for (int y = 1900; y < 2300; ++y) {
+        for (unsigned m = 1; m <= 12; ++m) {
+            const year_month_day last = year(y) / month(m) / std::chrono::last;
+            const sys_days aDays[2] = {sys_days(last), sys_days(last) + days(1)};
+            for (sys_days day : aDays) {
+                year_month_day ymd(day);
+                for (int h : {0, 1, 11, 22, 23}) {
+                    for (int shift = -23; shift <= 23; ++shift) {
+                        KytSysClock src{5,
+                                        6,
+                                        h,
+                                        0,
+                                        int(unsigned(ymd.day())),
+                                        int(unsigned(ymd.month())) - 1,
+                                        int(ymd.year()),
+                                        7};
+                        KytSysClock dst{};
+                        KytDate::setDates(&src, &dst, shift);
+                        sys_time<hours> t = day + hours(h) - hours(shift);
+                        sys_days wantDay = floor<days>(t);
+                        year_month_day want(wantDay);
+                        ASSERT_EQ(dst.Year, int(want.year())) << y << "/" << m << " h" << h << " s" << shift;
+                        ASSERT_EQ(dst.Month, int(unsigned(want.month())) - 1) << y << "/" << m;
+                        ASSERT_EQ(dst.Date, int(unsigned(want.day())))
+                            << y << "/" << m << " h" << h << " s" << shift;
+                        ASSERT_EQ(dst.Hour, int((t - wantDay).count()));
+                        ASSERT_EQ(dst.Minute, 6);
+                        ASSERT_EQ(dst.Hundredths, 7);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(BuiltInTest, Date) {
+    const std::string d = "Push str \"d\" int 0 str \"Date\" ; NewObject SetVariable ";
+    RunTable({
+        {"the host's clocks", ":6",
+         d + M("d", "getHours") + "Trace " + M("d", "getUTCHours") + "Trace " + M("d", "getTimezoneOffset") +
+             "Trace " + M("d", "getMilliseconds") + "Trace " + M("d", "getDay") + "Trace",
+         "10|9|60|40|4"},
+        {"July prints as Jly", ":6",
+         "Push str \"d\" int 7 int 5 int 9 int 4 int 6 int 2006 int 6 str \"Date\" ; NewObject SetVariable " +
+             Get("d") + "ToString Trace",
+         "Tue Jly 4 09:05:07 GMT+0100 2006"},
+        {"setYear(99)", ":6",
+         d + M("d", "setYear", "int 99", 1) + "Trace " + M("d", "getFullYear") + "Trace " +
+             M("d", "getYear") + "Trace " + M("d", "setYear") + "TypeOf Trace",
+         "0|99|-1801|undefined"},
+        {"year and month keep the clock's day and time", ":6",
+         "Push str \"d\" int 0 int 1999 int 2 str \"Date\" ; NewObject SetVariable " + M("d", "getFullYear") +
+             "Trace " + M("d", "getMonth") + "Trace " + M("d", "getDate") + "Trace " + M("d", "getHours") +
+             "Trace " + M("d", "getMinutes") + "Trace",
+         "1999|0|15|10|20"},
+        {"a UTC setter moves the local clock", ":6",
+         d + M("d", "setUTCHours", "int 23", 1) + "Pop " + M("d", "getDate") + "Trace " + M("d", "getHours") +
+             "Trace",
+         "16|0"},
+    });
+    // Local behind universal: the offset stays positive.
+    gLocal.Hour = 4;
+    EXPECT_EQ(Run(d + M("d", "getTimezoneOffset") + "Trace"), "300");
+    // A host that writes nothing: cleared clocks.
+    gClockWrites = false;
+    gLocal = KytSysClock{1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(Run(d + M("d", "getFullYear") + "Trace " + M("d", "getHours") + "Trace " +
+                  M("d", "getUTCDate") + "Trace"),
+              "0|0|0");
+}
+
+namespace {
+
+std::vector<std::pair<void*, std::string>> gStarted;
+void StartSound(void* zID, const char* szName) {
+    gStarted.push_back({zID, szName ? szName : "(null)"});
+}
+
+// Calls a native method with the arguments pushed on the interpreter's stack.
+KytValue* CallNative(KytNativeFunctionPtr f, KytValue* pThis, std::vector<KytValue*> args = {}) {
+    KytActionInterpreter& I = gKytActionInterpreter;
+    for (auto it = args.rbegin(); it != args.rend(); ++it)
+        I.stackPush(*it);
+    KytValue* r = f(pThis, int(args.size()));
+    r->AddRef();
+    for (size_t i = 0; i < args.size(); ++i)
+        I.stackPop();
+    return r; // one reference for the caller
+}
+
+std::string Member(KytValue* o, const char* szName) {
+    ZoStringC s(szName);
+    KytValue* v = o->c_object()->mNativeHash.Lookup(&s);
+    if (!v) return "<none>";
+    ZoStringC t;
+    v->toString(t);
+    return t.c_str();
+}
+
+} // namespace
+
+TEST_F(BuiltInTest, ColorReadsAndWritesTheHolderTransform) {
+    Load("");
+    gDoubles.propertyWrites.clear();
+    auto* h = new KytCIH(KytVFT_CharacterSpriteInst);
+    h->AddRef();
+    h->cxform.scale[0] = 0.5f;
+    auto* c = new KytScriptColour(h);
+    c->AddRef();
+    KytValue* r = CallNative(KytScriptColour::setRGB, c, {KytInteger::Create(0x102030)});
+    EXPECT_TRUE(r->isUndefined());
+    r->Release();
+    EXPECT_TRUE(h->mbASChange);
+    // The offsets go through the holder's properties 8 to 10, not as script changes.
+    ASSERT_EQ(gDoubles.propertyWrites.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(gDoubles.propertyWrites[size_t(i)].nProperty, 8 + i);
+        EXPECT_FLOAT_EQ(gDoubles.propertyWrites[size_t(i)].fValue, float(16 * (i + 1)));
+        EXPECT_FALSE(gDoubles.propertyWrites[size_t(i)].bScript);
+    }
+    r = CallNative(KytScriptColour::getRGB, c);
+    EXPECT_EQ(r->toInteger(), 0x102030);
+    r->Release();
+    r = CallNative(KytScriptColour::getTransform, c);
+    ASSERT_TRUE(r->isObject());
+    EXPECT_EQ(Member(r, "ra") + Member(r, "ga") + Member(r, "ba") + "/" + Member(r, "aa"), "000/50");
+    EXPECT_EQ(Member(r, "rb") + "," + Member(r, "gb") + "," + Member(r, "bb") + "," + Member(r, "ab"),
+              "16,32,48,0");
+    r->Release();
+    r = CallNative(KytScriptColour::getTransform, c, {KytInteger::Create(1)});
+    EXPECT_TRUE(r->isUndefined());
+    r->Release();
+
+    // setTransform takes the members present: multipliers in percent,
+    // offsets in 1/255.
+    auto* o = new KytObject(KytVFT_Object, 8);
+    ZoStringC sRa("ra"), sAb("ab");
+    o->mNativeHash.Set(&sRa, KytInteger::Create(50));
+    o->mNativeHash.Set(&sAb, KytInteger::Create(255));
+    r = CallNative(KytScriptColour::setTransform, c, {o});
+    r->Release();
+    EXPECT_FLOAT_EQ(h->cxform.scale[1], 0.5f);
+    EXPECT_FLOAT_EQ(h->cxform.translate[0], 1.0f);
+
+    // A Color for a button has no target and does nothing.
+    auto* b = new KytCIH(KytVFT_CharacterButtonInst);
+    b->AddRef();
+    auto* cb = new KytScriptColour(b);
+    cb->AddRef();
+    EXPECT_EQ(cb->pSprite, nullptr);
+    r = CallNative(KytScriptColour::getRGB, cb);
+    EXPECT_TRUE(r->isUndefined());
+    r->Release();
+    for (KytValue* p : {static_cast<KytValue*>(c), static_cast<KytValue*>(cb), static_cast<KytValue*>(h),
+                        static_cast<KytValue*>(b)}) {
+        p->DestroyGCPointers();
+        p->Release();
+    }
+}
+
+TEST_F(BuiltInTest, SoundAttachesExportsOfItsMovie) {
+    Load("");
+    gStarted.clear();
+    gKytFuncs.pfnStartSound = StartSound;
+    int nHandle = 0;
+    KytCharacter sound{}, shape{}, movie{};
+    sound.eType = KytCharacterType_Sound;
+    sound.sound.zID = &nHandle;
+    shape.eType = KytCharacterType_Shape;
+    KytCharacter* apChars[3] = {nullptr, &sound, &shape};
+    KytExport aExports[2] = {{"Boom", -1}, {"Square", 2}};
+    KytCharacterAnimation anim{};
+    anim.nCharacters = 3;
+    anim.apCharacters = apChars;
+    anim.nExports = 2;
+    anim.aExports = aExports;
+    movie.animation = &anim;
+
+    auto* s = new KytSound(nullptr);
+    s->AddRef();
+    s->pParentAnim = &movie;
+    CallNative(KytSound::attachSound, s, {KytString::Create("square")})->Release();
+    CallNative(KytSound::start, s)->Release();
+    EXPECT_TRUE(gStarted.empty());
+    CallNative(KytSound::attachSound, s, {KytString::Create("BOOM")})->Release();
+    CallNative(KytSound::start, s)->Release();
+    ASSERT_EQ(gStarted.size(), 1u);
+    EXPECT_EQ(gStarted[0].first, &nHandle);
+    EXPECT_EQ(gStarted[0].second, "Boom");
+    s->DestroyGCPointers();
+    s->Release();
+}
+
+TEST_F(BuiltInTest, RandomOpcodeLimits) {
+    Load("Push int 0 ; Random Trace Push int -1 ; Random Trace Push int 10 ; Random Trace");
+    KytSeedRand(77);
+    u32 a = KytRand(), b = KytRand(), c = KytRand();
+    KytSeedRand(77);
+    EXPECT_EQ(RunFrame(), std::to_string(s32(a)) + "|" + std::to_string(s32(b % 0xFFFFFFFFu)) + "|" +
+                              std::to_string(c % 10));
+}
+
+namespace {
+
+// A small in-memory document for the XML wrappers.
+struct FakeNode : IKytXmlNode {
+    std::string name, value;
+    bool bHasName = true;
+    std::vector<std::pair<std::string, std::string>> attrs;
+    size_t nAttr = 0;
+    std::vector<FakeNode*> kids;
+    FakeNode* parent = nullptr;
+    size_t nWalk = 0;
+    static int snDeleted;
+
+    ~FakeNode() override {
+        for (FakeNode* k : kids)
+            delete k;
+        ++snDeleted;
+    }
+    FakeNode* Add(FakeNode* k) {
+        k->parent = this;
+        kids.push_back(k);
+        return k;
+    }
+    void Attr(const char** n, const char** v) {
+        *n = nAttr < attrs.size() ? attrs[nAttr].first.c_str() : nullptr;
+        *v = nAttr < attrs.size() ? attrs[nAttr].second.c_str() : nullptr;
+    }
+    void GetFirstAttribute(const char** n, const char** v) override {
+        nAttr = 0;
+        Attr(n, v);
+    }
+    void GetNextAttribute(const char** n, const char** v) override {
+        ++nAttr;
+        Attr(n, v);
+    }
+    void SetAttribute(const char* n, const char* v) override {
+        for (auto& a : attrs)
+            if (a.first == n) {
+                a.second = v;
+                return;
+            }
+        attrs.push_back({n, v});
+    }
+    IKytXmlNode* StartChildWalk() override {
+        nWalk = 0;
+        return kids.empty() ? nullptr : kids[0];
+    }
+    IKytXmlNode* NextChildOfWalk() override { return ++nWalk < kids.size() ? kids[nWalk] : nullptr; }
+    IKytXmlNode* GetFirstChild() override { return kids.empty() ? nullptr : kids.front(); }
+    int HasChildNodes() override { return !kids.empty(); }
+    IKytXmlNode* GetLastChild() override { return kids.empty() ? nullptr : kids.back(); }
+    IKytXmlNode* Sibling(int d) {
+        if (!parent) return nullptr;
+        for (size_t i = 0; i < parent->kids.size(); ++i)
+            if (parent->kids[i] == this) {
+                long j = long(i) + d;
+                return j >= 0 && size_t(j) < parent->kids.size() ? parent->kids[size_t(j)] : nullptr;
+            }
+        return nullptr;
+    }
+    IKytXmlNode* GetNextSibling() override { return Sibling(1); }
+    const char* GetNodeName() override { return bHasName ? name.c_str() : nullptr; }
+    void SetNodeName(const char* sz) override { name = sz; }
+    int GetNodeType() override { return bHasName ? 1 : 3; }
+    const char* GetNodeValue() override { return bHasName ? nullptr : value.c_str(); }
+    void SetNodeValue(const char* sz) override { value = sz; }
+    IKytXmlNode* GetParentNode() override { return parent; }
+    IKytXmlNode* GetPreviousSibling() override { return Sibling(-1); }
+    const char* Serialise() override { return "<x/>"; }
+};
+int FakeNode::snDeleted = 0;
+
+struct FakeDoc : IKytXml {
+    FakeNode root;
+    FakeDoc() {
+        root.name = "doc";
+        FakeNode* a = root.Add(new FakeNode);
+        a->name = "a";
+        a->attrs = {{"k", "1"}};
+        FakeNode* t = a->Add(new FakeNode);
+        t->bHasName = false;
+        t->value = "text";
+        root.Add(new FakeNode)->name = "b";
+        root.Add(new FakeNode)->name = "c";
+    }
+    void GetFirstAttribute(const char** n, const char** v) override { root.GetFirstAttribute(n, v); }
+    void GetNextAttribute(const char** n, const char** v) override { root.GetNextAttribute(n, v); }
+    void SetAttribute(const char* n, const char* v) override { root.SetAttribute(n, v); }
+    IKytXmlNode* StartChildWalk() override { return root.StartChildWalk(); }
+    IKytXmlNode* NextChildOfWalk() override { return root.NextChildOfWalk(); }
+    IKytXmlNode* GetFirstChild() override { return root.GetFirstChild(); }
+    int HasChildNodes() override { return 1; }
+    IKytXmlNode* GetLastChild() override { return root.GetLastChild(); }
+    IKytXmlNode* GetNextSibling() override { return nullptr; }
+    const char* GetNodeName() override { return nullptr; }
+    void SetNodeName(const char* sz) override { root.name = sz; }
+    int GetNodeType() override { return 9; }
+    const char* GetNodeValue() override { return nullptr; }
+    void SetNodeValue(const char*) override {}
+    IKytXmlNode* GetParentNode() override { return nullptr; }
+    IKytXmlNode* GetPreviousSibling() override { return nullptr; }
+    const char* Serialise() override { return "<doc/>"; }
+    const char* GetContentType() override { return "text/xml"; }
+    const char* GetDocTypeDecl() override { return nullptr; }
+    int GetBytesTotal() override { return 12; }
+    int GetBytesLoaded() override { return 6; }
+    int GetIgnoreWhite() override { return 1; }
+    void Load(const char*) override {}
+    int GetLoaded() override { return 0; }
+    void Parse(const char*) override {}
+    int GetStatus() override { return -2; }
+};
+
+struct FakeXmlImpl : IKytXmlImpl {
+    IKytXml* CreateDocument(const char*) override { return new FakeDoc; }
+};
+
+} // namespace
+
+// A path read member by member (GetMember), for values that answer members
+// only through their own lookup.
+std::string Path(const std::string& path) {
+    size_t n = path.find('.');
+    std::string out = Get(path.substr(0, n));
+    while (n != std::string::npos) {
+        size_t m = path.find('.', n + 1);
+        out += "Push str \"" + path.substr(n + 1, m == std::string::npos ? m : m - n - 1) + "\" ; GetMember ";
+        n = m;
+    }
+    return out;
+}
+
+TEST_F(BuiltInTest, XmlWrapsAnInstalledImplementation) {
+    FakeXmlImpl impl;
+    gpKytXmlImpl = &impl;
+    const std::string x = "Push str \"x\" int 0 str \"XML\" ; NewObject SetVariable ";
+    RunTable({
+        {"document members", ":6",
+         x + Path("x.contentType") + "Trace " + Path("x.docTypeDecl") + "Trace " + Path("x.status") +
+             "Trace " + Path("x.ignoreWhite") + "Trace " + M("x", "getBytesTotal") + "Trace " +
+             M("x", "toString") + "TypeOf Trace " + M("x", "hasChildNodes") + "Trace",
+         "text/xml|null|-2|true|12|undefined|false"},
+        {"a text node's name is the text null", ":6",
+         x + Path("x.firstChild.firstChild.nodeName") + "Trace " + Path("x.firstChild.firstChild.nodeValue") +
+             "Trace " + Path("x.firstChild.nodeName") + "Trace " + Path("x.firstChild.nextSibling.nodeName") +
+             "Trace " + "Push int 0 ; " + Path("x.firstChild") + "Push str \"hasChildNodes\" ; CallMethod " +
+             "Trace " + "Push int 0 ; " + Path("x.firstChild") + "Push str \"toString\" ; CallMethod " +
+             "Trace",
+         "null|text|a|b|true|<x/>"},
+        {"childNodes of three children", ":6",
+         x +
+             "Push str \"k\" ; Push str \"x\" ; GetVariable Push str \"childNodes\" ; GetMember "
+             "SetVariable " +
+             Path("k.length") + "Trace " + Path("k.0.nodeName") + "Trace " + Path("k.2.nodeName") + "Trace ",
+         "3|a|c"},
+        {"an attribute write is seen by the next snapshot only", ":6",
+         x + "Push str \"s\" ; " + Path("x.firstChild") +
+             " Push str \"attributes\" ; GetMember "
+             "SetVariable " +
+             Get("s") + "Push str \"k\" str \"2\" ; SetMember " + Path("s.k") + "Trace " +
+             Path("x.firstChild.attributes.k") + "Trace ",
+         "1|2"},
+        {"stores: name and value on nodes, nothing else, nothing on documents", ":6",
+         x + "Push str \"n\" ; " + Path("x.lastChild") + " SetVariable " + Get("n") +
+             "Push str \"nodeName\" str \"z\" ; SetMember " + Get("n") +
+             "Push str \"other\" int 1 ; SetMember " + Path("x.lastChild.nodeName") + "Trace " + Get("n") +
+             "Push str \"other\" ; GetMember TypeOf Trace " + Get("x") +
+             "Push str \"nodeName\" str \"q\" ; SetMember " + Get("x") +
+             "Push str \"mine\" int 1 ; SetMember " + Get("x") +
+             "Push str \"mine\" ; GetMember TypeOf Trace " + Path("x.firstChild.parentNode.nodeName") +
+             "Trace ",
+         "z|undefined|undefined|doc"},
+    });
+
+    // A wrapper kept after the document's last script reference still
+    // reaches a live node; the document goes with the wrapper.
+    FakeNode::snDeleted = 0;
+    Load(x + "Push str \"n\" ; " + Path("x.firstChild") + " SetVariable Push str \"x\" ; Delete2 Pop " +
+         Path("n.nodeName") + "Trace ");
+    // (Loading ran the frame once: two documents of five nodes each.)
+    EXPECT_EQ(RunFrame(), "a");
+    Shutdown();
+    EXPECT_EQ(FakeNode::snDeleted, 10);
+
+    // Without an implementation, new XML gives undefined.
+    gpKytXmlImpl = nullptr;
+    EXPECT_EQ(Run(x + Get("x") + "TypeOf Trace"), "undefined");
 }

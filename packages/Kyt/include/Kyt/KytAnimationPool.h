@@ -17,7 +17,7 @@ class KytValue;
 struct KytValueSet {
     u16 mnElements;
     u16 mnMaxElements;
-    KytCIH** maElements;
+    KytValue** maElements; // holders, or any listening value
 };
 
 struct ButtonHitTestRecord {

@@ -7,6 +7,24 @@
 class KytCharacterInst;
 class KytNativeHash;
 
+// Script-visible placement properties of a holder: _x, _y, _xscale,
+// _yscale, _width, _height, _rotation, _alpha, the red, green and blue colour
+// offsets (x 255) and _visible.
+enum KytProceduralProperty {
+    KytProceduralProperty_X = 0,
+    KytProceduralProperty_Y = 1,
+    KytProceduralProperty_XScale = 2,
+    KytProceduralProperty_YScale = 3,
+    KytProceduralProperty_Width = 4,
+    KytProceduralProperty_Height = 5,
+    KytProceduralProperty_Rotation = 6,
+    KytProceduralProperty_Alpha = 7,
+    KytProceduralProperty_RedOffset = 8,
+    KytProceduralProperty_GreenOffset = 9,
+    KytProceduralProperty_BlueOffset = 10,
+    KytProceduralProperty_Visible = 11
+};
+
 class KytCIH : public KytValueGC {
   public:
     explicit KytCIH(KytVirtualFunctionTable_Indices eType)
@@ -35,6 +53,10 @@ class KytCIH : public KytValueGC {
     KytCIH* getRootAnimation();
     // Moves the timeline to a frame (0-based).
     void jumpToFrame(int nTarget);
+    // Reads and writes a placement property; bScript marks a script change
+    // that timeline updates must keep (properties 0 to 7).
+    float GetProceduralProperty(KytProceduralProperty eProperty);
+    void setProceduralProperty(KytProceduralProperty eProperty, float fValue, bool bScript);
 
     ZoStringC mMyName;
     KytMatrix matrix;

@@ -9,4 +9,9 @@ class KytMathObj : public KytObject {
     static void CleanNativeFunctions();
     static constexpr s32 kHashSize = 8;
     KytMathObj() : KytObject(KytVFT_Math, kHashSize) {}
+
+    KytValue* objectMemberLookup(KytValue* pContext, const ZoStringC* pName) override;
+
+    // The method values, made on first lookup; indexed by member code.
+    static KytNativeFunction* psMethod_[19];
 };

@@ -1,4 +1,4 @@
-// The script Stage singleton.
+// The script Stage singleton: the display size, from the host.
 #pragma once
 
 #include "Kyt/KytObject.h"
@@ -7,4 +7,6 @@ class KytStage : public KytObject {
   public:
     static constexpr s32 kHashSize = 8;
     KytStage() : KytObject(KytVFT_Stage, kHashSize) {}
+
+    KytValue* objectMemberLookup(KytValue* pContext, const ZoStringC* pName) override;
 };

@@ -14,6 +14,23 @@ class KytString : public KytValueNoGC {
     static KytString* Create(const char* szText);
     void ForceDelete() override;
     void DeleteThis() override;
+    // length and the String methods, for every string value.
+    KytValue* objectMemberLookup(KytValue* pContext, const ZoStringC* pName) override;
+
+    static KytValue* charAt(KytValue* pThis, int nArgs);
+    static KytValue* charCodeAt(KytValue* pThis, int nArgs);
+    static KytValue* concat(KytValue* pThis, int nArgs);
+    static KytValue* fromCharCode(KytValue* pThis, int nArgs);
+    static KytValue* indexOf(KytValue* pThis, int nArgs);
+    static KytValue* lastIndexOf(KytValue* pThis, int nArgs);
+    static KytValue* slice(KytValue* pThis, int nArgs);
+    static KytValue* split(KytValue* pThis, int nArgs);
+    static KytValue* substr(KytValue* pThis, int nArgs);
+    static KytValue* substring(KytValue* pThis, int nArgs);
+    static KytValue* toLowerCase(KytValue* pThis, int nArgs);
+    static KytValue* toUpperCase(KytValue* pThis, int nArgs);
+    // The method values, made on first lookup; indexed by member code.
+    static KytNativeFunction* psMethod_[14];
 
     ZoStringC str;
     // Link in the free list, and in an intern bucket while interned.

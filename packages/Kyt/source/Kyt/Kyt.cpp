@@ -12,11 +12,16 @@
 #include "Kyt/KytError.h"
 #include "Kyt/KytExtObject.h"
 #include "Kyt/KytKey.h"
+#include "Kyt/KytLoadVars.h"
+#include "Kyt/KytScriptColour.h"
+#include "Kyt/KytSound.h"
+#include "Kyt/KytXml.h"
 #include "Kyt/KytMathObj.h"
 #include "Kyt/KytPool.h"
 #include "Kyt/KytScriptFunction.h"
 #include "Kyt/KytStage.h"
 #include "Kyt/KytString.h"
+#include "Kyt/KytTextFormat.h"
 
 KytUserFunctions gKytFuncs = {};
 
@@ -60,22 +65,22 @@ const u32 KytValueSizesByVType[KytVFT_NumVFTs] = {
     sizeof(KytCIH),                         // CharacterAnimationInst
     sizeof(KytCIH),                         // CharacterLevelInst
     sizeof(KytFrameStack),                  // FrameStack
-    0,                                      // Sound
+    sizeof(KytSound),                       // Sound
     sizeof(KytArray),                       // Array
     sizeof(KytMathObj),                     // Math
     sizeof(KytKey),                         // Key
     sizeof(KytGlobal),                      // Global
-    0,                                      // ScriptColour
+    sizeof(KytScriptColour),                // ScriptColour
     sizeof(KytObject),                      // Object
     sizeof(KytPrototype),                   // Prototype
     sizeof(KytDate),                        // Date
     sizeof(KytMovieClip),                   // MovieClip
     0,                                      // Mouse
-    0,                                      // XmlNode
-    0,                                      // Xml
-    0,                                      // XmlAttributes
-    0,                                      // LoadVars
-    0,                                      // TextFormat
+    sizeof(KytXmlNode),                     // XmlNode
+    sizeof(KytXml),                         // Xml
+    sizeof(KytXmlAttributes),               // XmlAttributes
+    sizeof(KytLoadVars),                    // LoadVars
+    sizeof(KytTextFormat),                  // TextFormat
     sizeof(KytExtObject),                   // Extension (each records its own size)
     sizeof(KytGlobalExtensionObject),       // GlobalExtension
     sizeof(KytStage),                       // Stage

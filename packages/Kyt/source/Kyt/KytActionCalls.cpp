@@ -7,10 +7,16 @@
 #include "Kyt/KytAnimationPool.h"
 #include "Kyt/KytArray.h"
 #include "Kyt/KytCharacterInst.h"
+#include "Kyt/KytDate.h"
 #include "Kyt/KytError.h"
+#include "Kyt/KytLoadVars.h"
+#include "Kyt/KytScriptColour.h"
+#include "Kyt/KytSound.h"
+#include "Kyt/KytXml.h"
 #include "Kyt/KytGlobals.h"
 #include "Kyt/KytScriptFunction.h"
 #include "Kyt/KytStringPool.h"
+#include "Kyt/KytTextFormat.h"
 
 using namespace kytaction;
 
@@ -397,6 +403,31 @@ KytValue* KytActionInterpreter::_createObject(KytValue* pCurrentContext, KytValu
             pConstructor->Release();
             pConstructor = pString;
         }
+    } else if (szObject->EqualNoCase("Sound")) {
+        pObject =
+            new KytSound(pCurrentContext && pCurrentContext->isCIH() ? pCurrentContext->c_cih() : nullptr);
+    } else if (szObject->EqualNoCase("Color")) {
+        KytValue* t = nParams > 0 ? stackAt(0) : gpUndefinedValue;
+        if (t->isString()) {
+            ZoStringC sPath = Text(t);
+            t = getObject(pCurrentContext, nullptr, &sPath);
+        }
+        pObject = new KytScriptColour(t);
+    } else if (szObject->EqualNoCase("XML")) {
+        // Without an implementation there is no document to wrap: refused.
+        if (gpKytXmlImpl) pObject = new KytXml(nParams == 1 ? stackAt(0) : nullptr);
+    } else if (szObject->EqualNoCase("Date")) {
+        s32 aArgs[7];
+        int n = nParams < 7 ? nParams : 7;
+        for (int i = 0; i < n; ++i)
+            aArgs[i] = stackAt(i)->toInteger();
+        pObject = new KytDate(aArgs, n);
+    } else if (szObject->EqualNoCase("LoadVars")) {
+        pObject = new KytLoadVars();
+    } else if (szObject->EqualNoCase("TextFormat")) {
+        auto* f = new KytTextFormat();
+        if (f) f->InitFromArguments(nParams);
+        pObject = f;
     } else if (szObject->EqualNoCase("MovieClip")) {
         pObject = new KytMovieClip();
     } else if (szObject->EqualNoCase("Error")) {

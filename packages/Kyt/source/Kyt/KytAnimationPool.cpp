@@ -24,13 +24,13 @@ template <class T> T* SavedArray(int n) {
 void InitSet(KytValueSet& s, int nSize) {
     s.mnElements = 0;
     s.mnMaxElements = u16(nSize);
-    s.maElements = SavedArray<KytCIH*>(s.mnMaxElements);
+    s.maElements = SavedArray<KytValue*>(s.mnMaxElements);
     if (!s.maElements) s.mnMaxElements = 0;
 }
 
 void EmptySet(KytValueSet& s) {
     for (int i = 0; i < s.mnMaxElements; ++i) {
-        if (KytCIH* p = s.maElements[i]) {
+        if (KytValue* p = s.maElements[i]) {
             s.maElements[i] = nullptr;
             p->Release();
         }

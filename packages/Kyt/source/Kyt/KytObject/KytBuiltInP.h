@@ -1,0 +1,71 @@
+// What the built-in classes share: argument access and the lazily made,
+// rooted method values.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+#include "Kyt/KytActionInterpreter.h"
+#include "Kyt/KytObject.h"
+#include "Kyt/KytString.h"
+
+namespace kytbuiltin {
+
+// Argument i of a native call; undefined past the count.
+inline KytValue* Arg(int nArgs, int i) {
+    return i < nArgs ? gKytActionInterpreter.stackAt(i) : gpUndefinedValue;
+}
+
+inline ZoStringC ArgText(int nArgs, int i) {
+    ZoStringC s;
+    Arg(nArgs, i)->toString(s);
+    return s;
+}
+
+// The method value cached in a slot, made and rooted on first use.
+inline KytNativeFunction* Method(KytNativeFunction*& pSlot, KytNativeFunctionPtr pFunc) {
+    if (!pSlot) {
+        pSlot = new KytNativeFunction(pFunc);
+        if (pSlot) {
+            pSlot->setGCRoot(1);
+            pSlot->AddRef();
+        }
+    }
+    return pSlot;
+}
+
+inline void CleanMethod(KytNativeFunction*& pSlot) {
+    if (pSlot) {
+        KytNativeFunction* p = pSlot;
+        pSlot = nullptr;
+        p->setGCRoot(0);
+        p->DestroyGCPointers();
+        p->Release();
+    }
+}
+
+template <size_t N> void CleanMethods(KytNativeFunction* (&aSlots)[N]) {
+    for (KytNativeFunction*& p : aSlots)
+        CleanMethod(p);
+}
+
+// The code of an exact-match name in a word table; 0 when absent.
+struct Word {
+    const char* sz;
+    int nCode;
+};
+template <size_t N> int FindWord(const Word (&aWords)[N], const ZoStringC* pName) {
+    if (!pName || !pName->IsValid()) return 0;
+    const char* s = pName->c_str();
+    for (const Word& w : aWords)
+        if (w.sz[0] == s[0] && strcmp(w.sz, s) == 0) return w.nCode;
+    return 0;
+}
+
+inline KytString* NewText(const ZoStringC& s) {
+    KytString* p = KytString::Create();
+    if (p) p->str = s;
+    return p;
+}
+
+} // namespace kytbuiltin
