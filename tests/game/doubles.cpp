@@ -34,7 +34,7 @@ HomeMenu s_homeMenu;
 // A group of one stage and no modules.
 class TestGroup : public FlowGroupC {
   public:
-    explicit TestGroup(s32 id) : m_id(id) {
+    explicit TestGroup(s32 id) {
         m_stages[0] = {id == FLOW_GROUP_QUICKRACE   ? FLOW_STAGE_QUICKRACE_RACESETUP
                        : id == FLOW_GROUP_INTERFACE ? FLOW_STAGE_INTERFACE_FRONTEND
                                                     : 0,
@@ -55,7 +55,6 @@ class TestGroup : public FlowGroupC {
     const char* GSGetGroupName() const override { return "Test Group"; }
 
   private:
-    s32 m_id;
     FlowStageT m_stages[2];
     FlowStageTransitionT m_transitions[1];
     FlowModuleListEntryT m_modules[1];

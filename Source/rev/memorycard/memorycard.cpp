@@ -24,8 +24,10 @@ constexpr s32 kFileDevice = 44;
 MemCDeviceChangeCallback_t _MemCDeviceChangeCallback;
 
 // The completion signal the wait loops block on.
-std::mutex s_doneLock;
-std::condition_variable s_done;
+// Never destroyed: the layer's thread may still signal a completion while the
+// process exits.
+std::mutex& s_doneLock = *new std::mutex;
+std::condition_variable& s_done = *new std::condition_variable;
 
 u32 RoundBlocks(u32 bytes) {
     return static_cast<u32>((static_cast<u64>(bytes) + kBlock - 1) / kBlock * kBlock);
