@@ -28,6 +28,11 @@ u32 Clip(u64 offset, u32 bytes) {
     return offset > bytes ? bytes : u32(offset);
 }
 
+// Every unpacker keeps its frame in position, so one reader serves them all.
+template <typename T> s32 FrameOf(void* sv) {
+    return static_cast<T*>(sv)->position;
+}
+
 // ---------------------------------------------------------------- 16-bit
 struct UNPACK16 {
     SFILTERHDR hdr;
@@ -71,9 +76,6 @@ s32 SFILTER_unpackf(void* sv, s32 n, f32*, f32* out, s32) {
     Zero(out, take, n);
     return 1;
 }
-s32 SFILTER_unpackfgetframe(void* sv) {
-    return static_cast<UNPACK16*>(sv)->position;
-}
 
 s32 SFILTER_unpacklf(void* sv, s32 n, f32*, f32* out, s32) {
     UNPACK16L* s = static_cast<UNPACK16L*>(sv);
@@ -88,9 +90,6 @@ s32 SFILTER_unpacklf(void* sv, s32 n, f32*, f32* out, s32) {
         if (s->position > s->loopend) s->position = s->loopstart;
     }
     return 1;
-}
-s32 SFILTER_unpacklfgetframe(void* sv) {
-    return static_cast<UNPACK16L*>(sv)->position;
 }
 
 s32 SFILTER_unpackpf(void* sv, s32 n, f32*, f32* out, s32) {
@@ -164,22 +163,20 @@ void HeaderFlag(Snd::CMTBLKDecf* d, s32 flag, bool clearFrame) {
     d->SetState(&st, 0);
 }
 
-s32 SFILTER_unpackmtf(void* sv, s32 n, f32*, f32* out, s32) {
-    UNPACKMT* s = static_cast<UNPACKMT*>(sv);
+// One pass of a one-shot decoder: -1 once the sample has ended, else the frames
+// decoded, the rest of out silenced. A dry decoder ends the sample.
+template <typename T> s32 OneShotPass(T* s, s32 n, f32* out) {
     if (s->position >= s->samples) return -1;
     s32 got = s->decoder->Decode(&out, n);
     s->position += got;
-    // A decoder that delivers nothing ends the sample.
     if (got == 0) s->position = s->samples;
     Zero(out, got, n);
-    return 1;
-}
-s32 SFILTER_unpackgetframemtf(void* sv) {
-    return static_cast<UNPACKMT*>(sv)->position;
+    return got;
 }
 
-s32 SFILTER_unpackmtlf(void* sv, s32 n, f32*, f32* out, s32) {
-    UNPACKMTL* s = static_cast<UNPACKMTL*>(sv);
+// One pass of a looped decoder; rewind refeeds it whenever it runs short.
+// Two dry decodes in a row mean the loop yields nothing: silence the rest.
+template <typename T, typename Rewind> s32 LoopPass(T* s, s32 n, f32* out, Rewind rewind) {
     s32 done = 0;
     s32 dry = 0;
     while (done < n) {
@@ -189,24 +186,17 @@ s32 SFILTER_unpackmtlf(void* sv, s32 n, f32*, f32* out, s32) {
         done += got;
         dry = got ? 0 : dry + 1;
         if (dry > 1) {
-            Zero(out, done, n); // the loop yields nothing: silence
+            Zero(out, done, n);
             break;
         }
-        if (done < n) {
-            s->position = s->loopstart;
-            Snd::MTFSTATE st = {0, 0, 1};
-            s->decoder->SetState(&st, 0);
-            s->decoder->Feed(s->loopdata, s32(s->loopbytes), s->loopend - s->loopstart + 1);
-        }
+        if (done < n) rewind();
     }
-    return 1;
-}
-s32 SFILTER_unpackgetframemtlf(void* sv) {
-    return static_cast<UNPACKMTL*>(sv)->position;
+    return done;
 }
 
-s32 SFILTER_unpackmtpf(void* sv, s32 n, f32*, f32* out, s32) {
-    UNPACKMTP* s = static_cast<UNPACKMTP*>(sv);
+// One pass of a packet-fed decoder; feed hands each new packet to it. An empty
+// feed ends the pass, silencing the rest once anything was delivered.
+template <typename T, typename Feed> s32 PacketPass(T* s, s32 n, f32* out, Feed feed) {
     SNDPKTPLAYI_freeframes(s->player, s->channel, s->delivered);
     s->delivered = 0;
     while (s->delivered < n) {
@@ -222,6 +212,29 @@ s32 SFILTER_unpackmtpf(void* sv, s32 n, f32*, f32* out, s32) {
             s->frames = 0;
             break;
         }
+        feed(d, frames, continues, bytes);
+    }
+    return s->delivered;
+}
+
+s32 SFILTER_unpackmtf(void* sv, s32 n, f32*, f32* out, s32) {
+    return OneShotPass(static_cast<UNPACKMT*>(sv), n, out) < 0 ? -1 : 1;
+}
+
+s32 SFILTER_unpackmtlf(void* sv, s32 n, f32*, f32* out, s32) {
+    UNPACKMTL* s = static_cast<UNPACKMTL*>(sv);
+    LoopPass(s, n, out, [s] {
+        s->position = s->loopstart;
+        Snd::MTFSTATE st = {0, 0, 1};
+        s->decoder->SetState(&st, 0);
+        s->decoder->Feed(s->loopdata, s32(s->loopbytes), s->loopend - s->loopstart + 1);
+    });
+    return 1;
+}
+
+s32 SFILTER_unpackmtpf(void* sv, s32 n, f32*, f32* out, s32) {
+    UNPACKMTP* s = static_cast<UNPACKMTP*>(sv);
+    return PacketPass(s, n, out, [s](const u8* d, s32 frames, s32 continues, u32 bytes) {
         s->data = d;
         s->frames = frames;
         s->position = 0;
@@ -231,8 +244,7 @@ s32 SFILTER_unpackmtpf(void* sv, s32 n, f32*, f32* out, s32) {
             s->decoder->Feed(d + 1, s32(bytes - 1), frames);
         else
             s->decoder->Feed(d, 0, frames);
-    }
-    return s->delivered;
+    });
 }
 
 // ---------------------------------------------------------------- XA
@@ -274,44 +286,21 @@ struct UNPACKXAP {
 };
 
 s32 SFILTER_unpackxaf(void* sv, s32 n, f32*, f32* out, s32) {
-    UNPACKXA* s = static_cast<UNPACKXA*>(sv);
-    if (s->position >= s->samples) return -1;
-    s32 got = s->decoder->Decode(&out, n);
-    s->position += got;
-    if (got == 0) s->position = s->samples;
-    if (got < n) {
-        Zero(out, got, n);
-        return n;
-    }
-    return got;
-}
-s32 SFILTER_unpackgetframexaf(void* sv) {
-    return static_cast<UNPACKXA*>(sv)->position;
+    s32 got = OneShotPass(static_cast<UNPACKXA*>(sv), n, out);
+    return got >= 0 && got < n ? n : got;
 }
 
 s32 SFILTER_unpackxalf(void* sv, s32 n, f32*, f32* out, s32) {
     UNPACKXAL* s = static_cast<UNPACKXAL*>(sv);
-    s32 done = 0;
-    s32 dry = 0;
     if (s->unpack <= 2 && !s->introfed) {
         s->decoder->Feed(s->data, s32(s->bytes), 28 * (s->loopstart / 28));
         s->introfed = 1;
     }
-    while (done < n) {
-        f32* at = out + done;
-        s32 got = s->decoder->Decode(&at, n - done);
-        s->position += got;
-        done += got;
-        dry = got ? 0 : dry + 1;
-        if (dry > 1) {
-            Zero(out, done, n);
-            break;
-        }
-        if (done >= n) break;
+    return LoopPass(s, n, out, [s] {
         if (s->unpack > 2) {
             s->position = s->loopstart;
             s->decoder->Feed(s->loopdata, s32(s->loopbytes), s->loopend - s->loopstart + 1);
-            continue;
+            return;
         }
         s32 k = s->loopstart % 28;
         s32 blockStart = s->loopstart - k;
@@ -327,29 +316,12 @@ s32 SFILTER_unpackxalf(void* sv, s32 n, f32*, f32* out, s32) {
             f32* dp = drop;
             s->position += s->decoder->Decode(&dp, k);
         }
-    }
-    return done;
-}
-s32 SFILTER_unpackgetframexalf(void* sv) {
-    return static_cast<UNPACKXAL*>(sv)->position;
+    });
 }
 
 s32 SFILTER_unpackxapf(void* sv, s32 n, f32*, f32* out, s32) {
     UNPACKXAP* s = static_cast<UNPACKXAP*>(sv);
-    SNDPKTPLAYI_freeframes(s->player, s->channel, s->delivered);
-    s->delivered = 0;
-    while (s->delivered < n) {
-        f32* at = out + s->delivered;
-        s32 got = s->decoder->Decode(&at, n - s->delivered);
-        s->delivered += got;
-        if (s->delivered >= n) break;
-        s32 frames = 0, continues = 0;
-        u32 bytes = 0;
-        const u8* d = SNDPKTPLAYI_get(s->player, s->channel, &frames, &continues, &bytes);
-        if (!d) {
-            if (s->delivered > 0) Zero(out, s->delivered, n);
-            break;
-        }
+    return PacketPass(s, n, out, [s](const u8* d, s32 frames, s32, u32 bytes) {
         if (s->unpack <= 2) {
             u8 h[4] = {};
             for (u32 i = 0; i < 4 && i < bytes; i++)
@@ -364,8 +336,7 @@ s32 SFILTER_unpackxapf(void* sv, s32 n, f32*, f32* out, s32) {
         s->frames = frames;
         s->position = 0;
         s->decoder->Feed(d, s32(bytes), frames);
-    }
-    return s->delivered;
+    });
 }
 
 // ---------------------------------------------------------------- silent
@@ -385,7 +356,7 @@ bool SFILTER_unpackfinit(void* sv, UNPACKINITPARAMS* p) {
     s->position = 0;
     s->samples = p->samples;
     s->decode = p->decode;
-    *p->getframe = SFILTER_unpackfgetframe;
+    *p->getframe = FrameOf<UNPACK16>;
     return true;
 }
 
@@ -399,7 +370,7 @@ bool SFILTER_unpacklfinit(void* sv, UNPACKINITPARAMS* p) {
     s->loopstart = p->loopstart;
     s->loopend = p->loopend;
     s->decode = p->decode;
-    *p->getframe = SFILTER_unpacklfgetframe;
+    *p->getframe = FrameOf<UNPACK16L>;
     return true;
 }
 
@@ -430,7 +401,7 @@ bool SFILTER_unpackmtfinit(void* sv, UNPACKINITPARAMS* p) {
     s->position = 0;
     s->unpack = p->unpack;
     s->decoder->Feed(p->data, s32(p->databytes), p->samples);
-    *p->getframe = SFILTER_unpackgetframemtf;
+    *p->getframe = FrameOf<UNPACKMT>;
     return true;
 }
 
@@ -447,7 +418,7 @@ bool SFILTER_unpackmtlfinit(void* sv, UNPACKINITPARAMS* p) {
     s->loopdata = p->loopdata;
     s->loopbytes = p->loopbytes;
     s->decoder->Feed(p->data, s32(p->databytes), p->loopstart);
-    *p->getframe = SFILTER_unpackgetframemtlf;
+    *p->getframe = FrameOf<UNPACKMTL>;
     return true;
 }
 
@@ -477,7 +448,7 @@ bool SFILTER_unpackxafinit(void* sv, UNPACKINITPARAMS* p) {
     s->samples = p->samples;
     s->position = 0;
     s->decoder->Feed(p->data, s32(p->databytes), p->samples);
-    *p->getframe = SFILTER_unpackgetframexaf;
+    *p->getframe = FrameOf<UNPACKXA>;
     return true;
 }
 
@@ -499,7 +470,7 @@ bool SFILTER_unpackxalfinit(void* sv, UNPACKINITPARAMS* p) {
     s->loopsaved = 0;
     s->introfed = 0;
     if (p->unpack > 2) s->decoder->Feed(p->data, s32(p->databytes), p->loopstart);
-    *p->getframe = SFILTER_unpackgetframexalf;
+    *p->getframe = FrameOf<UNPACKXAL>;
     return true;
 }
 
