@@ -104,8 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Up();
         s_bUp = true;
     }
-    if (size < MEMCARD_HEADER_BLOCK || size > (1u << 20)) return 0;
+    if (size == 0 || size > (1u << 20)) return 0;
+    // Short inputs are a header block with zeros behind them, so the fuzzer
+    // reaches the checks without first growing 2560 bytes blind.
     std::vector<u8> bytes(data, data + size);
+    if (bytes.size() < MEMCARD_HEADER_BLOCK) bytes.resize(MEMCARD_HEADER_BLOCK);
     const bool fix = bytes[0] & 1;
     u8* block = bytes.data();
     if (fix) Digest(block + MEMCARD_HEADER_AT + 20, MEMCARD_HEADER_SIZE, block + MEMCARD_HEADER_AT);
@@ -125,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const u32 total = b.uReserved + b.uPad + b.uSize;
     u32 read = u32(_MemCardData.aHeaders[0].iFileSize);
     if (read > total) read = total;
-    if (read > size) read = u32(size);
+    if (read > bytes.size()) read = u32(bytes.size());
     std::memcpy(b.pData, bytes.data(), read);
     u8* image = static_cast<u8*>(b.pData);
     if (fix && read == total) Digest(image + b.uReserved + 20, b.uSize, image + b.uReserved);

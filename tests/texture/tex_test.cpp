@@ -1,6 +1,7 @@
 #include "GCmp.h"
 #include "Mem.h"
 #include "System.h"
+#include "TMRender.h"
 #include "gcmphost.h"
 #include "textest.h"
 
@@ -33,6 +34,24 @@ TEST_F(Tex, OlderMmapVersionsRelocateToAnEmptyResource) {
         EXPECT_EQ(TexGetMaterialByIndex(Hdr(b), 0), nullptr);
         EXPECT_TRUE(Hdr(b)->Flags & TEX_FLAG_RELOCATED);
     }
+}
+
+TEST_F(Tex, AnotherFileTypeMarkedRelocatedReachesNoRecord) {
+    // A relocated resource renamed: its offsets were checked for the old type,
+    // but nothing checks them for this one.
+    mktex::Bytes b = MakeResource(kTwoMaterials);
+    ASSERT_EQ(TexMipmapRelocate(Hdr(b), u32(b.size())), 0u);
+    std::memcpy(Hdr(b)->FileType, "AMMP", 4);
+    Hdr(b)->pMaterials.SetRaw(0x7FFFFFF0);
+    EXPECT_EQ(TexMipmapRelocate(Hdr(b), u32(b.size())), 0u);
+    EXPECT_EQ(TexGetMaterialByIndex(Hdr(b), 0), nullptr);
+    EXPECT_EQ(TexGetTextureByIndex(Hdr(b), 0), nullptr);
+    EXPECT_EQ(TexDecompressTexture(nullptr, nullptr), nullptr);
+    TMTexLib_t lib;
+    TMTexLibLoad(&lib, Hdr(b), u32(b.size()));
+    EXPECT_EQ(lib.nTexNodes, 0);
+    EXPECT_EQ(lib.nCluts, 0);
+    TMTexLibUnload(&lib);
 }
 
 TEST_F(Tex, RelocatedRecordsResolveTheirOwnOffsets) {

@@ -26,8 +26,11 @@ TMTexNode_t* FindNode(TMTexLib_t* lib, const char* name) {
 void TMTexLibLoad(TMTexLib_t* lib, TexMatTypeHdr_t* hdr, u32 size) {
     std::memset(lib, 0, sizeof *lib);
     if (!hdr) return;
-    TexMipmapRelocate(hdr, size);
+    if (TexMipmapRelocate(hdr, size) != 0) return;
     const s32 n = TexGetNumMaterials(hdr), p = TexGetNumPalettes(hdr);
+    // A block that is not a texture-material resource keeps its counts but
+    // reaches no record.
+    if ((n && !TexGetMaterialByIndex(hdr, 0)) || (p && !TexGetPaletteByIndex(hdr, 0))) return;
     // Nodes index textures and palettes with 16-bit signed fields.
     if (n > 0x7FFF || p > 0x7FFF) return;
     lib->pTexNodes = static_cast<TMTexNode_t*>(TMMemAllocArray(n, sizeof(TMTexNode_t)));

@@ -188,8 +188,9 @@ u32 Fixup(TexMatTypeHdr_t* hdr, u32 size, bool relative) {
     return 0;
 }
 
+// Another file type may carry the bit: relocation never checked its offsets.
 bool Relocated(const TexMatTypeHdr_t* hdr) {
-    return (hdr->Flags & TEX_FLAG_RELOCATED) != 0;
+    return IsMipmapType(hdr) && (hdr->Flags & TEX_FLAG_RELOCATED) != 0;
 }
 
 } // namespace
@@ -268,6 +269,10 @@ u32 TexTextureSize(const TexTextureChunk_t* c) {
 }
 
 u8* TexDecompressTexture(TexTextureChunk_t* c, u8* dest) {
+    if (!c) {
+        SysSetLastErrorFunc(TEX_ERR_MISSING);
+        return nullptr;
+    }
     const u32 size = TexTextureSize(c);
     const u8* src = c->pData.Get();
     // DataSize 0: no texels here (a "CMMP" block list, or none at all).
