@@ -1,4 +1,5 @@
 #include "support.h"
+#include "sampledb.h"
 
 #include "Maths.h"
 #include "Matrix.h"
@@ -46,25 +47,13 @@ const vdbtool::Database& SampleGame() {
 void GameDb::SetUp() {
     HostUp(DiscDir());
     doubles::Reset();
-    static MemHeapDef_t heap = {"DB", 0x80000000, 0, 0xE1000, 8, 10};
-    VDbExtInit(&heap);
-    VDbInitParms_t parms;
-    VDbSetDefaultInitParms(&parms);
-    parms.uMaxMem = 0xE1000;
-    ASSERT_EQ(VDbInit(&parms), VDB_ERROR_NONE);
-    ASSERT_EQ(VDbSQLInit(5, 1270, 400, 30, 150), VDB_ERROR_NONE);
-    ASSERT_EQ(VDbCreate(DB_GAME, 921600), VDB_ERROR_NONE);
-    ASSERT_EQ(DbUtilLoadPrimaryDB(), VDB_ERROR_NONE);
-    ASSERT_EQ(VDbTblDefaultDbPush(DB_GAME, nullptr, nullptr), VDB_ERROR_NONE);
+    ASSERT_EQ(StartSampleDb(), VDB_ERROR_NONE);
     // As the database module's start: nobody is anybody's friend yet.
     Exec("update 'PMRC' set 'IAMT' = -1\n");
 }
 
 void GameDb::TearDown() {
-    VDbDestroy(DB_GAME);
-    VDbSQLShutdown();
-    VDbShutdown();
-    VDbExtShutdown();
+    StopSampleDb();
 }
 
 void GameDb::LoadText(const std::string& text) {

@@ -1,4 +1,5 @@
 // Track properties from the sample database, for every sample track.
+#include "../game/sampledb.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,23 +17,9 @@ class TrackDb : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(terf::HostInit(GAME_DISC_DIR));
-        static MemHeapDef_t heap = {"DB", 0x80000000, 0, 0xE1000, 8, 10};
-        VDbExtInit(&heap);
-        VDbInitParms_t parms;
-        VDbSetDefaultInitParms(&parms);
-        parms.uMaxMem = 0xE1000;
-        ASSERT_EQ(VDbInit(&parms), VDB_ERROR_NONE);
-        ASSERT_EQ(VDbSQLInit(5, 1270, 400, 30, 150), VDB_ERROR_NONE);
-        ASSERT_EQ(VDbCreate(DB_GAME, 921600), VDB_ERROR_NONE);
-        ASSERT_EQ(DbUtilLoadPrimaryDB(), VDB_ERROR_NONE);
-        ASSERT_EQ(VDbTblDefaultDbPush(DB_GAME, nullptr, nullptr), VDB_ERROR_NONE);
+        ASSERT_EQ(StartSampleDb(), VDB_ERROR_NONE);
     }
-    void TearDown() override {
-        VDbDestroy(DB_GAME);
-        VDbSQLShutdown();
-        VDbShutdown();
-        VDbExtShutdown();
-    }
+    void TearDown() override { StopSampleDb(); }
     static void SetTrack(s32 id) {
         ASSERT_EQ(VDbCompilePerformOp(nullptr, "update 'FNIG' set 'DIRT' = \x82\n", id), VDB_ERROR_NONE);
     }
