@@ -4,8 +4,10 @@
 // (no more than the header's size and the image hold), its digest checked,
 // and loaded into the sample game database when it passes. An odd first byte
 // asks for the digests to be made right first, so the load is reached.
-// Seed: any file written by the memory-card group (the game tests save one).
+// Built with FUZZ_SEED_WRITER it is instead savefile_fuzz_seeds OUTDIR, which
+// saves the sample database through the memory-card layer as the seeds.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -65,7 +67,7 @@ ChecksumErrorE Size(u32* size) {
 }
 const ChecksumType_t kChecksum = {Ok, Ok0, Yes, Start, Calculate, Stop, Size};
 
-void Digest(const u8* data, u32 size, u8* out) {
+[[maybe_unused]] void Digest(const u8* data, u32 size, u8* out) {
     ChecksumResult_t* r = nullptr;
     Start();
     Calculate(const_cast<u8*>(data), size);
@@ -98,6 +100,34 @@ void Up() {
 
 } // namespace
 
+#if defined(FUZZ_SEED_WRITER)
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: savefile_fuzz_seeds OUTDIR\n");
+        return 1;
+    }
+    Up();
+    MemCardInit(&kChecksum);
+    MemCardAllocateIOBuffer(0, MEMCARD_TYPE_GAME);
+    char name[] = "RPKW-37Torvik1";
+    Check(MemCardSaveToBuffer(name) == 1);
+    MemCardCalculateChecksum();
+    const VDbIOMemSpecT& b = _MemCardData.IOBuffer;
+    const u8* data = static_cast<const u8*>(b.pData);
+    std::vector<u8> file(data, data + b.uReserved + b.uPad + b.uSize);
+    // As saved (even first byte: digests taken as they stand), and asking
+    // the target to make them right again after any mutation.
+    file[0] &= 0xFE;
+    Check(terf::WriteFile(std::string(argv[1]) + "/save0", file));
+    file[0] |= 1;
+    Check(terf::WriteFile(std::string(argv[1]) + "/save1", file));
+    std::vector<u8> header(file.begin(), file.begin() + MEMCARD_HEADER_BLOCK);
+    Check(terf::WriteFile(std::string(argv[1]) + "/header1", header));
+    MemCardFreeIOBuffer();
+    MemCardShutdown();
+    return 0;
+}
+#else
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool s_bUp = false;
     if (!s_bUp) {
@@ -137,3 +167,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemCardShutdown();
     return 0;
 }
+#endif
