@@ -39,6 +39,7 @@ TEST(MkDisc, SampleDiscIsSoundAndRepeatable) {
     }
     // The disc the build made is this one.
     for (const auto& [name, bytes] : a.files) {
+        if (name == "tk_collision.dat") continue; // the tracks' archives, checked with the tracks
         terf::Bytes onDisc;
         ASSERT_TRUE(terf::ReadFile(gametest::DiscDir() + "/" + name, &onDisc)) << name;
         EXPECT_EQ(onDisc, bytes) << name;
