@@ -53,7 +53,7 @@ TEST(InputScript, BadFilesAreRefused) {
     EXPECT_FALSE(WPADHostLoadScript(dir.c_str(), &error));
     EXPECT_EQ(error, dir + ": not a regular file");
 
-    std::string path = dir + "/bad_input_script.txt";
+    std::string path = dir + "/bad_input_script_" + std::to_string(getpid()) + ".txt";
     {
         std::ofstream out(path);
         out << "# header\r\n*3 r0 connect\r\nr1 btn=A bad\r\n";

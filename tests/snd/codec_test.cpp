@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -390,7 +392,7 @@ TEST(Encoders, SpliceMap) {
 
 // ---------------------------------------------------------------- the command
 std::string Tmp(const std::string& name) {
-    return testing::TempDir() + "sndcodec_" + name;
+    return testing::TempDir() + "sndcodec_" + std::to_string(getpid()) + "_" + name;
 }
 
 int RunTool(const std::string& args) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -655,7 +657,7 @@ TEST_F(MixTest, BankSamplesPlayOnMainCpuVoices) {
         f64 t = f64(i) / 32000.0;
         src[size_t(i)] = s16(std::lround(12000.0 * std::sin(2 * 3.14159265 * (200 * t + 15000 * t * t))));
     }
-    std::string raw = testing::TempDir() + "mix_e2e.raw";
+    std::string raw = testing::TempDir() + "mix_e2e_" + std::to_string(getpid()) + ".raw";
     {
         std::FILE* f = std::fopen(raw.c_str(), "wb");
         for (s16 v : src)

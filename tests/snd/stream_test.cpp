@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -272,7 +276,9 @@ std::vector<u8> ReadAll(const std::string& path) {
 }
 
 TEST(SndstreamTool, BuildDumpBuildKeepsTheBytes) {
-    std::string dir = testing::TempDir();
+    // A folder of this process's own: other runs may share the temp folder.
+    std::string dir = testing::TempDir() + "sndstream_" + std::to_string(getpid()) + "/";
+    std::filesystem::create_directories(dir);
     std::ofstream(dir + "desc.txt")
         << "section pt pcm16\n  channels 2\n  length 3000\n  sample sine 440\n"
            "  block 1000\nend\nsection gstr xa\n  length 2000\n  sample chirp 100 4000\n"
@@ -289,6 +295,7 @@ TEST(SndstreamTool, BuildDumpBuildKeepsTheBytes) {
          {"build " + dir + "missing.txt -o " + dir + "x", "build " + dir + " -o " + dir + "x",
           "build " + dir + "bad.txt -o " + dir + "x", "dump " + dir + "missing.str", std::string("frob x")})
         EXPECT_EQ(RunTool(args), 1) << args;
+    std::filesystem::remove_all(dir);
 }
 } // namespace
 

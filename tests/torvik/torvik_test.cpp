@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <sys/wait.h>
 #include <cstdio>
@@ -63,7 +65,7 @@ TEST(TorvikInput, PrintsConnectionChanges) {
 }
 
 TEST(TorvikInput, BadScriptStopsBeforeTheRun) {
-    std::string path = testing::TempDir() + "/torvik_bad_input.txt";
+    std::string path = testing::TempDir() + "/torvik_bad_input_" + std::to_string(getpid()) + ".txt";
     {
         std::ofstream out(path);
         out << "r0 connect\nr0 btn=A,Q\n";

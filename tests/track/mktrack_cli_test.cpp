@@ -2,6 +2,8 @@
 // arguments and refused files answered with a message and exit 1.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,7 +34,7 @@ CommandRun Mktrack(const std::string& args) {
 } // namespace
 
 TEST(MktrackCommand, WritesDescribesAndRefuses) {
-    const std::string dir = ::testing::TempDir() + "mktrack_cli";
+    const std::string dir = ::testing::TempDir() + "mktrack_cli_" + std::to_string(getpid());
     std::filesystem::remove_all(dir);
     CommandRun r = Mktrack("--oval --bank 12 --clockwise -o " + dir + "/oval");
     ASSERT_EQ(r.code, 0) << r.out;
