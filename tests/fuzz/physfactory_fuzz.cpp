@@ -13,6 +13,9 @@
 #include "AllocManager/AllocManager.h"
 #include "Mem.h"
 #include "physics/PhysicsAssemblyFactory.h"
+#ifdef FUZZ_SEED_WRITER
+#include "mkdisclib.h"
+#endif
 #include "physics/PhysicsManager.h"
 #include "qkarchivetext.h"
 #include "terflib.h"
@@ -89,6 +92,14 @@ int main(int argc, char** argv) {
     if (!Build(data / "physics" / "car.txt", out / "car")) return 1;
     for (const auto& e : std::filesystem::directory_iterator(fixtures))
         if (e.path().extension() == ".txt" && !Build(e.path(), out / e.path().stem())) return 1;
+    std::vector<mkdisc::Bytes> tracks, collision;
+    std::string err;
+    if (!mkdisc::ReadTracks(data.string(), &tracks, &err, &collision)) {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        return 1;
+    }
+    for (size_t i = 0; i < collision.size(); ++i)
+        if (!Save(out / ("track" + std::to_string(i)), collision[i])) return 1;
     return 0;
 }
 

@@ -43,6 +43,7 @@ TEST(MkDisc, SampleDiscIsSoundAndRepeatable) {
     ASSERT_TRUE(mkdisc::AddCarData(car, {}, &a, &err)) << err;
     ASSERT_EQ(a.files.size(), 14u);
     for (const auto& [name, bytes] : a.files) {
+        if (name == "tk_collision.dat") continue; // the tracks' archives, checked with the tracks
         terf::Bytes onDisc;
         ASSERT_TRUE(terf::ReadFile(gametest::DiscDir() + "/" + name, &onDisc)) << name;
         EXPECT_EQ(onDisc, bytes) << name;

@@ -10,6 +10,7 @@
 #include "Mem.h"
 #include "Resource.h"
 #include "mkdisclib.h"
+#include "mktracklib.h"
 #include "qkarchivetext.h"
 #include "terflib.h"
 
@@ -84,12 +85,98 @@ TEST_F(ManagerTest, DiscCarLoadsAndInserts) {
     EXPECT_NEAR(box.m_max.z, 2.0f + pad, 3e-3f);
 }
 
+namespace {
+
+// The sample tracks' soups, built as mkdisc builds them.
+std::vector<std::vector<mktrack::Triangle>> SampleSoups() {
+    std::vector<std::vector<mktrack::Triangle>> soups;
+    const std::string text = Text(std::string(DATA_DIR) + "/tracks/tracks.txt");
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> words;
+        std::string w;
+        bool quoted = false, any = false;
+        for (char c : line) {
+            if (c == '"') {
+                quoted = !quoted;
+                any = true;
+            } else if (c == ' ' && !quoted) {
+                if (any) words.push_back(w);
+                w.clear();
+                any = false;
+            } else {
+                w += c;
+                any = true;
+            }
+        }
+        if (any) words.push_back(w);
+        mktrack::Options o;
+        std::string dir, why;
+        mktrack::Track t;
+        EXPECT_TRUE(
+            mktrack::ParseOptions(std::vector<std::string>(words.begin() + 1, words.end()), &o, &dir, &why) &&
+            mktrack::Build(o, &t, &why))
+            << why;
+        soups.push_back(std::move(t.soup));
+    }
+    return soups;
+}
+
+} // namespace
+
+TEST_F(ManagerTest, DiscTracksLoadStaticWithTheirSoupInTheirBox) {
+    // Every sample track's collision entry loads; inserted static, its box holds its soup.
+    const std::vector<std::vector<mktrack::Triangle>> soups = SampleSoups();
+    ASSERT_EQ(soups.size(), 12u);
+    std::filesystem::copy_file(std::string(GAME_DISC_DIR) + "/tk_collision.dat",
+                               ScratchDir() + "/tk_collision.dat",
+                               std::filesystem::copy_options::overwrite_existing);
+    void* file = ResOpenDevice("tk_collision.dat", 44);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(ResGetNumResources(file), soups.size());
+    for (u32 i = 0; i < soups.size(); ++i) {
+        SCOPED_TRACE("track " + std::to_string(i));
+        PhysicsAssemblyFactory* f = Manager()->CreatePhysicsAssemblyFactoryFromResource(file, s32(i));
+        m_factories.push_back(f);
+        ASSERT_NE(f->mpaAssemblyDefinition, nullptr);
+        qk::physics::Assembly* track = f->CreatePhysicsAssembly();
+        ASSERT_NE(track, nullptr);
+        ASSERT_TRUE(Manager()->AddPhysRep(track, qk::physics::STATIC_BODY));
+        m_assemblies.push_back(track);
+        Manager()->UpdateOctree();
+        const u32 p = track->Part(0)->m_worldIndex;
+        EXPECT_TRUE(World()->m_isStatic.GetBit(p));
+        ASSERT_TRUE(World()->m_assemblyHasBBox.GetBit(track->m_worldIndex));
+        const PhysicsWorldBox& box = World()->m_assemblyBBox[track->m_worldIndex];
+        for (const mktrack::Triangle& t : soups[i])
+            for (const Vec3_t& v : t.v) {
+                const float c[3] = {v.vx, v.vy, v.vz};
+                for (int k = 0; k < 3; ++k) {
+                    // The cooked mesh's floats may differ from the soup's in the last digits.
+                    ASSERT_GE(c[k], box.m_min[k] - 1e-3f);
+                    ASSERT_LE(c[k], box.m_max[k] + 1e-3f);
+                }
+            }
+        Remove(track);
+    }
+    ResClose(file);
+}
+
 TEST(MkdiscPhysicsRule, AcceptsTheCarAndATrack) {
     HostUp();
     mkdisc::Bytes car;
     std::string err;
     ASSERT_TRUE(mkdisc::ReadCarArchive(DATA_DIR, &car, &err)) << err;
     EXPECT_TRUE(mkdisc::CheckPhysicsRules(car, {FixtureArchive(GoodTrack())}, &err)) << err;
+    // And every sample track.
+    std::vector<mkdisc::Bytes> tracks, collision;
+    ASSERT_TRUE(mkdisc::ReadTracks(DATA_DIR, &tracks, &err, &collision)) << err;
+    ASSERT_EQ(collision.size(), 12u);
+    EXPECT_TRUE(mkdisc::CheckPhysicsRules(car, collision, &err)) << err;
 }
 
 TEST(MkdiscPhysicsRule, RefusesOneBrokenSetPerPart) {

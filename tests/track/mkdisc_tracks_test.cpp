@@ -7,6 +7,7 @@
 
 #include "mkdisclib.h"
 #include "mktracklib.h"
+#include "terflib.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ vdbtool::Value* KcrtValue(vdbtool::Database* db, size_t row, const char (&col)[5
 struct Sample {
     vdbtool::Database game;
     std::vector<vdbtool::Database> modes;
-    std::vector<mkdisc::Bytes> tracks;
+    std::vector<mkdisc::Bytes> tracks, collision;
 };
 
 const Sample& Data() {
@@ -34,7 +35,7 @@ const Sample& Data() {
     if (!loaded) {
         std::string err;
         EXPECT_TRUE(mkdisc::ReadData(DATA_DIR, &s.game, &s.modes, &err)) << err;
-        EXPECT_TRUE(mkdisc::ReadTracks(DATA_DIR, &s.tracks, &err)) << err;
+        EXPECT_TRUE(mkdisc::ReadTracks(DATA_DIR, &s.tracks, &err, &s.collision)) << err;
         loaded = true;
     }
     return s;
@@ -57,11 +58,22 @@ TEST(SampleTracks, TwelveTracksAndTheirRowsAgree) {
     std::string err;
     EXPECT_TRUE(mkdisc::CheckTrackRules(s.game, s.tracks, &err)) << err;
     mkdisc::Disc disc;
-    ASSERT_TRUE(mkdisc::MakeDisc(s.game, s.modes, s.tracks, &disc, &err)) << err;
+    ASSERT_TRUE(mkdisc::MakeDisc(s.game, s.modes, s.tracks, &disc, &err, &s.collision)) << err;
     bool found = false;
-    for (const auto& f : disc.files)
+    for (const auto& f : disc.files) {
         found = found || f.first == "tk_phys.dat";
+        if (f.first != "tk_collision.dat") continue;
+        // Each track's archive at its physical id.
+        for (size_t i = 0; i < s.collision.size(); ++i) {
+            terf::Bytes entry;
+            ASSERT_TRUE(terf::Extract(f.second, u32(i), &entry, &err)) << err;
+            EXPECT_EQ(entry, s.collision[i]) << i;
+        }
+    }
     EXPECT_TRUE(found);
+    // A count that does not match the tracks is refused.
+    std::vector<mkdisc::Bytes> fewer(s.collision.begin(), s.collision.end() - 1);
+    EXPECT_FALSE(mkdisc::MakeDisc(s.game, s.modes, s.tracks, &disc, &err, &fewer));
     // At least one flat oval: no banking anywhere on its reference line.
     bool flatOval = false;
     for (const mkdisc::Bytes& e : s.tracks) {

@@ -37,6 +37,11 @@ TEST(MktrackCommand, WritesDescribesAndRefuses) {
     CommandRun r = Mktrack("--oval --bank 12 --clockwise -o " + dir + "/oval");
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(std::filesystem::exists(dir + "/oval/track.obj"));
+    terf::Bytes collisionFile, archive;
+    std::string err;
+    ASSERT_TRUE(terf::ReadFile(dir + "/oval/tk_collision.dat", &collisionFile, &err)) << err;
+    ASSERT_TRUE(terf::Extract(collisionFile, 0, &archive, &err)) << err;
+    EXPECT_EQ(std::string(archive.begin(), archive.begin() + 4), "BNRY");
     r = Mktrack("info " + dir + "/oval/tk_phys.dat");
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("grid slot 11"), std::string::npos) << r.out;

@@ -397,13 +397,15 @@ bool MakeDisc(const Database& game, const std::vector<Database>& modes, Disc* pD
     return true;
 }
 
-bool ReadTracks(const std::string& dataDir, std::vector<Bytes>* pEntries, std::string* pErr) {
+bool ReadTracks(const std::string& dataDir, std::vector<Bytes>* pEntries, std::string* pErr,
+                std::vector<Bytes>* pCollision) {
     const std::filesystem::path path = std::filesystem::path(dataDir) / "tracks" / "tracks.txt";
     std::string text;
     if (!ReadText(path, &text)) return Fail(pErr, path.string() + ": cannot read");
     std::istringstream in(text);
     std::string line;
     pEntries->clear();
+    if (pCollision) pCollision->clear();
     for (int n = 1; std::getline(in, line); ++n) {
         if (line.empty() || line[0] == '#') continue;
         const std::string where = path.string() + ":" + std::to_string(n) + ": ";
@@ -437,6 +439,7 @@ bool ReadTracks(const std::string& dataDir, std::vector<Bytes>* pEntries, std::s
             !mktrack::Build(o, &t, &why))
             return Fail(pErr, where + why);
         pEntries->push_back(std::move(t.entry));
+        if (pCollision) pCollision->push_back(std::move(t.collision));
     }
     return true;
 }
@@ -488,7 +491,7 @@ bool CheckTrackRules(const Database& game, const std::vector<Bytes>& tracks, std
 }
 
 bool MakeDisc(const Database& game, const std::vector<Database>& modes, const std::vector<Bytes>& tracks,
-              Disc* pDisc, std::string* pErr) {
+              Disc* pDisc, std::string* pErr, const std::vector<Bytes>* pCollision) {
     if (!CheckTrackRules(game, tracks, pErr)) return false;
     if (!MakeDisc(game, modes, pDisc, pErr)) return false;
     std::vector<terf::Entry> entries;
@@ -502,6 +505,23 @@ bool MakeDisc(const Database& game, const std::vector<Database>& modes, const st
     Bytes file;
     if (!terf::Build(entries, terf::PackOptions{}, &file, &err)) return Fail(pErr, "tk_phys.dat: " + err);
     pDisc->files.push_back({"tk_phys.dat", file});
+    if (!pCollision) return true;
+    // Each track's collision archive at its physical id, in place of the
+    // empty file.
+    if (pCollision->size() != tracks.size())
+        return Fail(pErr, "tk_collision.dat: " + std::to_string(pCollision->size()) + " archives for " +
+                              std::to_string(tracks.size()) + " tracks");
+    entries.clear();
+    for (size_t i = 0; i < pCollision->size(); ++i) {
+        terf::Entry e;
+        if (!terf::MakeEntry("track" + std::to_string(i), (*pCollision)[i], GCMP_NONE, &e, &err))
+            return Fail(pErr, "tk_collision.dat: " + err);
+        entries.push_back(std::move(e));
+    }
+    if (!terf::Build(entries, terf::PackOptions{}, &file, &err))
+        return Fail(pErr, "tk_collision.dat: " + err);
+    for (auto& f : pDisc->files)
+        if (f.first == "tk_collision.dat") f.second = file;
     return true;
 }
 

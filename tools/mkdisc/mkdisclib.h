@@ -1,7 +1,8 @@
 // mkdisc: lays out the disc root of the sample data set from data/. The game
 // database and the game-mode databases are written from their vdb text
 // descriptions after checking the rules the game relies on; the named
-// resource files are written empty, for their subsystems to fill. The save
+// resource files are written empty, for their subsystems to fill (the
+// tracks' MakeDisc fills "tk_collision.dat"). The save
 // banner's images "banner.tpl" (24640 bytes) and "icon.tpl" (4672 bytes) and
 // the icon resource file "icons.dat" are generated.
 #pragma once
@@ -48,16 +49,19 @@ bool MakeDisc(const vdbtool::Database& game, const std::vector<vdbtool::Database
 
 // The physical tracks: DATA/tracks/tracks.txt, one line "ID OPTIONS" per
 // physical id from 0 up (mktrack's shape options), built into their track
-// file entries, entry i for id i.
-bool ReadTracks(const std::string& dataDir, std::vector<Bytes>* pEntries, std::string* pErr);
+// file entries, entry i for id i, and (when asked) their collision archives.
+bool ReadTracks(const std::string& dataDir, std::vector<Bytes>* pEntries, std::string* pErr,
+                std::vector<Bytes>* pCollision = nullptr);
 // Each 'KCRT' row: 'DIPT' = 'DHPT', an entry there the game's reader accepts
 // with at least 12 grid slots and a pace slot, grid slot 0 behind the line, a
 // reference line turning the way 'KLCT' says and as long as 'NELT' (miles,
 // within 0.1%); 'OMGT' fits the game's 32-byte buffer.
 bool CheckTrackRules(const vdbtool::Database& game, const std::vector<Bytes>& tracks, std::string* pErr);
-// MakeDisc with the tracks: "tk_phys.dat" holds them, after their rules.
+// MakeDisc with the tracks: "tk_phys.dat" holds them, after their rules, and
+// "tk_collision.dat" their collision archives at the same index when given.
 bool MakeDisc(const vdbtool::Database& game, const std::vector<vdbtool::Database>& modes,
-              const std::vector<Bytes>& tracks, Disc* pDisc, std::string* pErr);
+              const std::vector<Bytes>& tracks, Disc* pDisc, std::string* pErr,
+              const std::vector<Bytes>* pCollision = nullptr);
 bool WriteDisc(const Disc& disc, const std::string& outDir, std::string* pErr);
 
 // The car's physics archive: DATA/physics/car.txt in qkarchive text.

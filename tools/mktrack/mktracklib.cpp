@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include "qkarchivelib.h"
+#include "qkarchivetext.h"
+#include "qkmeshlib.h"
 #include "terflib.h"
 
 namespace mktrack {
@@ -596,7 +599,7 @@ bool Build(const Options& o, Track* out, std::string* why) {
                  want);
         }
     }
-    return true;
+    return CollisionArchive(out->soup, &out->collision, why);
 }
 
 std::vector<u8> Encode(const ptrack_t* h) {
@@ -714,6 +717,83 @@ bool Decode(const std::vector<u8>& entry, bool reverse, Decoded* out, std::strin
     return true;
 }
 
+bool CollisionArchive(const std::vector<Triangle>& soup, std::vector<u8>* out, std::string* why) {
+    qkmesh::Soup mesh;
+    mesh.reserve(soup.size());
+    for (const Triangle& t : soup) {
+        if (t.surface > 0xFF) {
+            *why = "surface id " + std::to_string(t.surface) + " does not fit the mesh's byte";
+            return false;
+        }
+        qkmesh::Triangle m;
+        for (int k = 0; k < 3; ++k)
+            m.v[k] = qk::collision::Vector3(t.v[k].vx, t.v[k].vy, t.v[k].vz);
+        m.surface = u8(t.surface);
+        mesh.push_back(m);
+    }
+    // The defaults are the track form: float vertices, one triangle per unit,
+    // one-sided, file and object version 2.
+    const qkmesh::CookOptions options;
+    qkmesh::CookedMesh cooked;
+    if (!qkmesh::Cook(mesh, options, cooked, *why)) {
+        *why = "track mesh: " + *why;
+        return false;
+    }
+    qkarchive::Writer w(options.fileVersion);
+    w.FileHeader();
+    const size_t headerSize = w.Data().size();
+    qkarchive::WriteClusteredMesh(w, *cooked.mesh, 1, options.objectVersion, "trackmesh");
+
+    // The rest through the archive text, whose schema knows each record's
+    // value order: the aggregate volume (id 2) over the mesh (id 1), and the
+    // static part's definition (id 3), unmoved (identity transforms, no
+    // inverse body transform, zero inverse mass and tensor).
+    static const char kRest[] = "version 2\n"
+                                "record 0x80001 1 1 \"track\"\n"
+                                "wrapper 1\n"
+                                "descriptor 1\n"
+                                "id 2\n"
+                                "object 1\n"
+                                "groupID 0\n"
+                                "surfaceID 0\n"
+                                "m_flags 1\n"
+                                "radius 0\n"
+                                "transform 1 1 1 0 0 1 0 1 0 1 0 0 1 1 0 0 0\n"
+                                "vTable 6\n"
+                                "aggregate 1\n"
+                                "record 0x40007 1 1 \"trackdef\"\n"
+                                "wrapper 1\n"
+                                "descriptor 1 1 0 0\n"
+                                "id 3\n"
+                                "object 1 1 0 0\n"
+                                "m_cullingTable 0\n"
+                                "m_partDef 1\n"
+                                "part.m_volume 2\n"
+                                "part.m_inverseBodyLTM 1 1 1 0 0 1 0 1 0 1 0 0 1 1 0 0 0\n"
+                                "part.m_inertia 1 1 0 0 0 0 0 0 0 0 0\n"
+                                "part.m_material 1 0 0 0\n"
+                                "part.m_hasInverseBodyLTM 0\n"
+                                "part.m_isStaticBody 1\n"
+                                "part.ids 1001 1002 1003\n"
+                                "hashedPartName 0\n"
+                                "m_jointParts 1\n"
+                                "m_jointLimits 1\n"
+                                "m_jointFrames 1\n"
+                                "m_driveParts 1\n"
+                                "m_driveDynamics 1\n"
+                                "m_driveFrames 1\n"
+                                "record 0x40009 1 1 \"\"\n";
+    std::vector<u8> rest;
+    std::string err;
+    if (!qkarchive::BuildArchive(kRest, rest, err, options.fileVersion)) {
+        *why = "track archive: " + err;
+        return false;
+    }
+    *out = w.Data();
+    out->insert(out->end(), rest.begin() + std::ptrdiff_t(headerSize), rest.end());
+    return true;
+}
+
 std::string SoupObj(const std::vector<Triangle>& soup) {
     std::string s = "# track soup: physics coordinates (metres, Y up), materials are surface ids\n";
     char line[160];
@@ -812,6 +892,14 @@ bool WriteFiles(const std::string& dir, const Track& t, std::string* why) {
     if (!terf::Build({e}, terf::PackOptions{}, &file, why)) return false;
     if (!terf::WriteFile(dir + "/tk_phys.dat", file)) {
         *why = "cannot write " + dir + "/tk_phys.dat";
+        return false;
+    }
+    terf::Entry c;
+    if (!terf::MakeEntry("track", t.collision, 0, &c, why)) return false;
+    terf::Bytes collision;
+    if (!terf::Build({c}, terf::PackOptions{}, &collision, why)) return false;
+    if (!terf::WriteFile(dir + "/tk_collision.dat", collision)) {
+        *why = "cannot write " + dir + "/tk_collision.dat";
         return false;
     }
     const std::string obj = SoupObj(t.soup);

@@ -32,12 +32,20 @@ struct Triangle {
 struct Track {
     std::vector<u8> entry;      // the big-endian track file entry
     std::vector<Triangle> soup; // one-sided, wound upward
+    std::vector<u8> collision;  // the soup as a physics archive ("tk_collision.dat" entry)
     f32 referenceLength = 0.0f; // ft
     f32 fitErrorBound = 0.0f;   // largest arc-length fit error seen, ft
 };
 
 // Builds the track; false with the reason when the options cannot make one.
 bool Build(const Options& o, Track* out, std::string* why);
+
+// The physics archive of a track's collision: the soup cooked as a clustered
+// mesh (float vertices, one-sided triangle units with edge codes and 1-byte
+// surface ids), an aggregate volume over it, a static one-part assembly
+// definition (friction and restitution 0: the driving model makes the tyre
+// forces) and the end marker.
+bool CollisionArchive(const std::vector<Triangle>& soup, std::vector<u8>* out, std::string* why);
 
 // Encodes a decoded track back into entry bytes (pointer words written 0).
 std::vector<u8> Encode(const ptrack_t* h);
@@ -58,8 +66,8 @@ f32 LapPositionOfPoint(const ptrack_t* h, const Vec3_t& p);
 // The report of `mktrack info`.
 std::string Info(const ptrack_t* h);
 
-// Whole-file helpers: writes DIR/tk_phys.dat (a one-entry resource file is
-// the disc builder's business; this is the bare entry) and DIR/track.obj.
+// Whole-file helpers: writes DIR/tk_phys.dat and DIR/tk_collision.dat (each a
+// one-entry resource file) and DIR/track.obj.
 bool WriteFiles(const std::string& dir, const Track& t, std::string* why);
 
 } // namespace mktrack

@@ -101,8 +101,17 @@ bool FastUnit(const ClusteredMeshCluster& c, u32 off, u32& size) {
     return off + size <= c.unitDataSize;
 }
 
-// The end offset of a run of count units within one cluster; false when it
-// does not start on a unit or leaves the cluster.
+// A position past the end of a cluster's unit data is the next cluster's start.
+void Normalize(const ClusteredMesh& m, u32& cluster, u32& off) {
+    while (cluster + 1 < m.mNumClusters && off >= m.GetCluster(cluster).unitDataSize) {
+        ++cluster;
+        off = 0;
+    }
+}
+
+// Where a run of count units from a tree entry ends, the way the contact
+// path walks it (on into the next cluster at the end of one); false when it
+// does not start on a unit or runs past the mesh's units.
 bool RunEnd(const ClusteredMesh& m, u32 entry, u32 count, u32& cluster, u32& end) {
     u32 off;
     m.SplitEntry(entry, cluster, off);
@@ -111,16 +120,21 @@ bool RunEnd(const ClusteredMesh& m, u32 entry, u32 count, u32& cluster, u32& end
         return true;
     }
     if (cluster >= m.mNumClusters) return false;
-    const ClusteredMeshCluster& c = m.GetCluster(cluster);
-    u32 at = 0, size = 0;
-    while (at < off && FastUnit(c, at, size))
-        at += size;
-    if (at != off) return false;
-    for (u32 k = 0; k < count; ++k) {
-        if (!FastUnit(c, at, size)) return false;
-        at += size;
+    {
+        const ClusteredMeshCluster& c = m.GetCluster(cluster);
+        u32 at = 0, size = 0;
+        while (at < off && FastUnit(c, at, size))
+            at += size;
+        if (at != off) return false;
     }
-    end = at;
+    for (u32 k = 0; k < count; ++k) {
+        Normalize(m, cluster, off);
+        u32 size;
+        if (!FastUnit(m.GetCluster(cluster), off, size)) return false;
+        off += size;
+    }
+    Normalize(m, cluster, off);
+    end = off;
     return true;
 }
 
@@ -141,20 +155,22 @@ const char* PhysicsAssemblyFactory::TrackSubsetViolation(const ClusteredMesh& m)
     const KDTree& t = *m.mKDTree;
     u32 cluster, end;
     if (t.m_numBranchNodes == 0)
-        return RunEnd(m, 0, t.m_numEntries, cluster, end) ? nullptr
-                                                          : "clustered mesh: a run leaves its cluster";
+        return RunEnd(m, 0, t.m_numEntries, cluster, end)
+                   ? nullptr
+                   : "clustered mesh: a run is not on whole units inside the mesh";
     for (u32 i = 0; i < t.m_numBranchNodes; ++i) {
         const KDTree::NodeRef* r = t.m_branchNodes[i].m_childRefs;
         const bool leftLeaf = r[0].m_content != KDTree::BRANCH_NODE;
         const bool rightLeaf = r[1].m_content != KDTree::BRANCH_NODE;
         u32 leftCluster = 0, leftEnd = 0;
         if (leftLeaf && !RunEnd(m, r[0].m_index, r[0].m_content, leftCluster, leftEnd))
-            return "clustered mesh: a run leaves its cluster";
+            return "clustered mesh: a run is not on whole units inside the mesh";
         if (rightLeaf && !RunEnd(m, r[1].m_index, r[1].m_content, cluster, end))
-            return "clustered mesh: a run leaves its cluster";
+            return "clustered mesh: a run is not on whole units inside the mesh";
         if (leftLeaf && rightLeaf && r[0].m_content != 0 && r[1].m_content != 0) {
             u32 rightCluster, rightOff;
             m.SplitEntry(r[1].m_index, rightCluster, rightOff);
+            if (rightCluster < m.mNumClusters) Normalize(m, rightCluster, rightOff);
             if (rightCluster != leftCluster || rightOff != leftEnd)
                 return "clustered mesh: sibling leaves do not hold adjacent runs";
         }

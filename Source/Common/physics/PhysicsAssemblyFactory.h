@@ -36,8 +36,8 @@ class PhysicsAssemblyFactory {
 
     // The track subset of clustered meshes: float clusters, type-1 units
     // with edge codes and no group id, 1-byte surface ids, 16-bit unit
-    // offsets, sibling leaves holding adjacent runs, every run inside its
-    // cluster's units. Null when the mesh keeps it, else why not.
+    // offsets, sibling leaves holding adjacent runs, every run on whole
+    // units inside the mesh (running on into the next cluster). Null when the mesh keeps it, else why not.
     static const char* TrackSubsetViolation(const qk::collision::ClusteredMesh& mesh);
 
     void Release();
