@@ -37,7 +37,11 @@ TEST(MkDisc, SampleDiscIsSoundAndRepeatable) {
         ASSERT_TRUE(terf::Extract(a.files[1].second, i, &entry, &err)) << err;
         EXPECT_TRUE(vdbtool::VerifyImage(entry).empty()) << i;
     }
-    // The disc the build made is this one.
+    // The disc the build made is this one, with the car's physics archive.
+    mkdisc::Bytes car;
+    ASSERT_TRUE(mkdisc::ReadCarArchive(gametest::DataDir(), &car, &err)) << err;
+    ASSERT_TRUE(mkdisc::AddCarData(car, {}, &a, &err)) << err;
+    ASSERT_EQ(a.files.size(), 14u);
     for (const auto& [name, bytes] : a.files) {
         if (name == "tk_collision.dat") continue; // the tracks' archives, checked with the tracks
         terf::Bytes onDisc;

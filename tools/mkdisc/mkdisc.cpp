@@ -13,11 +13,13 @@ int main(int argc, char** argv) {
     vdbtool::Database game;
     std::vector<vdbtool::Database> modes;
     std::vector<mkdisc::Bytes> tracks, collision;
+    mkdisc::Bytes car;
     mkdisc::Disc disc;
     if (!mkdisc::ReadData(argv[1], &game, &modes, &err) ||
         !mkdisc::ReadTracks(argv[1], &tracks, &err, &collision) ||
+        !mkdisc::ReadCarArchive(argv[1], &car, &err) ||
         !mkdisc::MakeDisc(game, modes, tracks, &disc, &err, &collision) ||
-        !mkdisc::WriteDisc(disc, argv[2], &err)) {
+        !mkdisc::AddCarData(car, collision, &disc, &err) || !mkdisc::WriteDisc(disc, argv[2], &err)) {
         std::fprintf(stderr, "mkdisc: %s\n", err.c_str());
         return 1;
     }

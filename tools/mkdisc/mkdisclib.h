@@ -64,4 +64,15 @@ bool MakeDisc(const vdbtool::Database& game, const std::vector<vdbtool::Database
               const std::vector<Bytes>* pCollision = nullptr);
 bool WriteDisc(const Disc& disc, const std::string& outDir, std::string* pErr);
 
+// The car's physics archive: DATA/physics/car.txt in qkarchive text.
+bool ReadCarArchive(const std::string& dataDir, Bytes* pCar, std::string* pErr);
+// Checked with the physics factory: the car loads with a definition of at
+// least one part; every track collision entry loads with a static one-part
+// definition, no inverse body transform, and an aggregate over a clustered
+// mesh (the factory refuses one outside the track subset).
+bool CheckPhysicsRules(const Bytes& car, const std::vector<Bytes>& collision, std::string* pErr);
+// "cardata.dat" with the car archive at entry 8 (entries 0 to 7 empty),
+// after the physics rules.
+bool AddCarData(const Bytes& car, const std::vector<Bytes>& collision, Disc* pDisc, std::string* pErr);
+
 } // namespace mkdisc

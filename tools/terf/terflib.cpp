@@ -268,6 +268,8 @@ u8* s_pHostCore = nullptr;
 Zo::Allocator::GeneralAllocator* s_pHostGeneral = nullptr;
 
 bool InstallHostHeaps() {
+    static bool s_bInstalled = false;
+    if (s_bInstalled) return true;
     static Zo::Allocator::GeneralAllocator s_General;
     static Zo::KQ::GenSOAAlloc s_Heap;
     if (!GCmpHostInit()) return false; // first, so its heaps do not replace these
@@ -282,10 +284,15 @@ bool InstallHostHeaps() {
                                        AllocManagerC::kGenSOAAlloc);
     // Restarted so its table comes from these heaps too.
     GCmpShutdown();
-    return GCmpInit(0) == 0;
+    s_bInstalled = GCmpInit(0) == 0;
+    return s_bInstalled;
 }
 
 } // namespace
+
+bool HostHeaps() {
+    return InstallHostHeaps();
+}
 
 u64 HostHeapInUse() {
     u64 total = 0;

@@ -61,6 +61,8 @@ bool Extract(const Bytes& file, u32 index, Bytes* out, std::string* error);
 // modules over a disc folder, compression and resource managers. Later calls
 // only move the disc folder (no file may be open then).
 bool HostInit(const std::string& discRoot);
+// The heaps alone, for host programs that only allocate; HostInit keeps them.
+bool HostHeaps();
 // The heaps HostInit installs: bytes in use, and a consistency check (null
 // when sound, else what is wrong). For tests that look for leaks and overruns.
 u64 HostHeapInUse();

@@ -1,15 +1,105 @@
-// The physics manager: the game's physics world, stepped once per race tick.
+// The physics manager: the game's one owner of the collision and dynamics
+// middleware during a race. It puts the middleware's allocators over the
+// game heaps, creates the physics world with its limits, steps it once per
+// race tick, hands out assembly factories and inserts and removes
+// assemblies. A manager whose world could not be made acts as an empty
+// world: steps do nothing and insertion is refused.
 #pragma once
 
+#include "physics/PhysicsWorld.h"
+#include "physics/QZResourceAllocator.h"
+#include "qk/collision/contactpoints.h"
+#include "qk/collision/queryrecords.h"
+#include "qk/core/resource/creator.h"
+#include "qk/core/resource/qkgeneralresourceallocator.h"
 #include "types.h"
 
 class FlowModuleC;
+class PhysicsAssemblyFactory;
+
+namespace Zo {
+namespace Allocator {
+class ICoreAllocator;
+}
+} // namespace Zo
+
+// One record per contact point fed to the solver in a step; record i
+// belongs to the solver contact whose tag is i.
+struct ContactDataInfo {
+    uptr v1;
+    uptr v2;
+    float distance;
+    s32 userDataOn1;
+    s32 userDataOn2;
+};
 
 class PhysicsManager {
   public:
+    static constexpr float PHYSICS_TIMESTEP = 0.016666668f;
+    static constexpr u32 STACKSIZE = 100;
+    static constexpr u32 RESBUFSIZE = 100;
+    static constexpr u32 kHeapId = 0x80000000u;
+    static constexpr u32 kMaxContactData = 1500;
+    static constexpr u32 kMaxContactPoints = 50;
+    static constexpr u32 kGeneralAllocatorSize = 0x500000;
+
+    // The manager from the allocator's Alloc; none when that fails.
+    static void CreateInstance(Zo::Allocator::ICoreAllocator* allocator);
+    // Frees what exists, puts the middleware's default allocator back and
+    // frees the manager.
+    static void DestroyInstance();
     static PhysicsManager* GetInstance();
-    // One world step of 1/60 s.
+
+    PhysicsManager();
+    void InitializePhysicsObjects();
+
+    // A factory over the archive stored as the resource; null when the
+    // factory itself cannot be allocated.
+    PhysicsAssemblyFactory* CreatePhysicsAssemblyFactoryFromResource(void* resourceFile, s32 resourceId);
+    // Inserts the assembly with the body state; its m_userData is left null.
+    // False, changing nothing, when the world refuses it or there is none.
+    bool AddPhysRep(qk::physics::Assembly* assembly, qk::physics::BodyState state);
+    // Takes the assembly out of the world and the simulation; the caller frees it.
+    void RemovePhysRep(qk::physics::Assembly* assembly);
+
+    // One physics step of PHYSICS_TIMESTEP.
     void UpdateFrame();
+    // Boxes and overlap pairs refreshed without a step.
+    void UpdateOctree();
+
+    // The contact road: contacts of the step into the simulation, and after
+    // the solver the pass that marks bodies standing on the ground.
+    void CollisionUpdate();
+    void UpdateSupported();
+
+    PhysicsWorld* GetWorld() const { return m_world; }
+    const PhysicsStepRecord& GetStepRecord() const { return mStepRecord; }
+
+    static PhysicsManager* sInstance;
+    static Zo::Allocator::ICoreAllocator* s_pICoreAlloc;
+
+    // The general resource allocator, handed around with a reference count.
+    struct SharedGeneralAllocator {
+        qk::core::GeneralResourceAllocator* m_ptr;
+        qk::SharedResourceRefCountImpl<qk::core::GeneralResourceAllocator>* m_count;
+    };
+
+    u32 m_numSolverIterations;
+    u32 mContactDataCount;
+    QZResourceAllocator m_resourceAllocator;
+    SharedGeneralAllocator m_alloc;
+    PhysicsWorldParameters m_worldParams;
+    PhysicsWorld* m_world;
+    qk::collision::VolumeLineQuery* m_volumeLineQuery;
+    qk::collision::GPInstance::ContactPoints m_contactPointsBuffer[kMaxContactPoints];
+    ContactDataInfo mContactData[kMaxContactData];
+    // The default allocator found at construction, put back at destruction.
+    qk::IResourceAllocator* m_previousDefaultAllocator;
+    // What this step lost at its bounds.
+    PhysicsStepRecord mStepRecord;
+
+  private:
+    void Teardown();
 };
 
 // The physics flow module; the world is stepped only while it is started.

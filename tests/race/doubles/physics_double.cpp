@@ -22,7 +22,8 @@ class TestModule : public FlowModuleC {
 };
 
 TestModule s_physicsModule;
-PhysicsManager s_physicsManager;
+// Storage only: the double's UpdateFrame touches no member.
+alignas(PhysicsManager) unsigned char s_physicsManager[sizeof(PhysicsManager)];
 
 } // namespace
 
@@ -36,7 +37,7 @@ void UpdateCars(u32 ticks) {
     RaceLog(RaceCall("UpdateCars", {ticks}));
 }
 PhysicsManager* PhysicsManager::GetInstance() {
-    return &s_physicsManager;
+    return reinterpret_cast<PhysicsManager*>(s_physicsManager);
 }
 void PhysicsManager::UpdateFrame() {
     RaceLog("UpdateFrame()");

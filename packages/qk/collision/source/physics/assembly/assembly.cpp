@@ -1,6 +1,7 @@
 // Assemblies: the block layout of one articulated object, its parts and
 // pairs made from a definition, and adding it to a simulation all or nothing.
 #include "qk/physics/assembly.h"
+#include "qk/physics/pair.h"
 
 namespace qk {
 namespace physics {
@@ -75,8 +76,7 @@ void Part::RemoveFromSimulation(Simulation* stasis) {
 
 Matrix44Affine Part::GetTransform() const {
     if (!m_body) return m_partTM;
-    const Matrix44Affine w = m_body->GetTransform();
-    return m_inverseBodyLTM ? math::fpu::Mult(*m_inverseBodyLTM, w) : w;
+    return GetPartTM(m_body->GetTransform(), m_inverseBodyLTM);
 }
 
 // ---------------------------------------------------------------- pairs
