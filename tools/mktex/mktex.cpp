@@ -723,6 +723,25 @@ bool ReadRaw1(const Bytes& f, Raw1* out, std::string* why) {
     return true;
 }
 
+bool BuildAnimTex(const AnimTex& a, Bytes* out, std::string* why) {
+    if (a.name.empty() || a.name.size() > 31) return *why = "the name takes 1 to 31 characters", false;
+    if (a.rows == 0 || a.cols == 0) return *why = "rows and columns must be at least 1", false;
+    if (a.frames == 0 || u32(a.frames) > u32(a.rows) * a.cols)
+        return *why = "frames must be 1 to rows x columns", false;
+    if (a.image.size() < 20) return *why = "the image is too short to be a texture", false;
+    Bytes b(44, 0);
+    std::memcpy(&b[0], a.name.data(), a.name.size());
+    b[32] = a.animated ? 1 : 0;
+    b[33] = 0;
+    Put16(b, 34, a.frames);
+    Put16(b, 36, a.rows);
+    Put16(b, 38, a.cols);
+    Put32(b, 40, 44);
+    b.insert(b.end(), a.image.begin(), a.image.end());
+    *out = std::move(b);
+    return true;
+}
+
 std::string DescribeRaw1(const Raw1& r) {
     std::ostringstream o;
     o << "raw1 version " << r.version << " " << r.width << " x " << r.height << " " << FormatName(r.format)

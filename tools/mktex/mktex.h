@@ -69,6 +69,16 @@ Bytes BuildRaw1(const Raw1& r);
 bool ReadRaw1(const Bytes& file, Raw1* out, std::string* why);
 std::string DescribeRaw1(const Raw1& r);
 
+// An animated-texture description (44 bytes, big-endian) followed by its
+// image, pTexture holding the image's offset from the record's start.
+struct AnimTex {
+    std::string name; // up to 31 characters
+    u16 rows = 1, cols = 1, frames = 1;
+    bool animated = false;
+    Bytes image; // a "RAW1" image or another texture resource
+};
+bool BuildAnimTex(const AnimTex& a, Bytes* out, std::string* why);
+
 // Storage-type names ("I4" .. "CMPR"; palettes "IA8", "RGB565", "RGB5A3", "RGBA8").
 bool FormatByName(const std::string& s, u16* out);
 bool PalFormatByName(const std::string& s, u16* out);

@@ -2,12 +2,16 @@
 //   mktex mmap DESC.txt -o OUT          description -> "MMAP"/"CMMP" resource
 //   mktex raw1 -f FORMAT [-p PALFORMAT] FRAME.png... -o OUT
 //                                        PNG frames -> "RAW1" image
+//   mktex animtex -n NAME -r ROWS -c COLS -f FRAMES [--animated] IMAGE.raw1 -o OUT
+//                                        animated-texture description with its image
 //   mktex dump IN                        resource or image -> text (stdout)
 // The text format is described in README.md beside this file.
 #include "mktex.h"
 #include "toolfile.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -22,6 +26,7 @@ int Fail(const std::string& message) {
 int Usage() {
     return Fail(
         "usage: mktex mmap DESC.txt -o OUT | mktex raw1 -f FORMAT [-p PALFORMAT] FRAME.png... -o OUT |\n"
+        "       mktex animtex -n NAME -r ROWS -c COLS -f FRAMES [--animated] IMAGE.raw1 -o OUT |\n"
         "       mktex dump IN");
 }
 
@@ -94,6 +99,50 @@ int Raw1(int argc, char** argv) {
     return Write(out, mktex::BuildRaw1(r));
 }
 
+// A count of 1 to 65535, or false.
+bool Count(const char* s, u16* out) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long v = std::strtoul(s, &end, 10);
+    if (!*s || *end || errno || v == 0 || v > 0xFFFF || *s == '-') return false;
+    *out = u16(v);
+    return true;
+}
+
+int AnimTex(int argc, char** argv) {
+    mktex::AnimTex a;
+    std::string image, out;
+    bool haveRows = false, haveCols = false, haveFrames = false;
+    for (int i = 2; i < argc; i++) {
+        const std::string s = argv[i];
+        if ((s == "-n" || s == "-r" || s == "-c" || s == "-f" || s == "-o") && i + 1 >= argc) return Usage();
+        if (s == "-n") {
+            a.name = argv[++i];
+        } else if (s == "-r" || s == "-c" || s == "-f") {
+            u16* field = s == "-r" ? &a.rows : s == "-c" ? &a.cols : &a.frames;
+            if (!Count(argv[++i], field)) return Fail(std::string("bad count ") + argv[i] + " for " + s);
+            (s == "-r" ? haveRows : s == "-c" ? haveCols : haveFrames) = true;
+        } else if (s == "--animated") {
+            a.animated = true;
+        } else if (s == "-o") {
+            out = argv[++i];
+        } else if (image.empty() && s.size() && s[0] != '-') {
+            image = s;
+        } else {
+            return Usage();
+        }
+    }
+    if (a.name.empty() || !haveRows || !haveCols || !haveFrames || image.empty() || out.empty())
+        return Usage();
+    std::string why;
+    if (!toolfile::Read(image, &a.image, &why)) return Fail(why);
+    mktex::Raw1 raw;
+    if (!mktex::ReadRaw1(a.image, &raw, &why)) return Fail(image + ": " + why);
+    mktex::Bytes data;
+    if (!mktex::BuildAnimTex(a, &data, &why)) return Fail(why);
+    return Write(out, data);
+}
+
 int Dump(int argc, char** argv) {
     if (argc != 3) return Usage();
     mktex::Bytes data;
@@ -118,6 +167,7 @@ int main(int argc, char** argv) {
     const std::string cmd = argv[1];
     if (cmd == "mmap") return Mmap(argc, argv);
     if (cmd == "raw1") return Raw1(argc, argv);
+    if (cmd == "animtex") return AnimTex(argc, argv);
     if (cmd == "dump") return Dump(argc, argv);
     return Usage();
 }
