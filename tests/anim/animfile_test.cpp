@@ -134,6 +134,8 @@ TEST_F(AnimFile, FailedChecksRefuseTheFileAndRewriteNothing) {
         {"NumDOFs above the 64-joint pose", [&](Bytes& b) { BEPut32(b.data() + cmp, 193); }},
         {"HFlipIndex beyond the pose", [&](Bytes& b) { b[bits] = 192; }},
         {"NumBits above 16", [&](Bytes& b) { b[bits + 1] = 17; }},
+        {"a table naming its own field (it would become none)",
+         [&](Bytes& b) { BEPut32(b.data() + cmp + 4, cmp + 4); }},
         {"frame bits run past the block", [&](Bytes& b) { b.resize(b.size() - 4); }},
         {"frame entry pointing backwards (a forged cache mark)",
          [&](Bytes& b) { BEPut32(b.data() + frames + 4, 0xF0000001); }},

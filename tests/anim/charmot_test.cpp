@@ -181,6 +181,7 @@ TEST(CharSkel, BadHierarchiesAreRefused) {
     } cases[] = {
         {"root outside the block", [](Bytes& b) { BEPut32(b.data() + 8, u32(b.size()) + 8); }},
         {"a node reached twice", [&](Bytes& b) { BEPut32(b.data() + spine + 8, root); }},
+        {"a parent link naming its own field", [&](Bytes& b) { BEPut32(b.data() + spine + 4, spine + 4); }},
         {"more nodes than joints", [](Bytes& b) { BEPut16(b.data() + 6, 3); }},
         {"NumJoints above 64", [](Bytes& b) { BEPut16(b.data() + 6, 65); }},
         {"a child link outside the block", [&](Bytes& b) { BEPut32(b.data() + spine + 12, 0x7FFFFFF0); }},

@@ -87,7 +87,8 @@ struct RelocCheck {
             return !required;
         }
         const s64 target = relocated ? s64(field) + s64(s32(raw)) : s64(raw);
-        if (target <= 0 || target >= s64(size)) return false;
+        // An offset naming its own field would be rewritten as 0, "none".
+        if (target <= 0 || target >= s64(size) || target == s64(field)) return false;
         *t = u32(target);
         if (!relocated && fix) fixes.push_back({field, *t});
         return true;
@@ -136,7 +137,7 @@ struct RelocCheck {
                 continue;
             }
             const s64 tt = relocated ? s64(f) + s64(s32(raw)) : s64(raw);
-            if (tt <= 0 || tt >= s64(size) || !Fits(u32(tt), 2ull * n)) return false;
+            if (tt <= 0 || tt >= s64(size) || tt == s64(f) || !Fits(u32(tt), 2ull * n)) return false;
             if (k == 4) {
                 if (!Claim(u32(tt), 2ull * n, nullptr, false)) return false;
                 u64 sum = 0;

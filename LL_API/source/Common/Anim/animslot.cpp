@@ -44,6 +44,8 @@ void PlaceEmbedded(u16 slot, u8* p, u32 size, u32 fileID, u32 modelID, bool firs
     if (!v) return;
     auto* f = reinterpret_cast<AnimFileFormat_t*>(p);
     f->ModelNum = u16(modelID);
+    // Virtual slots have no frame cache.
+    f->FileFormat = u16(f->FileFormat & ~ANIMFILE_FRAMECACHE);
     if (invalidate >= 0)
         f->FileFormat = u16(invalidate ? (f->FileFormat & ~ANIMFILE_NOINVALIDATE)
                                        : (f->FileFormat | ANIMFILE_NOINVALIDATE));
@@ -402,7 +404,8 @@ const u8* AnimFrameCacheGetFrame(AnimFileFormat_t* pFile, u8 seqFlags, u16 slot,
     AnimFrameCache_t* c = AnimFileGetFrameCacheFromSlot(slot);
     const u32 raw = pEntry->Raw();
     const bool marked = (raw & ANIM_FRAMECACHE_MARK) == ANIM_FRAMECACHE_MARK;
-    if (!c || !c->NumEntries) return marked ? nullptr : pEntry->Get<const u8>();
+    if (!c) return marked ? nullptr : pEntry->Get<const u8>();
+    if (!c->NumEntries) return nullptr; // readers of a cached file expect unpacked frames
     AnimFrameCacheQueue_t* q = &c->AllocQueue;
     u32 original = raw;
     if (marked) {

@@ -61,8 +61,10 @@ AnimMotFrameList_t* AnimMotCreateWeightList(const AnimObjHdr_t* pHdr, const Anim
         u16 group = c.uAltState;
         if (group == 0xFFFF && file && (file->FileFormat & ANIMFILE_PERSTATE)) group = st->uSavedStateIndex;
         const AnimCmpInfo_t* cmp = nullptr;
-        const bool packed =
-            file && (file->FileFormat & ANIMFILE_COMPRESSED) && !(file->FileFormat & ANIMFILE_FRAMECACHE);
+        // Frames come unpacked from the frame cache only when the slot has one.
+        const bool cached =
+            file && (file->FileFormat & ANIMFILE_FRAMECACHE) && AnimFileGetFrameCacheFromSlot(c.AnimSlotNum);
+        const bool packed = file && (file->FileFormat & ANIMFILE_COMPRESSED) && !cached;
         if (packed) cmp = AnimFileGetCmpInfo(file, group);
         const f32 tween = c.AnimSeqInfo.Tween;
         for (u32 k = 0; k < 2 && n < ANIMMOT_MAXFRAMES; k++) {

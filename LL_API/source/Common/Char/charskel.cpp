@@ -21,7 +21,7 @@ struct SkelCheck {
         const u32 raw = BEGet32(base + field);
         if (!raw) return false;
         const s64 target = relocated ? s64(field) + s64(s32(raw)) : s64(raw);
-        if (target <= 0 || target >= s64(size)) return false;
+        if (target <= 0 || target >= s64(size) || target == s64(field)) return false;
         *t = u32(target);
         return true;
     }
