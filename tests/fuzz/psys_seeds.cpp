@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
         "diffusionGrowth 2\nuseParticleLimit 1\nparticleLimit 16\nemitterType lineseg\n"
         "emitter 0 0 0 4 0 0 0 1 0 0 0.5\ncollisionType plane\ncollider 0 1 0 0 0 0\nuseSpeedComp 1\n"
         "speedCompCoef 0.1\nrandEmitVel 1\nrandEVVec 1 1 1\nuseLocalXform 1\nlocalRot 0 90 0\ntexName x!\n",
-        "psys\nname btimed\ntermCond timed\ntermVal 3\nmass 1\nparticlesPerSec 600\nlifespanMin 2\n"
-        "lifespanMax 5\nemitterType directed\nemitter 0 0 0 0 1 0\n",
+        ("psys\nname btimed\ntermCond timed\ntermVal 3\nmass 1\nparticlesPerSec 600\nlifespanMin 2\n"
+         "lifespanMax 5\nemitterType directed\nemitter 0 0 0 0 1 0\n"),
     };
     int n = 0;
     for (const char* text : texts)

@@ -181,6 +181,16 @@ TEST_F(AnimTexTest, RefusedDescriptionsAddNothing) {
     }
 }
 
+TEST_F(AnimTexTest, AnImageLargerThanItsTexelsIsRefusedBeforeAnythingIsMade) {
+    mktex::Raw1 r;
+    r.width = r.height = 4096;
+    r.format = 6;
+    r.frames.push_back(mktex::Frame{mktex::Bytes(16, 1), {}});
+    blocks.push_back(AnimTexBlock("huge", 1, 1, 1, false, mktex::BuildRaw1(r)));
+    EXPECT_EQ(Add(blocks.back()), nullptr);
+    EXPECT_EQ(gLibState.numNodes, 0);
+}
+
 TEST_F(AnimTexTest, AFullTableAddsNothing) {
     const mktex::Bytes image = Raw1Image(8, 8, 5);
     for (int i = 0; i < 4; i++)

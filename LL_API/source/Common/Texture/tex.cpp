@@ -92,6 +92,13 @@ u32 Raw1Convert(void* res, u32 size, GlibTexture_t* t, u32 frame) {
 u32 Raw1Create(void* res, u32 size, GlibTexture_t* t) {
     if (size < TEX_RAW1_FIRSTCHUNK) return SysSetLastErrorFunc(TEX_ERR_MISSING);
     const auto* h = static_cast<const TexTypeHdr_t*>(res);
+    // The first frame must hold the texels the header claims before any
+    // buffer of that size is made.
+    const u8* p = static_cast<const u8*>(res);
+    u32 len = 0;
+    const u32 ts = u16(h->TexStorageType);
+    if (!Raw1Chunk(p, size, "IMGD", 0, &len) || len < TexelBytes(h->Width, h->Height, ts))
+        return SysSetLastErrorFunc(TEX_ERR_MISSING);
     u32 status = TexCreateEmpty(t, h->Width, h->Height, GlibTexStorageType_t(u16(h->TexStorageType)),
                                 GlibPalStorageType_t(u16(h->PalStorageType)));
     if (status != 0) return status;
