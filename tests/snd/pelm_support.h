@@ -3,6 +3,7 @@
 #pragma once
 
 #include "coreallocator/icoreallocator.h"
+#include "pelm.h"
 
 #include <cstdlib>
 
@@ -26,6 +27,11 @@ class CountingAllocator : public Zo::Allocator::ICoreAllocator {
     bool m_FailNext = false;
 };
 
-// Sets the allocator (once per process: the registry refuses it after Init)
-// and starts the registry.
-CountingAllocator* PelmStart();
+// Restarts the registry over the process's counting allocator.
+inline CountingAllocator* PelmStart() {
+    static CountingAllocator s_Alloc;
+    Pelm::System::Restore();
+    Pelm::System::SetAllocator(&s_Alloc);
+    Pelm::System::Init();
+    return &s_Alloc;
+}

@@ -9,14 +9,6 @@
 #include <string>
 #include <vector>
 
-CountingAllocator* PelmStart() {
-    static CountingAllocator s_Alloc;
-    Pelm::System::Restore();
-    Pelm::System::SetAllocator(&s_Alloc);
-    Pelm::System::Init();
-    return &s_Alloc;
-}
-
 namespace {
 
 using namespace Pelm;

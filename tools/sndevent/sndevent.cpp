@@ -3,6 +3,7 @@
 // checks files with the engine's own loaders.
 #include "pelm.h"
 #include "sndeventlib.h"
+#include "syorp.h"
 #include "toolfile.h"
 
 #include <cstdio>
@@ -42,8 +43,11 @@ std::string Verify(const std::vector<u8>& b) {
         if (Pelm::System::Check(b.data(), u32(b.size()), &why)) return why;
         return "";
     case sndevent::KIND_COMPAT:
+        if (Snd::Yorp::CheckYorp1CompatibilitySystem(b.data(), u32(b.size()), &why)) return why;
+        return "";
     case sndevent::KIND_BANK:
-        return "not checked yet";
+        if (SNDYORP_checkmodulebank(b.data(), u32(b.size()), &why)) return why;
+        return "";
     case sndevent::KIND_NONE:
         break;
     }
