@@ -326,3 +326,18 @@ TEST_F(ClipTest, GridPositionsOfNames) {
         EXPECT_EQ(y, r.y) << r.sz;
     }
 }
+
+// A clip with a "_type" member is drawn only as the host's custom control.
+TEST_F(ClipTest, ACustomControlIsDrawnOnlyThroughItsType) {
+    Run("Push str \"c\" ; GetVariable Push str \"_type\" str \"adaptImage\" ; SetMember "
+        "Push str \"c\" ; GetVariable Push str \"frame\" int 3 ; SetMember");
+    draw.log.clear();
+    KytRender();
+    std::vector<std::string> lines;
+    for (const std::string& l : draw.log)
+        if (l.rfind("cc", 0) == 0 || l.rfind("draw clips 1", 0) == 0) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 3u) << draw.Text();
+    EXPECT_EQ(lines[0], "ccupdate clips 1");
+    EXPECT_EQ(lines[1].rfind("ccrender adaptImage /c clips 1 [", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "draw clips 1 op 0") << "the sibling d still draws its shape";
+}
