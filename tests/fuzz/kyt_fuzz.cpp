@@ -1,12 +1,16 @@
 // The movie loader over images of any shape: the input is a movie image and
 // its constant file (u32 big-endian image length, image, constant file). The
-// runtime is brought up, the movie delivered, linked and unloaded, and every
-// block and handle must come back.
+// runtime is brought up, the movie delivered, linked, played for a few frames
+// with renders, queued inputs and a jump, and unloaded, and every block,
+// handle and text object must come back.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "Kyt/Kyt.h"
+#include "Kyt/KytAnimationPool.h"
+#include "Kyt/KytCIH.h"
+#include "Kyt/KytCharacterInst.h"
 #include "Kyt/KytLoader.h"
 
 namespace {
@@ -61,6 +65,15 @@ void FreeHandle(void*) {
     --gnHandles;
 }
 void Bind(void*, int, void*) {}
+void Draw(void*, KytMaskRenderOperation) {}
+void* AllocString(KytAllocateStringParameters* p) {
+    ++gnHandles;
+    p->x1 = p->x0 + 8.0f * float(strlen(p->szString));
+    return reinterpret_cast<void*>(uintptr_t(0x1000 + gnHandles));
+}
+void FreeString(void*, u32) {
+    --gnHandles;
+}
 
 } // namespace
 
@@ -93,9 +106,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KytInitParmsT parms;
     parms.iStringPoolSize = 256;
     KytInitialize(&parms);
+    gKytFuncs.pfnDrawRenderingUnit = Draw;
+    gKytFuncs.pfnDrawString = Draw;
+    gKytFuncs.pfnAllocateString = AllocString;
+    gKytFuncs.pfnDeallocateString = FreeString;
     KytLoadAnimation("fuzz", "_level0");
     KytUpdate(0);
-    KytUpdate(33);
+    for (int i = 0; i < 4; ++i) {
+        KytAddToInputQueue(i & 1 ? KytInputType_Down : KytInputType_Right, KytInputState_Pressed,
+                           KytInputController_Gamepad0);
+        KytAddToInputQueue(KytInputType_Enter, KytInputState_Released, KytInputController_Gamepad0);
+        KytUpdate(33);
+        gKytOptFlags = u32(i & 1) * 4;
+        KytRender();
+        if (i == 1 && gpPool && gpPool->displayList.getState()) {
+            KytCIH* pRoot = gpPool->displayList.getState()->findDepth(0);
+            if (pRoot && pRoot->isSpriteInstBase())
+                pRoot->jumpToFrame(pRoot->getSpriteInstBase()->nFrame + 2);
+        }
+    }
+    gKytOptFlags = 0;
     KytLoadAnimation("", "_level0");
     KytUpdate(0);
     KytShutdown(0);

@@ -1,6 +1,5 @@
 #include "fakehost.h"
 
-#include "doubles.h"
 #include "support.h"
 
 #include <algorithm>
@@ -162,7 +161,6 @@ void InstallFakeHost(FakeHost* pHost) {
 }
 
 void MovieTest::SetUp() {
-    gDoubles = Doubles();
     InstallFakeHost(&host);
     KytAllocatorInitialize(256 * 1024, 64 * 1024, 256 * 1024, 64 * 1024);
 }

@@ -1,8 +1,6 @@
 // The start-up object graph and name lookup.
 #include "support.h"
 
-#include "doubles.h"
-
 #include "Kyt/Kyt.h"
 #include "Kyt/KytExtObject.h"
 #include "Kyt/KytAnimationPool.h"

@@ -2,7 +2,6 @@
 // functions: each row is a kytasm snippet made into a one-frame movie,
 // delivered by the fake host and run on the level-0 holder; results come
 // back through Trace.
-#include "doubles.h"
 #include "fakehost.h"
 #include "support.h"
 
@@ -65,12 +64,21 @@ class InterpTest : public MovieTest {
 
     KytCIH* Level0() { return gpPool->displayList.getState()->findDepth(0); }
 
-    // Loads the snippet as the movie's frame action (the runtime stays up).
+    const KytInstruction* SecondFrameActions() {
+        KytSharedPtr<KytFile> f = gpLoader->findFile(ZoStringC("s"));
+        if (!f || !f->mCharacter) return nullptr;
+        KytCharacterAnimation* a = KytAnimationOf(f->mCharacter);
+        if (a->movie.nFrames < 2 || a->movie.aFrames[1].nControls < 1) return nullptr;
+        return a->movie.aFrames[1].apControls[0]->pActions;
+    }
+
+    // Loads the snippet as the movie's second frame, which the stopped root
+    // never plays by itself (the runtime stays up).
     void Load(const std::string& body, const char* szVersion = ":6", const KytInitParmsT* pParms = nullptr) {
         if (bUp) Shutdown();
         host.movies.clear();
-        host.Add(std::string("movie s version \"") + szVersion + "\" main { frame { actions { " + body +
-                 " } } }");
+        host.Add(std::string("movie s version \"") + szVersion +
+                 "\" main { frame { actions { Stop } } frame { actions { " + body + " } } }");
         Init(pParms);
         KytLoadAnimation("s", "_level0");
         KytUpdate(0);
@@ -80,7 +88,7 @@ class InterpTest : public MovieTest {
     // Runs the frame action once; the traces joined by "|".
     std::string RunFrame() {
         KytActionInterpreter& I = gKytActionInterpreter;
-        const KytInstruction* s = FirstActions("s");
+        const KytInstruction* s = SecondFrameActions();
         EXPECT_NE(s, nullptr);
         if (!s) return "<no stream>";
         KytActionSetup setup;
@@ -193,10 +201,10 @@ TEST_F(InterpTest, VariablesTargetsAndMembers) {
          "1"},
         {"GetMember of an array with 1.7", ":6",
          "Push int 30 int 20 int 10 int 3 ; InitArray Push float 1.7 ; GetMember Trace", "20"},
-        {"property 13 is _name", ":6",
+        {"property 13 is _name, the instance name script cannot change", ":6",
          "Push str \"\" int 13 str \"clip\" ; SetProperty Push str \"\" int 13 ; GetProperty Trace "
          "Push str \"_name\" ; GetVariable Trace",
-         "clip|clip"},
+         "|"},
         {"Delete of a missing member", ":6",
          "Push str \"o\" int 0 ; InitObject SetVariable Push str \"o\" ; GetVariable Push str \"nope\" ; "
          "Delete Trace",
@@ -994,7 +1002,6 @@ std::string Member(KytValue* o, const char* szName) {
 
 TEST_F(BuiltInTest, ColorReadsAndWritesTheHolderTransform) {
     Load("");
-    gDoubles.propertyWrites.clear();
     auto* h = new KytCIH(KytVFT_CharacterSpriteInst);
     h->AddRef();
     h->cxform.scale[0] = 0.5f;
@@ -1004,12 +1011,10 @@ TEST_F(BuiltInTest, ColorReadsAndWritesTheHolderTransform) {
     EXPECT_TRUE(r->isUndefined());
     r->Release();
     EXPECT_TRUE(h->mbASChange);
-    // The offsets go through the holder's properties 8 to 10, not as script changes.
-    ASSERT_EQ(gDoubles.propertyWrites.size(), 3u);
+    // The offsets go through the holder's properties 8 to 10.
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(gDoubles.propertyWrites[size_t(i)].nProperty, 8 + i);
-        EXPECT_FLOAT_EQ(gDoubles.propertyWrites[size_t(i)].fValue, float(16 * (i + 1)));
-        EXPECT_FALSE(gDoubles.propertyWrites[size_t(i)].bScript);
+        EXPECT_FLOAT_EQ(h->cxform.translate[1 + i], float(16 * (i + 1)) / 255.0f);
+        EXPECT_FLOAT_EQ(h->GetProceduralProperty(KytProceduralProperty(8 + i)), float(16 * (i + 1)));
     }
     r = CallNative(KytScriptColour::getRGB, c);
     EXPECT_EQ(r->toInteger(), 0x102030);

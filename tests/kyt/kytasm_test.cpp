@@ -1,6 +1,5 @@
 // The movie assembler: every fixture assembles, dumps and reassembles to the
 // same bytes, loads in the runtime, and bad texts and files are refused.
-#include "doubles.h"
 #include "fakehost.h"
 #include "support.h"
 

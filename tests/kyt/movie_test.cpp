@@ -1,6 +1,5 @@
 // The runtime interface, movie loading and linking, the movie decoder and the
 // interpreter loop, driven through a fake host serving kytasm movies.
-#include "doubles.h"
 #include "fakehost.h"
 #include "support.h"
 
@@ -28,6 +27,21 @@ std::string Simple(const char* szName, int nPeriod = 33, const char* szVersion =
 
 KytCIH* Level(int n) {
     return gpPool->displayList.getState()->findDepth(n);
+}
+
+// A movie of n frames, each tracing "f".
+std::string Frames(const char* szName, int nPeriod, int n) {
+    std::string s = std::string("movie ") + szName + " period " + std::to_string(nPeriod) + " main {";
+    for (int i = 0; i < n; ++i)
+        s += " frame { actions { Push str \"f\" ; Trace } }";
+    return s + " }";
+}
+
+// Frames played since the last call (their traces).
+int FramesRun() {
+    int n = int(std::count(gHost.prints.begin(), gHost.prints.end(), std::string("KytTrace: f\n")));
+    gHost.prints.clear();
+    return n;
 }
 
 } // namespace
@@ -102,7 +116,8 @@ TEST_F(MovieTest, AnAnswerInsideTheLoadCallbackAttachesInTheSameUpdate) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->getVtblIndex(), u32(KytVFT_CharacterAnimationInst));
     EXPECT_EQ(KytGetSwfVersion(), 6);
-    EXPECT_EQ(gDoubles.nRunActions, 1);
+    EXPECT_EQ(std::count(gHost.prints.begin(), gHost.prints.end(), std::string("KytTrace: hi\n")), 1)
+        << "the first frame ran in the same update";
     KytSharedPtr<KytFile> f = gpLoader->findFile(ZoStringC("menu"));
     EXPECT_EQ(f->mState, KytFile::Resolved);
 }
@@ -183,18 +198,18 @@ TEST_F(MovieTest, RootFramesRunAtThePeriodAndCarryTheRest) {
         std::vector<u32> updates;
         int nFrames;
         u32 nTicks, nLeft;
-    } cases[] = {{33, {20, 20}, 1, 33, 7}, {20, {70}, 3, 60, 10}, {0, {50, 50}, 2, 0, 0}};
+    } cases[] = {{33, {20, 20}, 1, 33, 7}, {20, {70}, 3, 60, 10}, {0, {50, 50}, 2, 100, 0}};
     for (auto& c : cases) {
         host.movies.clear();
-        host.Add(Simple("r", c.nPeriod));
+        host.Add(Frames("r", c.nPeriod, 8));
         Init(nullptr);
         KytLoadAnimation("r", "_level0");
         KytUpdate(0);
-        gDoubles.nRunActions = 0;
+        FramesRun();
         u32 nStart = gnCurTick;
         for (u32 d : c.updates)
             KytUpdate(d);
-        EXPECT_EQ(gDoubles.nRunActions, c.nFrames) << c.nPeriod;
+        EXPECT_EQ(FramesRun(), c.nFrames) << c.nPeriod;
         EXPECT_EQ(gnCurTick - nStart, c.nTicks) << c.nPeriod;
         auto* pInst = static_cast<KytCharacterAnimationInst*>(Level(0)->pData);
         EXPECT_EQ(pInst->nLeftoverTime, c.nLeft) << c.nPeriod;
@@ -360,7 +375,7 @@ TEST_F(MovieTest, RecordingReportsInputsFramesAndMovies) {
     gGrabs.clear();
     gKytFuncs.pfnDebugAddSavedInput = AddSavedInput;
     gKytFuncs.pfnDebugSetScreenGrabPending = Grab;
-    host.Add(Simple("rec", 10));
+    host.Add(Frames("rec", 10, 8));
     Init(nullptr);
     gbSavedInputsEnabled = 1;
     KytLoadAnimation("rec", "_level0");
@@ -371,9 +386,9 @@ TEST_F(MovieTest, RecordingReportsInputsFramesAndMovies) {
     KytAddToInputQueue(KytInputType_Enter, KytInputState_Pressed, KytInputController_Keyboard);
     ASSERT_EQ(gRecords.size(), 2u);
     EXPECT_EQ(gRecords[1].size(), sizeof(KytSavedInputRecordInput));
-    gDoubles.nRunActions = 0;
+    FramesRun();
     KytUpdate(35);
-    EXPECT_EQ(gDoubles.nRunActions, 1) << "recording runs one frame per update";
+    EXPECT_EQ(FramesRun(), 1) << "recording runs one frame per update";
     ASSERT_EQ(gRecords.size(), 3u);
     EXPECT_EQ(gRecords[2].size(), sizeof(KytSavedInputRecord));
     EXPECT_EQ(gGrabs, (std::vector<std::string>{"000010"}));
@@ -411,7 +426,7 @@ TEST_F(MovieTest, PlaybackReplaysInputsAndWaitsForItsMovies) {
         KytUpdate(0);
     EXPECT_FALSE(KytSavedInputPlaybackOn()) << "the end of the record stops playback";
     EXPECT_EQ(Level(0)->getVtblIndex(), u32(KytVFT_CharacterAnimationInst));
-    EXPECT_EQ(gDoubles.processedInputs, (std::vector<unsigned>{0x1234}));
+    EXPECT_EQ(gpPool->nQueuedInputs, 0) << "the replayed input was processed";
     EXPECT_EQ(gGrabs, (std::vector<std::string>{"000001"}));
 }
 
@@ -425,9 +440,8 @@ TEST_F(MovieTest, AStillReferencedLevelBecomesAZombieUntilReleased) {
     KytSharedPtr<KytFile> f = gpLoader->findFile(ZoStringC("z"));
     KytFile* pFile = f.get();
     f = KytSharedPtr<KytFile>();
-    gDoubles.bZombify = true;
+    pOld->nZombieCounter = 1; // a script function scoped on the movie lives on
     KytLoadAnimation("", "_level1");
-    gDoubles.bZombify = false;
     EXPECT_EQ(pOld->mbIsZombie, 1u);
     ASSERT_NE(Level(1), pOld) << "an empty holder takes the level";
     EXPECT_EQ(Level(1)->getVtblIndex(), u32(KytVFT_CharacterLevelInst));
@@ -442,7 +456,7 @@ TEST_F(MovieTest, AStillReferencedLevelBecomesAZombieUntilReleased) {
     KytUpdate(0);
     EXPECT_FALSE(Count("free z")) << "the zombie still shows the file";
     gbGarbageCollectThisFrame = false;
-    KytUpdateZombieVector(false);
+    pOld->decZombieCount(); // the last such function goes
     EXPECT_EQ(gpZombieVector->GetNumValues(), 0);
     EXPECT_EQ(pOld->mbIsZombie, 0u);
     EXPECT_EQ(pOld->pData, nullptr);

@@ -2,8 +2,6 @@
 // member encodings.
 #include "support.h"
 
-#include "doubles.h"
-
 #include "Kyt/Kyt.h"
 #include "Kyt/KytExtObject.h"
 #include "Kyt/KytGC.h"

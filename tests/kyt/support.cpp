@@ -1,7 +1,5 @@
 #include "support.h"
 
-#include "doubles.h"
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -108,7 +106,6 @@ void PoolTest::TearDown() {
 }
 
 void RuntimeTest::SetUp() {
-    gDoubles = Doubles();
     BringPoolsUp();
     KytSetSwfVersion(6);
     gKytActionInterpreter = KytActionInterpreter{};

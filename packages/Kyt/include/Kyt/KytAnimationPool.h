@@ -37,18 +37,16 @@ constexpr int kKytTimerMaxParams = 6;
 
 enum KYT_ACTION_TYPE { AAT_NONE = 0, AAT_ACTION = 1, AAT_FUNCTION = 2 };
 
-struct KytActionBlock {
-    const KytInstruction* aActionStream;
-};
-
+// Frame actions of frame f are queued with nFrame -f and run only while the
+// sprite is still on that frame.
 struct KytAction {
     int nFrame;
-    KytActionBlock* pBlock;
+    const KytInstruction* pActions; // the decoded stream
     KytCIH* pCIH;
 };
 
 struct KytFunction {
-    KytCIH* pContext;
+    KytValue* pContext; // a holder, or a listening object
     KytValue* pFuncDef;
     int nParams;
 };
@@ -70,7 +68,21 @@ class KytActionQueueC {
     ~KytActionQueueC();
 
     bool IsEmpty() const { return m_pStartDeque == m_pEndDeque; }
+    void AddActionBack(const KytInstruction* pActions, KytCIH* pCIH, unsigned int input);
+    void AddActionFront(const KytInstruction* pActions, KytCIH* pCIH, unsigned int input);
+    void AddFunctionBack(KytValue* pContext, KytValue* pFuncDef, int nParams, unsigned int input);
+    void AddFunctionFront(KytValue* pContext, KytValue* pFuncDef, int nParams, unsigned int input);
+    // Drops the first queued action of a holder being removed (never the
+    // one running).
+    void RemoveActionFor(KytCIH* pCIH);
     void RegisterReferences();
+
+    KytActionPool* Next(KytActionPool* e) const {
+        return e + 1 == m_aActionPool + m_iActionPoolSize ? m_aActionPool : e + 1;
+    }
+    KytActionPool* Prev(KytActionPool* e) const {
+        return e == m_aActionPool ? m_aActionPool + m_iActionPoolSize - 1 : e - 1;
+    }
 
     KytActionPool* m_aActionPool;
     KytActionPool* m_pStartDeque;
@@ -78,6 +90,12 @@ class KytActionQueueC {
     KytActionPool* m_pCurDeque;
     int m_iActionPoolSize;
 };
+
+// Grid position of a name ending in digits "_" digits (1), else 0; y is
+// stored once the trailing number is read.
+int _getCharacterGridPosition(const char* szName, int* pX, int* pY);
+// Navigation score of a candidate at (x1, y1) from (x0, y0); -1 for none.
+float _getButtonScore(int t, int x0, int y0, int x1, int y1);
 
 struct KytAnalogStickInfo {
     float fXAxisValue;
@@ -104,11 +122,32 @@ class KytAnimationPoolData {
     // Gives the holders of apNewInsts their first state.
     void _tickNewInsts();
     void runActions();
+    // Input: key events to clips and listeners, button key conditions and
+    // the button focus.
     void ProcessInputs();
+    void ProcessInputSet(int t, int s, u32 w, int c, bool bFirst);
+    void ProcessListenerEvents(int t, int s, u32 w, int c);
+    void AddListenerToQueue(KytValue* pListener, int nBits, u32 w);
+    int HandleFocusButton(int t, int s, KytCIH** ppNew);
+    void HandleAutoNav(KytCIH* pNew, int t, int s);
+    void setValidFocusButton();
+    void _doButtonActions(KytCIH* pButton, int nTransitions);
     // Queues an input word unless the queue is full or its last word is the same.
     void addInput(unsigned int nInput);
     void addInput(KytInputType eInput, KytInputState eState, KytInputController eController);
     void clearBIL();
+    void appendButtonToBIL(KytCIH* pCIH, const KytMatrix* pMatrix);
+    void removeFromBIL(KytCIH* pBI);
+    // True when a mask is set and neither the holder nor a parent is it.
+    bool isInputMasked(KytCIH* pCIH) const;
+    // Set discipline: a holder in at most one slot, with a reference; a
+    // full set refuses it.
+    static bool SetContains(const KytValueSet& s, const KytValue* p);
+    static bool SetAdd(KytValueSet& s, KytValue* p);
+    static void SetRemove(KytValueSet& s, KytValue* p);
+    // Appends a new holder with a reference (a full list refuses it).
+    void addNewInst(KytCIH* pCIH);
+    void removeNewInst(KytCIH* pCIH);
     void RegisterReferences();
 
     KytCIH** apNewInsts;

@@ -125,6 +125,13 @@ struct KytMovie {
     int labelToFrame(const class ZoStringC* pLabel) const;
     // Runs the frame's DoAction streams at once on the instance.
     void runFrameActions(KytCIH* pInst, int nFrame) const;
+    // Queues them at the back of the action queue.
+    void queueFrameActions(KytCIH* pInst, int nFrame) const;
+    // Carries out one frame on a live display list: init actions first,
+    // then background, sounds, places and removes.
+    void doFrameControls(class KytDisplayList* pList, KytCIH* pInst, int nFrame) const;
+    // Carries out one frame on the state a jump computes.
+    void DoTemporaryFrameControls(class KytPseudoDisplayList* pList, int nFrame) const;
 };
 
 // ---- character payloads
@@ -252,6 +259,11 @@ class KytCharacterAnimation {
     void Link(KytCharacter* pCharacter, void* pUserData);
     // Frees the host handles, drops the imports and every decoded record.
     void Unresolve(void* pData);
+    // Runs the init actions due when character nID of this movie becomes
+    // pInst, each once per load.
+    void ExecuteInitActions(KytCIH* pInst, s32 nID);
+    // Runs the movie's "__Packages." class definitions once.
+    void ExportClassDefinitionAssets(KytCIH* pInst);
 
     KytMovie movie;
     s32 nCharacters;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Kyt/KytCIH.h"
+#include "Kyt/KytCharacterInst.h"
 #include "Kyt/KytPool.h"
 #include "Kyt/KytScriptFunction.h"
 
@@ -261,7 +262,11 @@ void KytAnimationPoolData::RegisterReferences() {
             MarkValue(s->maElements[i]);
     if (displayList.getState()) displayList.getState()->RegisterReferences(nullptr);
     if (m_pKytActionPool) m_pKytActionPool->RegisterReferences();
+    // The mouse state points at holders as the drag does.
     MarkValue(pDragMC);
+    MarkValue(pOnPress);
+    MarkValue(pOnRollOver);
+    MarkValue(pTopMostSprite);
     for (int i = 0; i < m_iMaxIntervalTimers; ++i) {
         const KytIntervalTimer& t = aIntervalTimers[i];
         if (!t.bValid) continue;
@@ -269,5 +274,239 @@ void KytAnimationPoolData::RegisterReferences() {
         MarkValue(t.pContext);
         for (s32 k = 0; k < t.pParams.m_nElements; ++k)
             MarkValue(t.pParams.m_aElements[k]);
+    }
+}
+
+// ---- the action queue
+
+namespace {
+
+void FillAction(KytActionPool* e, const KytInstruction* pActions, KytCIH* pCIH, unsigned int input) {
+    e->eActionType = AAT_ACTION;
+    e->input = input;
+    KytCharacterSpriteInstBase* s =
+        pCIH && pCIH->isSpriteInstBase(true) ? pCIH->getSpriteInstBase() : nullptr;
+    e->action.nFrame = s ? s->nGotoAnded : 0;
+    e->action.pActions = pActions;
+    e->action.pCIH = pCIH;
+    pCIH->AddRef();
+}
+
+void FillFunction(KytActionPool* e, KytValue* pContext, KytValue* pFuncDef, int nParams, unsigned int input) {
+    e->eActionType = AAT_FUNCTION;
+    e->input = input;
+    e->function.pContext = pContext;
+    e->function.pFuncDef = pFuncDef;
+    e->function.nParams = nParams;
+    pContext->AddRef();
+    pFuncDef->AddRef();
+}
+
+void ReleaseEntry(KytActionPool* e) {
+    if (e->eActionType == AAT_ACTION) {
+        if (e->action.pCIH) e->action.pCIH->Release();
+    } else if (e->eActionType == AAT_FUNCTION) {
+        if (e->function.pContext) e->function.pContext->Release();
+        if (e->function.pFuncDef) e->function.pFuncDef->Release();
+    }
+    e->eActionType = AAT_NONE;
+}
+
+} // namespace
+
+// A full ring drops the new entry: it holds at most size - 1.
+void KytActionQueueC::AddActionBack(const KytInstruction* pActions, KytCIH* pCIH, unsigned int input) {
+    if (!m_aActionPool || !pCIH || Next(m_pEndDeque) == m_pStartDeque) return;
+    FillAction(m_pEndDeque, pActions, pCIH, input);
+    m_pEndDeque = Next(m_pEndDeque);
+}
+
+void KytActionQueueC::AddActionFront(const KytInstruction* pActions, KytCIH* pCIH, unsigned int input) {
+    if (!m_aActionPool || !pCIH || Prev(m_pStartDeque) == m_pEndDeque) return;
+    m_pStartDeque = Prev(m_pStartDeque);
+    FillAction(m_pStartDeque, pActions, pCIH, input);
+}
+
+void KytActionQueueC::AddFunctionBack(KytValue* pContext, KytValue* pFuncDef, int nParams,
+                                      unsigned int input) {
+    if (!m_aActionPool || !pContext || !pFuncDef || Next(m_pEndDeque) == m_pStartDeque) return;
+    FillFunction(m_pEndDeque, pContext, pFuncDef, nParams, input);
+    m_pEndDeque = Next(m_pEndDeque);
+}
+
+void KytActionQueueC::AddFunctionFront(KytValue* pContext, KytValue* pFuncDef, int nParams,
+                                       unsigned int input) {
+    if (!m_aActionPool || !pContext || !pFuncDef || Prev(m_pStartDeque) == m_pEndDeque) return;
+    m_pStartDeque = Prev(m_pStartDeque);
+    FillFunction(m_pStartDeque, pContext, pFuncDef, nParams, input);
+}
+
+void KytActionQueueC::RemoveActionFor(KytCIH* pCIH) {
+    if (!m_aActionPool) return;
+    KytActionPool* e = m_pStartDeque;
+    for (; e != m_pEndDeque; e = Next(e))
+        if (e != m_pCurDeque && e->eActionType == AAT_ACTION && e->action.pCIH == pCIH) break;
+    if (e == m_pEndDeque) return;
+    pCIH->Release();
+    e->eActionType = AAT_NONE;
+    if (e < m_pEndDeque) {
+        for (KytActionPool* p = e; Next(p) != m_pEndDeque; p = Next(p))
+            *p = *Next(p);
+        m_pEndDeque = Prev(m_pEndDeque);
+    } else {
+        for (KytActionPool* p = e; p != m_pStartDeque; p = Prev(p))
+            *p = *Prev(p);
+        m_pStartDeque = Next(m_pStartDeque);
+    }
+    if (m_pCurDeque == m_pEndDeque) m_pCurDeque = m_aActionPool;
+}
+
+// Entries queued while the walk runs are run by the same walk.
+void KytAnimationPoolData::runActions() {
+    KytActionQueueC* q = m_pKytActionPool;
+    if (!q || !q->m_aActionPool) return;
+    KytActionInterpreter& I = gKytActionInterpreter;
+    for (KytActionPool* e = q->m_pStartDeque; e != q->m_pEndDeque; e = q->Next(e)) {
+        q->m_pCurDeque = e;
+        if (e->eActionType == AAT_ACTION) {
+            I.input = e->input;
+            KytCIH* c = e->action.pCIH;
+            KytCharacterSpriteInstBase* s = c->isSpriteInstBase(true) ? c->getSpriteInstBase() : nullptr;
+            bool bRun = c->getIsDefined() && c->getVtblIndex() != KytVFT_CharacterLevelInst &&
+                        (e->action.nFrame >= 0 || !c->pData || (s && -e->action.nFrame == s->nFrame));
+            if (bRun && e->action.pActions) {
+                KytActionSetup setup;
+                void* pSaved = I.PrepareForExecution(&setup);
+                KytCIH* pRoot = c->getRootAnimation();
+                I.runStream(e->action.pActions, c, -1, pRoot ? pRoot->pData : nullptr);
+                I.CleanupAfterExecution(pSaved, &setup);
+                _tickNewInsts();
+            }
+        } else if (e->eActionType == AAT_FUNCTION) {
+            I.input = e->input;
+            KytValue* pContext = e->function.pContext;
+            I.pushValuePtr(I.thisStack, pContext, "this");
+            pContext->AddRef();
+            KytActionSetup setup;
+            void* pSaved = I.PrepareForExecution(&setup);
+            I.callFunction(pContext, e->function.pFuncDef, e->function.nParams);
+            I.CleanupAfterExecution(pSaved, &setup);
+            I.popValuePtr(I.thisStack);
+            pContext->Release();
+            if (I.stack.m_nElements > 0) I.stackPop();
+        }
+        if (I.stack.m_nElements > 0) I.stackPop();
+    }
+    _tickNewInsts();
+    for (KytActionPool* e = q->m_pStartDeque; e != q->m_pEndDeque; e = q->Next(e))
+        ReleaseEntry(e);
+    q->m_pStartDeque = q->m_pEndDeque = q->m_pCurDeque = q->m_aActionPool;
+}
+
+// Holders the pass itself adds are handled by the same pass.
+void KytAnimationPoolData::_tickNewInsts() {
+    for (int i = 0; i < nNewInsts; ++i) {
+        KytCIH* c = apNewInsts[i];
+        if (c->getIsDefined() && c->pData) {
+            if (c->getVtblIndex() == KytVFT_CharacterButtonInst) {
+                if (static_cast<KytCharacterButtonInst*>(c->pData)->eState == KytButtonState_None)
+                    c->gotoState(KytButtonState_Up);
+            } else if (c->isSpriteInstBase() && c->getSpriteInstBase()->nFrame == -1) {
+                c->tick();
+            }
+        }
+    }
+    for (int i = 0; i < nNewInsts; ++i) {
+        KytCIH* c = apNewInsts[i];
+        apNewInsts[i] = nullptr;
+        c->Release();
+    }
+    nNewInsts = 0;
+}
+
+void KytAnimationPoolData::addNewInst(KytCIH* pCIH) {
+    if (nNewInsts >= m_iMaxNewMovieClips) {
+        if (gKytFuncs.pfnDebugPrint)
+            gKytFuncs.pfnDebugPrint("Kyt: new-instance list full (%d), first tick waits for the list tick\n",
+                                    m_iMaxNewMovieClips);
+        return;
+    }
+    pCIH->AddRef();
+    apNewInsts[nNewInsts++] = pCIH;
+}
+
+// The last entry fills each gap.
+void KytAnimationPoolData::removeNewInst(KytCIH* pCIH) {
+    for (int i = 0; i < nNewInsts;) {
+        if (apNewInsts[i] != pCIH) {
+            ++i;
+            continue;
+        }
+        apNewInsts[i] = apNewInsts[--nNewInsts];
+        apNewInsts[nNewInsts] = nullptr;
+        pCIH->Release();
+    }
+}
+
+void KytAnimationPoolData::appendButtonToBIL(KytCIH* pCIH, const KytMatrix* pMatrix) {
+    if (mBILCount >= m_iButtonInstanceListSize) return;
+    pCIH->AddRef();
+    aButtonInstanceList[mBILCount].pCIH = pCIH;
+    aButtonInstanceList[mBILCount].matrix = *pMatrix;
+    ++mBILCount;
+}
+
+void KytAnimationPoolData::removeFromBIL(KytCIH* pBI) {
+    int j = 0;
+    for (int i = 0; i < mBILCount; ++i) {
+        if (aButtonInstanceList[i].pCIH == pBI) {
+            pBI->Release();
+            continue;
+        }
+        aButtonInstanceList[j++] = aButtonInstanceList[i];
+    }
+    for (int i = j; i < mBILCount; ++i)
+        aButtonInstanceList[i].pCIH = nullptr;
+    mBILCount = j;
+}
+
+bool KytAnimationPoolData::isInputMasked(KytCIH* pCIH) const {
+    if (!pInputMask) return false;
+    for (KytCIH* p = pCIH; p; p = p->pParent)
+        if (p == pInputMask) return false;
+    return true;
+}
+
+bool KytAnimationPoolData::SetContains(const KytValueSet& s, const KytValue* p) {
+    for (int i = 0; i < s.mnMaxElements; ++i)
+        if (s.maElements[i] == p) return true;
+    return false;
+}
+
+// Probing starts at the slot numbered by the new count.
+bool KytAnimationPoolData::SetAdd(KytValueSet& s, KytValue* p) {
+    if (SetContains(s, p)) return true;
+    if (s.mnElements >= s.mnMaxElements) {
+        if (gKytFuncs.pfnDebugPrint) gKytFuncs.pfnDebugPrint("Kyt: value set full (%d)\n", s.mnMaxElements);
+        return false;
+    }
+    int n = s.mnElements + 1;
+    int i = n == s.mnMaxElements ? 0 : n;
+    while (s.maElements[i])
+        i = i + 1 == s.mnMaxElements ? 0 : i + 1;
+    s.mnElements = u16(n);
+    s.maElements[i] = p;
+    p->AddRef();
+    return true;
+}
+
+void KytAnimationPoolData::SetRemove(KytValueSet& s, KytValue* p) {
+    if (s.mnElements == 0) return;
+    for (int i = 0; i < s.mnMaxElements; ++i) {
+        if (s.maElements[i] != p) continue;
+        --s.mnElements;
+        s.maElements[i] = nullptr;
+        p->Release();
+        return;
     }
 }

@@ -1039,7 +1039,9 @@ void KytCharacterAnimation::Link(KytCharacter*, void* pUserData) {
         if (pOther) {
             for (s32 e = 0; e < pOther->nExports; ++e) {
                 if (strcmp(pOther->aExports[e].szName, im.szName) == 0) {
-                    pFound = TableAt(*pOther, pOther->aExports[e].nID);
+                    // A class definition that has run carries its id negated.
+                    s32 nID = pOther->aExports[e].nID;
+                    pFound = TableAt(*pOther, nID < 0 ? -nID : nID);
                     break;
                 }
             }

@@ -71,7 +71,8 @@ bool _KytRootIsMovie() {
 }
 
 // Runs whole frames at the root's period; period 0 runs one frame (a
-// period of 0 would otherwise never use up the time).
+// period of 0 would otherwise never use up the time), whose timers and tick
+// count advance by the update's milliseconds.
 bool _KytTick(u32 nDeltaTime) {
     KytCIH* pRoot = RootMovie();
     KytCharacterAnimationInst* pInst = static_cast<KytCharacterAnimationInst*>(pRoot->pData);
@@ -82,13 +83,13 @@ bool _KytTick(u32 nDeltaTime) {
     if (nPeriod == 0) nTime = 0;
     while (nPeriod == 0 ? !bRan : nTime >= nPeriod) {
         bRan = true;
-        gpPool->tickIntervalTimers(int(nPeriod));
+        gpPool->tickIntervalTimers(int(nPeriod ? nPeriod : nDeltaTime));
         gpPool->displayList.tick();
         gpPool->runActions();
         gpPool->ProcessInputs();
         gpLinker->Update();
         if (nPeriod) nTime -= nPeriod;
-        gnCurTick += nPeriod;
+        gnCurTick += nPeriod ? nPeriod : nDeltaTime;
         if (!IsDefinedMovie(RootMovie())) return bRan;
         if (gbSavedInputsEnabled) break;
     }
@@ -236,10 +237,9 @@ void _KytInternalUpdate(u32 nDeltaTime) {
 void KytRender() {
     if (!gpPool) return;
     gpPool->clearBIL();
-    KytMatrix unit{1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
-    KytMath::ClipStackPush(&unit);
+    KytMath::ClipStackPushUnit();
     gpPool->displayList.render(gpRenderingContext, KytMaskRender_None);
-    KytMath::ClipStackPop();
+    if (KytMath::m_nStackCount > 0) --KytMath::m_nStackCount;
 }
 
 void KytAddToInputQueue(KytInputType eInput, KytInputState eState, KytInputController eController) {
