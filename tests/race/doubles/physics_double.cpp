@@ -32,9 +32,6 @@ void RaceDoublesSetPhysicsStarted(bool started) {
     s_physicsModule.SetStarted(started);
 }
 
-void UpdateCars(u32 ticks) {
-    RaceLog(RaceCall("UpdateCars", {ticks}));
-}
 PhysicsManager* PhysicsManager::GetInstance() {
     return &s_physicsManager;
 }
