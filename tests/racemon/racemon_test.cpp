@@ -232,6 +232,42 @@ TEST_F(RaceMonitor, TimeSinceGreenInWholeSeconds) {
     EXPECT_EQ(RMOGetTimeSinceGreen(), f32(u32(5u - 10u) / 60u));
 }
 
+TEST_F(RaceMonitor, TeleportAndCarsOnTrack) {
+    Start(2);
+    RMOProcess();
+    const f32 pct = RMOGetLapPctComplete(0);
+    RMOSetLapPctComplete(0, 0.9f);
+    RMOSetPrevLapPctComplete(0, 0.95f);
+    RMOResetLapPctForTeleport(0);
+    EXPECT_EQ(RMOGetLapPctComplete(0), pct);
+    EXPECT_EQ(RMOGetPrevLapPctComplete(0), pct);
+    struct Row {
+        const char* name;
+        AICarStateE state;
+        f32 inOut;
+        u8 onTrack;
+    } rows[] = {
+        {"racing on the line", AI_STATE_RACING, 0.0f, 1},
+        {"pacing", AI_STATE_PACE, 0.0f, 1},
+        {"before the start", AI_STATE_PRERACE, 0.0f, 0},
+        {"racing past the outer curb", AI_STATE_RACING, 1000.0f, 0},
+        {"racing past the inner curb", AI_STATE_RACING, -1000.0f, 0},
+    };
+    AILine_t* lines[2] = {cars[0].ai.pCurLine, cars[1].ai.pCurLine};
+    AILine_t cur[2] = {*lines[0], *lines[1]};
+    for (s32 i = 0; i < 2; i++)
+        cars[i].ai.pCurLine = &cur[i];
+    RMOSetCarState(1, AI_STATE_POSTRACE);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        RMOSetCarState(0, r.state);
+        cur[0].inOut = r.inOut;
+        EXPECT_EQ(RMOAnyCarOnTrack(), r.onTrack);
+    }
+    for (s32 i = 0; i < 2; i++)
+        cars[i].ai.pCurLine = lines[i];
+}
+
 // ---------------------------------------------------------------- harness
 
 std::vector<f32> FreePassTimes() {
