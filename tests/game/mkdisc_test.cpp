@@ -136,6 +136,12 @@ TEST(MkDisc, RulesRefuseBrokenData) {
         {"a constants table missing", [&](Database& db) { name(table(db, "TSNC"), 1) = "ABCD"; }, "rule 4"},
         {"no room for every trophy", [&](Database& db) { table(db, "RERT").capacity = 61; },
          "table 'RERT': rule 5"},
+        {"no room for a race's drivers", [&](Database& db) { table(db, "SRRD").capacity = 11; },
+         "table 'SRRD': rule 5"},
+        {"no room for a race's totals", [&](Database& db) { table(db, "TTSR").capacity = 0; },
+         "table 'TTSR': rule 5"},
+        {"no room for a race's winner", [&](Database& db) { table(db, "NIWR").capacity = 0; },
+         "table 'NIWR': rule 5"},
     };
     std::string err;
     ASSERT_TRUE(mkdisc::CheckRules(sample, &err)) << err;

@@ -316,6 +316,18 @@ bool CheckRules(const Database& game, std::string* pErr) {
     const Table* rert = FindTable(game, Code("RERT"));
     if (!rert || rert->capacity < 62)
         return Fail(pErr, "table 'RERT': rule 5: needs room for all 62 trophies");
+    // A race's results: a row per racer, the race's totals and its winner.
+    const struct {
+        u32 table;
+        u32 rows;
+        const char* why;
+    } raceRows[] = {{Code("SRRD"), 12, "table 'SRRD': rule 5: needs room for a race's 12 drivers"},
+                    {Code("TTSR"), 1, "table 'TTSR': rule 5: needs room for a race's totals"},
+                    {Code("NIWR"), 1, "table 'NIWR': rule 5: needs room for a race's winner"}};
+    for (const auto& r : raceRows) {
+        const Table* t = FindTable(game, r.table);
+        if (!t || t->capacity < r.rows) return Fail(pErr, r.why);
+    }
     return true;
 }
 

@@ -85,6 +85,12 @@ struct AICar_t {
     PtkSoundSectionT curSoundSection;
 };
 
+// The AI's shared values.
+struct AIDataT {
+    f32 fAICarLapLength; // a car's length as a fraction of a lap
+};
+extern AIDataT AI_Globals;
+
 // Line records for n cars; called first by the car allocation.
 void AICarInit(s32 n);
 void AICarShutdown(void);
@@ -92,3 +98,7 @@ void AICarShutdown(void);
 void AILineAttemptLineChange(Car_t* car, PtkAILineT lineType, u8 flag);
 // The per-tick AI update of all cars.
 void AIUpdate(void);
+// Every active car's nearest point on its reference line (pRefLine).
+void AILineCalcNearestPointsOnReferenceLines(void);
+// True when the car has no race state or was teleported out of the game.
+u8 AICarIsOutOfRace(const Car_t* car);

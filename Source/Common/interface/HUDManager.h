@@ -13,6 +13,8 @@ class HUDManager {
     void DisplayClearMessage(PlayerIdE ePlayer);
     // Resets a player's full-screen fade.
     void FadeReset(PlayerIdE ePlayer);
+    // Switches a player's elements into or out of post-race mode.
+    void SetPostraceMode(PlayerIdE ePlayer, bool postraceMode);
     // A car's driver pictures.
     static void UnloadDriverTextures(Car_t* car);
 };

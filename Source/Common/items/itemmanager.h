@@ -6,6 +6,13 @@
 struct Car_t;
 class Item;
 
+enum CarItemTypeT : s32 {
+    ITEM_TYPE_INVALID = -1,
+    ITEM_TYPE_NONE = 0,
+    ITEM_TYPE_BOOST = 1,
+    ITEM_TYPE_FREEPASS = 10,
+};
+
 // The item part of a car.
 struct CarItem_t {
     Item* held; // the item not used yet; null when none
@@ -24,6 +31,9 @@ struct CarItem_t {
 
 class ItemManager {
   public:
+    static ItemManager* GetInstance();
+    // Gives the car an item of the type as its held item.
+    void InsertCarItem(Car_t* car, CarItemTypeT type);
     static void ShootItem(Car_t* car);
     static void LeaveItem(Car_t* car);
     // The per-tick item update of every racer.

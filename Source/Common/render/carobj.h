@@ -11,4 +11,5 @@ enum : s32 {
 struct CarRender_t {
     f32 wheelAng[4]; // wheel rotation in degrees, one per tyre
     s32 flags;
+    u8 BestClipState; // non-zero: some viewport sees the car
 };

@@ -17,3 +17,12 @@ void AILineAttemptLineChange(Car_t* car, PtkAILineT lineType, u8 flag) {
 void AIUpdate(void) {
     RaceLog("AIUpdate()");
 }
+
+AIDataT AI_Globals = {};
+
+void AILineCalcNearestPointsOnReferenceLines(void) {
+    RaceLog("AILineCalcNearestPointsOnReferenceLines()");
+}
+u8 AICarIsOutOfRace(const Car_t* car) {
+    return car->ai.Teleported.bOutOfGame;
+}

@@ -53,6 +53,13 @@ void GameEntityManager::RemoveEntityFromList(GameEntity* entity) {
     RaceLog("RemoveEntityFromList(" + NameOf(entity) + ")");
 }
 
+ItemManager* ItemManager::GetInstance() {
+    static ItemManager s_items;
+    return &s_items;
+}
+void ItemManager::InsertCarItem(Car_t* car, CarItemTypeT type) {
+    RaceLog(RaceCall("InsertCarItem", {CarArg(car), type}));
+}
 void ItemManager::CarItemsProcess(void) {
     RaceLog("CarItemsProcess()");
 }

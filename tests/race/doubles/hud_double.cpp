@@ -15,6 +15,9 @@ void HUDManager::DisplayClearMessage(PlayerIdE player) {
 void HUDManager::FadeReset(PlayerIdE player) {
     RaceLog(RaceCall("FadeReset", {player}));
 }
+void HUDManager::SetPostraceMode(PlayerIdE player, bool postraceMode) {
+    RaceLog(RaceCall("SetPostraceMode", {player, postraceMode}));
+}
 void HUDManager::UnloadDriverTextures(Car_t* car) {
     RaceLog(RaceCall("UnloadDriverTextures", {CarArg(car)}));
 }

@@ -33,9 +33,6 @@ void RaceDoublesSetPhysicsStarted(bool started) {
     s_physicsModule.SetStarted(started);
 }
 
-void UpdateCars(u32 ticks) {
-    RaceLog(RaceCall("UpdateCars", {ticks}));
-}
 PhysicsManager* PhysicsManager::GetInstance() {
     return reinterpret_cast<PhysicsManager*>(s_physicsManager);
 }

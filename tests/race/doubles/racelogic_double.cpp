@@ -4,6 +4,7 @@
 #include "racedoubles.h"
 
 u8 bAdvanceToPostRace = 0;
+Car_t* CarLeader = nullptr;
 
 void RaceLogicInit(void) {
     RaceLog("RaceLogicInit()");
