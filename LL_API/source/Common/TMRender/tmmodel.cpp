@@ -475,8 +475,9 @@ bool TMMaterialDefRelocateChunk(TMModelResReloc_t* c, u32 rec, u32 length) {
         const s16 nTex = s16(c->R16(d + 8)), nConst = s16(c->R16(d + 10));
         if (nTex < 0 || nTex > s16(TM_MATDEF_MAX_TEXTURES) || nConst < 0) return false;
         if (!c->TextPtr(d, false) || !c->TextPtr(d + 4, true)) return false;
+        // Texture names are looked up by material set-up: each one is a text.
         for (s32 k = 0; k < nTex; k++)
-            if (!c->TextPtr(d + 12 + 4 * u32(k), true)) return false;
+            if (!c->TextPtr(d + 12 + 4 * u32(k), false)) return false;
         // Names past the count are never read: they hold no offset.
         for (s32 k = nTex; k < s32(TM_MATDEF_MAX_TEXTURES); k++)
             c->Write32(d + 12 + 4 * u32(k), 0);
