@@ -778,3 +778,24 @@ struct GXHostDlRecord {
 u32 GXHostDecodeDisplayList(const void* list, u32 nbytes, GXHostDlRecord* out, u32 max, u32* stopReason);
 // Bytes one vertex of format fmt takes under the current descriptors.
 u32 GXHostVertexSize(GXVtxFmt fmt);
+
+// A vertex description given explicitly rather than taken from the state:
+// what a resource loader checks a list against before it is ever drawn.
+struct GXHostVtxLayout {
+    u8 desc[GX_VA_MAX_ATTR]; // GXAttrType per attribute
+    GXHostVtxAttrFmt fmt[GX_VA_MAX_ATTR];
+};
+// Called for each command, and for each vertex's matrix index byte
+// (attr < GX_VA_POS) and indexed attribute (its index); false stops the walk.
+struct GXHostDlVisitor {
+    void* ctx;
+    bool (*command)(void* ctx, const GXHostDlRecord& r);
+    bool (*value)(void* ctx, u32 attr, u32 value);
+};
+// Walks list[0..nbytes) as GXCallDisplayList would, every draw read under
+// `layout` whatever its format number. *stopReason as above, 3 when the
+// visitor stopped it. Returns the commands read.
+u32 GXHostWalkDisplayList(const void* list, u32 nbytes, const GXHostVtxLayout& layout,
+                          const GXHostDlVisitor& v, u32* stopReason);
+// Bytes one vertex takes under `layout`.
+u32 GXHostLayoutVertexSize(const GXHostVtxLayout& layout);

@@ -210,6 +210,41 @@ TEST_F(Vertex, DisplayListStopsAtACountPastTheEndAndAtAnUnknownCommand) {
     EXPECT_EQ(stop, 1u);
 }
 
+TEST_F(Vertex, DescriptorsPastIndex16TakeNoBytes) {
+    GXSetVtxDesc(GX_VA_TEX0, GXAttrType(5));
+    std::vector<u8> dl = {u8(GX_QUADS), 0x00, 0x04};
+    PutVertex(dl, 0, 0), PutVertex(dl, 1, 0), PutVertex(dl, 1, 1), PutVertex(dl, 0, 1);
+    GXCallDisplayList(dl.data(), u32(dl.size())); // exactly the list's bytes
+    EXPECT_EQ(CountNot(kBlack), 1u);
+}
+
+TEST_F(Vertex, WalkingAListUnderAGivenLayoutReportsItsIndexes) {
+    GXHostVtxLayout layout{};
+    layout.desc[GX_VA_PNMTXIDX] = GX_DIRECT;
+    layout.desc[GX_VA_POS] = GX_INDEX16;
+    layout.desc[GX_VA_TEX0] = GX_INDEX8;
+    const std::vector<u8> dl = {0x20, 0,    1,    0, 3, u8(GX_TRIANGLES | 2), 0, 2, 3, 0x01, 0x02, 7,
+                                6,    0x00, 0x09, 8, 0};
+    struct Seen {
+        std::vector<u32> commands, values;
+    } seen;
+    const GXHostDlVisitor v{&seen,
+                            [](void* c, const GXHostDlRecord& r) {
+                                static_cast<Seen*>(c)->commands.push_back(r.command);
+                                return true;
+                            },
+                            [](void* c, u32 attr, u32 value) {
+                                static_cast<Seen*>(c)->values.push_back(attr << 16 | value);
+                                return value != 9;
+                            }};
+    u32 stop = 0;
+    EXPECT_EQ(GXHostWalkDisplayList(dl.data(), u32(dl.size()), layout, v, &stop), 1u);
+    EXPECT_EQ(stop, 3u); // the visitor refused index 9
+    EXPECT_EQ(seen.commands, (std::vector<u32>{GX_HOST_DL_LOAD_POS_MTX, GX_TRIANGLES}));
+    EXPECT_EQ(seen.values, (std::vector<u32>{3, 9u << 16 | 0x0102, 13u << 16 | 7, 6, 9u << 16 | 9}));
+    EXPECT_EQ(GXHostLayoutVertexSize(layout), 4u);
+}
+
 TEST_F(Vertex, StateModelKeepsTextureLightAndCombinerRecords) {
     u8 texels[32] = {};
     GXTexObj tex;

@@ -124,10 +124,16 @@ TEST_F(TexLib, ResourcesThatCannotBackTheirObjects) {
     EXPECT_EQ(GXGetTexObjWidth(&t->TexObj), 8);
 }
 
-TEST_F(TexLib, NullResourceGivesAnEmptyLibrary) {
+TEST_F(TexLib, NullOrShortResourceGivesAnEmptyLibrary) {
     TMTexLibLoad(&lib, nullptr, 0);
     EXPECT_EQ(lib.nTextures, 0);
     EXPECT_EQ(TMTexLibGetTexture(&lib, "x"), nullptr);
+    // A relocated resource given fewer bytes than its header (a short "Text" chunk).
+    mktex::Bytes res = MakeResource(kTwoMaterials);
+    ASSERT_EQ(TexMipmapRelocate(Hdr(res), u32(res.size())), 0u);
+    TMTexLibLoad(&lib, Hdr(res), sizeof(TexMatTypeHdr_t) - 4);
+    EXPECT_EQ(lib.nTextures, 0);
+    EXPECT_EQ(TMTexLibGetTexture(&lib, "small"), nullptr);
 }
 
 TEST_F(TexLib, GlobalRegistryFindsLibrariesByPath) {

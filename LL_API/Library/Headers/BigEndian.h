@@ -38,6 +38,37 @@ struct BEU32 {
         return *this;
     }
 };
+struct BES16 {
+    u8 b[2];
+    operator s16() const { return s16(BEGet16(b)); }
+    BES16& operator=(s16 v) {
+        BEPut16(b, u16(v));
+        return *this;
+    }
+};
+struct BES32 {
+    u8 b[4];
+    operator s32() const { return s32(BEGet32(b)); }
+    BES32& operator=(s32 v) {
+        BEPut32(b, u32(v));
+        return *this;
+    }
+};
+struct BEF32 {
+    u8 b[4];
+    operator f32() const {
+        const u32 u = BEGet32(b);
+        f32 f;
+        __builtin_memcpy(&f, &u, 4);
+        return f;
+    }
+    BEF32& operator=(f32 v) {
+        u32 u;
+        __builtin_memcpy(&u, &v, 4);
+        BEPut32(b, u);
+        return *this;
+    }
+};
 // A stored offset of a relocated block: a signed 32-bit distance from the
 // field itself to its target, 0 for none, so a record resolves its own
 // offsets without the block's base and a copied block stays valid.

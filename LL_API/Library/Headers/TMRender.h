@@ -2,6 +2,7 @@
 #pragma once
 
 #include "types.h"
+#include "TMModel.h"
 
 void TMRenderBeginViewport(void);
 // Frame start and end, called by the graphics library's frame protocol.

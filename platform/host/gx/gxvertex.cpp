@@ -51,13 +51,12 @@ u32 ElementSize(u32 attr, const GXHostVtxAttrFmt& f) {
     return CompCount(attr, f.cnt) * CompSize(f.type);
 }
 
-u32 VertexSize(u32 fmt) {
-    const GXHostState& s = g_State;
+u32 LayoutSize(const u8* desc, const GXHostVtxAttrFmt* fmt) {
     u32 size = 0;
     for (u32 a = 0; a < GX_VA_MAX_ATTR; a++) {
-        switch (s.vtxDesc[a]) {
+        switch (desc[a]) {
         case GX_DIRECT:
-            size += ElementSize(a, s.vtxFmt[fmt][a]);
+            size += ElementSize(a, fmt[a]);
             break;
         case GX_INDEX8:
             size += 1;
@@ -70,6 +69,10 @@ u32 VertexSize(u32 fmt) {
         }
     }
     return size;
+}
+
+u32 VertexSize(u32 fmt) {
+    return LayoutSize(g_State.vtxDesc, g_State.vtxFmt[fmt]);
 }
 
 f32 ReadComp(const u8* p, u8 type, f32 scale) {
@@ -152,7 +155,8 @@ const u8* ReadVertex(const u8* p, u32 fmt, ClipVert* out) {
     f32 tex[GX_MAX_TEXCOORD][2] = {};
     for (u32 a = 0; a < GX_VA_MAX_ATTR; a++) {
         u8 desc = s.vtxDesc[a];
-        if (desc == GX_NONE) continue;
+        // Descriptors past INDEX16 take no bytes (as VertexSize counts them).
+        if (desc == GX_NONE || desc > GX_INDEX16) continue;
         if (a < GX_VA_POS) { // matrix indexes: always one direct byte
             if (a == GX_VA_PNMTXIDX) mtxSlot = p[0] / 3;
             p++;
@@ -285,6 +289,76 @@ void GXCallDisplayList(const void* list, u32 nbytes) {
 
 u32 GXHostVertexSize(GXVtxFmt fmt) {
     return fmt < GX_MAX_VTXFMT ? VertexSize(fmt) : 0;
+}
+
+u32 GXHostLayoutVertexSize(const GXHostVtxLayout& layout) {
+    return LayoutSize(layout.desc, layout.fmt);
+}
+
+u32 GXHostWalkDisplayList(const void* list, u32 nbytes, const GXHostVtxLayout& layout,
+                          const GXHostDlVisitor& v, u32* stopReason) {
+    const u8* p = static_cast<const u8*>(list);
+    const u32 vsize = LayoutSize(layout.desc, layout.fmt);
+    u32 off = 0, count = 0;
+    *stopReason = 0;
+    while (off < nbytes) {
+        const u8* c = p + off;
+        const u32 left = nbytes - off;
+        u32 size;
+        if (c[0] == GX_HOST_DL_NOP)
+            size = 1;
+        else if (c[0] == GX_HOST_DL_LOAD_POS_MTX || c[0] == GX_HOST_DL_LOAD_NRM_MTX)
+            size = 5;
+        else if (c[0] >= 0x80 && c[0] < 0xC0)
+            size = left < 3 ? 3 : 3 + u32(Be16(c + 1)) * vsize;
+        else {
+            *stopReason = 1;
+            break;
+        }
+        if (size > left) {
+            *stopReason = 2;
+            break;
+        }
+        GXHostDlRecord r{};
+        r.offset = off, r.size = size;
+        if (c[0] >= 0x80) {
+            r.command = c[0] & 0xF8, r.vtxFmt = c[0] & 7, r.count = Be16(c + 1);
+        } else {
+            r.command = c[0];
+            if (c[0] != GX_HOST_DL_NOP) r.count = Be16(c + 1), r.matrixId = Be16(c + 3);
+        }
+        if (v.command && !v.command(v.ctx, r)) {
+            *stopReason = 3;
+            return count;
+        }
+        if (c[0] >= 0x80 && v.value) {
+            const u8* q = c + 3;
+            for (u32 i = 0; i < r.count; i++)
+                for (u32 a = 0; a < GX_VA_MAX_ATTR; a++) {
+                    const u8 d = layout.desc[a];
+                    if (d == GX_NONE) continue;
+                    u32 value, n;
+                    if (a < GX_VA_POS)
+                        value = q[0], n = 1;
+                    else if (d == GX_DIRECT)
+                        value = 0, n = ElementSize(a, layout.fmt[a]);
+                    else if (d == GX_INDEX8)
+                        value = q[0], n = 1;
+                    else if (d == GX_INDEX16)
+                        value = Be16(q), n = 2;
+                    else
+                        continue;
+                    if ((a < GX_VA_POS || d != GX_DIRECT) && !v.value(v.ctx, a, value)) {
+                        *stopReason = 3;
+                        return count;
+                    }
+                    q += n;
+                }
+        }
+        count++;
+        off += size;
+    }
+    return count;
 }
 
 u32 GXHostDecodeDisplayList(const void* list, u32 nbytes, GXHostDlRecord* out, u32 max, u32* stopReason) {

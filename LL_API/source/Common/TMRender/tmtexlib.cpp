@@ -25,7 +25,8 @@ TMTexNode_t* FindNode(TMTexLib_t* lib, const char* name) {
 
 void TMTexLibLoad(TMTexLib_t* lib, TexMatTypeHdr_t* hdr, u32 size) {
     std::memset(lib, 0, sizeof *lib);
-    if (!hdr) return;
+    // A block shorter than its header is no resource, whatever its flags say.
+    if (!hdr || size < sizeof(TexMatTypeHdr_t)) return;
     if (TexMipmapRelocate(hdr, size) != 0) return;
     const s32 n = TexGetNumMaterials(hdr), p = TexGetNumPalettes(hdr);
     // A block that is not a texture-material resource keeps its counts but
