@@ -83,15 +83,8 @@ struct TMMaterialDefList_T {
 
 // "Skel"
 enum : u32 { TM_JOINT_NAME = 16, TM_JOINT_NONE = 0xFFFF };
-struct CharBone_t {
-    BEF32 Pos[3];
-    BES16 iParent;
-    u8 bPush;
-    u8 Pad;
-};
-struct CharRefAngle_t {
-    BES16 vx, vy, vz;
-};
+// Bones and reference angles are the skeleton module's records (Char.h):
+// 16 and 6 bytes each.
 struct TMSkeleton_t {
     BEU32 NumBones;
     BESelfOffset pNames;     // char[16] per bone
