@@ -92,3 +92,7 @@ void AICarShutdown(void);
 void AILineAttemptLineChange(Car_t* car, PtkAILineT lineType, u8 flag);
 // The per-tick AI update of all cars.
 void AIUpdate(void);
+// Fills pLine with the point of the line nearest to userPoint; lineType 3
+// keeps the line named in pLine. Car indexes 0-12 use a per-car cache.
+void AILineCalcNearestPoint(s32 uniqueCarIdx, PtkAILineT lineType, u8 lineIndex, AILine_t* pLine,
+                            const Vec4_t* userPoint);

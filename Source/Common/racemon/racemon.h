@@ -25,6 +25,10 @@ f32 RMOGetCarInExtent(s32 car);
 f32 RMOGetCarOutExtent(s32 car);
 f32 RMOGetCarInnerCurbInOut(s32 car);
 f32 RMOGetCarOuterCurbInOut(s32 car);
+void RMOSetCarInnerCurbInOut(s32 car, f32 inOut);
+void RMOSetCarOuterCurbInOut(s32 car, f32 inOut);
+// The car's current lap number.
+s16 RMOGetLapNum(s32 car);
 
 // Race statistics.
 void RMORaceStatsInit(void);
