@@ -3,6 +3,7 @@
 #include "cars/car.h"
 #include "gamemanager/GameManager.h"
 #include "support.h"
+#include "track/ptrack.h"
 
 #include <cstring>
 
@@ -130,6 +131,16 @@ TEST_F(CarTest, FireAndFuelFromTheDamageRecord) {
 // Off the band between the curbs (touching counts as off), measured on the
 // pace line; the car goes back to its own line type.
 TEST_F(CarTest, ShortcutAgainstTheCurbs) {
+    // A track whose reference line has no curb data: the default curbs.
+    s16 noData[8] = {PTRACK_NO_DATA};
+    ptrack_AI_table_t reference = {};
+    reference.NumSegs = 1;
+    reference.pInnerCurbInches = noData;
+    reference.pOuterCurbInches = noData;
+    ptrack_t track = {};
+    track.NumAICurves[PTK_AILINE_PACE] = 1;
+    track.hAICurveArray[PTK_AILINE_PACE] = &reference;
+    PTrack_pHdr = &track;
     AILine_t line = {};
     cars[2].ai.pCurLine = &line;
     struct Case {
@@ -151,10 +162,12 @@ TEST_F(CarTest, ShortcutAgainstTheCurbs) {
         RD().outExtent = c.out;
         EXPECT_EQ(CarIsOnShortcut(&cars[2]), c.shortcut);
         EXPECT_EQ(line.locId.segId.lineId.eLineType, PTK_AILINE_FAST);
-        EXPECT_EQ(TakeLog(), (Log{"AILineAttemptLineChange(2, 0, 0)", "PtkGetAIReferenceInOuts(2)",
-                                  "RMOComputeCarExtents(2)", "AILineAttemptLineChange(2, 1, 0)",
-                                  "PtkGetAIReferenceInOuts(2)", "RMOComputeCarExtents(2)"}));
+        EXPECT_EQ(TakeLog(), (Log{"AILineAttemptLineChange(2, 0, 0)", "RMOComputeCarExtents(2)",
+                                  "AILineAttemptLineChange(2, 1, 0)", "RMOComputeCarExtents(2)"}));
+        EXPECT_FLOAT_EQ(cars[2].ai.innerApronInOut, -28.1f);
+        EXPECT_FLOAT_EQ(cars[2].ai.outerApronInOut, 28.0f);
     }
+    PTrack_pHdr = nullptr;
 }
 
 // Entities go driver first; the pace car and cars beyond the count leave

@@ -14,6 +14,7 @@
 #include "race/racestate.h"
 #include "race/zonemanager.h"
 #include "support.h"
+#include "track/ptrack.h"
 #include "vi.h"
 
 #include <cstdio>
@@ -38,12 +39,12 @@ Log TickLog(const char* logic, const Log& support = {}, bool physics = true) {
 
 Log ServiceLog(u32 n, s32 animFrame, const Log& events = {}) {
     const std::string t = std::to_string(n);
-    Log l = {"TrackLightsCautionBlink(" + t + ")", "RespectPortraitProcess()", "PitManagerUpdate(" + t + ")"};
+    Log l = {"RespectPortraitProcess()", "PitManagerUpdate(" + t + ")"};
     l.insert(l.end(), events.begin(), events.end());
     l.insert(l.end(),
              {"ProcessAll(" + t + ", 2)", "UpdateZoneTargets(" + t + ", " + std::to_string(animFrame) + ")",
-              "UpdateTallyPoints(" + t + ")", "UpdateSlingshotBoost(" + t + ")", "TrkObjUpdate(" + t + ")",
-              "ParticlesUpdateAll(" + t + ")"});
+              "UpdateTallyPoints(" + t + ")", "UpdateSlingshotBoost(" + t + ")",
+              "LLTrackObjProcess(" + t + ")", "ParticlesUpdateAll(" + t + ")"});
     return l;
 }
 
@@ -403,6 +404,7 @@ TEST_F(RaceManagerExitTest, TrackOwnersForARaceWinner) {
         {"over the laps", EVENTTYPE_RACE, true, 3.5f, {1, 2}},
         {"best lap event", EVENTTYPE_BESTLAP, true, 3.0f, {1, 2}},
     };
+    _trackInfo.trackId = 7; // the race's track
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Exec("update 'NWOT' set 'NWOP' = 1 and 'NWOS' = 2 where 'DIRT' = 7\n");

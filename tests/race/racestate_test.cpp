@@ -9,6 +9,7 @@
 #include "race/raceweekend.h"
 #include "season/SeasonMgr.h"
 #include "support.h"
+#include "track/ptrack.h"
 
 #include <cstdio>
 
@@ -283,7 +284,8 @@ TEST_F(RaceStateTest, RestartFlushesDelayedEventsAndRequeues) {
     _rsRaceState.EndedOnCaution = 1;
     _gmData.bDidRestart = 0;
     RSRestart();
-    EXPECT_EQ(TakeLog(), (Log{"TrackLightsSetCaution(0)"}));
+    EXPECT_TRUE(TakeLog().empty());
+    EXPECT_EQ(_bCautionLightsOn, 0); // the caution lights are off
     EXPECT_EQ(_gmData.bDidRestart, 1);
     EXPECT_EQ(_rsRaceState.EndedOnCaution, 0);
     EXPECT_EQ(_rsRaceState.bQueued, 1);

@@ -171,7 +171,6 @@ TEST_F(RaceMonitor, ExtentsStraightAndAcross) {
     RMOComputeCarExtents(0);
     EXPECT_NEAR(RMOGetCarInExtent(0), io - 6.56168f, 1e-4f);
     EXPECT_NEAR(RMOGetCarOutExtent(0), io + 6.56168f, 1e-4f);
-    EXPECT_EQ(RaceDoubleLog().back(), "PtkGetAIReferenceInOuts(0)");
     cars[0].ai.pCurLine = const_cast<AILine_t*>(line);
 }
 

@@ -270,6 +270,30 @@ TEST(LineTravel, EdgesOfTheLine) {
     EXPECT_LT(to.fT, 0.5f);
 }
 
+// Segment lengths far below the stored lap (an entry whose totals do not add
+// up) cannot reduce the distance left: the walk stops after one lap instead
+// of running on, both ways.
+TEST(LineTravel, LengthsThatDoNotAddUpEndTheWalk) {
+    Maker m;
+    m.pace = {{2, {}}};
+    m.closed = true;
+    m.Build();
+    m.segLens = {1e-10f, 1e-10f};
+    m.coeffs = {0, 0, 1e-10f, 0, 0, 1e-10f};
+    m.totals = {100.0f, 200.0f};
+    Loaded t(m.Bytes());
+    ASSERT_TRUE(t.ok) << t.why;
+    LineLocId_t to;
+    f32 clamped;
+    for (f32 d : {150.0f, -150.0f}) {
+        const LineLocId_t from = Loc(PTK_AILINE_PACE, 0, 0, 0.5f);
+        LineTravel(&from, d, &to, &clamped);
+        EXPECT_LT(to.segId.uSegIndex, 2u);
+        EXPECT_GE(to.fT, 0.0f);
+        EXPECT_LE(to.fT, 1.0f);
+    }
+}
+
 TEST(LineTravel, BezTravelStopsWithinATenthOfAFoot) {
     Maker m;
     m.pace = {{1, {}}};

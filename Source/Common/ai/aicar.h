@@ -102,3 +102,7 @@ void AIUpdate(void);
 void AILineCalcNearestPointsOnReferenceLines(void);
 // True when the car has no race state or was teleported out of the game.
 u8 AICarIsOutOfRace(const Car_t* car);
+// Fills pLine with the point of the line nearest to userPoint; lineType 3
+// keeps the line named in pLine. Car indexes 0-12 use a per-car cache.
+void AILineCalcNearestPoint(s32 uniqueCarIdx, PtkAILineT lineType, u8 lineIndex, AILine_t* pLine,
+                            const Vec4_t* userPoint);

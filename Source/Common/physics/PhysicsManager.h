@@ -13,6 +13,7 @@
 #include "qk/core/resource/creator.h"
 #include "qk/core/resource/qkgeneralresourceallocator.h"
 #include "types.h"
+#include "Vector.h"
 
 class FlowModuleC;
 class PhysicsAssemblyFactory;
@@ -22,6 +23,14 @@ namespace Allocator {
 class ICoreAllocator;
 }
 } // namespace Zo
+
+// The nearest hit of a line query, in the game frame (feet, z up).
+struct LineQueryResult {
+    Vec3_t mPosition;
+    Vec3_t mNormal;
+    f32 mPercent; // fraction of the segment to the hit; the largest float when nothing was hit
+    u32 mSurfaceId;
+};
 
 // One record per contact point fed to the solver in a step; record i
 // belongs to the solver contact whose tag is i.
@@ -66,6 +75,11 @@ class PhysicsManager {
     void UpdateFrame();
     // Boxes and overlap pairs refreshed without a step.
     void UpdateOctree();
+    // Casts the segment against the world's assemblies; 1 with the nearest
+    // hit in result, 0 when nothing was hit.
+    u8 LineQuery(Vec3_t* lineStart, Vec3_t* lineEnd, LineQueryResult* result, u32 numExclusions,
+                 qk::physics::Assembly** exclusionList, u8 ignoreEntities, u8 ignoreDeathPlane,
+                 u8 ignoreWalls);
 
     // The contact road: contacts of the step into the simulation, and after
     // the solver the pass that marks bodies standing on the ground.

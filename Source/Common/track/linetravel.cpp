@@ -148,7 +148,10 @@ void LineTravel(const LineLocId_t* from, f32 dist, LineLocId_t* to, f32* pClampe
                 return;
             }
         }
-        while (togo > l->pSegLens[seg] - s) {
+        // At most one lap of segments: lengths that do not add up to the
+        // stored total (or too small to reduce the distance left) end the
+        // walk at the segment reached, whose travel clamps.
+        for (u32 steps = 0; togo > l->pSegLens[seg] - s && steps <= n; ++steps) {
             if (!loops && seg + 1 == n) break;
             togo -= l->pSegLens[seg] - s;
             seg = seg + 1 == n ? 0 : seg + 1;
@@ -170,7 +173,7 @@ void LineTravel(const LineLocId_t* from, f32 dist, LineLocId_t* to, f32* pClampe
                 return;
             }
         }
-        while (togo > s) {
+        for (u32 steps = 0; togo > s && steps <= n; ++steps) {
             if (!loops && seg == 0) break;
             togo -= s;
             seg = seg == 0 ? n - 1 : seg - 1;

@@ -138,6 +138,17 @@ ptrack_t* PTrackSetupStruct(const void* block, u32 size);
 const char* PTrackSetupError(void);
 // Frees a block made by PTrackSetupStruct.
 void PTrackFreeStruct(ptrack_t* hdr);
+// Loads the race's track: its entry of "tk_phys.dat", its collision assembly
+// from "tk_collision.dat" as a static body, then the starting grid. 1 when
+// loaded; 0, with nothing loaded or open, when the track's row is missing,
+// the resource cannot be loaded, the entry is refused or the assembly is not
+// made.
+s32 PTrackLoad(void);
+// Undoes whatever the load made.
+void PTrackUnload(void);
+// Places the grid slots on the ground behind the first one, along the pace
+// line (a race's staggered file, or the players abreast).
+void _PTrackGenerateStartingGridPositions(ptrack_t* hdr);
 
 // ---------------------------------------------------------------------------
 // Surface ids: bits 0-4 the surface type, the bits above property flags.
@@ -206,6 +217,13 @@ void PtkProjectPointToPlane(Vec3_t* point, const Vec4_t* plane);
 // Copies grid (type 0) or pace (type 1) slot `slot`; false, copying nothing,
 // when the slot is past its type's count.
 bool PtkGetInitPos(u32 slot, PtkInitPosTypeE type, ColumnsWideE columns, ptrack_car_pos_t* out);
+
+// Height of the ground below the point (a line query from z 200 to -300 that
+// keeps walls and the death plane); 0.0 when nothing is hit.
+f32 PtkGetAlt(PTrackLoc_t* loc, Vec3_t* point);
+// Feet raced: whole laps of the reference line plus the way along the car's line.
+f32 PtkGetCarRaceDistanceTravelled(Car_t* car);
+void PtkUpdateSliceVisInfo(void);
 
 // Fixed answers of an older track representation.
 void PtkGetSurfaceInfo(Vec3_t* point, PTrackLoc_t* loc, void* info, u32 flag);
@@ -282,4 +300,61 @@ f32 TrackGetTrackLength(void);
 TrackTypeE TrackGetTrackType(void);
 s32 TrackGetTrackPhysicalID(void);
 f32 TrackGetFuelCellSize(void);
+// Lap fraction of the pace lines' nearest point to the point.
+f32 TrackGetLapPosition(s32 carIndex, const Vec4_t* point);
 void TrackShadowInfoInit(TrackShadowInfo_t* info);
+
+// ---------------------------------------------------------------------------
+// Lights: one optical effect per shown light; the caution lights blink under
+// yellow.
+struct OpticalEffect;
+extern u32 _TrackLightsNum;
+extern OpticalEffect** _hCautionLights; // null entries: lights without an effect
+extern u8 _bCautionLightsOn;
+extern u8 _bCautionLightsBlinkOn;
+extern u32 _CautionLightsTicks;
+void TrackLightsInitOptics(void);
+void TrackLightsShutdownOptics(void);
+
+// Objects, swap objects, pit banners and the fence shadows.
+enum : u32 {
+    TRACK_OBJ_NUM_GROUPS = 9,
+    PITBNR_MAX = 43,
+};
+struct SwapObjParm_t {
+    s16 resourceType;
+    s16 rscIdx;
+    s32 rscNum;
+};
+struct PitBnrParm_t {
+    s32 carId;
+    s16 bnrIdx;
+    u8 primR, primG, primB;
+    u8 secR, secG, secB;
+    s8 iPlayerId;
+    u8 pad0;
+};
+struct TrackShadowConst_t {
+    Vec3_t FlatLightDir;
+    f32 fLightDotUp;
+    f32 fFenceLength;
+    f32 fFenceWidth;
+    f32 fFenceHeightFactor;
+    f32 fFenceLengthRecip;
+    f32 fFenceLengthTile;
+    f32 fFenceLengthTileRecip;
+    f32 fDistThresh;
+};
+extern u8 bTrackObjInit;
+extern u8 TrackObj_bRIDGroupOn[TRACK_OBJ_NUM_GROUPS];
+extern SwapObjParm_t _SwapObj_SwapObjParms;
+extern s32 _SwapObj_iNumSwapObj;
+extern PitBnrParm_t _PitBnr_PitBnrParms[PITBNR_MAX];
+extern s32 _PitBnr_iNumPitBnr;
+extern TrackShadowConst_t _TrackShadow_Constants;
+extern TrackShadowConst_t* TrackShadow_pConstants;
+void TrackObjInit(void);
+void TrackObjShutdown(void);
+void TrackSwapObjPatch(void);
+void PitBnrPatch(void);
+void PitBnrSetupCustomBanners(void);

@@ -1,6 +1,7 @@
 // Later race Parts: race monitor and race statistics.
 #include "racedoubles.h"
 #include "racemon/racemon.h"
+#include "trackdoubles.h"
 
 RMOCar_t* _RMO_pCars = nullptr;
 
@@ -54,4 +55,13 @@ void RMOSetTotalNumCautionLaps(u16 count) {
 }
 void RMODumpPostRaceStats(const char* name) {
     RaceLog(std::string("RMODumpPostRaceStats(") + name + ")");
+}
+s16 RMOGetLapNum(s32 car) {
+    return car >= 0 && car < 13 ? TD().lapNum[car] : 0;
+}
+void RMOSetCarInnerCurbInOut(s32 car, f32 inOut) {
+    if (car >= 0 && car < 13) TD().innerCurbSet[car] = inOut;
+}
+void RMOSetCarOuterCurbInOut(s32 car, f32 inOut) {
+    if (car >= 0 && car < 13) TD().outerCurbSet[car] = inOut;
 }

@@ -1,0 +1,10 @@
+// The answers of the doubles the track reaches.
+#include "trackdoubles.h"
+
+TrackDoubleState& TD() {
+    static TrackDoubleState s;
+    return s;
+}
+void TrackDoublesReset() {
+    TD() = TrackDoubleState{};
+}
