@@ -89,40 +89,10 @@ namespace {
 
 // The sample tracks' soups, built as mkdisc builds them.
 std::vector<std::vector<mktrack::Triangle>> SampleSoups() {
+    std::vector<mkdisc::Bytes> entries;
     std::vector<std::vector<mktrack::Triangle>> soups;
-    const std::string text = Text(std::string(DATA_DIR) + "/tracks/tracks.txt");
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t end = text.find('\n', at);
-        const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        at = end == std::string::npos ? text.size() : end + 1;
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> words;
-        std::string w;
-        bool quoted = false, any = false;
-        for (char c : line) {
-            if (c == '"') {
-                quoted = !quoted;
-                any = true;
-            } else if (c == ' ' && !quoted) {
-                if (any) words.push_back(w);
-                w.clear();
-                any = false;
-            } else {
-                w += c;
-                any = true;
-            }
-        }
-        if (any) words.push_back(w);
-        mktrack::Options o;
-        std::string dir, why;
-        mktrack::Track t;
-        EXPECT_TRUE(
-            mktrack::ParseOptions(std::vector<std::string>(words.begin() + 1, words.end()), &o, &dir, &why) &&
-            mktrack::Build(o, &t, &why))
-            << why;
-        soups.push_back(std::move(t.soup));
-    }
+    std::string err;
+    EXPECT_TRUE(mkdisc::ReadTracks(DATA_DIR, &entries, &err, nullptr, &soups)) << err;
     return soups;
 }
 

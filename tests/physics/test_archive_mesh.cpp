@@ -8,31 +8,9 @@
 #include "qk/collision/volume.h"
 #include "qkmeshlib.h"
 #include "zo/physics/objectarray.h"
+#include "malloc_resource_allocator.h"
 
 namespace {
-
-class MallocAllocator : public qk::IResourceAllocator {
-  public:
-    qk::Resource DoAllocate(const qk::ResourceDescriptor& d, const char*) override {
-        qk::Resource r;
-        for (u32 t = 0; t < qk::NUM_MEMORY_TYPES; ++t) {
-            const qk::BaseResourceDescriptor& b = d.m_baseResourceDescriptors[t];
-            if (!b.m_size) continue;
-            const u32 align = b.m_alignment < 16 ? 16 : b.m_alignment;
-            r.m_baseResources[t] = std::aligned_alloc(align, (u64(b.m_size) + align - 1) / align * align);
-            ++live;
-        }
-        return r;
-    }
-    void DoFree(const qk::Resource& r) override {
-        for (void* p : r.m_baseResources)
-            if (p) {
-                std::free(p);
-                --live;
-            }
-    }
-    int live = 0;
-};
 
 TEST(ArchiveMesh, EveryCookedFormLoadsThroughTheLoop) {
     qk::collision::Volume::InitializeVTable();
@@ -49,7 +27,7 @@ TEST(ArchiveMesh, EveryCookedFormLoadsThroughTheLoop) {
                 ASSERT_TRUE(qkmesh::Cook(soup, o, cooked, error)) << error;
                 const std::vector<u8> bytes = qkmesh::WriteArchive(cooked, o);
 
-                MallocAllocator alloc;
+                MallocResourceAllocator alloc;
                 Zo::Physics::ObjectPtr objects[50];
                 u32 count = 0;
                 Zo::Physics::LoadError why;

@@ -11,6 +11,7 @@
 #include "qk/collision/volume.h"
 #include "qkarchivetext.h"
 #include "zo/physics/objectarray.h"
+#include "malloc_resource_allocator.h"
 
 namespace {
 
@@ -20,26 +21,6 @@ std::string Fixture(const char* name) {
     s << in.rdbuf();
     return s.str();
 }
-
-class MallocAllocator : public qk::IResourceAllocator {
-  public:
-    qk::Resource DoAllocate(const qk::ResourceDescriptor& d, const char*) override {
-        qk::Resource r;
-        for (u32 t = 0; t < qk::NUM_MEMORY_TYPES; ++t)
-            if (u32 size = d.m_baseResourceDescriptors[t].m_size) {
-                r.m_baseResources[t] = std::aligned_alloc(16, (size + 15) / 16 * 16);
-                live += r.m_baseResources[t] != nullptr;
-            }
-        return r;
-    }
-    void DoFree(const qk::Resource& r) override {
-        for (void* p : r.m_baseResources) {
-            live -= p != nullptr;
-            std::free(p);
-        }
-    }
-    int live = 0;
-};
 
 TEST(QkArchiveText, FixturesRoundTripInBothVersions) {
     qk::collision::Volume::InitializeVTable();
@@ -57,7 +38,7 @@ TEST(QkArchiveText, FixturesRoundTripInBothVersions) {
             ASSERT_TRUE(qkarchive::BuildArchive(dumped, again, error)) << name << ": " << error;
             EXPECT_EQ(again, bytes) << name << " v" << version;
 
-            MallocAllocator alloc;
+            MallocResourceAllocator alloc;
             Zo::Physics::ObjectPtr objects[50];
             Zo::Physics::LoadError why;
             EXPECT_TRUE(Zo::Physics::LoadObjectArray(bytes.data(), u32(bytes.size()), alloc, objects,
@@ -87,7 +68,7 @@ TEST(QkArchiveText, AggregateFixturesLoadTheirObjects) {
             std::string error;
             ASSERT_TRUE(qkarchive::BuildArchive(Fixture(c.name), bytes, error, version, QKARCHIVE_FIXTURES))
                 << error;
-            MallocAllocator alloc;
+            MallocResourceAllocator alloc;
             Zo::Physics::ObjectPtr objects[50];
             u32 count = 0;
             Zo::Physics::LoadError why;
@@ -171,7 +152,7 @@ TEST(QkArchiveText, DamagedAggregatesAreRefusedWhole) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(qkarchive::BuildArchive(c.text, bytes, error)) << c.name << ": " << error;
-        MallocAllocator alloc;
+        MallocResourceAllocator alloc;
         Zo::Physics::ObjectPtr objects[50];
         u32 count = 0;
         Zo::Physics::LoadError why;

@@ -12,31 +12,9 @@
 #include "qk/collision/volume.h"
 #include "qk/physics/assemblydefinition.h"
 #include "zo/physics/objectarray.h"
+#include "../physics/malloc_resource_allocator.h"
 
 namespace {
-
-class MallocAllocator : public qk::IResourceAllocator {
-  public:
-    qk::Resource DoAllocate(const qk::ResourceDescriptor& d, const char*) override {
-        qk::Resource r;
-        for (u32 t = 0; t < qk::NUM_MEMORY_TYPES; ++t) {
-            const qk::BaseResourceDescriptor& b = d.m_baseResourceDescriptors[t];
-            if (!b.m_size) continue;
-            const u32 align = b.m_alignment < 16 ? 16 : b.m_alignment;
-            r.m_baseResources[t] = std::aligned_alloc(align, (u64(b.m_size) + align - 1) / align * align);
-            ++live;
-        }
-        return r;
-    }
-    void DoFree(const qk::Resource& r) override {
-        for (void* p : r.m_baseResources)
-            if (p) {
-                std::free(p);
-                --live;
-            }
-    }
-    int live = 0;
-};
 
 TEST(TrackCollision, EverySampleTrackLoadsAsMeshVolumeAndStaticPart) {
     qk::collision::Volume::InitializeVTable();
@@ -46,7 +24,7 @@ TEST(TrackCollision, EverySampleTrackLoadsAsMeshVolumeAndStaticPart) {
     ASSERT_EQ(collision.size(), tracks.size());
     for (size_t i = 0; i < collision.size(); ++i) {
         SCOPED_TRACE("track " + std::to_string(i));
-        MallocAllocator alloc;
+        MallocResourceAllocator alloc;
         Zo::Physics::ObjectPtr objects[Zo::Physics::kMaxPhysicsObjects];
         u32 count = 0;
         Zo::Physics::LoadError why{};

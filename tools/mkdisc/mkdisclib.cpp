@@ -406,7 +406,7 @@ bool MakeDisc(const Database& game, const std::vector<Database>& modes, Disc* pD
 }
 
 bool ReadTracks(const std::string& dataDir, std::vector<Bytes>* pEntries, std::string* pErr,
-                std::vector<Bytes>* pCollision) {
+                std::vector<Bytes>* pCollision, std::vector<std::vector<mktrack::Triangle>>* pSoups) {
     const std::filesystem::path path = std::filesystem::path(dataDir) / "tracks" / "tracks.txt";
     std::string text;
     if (!ReadText(path, &text)) return Fail(pErr, path.string() + ": cannot read");
@@ -414,6 +414,7 @@ bool ReadTracks(const std::string& dataDir, std::vector<Bytes>* pEntries, std::s
     std::string line;
     pEntries->clear();
     if (pCollision) pCollision->clear();
+    if (pSoups) pSoups->clear();
     for (int n = 1; std::getline(in, line); ++n) {
         if (line.empty() || line[0] == '#') continue;
         const std::string where = path.string() + ":" + std::to_string(n) + ": ";
@@ -448,6 +449,7 @@ bool ReadTracks(const std::string& dataDir, std::vector<Bytes>* pEntries, std::s
             return Fail(pErr, where + why);
         pEntries->push_back(std::move(t.entry));
         if (pCollision) pCollision->push_back(std::move(t.collision));
+        if (pSoups) pSoups->push_back(std::move(t.soup));
     }
     return true;
 }

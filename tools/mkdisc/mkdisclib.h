@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mktracklib.h"
 #include "types.h"
 #include "vdbimage.h"
 
@@ -49,9 +50,11 @@ bool MakeDisc(const vdbtool::Database& game, const std::vector<vdbtool::Database
 
 // The physical tracks: DATA/tracks/tracks.txt, one line "ID OPTIONS" per
 // physical id from 0 up (mktrack's shape options), built into their track
-// file entries, entry i for id i, and (when asked) their collision archives.
+// file entries, entry i for id i, and (when asked) their collision archives
+// and triangle soups.
 bool ReadTracks(const std::string& dataDir, std::vector<Bytes>* pEntries, std::string* pErr,
-                std::vector<Bytes>* pCollision = nullptr);
+                std::vector<Bytes>* pCollision = nullptr,
+                std::vector<std::vector<mktrack::Triangle>>* pSoups = nullptr);
 // Each 'KCRT' row: 'DIPT' = 'DHPT', an entry there the game's reader accepts
 // with at least 12 grid slots and a pace slot, grid slot 0 behind the line, a
 // reference line turning the way 'KLCT' says and as long as 'NELT' (miles,
