@@ -19,9 +19,10 @@
 // What grid generation reaches beyond the race-service doubles this target
 // links (the AI's nearest point and the line query over a soup).
 EventManager* EventManager::sEventManagerInstance = nullptr;
+// Storage only: the line query double touches no member.
 PhysicsManager* PhysicsManager::GetInstance() {
-    static PhysicsManager manager;
-    return &manager;
+    alignas(PhysicsManager) static unsigned char s_manager[sizeof(PhysicsManager)];
+    return reinterpret_cast<PhysicsManager*>(s_manager);
 }
 static s32 s_players = 1;
 s32 GameGetNumPlayers(void) {

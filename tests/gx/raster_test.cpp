@@ -174,6 +174,23 @@ TEST_F(Raster, Culling) {
     }
 }
 
+TEST_F(Raster, NotANumberAndHugeVerticesDrawWithoutFault) {
+    // Vertices a damaged model can hand in: the rasteriser must stay defined
+    // (the sanitizers check), and a sound triangle drawn after still draws.
+    const f32 nan = std::nanf(""), huge = 3.0e38f;
+    const TestVtx bad[][3] = {
+        {{nan, 2, -0.5f, kRed}, {10, 2, -0.5f, kRed}, {2, 10, -0.5f, kRed}},
+        {{2, 2, nan, kRed}, {10, 2, -0.5f, kRed}, {2, 10, -0.5f, kRed}},
+        {{2, 2, -0.5f, kRed}, {huge, 2, -0.5f, kRed}, {2, -huge, -0.5f, kRed}},
+        {{2, 2, -huge, kRed}, {10, 2, huge, kRed}, {2, 10, -0.5f, kRed}},
+    };
+    for (const auto& t : bad)
+        Tri(t[0], t[1], t[2]);
+    SetUp();
+    Tri({2, 2, -0.5f, kRed}, {10, 2, -0.5f, kRed}, {2, 10, -0.5f, kRed});
+    EXPECT_EQ(Peek(3, 3), kRed);
+}
+
 TEST_F(Raster, ScissorLimitsDrawing) {
     GXSetScissor(10, 20, 5, 3);
     Rect(0, 0, kW, kH, -0.5f, kRed);
