@@ -1,7 +1,7 @@
 #include "animtest.h"
 #include "FileIO.h"
 #include "Resource.h"
-#include "TMClusterObj.h"
+#include "TMRender.h"
 #include "terflib.h"
 
 #include <cstdlib>

@@ -9,6 +9,16 @@ void TMRenderBeginViewport(void);
 void TMRenderBeginFrame(void);
 void TMRenderEndFrame(void);
 
+// ---------------------------------------------------------------- cluster skinning
+// Per-frame matrix buffers that skinned models take their matrices from.
+enum TMClusterObjBuf_e : u32 {
+    TMCLUSTEROBJ_SINGLEBUFFERED = 1,
+    TMCLUSTEROBJ_DOUBLEBUFFERED = 2,
+};
+void TMClusterObjInit(s32 nMatrices, TMClusterObjBuf_e buffering);
+void TMClusterObjShutdown(void);
+void TMClusterObjResetMatrices(void);
+
 // ---------------------------------------------------------------- array memory
 // count x size bytes, 32-byte aligned, from the high heap; null when either is below 1.
 void* TMMemAllocArray(s32 count, s32 size);

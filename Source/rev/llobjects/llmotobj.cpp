@@ -1,6 +1,6 @@
 // Motion objects: the renderer's skinning-matrix buffers, started once.
 #include "Char.h"
-#include "TMClusterObj.h"
+#include "TMRender.h"
 
 namespace {
 bool _bLLMotObjInitialized = false;
