@@ -5,12 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include "qk/collision/clusteredmesh.h"
 #include "qk/collision/volume.h"
 #include "qkmeshlib.h"
 #include "zo/physics/objectarray.h"
 #include "malloc_resource_allocator.h"
 
 namespace {
+
+// Notes a mesh's cluster count as the release frees its block.
+class MeshFreeSpy : public MallocResourceAllocator {
+  public:
+    void DoFree(const qk::Resource& r) override {
+        if (mesh && r.GetBlock() == mesh)
+            clustersAtFree = static_cast<const qk::collision::ClusteredMesh*>(mesh)->mNumClusters;
+        MallocResourceAllocator::DoFree(r);
+    }
+    const void* mesh = nullptr;
+    s64 clustersAtFree = -1;
+};
 
 TEST(ArchiveMesh, EveryCookedFormLoadsThroughTheLoop) {
     qk::collision::Volume::InitializeVTable();
@@ -27,7 +40,7 @@ TEST(ArchiveMesh, EveryCookedFormLoadsThroughTheLoop) {
                 ASSERT_TRUE(qkmesh::Cook(soup, o, cooked, error)) << error;
                 const std::vector<u8> bytes = qkmesh::WriteArchive(cooked, o);
 
-                MallocResourceAllocator alloc;
+                MeshFreeSpy alloc;
                 Zo::Physics::ObjectPtr objects[50];
                 u32 count = 0;
                 Zo::Physics::LoadError why;
@@ -39,8 +52,12 @@ TEST(ArchiveMesh, EveryCookedFormLoadsThroughTheLoop) {
                 const auto* mesh = static_cast<qk::collision::ClusteredMesh*>(objects[0].m_pointer);
                 EXPECT_EQ(mesh->mNumClusters, cooked.mesh->mNumClusters);
                 EXPECT_EQ(mesh->mNumUnits, cooked.mesh->mNumUnits);
+                // The release zeroes the cluster count before the block goes back.
+                alloc.mesh = mesh;
                 Zo::Physics::ReleaseObjectArray(objects, count, alloc);
+                EXPECT_EQ(alloc.clustersAtFree, 0);
                 EXPECT_EQ(alloc.live, 0);
+                alloc.mesh = nullptr;
 
                 // Cut inside the mesh body: refused, nothing left.
                 const std::vector<u8> cut(bytes.begin(), bytes.begin() + bytes.size() / 2);
