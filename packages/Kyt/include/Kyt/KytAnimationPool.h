@@ -75,6 +75,9 @@ class KytActionQueueC {
     // Drops the first queued action of a holder being removed (never the
     // one running).
     void RemoveActionFor(KytCIH* pCIH);
+    // Drops queued actions whose stream lies in [pLow, pHigh): their movie's
+    // records are being freed. The one running, if any, is left to finish.
+    void DropActionsIn(const void* pLow, const void* pHigh);
     void RegisterReferences();
 
     KytActionPool* Next(KytActionPool* e) const {
@@ -88,6 +91,7 @@ class KytActionQueueC {
     KytActionPool* m_pStartDeque;
     KytActionPool* m_pEndDeque;
     KytActionPool* m_pCurDeque;
+    bool m_bRunning = false; // inside the pool's walk: m_pCurDeque is running
     int m_iActionPoolSize;
 };
 

@@ -361,11 +361,21 @@ void KytActionQueueC::RemoveActionFor(KytCIH* pCIH) {
     if (m_pCurDeque == m_pEndDeque) m_pCurDeque = m_aActionPool;
 }
 
+void KytActionQueueC::DropActionsIn(const void* pLow, const void* pHigh) {
+    if (!m_aActionPool) return;
+    for (KytActionPool* e = m_pStartDeque; e != m_pEndDeque; e = Next(e)) {
+        if ((m_bRunning && e == m_pCurDeque) || e->eActionType != AAT_ACTION) continue;
+        const void* p = e->action.pActions;
+        if (p >= pLow && p < pHigh) ReleaseEntry(e);
+    }
+}
+
 // Entries queued while the walk runs are run by the same walk.
 void KytAnimationPoolData::runActions() {
     KytActionQueueC* q = m_pKytActionPool;
     if (!q || !q->m_aActionPool) return;
     KytActionInterpreter& I = gKytActionInterpreter;
+    q->m_bRunning = true;
     for (KytActionPool* e = q->m_pStartDeque; e != q->m_pEndDeque; e = q->Next(e)) {
         q->m_pCurDeque = e;
         if (e->eActionType == AAT_ACTION) {
@@ -398,6 +408,7 @@ void KytAnimationPoolData::runActions() {
         if (I.stack.m_nElements > 0) I.stackPop();
     }
     _tickNewInsts();
+    q->m_bRunning = false;
     for (KytActionPool* e = q->m_pStartDeque; e != q->m_pEndDeque; e = q->Next(e))
         ReleaseEntry(e);
     q->m_pStartDeque = q->m_pEndDeque = q->m_pCurDeque = q->m_aActionPool;

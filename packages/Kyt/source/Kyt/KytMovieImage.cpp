@@ -13,6 +13,7 @@
 
 #include "Kyt/Kyt.h"
 #include "Kyt/KytActionInterpreter.h"
+#include "Kyt/KytAnimationPool.h"
 #include "Kyt/KytCharacter.h"
 #include "Kyt/KytLoader.h"
 #include "Kyt/KytNativeHash.h"
@@ -1115,5 +1116,9 @@ void KytCharacterAnimation::Unresolve(void*) {
     }
     for (s32 k = 0; k < nImports; ++k)
         aImports[k].~KytImport();
+    // Actions still queued from this movie would run freed streams.
+    if (gpPool && gpPool->m_pKytActionPool)
+        for (const KytDecodeArena* a = pArena; a; a = a->pNext)
+            gpPool->m_pKytActionPool->DropActionsIn(a, reinterpret_cast<const u8*>(a) + a->nSize);
     ArenaFree(pArena);
 }
