@@ -17,6 +17,7 @@
 #include "VDbIO.h"
 #include "db/dbuserfile.h"
 #include "db/dbutil.h"
+#include "fuzz_sampledb.h"
 #include "terflib.h"
 #include "vdbimage.h"
 
@@ -37,26 +38,7 @@ u32 OthersCrc() {
 }
 
 void Up() {
-    Check(terf::HostInit("."));
-    static MemHeapDef_t heap = {"DB", 0x80000000, 0, 0xE1000, 8, 10};
-    VDbExtInit(&heap);
-    VDbInitParms_t parms;
-    VDbSetDefaultInitParms(&parms);
-    parms.uMaxMem = 0xE1000;
-    Check(VDbInit(&parms) == VDB_ERROR_NONE);
-    Check(VDbSQLInit(5, 1270, 400, 30, 150) == VDB_ERROR_NONE);
-    Check(VDbCreate(DB_GAME, 921600) == VDB_ERROR_NONE);
-    terf::Bytes text;
-    Check(terf::ReadFile(std::string(FUZZ_DATA_DIR) + "/db/torvik.vdb", &text));
-    vdbtool::Database desc;
-    std::string err;
-    Check(vdbtool::ParseText(std::string(text.begin(), text.end()), &desc, &err));
-    vdbtool::Bytes image;
-    Check(vdbtool::BuildImage(desc, &image, &err));
-    Check(VDbExtLoadFromMemory(DB_GAME, image.data(), u32(image.size()), VDB_LOADTYPE_REPLACE) ==
-          VDB_ERROR_NONE);
-    Check(VDbTblDefaultDbPush(DB_GAME, nullptr, nullptr) == VDB_ERROR_NONE);
-    DbUserFileInit();
+    const vdbtool::Database desc = FuzzStartSampleDb();
 
     u32 save[DBUSERFILE_MAX_TABLES];
     const u32 n = _DbUserFileGetSaveTables(save, DBUSERFILE_MAX_TABLES, 0);
