@@ -1,4 +1,5 @@
 // AI drivers.
+#include "ai/AIRespect.h"
 #include "ai/aicar.h"
 #include "cars/car.h"
 #include "racedoubles.h"
@@ -25,4 +26,18 @@ void AILineCalcNearestPointsOnReferenceLines(void) {
 }
 u8 AICarIsOutOfRace(const Car_t* car) {
     return car->ai.Teleported.bOutOfGame;
+}
+
+// Respect ratings, read by the season statistics after a race: switched off.
+bool AIRPIsEnabled(void) {
+    return false;
+}
+f32 AIRPGetAverageRatingChange(s32) {
+    return 0.0f;
+}
+f32 AIRPGetAverageRespect(s32) {
+    return 0.0f;
+}
+s32 AIRPGetRating(Car_t*, Car_t*) {
+    return 0;
 }
