@@ -1,16 +1,19 @@
 // The event system's loaders over blocks of any shape. FUZZ_SNDEVENT_BANK:
 // a module bank is loaded into a running engine with the fixtures' system
-// subscribed; what loads gets instances of every class fed member data and
-// function calls over ticks, then is removed. FUZZ_SNDEVENT_SYSTEM: a system
+// subscribed, over two stream slots; what loads gets instances of every
+// class fed member data and function calls over ticks and stream-task runs,
+// then is removed. FUZZ_SNDEVENT_SYSTEM: a system
 // block is subscribed, bound into and unsubscribed. FUZZ_SNDEVENT_COMPAT: a
 // compatibility block is added over the fixtures' system, its classes
 // instantiated, fed and released, and the block removed.
 #include "coreallocator/icoreallocator.h"
+#include "Sound.h"
 #include "os.h"
 #include "pelm.h"
 #include "snd.h"
 #include "sndeventlib.h"
 #include "sndi.h"
+#include "sndstrm.h"
 #include "syorp.h"
 
 #include <cstdlib>
@@ -18,6 +21,11 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+// No stream file is registered: stream players queue nothing.
+StreamFile_t* SndYorpDerefrenceFileDesc(const char*) {
+    return nullptr;
+}
 
 namespace {
 
@@ -53,6 +61,10 @@ void Start() {
 #ifndef FUZZ_SNDEVENT_SYSTEM
     if (Pelm::System::Subscribe(s_System.data(), u32(s_System.size())) != Pelm::RESULT_OK) std::abort();
 #endif
+#ifdef FUZZ_SNDEVENT_BANK
+    static std::vector<u64> slots(size_t(2 * (SNDYORP_SLOTSIZE + SNDSTRM_overhead(3, 45) + 8192)) / 8);
+    if (SNDYORP_streaminit(slots.data(), s32(slots.size() * 8), 2) <= 0) std::abort();
+#endif
 }
 
 // Instances of every class, fed and ticked, then released.
@@ -74,6 +86,7 @@ void Start() {
             if (c) c->SetMemberDataFast(md, t % 5);
         Pelm::Function::CallFast(&hit, md, t % 3);
         SNDYORPI_timerupdate(nullptr);
+        if (sndyorp.numslots) SNDYORPI_streamsystemtask();
         md[t % 4].iVal = md[t % 4].iVal * 3 + t;
     }
     SNDSYS_leavecritical();

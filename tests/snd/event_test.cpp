@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -494,6 +495,29 @@ TEST_F(EventTest, PlayerStatesOnABankSound) {
     EXPECT_EQ(s8(At(kPlayer + 16) >> 24), -1);
 }
 
+// Volume on a playing sound is linear (value / 32767) times the master volume.
+TEST_F(EventTest, PlayerVolumeIsLinearTimesMaster) {
+    s32 h = Load("bank\nsoundbank basic.txt\nmodule M 1 1 max=4\n"
+                 "node md classdata count=2\nnode destroy destroy\n"
+                 "node p player params=1 samples=0:0 index.0=2 param.0=32767\n"
+                 "copy md.value.0 -> p.state\ncopy md.value.1 -> p.param.0\nrun p\nrun destroy\n");
+    ASSERT_GT(h, 0);
+    SNDmastervol(100);
+    Class* c = Create("M", {1, 32767});
+    Tick();
+    u32 size = 0;
+    u8* b = SNDYORPI_instancebytes(0, &size);
+    ASSERT_NE(b, nullptr);
+    s32 voice = SNDVOICEI_get(s32(Word(b + 68 + 8)));
+    ASSERT_GE(voice, 0);
+    for (s32 v : {16384, 1000, 0, 40000}) {
+        Feed(c, {1, v});
+        Tick();
+        f32 linear = f32(std::min(v, 32767)) / 32767.0f;
+        EXPECT_FLOAT_EQ(sndgs.chanpub[voice].gain, linear * 100.0f / 127.0f) << v;
+    }
+}
+
 TEST_F(EventTest, RemovingABankWhilePlayingStopsItsPlayers) {
     s32 h = Load(kPlayerModule);
     ASSERT_GT(h, 0);
@@ -513,6 +537,62 @@ TEST_F(EventTest, RemovingABankWhilePlayingStopsItsPlayers) {
 }
 
 // Damaged banks: one per check, each refused whole by the loader.
+// A bank kept in another block: its sound banks' headers follow the module
+// part there and the engine reads them from the copy, never the old block;
+// headers whose samples lie past them cannot move, and the bank is refused.
+HostBlock* s_MoveTo = nullptr;
+u32 s_MoveRequired = 0;
+void* MoveBank(void*, u32 required, u32) {
+    s_MoveRequired = required;
+    return s_MoveTo->data();
+}
+
+TEST_F(EventTest, AMovedBankReadsItsSoundBanksFromTheCopiedHeaders) {
+    const std::string dir = ::testing::TempDir() + "moved-bank";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/empty.txt") << "patch empty\n";
+    std::ofstream(dir + "/basic.txt") << std::ifstream(FixturePath("basic.txt")).rdbuf();
+    const std::string module = "module M 1 1 max=4\nnode destroy destroy\nnode on create\n"
+                               "node p player samples=0:0\nrun on -> p.state\nrun p\nrun destroy\n";
+    for (const char* sound : {"empty.txt", "basic.txt"}) {
+        SCOPED_TRACE(sound);
+        std::vector<u8> b;
+        std::string err;
+        ASSERT_TRUE(sndevent::Build(std::string("bank\nsoundbank ") + sound + "\n" + module, dir, &b, &err))
+            << err;
+        HostBlock from(b.size()), to(b.size());
+        std::memcpy(from.data(), b.data(), b.size());
+        s_MoveTo = &to;
+        u32 part = Word(&b[24]), hdr = Word(&b[36]);
+        SNDSYS_entercritical();
+        s32 h = SNDYORP_addmodulebank(from.data(), u32(b.size()), nullptr, 0, MoveBank);
+        SNDSYS_leavecritical();
+        EXPECT_EQ(s_MoveRequired, part + hdr);
+        bool alone = std::string(sound) == "empty.txt";
+        if (!alone) {
+            EXPECT_EQ(h, SND_ERR_INVALID);
+            for (s32 i = 0; i < sndgs.opts.set.maxbanks; i++)
+                EXPECT_EQ(sndgs.banks[i].image, nullptr) << i;
+            continue;
+        }
+        ASSERT_GT(h, 0);
+        std::memset(from.data(), 0xCC, from.size());
+        s32 sb = s32(Word(to.data() + 64));
+        ASSERT_GE(sb, 0);
+        EXPECT_EQ(sndgs.banks[sb].image, to.data() + part);
+        EXPECT_EQ(sndgs.banks[sb].size, hdr);
+        EXPECT_EQ(Word(to.data() + 32), part);
+        Class* c = Create("M", {});
+        Tick(); // the empty patch plays nothing
+        EXPECT_EQ(SNDYORPI_livecount(h, 0), 1);
+        m_Instances.pop_back();
+        c->Release();
+        EXPECT_EQ(SNDYORP_removemodulebank(h), 0);
+        EXPECT_EQ(sndgs.banks[sb].image, nullptr);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(EventTest, DamagedBanksAreRefusedWhole) {
     std::vector<u8> good = Block(kPlayerModule);
     const char* why = nullptr;

@@ -1,12 +1,20 @@
 // Real time: 64 engine-like module instances tick on the sound thread while
 // the main thread creates, feeds and releases instances, sets a global
-// variable, swaps banks and runs the engine's service. Meant for
-// ThreadSanitizer; bounded in iterations.
+// variable, swaps banks and runs the engine's service, whose stream task
+// queues the files of looped stream players over two stream slots. Meant
+// for ThreadSanitizer; bounded in iterations.
 #include "pelm.h"
 #include "pelm_support.h"
 #include "sndeventlib.h"
+#include "sndstreamlib.h"
+#include "sndstrm.h"
 #include "support.h"
 #include "syorp.h"
+#include "terflib.h"
+
+#include "FileIO.h"
+#include "GCmp.h"
+#include "Resource.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +24,9 @@
 #include <string>
 #include <cstring>
 #include <thread>
+
+std::string SndDiscRoot();
+StreamFile_t& TestYorpSlot(s32 n);
 
 namespace {
 
@@ -33,6 +44,7 @@ TEST(SndEventThreadTest, SixtyFourInstancesTickWhileTheMainThreadWorks) {
     PelmStart();
     Snd::System::VectorToPelmMutex();
     AIHostSetRealTime(true);
+    SNDSYS_linkmaincpumixer();
     ASSERT_EQ(StartEngine(), 0);
     ASSERT_NE(snddrv.thread, nullptr);
     std::vector<u8> system = Fixture("system.txt");
@@ -51,6 +63,34 @@ TEST(SndEventThreadTest, SixtyFourInstancesTickWhileTheMainThreadWorks) {
         ASSERT_GT(handles[k], 0);
     };
     load(0);
+    // Looped stream players over two slots, their file named by "YORP00".
+    std::vector<u8> file;
+    sndstream::Section sec;
+    sec.channels = {std::vector<s16>(4000, 3000)};
+    sec.block = 1000;
+    sndstream::AppendSection(sec, &file);
+    sndstream::AppendChunk("SCEl", {}, &file);
+    std::vector<terf::Entry> entries(1);
+    std::string err;
+    ASSERT_TRUE(terf::MakeEntry("loop.str", file, GCMP_NONE, &entries[0], &err)) << err;
+    std::vector<u8> res;
+    ASSERT_TRUE(terf::Build(entries, terf::PackOptions(), &res, &err)) << err;
+    std::ofstream(SndDiscRoot() + "/loop.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(res.data()), std::streamsize(res.size()));
+    void* resFile = ResOpenDevice("loop.dat", FILE_DEVICE_DEFAULT);
+    ASSERT_NE(resFile, nullptr);
+    TestYorpSlot(0) = StreamFile_t{resFile, 0};
+    std::vector<u64> slots(size_t(2 * (SNDYORP_SLOTSIZE + SNDSTRM_overhead(3, 45) + 32768)) / 8);
+    ASSERT_GT(SNDYORP_streaminit(slots.data(), s32(slots.size() * 8), 2), 0);
+    std::vector<u8> musicImage = Fixture("looped.txt");
+    HostBlock musicBank(musicImage.size());
+    std::memcpy(musicBank.data(), musicImage.data(), musicImage.size());
+    s32 music = SNDYORP_addmodulebank(musicBank.data(), u32(musicImage.size()), "YORP00", 0, nullptr);
+    ASSERT_GT(music, 0);
+    Pelm::ClassHandle musicClass;
+    ASSERT_EQ(musicClass.Set({"Music", 1, 13}), Pelm::RESULT_OK);
+    Pelm::Class* players[3] = {};
+    s32 queued = 0;
     Pelm::ClassHandle engine;
     Pelm::GlobalVariableHandle gear;
     SNDSYS_entercritical();
@@ -80,7 +120,21 @@ TEST(SndEventThreadTest, SixtyFourInstancesTickWhileTheMainThreadWorks) {
         Pelm::Parameter g{s32(seed % 6)};
         Pelm::GlobalVariable::SetFast(&gear, &g);
         SNDSYS_leavecritical();
+        // Players come and go: a released one stops on its next tick, on the sound thread.
+        Pelm::Class*& pl = players[i % 3];
+        if (pl && i % 7 == 0) {
+            pl->Release();
+            pl = nullptr;
+        } else if (!pl) {
+            SNDSYS_entercritical();
+            Pelm::Class::CreateInstance(&musicClass, nullptr, 0, &pl);
+            SNDSYS_leavecritical();
+        }
         SNDSYS_service();
+        SNDSYS_entercritical();
+        for (SNDYORPSLOT* sl = sndyorp.busylist; sl; sl = sl->next)
+            queued += sl->queuestate == 1;
+        SNDSYS_leavecritical();
         if (i == 290) {
             SNDSYS_entercritical();
             EXPECT_GE(SNDYORPI_livecount(handles[0], 0), 48); // a released one goes on its next tick
@@ -102,12 +156,21 @@ TEST(SndEventThreadTest, SixtyFourInstancesTickWhileTheMainThreadWorks) {
     }
     for (auto*& c : inst)
         if (c) c->Release(), c = nullptr;
+    EXPECT_GT(queued, 0); // the task queued the players' files
+    for (auto*& c : players)
+        if (c) c->Release(), c = nullptr;
+    SNDSYS_entercritical();
+    EXPECT_EQ(SNDYORP_removemodulebank(music), 0);
+    SNDSYS_leavecritical();
+    EXPECT_EQ(SNDYORP_streamrestore(), 0);
+    ResClose(resFile);
     SNDSYS_entercritical();
     SNDYORPI_restore();
     Pelm::System::Unsubscribe(system.data());
     SNDSYS_leavecritical();
     StopEngine();
     AIHostSetRealTime(false);
+    SNDSYS_setmixerfns(nullptr);
 }
 
 } // namespace

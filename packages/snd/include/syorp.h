@@ -23,8 +23,7 @@
 constexpr s32 SNDYORP_NODETYPES = 40;
 constexpr s32 SNDYORP_BANKHEADER = 88;
 constexpr s32 SNDYORP_STEPSIZE = 12;
-constexpr s32 SNDYORP_SLOTSIZE = 96;
-constexpr s32 SNDYORP_MAXSLOTS = 128;
+constexpr s32 SNDYORP_MAXSLOTS = 128; // a handle's slot index has 7 bits
 enum : u16 { SNDYORP_OP_END = 0, SNDYORP_OP_RUN = 1, SNDYORP_OP_COPY = 2, SNDYORP_NORESULT = 0xFFFF };
 
 // Node types, in the node table's order.
@@ -142,6 +141,35 @@ const char* SNDYORPI_bankstreamname(const SNDYORPBANK* bank);
 s32 SNDYORPI_bankstreamarg(const SNDYORPBANK* bank);
 
 // ---------------------------------------------------------------- stream players
+// A stream slot: an engine stream shared by all module instances, held by one
+// player at a time. The entry's fields are copied, so a slot never points
+// into a bank.
+struct SNDYORPSLOT {
+    SNDYORPSLOT* next;
+    SNDYORPSLOT* prev;
+    s32 handle; // slot index (low 7 bits) plus a generation in steps of 128
+    s32 priority;
+    u32 acquired;  // engine tick count when taken
+    u8 busy;       // in the busy list
+    u8 queuestate; // 0 waiting for the task, 1 queued
+    u8 kind;       // 1 one-shot, 2 looped
+    u8 pad;
+    s32 stream;
+    s32 firstid;     // queue id of a looped stream's first part, -1 otherwise
+    s32 firstframes; // frames of that part, once known
+    s32 firstoffset, loopoffset;
+    const char* filename; // the bank's stream file name (engine memory)
+    s32 filebase;
+    u32 taskpass; // the task run that last served the slot
+    s32 applied[9];
+};
+// What a slot takes of the memory handed to SNDYORP_streaminit.
+constexpr s32 SNDYORP_SLOTSIZE = s32((sizeof(SNDYORPSLOT) + 7) & ~size_t(7));
+
+// Sets up count slots (1..128, no more than the engine's streams) and their
+// streams in memory (8-byte aligned): slots first, then equal stream buffers.
+// Returns the usable buffer bytes per stream, or a negative code with
+// nothing set up.
 s32 SNDYORP_streaminit(void* memory, s32 size, s32 count);
 s32 SNDYORP_streamrestore();
 void SNDYORPI_streampurge();

@@ -330,6 +330,25 @@ void OptApply(SNDPLAYOPTS* o, s32 idx, s32 v) {
     }
 }
 
+// Linear volume x master volume on every voice of the sound, unquantised.
+void SetLinearVolume(s32 h, f32 level) {
+    s32 index = SNDVOICEI_get(h);
+    if (index < 0) return;
+    s32 it = -1;
+    for (s32 v = iSNDpatchkey(index, &it); v >= 0; v = iSNDpatchkey(index, &it)) {
+        const CHANPUB* m = &sndgs.chanpub[v];
+        for (s32 k = 0; k < m->membercount; k++) {
+            s32 w = m->members[k];
+            if (w < 0) continue;
+            CHANPUB* c = &sndgs.chanpub[w];
+            c->fadestep = 0.0f;
+            c->fadelevel = level;
+            c->gain = level * Snd::gMasterVol;
+            Snd::Hal::SetVol(w);
+        }
+    }
+}
+
 void VoiceApply(s32 h, s32 idx, s32 v) {
     switch (idx) {
     case 0:
@@ -339,7 +358,7 @@ void VoiceApply(s32 h, s32 idx, s32 v) {
         SNDCTRL_timemult(h, Clip(v, 2048, 8192));
         break;
     case 2:
-        SNDvol(h, Clip(v, 0, 32767) * 127 / 32767);
+        SetLinearVolume(h, f32(Clip(v, 0, 32767)) / 32767.0f);
         break;
     case 3: {
         s32 i = SNDVOICEI_get(h);
@@ -387,7 +406,7 @@ void BankStop(SNDYORPPLAYERCTX* p) {
 
 void BankPause(SNDYORPPLAYERCTX* p) {
     s32 h = SNDYORPI_playerget(p, 8);
-    SNDvol(h, 0);
+    SetLinearVolume(h, 0.0f);
     SNDpitchmult(h, 0);
 }
 
@@ -1556,8 +1575,24 @@ s32 SNDYORP_addmodulebank(void* bankIn, u32 size, const char* streamName, s32 st
             return SND_ERR_TABLEFULL;
         }
         if (nb != bank) {
-            // The module part moves; the sound banks stay registered where they were read.
+            // The module part moves and the sound banks' headers follow it; the
+            // engine plays from the copies, since the old block goes back to its
+            // owner. A header that cannot stand alone (sample data past it)
+            // cannot move: the bank is refused.
             std::memcpy(nb, bank, l.part);
+            u32 at = l.part;
+            for (u32 k = 0; k < 2; k++) {
+                if (sb[k] < 0) continue;
+                u32 hdr = R32(bank + 36 + 8 * k);
+                s32 need = SNDbankheadersize(sb[k]);
+                if (need < 0 || u32(need) > hdr || SNDbankheadercopy(nb + at, sb[k]) < 0) {
+                    for (s32 j : sb)
+                        if (j >= 0) SNDbankremove(j);
+                    return SND_ERR_INVALID;
+                }
+                W32(nb + 32 + 8 * k, at);
+                at += hdr;
+            }
             base = nb;
             keep = l.part;
         }
