@@ -2,7 +2,9 @@
 // shuffle for the frame buffer.
 #include "YuvConv.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "yuvtables.h"
 
@@ -101,11 +103,22 @@ s32 YUV_convertFull(u8** buffer, s32 x, s32 y, s32 stride, s32 videowidth, s32 v
         const u8* ly = yp + s64(r) * videowidth;
         const u8* lu = up + s64(r / 2) * pairs;
         const u8* lv = vp + s64(r / 2) * pairs;
-        for (s32 i = 0; i < pairs; i++) {
-            d[4 * i + 0] = ly[2 * i];
-            d[4 * i + 1] = lu[i];
-            d[4 * i + 2] = ly[2 * i + 1];
-            d[4 * i + 3] = lv[i];
+        // Words assembled so their bytes land in memory as Y0, U, Y1, V;
+        // two pairs a step on a little-endian host.
+        s32 i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; i + 1 < pairs; i += 2) {
+                u64 w = u64(ly[2 * i]) | u64(lu[i]) << 8 | u64(ly[2 * i + 1]) << 16 | u64(lv[i]) << 24 |
+                        u64(ly[2 * i + 2]) << 32 | u64(lu[i + 1]) << 40 | u64(ly[2 * i + 3]) << 48 |
+                        u64(lv[i + 1]) << 56;
+                std::memcpy(d + 4 * i, &w, 8);
+            }
+        }
+        for (; i < pairs; i++) {
+            u32 w = u32(ly[2 * i]) | u32(lu[i]) << 8 | u32(ly[2 * i + 1]) << 16 | u32(lv[i]) << 24;
+            if constexpr (std::endian::native == std::endian::big)
+                w = (w >> 24) | ((w >> 8) & 0xFF00) | ((w << 8) & 0xFF0000) | (w << 24);
+            std::memcpy(d + 4 * i, &w, 4);
         }
     }
     return 0;
