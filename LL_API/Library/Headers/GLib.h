@@ -6,6 +6,11 @@
 
 struct Mat_t;
 
+// A colour of four float components, each 0 to 1.
+struct GlibColor4f_t {
+    f32 r, g, b, a;
+};
+
 enum Glib_VideoModeE { GLIB_VIDEOMODE_NTSC = 0, GLIB_VIDEOMODE_PAL = 1 };
 
 // Status codes (module 0x0E).

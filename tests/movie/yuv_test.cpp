@@ -1,0 +1,144 @@
+// Frame conversion: the colour tables through the row converters, the
+// texture writer's checks and alignment, and the frame-buffer writer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "YuvConv.h"
+
+namespace {
+
+struct Pixel {
+    u8 b, g, r, a;
+};
+
+TEST(YuvConvert, ColoursOfKnownSamples) {
+    struct Case {
+        u8 y, u, v;
+        Pixel want;
+    } cases[] = {
+        {235, 128, 128, {255, 255, 255, 255}},
+        {16, 128, 128, {0, 0, 0, 255}},
+        {0, 128, 128, {0, 0, 0, 255}},    // clamps below
+        {128, 0, 255, {0, 77, 255, 255}}, // 130 + table terms, clamped
+    };
+    for (const Case& c : cases) {
+        u8 y[2] = {c.y, c.y}, u = c.u, v = c.v;
+        Pixel out[2];
+        _yuvtoRGBA32_C(y, &u, &v, reinterpret_cast<char*>(out), reinterpret_cast<char*>(out + 2));
+        for (const Pixel& p : out) {
+            EXPECT_EQ(p.r, c.want.r) << int(c.y);
+            EXPECT_EQ(p.g, c.want.g) << int(c.y);
+            EXPECT_EQ(p.b, c.want.b) << int(c.y);
+            EXPECT_EQ(p.a, 255);
+        }
+    }
+}
+
+TEST(YuvConvert, ColourAndAlphaPassesCombine) {
+    u8 colourY[2] = {235, 16}, alphaY[2] = {16, 235}, u = 128, v = 128;
+    Pixel out[2];
+    std::memset(out, 0x55, sizeof out);
+    char* s = reinterpret_cast<char*>(out);
+    _yuvtoA32_C(alphaY, &u, &v, s, s + 8);
+    EXPECT_EQ(out[0].r, 0x55); // alpha pass writes only the fourth byte
+    _yuvtoRGB32_C(colourY, &u, &v, s, s + 8);
+    EXPECT_EQ(out[0].r, 255);
+    EXPECT_EQ(out[0].a, 0);
+    EXPECT_EQ(out[1].r, 0);
+    EXPECT_EQ(out[1].a, 255);
+}
+
+// Rows of an 8 x 4 image with distinct luma, flat chroma per row pair.
+struct Planes {
+    std::vector<u8> y, u, v;
+    explicit Planes(s32 w, s32 h) : y(size_t(w * h)), u(size_t(w * h / 4)), v(size_t(w * h / 4)) {
+        for (size_t i = 0; i < y.size(); i++)
+            y[i] = u8(16 + i * 3);
+        for (size_t i = 0; i < u.size(); i++)
+            u[i] = u8(100 + i * 9), v[i] = u8(90 + i * 7);
+    }
+};
+
+TEST(YuvConvert, TextureWriterChecksInOrder) {
+    Planes p(8, 4);
+    alignas(16) u8 dest[8 * 4 * 4 + 16];
+    struct Case {
+        s32 ystride, deststride, offset;
+        s32 want;
+    } cases[] = {
+        {9, 100, 1, 2}, // odd stride first
+        {8, 100, 1, 3},
+        {8, 32, 1, 4},
+        {8, 32, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::memset(dest, 0xEE, sizeof dest);
+        EXPECT_EQ(YUV_convert_RGBA(p.y.data(), p.u.data(), p.v.data(), c.ystride, 8, 4, dest + c.offset,
+                                   c.deststride, 0),
+                  c.want);
+        if (c.want != 0) {
+            EXPECT_EQ(dest[1], 0xEE);
+        }
+    }
+    std::memset(dest, 0xEE, sizeof dest);
+    EXPECT_EQ(YUV_convert_RGBA(p.y.data(), p.u.data(), p.v.data(), 8, 1, 4, dest, 32, 0), 0);
+    EXPECT_EQ(YUV_convert_RGBA(p.y.data(), p.u.data(), p.v.data(), 8, 8, 0, dest, 32, 0), 0);
+    EXPECT_EQ(dest[0], 0xEE);
+}
+
+TEST(YuvConvert, TextureRowsFollowStridesAndMisalignedStartSkipsASlot) {
+    Planes p(8, 4);
+    alignas(16) u8 aligned[4 * 40];
+    alignas(16) u8 shifted[4 * 40 + 8];
+    std::memset(aligned, 0, sizeof aligned);
+    std::memset(shifted, 0xEE, sizeof shifted);
+    ASSERT_EQ(YUV_convert_RGBA(p.y.data(), p.u.data(), p.v.data(), 8, 7, 4, aligned, 40, 0), 0);
+    ASSERT_EQ(YUV_convert_RGBA(p.y.data(), p.u.data(), p.v.data(), 8, 7, 4, shifted + 4, 40, 0), 0);
+    for (s32 r = 0; r < 4; r++) {
+        for (s32 x = 0; x < 8; x++) {
+            const u8* px = aligned + r * 40 + x * 4;
+            if (x >= 6) {
+                EXPECT_EQ(px[3], 0) << "width 7 rounds down to 6";
+                continue;
+            }
+            Pixel pair[2];
+            u8 y = p.y[size_t(r * 8 + x)], u = p.u[size_t((r / 2) * 4 + x / 2)],
+               v = p.v[size_t((r / 2) * 4 + x / 2)];
+            u8 yy[2] = {y, y};
+            _yuvtoRGBA32_C(yy, &u, &v, reinterpret_cast<char*>(pair), reinterpret_cast<char*>(pair + 2));
+            EXPECT_EQ(px[0], pair[0].b) << r << "," << x;
+            EXPECT_EQ(px[2], pair[0].r) << r << "," << x;
+        }
+        // Four past the boundary: the first slot is left, and (7 - 1) pixels
+        // are written from the next.
+        const u8* row = shifted + 4 + r * 40;
+        EXPECT_EQ(row[3], 0xEE);
+        EXPECT_EQ(std::memcmp(row + 4, aligned + r * 40, 6 * 4), 0);
+        EXPECT_EQ(row[4 + 6 * 4 + 3], 0xEE);
+    }
+}
+
+TEST(YuvConvert, FrameBufferWordsAtTheirPlace) {
+    Planes p(4, 4);
+    u8* planes[3] = {p.y.data(), p.u.data(), p.v.data()};
+    const s32 stride = 10, x0 = 2, y0 = 1;
+    std::vector<u8> fb(size_t(stride * 8 * 2), 0xEE);
+    EXPECT_EQ(YUV_convertFull(planes, x0, y0, stride, 4, 4, fb.data()), 0);
+    for (s32 r = 0; r < 4; r++)
+        for (s32 i = 0; i < 2; i++) {
+            const u8* w = fb.data() + ((y0 + r) * stride + x0) * 2 + i * 4;
+            EXPECT_EQ(w[0], p.y[size_t(r * 4 + 2 * i)]);
+            EXPECT_EQ(w[1], p.u[size_t((r / 2) * 2 + i)]);
+            EXPECT_EQ(w[2], p.y[size_t(r * 4 + 2 * i + 1)]);
+            EXPECT_EQ(w[3], p.v[size_t((r / 2) * 2 + i)]);
+        }
+    EXPECT_EQ(fb[size_t((y0 * stride + x0) * 2 - 1)], 0xEE);
+    EXPECT_EQ(fb[size_t(((y0 + 4) * stride + x0) * 2)], 0xEE);
+    std::vector<u8> untouched = fb;
+    EXPECT_EQ(YUV_convertFull(planes, 0, 0, stride, 4, 0, fb.data()), 0);
+    EXPECT_EQ(fb, untouched);
+}
+
+} // namespace
