@@ -17,29 +17,14 @@
 #include "mkfont.h"
 #include "mktex.h"
 #include "terflib.h"
-
-// Doubles of the model renderer (frame calls reached through the graphics
-// library; recording bind caches).
-void TMRenderBeginViewport(void) {}
-void TMRenderBeginFrame(void) {}
-void TMRenderEndFrame(void) {}
-int g_NullBinds = 0;
-void TMRenderBindMaterial(const TMMaterial_t* m) {
-    if (!m) g_NullBinds++;
-}
-void TMRenderBindModel(const TMModel_T*) {}
+#include "uigtest.h"
 
 namespace {
-
-std::string s_Root;
 
 class Environment : public ::testing::Environment {
   public:
     void SetUp() override {
-        char tmpl[] = "/tmp/uig-disc-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        s_Root = tmpl;
-        ASSERT_TRUE(terf::HostInit(s_Root));
+        ASSERT_TRUE(terf::HostInit(UIGDiscRoot()));
         ASSERT_EQ(TexInit(MEM_HEAP_HI, 1, 1), 0u);
         FontInitParms_t p{10, 1, 1, 640, 480};
         ASSERT_EQ(FontInit(&p), 0u);
@@ -78,11 +63,7 @@ class Environment : public ::testing::Environment {
         terf::Bytes out;
         std::string why;
         ASSERT_TRUE(terf::Build(e, terf::PackOptions{}, &out, &why)) << why;
-        ASSERT_TRUE(terf::WriteFile(s_Root + "/" + name, out));
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(s_Root, ec);
+        ASSERT_TRUE(terf::WriteFile(UIGDiscRoot() + "/" + name, out));
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include "DS.h"
 #include "Font.h"
+#include "MovieRcmp.h"
 #include "Tex.h"
 #include "gx.h"
 #include "types.h"
@@ -143,6 +144,54 @@ void UIGFontDestroyFont(UIGLibraryInfo_t* set, s32 lib, s32 item);
 void UIGFontUnloadPreloadedFont(s32 item);
 
 void UIGCSResetColorStyleCache(void);
+
+// ---- movie textures ----
+// Movie libraries: each item an instance owning a 320 x 240 32-bit texture
+// that the playing movie's frames are converted and tiled into. One movie
+// plays at a time.
+struct LLUIGFmvInstance_t {
+    s32 iWidth, iHeight; // the texture
+    void* streambuff;
+    s32 streamrequestid;
+    STREAMHANDLE stream;
+    s16 iTicks;
+    s16 bAlpha;
+    void* pRawData;
+    u8* pBuffer; // the texture's pixels
+    STREAMHANDLE audiotap;
+    MovieRcmpInfo_t MovieInfo;
+    s32 iMovieWidth, iMovieHeight;
+    void* pLastFrame;
+};
+struct UIGFmvInstance_t {
+    UIGTexNode_t TexNode;
+    s32 iLibrary, iItem;
+    s16 bUpdate;
+    u16 uFlags;
+    LLUIGFmvInstance_t LLData;
+};
+constexpr u16 UIGFMV_FLAG_LOOP = 0x0001;
+constexpr u16 UIGFMV_FLAG_ENDED = 0x0002;
+constexpr u32 UIGFMV_BUFFER_SIZE = 320 * 240 * 4;
+
+extern u8 UIGFMV_bPlay;
+extern u8 UIGFMV_AlphaMap;
+extern u8 UIGFMV_Sound;
+
+void UIGFmvInit(UIGLibraryInfo_t* set, s32 lib);
+void UIGFmvShutdown(UIGLibraryInfo_t* set, s32 lib);
+void UIGFmvAddInstance(UIGLibraryInfo_t* set, s32 lib, s32 item);
+void UIGFmvDeleteInstance(UIGLibraryInfo_t* set, s32 lib, s32 item);
+void UIGFmvStart(UIGLibraryInfo_t* set, s32 lib, s32 item);
+void UIGFmvStop(UIGLibraryInfo_t* set, s32 lib, s32 item);
+void UIGFmvProcess(UIGLibraryInfo_t* set, s32 lib, s32 item);
+void UIGFmvUpdate(UIGLibraryInfo_t* set, s32 lib, s32 item);
+void UigFmvSetLooping(UIGLibraryInfo_t* set, s32 lib, s32 item, bool on);
+u8 UIGFmvIsFinished(void);
+u8 UIGFmvHaveAlphaMap(void);
+u8 UIGFmvHaveSound(void);
+u32 UIGFmvGetHeap(void);
+void LLUIGFMVSizzle32to32(s32 width, s32 height, u8* buffer);
 
 // The smallest power of two at or above v, reached by rounding up to
 // multiples of 2, 4, 8, ... in turn; 0 stays 0.

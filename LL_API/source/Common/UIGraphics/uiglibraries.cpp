@@ -102,8 +102,8 @@ bool Open(UIGLibraryInfo_t* set, s32 lib, UIGLibraryEntry_t* e) {
         UIGFontCreateFontLibrary(set, lib);
         ok = e->pItems != nullptr;
     } else {
-        // Movie libraries need the movie-texture module, which is not built.
-        ok = false;
+        UIGFmvInit(set, lib);
+        ok = e->pItems != nullptr;
     }
     if (!ok && pushed) DSRemoveFromStack(set->pStack, &lib);
     UIGCSResetColorStyleCache();
@@ -117,6 +117,8 @@ void DestroyObject(UIGLibraryInfo_t* set, UIGLibraryEntry_t* e, s32 lib, s32 ite
         UIGTexNodeUnLoad(set, lib, item);
     else if (e->eType & UIGLIBRARY_FONT)
         UIGFontDestroyFont(set, lib, item);
+    else if (e->eType & UIGLIBRARY_FMV)
+        UIGFmvDeleteInstance(set, lib, item);
 }
 
 void Close(UIGLibraryInfo_t* set, s32 lib, UIGLibraryEntry_t* e, bool forget) {
@@ -131,7 +133,10 @@ void Close(UIGLibraryInfo_t* set, s32 lib, UIGLibraryEntry_t* e, bool forget) {
         if (!(e->eType & UIGLIBRARY_NOSTACK) && set->pStack) DSRemoveFromStack(set->pStack, &lib);
         MemFree(e->pItems);
         e->pItems = nullptr;
-        if (e->eType & UIGLIBRARY_FONT) UIGFontDestroyFontLibrary(set, lib);
+        if (e->eType & UIGLIBRARY_FONT)
+            UIGFontDestroyFontLibrary(set, lib);
+        else if (e->eType & UIGLIBRARY_FMV)
+            UIGFmvShutdown(set, lib);
         UIGCSResetColorStyleCache();
         if (IsFileBased(e) && e->ResFile) ResClose(e->ResFile);
         e->ResFile = nullptr;
@@ -266,6 +271,8 @@ bool UIGLibraryLoadType(UIGLibraryInfo_t* set, u32 type, s32 lib, s32 item, void
         UIGTexNodeLoad(set, lib, item, data);
     else if (type & UIGLIBRARY_FONT)
         UIGFontCreateFont(set, lib, item, data);
+    else if (type & UIGLIBRARY_FMV)
+        UIGFmvAddInstance(set, lib, item);
     if (IsFileBased(e) && (type & UIGLIBRARY_UNLOADCOPY) && data && it->iPreLoadedRefs == 0) {
         ResUnLoad(e->ResFile, item);
         return true;
@@ -366,6 +373,13 @@ void UIGLibraryProcess(UIGLibraryInfo_t* set) {
         } else {
             UIGLibraryUnLoadItem(set, lib, item);
         }
+    }
+    // The movie step of every movie library.
+    for (s32 l = 0; l < s32(set->uiMaxLibrary); l++) {
+        UIGLibraryEntry_t* e = &set->pEntries[l];
+        if (!(e->eType & UIGLIBRARY_FMV) || (e->eType & (UIGLIBRARY_TEXTURE | UIGLIBRARY_FONT))) continue;
+        for (s32 i = 0; i < e->nItems && e->pItems; i++)
+            UIGFmvProcess(set, l, i);
     }
 }
 
