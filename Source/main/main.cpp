@@ -4,6 +4,7 @@
 #include "DS.h"
 #include "FileIO.h"
 #include "FlowMan.h"
+#include "Font.h"
 #include "Mem.h"
 #include "System.h"
 #include "Sort.h"
@@ -403,6 +404,13 @@ int main(int argc, char** argv) {
     if (!InitDatabase()) {
         return 1;
     }
+    // Until the font flow module does it: the font module as the game starts it.
+    FontInitParms_t fontParms{10, 1, 1, 640, 480};
+    if (FontInit(&fontParms) != 0) {
+        std::fprintf(stderr, "%s: the font module does not start\n", argv[0]);
+        return 1;
+    }
+    Step("fonts: 10 fonts, heap 1, 640 x 480");
     s_FlowManager.Init();
     s_FlowManager.SetVerboseFlags(0);
     OSReport("flow manager: initialised, %d groups\n", s_FlowManager.GetNumGroups());
@@ -456,6 +464,8 @@ int main(int argc, char** argv) {
     }
     s_FlowManager.Shutdown();
     Step("flow manager: shut down");
+    FontShutdown();
+    Step("fonts: shut down");
     ShutdownDatabase();
     Step("database: shut down");
     TrashShutdown();

@@ -5,3 +5,6 @@
 
 // The stream file registered in the slot named by the two digits after "YORP".
 StreamFile_t* SndYorpDerefrenceFileDesc(const char* pName);
+
+// True when the sound module runs (sound may be switched off as a whole).
+bool SndEnabled(void);
