@@ -20,10 +20,6 @@
 #include "qkarchivetext.h"
 #include "terflib.h"
 
-// The contact road is not stepped here.
-void PhysicsManager::CollisionUpdate() {}
-void PhysicsManager::UpdateSupported() {}
-
 #ifndef FUZZ_SEED_WRITER
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {

@@ -52,24 +52,20 @@ TEST_F(ManagerTest, ParametersAfterCreation) {
     EXPECT_NE(World()->m_contactGenerator->m_pairs, nullptr);
 }
 
-TEST_F(ManagerTest, UpdateFrameOrder) {
+TEST_F(ManagerTest, UpdateFrameSolvesTheStepsContacts) {
     PhysicsAssemblyFactory* box = Factory(BoxDefinition({{}}));
     PhysicsAssemblyFactory* floor = Factory(BoxDefinition({{5, 0.5f, 5, true}}));
-    ASSERT_TRUE(Insert(box, 0, 0.9f, 0, qk::physics::ACTIVE_BODY));
+    qk::physics::Assembly* a = Insert(box, 0, 0.9f, 0, qk::physics::ACTIVE_BODY);
+    ASSERT_TRUE(a);
     ASSERT_TRUE(Insert(floor, 0, 0, 0, qk::physics::STATIC_BODY));
     World()->m_simulation->m_TimeStep = -1.0f;
-    World()->m_simulation->m_CS_Count = 99;
     Manager()->UpdateFrame();
-    // The road sees the closure's pair before the solver's step is set; the
-    // supported pass comes after the solver reset and ran.
-    ASSERT_EQ(RoadLog().size(), 2u);
-    EXPECT_EQ(RoadLog()[0].what, "CollisionUpdate");
-    EXPECT_EQ(RoadLog()[0].pairCount, 1u);
-    EXPECT_EQ(RoadLog()[0].timeStep, -1.0f);
-    EXPECT_EQ(RoadLog()[0].spiedCount, 99u);
-    EXPECT_EQ(RoadLog()[1].what, "UpdateSupported");
-    EXPECT_EQ(RoadLog()[1].timeStep, PhysicsManager::PHYSICS_TIMESTEP);
-    EXPECT_EQ(RoadLog()[1].spiedCount, 0u);
+    // The box sinks 0.1 m into the floor: its contacts were handed to the
+    // solver, which pushed it up and ran with the manager's step.
+    EXPECT_GT(Manager()->mContactDataCount, 0u);
+    EXPECT_EQ(World()->m_simulation->m_CT_Count, Manager()->mContactDataCount);
+    EXPECT_GT(a->Part(0)->m_body->mVel.y, 0.0f);
+    EXPECT_EQ(World()->m_simulation->m_TimeStep, PhysicsManager::PHYSICS_TIMESTEP);
     EXPECT_EQ(World()->m_simulation->m_Frequency, 59.999996f);
 }
 
@@ -79,7 +75,6 @@ TEST_F(ManagerTest, UpdateOctreeLeavesTheContactRoadAlone) {
     ASSERT_TRUE(track);
     World()->m_simulation->m_CT_Count = 7;
     Manager()->UpdateOctree();
-    EXPECT_TRUE(RoadLog().empty());
     EXPECT_EQ(World()->m_simulation->m_CT_Count, 7u);
     EXPECT_TRUE(World()->m_hasBBox.GetBit(track->Part(0)->m_worldIndex));
     EXPECT_TRUE(World()->m_assemblyHasBBox.GetBit(track->m_worldIndex));

@@ -103,14 +103,8 @@ std::string BoxDefinition(const std::vector<BoxPart>& parts, bool joint, bool dr
     return s;
 }
 
-std::vector<RoadCall>& RoadLog() {
-    static std::vector<RoadCall> log;
-    return log;
-}
-
 void ManagerTest::SetUp() {
     HostUp();
-    RoadLog().clear();
     PhysicsManager::CreateInstance(Zo::KQ::AllocManagerC::GetInstance()->GetAllocator(1));
     ASSERT_NE(Manager(), nullptr);
     ASSERT_NE(World(), nullptr);
@@ -126,8 +120,8 @@ void ManagerTest::TearDown() {
     m_factories.clear();
 }
 
-PhysicsAssemblyFactory* ManagerTest::Factory(const std::string& text) {
-    const std::vector<u8> bytes = Archive(text);
+PhysicsAssemblyFactory* ManagerTest::Factory(const std::string& text, const std::string& baseDir) {
+    const std::vector<u8> bytes = Archive(text, baseDir);
     PhysicsAssemblyFactory* f = new (MemHAllocMem(0, sizeof(PhysicsAssemblyFactory), 0, 0))
         PhysicsAssemblyFactory(Manager()->m_resourceAllocator.GetHeapId());
     const char* why = nullptr;
@@ -158,17 +152,6 @@ void ManagerTest::Remove(qk::physics::Assembly* assembly) {
 }
 
 } // namespace physicstest
-
-// The contact road, recorded.
-void PhysicsManager::CollisionUpdate() {
-    physicstest::RoadLog().push_back({"CollisionUpdate", m_world->m_contactGenerator->m_paircount,
-                                      m_world->m_simulation->m_TimeStep, m_world->m_simulation->m_CS_Count});
-}
-
-void PhysicsManager::UpdateSupported() {
-    physicstest::RoadLog().push_back({"UpdateSupported", m_world->m_contactGenerator->m_paircount,
-                                      m_world->m_simulation->m_TimeStep, m_world->m_simulation->m_CS_Count});
-}
 
 #include "KWMalloc/ZoGeneralAllocator.h"
 

@@ -1,6 +1,6 @@
 // The game's physics world tests: real heaps and resource files (the host
 // bring-up of the tools), physics archives written as qkarchive text, and
-// a recording double of the contact road the manager calls.
+// the entities' base members from the race-service doubles.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,15 +36,6 @@ struct BoxPart {
 std::string BoxDefinition(const std::vector<BoxPart>& parts, bool joint = false, bool drive = false,
                           u32 idBase = 0);
 
-// The contact road's double: each call, with what the step had done by then.
-struct RoadCall {
-    std::string what;
-    u32 pairCount;  // pairs handed to the contact generator
-    float timeStep; // the simulation's step when called
-    u32 spiedCount; // the simulation's spied contacts when called
-};
-std::vector<RoadCall>& RoadLog();
-
 // A manager created over the high heap's allocator for each test, and
 // destroyed after it with every factory and assembly the test made.
 class ManagerTest : public ::testing::Test {
@@ -56,7 +47,7 @@ class ManagerTest : public ::testing::Test {
     PhysicsWorld* World() const { return Manager()->m_world; }
 
     // A factory over the text's archive (kept until tear-down).
-    PhysicsAssemblyFactory* Factory(const std::string& text);
+    PhysicsAssemblyFactory* Factory(const std::string& text, const std::string& baseDir = "");
     // A new assembly of the factory placed at (x, y, z) (part j's offset
     // added), inserted with the state; null when refused.
     qk::physics::Assembly* Insert(PhysicsAssemblyFactory* factory, float x, float y, float z,

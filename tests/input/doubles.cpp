@@ -193,6 +193,11 @@ PhysRep* GameEntity::GetPhysRep() {
 RenderObj* GameEntity::GetRenderObj() {
     return nullptr;
 }
+u8 GameEntity::HandleCollision(GameEntity*, s32, float, Vec3_t) {
+    return 0;
+}
+void GameEntity::Process(u32, ProcessType) {}
+void CarEntity::Process(u32, ProcessType) {}
 void CarEntity::SetDriverEntity(DriverEntity*) {}
 DriverEntity* CarEntity::GetDriverEntity() {
     return nullptr;

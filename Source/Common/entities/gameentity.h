@@ -1,6 +1,7 @@
 // Game entities and their manager.
 #pragma once
 
+#include "Vector.h"
 #include "types.h"
 
 struct Car_t;
@@ -26,6 +27,11 @@ class GameEntity {
     virtual u8 IsDead();
     virtual PhysRep* GetPhysRep();
     virtual RenderObj* GetRenderObj();
+    // The entity's reaction to a contact of its body with otherEnt (null for
+    // the track or a body without an entity; iOtherTag is then that body's
+    // surface id, else -1). 1 asks the physics to drop the contact.
+    virtual u8 HandleCollision(GameEntity* otherEnt, s32 iOtherTag, float distance, Vec3_t collisionPoint);
+    virtual void Process(u32 ticks, ProcessType type);
 
     u8 mIsPermanent = 0;
 };
@@ -39,6 +45,8 @@ class CarEntity : public GameEntity {
   public:
     virtual void SetDriverEntity(DriverEntity* driver);
     virtual DriverEntity* GetDriverEntity();
+    // Physics step: the body's state read back into the car.
+    void Process(u32 ticks, ProcessType type) override;
 };
 
 class GameEntityManager {

@@ -16,7 +16,7 @@ namespace {
 
 // The world's limits as the manager creates it: extent +-4000.
 PhysicsWorldParameters ManagerParameters() {
-    PhysicsWorldParameters p(300, 300, 750, 1500, 100, 1.0f);
+    PhysicsWorldParameters p(300, 300, 750, PhysicsManager::kMaxContactData, 100, 1.0f);
     p.extent.m_min = qk::collision::Vector3(-4000.0f, -4000.0f, -4000.0f);
     p.extent.m_max = qk::collision::Vector3(4000.0f, 4000.0f, 4000.0f);
     return p;
@@ -37,7 +37,7 @@ PhysicsManager* PhysicsManager::GetInstance() {
 PhysicsManager::PhysicsManager()
     : m_numSolverIterations(5), mContactDataCount(0), m_resourceAllocator(kHeapId), m_alloc{nullptr, nullptr},
       m_worldParams(100, 100, 500, 1000, 100, 1.0f), m_world(nullptr), m_volumeLineQuery(nullptr),
-      m_previousDefaultAllocator(nullptr), mStepRecord{0, 0} {
+      m_previousDefaultAllocator(nullptr), mStepRecord{} {
     qk::collision::Volume::InitializeVTable();
     m_previousDefaultAllocator = qk::ResourceAllocatorRegistry::GetDefaultAllocator();
     qk::ResourceAllocatorRegistry::SetDefaultAllocator(&m_resourceAllocator);
@@ -127,7 +127,7 @@ void PhysicsManager::RemovePhysRep(qk::physics::Assembly* assembly) {
 void PhysicsManager::UpdateOctree() {
     PhysicsWorld* w = m_world;
     if (!w) return;
-    mStepRecord = {0, 0};
+    mStepRecord = {};
     w->RecomputeBBoxesForDirtyParts(PHYSICS_TIMESTEP);
     for (u32 a = w->m_assemblyDirty.NextSet(0); a < w->m_maxAssembly; a = w->m_assemblyDirty.NextSet(a + 1))
         w->ComputeBBoxForAssembly(a, w->m_assemblyBBox[a]);

@@ -17,6 +17,7 @@
 
 class FlowModuleC;
 class PhysicsAssemblyFactory;
+class PhysRep;
 
 namespace Zo {
 namespace Allocator {
@@ -40,6 +41,10 @@ struct ContactDataInfo {
     float distance;
     s32 userDataOn1;
     s32 userDataOn2;
+    // The contact's side A. The solver puts the moving body first in its
+    // reports, so a report whose first body is not this one has its sides
+    // exchanged against the surfaces above.
+    const void* bodyA;
 };
 
 class PhysicsManager {
@@ -48,6 +53,7 @@ class PhysicsManager {
     static constexpr u32 STACKSIZE = 100;
     static constexpr u32 RESBUFSIZE = 100;
     static constexpr u32 kHeapId = 0x80000000u;
+    // The solver's contact slots; one data record per slot.
     static constexpr u32 kMaxContactData = 1500;
     static constexpr u32 kMaxContactPoints = 50;
     static constexpr u32 kGeneralAllocatorSize = 0x500000;
@@ -85,6 +91,19 @@ class PhysicsManager {
     // the solver the pass that marks bodies standing on the ground.
     void CollisionUpdate();
     void UpdateSupported();
+    // Primitive road: the n manifolds of the pair. 0 when the contact array
+    // filled up.
+    u8 AddContactsToSimulation(const qk::physics::Pair& pair,
+                               qk::collision::GPInstance::ContactPoints* manifolds, u32 numIntersections);
+    // Aggregate road: the generator's intersection results for the pair. 0
+    // when the contact array filled up.
+    u8 AddContactsToSimulation(const qk::physics::ContactGenerator& cg, const qk::physics::Pair& pair);
+    // Asks the bodies' representations about a contact, A first; 1 keeps it
+    // out of the solver.
+    u8 HandleCollision(const qk::physics::RigidBody* A, const qk::physics::RigidBody* B, u32 surfaceA,
+                       u32 surfaceB, float distance, Vec3_t pointOnA, Vec3_t pointOnB);
+    // The representation bound to the body's assembly, or null.
+    PhysRep* GetPhysRep(const qk::physics::RigidBody* body) const;
 
     PhysicsWorld* GetWorld() const { return m_world; }
     const PhysicsStepRecord& GetStepRecord() const { return mStepRecord; }

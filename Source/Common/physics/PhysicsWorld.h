@@ -82,8 +82,10 @@ class PhysicsWorldWorkspace {
 // What a step loses at its bounds, counted rather than dropped silently.
 // Cleared at the start of each step and each box refresh.
 struct PhysicsStepRecord {
-    u32 closureStopped;      // 1 when the active-set walk stopped at a limit
-    u32 overlapPairsRefused; // overlaps the full overlap set could not record
+    u32 closureStopped;         // 1 when the active-set walk stopped at a limit
+    u32 overlapPairsRefused;    // overlaps the full overlap set could not record
+    u32 pairsCutByFullContacts; // pairs the full contact array cut short or left without contacts
+    u32 manifoldsLost;          // mesh triangles that touched after the manifold buffer was full
 };
 
 class PhysicsWorld {

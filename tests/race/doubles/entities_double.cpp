@@ -15,20 +15,6 @@ RenderObj::~RenderObj() {}
 RecRenderObj::~RecRenderObj() {
     RaceLog("~RenderObj(" + name + ")");
 }
-GameEntity::~GameEntity() {}
-u8 GameEntity::IsDead() {
-    return 0;
-}
-PhysRep* GameEntity::GetPhysRep() {
-    return nullptr;
-}
-RenderObj* GameEntity::GetRenderObj() {
-    return nullptr;
-}
-void CarEntity::SetDriverEntity(DriverEntity*) {}
-DriverEntity* CarEntity::GetDriverEntity() {
-    return nullptr;
-}
 RecDriverEntity::~RecDriverEntity() {
     RaceLog("~DriverEntity(" + name + ")");
 }

@@ -39,11 +39,56 @@ PhysicsManager* PhysicsManager::GetInstance() {
 void PhysicsManager::UpdateFrame() {
     RaceLog("UpdateFrame()");
 }
+// Every member of the representation, so the real one (which reaches into
+// the physics world) is never linked into race tests.
+PhysRep::PhysRep() : mPhysRep(nullptr), mEntity(nullptr), mIsSupported(0) {}
 PhysRep::~PhysRep() {}
-void PhysRep::SetIsSupported(bool supported) {
+void PhysRep::SetPos(const Vec4_t*) {}
+void PhysRep::SetPosFromYUp(const Vec4_t*) {}
+Vec4_t PhysRep::GetPos() {
+    return Vec4_t{0, 0, 0, 1};
+}
+Vec4_t PhysRep::GetPosInYUp() {
+    return Vec4_t{0, 0, 0, 1};
+}
+void PhysRep::SetOrient(const Orient3_t*) {}
+void PhysRep::SetOrientYUp(Orient3_t&) {}
+void PhysRep::SetOrientCar(Orient3_t&) {}
+Orient3_t PhysRep::GetOrient() {
+    return Orient3_t{0, 0, 0};
+}
+Orient3_t PhysRep::GetOrientYUp() {
+    return Orient3_t{0, 0, 0};
+}
+Orient3_t PhysRep::GetOrientCar() {
+    return Orient3_t{0, 0, 0};
+}
+void PhysRep::SetLinearVel(const Vec4_t*) {}
+Vec4_t PhysRep::GetLinearVel() {
+    return Vec4_t{0, 0, 0, 1};
+}
+void PhysRep::SetAngularVel(const Vec4_t*) {}
+void PhysRep::SetIsSupported(u8 supported) {
     RaceLog(RaceCall("SetIsSupported", {supported}));
 }
-void RecPhysRep::SetIsSupported(bool supported) {
+u8 PhysRep::IsSupported() {
+    return mIsSupported;
+}
+void PhysRep::GetAABB(AABB* box) {
+    *box = AABB{};
+}
+void PhysRep::Bind(GameEntity* entity) {
+    mEntity = entity;
+}
+u8 PhysRep::SetSpy(u8) {
+    return 0;
+}
+void PhysRep::ZeroAllForces() {}
+void PhysRep::Activate() {
+    RaceLog("Activate()");
+}
+void PhysRep::Reset() {}
+void RecPhysRep::SetIsSupported(u8 supported) {
     RaceLog(RaceCall("SetIsSupported", {id, supported}));
 }
 void CarDoBoost(Car_t* car, u8 consumeBoost, u8 slingshotBoost) {

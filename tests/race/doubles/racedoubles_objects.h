@@ -26,7 +26,8 @@ class RecRenderObj : public RenderObj, public RecNamed {
 class RecPhysRep : public PhysRep {
   public:
     explicit RecPhysRep(s32 i) : id(i) {}
-    void SetIsSupported(bool supported) override;
+    void SetIsSupported(u8 supported) override;
+    u8 HandleCollision(PhysRep*, s32, float, Vec3_t) override { return 0; }
     s32 id;
 };
 

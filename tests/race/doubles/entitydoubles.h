@@ -1,0 +1,32 @@
+// The game entities' base behaviour as the physics sees it: collisions
+// recorded with a settable answer per entity, and the car entity's physics
+// step reading its representation back. No log: the physics tests link it
+// alone.
+#pragma once
+
+#include <vector>
+
+#include "Maths.h"
+#include "entities/gameentity.h"
+
+struct EntityCollisionCall {
+    GameEntity* self;
+    GameEntity* other;
+    s32 tag;
+    float distance;
+    Vec3_t point;
+};
+std::vector<EntityCollisionCall>& EntityCollisions();
+// The entity's answer to HandleCollision from now on (0 until set).
+void EntityDoublesSetCollisionAnswer(const GameEntity* entity, u8 answer);
+// Clears the record and every answer and read-back.
+void EntityDoublesReset();
+
+// What the car entity's physics steps read back from its representation.
+struct EntityReadBack {
+    u32 steps;
+    Orient3_t orient;
+    Vec4_t pos;
+    Vec4_t vel;
+};
+EntityReadBack& EntityReadBackOf(const GameEntity* entity);
