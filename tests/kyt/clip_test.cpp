@@ -61,7 +61,7 @@ char 2 sprite { frame { place { flags 0x06 depth 1 char 1 matrix 1 0 0 1 0 0 } a
                 frame { label "two" } frame { } }
 char 3 sprite { frame { place { flags 0x06 depth 1 char 1 matrix 1 0 0 1 0 0 } } }
 char 4 font { name "Sans" glyphs ; }
-char 5 text { bounds 0 0 100 20 font 4 text "hello" }
+char 5 text { bounds 0 0 100 20 font 4 height 12 text "hello" }
 )";
 
 class ClipTest : public MovieTest {
@@ -202,6 +202,29 @@ TEST_F(ClipTest, MembersAndMethods) {
          "\"_alpha\" int 50 ; SetMember " +
              Get("c", "_x") + "Trace " + Get("c", "_alpha") + "Trace",
          "7|50"},
+        {"depths past the stored 17-bit field are refused",
+         CallOn("c", "swapDepths", "int 49152", 1) + "Pop " + CallOn("c", "getDepth") + "Trace " +
+             CallOn("c", "createEmptyMovieClip", "int 49152 str \"e\"", 2) + "TypeOf Trace " + Get("c", "e") +
+             "Trace " + CallOn("c", "attachMovie", "int -81921 str \"n\" str \"part\"", 3) + "TypeOf Trace " +
+             CallOn("c", "createTextField", "int 1 int 1 int 0 int 0 int 49152 str \"f\"", 6) + "Pop " +
+             Get("c", "f") + "Trace " + CallOn("c", "swapDepths", "int 49151", 1) + "Pop " +
+             CallOn("c", "getDepth") + "Trace",
+         "-16383|undefined||undefined||49151"},
+        {"Color on a placed clip: offsets set, colour multipliers 0, alpha kept",
+         "Push str \"col\" str \"c\" ; GetVariable Push int 1 str \"Color\" ; NewObject SetVariable " +
+             CallOn("col", "setRGB", "int 1056816", 1) + "Pop " + CallOn("col", "getRGB") + "Trace " +
+             CallOn("col", "getTransform") + "Push str \"ra\" ; GetMember Trace " +
+             CallOn("col", "getTransform") + "Push str \"aa\" ; GetMember Trace " +
+             CallOn("col", "getTransform") + "Push str \"bb\" ; GetMember Trace " +
+             CallOn("col", "getTransform", "int 1", 1) + "TypeOf Trace",
+         "1056816|0|100|48|undefined"},
+        {"Color on a text field; on a shape there is no target",
+         "Push str \"col\" str \"t\" ; GetVariable Push int 1 str \"Color\" ; NewObject SetVariable " +
+             CallOn("col", "setRGB", "int 255", 1) + "Pop " + CallOn("col", "getRGB") + "Trace " +
+             "Push str \"col\" str \"c\" ; GetVariable Push str \"instance1\" ; GetMember Push int 1 str "
+             "\"Color\" ; NewObject SetVariable " +
+             CallOn("col", "getRGB") + "TypeOf Trace",
+         "255|undefined"},
     };
     for (const Row& r : rows)
         EXPECT_EQ(Run(r.body), r.want) << r.szWhat;
@@ -214,6 +237,8 @@ TEST_F(ClipTest, MethodEffectsOnThePool) {
     EXPECT_EQ(gpPool->mDragPos.b, 0.0f);
     EXPECT_EQ(gpPool->mDragPos.d, 0.0f);
     EXPECT_EQ(gpPool->mDragPos.tx, -100.0f) << "grab offset: pointer minus translation";
+    Run(CallOn("c", "startDrag", "int 10 bool 0", 2) + "Pop StopDragMovie");
+    EXPECT_TRUE(gpPool->pDragMC->isUndefined()) << "StopDrag lets go";
     // onKeyDown puts a clip in the input set once; clearing it takes it out.
     Run("Push str \"c\" ; GetVariable Push str \"onKeyDown\" ; DefineFunction \"\" ; { } SetMember "
         "Push str \"c\" ; GetVariable Push str \"onKeyDown\" ; DefineFunction \"\" ; { } SetMember");
@@ -340,4 +365,166 @@ TEST_F(ClipTest, ACustomControlIsDrawnOnlyThroughItsType) {
     EXPECT_EQ(lines[0], "ccupdate clips 1");
     EXPECT_EQ(lines[1].rfind("ccrender adaptImage /c clips 1 [", 0), 0u) << lines[1];
     EXPECT_EQ(lines[2], "draw clips 1 op 0") << "the sibling d still draws its shape";
+}
+
+// ---- text formats
+
+namespace {
+
+// f = new TextFormat(args...), the arguments given first to last.
+std::string NewFormat(const std::vector<std::string>& args) {
+    std::string s = "Push str \"f\" ";
+    for (size_t i = args.size(); i-- > 0;)
+        s += args[i] + " ";
+    return s + "int " + std::to_string(args.size()) + " str \"TextFormat\" ; NewObject SetVariable ";
+}
+
+std::string Read(const char* szMethod, const char* szMember) {
+    return CallOn("t", szMethod) + "Push str \"" + szMember + "\" ; GetMember Trace ";
+}
+
+std::string SetFormat(const char* szPath = "t") {
+    return CallOn(szPath, "setTextFormat", "str \"f\" ; GetVariable", 1) + "Pop ";
+}
+
+} // namespace
+
+TEST_F(ClipTest, TextFormatsOfAField) {
+    const Row rows[] = {
+        {"a fresh field's format: the record's font, the instance's size and colour",
+         Read("getTextFormat", "font") + Read("getTextFormat", "size") + Read("getTextFormat", "color") +
+             Read("getTextFormat", "align") + Read("getTextFormat", "bold") +
+             Read("getNewTextFormat", "bold") + "Push int 1 int 2 int 3 int 3 ; " +
+             CallOn("t", "getTextFormat", "", 3) + "TypeOf Trace",
+         "Sans|12|0|left|false||undefined"},
+        {"set fields overwrite; the font stays the record's",
+         NewFormat({"str \"Mono\"", "int 20", "int 16711680", "int 1"}) + SetFormat() +
+             Read("getNewTextFormat", "font") + Read("getNewTextFormat", "size") +
+             Read("getNewTextFormat", "color") + Read("getNewTextFormat", "bold"),
+         "Sans|20|16711680|true"},
+        {"styles add up",
+         NewFormat({"undef", "undef", "undef", "int 1"}) + SetFormat() +
+             NewFormat({"undef", "undef", "undef", "undef", "int 1"}) + SetFormat() +
+             Read("getNewTextFormat", "bold") + Read("getNewTextFormat", "italic"),
+         "true|true"},
+        {"a size below 1 gives 1",
+         NewFormat({"undef", "float 0.5"}) + SetFormat() + Read("getNewTextFormat", "size"), "1"},
+        {"alignment",
+         NewFormat(
+             {"undef", "undef", "undef", "undef", "undef", "undef", "undef", "undef", "str \"center\""}) +
+             SetFormat() + Read("getNewTextFormat", "align"),
+         "center"},
+        {"what is no TextFormat, and a clip, change nothing",
+         "Push str \"f\" str \"size\" int 30 int 1 ; InitObject SetVariable " + SetFormat() +
+             NewFormat({"undef", "int 30"}) + SetFormat("c") + Read("getNewTextFormat", "size") +
+             CallOn("c", "getNewTextFormat") + "TypeOf Trace",
+         "12|undefined"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(Run(r.body), r.want) << r.szWhat;
+    // The next layout carries the format's font, colour and size to the host,
+    // with the change bits of the new field (6) and of the colour and size.
+    Run(NewFormat({"str \"Mono\"", "int 20", "int 16711680"}) + SetFormat());
+    draw.log.clear();
+    KytRender();
+    std::vector<std::string> allocs;
+    for (const std::string& l : draw.log)
+        if (l.rfind("alloc", 0) == 0)
+            allocs.push_back(l.substr(0, l.find(" box")) + l.substr(l.find(" colour")));
+    EXPECT_EQ(allocs,
+              std::vector<std::string>{"alloc s1 \"hello\" font Mono colour 4294901760 size 20 flags 66566"});
+}
+
+// ---- key input: listeners and KeyPress clip actions
+
+TEST_F(ClipTest, KeyListenersGetDownAndUpWithThemselvesAsThis) {
+    const std::string fn = "DefineFunction \"\" ; ";
+    Run("Push str \"o\" str \"n\" str \"o\" int 1 ; InitObject SetVariable "
+        "Push str \"o\" ; GetVariable Push str \"onKeyDown\" ; " +
+        fn +
+        "{ Push str \"this\" ; GetVariable Push str \"n\" ; GetMember Push str \" down\" ; Add2 Trace } "
+        "SetMember "
+        "Push str \"o\" ; GetVariable Push str \"onKeyUp\" ; " +
+        fn +
+        "{ Push str \"this\" ; GetVariable Push str \"n\" ; GetMember Push str \" up\" ; Add2 Trace } "
+        "SetMember "
+        "Push str \"c\" ; GetVariable Push str \"onKeyDown\" ; " +
+        fn +
+        "{ Push str \"this\" ; GetVariable Push str \"_name\" ; GetMember Push str \" down\" ; Add2 Trace } "
+        "SetMember "
+        "Push str \"d\" ; GetVariable Push str \"onKeyUp\" str \"no function\" ; SetMember " +
+        CallOn("Key", "addListener", "str \"o\" ; GetVariable", 1) + "Pop " +
+        CallOn("Key", "addListener", "str \"c\" ; GetVariable", 1) + "Pop " +
+        CallOn("Key", "addListener", "str \"d\" ; GetVariable", 1) + "Pop");
+    struct {
+        KytInputState eState;
+        std::vector<std::string> want;
+    } rows[] = {
+        {KytInputState_Pressed, {"o down", "c down"}},
+        {KytInputState_Released, {"o up"}},
+        {KytInputState(3), {}}, // wheel up: no key event
+    };
+    for (auto& r : rows) {
+        traces.clear();
+        KytAddToInputQueue(KytInputType_Enter, r.eState, KytInputController_Gamepad0);
+        KytUpdate(33); // queued by input processing, run by the next frame
+        KytUpdate(33);
+        EXPECT_EQ(traces, r.want) << int(r.eState);
+    }
+}
+
+TEST_F(ClipTest, AKeyPressTakenByAClipFiresNoButtonCondition) {
+    for (int nKey : {13, 14}) {
+        std::string scene = kButtons;
+        scene.insert(
+            scene.find("    place { flags 0x26 depth 6"),
+            "    place { flags 0xa6 depth 7 char 4 matrix 1 0 0 1 0 0 name \"k\" events { on 0x20000 " +
+                std::to_string(nKey) + " { Push str \"clip key\" ; Trace } } }\n");
+        Run("Stop", scene.c_str());
+        traces.clear();
+        KytAddToInputQueue(KytInputType_Enter, KytInputState_Pressed, KytInputController_Gamepad0);
+        KytUpdate(33);
+        KytUpdate(33);
+        EXPECT_EQ(traces, std::vector<std::string>{nKey == 13 ? "clip key" : "key 13"}) << nKey;
+    }
+}
+
+namespace {
+
+// Traces into the draw log, so they fall in order with the sounds.
+void TraceToDrawLog(const char* szFormat, ...) {
+    char b[512];
+    va_list a;
+    va_start(a, szFormat);
+    vsnprintf(b, sizeof(b), szFormat, a);
+    va_end(a);
+    std::string s(b);
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    if (s.rfind("KytTrace: ", 0) == 0 && gpDrawHost) gpDrawHost->log.push_back("trace " + s.substr(10));
+}
+
+} // namespace
+
+// A focus move runs roll-out on the old button, then roll-over on the new:
+// for each, the transition's sound, then its handler (queued in front) and
+// its condition actions.
+TEST_F(ClipTest, RollOutThenRollOverEachWithSoundHandlerAndActions) {
+    std::string scene = kButtons;
+    scene.replace(scene.find("sounds 0 5 0 0"), 14, "sounds 6 5 0 0");
+    scene += "char 6 sound\n";
+    const std::string fn = "DefineFunction \"\" ; ";
+    Run("Push str \"b0_0\" ; GetVariable Push str \"onRollOut\" ; " + fn +
+            "{ Push str \"handler out\" ; Trace } SetMember "
+            "Push str \"b0_1\" ; GetVariable Push str \"onRollOver\" ; " +
+            fn + "{ Push str \"handler over\" ; Trace } SetMember",
+        scene.c_str());
+    gpPool->pFocusButton = Named(Root(), "b0_0");
+    gpPool->pFocusButton->AddRef();
+    gKytFuncs.pfnDebugPrint = TraceToDrawLog;
+    draw.log.clear();
+    KytAddToInputQueue(KytInputType_Down, KytInputState_Pressed, KytInputController_Gamepad0);
+    KytUpdate(33);
+    EXPECT_EQ(draw.log, (std::vector<std::string>{"sound menu 6", "trace handler out", "trace out",
+                                                  "sound menu 5", "trace handler over", "trace over"}));
+    EXPECT_STREQ(gpPool->pFocusButton->mMyName.c_str(), "b0_1");
 }

@@ -514,6 +514,39 @@ TEST_F(DisplayTest, TheActionQueueRunsFrontEntriesFirstAndHoldsSizeLessOne) {
     EXPECT_EQ(draw.log.size(), 254u);
 }
 
+// A load over a level between updates frees its movie's decoded streams: an
+// action that movie had queued for a live clip elsewhere must not run them.
+TEST_F(DisplayTest, ALoadOverALevelDropsTheActionsItsMovieQueued) {
+    KytCIH* pRoot =
+        Play("movie base characters 3 main { frame { actions { Stop } " + Place(1, 2, "name \"c\"", 0x26) +
+             " } }\nchar 2 sprite { frame { actions { Stop } } }\n");
+    host.Add("movie lib main { frame { actions { Stop } actions { Push str \"late\" ; Trace } } }");
+    host.Add("movie other main { frame { actions { Stop } } }");
+    KytLoadAnimation("lib", "_level5");
+    KytUpdate(33);
+    KytCIH* pLevel5 = gpPool->displayList.getState()->findDepth(5);
+    ASSERT_TRUE(pLevel5 && pLevel5->pData);
+    KytCIH* c = Child(pRoot, "c");
+    ASSERT_NE(c, nullptr);
+    const KytFrame& f = KytAnimationOf(pLevel5->pData->pCharacter)->movie.aFrames[0];
+    KytActionQueueC* q = gpPool->m_pKytActionPool;
+    q->AddActionBack(f.apControls[1]->pActions, c, 0);
+    q->AddActionBack(FirstActions("base"), pRoot, 0);
+    // The same stream runs while its movie is loaded.
+    draw.log.clear();
+    gpPool->runActions();
+    EXPECT_EQ(draw.log, std::vector<std::string>{"trace late"});
+    q->AddActionBack(f.apControls[1]->pActions, c, 0);
+    q->AddActionBack(FirstActions("base"), pRoot, 0);
+    host.log.clear();
+    KytLoadAnimation("other", "_level5");
+    EXPECT_TRUE(Count("free lib")) << "lib's records are gone before the next update";
+    draw.log.clear();
+    KytUpdate(33);
+    EXPECT_EQ(std::count(draw.log.begin(), draw.log.end(), "trace late"), 0);
+    EXPECT_EQ(q->m_pStartDeque, q->m_pEndDeque);
+}
+
 TEST_F(DisplayTest, SetsProbeFromTheNewCountAndTheMaskGuardsInput) {
     Init(nullptr);
     KytValue* aSlots4[4] = {};
@@ -563,7 +596,8 @@ TEST_F(DisplayTest, ClipEventsComeInPlacementOrder) {
                    on 0x1 0 { Push str "load" ; Trace } on 0x2 0 { Push str "enterFrame" ; Trace }
                    on 0x4 0 { Push str "unload" ; Trace } } }
 } }
-char 2 sprite { frame { actions { Push str "frame" ; Trace } } }
+char 2 sprite { frame { actions { Push str "frame" ; Trace
+  Push str "this" ; GetVariable Push str "onUnload" ; DefineFunction "" ; { Push str "onUnload" ; Trace } SetMember } } }
 )";
     KytCIH* pRoot = Play(t);
     draw.log.push_back("update");
@@ -576,9 +610,9 @@ char 2 sprite { frame { actions { Push str "frame" ; Trace } } }
     EXPECT_FALSE(c->getIsDefined()) << "held by script, it becomes undefined";
     pRoot->getSpriteInstBase()->displayList.removeObject(c);
     c->Release();
-    EXPECT_EQ(draw.log,
-              (std::vector<std::string>{"trace initialize", "trace construct", "trace frame", "trace load",
-                                        "update", "trace enterFrame", "remove", "trace unload"}));
+    EXPECT_EQ(draw.log, (std::vector<std::string>{"trace initialize", "trace construct", "trace frame",
+                                                  "trace load", "update", "trace enterFrame", "remove",
+                                                  "trace unload", "trace onUnload"}));
 }
 
 // ---- timers on real clips
@@ -771,4 +805,216 @@ TEST_F(DisplayTest, PlacementPropertiesReadWhatWasWritten) {
     c->getBoundingRect(&r);
     EXPECT_EQ(r.fLeft, 100.0f);
     EXPECT_EQ(r.fRight, 200.0f);
+}
+
+// ---- paths, clip events and classes on real timelines
+
+namespace {
+
+std::vector<std::string> Traces(const std::vector<std::string>& log, const std::string& contains = "") {
+    std::vector<std::string> out;
+    for (const std::string& l : log)
+        if (l.rfind("trace ", 0) == 0 && l.find(contains) != std::string::npos) out.push_back(l.substr(6));
+    return out;
+}
+
+} // namespace
+
+// A variable "v" in the root, in c and in c's child g tells which target
+// a SetTarget in g reached; an unnamed clip is named by its depth once a
+// path is built through it.
+TEST_F(DisplayTest, SetTargetClimbsOnePairAndUnnamedClipsAreNamedByDepth) {
+    std::string t = R"(movie paths characters 5 main {
+  frame { actions { Push str "v" str "in root" ; SetVariable }
+          place { flags 0x26 depth 1 char 2 matrix 1 0 0 1 0 0 name "c" }
+          place { flags 0x06 depth 5 char 4 matrix 1 0 0 1 0 0 } }
+  frame { actions { Stop Push str "instance5" ; GetVariable TargetPath Trace } } }
+char 2 sprite { frame { actions { Push str "v" str "in c" ; SetVariable }
+                        place { flags 0x26 depth 1 char 3 matrix 1 0 0 1 0 0 name "g" } } }
+char 3 sprite { frame { actions { Stop Push str "v" str "in g" ; SetVariable
+  SetTarget "../.." Push str "v" ; GetVariable Trace SetTarget ""
+  SetTarget "../../.." Push str "v" ; GetVariable Trace SetTarget ""
+  SetTarget "/" Push str "v" ; GetVariable Trace SetTarget ""
+  SetTarget "/c" Push str "v" ; GetVariable Trace SetTarget ""
+  SetTarget "_root" Push str "v" ; GetVariable Trace SetTarget "" } } }
+char 4 sprite { frame { actions { Stop Push str "this" ; GetVariable TargetPath Trace } } }
+)";
+    Play(t);
+    KytUpdate(33);
+    EXPECT_EQ(Traces(draw.log), (std::vector<std::string>{"in c", "in c", "in g", "in g", "in root",
+                                                          "_level0.instance5", "_level0.instance5"}))
+        << "\"../..\" and \"../../..\" climb one; \"/\" and \"/c\" stay";
+    KytCIH* p = Child(Root(), "instance5");
+    ASSERT_NE(p, nullptr) << "entered in its parent under that name";
+    EXPECT_EQ(p->nDepth, 5);
+}
+
+// A loaded movie gets EnterFrame then Load on its first tick; a clip it
+// places gets Load only. The handlers live on the MovieClip prototype, so
+// they are there before either first tick.
+TEST_F(DisplayTest, ALoadedMovieGetsEnterFrameThenLoadAndAPlacedClipLoadOnly) {
+    Play(R"(movie base main { frame { actions { Stop
+  Push str "MovieClip" ; GetVariable Push str "prototype" ; GetMember
+  Push str "onEnterFrame" ; DefineFunction "" ; { Push str "enter " str "this" ; GetVariable TargetPath Add2 Trace }
+  SetMember
+  Push str "MovieClip" ; GetVariable Push str "prototype" ; GetMember
+  Push str "onLoad" ; DefineFunction "" ; { Push str "load " str "this" ; GetVariable TargetPath Add2 Trace }
+  SetMember } } })");
+    host.Add(R"(movie lib characters 3 main { frame { actions { Stop Push str "frame" ; Trace }
+  place { flags 0x26 depth 1 char 2 matrix 1 0 0 1 0 0 name "c" } } }
+char 2 sprite { frame { actions { Stop } } }
+)");
+    draw.log.clear();
+    KytLoadAnimation("lib", "_level5");
+    KytUpdate(33);
+    EXPECT_EQ(Traces(draw.log, "_level5"),
+              (std::vector<std::string>{"enter _level5", "load _level5", "load _level5.c"}));
+    draw.log.clear();
+    KytUpdate(33);
+    EXPECT_EQ(Traces(draw.log, "_level5"), (std::vector<std::string>{"enter _level5.c", "enter _level5"}))
+        << "EnterFrame goes to the front: the child, ticked after its movie, runs first";
+}
+
+// The constructor of a registered class sees the clip after one tick: its
+// first frame placed, its frame number 1; the frame's actions run after it.
+TEST_F(DisplayTest, ARegisteredClassConstructsAfterOneTick) {
+    std::string t = R"(movie cls characters 4 export "Item" 2 main {
+  frame { actions { Stop
+    DefineFunction "Item" ; {
+      Push str "ctor " str "this" ; GetVariable Push str "_currentframe" ; GetMember Add2 Trace
+      Push str "this" ; GetVariable Push str "kid" ; GetMember TargetPath Trace
+      Push str "this" ; GetVariable Push str "made" int 1 ; SetMember }
+    Push str "Item" ; GetVariable Push str "Item" int 2 str "Object" ; GetVariable
+    Push str "registerClass" ; CallMethod Pop } }
+  frame { place { flags 0x26 depth 1 char 2 matrix 1 0 0 1 0 0 name "c" } } }
+char 2 sprite { frame { actions { Stop Push str "frame" ; Trace }
+                        place { flags 0x26 depth 1 char 3 matrix 1 0 0 1 0 0 name "kid" } }
+                frame { } }
+char 3 sprite { frame { } }
+)";
+    KytCIH* pRoot = Play(t);
+    pRoot->getSpriteInstBase()->bIsPlaying = 1;
+    draw.log.clear();
+    KytUpdate(33);
+    EXPECT_EQ(Traces(draw.log), (std::vector<std::string>{"ctor 1", "_level0.c.kid", "frame"}));
+    KytCIH* c = Child(pRoot, "c");
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->getHasClass());
+    KytValue* v = gKytActionInterpreter.getVariable(pRoot, nullptr, "c.made", 1, 1, 0);
+    EXPECT_EQ(v->toInteger(), 1);
+}
+
+// An init action for id 0 runs every time its frame is carried out; one
+// for a character only once per load.
+TEST_F(DisplayTest, InitActionZeroRunsEveryTimeItsFrameRuns) {
+    std::string t = R"(movie ia period 33 characters 2 main { frame { }
+  frame { initaction 0 { Push str "zero" ; Trace } initaction 1 { Push str "one" ; Trace } }
+  frame { } }
+char 1 sprite { frame { } }
+)";
+    Play(t);
+    for (int i = 0; i < 6; ++i)
+        KytUpdate(33);
+    EXPECT_EQ(Traces(draw.log), (std::vector<std::string>{"zero", "one", "zero"}));
+}
+
+// A movie loaded into level 0 by the root's own frame goes on playing in the
+// same update and keeps what is left of it.
+TEST_F(DisplayTest, AMovieLoadedIntoLevelZeroTakesTheLeftoverTime) {
+    Play(R"(movie a period 33 main { frame { } frame { actions { GetUrl "b.swf" "_level0" } } })");
+    host.Add(R"(movie b period 50 main { frame { actions { Push str "b0" ; Trace } }
+  frame { actions { Push str "b1" ; Trace } } frame { actions { Stop } } })");
+    draw.log.clear();
+    u32 nStart = gnCurTick;
+    KytUpdate(70);
+    EXPECT_EQ(Traces(draw.log), (std::vector<std::string>{"b0", "b1"})) << "the second frame is b's";
+    EXPECT_EQ(gnCurTick - nStart, 66u) << "at a's period, read once per update";
+    KytCIH* r = Root();
+    ASSERT_TRUE(r && r->pData);
+    EXPECT_STREQ(static_cast<KytCharacterAnimationInst*>(r->pData)->pFile->mName.c_str(), "b");
+    EXPECT_EQ(static_cast<KytCharacterAnimationInst*>(r->pData)->nLeftoverTime, 4u);
+}
+
+// Bounds leave masks out: a clip masked by a shape ten times its size spans
+// its own shape only.
+TEST_F(DisplayTest, BoundsLeaveMasksOut) {
+    std::string t = "movie bm characters 4 main { frame { " + Place(1, 2, "name \"c\"", 0x26) +
+                    " } }\nchar 1 shape { bounds 0 0 10 10 }\nchar 2 sprite { frame { " +
+                    Place(1, 3, "clipdepth 5", 0x46) + Place(2, 1) +
+                    " } }\nchar 3 shape { bounds 0 0 100 100 }\n";
+    KytCIH* c = Child(Play(t), "c");
+    ASSERT_NE(c, nullptr);
+    KytRect r;
+    c->getBoundingRect(&r);
+    EXPECT_EQ(r.fRight, 10.0f);
+    EXPECT_EQ(r.fBottom, 10.0f);
+}
+
+// More buttons drawn than the button list holds: the rest take no input,
+// each refusal said once.
+TEST_F(DisplayTest, AFullButtonListRefusesTheRest) {
+    KytInitParmsT p;
+    p.iMaxButtonInstances = 2;
+    std::string t = "movie bl characters 3 main { frame { " + Place(1, 2) + Place(2, 2) + Place(3, 2) +
+                    " } }\nchar 1 shape { bounds 0 0 10 10 }\n"
+                    "char 2 button { record 1 1 0 1 0 0 1 0 0 1 1 1 1 0 0 0 0 }\n";
+    Play(t, &p);
+    draw.log.clear();
+    KytRender();
+    EXPECT_EQ(gpPool->mBILCount, 2);
+    EXPECT_EQ(
+        std::count(draw.log.begin(), draw.log.end(), "Kyt: button list full (2), button takes no input"), 1);
+    EXPECT_EQ(std::count(draw.log.begin(), draw.log.end(), "draw bl 1 op 0"), 3) << "all three still drawn";
+}
+
+// Indexes the loader does not check are checked where used: a static-text
+// run's font and glyphs, a button record's character, a placed character.
+TEST_F(DisplayTest, IndexesOutsideTheirTablesDrawAndPlaceNothing) {
+    std::string t = R"(movie ix characters 6 main { frame {
+  place { flags 0x06 depth 1 char 2 matrix 1 0 0 1 0 0 }
+  place { flags 0x06 depth 2 char 3 matrix 1 0 0 1 0 0 }
+  place { flags 0x06 depth 3 char 99 matrix 1 0 0 1 0 0 }
+  place { flags 0x06 depth 4 char 0 matrix 1 0 0 1 0 0 }
+  initaction 99 { Push str "init 99" ; Trace } } }
+char 1 shape { bounds 0 0 10 10 }
+char 2 statictext { bounds 0 0 50 10 matrix 1 0 0 1 0 0
+  record 99 1 1 1 1 0 0 0 0 0 0 1 0 10 ;
+  record 1 1 1 1 1 0 0 0 0 0 0 1 0 10 ;
+  record 4 1 1 1 1 0 0 0 0 0 0 1 0 10 7 10 -1 10 ; }
+char 3 button { record 1 99 0 1 0 0 1 0 0 1 1 1 1 0 0 0 0 record 1 0 0 1 0 0 1 0 0 1 1 1 1 0 0 0 0
+                record 1 1 0 1 0 0 1 0 0 1 1 1 1 0 0 0 0 }
+char 4 font { name "Sans" glyphs 1 ; }
+)";
+    KytCIH* pRoot = Play(t);
+    KytDisplayListState* s = pRoot->getSpriteInstBase()->displayList.getState();
+    EXPECT_EQ(s->findDepth(3), nullptr);
+    EXPECT_EQ(s->findDepth(4), nullptr);
+    for (u32 nOpt : {0u, 4u}) {
+        gKytOptFlags = nOpt;
+        draw.log.clear();
+        KytRender();
+        std::vector<std::string> draws;
+        for (const std::string& l : draw.log)
+            if (l.rfind("draw ", 0) == 0) draws.push_back(l.substr(0, l.find(" op")));
+        EXPECT_EQ(draws, (std::vector<std::string>{"draw ix 1", "draw ix 1"}))
+            << "the font's one good glyph and the button's one good record";
+    }
+    KytRect r;
+    pRoot->getBoundingRect(&r);
+    EXPECT_EQ(r.fRight, 50.0f);
+}
+
+// With a frame period of 0 each update runs one frame whose timers tick by
+// the update's milliseconds (a step of 0 would never fire them).
+TEST_F(DisplayTest, PeriodZeroTicksTimersByTheUpdate) {
+    Play(R"(movie p0 period 0 main { frame { actions { Stop
+  DefineFunction "t" ; { Push str "fired" ; Trace }
+  Push int 100 str "t" ; GetVariable Push int 2 str "setInterval" ; CallFunction Pop } } })");
+    std::vector<int> fired;
+    for (int i = 1; i <= 3; ++i) {
+        draw.log.clear();
+        KytUpdate(50);
+        if (!Traces(draw.log).empty()) fired.push_back(i);
+    }
+    EXPECT_EQ(fired, std::vector<int>{3}) << "100, 50, 0, then below 0";
 }

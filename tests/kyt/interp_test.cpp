@@ -531,6 +531,31 @@ TEST_F(InterpTest, TheDraggedClipIsMarked) {
     EXPECT_EQ(Own(pDragged, "k")->toInteger(), 1);
 }
 
+// The mouse state is marked as the drag is: a collection never frees what
+// the pool points at (a self-referencing object, kept only from there).
+TEST_F(InterpTest, TheMouseStateIsMarked) {
+    for (KytValue* KytAnimationPoolData::*pField :
+         {&KytAnimationPoolData::pOnPress, &KytAnimationPoolData::pOnRollOver,
+          &KytAnimationPoolData::pTopMostSprite}) {
+        Load(Obj("o", "k", "int 1") +
+             "Push str \"o\" ; GetVariable Push str \"self\" str \"o\" ; GetVariable "
+             "SetMember");
+        RunFrame();
+        KytValue* o = gKytActionInterpreter.getVariable(Level0(), nullptr, "o", 1, 1, 0);
+        ASSERT_TRUE(o->isObject());
+        gpPool->*pField = o;
+        ZoStringC s("o");
+        Level0()->getNativeHash()->Set(&s, gpUndefinedValue);
+        gpValuesToRelease->ReleaseValues();
+        KytGC::CleanUnreachable();
+        EXPECT_TRUE(IsLive(o));
+        EXPECT_EQ(Own(o, "k")->toInteger(), 1);
+        gpPool->*pField = gpUndefinedValue;
+        KytGC::CleanUnreachable();
+        EXPECT_FALSE(IsLive(o));
+    }
+}
+
 TEST_F(InterpTest, EighteenCollidingNamesGoOnAfterARefusedStore) {
     std::vector<std::string> names;
     std::vector<std::vector<std::string>> buckets(0x10000);

@@ -265,8 +265,10 @@ void _getNameString(KytCIH* p, ZoStringC& sBuf, int nType) {
     }
     _getNameString(p->pParent, sBuf, nType);
     if (p->mMyName.Size() == 0) {
+        // Unnamed holders are timeline placements: named by the depth their
+        // record gave, as a level is named by its own.
         char sz[32];
-        snprintf(sz, sizeof(sz), "instance%ld", long(p->nDepth - 16384));
+        snprintf(sz, sizeof(sz), "instance%ld", long(p->nDepth));
         p->mMyName = ZoStringC(sz);
         if (KytNativeHash* h = p->pParent->GetNativeHashVirtual()) h->Set(&p->mMyName, p);
     }

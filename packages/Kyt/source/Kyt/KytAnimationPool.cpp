@@ -460,7 +460,12 @@ void KytAnimationPoolData::removeNewInst(KytCIH* pCIH) {
 }
 
 void KytAnimationPoolData::appendButtonToBIL(KytCIH* pCIH, const KytMatrix* pMatrix) {
-    if (mBILCount >= m_iButtonInstanceListSize) return;
+    if (mBILCount >= m_iButtonInstanceListSize) {
+        if (gKytFuncs.pfnDebugPrint)
+            gKytFuncs.pfnDebugPrint("Kyt: button list full (%d), button takes no input\n",
+                                    m_iButtonInstanceListSize);
+        return;
+    }
     pCIH->AddRef();
     aButtonInstanceList[mBILCount].pCIH = pCIH;
     aButtonInstanceList[mBILCount].matrix = *pMatrix;
