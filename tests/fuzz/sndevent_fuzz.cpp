@@ -7,7 +7,10 @@
 // compatibility block is added over the fixtures' system, its classes
 // instantiated, fed and released, and the block removed.
 #include "coreallocator/icoreallocator.h"
+#include "AllocManager/AllocManager.h"
+#include "DS.h"
 #include "Sound.h"
+#include "System.h"
 #include "os.h"
 #include "pelm.h"
 #include "snd.h"
@@ -32,7 +35,9 @@ namespace {
 class HeapAllocator : public Zo::Allocator::ICoreAllocator {
   public:
     void* Alloc(u32 size, const char*, u32) override { return std::malloc(size ? size : 1); }
-    void* Alloc(u32 size, const char* n, u32 f, u32, u32) override { return Alloc(size, n, f); }
+    void* Alloc(u32 size, const char*, u32, u32 align, u32) override {
+        return std::aligned_alloc(align < 16 ? 16 : align, (size + 15 + align) & ~size_t(15));
+    }
     void Free(void* p, u32) override { std::free(p); }
 };
 
@@ -46,6 +51,17 @@ void Start() {
     static bool started = false;
     if (started) return;
     started = true;
+#ifdef FUZZ_SNDEVENT_BANK
+    // The engine's system module: the stream slots' chunk streams take its locks.
+    using Zo::KQ::AllocManagerC;
+    AllocManagerC::GetInstance()->Init(&s_Alloc, AllocManagerC::kCoreAllocatorGeneral, &s_Alloc,
+                                       AllocManagerC::kCoreAllocatorGeneral);
+    OSInit();
+    DSInit();
+    SysInitParms_t sys = {1, 0, 1, 0, {0}};
+    SysInit(&sys);
+    StreamInit();
+#endif
     Pelm::System::SetAllocator(&s_Alloc);
     Pelm::System::Init();
     Snd::System::VectorToPelmMutex();
@@ -62,7 +78,9 @@ void Start() {
     if (Pelm::System::Subscribe(s_System.data(), u32(s_System.size())) != Pelm::RESULT_OK) std::abort();
 #endif
 #ifdef FUZZ_SNDEVENT_BANK
-    static std::vector<u64> slots(size_t(2 * (SNDYORP_SLOTSIZE + SNDSTRM_overhead(3, 45) + 8192)) / 8);
+    // Kept for the process's life: its chunk streams hold locks of the system module.
+    static std::vector<u64>& slots =
+        *new std::vector<u64>(size_t(2 * (SNDYORP_SLOTSIZE + SNDSTRM_overhead(3, 45) + 8192)) / 8);
     if (SNDYORP_streaminit(slots.data(), s32(slots.size() * 8), 2) <= 0) std::abort();
 #endif
 }

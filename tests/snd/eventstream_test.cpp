@@ -67,9 +67,9 @@ struct StreamFile {
     }
 };
 
-// md 24..51, destroy 52..67, player 68..115, sink 116..123, tick count 124.
-constexpr u32 kPlayer = 68, kHandle = kPlayer + 8, kKind = kPlayer + 16, kRemaining = kPlayer + 28 + 12,
-              kPlayed = kRemaining + 4, kSink = 116, kTicks = 124;
+// md {state, select, volume} 24..55, destroy 56..71, player 72..119, sink 120..127, tick count 128.
+constexpr u32 kPlayer = 72, kHandle = kPlayer + 8, kKind = kPlayer + 16, kRemaining = kPlayer + 28 + 12,
+              kPlayed = kRemaining + 4, kSink = 120, kTicks = 128;
 enum { ONESHOT5, ONESHOT6, LOOPED, STEREO };
 
 class EventStreamTest : public ::testing::Test {
@@ -101,12 +101,13 @@ class EventStreamTest : public ::testing::Test {
                               ":0,2:5:" + std::to_string(at[0]) + ":" + std::to_string(at[1]) +
                               ",1:5:" + std::to_string(at[2]) + ":0";
         std::vector<u8> b;
-        ASSERT_TRUE(sndevent::Build("bank\nmodule Music 1 13 max=8\nnode md classdata count=2\n"
+        ASSERT_TRUE(sndevent::Build("bank\nmodule Music 1 13 max=8\nnode md classdata count=3\n"
                                     "node destroy destroy\nnode p player params=1 times=1 samples=" +
                                         samples +
                                         " index.0=2 param.0=32767\nnode sink subtract\n"
                                         "node ticks add2 b=1\n"
                                         "copy md.value.0 -> p.state\ncopy md.value.1 -> p.select\n"
+                                        "copy md.value.2 -> p.param.0\n"
                                         "run p -> sink.a\nrun ticks -> ticks.a\nrun destroy\n",
                                     SND_FIXTURES_DIR, &b, &err))
             << err;
@@ -131,22 +132,24 @@ class EventStreamTest : public ::testing::Test {
         m_Slots.assign(size_t(n) * size_t(SNDYORP_SLOTSIZE + SNDSTRM_overhead(3, 45) + 32768) / 8 + 1, 0);
         return SNDYORP_streaminit(m_Slots.data(), s32(m_Slots.size() * 8), n);
     }
-    Class* Create(s32 state, s32 select) {
+    Class* Create(s32 state, s32 select, s32 volume = 32767) {
         ClassHandle h;
         EXPECT_EQ(h.Set({"Music", 1, 13}), RESULT_OK);
-        Parameter p[2];
+        Parameter p[3];
         p[0].iVal = state;
         p[1].iVal = select;
+        p[2].iVal = volume;
         Class* c = nullptr;
-        EXPECT_EQ(Class::CreateInstance(&h, p, 2, &c), RESULT_OK);
+        EXPECT_EQ(Class::CreateInstance(&h, p, 3, &c), RESULT_OK);
         m_Instances.push_back(c);
         return c;
     }
-    void Feed(Class* c, s32 state, s32 select) {
-        Parameter p[2];
+    void Feed(Class* c, s32 state, s32 select, s32 volume = 32767) {
+        Parameter p[3];
         p[0].iVal = state;
         p[1].iVal = select;
-        c->SetMemberData(p, 2);
+        p[2].iVal = volume;
+        c->SetMemberData(p, 3);
     }
     void Tick() {
         SNDSYS_entercritical();
@@ -353,6 +356,44 @@ TEST_F(EventStreamTest, TicksDuringAQueueCallRunBeforeTheTaskReturns) {
     EXPECT_EQ(At(0, kTicks), 4);
     EXPECT_EQ(sndyorp.deferred, 0);
     EXPECT_EQ(sndyorp.busy, 0);
+}
+
+// Volume follows its input; pausing silences and holds the stream, resuming
+// restores both, and stopping frees the slot.
+TEST_F(EventStreamTest, VolumePauseResumeAndStopOnAStream) {
+    ASSERT_GT(InitSlots(1), 0);
+    Class* c = Create(1, LOOPED, 16384);
+    Tick();
+    s32 h = At(0, kHandle);
+    SNDSTREAMCHANNEL* ch = Channel(h);
+    ASSERT_NE(ch, nullptr);
+    auto volume = [&] { return ch->roles[1].volume; };
+    EXPECT_FLOAT_EQ(volume(), 16384.0f / 32767.0f);
+    Feed(c, 1, LOOPED, 8000);
+    Tick();
+    EXPECT_FLOAT_EQ(volume(), 8000.0f / 32767.0f);
+    ch->roles[1].volume = 0.5f; // an unchanged input is not sent again
+    Tick();
+    EXPECT_FLOAT_EQ(volume(), 0.5f);
+    Feed(c, 2, LOOPED, 8000);
+    Tick();
+    EXPECT_EQ(At(0, kSink), 2);
+    EXPECT_FLOAT_EQ(volume(), 0.0f);
+    EXPECT_EQ(ch->opts.pitchmult, 0);
+    Feed(c, 1, LOOPED, 8000);
+    Tick();
+    EXPECT_EQ(At(0, kSink), 1);
+    EXPECT_EQ(At(0, kHandle), h); // resumed, not restarted
+    EXPECT_FLOAT_EQ(volume(), 8000.0f / 32767.0f);
+    EXPECT_EQ(ch->opts.pitchmult, 4096);
+    Feed(c, 2, LOOPED, 8000);
+    Tick();
+    Feed(c, 0, LOOPED, 8000); // stopped while paused: the stream gets its volume back
+    Tick();
+    EXPECT_EQ(At(0, kSink), 0);
+    EXPECT_FLOAT_EQ(volume(), 8000.0f / 32767.0f);
+    EXPECT_EQ(sndyorp.busylist, nullptr);
+    EXPECT_NE(sndyorp.freelist, nullptr);
 }
 
 class SurroundEventStreamTest : public EventStreamTest {

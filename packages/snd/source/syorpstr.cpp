@@ -70,29 +70,29 @@ void Free(SNDYORPSLOT* s) {
 }
 
 // ---------------------------------------------------------------- parameter setters
-void SetPitch(SNDYORPSLOT* s, s32 v) {
+void SNDYORPI_streampitchmult(SNDYORPSLOT* s, s32 v) {
     SNDSTRM_pitchmult(s->stream, Clip(v, 0, 65535));
 }
-void SetTime(SNDYORPSLOT* s, s32 v) {
+void SNDYORPI_streamtimemult(SNDYORPSLOT* s, s32 v) {
     SNDSTRM_timemult(s->stream, Clip(v, 2048, 8192));
 }
-void SetVol(SNDYORPSLOT* s, s32 v) {
+void SNDYORPI_streamvol(SNDYORPSLOT* s, s32 v) {
     SNDSTRM_setvol(s->stream, -1, f32(Clip(v, 0, 32767)) / 32767.0f);
 }
-void SetAzimuth(SNDYORPSLOT* s, s32 v) {
+void SNDYORPI_streamazimuth(SNDYORPSLOT* s, s32 v) {
     SNDSTRM_setazimuth(s->stream, -1, f32(v & 0xFFFF) * 360.0f / 65535.0f);
 }
-void Stub(SNDYORPSLOT*, s32) {}
-void SetFxWet0(SNDYORPSLOT* s, s32 v) {
+void SNDYORPI_streamstub(SNDYORPSLOT*, s32) {}
+void SNDYORPI_streamfxwet0(SNDYORPSLOT* s, s32 v) {
     SNDSTRM_fxlevel(s->stream, 0, Clip(v, 0, 32767) >> 8);
 }
-void SetLowpass(SNDYORPSLOT* s, s32 v) {
+void SNDYORPI_streamlowpass(SNDYORPSLOT* s, s32 v) {
     SNDSTRM_lowpass(s->stream, Clip(v, 0, 65535));
 }
-void SetHighpass(SNDYORPSLOT* s, s32 v) {
+void SNDYORPI_streamhighpass(SNDYORPSLOT* s, s32 v) {
     SNDSTRM_highpass(s->stream, Clip(v, 0, 65535));
 }
-void SetDryLevel(SNDYORPSLOT* s, s32 v) {
+void SNDYORPI_streamdrylevel(SNDYORPSLOT* s, s32 v) {
     SNDSTRM_drylevel(s->stream, Clip(v, 0, 32767) >> 8);
 }
 
@@ -126,7 +126,7 @@ SNDSTRMREQ* FirstRequest(SNDSTREAMCHANNEL* c) {
 }
 
 // ---------------------------------------------------------------- player operations
-s32 StreamPlay(SNDYORPPLAYERCTX* p, const u8* entry) {
+s32 SNDYORPI_playerplaystream(SNDYORPPLAYERCTX* p, const u8* entry) {
     s32 h = SNDYORPI_streamgethandle(entry[1]);
     if (h < 0) return h;
     SNDYORPSLOT* s = SNDYORPI_streamgetchannelptr(h);
@@ -158,27 +158,27 @@ s32 StreamPlay(SNDYORPPLAYERCTX* p, const u8* entry) {
     return h;
 }
 
-void StreamResume(SNDYORPPLAYERCTX* p) {
+void SNDYORPI_playerunpausestream(SNDYORPPLAYERCTX* p) {
     SNDYORPSLOT* s = Slot(p);
     if (!s) return;
     s32 v[9];
     SNDYORPI_playerparams(p, v);
     s->applied[0] = v[0];
     s->applied[2] = v[2];
-    SetPitch(s, v[0]);
-    SetVol(s, v[2]);
+    SNDYORPI_streampitchmult(s, v[0]);
+    SNDYORPI_streamvol(s, v[2]);
 }
 
-void StreamStop(SNDYORPPLAYERCTX* p) {
+void SNDYORPI_playerstopstream(SNDYORPPLAYERCTX* p) {
     SNDYORPSLOT* s = Slot(p);
     if (!s) return;
     SNDSTRM_purge(s->stream);
     Free(s);
     // A paused stream gets its pitch and volume back for the next player.
-    if (Byte(p, 12) == 2) StreamResume(p);
+    if (Byte(p, 12) == 2) SNDYORPI_playerunpausestream(p);
 }
 
-void StreamPause(SNDYORPPLAYERCTX* p) {
+void SNDYORPI_playerpausestream(SNDYORPPLAYERCTX* p) {
     SNDYORPSLOT* s = Slot(p);
     if (!s) return;
     SNDSTRM_setvol(s->stream, -1, 0.0f);
@@ -190,7 +190,7 @@ s32 Millis(s64 frames, s32 rate) {
     return SNDI_ftoiround(f32(ms));
 }
 
-s32 StreamUpdate(SNDYORPPLAYERCTX* p) {
+s32 SNDYORPI_playerupdatestream(SNDYORPPLAYERCTX* p) {
     SNDYORPSLOT* s = Slot(p);
     if (!s) {
         SNDYORPI_playerresetoutputs(p);
@@ -244,8 +244,9 @@ s32 QueuePart(SNDYORPSLOT* s, s32 offset, s32 holdMs) {
 } // namespace
 
 void (*SNDYORPstreaminputfn[12])(SNDYORPSLOT* slot, s32 value) = {
-    SetPitch,   SetTime,     SetVol,      SetAzimuth, Stub, SetFxWet0,
-    SetLowpass, SetHighpass, SetDryLevel, Stub,       Stub, Stub,
+    SNDYORPI_streampitchmult, SNDYORPI_streamtimemult, SNDYORPI_streamvol,     SNDYORPI_streamazimuth,
+    SNDYORPI_streamstub,      SNDYORPI_streamfxwet0,   SNDYORPI_streamlowpass, SNDYORPI_streamhighpass,
+    SNDYORPI_streamdrylevel,  SNDYORPI_streamstub,     SNDYORPI_streamstub,    SNDYORPI_streamstub,
 };
 
 // ---------------------------------------------------------------- the pool
@@ -290,11 +291,11 @@ s32 SNDYORP_streaminit(void* memory, s32 size, s32 count) {
         PushFree(&slots[k]);
     sndgs.restorehooks[SNDRESTORE_EVENTSTREAM] = RestoreHook;
     for (s32 k = 1; k <= 2; k++) {
-        SNDYORPplayerplayfn[k] = StreamPlay;
-        SNDYORPplayerstopfn[k] = StreamStop;
-        SNDYORPplayerpausefn[k] = StreamPause;
-        SNDYORPplayerunpausefn[k] = StreamResume;
-        SNDYORPplayerupdatefn[k] = StreamUpdate;
+        SNDYORPplayerplayfn[k] = SNDYORPI_playerplaystream;
+        SNDYORPplayerstopfn[k] = SNDYORPI_playerstopstream;
+        SNDYORPplayerpausefn[k] = SNDYORPI_playerpausestream;
+        SNDYORPplayerunpausefn[k] = SNDYORPI_playerunpausestream;
+        SNDYORPplayerupdatefn[k] = SNDYORPI_playerupdatestream;
     }
     SNDSYS_leavecritical();
     return buffer - overhead;
