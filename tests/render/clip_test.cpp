@@ -60,6 +60,25 @@ TEST_F(Clip, BoxOutcodes) {
     }
 }
 
+TEST_F(Clip, FieldOfViewComesFromTheCurrentViewport) {
+    VptViewportHdr_t v{};
+    v.Fovy = 60;
+    v.AspectRatio = 2;
+    v.NearPlane = 0.5f;
+    v.FarPlane = 500;
+    VptSetCurrentViewport(&v);
+    TMClipUpdatePerViewport();
+    VptSetCurrentViewport(nullptr);
+    EXPECT_EQ(_TMClip_FovY, 60);
+    EXPECT_NEAR(_TMClip_TanHalfFovY, 0.57735f, 1e-3f);
+    // tan(half x) = aspect x tan(half y).
+    EXPECT_NEAR(_TMClip_TanHalfFovX, 2 * 0.57735f, 2e-3f);
+    EXPECT_NEAR(_TMClip_FovX, 98.21f, 0.05f);
+    EXPECT_EQ(_TMClip_AngHalfFovY, 0x155555);
+    EXPECT_EQ(_TMClip_Near, 0.5f);
+    EXPECT_EQ(_TMClip_Far, 500);
+}
+
 TEST_F(Clip, EmptyListAndScreenBox) {
     TMClipScreenBox_t s;
     EXPECT_EQ(TMClipVertexList(nullptr, 0, &s), u32(TMCLIP_ALL));

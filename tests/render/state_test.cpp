@@ -262,6 +262,29 @@ TEST_F(State, SkinnedBatchNeedsMatrices) {
     EXPECT_EQ(GX().currentMtx, 0u);
 }
 
+TEST_F(State, SwapGroupStatesDrawTheirBatches) {
+    BoundModel* m = Load(kTestCube);
+    struct Case {
+        s32 node, state;
+        const TMMaterial_t* last; // the material of the last batch drawn
+    };
+    const Case cases[] = {{0, 0, m->Material(2)}, {0, 1, m->Material(0)}, {0, 2, nullptr}, {1, 0, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.node << " " << c.state);
+        TMRenderBindMaterial(nullptr);
+        TMRenderGeomNode(c.node, c.state);
+        EXPECT_EQ(TMRender_State.pMaterial, c.last);
+    }
+    // Every batch in order; the skinned one has no matrices and is skipped.
+    TMRenderGeomAll();
+    EXPECT_EQ(TMRender_State.pMaterial, m->Material(3));
+    TMRenderBindModel(nullptr);
+    TMRenderBindMaterial(nullptr);
+    TMRenderGeomAll();
+    TMRenderGeomNode(0, 0);
+    EXPECT_EQ(TMRender_State.pMaterial, nullptr) << "no model: nothing drawn";
+}
+
 TEST_F(State, FrameStartLeavesOnlyTheNullShaderAndBlendNone) {
     BoundModel* m = Load(kTestCube);
     TMRenderBindMaterial(m->Material(1));

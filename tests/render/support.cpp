@@ -59,6 +59,10 @@ matrix 2 2
 quads 0/0 1/1 2/2 3/0
 batch material 3 extent -1 channels 4 1 flags 8
 quads 0 1 2 3
+chunk Swap
+node lights
+state off refs 2
+state on refs 1 0
 )";
 
 const char* kTrackMaterials = R"(model
@@ -121,6 +125,7 @@ void RenderTest::SetUp() {
 
 void RenderTest::TearDown() {
     TMRenderBindModel(nullptr);
+    TMRenderBindClusterObj(nullptr); // frame starts leave it bound
     TMRenderBindMaterialList(nullptr);
     for (BoundModel* m : models) {
         TMMaterialListFree(&m->list);
