@@ -86,6 +86,8 @@ class Images : public RenderTest {
             std::memset(&l, 0, sizeof(l));
             GXInitLightColor(&l, GXColor{255, 255, 255, 255});
             GXInitLightPos(&l, 16, 16, -1000);
+            // A full specular term when asked: attenuation 1 whatever the angle.
+            if (specular) GXInitLightAttn(&l, 1, 0, 0, 1, 0, 0);
             GXLoadLightObjImm(&l, id);
         }
         for (u32 k = 0; k < 4; k++)
@@ -95,6 +97,7 @@ class Images : public RenderTest {
         GXSetCopyClear(GXColor{0, 0, 0, 0}, 0xFFFFFF);
         GXCopyDisp(nullptr, GX_TRUE);
     }
+    bool specular = false;
     // Draws batch b with material i from the start of a frame.
     void Draw(BoundModel* m, u32 b, s32 i) {
         TMRenderBeginFrame();
@@ -240,13 +243,18 @@ TEST_F(Images, EveryShaderCentrePixel) {
 TEST_F(Images, SpecularWordZeroDrawsAsTheLitShader) {
     const std::vector<Expect> rows = {{"common/ComOnePassL", "tex", {}}, {"common/ComOnePassSL", "tex", {}}};
     BoundModel* m = Load(ShaderModel(rows));
-    m->Material(1)->ConstData[0] = 0;
+    specular = true;
+    m->Material(1)->ConstData[0] = 0; // no specular colour
     Draw(m, 0, 0);
     const std::vector<u8> lit = Screen();
-    // A specular colour shows only where there is a specular term: none here.
-    m->Material(1)->ConstData[0] = 0xffffffff;
     Draw(m, 0, 1);
     EXPECT_EQ(Screen(), lit);
+    // The term is there: a specular colour adds to the lit texture.
+    m->Material(1)->ConstData[0] = 0x20202000;
+    TMRenderBindMaterial(nullptr);
+    Draw(m, 0, 1);
+    const GXColor c = Peek(kW / 2, kH / 2);
+    EXPECT_EQ(c.b, lit[(kH / 2 * kW + kW / 2) * 3 + 2] + 0x20);
 }
 
 TEST_F(Images, Goldens) {
