@@ -281,7 +281,7 @@ Result Run(const std::vector<Op>& trace, u32 checkEvery, std::FILE* dump) {
                 }
                 liveBytes -= it->mSize;
                 check.live.erase(it);
-                // Freed by address alone, the high heap first, as the memory front end does.
+                // Freed by address alone, as the memory front end does.
                 void* p = reinterpret_cast<void*>(a);
                 if (!h.FreeByAddress(p)) {
                     fail(step, "no heap owns a live block");

@@ -40,8 +40,12 @@ struct GameHeaps {
     GameHeaps(const GameHeaps&) = delete;
     GameHeaps& operator=(const GameHeaps&) = delete;
 
-    // As the memory front end frees: by address, the high heap first.
-    bool FreeByAddress(void* p) { return heap[1].FreeSafe(p, 0) || heap[0].FreeSafe(p, 0); }
+    // Freed by address alone, as the memory front end frees. The high heap
+    // owns exactly its one fixed core, so one range check picks the heap.
+    bool FreeByAddress(void* p) {
+        const uptr a = reinterpret_cast<uptr>(p), base = reinterpret_cast<uptr>(mem2Core);
+        return a - base < kMem2Size ? heap[1].FreeSafe(p, 0) : heap[0].FreeSafe(p, 0);
+    }
 
     void* mem2Core;
     Zo::Allocator::GeneralAllocator mem2;

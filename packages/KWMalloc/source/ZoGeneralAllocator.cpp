@@ -532,11 +532,13 @@ Chunk* GeneralAllocator::SplitChunkTail(Chunk* c, u32 size, u32 nb, bool bSmallR
     if (size - nb >= kMinChunk) {
         Chunk* r = At(c, nb);
         c->mnSize = nb | (c->mnSize & kChunkFlagPrevInUse);
+        // r's header already records c in use: stores only, no read of r.
         SetFreeKeepNext(r, size - nb, kChunkFlagPrevInUse);
         AddToUnsorted(r);
         if (bSmallRequest) mpLastRemainderChunk = r;
+        return c;
     }
-    SetInUse(c);
+    SetInUse(c, size);
     return c;
 }
 
