@@ -46,5 +46,3 @@ extern OpcodeLog g_OpcodeLog;
 u8 RecordOpcode(void* pUserData, u16 op, u32 state);
 u8 RecordSkip(void* pUserData, u16 op, u32 state);
 
-// Records TMClusterObj calls (the renderer is not built yet).
-extern std::vector<std::string> g_ClusterCalls;

@@ -1,4 +1,5 @@
 // Weighted frame lists, pose blending, skeletons and the motion objects.
+#include "TMRender.h"
 #include "Mem.h"
 #include "animtest.h"
 
@@ -199,11 +200,19 @@ TEST(CharSkel, BadHierarchiesAreRefused) {
 }
 
 TEST(LLMotObj, StartsTheSkinningBuffersOnce) {
-    g_ClusterCalls.clear();
+    AnimTestEnvUp(); // the heaps
     LLMotObjInit();
+    TMClusterMtx_t* first = TMClusterObjGetBuffer(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(TMClusterObjGetBuffer(1), first + 5500) << "double-buffered";
     LLMotObjInit();
+    EXPECT_EQ(TMClusterObjGetBuffer(0), first) << "a second start keeps the buffers";
+    TMClusterObj_t obj;
+    TMClusterObjInitObj(&obj);
+    TMClusterObjAllocMatrices(&obj, 5500);
+    EXPECT_EQ(obj.nMatrices, 5500);
     LLMotObjShutdown();
-    EXPECT_EQ(g_ClusterCalls, (std::vector<std::string>{"init 5500 2", "reset", "shutdown"}));
+    EXPECT_EQ(TMClusterObjGetBuffer(0), nullptr);
 }
 
 } // namespace

@@ -83,20 +83,3 @@ frame hip 256 root 4096 0 0 : 8000 -8000 16000 1200 2400 3600 -4800 -6000 -7200
 frame hip 512 root 8192 0 2048 ext 0x88 : 16000 -16000 32000 1400 2800 4200 -5600 -7000 -8400
 frame hip -256 root -4096 4096 0 : -16000 16000 -32000 800 1600 2400 -3200 -4000 -4800
 )";
-
-std::vector<std::string> g_ClusterCalls;
-void TMClusterObjInit(s32 nMatrices, TMClusterObjBuf_e buffering) {
-    g_ClusterCalls.push_back("init " + std::to_string(nMatrices) + " " + std::to_string(u32(buffering)));
-}
-void TMClusterObjShutdown(void) {
-    g_ClusterCalls.push_back("shutdown");
-}
-void TMClusterObjResetMatrices(void) {
-    g_ClusterCalls.push_back("reset");
-}
-
-// The viewport module's frame calls into the model renderer (not built yet).
-#include "TMRender.h"
-void TMRenderBeginFrame(void) {}
-void TMRenderEndFrame(void) {}
-void TMRenderBeginViewport(void) {}

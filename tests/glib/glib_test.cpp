@@ -2,6 +2,7 @@
 #include "GLib.h"
 #include "AllocManager/AllocManager.h"
 #include "System.h"
+#include "TMRender.h"
 #include "os.h"
 #include "vi.h"
 
@@ -9,8 +10,6 @@
 
 #include <cstdlib>
 #include <cstring>
-
-extern int g_BeginFrames, g_EndFrames;
 
 namespace {
 
@@ -209,7 +208,9 @@ TEST_F(Glib, PacingFieldsPerFrame) {
     Frame(30);
     EXPECT_EQ(Frame(30), 2u);
     EXPECT_EQ(Frame(30), 2u);
-    EXPECT_EQ(g_BeginFrames, g_EndFrames);
+    // Each frame starts the renderer afresh: blend NONE sent.
+    EXPECT_EQ(TMRender_State.BlendMode, u32(TMRENDER_BLEND_NONE));
+    EXPECT_EQ(GXHostGetState()->blendMode, GX_BM_NONE);
 }
 
 TEST_F(Glib, LateFrameAt30IsShownAtTheNextRetraceWithoutWaits) {

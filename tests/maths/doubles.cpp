@@ -3,7 +3,6 @@
 #include "doubles.h"
 #include "FileIO.h"
 #include "GLib.h"
-#include "TMRender.h"
 
 GfxCalls g_gfx;
 
@@ -18,9 +17,6 @@ void GlibSetScissor(u32 uPosX, u32 uSizeX, u32 uPosY, u32 uSizeY) {
 }
 void GlibSyncFrame(void) {
     ++g_gfx.syncFrames;
-}
-void TMRenderBeginViewport(void) {
-    ++g_gfx.beginViewports;
 }
 
 void FileAsyncCheckError(void) {}

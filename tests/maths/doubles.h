@@ -13,7 +13,6 @@ struct GfxCalls {
     };
     std::vector<Scissor> scissors;
     int syncFrames = 0;
-    int beginViewports = 0;
 };
 
 extern GfxCalls g_gfx;

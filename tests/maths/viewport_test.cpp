@@ -1,6 +1,7 @@
 // Viewports: opening, projection parameters, the render set-up with its
 // slots and graphics calls, callbacks, trash; the video-memory table and the
 // frustum's depth convention.
+#include "TMRender.h"
 #include "Viewport.h"
 #include "Vram.h"
 #include "doubles.h"
@@ -226,7 +227,9 @@ TEST_F(ViewportTest, SetUpRenderFillsSlotsAndProgramsTheGraphics) {
     EXPECT_EQ(viewport[0], 10);
     EXPECT_EQ(viewport[3], 228);
     EXPECT_EQ(viewport[5], 1);
-    EXPECT_EQ(g_gfx.beginViewports, 1);
+    // The model renderer took the viewport as set.
+    EXPECT_EQ(TMRender_State.VptParm[0], 10);
+    EXPECT_EQ(TMRender_State.VptParm[3], 228);
 
     VptRemoveCamera(vp);
     EXPECT_EQ(VptGetCamera(vp), nullptr);

@@ -1,0 +1,287 @@
+// Every shader drawn headless on a writer-made cube, the centre pixel
+// checked against what the host's combiner definitions give for the inputs
+// chosen here; and golden images, compared exactly. A golden that differs
+// leaves the image drawn and a diff beside the build; TORVIK_UPDATE_GOLDEN=1
+// rewrites the goldens (look at them before committing).
+#include "Char.h"
+#include "Matrix.h"
+#include "rendertest.h"
+
+#include <png.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Inputs: texture T, environment texture E, vertex colour V; lights 0 to 2
+// white, straight in front of the face, so a lit channel of white material
+// and black ambient is white; specular terms are 0.
+constexpr u8 T[3] = {0xc0, 0x40, 0x20};
+constexpr u8 E[3] = {0x40, 0xc0, 0x80};
+constexpr u8 V[3] = {0x00, 0xff, 0xff};
+
+// The host combiner: lerp with c = 255 counted as 256, rounded.
+s32 Lerp(s32 a, s32 b, s32 c) {
+    const s32 w = c == 255 ? 256 : c;
+    return (a * (256 - w) + b * w + 128) >> 8;
+}
+s32 Clamp(s32 v) {
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
+
+struct Expect {
+    const char* shader;
+    const char* textures; // material's texture names
+    u8 rgb[3];
+};
+
+std::string ShaderModel(const std::vector<Expect>& rows) {
+    std::string s = "model\nchunk Text\nmmap\n"
+                    "material tex\ntexture RGBA8 4 4\ntexels fill 0xc04020ff\n"
+                    "material env\ntexture RGBA8 4 4\ntexels fill 0x40c080ff\n"
+                    "end\nchunk Matl\n";
+    for (size_t i = 0; i < rows.size(); i++) {
+        s += "material m" + std::to_string(i);
+        if (rows[i].shader) s += std::string(" shader ") + rows[i].shader;
+        if (rows[i].textures[0]) s += std::string(" textures ") + rows[i].textures;
+        s += "\n";
+    }
+    s += "chunk Skel\n"
+         "bone root 16 16 -0.5 -1 0 0 0 0\n"
+         "bone mid 0 0 0 0 0 0 0 0\n"
+         "bone tip 0 0 0 1 0 0 0 0\n"
+         "chunk Clst\ncluster 0 0 4096\ncluster 1 0 4096\ncluster 2 1 4096\n"
+         "chunk Geom\n"
+         "channel attr 9 stride 12 cnt 1 type 4 desc 2 data f32 8 8 -0.75 24 8 -0.75 24 24 -0.75 8 24 -0.75\n"
+         "channel attr 13 stride 8 cnt 1 type 4 desc 2 data f32 0 0 1 0 1 1 0 1\n"
+         "channel attr 10 stride 12 cnt 0 type 4 desc 2 data f32 0 0 -1 0 0 -1 0 0 -1 0 0 -1\n"
+         "channel attr 11 stride 4 cnt 1 type 5 desc 2 data hex 00ffffff00ffffff00ffffff00ffffff\n"
+         "channel attr 9 stride 12 cnt 1 type 4 desc 2 data f32 -8 -8 -0.25 8 -8 -0.25 8 8 -0.25 -8 8 -0.25\n"
+         "batch material 0 extent -1 channels 0 4\nquads 0 1 2 3\n"
+         // Skinned: a quad centred on each cluster's origin, one corner per cluster.
+         "batch material 0 extent -1 channels 4 1 flags 1\nmatrix 0 0\nmatrix 1 1\nmatrix 2 2\n"
+         "quads 0/0 1/1 2/2 3/1\n";
+    return s;
+}
+
+class Images : public RenderTest {
+  protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
+        GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+        Mat_t view = {
+            {1, 0, 0, 16, 0, 1, 0, 16, 0, 0, -1, 0, 0, 0, 0, 1}}; // light 1 of the track shaders ahead
+        MatSetSlot(3, &view);
+    }
+    void Lights() {
+        for (GXChannelID c : {GX_COLOR0A0, GX_COLOR1A1}) {
+            GXSetChanAmbColor(c, GXColor{0, 0, 0, 0});
+            GXSetChanMatColor(c, GXColor{255, 255, 255, 255});
+        }
+        for (GXLightID id : {GX_LIGHT0, GX_LIGHT1, GX_LIGHT2}) {
+            GXLightObj l;
+            std::memset(&l, 0, sizeof(l));
+            GXInitLightColor(&l, GXColor{255, 255, 255, 255});
+            GXInitLightPos(&l, 16, 16, -1000);
+            GXLoadLightObjImm(&l, id);
+        }
+        for (u32 k = 0; k < 4; k++)
+            GXSetTevKColor(GXTevKColorID(k), GXColor{0, 0, 0, 0});
+        GXSetNumTexGens(1);
+        GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+        GXSetCopyClear(GXColor{0, 0, 0, 0}, 0xFFFFFF);
+        GXCopyDisp(nullptr, GX_TRUE);
+    }
+    // Draws batch b with material i from the start of a frame.
+    void Draw(BoundModel* m, u32 b, s32 i) {
+        TMRenderBeginFrame();
+        Lights();
+        TMRenderBindModel(&m->model);
+        TMRenderBindMaterialList(&m->list);
+        TMXform(0, nullptr);
+        SetMaterial(m, b, i);
+        TMRenderGeomPtr(m->Batch(b));
+    }
+    // The batch's material index, written in the block.
+    static void SetMaterial(BoundModel* m, u32 b, s32 i) {
+        const size_t at = size_t(reinterpret_cast<const u8*>(m->Batch(b)) - m->bytes.data()) + 6;
+        m->bytes[at] = u8(u16(i) >> 8);
+        m->bytes[at + 1] = u8(i);
+    }
+    static std::vector<u8> Screen() {
+        std::vector<u8> px(kW * kH * 3);
+        for (u32 y = 0; y < kH; y++)
+            for (u32 x = 0; x < kW; x++) {
+                const GXColor c = Peek(x, y);
+                u8* p = &px[(y * kW + x) * 3];
+                p[0] = c.r, p[1] = c.g, p[2] = c.b;
+            }
+        return px;
+    }
+    static bool WritePng(const std::string& path, const std::vector<u8>& rgb) {
+        png_image img{};
+        img.version = PNG_IMAGE_VERSION, img.width = kW, img.height = kH, img.format = PNG_FORMAT_RGB;
+        return png_image_write_to_file(&img, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+    }
+    void Golden(const std::string& name) {
+        const std::vector<u8> got = Screen();
+        const std::string path = std::string(TORVIK_RENDER_GOLDEN_DIR) + "/" + name + ".png";
+        if (std::getenv("TORVIK_UPDATE_GOLDEN")) {
+            ASSERT_TRUE(WritePng(path, got));
+        }
+        png_image img{};
+        img.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_file(&img, path.c_str())) << path;
+        img.format = PNG_FORMAT_RGB;
+        std::vector<u8> want(PNG_IMAGE_SIZE(img));
+        ASSERT_TRUE(png_image_finish_read(&img, nullptr, want.data(), 0, nullptr));
+        ASSERT_EQ(img.width, kW);
+        if (want == got) return;
+        // The drawn image and the difference (white where they differ).
+        std::vector<u8> diff(got.size());
+        for (size_t i = 0; i < got.size(); i += 3) {
+            const bool same = std::memcmp(&got[i], &want[i], 3) == 0;
+            std::memset(&diff[i], same ? 0 : 255, 3);
+        }
+        WritePng(std::string(TORVIK_RENDER_OUT_DIR) + "/" + name + ".got.png", got);
+        WritePng(std::string(TORVIK_RENDER_OUT_DIR) + "/" + name + ".diff.png", diff);
+        ADD_FAILURE() << name << " differs from its golden; see " << TORVIK_RENDER_OUT_DIR;
+    }
+};
+
+std::vector<Expect> Table() {
+    const u8 W[3] = {255, 255, 255};
+    auto mul = [](const u8* a, const u8* b, s32 scale, u8* out) {
+        for (u32 i = 0; i < 3; i++)
+            out[i] = u8(Clamp(Lerp(0, a[i], b[i]) * scale));
+    };
+    std::vector<Expect> t;
+    auto row = [&](const char* s, const char* tex, const u8* rgb) {
+        Expect e{s, tex, {rgb[0], rgb[1], rgb[2]}};
+        t.push_back(e);
+    };
+    u8 tv[3], tv2[3], t2[3], grey[3], spec[3], decal[3];
+    mul(T, V, 1, tv);  // texture x vertex colour
+    mul(T, V, 2, tv2); // twice that
+    mul(T, W, 2, t2);  // twice the texture lit white
+    for (u32 i = 0; i < 3; i++) {
+        grey[i] = u8(Clamp(Lerp(0, T[i], 127) * 2));     // the grey register of "1P_BT"
+        spec[i] = u8(Lerp(0, 240, T[i]));                // the specular constant over the texture
+        decal[i] = u8(Clamp(T[i] + Lerp(0, E[i], 128))); // texture plus half the environment
+    }
+    row(nullptr, "", W); // the null shader: the white material register
+    row("stock/NULL", "", W);
+    row("stock/Flat", "", W);
+    row("stock/Replace", "tex", T);
+    row("stock/OnePass", "tex", tv);
+    row("stock/OnePassTX", "tex", tv);
+    row("common/ComColorNL", "", V);
+    row("common/ComOnePassNL", "tex", tv);
+    row("common/OnePass2XModNL", "tex", tv2);
+    row("common/ComOnePassL", "tex", t2);
+    row("common/ComOnePassSL", "tex", t2);
+    row("common/ComOnePassVSL", "tex", tv2);
+    row("common/ComTVC", "tex", tv);
+    row("car/CarUnivL", "tex", t2);
+    row("car/CarTireL", "tex", t2);
+    row("car/CarFEDecal3L", "tex", W); // the null shader's stage stays
+    row("car/CarLowWinL", "tex", t2);
+    row("car/CarWinL", "tex", t2);
+    row("car/CarLowDecalL", "tex env", T);
+    row("car/CarDecalL", "tex env", decal);
+    row("trackshaders/FL_BT", "", W);
+    row("trackshaders/FL_LBT", "", W);
+    row("trackshaders/FL_VBT", "", V);
+    row("trackshaders/1P_BT", "tex", grey);
+    row("trackshaders/1P_LBT", "tex", T);
+    row("trackshaders/1P_VBT", "tex", V); // worked out below
+    row("trackshaders/MP_BT", "tex", T);
+    row("trackshaders/MP_LBT", "tex", t2);
+    row("trackshaders/MP_VBT", "tex", tv);
+    row("trackshaders/MP_SBT", "tex", spec);
+    row("trackshaders/MP_DBT", "tex", T);
+    row("trackshaders/MP_DLBT", "tex", t2);
+    row("trackshaders/MP_DVBT", "tex", tv);
+    row("trackshaders/MP_DSBT", "tex", spec);
+    row("trackshaders/MP_EBT", "tex env", T);
+    // "1P_VBT": vertex colour lit by ambient 130 and light 1 of 10, both
+    // grey; twice the texture times that.
+    u8 v140[3];
+    for (u32 i = 0; i < 3; i++)
+        v140[i] = u8(V[i] * 140 / 255);
+    for (u32 i = 0; i < 3; i++)
+        t[25].rgb[i] = u8(Clamp(Lerp(0, T[i], v140[i]) * 2));
+    return t;
+}
+
+TEST_F(Images, EveryShaderCentrePixel) {
+    const std::vector<Expect> rows = Table();
+    BoundModel* m = Load(ShaderModel(rows));
+    ASSERT_NE(m->model.pGeometry, nullptr);
+    for (size_t i = 0; i < rows.size(); i++) {
+        SCOPED_TRACE(rows[i].shader ? rows[i].shader : "null shader");
+        if (!rows[i].shader) {
+            // A material of no shader path has the null shader.
+            ASSERT_EQ(m->Material(s32(i))->pShader, TMShaderLibGetShader(nullptr));
+        }
+        Draw(m, 0, s32(i));
+        const GXColor c = Peek(kW / 2, kH / 2);
+        EXPECT_NEAR(c.r, rows[i].rgb[0], 1);
+        EXPECT_NEAR(c.g, rows[i].rgb[1], 1);
+        EXPECT_NEAR(c.b, rows[i].rgb[2], 1);
+        const GXColor out = Peek(2, 2);
+        EXPECT_EQ(out.r + out.g + out.b, 0) << "outside the cube";
+    }
+}
+
+TEST_F(Images, SpecularWordZeroDrawsAsTheLitShader) {
+    const std::vector<Expect> rows = {{"common/ComOnePassL", "tex", {}}, {"common/ComOnePassSL", "tex", {}}};
+    BoundModel* m = Load(ShaderModel(rows));
+    m->Material(1)->ConstData[0] = 0;
+    Draw(m, 0, 0);
+    const std::vector<u8> lit = Screen();
+    // A specular colour shows only where there is a specular term: none here.
+    m->Material(1)->ConstData[0] = 0xffffffff;
+    Draw(m, 0, 1);
+    EXPECT_EQ(Screen(), lit);
+}
+
+TEST_F(Images, Goldens) {
+    const std::vector<Expect> rows = {{"common/ComOnePassL", "tex", {}},
+                                      {"car/CarDecalL", "tex env", {}},
+                                      {"trackshaders/MP_SBT", "tex env", {}},
+                                      {"common/ComOnePassNL", "tex", {}}};
+    BoundModel* m = Load(ShaderModel(rows));
+    struct Case {
+        const char* name;
+        u32 batch;
+        s32 material;
+    };
+    for (const Case& c :
+         {Case{"ComOnePassL", 0, 0}, Case{"CarDecalL_envmap", 0, 1}, Case{"MP_SBT_2textures", 0, 2}}) {
+        SCOPED_TRACE(c.name);
+        Draw(m, c.batch, c.material);
+        Golden(c.name);
+    }
+    // The 3-cluster model in a pose: each bone turned an eighth of a turn
+    // about z, drawn through the skinning matrices.
+    TMRenderBeginFrame();
+    Lights();
+    TMRenderBindModel(&m->model);
+    TMRenderBindMaterialList(&m->list);
+    TMClusterObj_t obj;
+    TMClusterObjInitObj(&obj);
+    TMClusterObjAllocMatrices(&obj, 3);
+    const CharOrient3_t pose[3] = {{0, 0, 8192}, {0, 0, 8192}, {0, 0, 8192}};
+    MatResetStack();
+    TMClusterObjSynthesizeMatrices(&obj, m->model.pSkeleton, m->model.pClusterList, pose);
+    TMRenderBindClusterObj(&obj);
+    SetMaterial(m, 1, 3);
+    TMRenderGeomPtr(m->Batch(1));
+    Golden("skinned_pose");
+}
+
+} // namespace
