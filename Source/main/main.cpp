@@ -52,10 +52,11 @@ struct Options {
 };
 
 void PrintUsage(const char* program) {
-    std::fprintf(stderr,
-                 "usage: %s [--frames N] [--disc DIR] [--save DIR] [--input FILE] [--frames-out DIR [--every N]] "
-                 "[--audio-out FILE.wav]\n",
-                 program);
+    std::fprintf(
+        stderr,
+        "usage: %s [--frames N] [--disc DIR] [--save DIR] [--input FILE] [--frames-out DIR [--every N]] "
+        "[--audio-out FILE.wav]\n",
+        program);
 }
 
 bool ParseCount(const char* text, u32* out) {

@@ -9,19 +9,6 @@
 #include "fonttest.h"
 #include "gxtest.h"
 
-// Doubles of the model renderer: its frame calls (reached through the
-// viewport and graphics libraries) and recording bind caches.
-void TMRenderBeginViewport(void) {}
-void TMRenderBeginFrame(void) {}
-void TMRenderEndFrame(void) {}
-int g_NullMaterialBinds = 0, g_NullModelBinds = 0;
-void TMRenderBindMaterial(const TMMaterial_t* m) {
-    if (!m) g_NullMaterialBinds++;
-}
-void TMRenderBindModel(const TMModel_T* model) {
-    if (!model) g_NullModelBinds++;
-}
-
 namespace {
 
 // One 4 x 4 glyph 'A' whose pixels are `value`, on an 8 x 8 sheet; for an
@@ -80,10 +67,13 @@ class FontRender : public GXTest {
 };
 
 TEST_F(FontRender, BeginEmptiesTheRendererCachesAndSetsTheTextState) {
-    g_NullMaterialBinds = g_NullModelBinds = 0;
+    // A model and a material drawn before: their caches must not survive.
+    static const u8 material[64] = {};
+    TMRender_State.pMaterial = reinterpret_cast<const TMMaterial_t*>(material);
+    TMRender_State.GeomFmtAttribute = 3;
     FontLLRenderBegin();
-    EXPECT_EQ(g_NullMaterialBinds, 1);
-    EXPECT_EQ(g_NullModelBinds, 1);
+    EXPECT_EQ(TMRender_State.pMaterial, nullptr);
+    EXPECT_EQ(TMRender_State.GeomFmtAttribute, TM_FMT_NONE);
     const GXHostState* s = GXHostGetState();
     EXPECT_EQ(s->vtxDesc[GX_VA_POS], GX_DIRECT);
     EXPECT_EQ(s->vtxDesc[GX_VA_CLR0], GX_DIRECT);

@@ -5,11 +5,8 @@
 
 #include "MovieRcmp.h"
 #include "Sound.h"
-#include "TMRender.h"
 #include "terflib.h"
 
-void TMRenderBeginFrame(void) {}
-void TMRenderEndFrame(void) {}
 StreamFile_t* SndYorpDerefrenceFileDesc(const char*) {
     return nullptr;
 }

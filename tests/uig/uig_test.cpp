@@ -202,12 +202,13 @@ TEST_F(UIGLibrary, DrawingSetUpOfPlainAndIndexedTextures) {
     auto* plain = static_cast<UIGTexNode_t*>(UIGLibraryGetItemData(set, 0, 0));
     auto* indexed = static_cast<UIGTexNode_t*>(UIGLibraryGetItemData(set, 0, 3));
     ASSERT_TRUE(plain && indexed);
-    g_NullBinds = 0;
+    static const u8 material[64] = {};
+    TMRender_State.pMaterial = reinterpret_cast<const TMMaterial_t*>(material);
     LLUIGSetClamp(GX_CLAMP, GX_REPEAT, plain);
     EXPECT_EQ(LLUIGTexTexObj.format, u32(GX_TF_RGBA8));
     EXPECT_EQ(LLUIGTexTexObj.wrapT, GX_REPEAT);
     EXPECT_EQ(LLUIGTexNodeRegisterObj(plain), 0);
-    EXPECT_EQ(g_NullBinds, 1);
+    EXPECT_EQ(TMRender_State.pMaterial, nullptr); // the renderer's cache emptied
     LLUIGSetClamp(GX_CLAMP, GX_CLAMP, indexed);
     EXPECT_EQ(LLUIGTexTexObj.format, u32(GX_TF_C8));
     EXPECT_EQ(LLUIGTexTexObj.tlut, u32(GX_TLUT15));

@@ -8,12 +8,6 @@ void TMRenderBeginViewport(void);
 // Frame start and end, called by the graphics library's frame protocol.
 void TMRenderBeginFrame(void);
 void TMRenderEndFrame(void);
-// Bind caches: each bind compares with the cached value first. Code that
-// programs the graphics processor itself binds a null material and no model
-// first, so the next model drawn sends its state and descriptors again.
-struct TMMaterial_t;
-void TMRenderBindModel(const TMModel_T* model);
-void TMRenderBindMaterial(const TMMaterial_t* m);
 
 // ---------------------------------------------------------------- cluster skinning
 // Per-frame matrix buffers that skinned models take their matrices from.
