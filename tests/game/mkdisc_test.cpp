@@ -92,6 +92,11 @@ TEST(MkDisc, RulesRefuseBrokenData) {
                                   t.columns.begin());
         return t.slots[row].values[col].text;
     };
+    // A numeric value of a row.
+    auto num = [&](vdbtool::Table& t, const char(&code)[5], size_t row) -> u32& {
+        const size_t col = size_t(&column(t, code) - t.columns.data());
+        return t.slots[row].values[col].num;
+    };
     struct Case {
         const char* name;
         std::function<void(Database&)> breakIt;
@@ -142,6 +147,24 @@ TEST(MkDisc, RulesRefuseBrokenData) {
          "table 'TTSR': rule 5"},
         {"no room for a race's winner", [&](Database& db) { table(db, "NIWR").capacity = 0; },
          "table 'NIWR': rule 5"},
+        {"a driver's first name wider than the car's buffer",
+         [&](Database& db) { column(table(db, "RVRD"), "MANF").bits = 120; }, "table 'RVRD': rule 3"},
+        {"a car number wider than the car's buffer",
+         [&](Database& db) { column(table(db, "SRAC"), "DMNC").bits = 40; }, "table 'SRAC': rule 3"},
+        {"a car name wider than the car's buffer",
+         [&](Database& db) { column(table(db, "KSRC"), "MANC").bits = 320; }, "table 'KSRC': rule 3"},
+        {"a driver's line wider than the car's buffer",
+         [&](Database& db) { column(table(db, "RVRD"), "TPGD").bits = 1024; }, "table 'RVRD': rule 3"},
+        {"11 cars free for the AI",
+         [&](Database& db) {
+             for (size_t r = 0; r < 21; ++r)
+                 num(table(db, "PMRC"), "DILP", r) = u32(r % 4);
+         },
+         "11 cars free for the AI"},
+        {"no pace car", [&](Database& db) { num(table(db, "SRAC"), "PYTC", 28) = 0; }, "0 pace cars"},
+        {"two pace cars", [&](Database& db) { num(table(db, "SRAC"), "PYTC", 27) = 4; }, "2 pace cars"},
+        {"a car's skin missing", [&](Database& db) { num(table(db, "PMRC"), "NTSC", 3) = 9; },
+         "car 3 has no skin 9"},
     };
     std::string err;
     ASSERT_TRUE(mkdisc::CheckRules(sample, &err)) << err;

@@ -127,6 +127,67 @@ bool CheckTextColumn(const Database& game, u32 table, u32 col, u32 bytes, std::s
     return true;
 }
 
+// A numeric column's values per live row, sign-extended from the column's width.
+std::vector<s32> SignedNumbers(const Table& t, u32 col) {
+    std::vector<s32> out;
+    const int i = ColumnIndex(t, col);
+    if (i < 0) return out;
+    const u32 bits = t.columns[i].bits;
+    for (const Slot* s : LiveRows(t)) {
+        u32 v = size_t(i) < s->values.size() ? s->values[i].num : 0;
+        if (bits > 0 && bits < 32) {
+            v &= (1u << bits) - 1;
+            if (v & (1u << (bits - 1))) v |= ~((1u << bits) - 1);
+        }
+        out.push_back(s32(v));
+    }
+    return out;
+}
+
+// The field a race draws from: enough cars no player holds ('DILP' -1 or -2;
+// the game marks the ones it draws -1), not pace cars, for 12 AI racers;
+// exactly one pace car; and each car's skin ('NTSC') among its skins in
+// 'KSRC'.
+bool CheckField(const Database& game, std::string* pErr) {
+    const Table* pmrc = FindTable(game, Code("PMRC"));
+    const Table* srac = FindTable(game, Code("SRAC"));
+    const Table* ksrc = FindTable(game, Code("KSRC"));
+    if (!pmrc || !srac || !ksrc) return Fail(pErr, "table 'PMRC': rule 6: needs 'PMRC', 'SRAC' and 'KSRC'");
+    const std::vector<s32> carIds = SignedNumbers(*pmrc, Code("DIRC"));
+    const std::vector<s32> players = SignedNumbers(*pmrc, Code("DILP"));
+    const std::vector<s32> skins = SignedNumbers(*pmrc, Code("NTSC"));
+    const std::vector<s32> typeCars = SignedNumbers(*srac, Code("DIRC"));
+    const std::vector<s32> types = SignedNumbers(*srac, Code("PYTC"));
+    const std::vector<s32> skinCars = SignedNumbers(*ksrc, Code("DIRC"));
+    const std::vector<s32> skinIds = SignedNumbers(*ksrc, Code("NXTC"));
+    if (players.size() != carIds.size() || skins.size() != carIds.size() || types.size() != typeCars.size() ||
+        skinIds.size() != skinCars.size())
+        return Fail(pErr, "table 'PMRC': rule 6: needs 'DIRC', 'DILP', 'NTSC'; 'SRAC' 'DIRC', 'PYTC'; "
+                          "'KSRC' 'DIRC', 'NXTC'");
+    s32 ai = 0, pace = 0;
+    for (size_t r = 0; r < carIds.size(); ++r) {
+        s32 type = -1;
+        for (size_t c = 0; c < typeCars.size(); ++c)
+            if (typeCars[c] == carIds[r]) type = types[c];
+        if (type == 4)
+            ++pace;
+        else if (players[r] == -1 || players[r] == -2)
+            ++ai;
+        bool skinFound = false;
+        for (size_t k = 0; k < skinCars.size(); ++k)
+            if (skinCars[k] == carIds[r] && skinIds[k] == skins[r]) skinFound = true;
+        if (!skinFound)
+            return Fail(pErr, "table 'PMRC': rule 6: car " + std::to_string(carIds[r]) + " has no skin " +
+                                  std::to_string(skins[r]) + " in 'KSRC'");
+    }
+    if (ai < 12)
+        return Fail(pErr, "table 'PMRC': rule 6: " + std::to_string(ai) +
+                              " cars free for the AI ('DILP' -1 or -2, type not 4); a full field needs 12");
+    if (pace != 1)
+        return Fail(pErr, "table 'PMRC': rule 6: " + std::to_string(pace) + " pace cars (type 4); needs one");
+    return true;
+}
+
 // Names a control table stores; each must be 1-4 characters (or 0-4 when allowEmpty).
 bool CheckNames(const Table& t, u32 col, bool allowEmpty, std::string* pErr) {
     for (const std::string& name : Texts(t, col)) {
@@ -294,8 +355,14 @@ bool CheckRules(const Database& game, std::string* pErr) {
     };
     const TextBuffer buffers[] = {
         {Code("VEHC"), Code("MNVE"), 100},
-        {Code("RVRD"), Code("MANF"), 16},
-        {Code("RVRD"), Code("MANL"), 16},
+        {Code("RVRD"), Code("MANF"), 15},
+        {Code("RVRD"), Code("MANL"), 15},
+        // The car record's buffers.
+        {Code("SRAC"), Code("DMNC"), 5},
+        {Code("KSRC"), Code("MANC"), 40},
+        {Code("RVRD"), Code("TPPD"), 128},
+        {Code("RVRD"), Code("ETBD"), 128},
+        {Code("RVRD"), Code("TPGD"), 128},
     };
     for (const TextBuffer& b : buffers)
         if (!CheckTextColumn(game, b.table, b.col, b.bytes, pErr)) return false;
@@ -324,7 +391,7 @@ bool CheckRules(const Database& game, std::string* pErr) {
         const Table* t = FindTable(game, r.table);
         if (!t || t->capacity < r.rows) return Fail(pErr, r.why);
     }
-    return true;
+    return CheckField(game, pErr);
 }
 
 // The save banner's images: a 64-byte header of our own ("TIMG", width,

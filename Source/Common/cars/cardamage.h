@@ -3,6 +3,7 @@
 
 #include "types.h"
 
+struct Car_t;
 struct ParticleSysObjT;
 
 enum DamageZoneE : s32 {
@@ -93,3 +94,16 @@ struct CarGrimeDef_t {
 };
 
 extern CarGrimeDef_t _Car_GrimeDef;
+
+extern const f32 _Car_fConstGrimeModifiers[6];
+
+// Fresh damage and no particle systems; 1 (nothing for a null car).
+s32 InitPhysicsDamage(Car_t* car);
+// Damage of one zone or part, clamped to 0..1; only the first car takes it.
+void SetPhysicsDamage(Car_t* car, DamageZoneE zone, f32 value);
+// The tyres' skid bits: 1 marks, 2 burn-out, 4 smoke.
+void UpdateCarEffects(Car_t* car);
+// Emitter velocities of the car's systems and the dirt it collects.
+void UpdateCarParticles15Hz(Car_t* car, u8 carIndex);
+void CarTurnOffFakeTireSmoke(Car_t* car);
+void CarGrimeReset(void);

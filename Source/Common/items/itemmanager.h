@@ -29,6 +29,11 @@ struct CarItem_t {
     u16 numItemsPickedUp;
 };
 
+// Switch the off-road wheel effect on (or off) for each of the car's wheels
+// not yet (or still) showing it.
+void TurnOnOffRoadWheelsParticles(Car_t* car);
+void TurnOffOffRoadWheelsParticles(Car_t* car);
+
 class ItemManager {
   public:
     static ItemManager* GetInstance();

@@ -55,3 +55,9 @@ void ItemManager::ShootItem(Car_t* car) {
 void ItemManager::LeaveItem(Car_t* car) {
     RaceLog(RaceCall("LeaveItem", {CarArg(car)}));
 }
+void TurnOnOffRoadWheelsParticles(Car_t* car) {
+    RaceLog(RaceCall("TurnOnOffRoadWheelsParticles", {CarArg(car)}));
+}
+void TurnOffOffRoadWheelsParticles(Car_t* car) {
+    RaceLog(RaceCall("TurnOffOffRoadWheelsParticles", {CarArg(car)}));
+}

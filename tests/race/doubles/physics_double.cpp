@@ -94,6 +94,3 @@ void RecPhysRep::SetIsSupported(u8 supported) {
 void CarDoBoost(Car_t* car, u8 consumeBoost, u8 slingshotBoost) {
     RaceLog(RaceCall("CarDoBoost", {CarArg(car), consumeBoost, slingshotBoost}));
 }
-u8 CarPhysShouldRumbleOnSurface(SurfaceType) {
-    return 0;
-}
