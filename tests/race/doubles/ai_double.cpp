@@ -1,4 +1,5 @@
 // AI drivers.
+#include "ai/AIRespect.h"
 #include "ai/aicar.h"
 #include "cars/car.h"
 #include "racedoubles.h"
@@ -14,6 +15,13 @@ void AILineAttemptLineChange(Car_t* car, PtkAILineT lineType, u8 flag) {
     RaceLog(RaceCall("AILineAttemptLineChange", {CarArg(car), lineType, flag}));
     if (car->ai.pCurLine) car->ai.pCurLine->locId.segId.lineId.eLineType = lineType;
 }
+void AICarInitData(Car_t* car) {
+    RaceLog(RaceCall("AICarInitData", {CarArg(car)}));
+}
+void AIStateChange(Car_t* car, AICarStateE state) {
+    RaceLog(RaceCall("AIStateChange", {CarArg(car), state}));
+    car->ai.stateData.state = state;
+}
 void AIUpdate(void) {
     RaceLog("AIUpdate()");
 }
@@ -25,4 +33,18 @@ void AILineCalcNearestPointsOnReferenceLines(void) {
 }
 u8 AICarIsOutOfRace(const Car_t* car) {
     return car->ai.Teleported.bOutOfGame;
+}
+
+// AI respect ratings: switched off.
+bool AIRPIsEnabled(void) {
+    return false;
+}
+f32 AIRPGetAverageRatingChange(s32) {
+    return 0.0f;
+}
+f32 AIRPGetAverageRespect(s32) {
+    return 0.0f;
+}
+s32 AIRPGetRating(Car_t*, Car_t*) {
+    return 0;
 }

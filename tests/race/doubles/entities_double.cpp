@@ -29,6 +29,10 @@ void CarEntity::SetDriverEntity(DriverEntity*) {}
 DriverEntity* CarEntity::GetDriverEntity() {
     return nullptr;
 }
+void CarEntity::TriggerEvent(CarEntityEvent event) {
+    RaceLog("TriggerEvent(" + NameOf(this) + ", " + std::to_string(event.mType) + ", " +
+            std::to_string(event.mDirection) + ")");
+}
 RecDriverEntity::~RecDriverEntity() {
     RaceLog("~DriverEntity(" + name + ")");
 }

@@ -65,3 +65,25 @@ void RMOSetCarInnerCurbInOut(s32 car, f32 inOut) {
 void RMOSetCarOuterCurbInOut(s32 car, f32 inOut) {
     if (car >= 0 && car < 13) TD().outerCurbSet[car] = inOut;
 }
+// Asked by the events, teams and zones, which race tests do not drive.
+void RMOSetAmtRaceCompleted(s32 car, f32 amount) {
+    RaceLog(RaceCall("RMOSetAmtRaceCompleted", {car, s64(amount)}));
+}
+void RMOSetCarRaceState(s32 car, s16 state) {
+    RaceLog(RaceCall("RMOSetCarRaceState", {car, state}));
+}
+void RMOSetRaceFinishTime(s32 car, f32) {
+    RaceLog(RaceCall("RMOSetRaceFinishTime", {car}));
+}
+f32 RMOGetRaceFinishTime(s32) {
+    return 0.0f;
+}
+void RMOSetRaceStartPosition(s32 car, u8 position) {
+    RaceLog(RaceCall("RMOSetRaceStartPosition", {car, position}));
+}
+void RMOInitRaceLogicData(Car_t* car, s8 startPosition, s32 raceState) {
+    RaceLog(RaceCall("RMOInitRaceLogicData", {CarArg(car), startPosition, raceState}));
+}
+f32 RMOGetLapPctComplete(s32) {
+    return 0.0f;
+}
