@@ -2,9 +2,11 @@
 // teardown, the accessors and the shortcut test.
 #include "cars/car.h"
 #include "gamemanager/GameManager.h"
+#include "racemon/racemon.h"
 #include "support.h"
 #include "track/ptrack.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -129,45 +131,63 @@ TEST_F(CarTest, FireAndFuelFromTheDamageRecord) {
 }
 
 // Off the band between the curbs (touching counts as off), measured on the
-// pace line; the car goes back to its own line type.
+// pace line; the car goes back to its own line type, and its extents are
+// recomputed on each.
 TEST_F(CarTest, ShortcutAgainstTheCurbs) {
-    // A track whose reference line has no curb data: the default curbs.
-    s16 noData[8] = {PTRACK_NO_DATA};
-    ptrack_AI_table_t reference = {};
-    reference.NumSegs = 1;
-    reference.pInnerCurbInches = noData;
-    reference.pOuterCurbInches = noData;
-    ptrack_t track = {};
-    track.NumAICurves[PTK_AILINE_PACE] = 1;
-    track.hAICurveArray[PTK_AILINE_PACE] = &reference;
-    PTrack_pHdr = &track;
-    AILine_t line = {};
-    cars[2].ai.pCurLine = &line;
+    racetest::BareTrack track; // no curb data: the curbs at -28.1 and 28.0
+    track.PlaceCars();
+    RMOInit();
+    AILine_t& line = track.lines[2];
+    line.latVec = {1.0f, 0.0f};
+    // Square to the line, the car reaches its half width either side.
+    f32* m = cars[2].pPhysObj->OrientPos.m;
+    m[0] = m[5] = 1.0f;
+    const f32 half = 3.28084f;
+    // The in-out that puts the car's extent on one side exactly at `at`.
+    auto touching = [half](f32 at, f32 side) {
+        f32 x = at - side * half;
+        while (x + side * half < at)
+            x = std::nextafter(x, 1e9f);
+        while (x + side * half > at)
+            x = std::nextafter(x, -1e9f);
+        return x;
+    };
     struct Case {
         const char* name;
-        f32 in, out;
+        f32 inOut;
         bool shortcut;
     } cases[] = {
-        {"inside", -1.0f, 1.0f, false},
-        {"touching the inner curb", -12.0f, -10.0f, true},
-        {"touching the outer curb", 10.0f, 12.0f, true},
-        {"over the inner curb", -11.0f, -9.0f, false},
-        {"outside", 15.0f, 17.0f, true},
-        {"far inside", -30.0f, -20.0f, true},
+        {"inside", 0.0f, false},
+        {"touching the inner curb", touching(-28.1f, 1.0f), true},
+        {"touching the outer curb", touching(28.0f, -1.0f), true},
+        {"over the inner curb", -28.1f, false},
+        {"outside", 40.0f, true},
+        {"far inside", -40.0f, true},
+    };
+    f32 inBeforeChangeBack = 0.0f;
+    g_RaceLogHook = [&](const std::string& l) {
+        if (l != "AILineAttemptLineChange(2, 1, 0)") return;
+        inBeforeChangeBack = RMOGetCarInExtent(2);
+        _RMO_pCars[2].fInExtent = _RMO_pCars[2].fOutExtent = 999.0f;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         line.locId.segId.lineId = LineId_t{PTK_AILINE_FAST, 2};
-        RD().inExtent = c.in;
-        RD().outExtent = c.out;
+        line.inOut = c.inOut;
+        _RMO_pCars[2].fInExtent = _RMO_pCars[2].fOutExtent = 999.0f;
         EXPECT_EQ(CarIsOnShortcut(&cars[2]), c.shortcut);
         EXPECT_EQ(line.locId.segId.lineId.eLineType, PTK_AILINE_FAST);
-        EXPECT_EQ(TakeLog(), (Log{"AILineAttemptLineChange(2, 0, 0)", "RMOComputeCarExtents(2)",
-                                  "AILineAttemptLineChange(2, 1, 0)", "RMOComputeCarExtents(2)"}));
+        EXPECT_EQ(TakeLog(), (Log{"AILineAttemptLineChange(2, 0, 0)", "AILineAttemptLineChange(2, 1, 0)"}));
+        EXPECT_EQ(inBeforeChangeBack, c.inOut - half);
+        EXPECT_EQ(RMOGetCarInExtent(2), c.inOut - half);
+        EXPECT_EQ(RMOGetCarOutExtent(2), c.inOut + half);
+        EXPECT_FLOAT_EQ(RMOGetCarInnerCurbInOut(2), -28.1f);
+        EXPECT_FLOAT_EQ(RMOGetCarOuterCurbInOut(2), 28.0f);
         EXPECT_FLOAT_EQ(cars[2].ai.innerApronInOut, -28.1f);
         EXPECT_FLOAT_EQ(cars[2].ai.outerApronInOut, 28.0f);
     }
-    PTrack_pHdr = nullptr;
+    g_RaceLogHook = nullptr;
+    RMOShutdown();
 }
 
 // Entities go driver first; the pace car and cars beyond the count leave

@@ -1,6 +1,7 @@
 // Race manager on the doubles' log: ticks per frame, tick and service order,
 // stamps, pause and resume, logic start and end, and the spare viewport.
 #include "System.h"
+#include "V3DbStmt.h"
 #include "camera/camgame.h"
 #include "cars/car.h"
 #include "championship/championship.h"
@@ -13,6 +14,7 @@
 #include "race/racemanager.h"
 #include "race/racestate.h"
 #include "race/zonemanager.h"
+#include "racemon/racemon.h"
 #include "support.h"
 #include "track/ptrack.h"
 #include "vi.h"
@@ -26,12 +28,13 @@ using racetest::Log;
 using racetest::TakeLog;
 
 // One tick's calls, with the race logic line (if any) and the support
-// flags and world step as given.
+// flags and world step as given. The race monitor's tick shows as its call
+// for the cars' nearest points on the reference lines.
 Log TickLog(const char* logic, const Log& support = {}, bool physics = true) {
     Log l = {"CarItemsProcess()", "ProcessAll(1, 3)", "ProcessDeathBehavior()", "UpdateCars(1)"};
     l.insert(l.end(), support.begin(), support.end());
     if (physics) l.push_back("UpdateFrame()");
-    l.insert(l.end(), {"ProcessAll(1, 0)", "RMOProcess()"});
+    l.insert(l.end(), {"ProcessAll(1, 0)", "AILineCalcNearestPointsOnReferenceLines()"});
     if (logic) l.push_back(logic);
     l.push_back("AIUpdate()");
     return l;
@@ -70,6 +73,8 @@ class RaceManagerTest : public racetest::SampleDb {
             cars[i].carIndex = i;
             cars[i].pInfo->driverId = s32(100 + i);
         }
+        track.PlaceCars();
+        RMOInit();
         _gmData.numRacers = 8;
         _gmData.numCars = 9;
         _gmData.numLaps = 3;
@@ -85,6 +90,7 @@ class RaceManagerTest : public racetest::SampleDb {
     }
     void TearDown() override {
         EQKillEventQueueSystem();
+        RMOShutdown();
         CarFree(13);
         TIMEShutdown();
         SampleDb::TearDown();
@@ -111,6 +117,7 @@ class RaceManagerTest : public racetest::SampleDb {
             if (line == "AIUpdate()") Stamps().push_back(_RM_uActualTicks);
         };
     }
+    racetest::BareTrack track;
 };
 
 // One tick with one or two local players, two with three or four, however
@@ -120,8 +127,10 @@ TEST_F(RaceManagerTest, TicksPerFrameByLocalPlayers) {
         for (u32 fields : {1u, 3u, 10u}) {
             SCOPED_TRACE(testing::Message() << local << " local players, " << fields << " fields");
             SetPlayers(local, local);
+            const u32 monitorTicks = _RMO_uTick;
             Frame(fields);
             const u32 ticks = local > 2 ? 2 : 1;
+            EXPECT_EQ(_RMO_uTick - monitorTicks, ticks);
             EXPECT_EQ(_RM_uProcessedTicks, ticks);
             EXPECT_EQ(RaceManagerGetProcessedTicks(1), ticks);
             const Log log = TakeLog();
@@ -306,8 +315,19 @@ TEST_F(RaceManagerTest, LogicInitRestartsTheClock) {
         sLastViewportChange = 1234;
         const u32 word = 9;
         EQEnqueueEvent(sizeof(word), RACEEVENT_FLAG, &word, 0);
+        // Last race's statistics: cleared after the race logic starts and
+        // before the queued events are handled.
+        _RMO_LapsLead.iNumChanges = 5;
+        _RMO_LapsLead.uLeader = 2;
+        _RMOCautionFlagsCount = 3;
+        std::vector<s16> changesSeen;
+        g_RaceLogHook = [&](const std::string&) { changesSeen.push_back(_RMO_LapsLead.iNumChanges); };
         RaceManagerLogicInit();
-        EXPECT_EQ(TakeLog(), (Log{"RaceLogicInit()", "RMORaceStatsInit()", "Handle7(9)"}));
+        g_RaceLogHook = nullptr;
+        EXPECT_EQ(TakeLog(), (Log{"RaceLogicInit()", "Handle7(9)"}));
+        EXPECT_EQ(changesSeen, (std::vector<s16>{5, -1}));
+        EXPECT_EQ(_RMO_LapsLead.uLeader, 13);
+        EXPECT_EQ(RMOCalculateNumCautionFlags(), 0);
         EXPECT_EQ(gameData.uGameMilliseconds, 1u);
         EXPECT_EQ(gameData.uGameVsync, fpsHack ? 0u : 300u);
         EXPECT_EQ(gameData.fGameMilliseconds, fpsHack ? 1.0f : 5000.0f);
@@ -329,13 +349,34 @@ class RaceManagerExitTest : public RaceManagerTest {
     void SetUp() override {
         RaceManagerTest::SetUp();
         _gmData.numRacers = 3;
-        RD().racePosition[0] = 2;
-        RD().racePosition[1] = 0;
-        RD().racePosition[2] = 1;
-        RD().cautionLapsLeft = 0xFFFF;
-        RD().cautionLaps = 3;
-        RD().cautionFlags = 4;
+        RMOSetRacePosition(0, 2);
+        RMOSetRacePosition(1, 0);
+        RMOSetRacePosition(2, 1);
+        // 0xFFFF caution laps left and three caution laps make 2 in 16 bits.
+        _RMO_pRace->uNumCautionLaps = 0;
+        _RMO_pRace->uCurrentCautionLap = 1;
+        for (s32 lap : {1, 2, 3})
+            _RMOCautionLaps[lap] = 1;
+        _RMOCautionFlagsCount = 4;
+        RMODumpPreRaceStats(); // the race's rows
         Exec("update 'NWOT' set 'NWOP' = 1 and 'NWOS' = 2 where 'DIRT' = 7\n");
+    }
+    // The race statistics' finishing position of a driver, 99 for none.
+    static s32 FinishRow(s32 driver) {
+        u8 position = 99;
+        VDbCompilePerformOp(nullptr,
+                            "select 'SOPE' into \x83 from 'SRRD' where 'DIRD' = \x82 and 'DIAR' = \x84\n",
+                            &position, driver, s32(_RMO_RaceHistDb.uId));
+        return position;
+    }
+    // The race's caution laps and cautions in its statistics row.
+    static std::pair<s32, s32> CautionRow() {
+        u16 laps = 99, cautions = 99;
+        VDbCompilePerformOp(nullptr, "select 'PLCR' into \x84 from 'TTSR' where 'DIAR' = \x84\n", &laps,
+                            s32(_RMO_RaceHistDb.uId));
+        VDbCompilePerformOp(nullptr, "select 'LCSR' into \x84 from 'TTSR' where 'DIAR' = \x84\n", &cautions,
+                            s32(_RMO_RaceHistDb.uId));
+        return {laps, cautions};
     }
     static std::pair<s32, s32> Owners() {
         return {Int("select 'NWOP' into \x82 from 'NWOT' where 'DIRT' = 7\n"),
@@ -344,16 +385,14 @@ class RaceManagerExitTest : public RaceManagerTest {
     static Log ExitLog(bool flagEvent) {
         Log l;
         if (flagEvent) l.push_back("Handle7(0)");
-        l.insert(l.end(), {"RSIM_SimulatePartialRace()", "RMOSetRaceFinishPosition(0, 2)",
-                           "RMOSetRaceFinishPosition(1, 0)", "RMOSetRaceFinishPosition(2, 1)",
-                           "RMOSetTotalNumCautionLaps(2)", "RMOSetNumCautions(4)",
-                           "RMODumpPostRaceStats(04postsim.csv)"});
+        l.push_back("RSIM_SimulatePartialRace()");
         return l;
     }
 };
 
 // A flag record (no car, flag -1, cause 14) except in practice; finishing
-// positions and caution counts (16 bits) for the statistics.
+// positions and caution counts (16 bits) for the statistics, then the
+// race's statistics rows written with them.
 TEST_F(RaceManagerExitTest, ExitPerRaceType) {
     static RaceEventFlag s_flag;
     static u16 s_size;
@@ -368,6 +407,12 @@ TEST_F(RaceManagerExitTest, ExitPerRaceType) {
         s_size = 0;
         _RM_uActualTicks = 321;
         bAdvanceToPostRace = 1;
+        for (s32 i = 0; i < 3; i++)
+            RMOSetRaceFinishPosition(i, 13);
+        RMOSetTotalNumCautionLaps(0);
+        RMOSetNumCautions(0);
+        Exec("update 'SRRD' set 'SOPE' = 99\n");
+        Exec("update 'TTSR' set 'PLCR' = 99 and 'LCSR' = 99\n");
         RaceManagerLogicExit();
         const bool flagged = type != RS_RACETYPE_PRACTICE && type != RS_RACETYPE_QUELLMOOR;
         EQProcessEvents();
@@ -378,6 +423,15 @@ TEST_F(RaceManagerExitTest, ExitPerRaceType) {
         EXPECT_EQ(_RM_uTicks, TIMEGetGameTick());
         EXPECT_EQ(_RM_uActualTicks, TIMEGetGameTick());
         EXPECT_EQ(_RM_uProcessedTicks, 0u);
+        EXPECT_EQ(
+            (std::vector<s32>{_RMO_CarHistDb[0].uRaceFinishPosition, _RMO_CarHistDb[1].uRaceFinishPosition,
+                              _RMO_CarHistDb[2].uRaceFinishPosition}),
+            (std::vector<s32>{2, 0, 1}));
+        EXPECT_EQ(_RMO_RaceHistDb.uNumCautionLaps, 2);
+        EXPECT_EQ(_RMO_RaceHistDb.uNumCautions, 4);
+        EXPECT_EQ(std::vector<s32>({FinishRow(100), FinishRow(101), FinishRow(102)}),
+                  (std::vector<s32>{2, 0, 1}));
+        EXPECT_EQ(CautionRow(), (std::pair<s32, s32>{2, 4}));
         if (flagged) {
             EXPECT_EQ(s_size, sizeof(RaceEventFlag));
             EXPECT_EQ(s_flag.car, nullptr);
@@ -412,8 +466,8 @@ TEST_F(RaceManagerExitTest, TrackOwnersForARaceWinner) {
         RaceDoublesResetTeams(8);
         if (c.ally) RaceDoublesMakeAllies(2, 5);
         RaceDoublesSetEventType(c.eventType);
-        RD().carByPosition[0] = &cars[2];
-        RD().amtRaceCompleted[2] = c.completed;
+        RMOUpdatePositionForLeaderboard(&cars[2], 0);
+        RMOSetAmtRaceCompleted(2, c.completed);
         RaceManagerLogicExit();
         EXPECT_EQ(Owners(), c.owners);
     }
@@ -452,7 +506,7 @@ class RaceManagerViewportTest : public RaceManagerTest {
         SetPlayers(3, 3);
         camera = CamMain_t{CAMERATYPE_CHASE, nullptr};
         RD().bottomRightCamera = &camera;
-        RD().carByPosition[0] = &cars[1];
+        RMOUpdatePositionForLeaderboard(&cars[1], 0);
         s32 rivalMate = -1;
         GameManagerGetRivals(rival, rivalMate);
     }

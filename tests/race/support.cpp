@@ -7,6 +7,7 @@
 #include "V3Db.h"
 #include "V3DbStmt.h"
 #include "VDbExt.h"
+#include "cars/car.h"
 #include "db/dbutil.h"
 #include "terflib.h"
 
@@ -48,6 +49,29 @@ s32 SampleDb::Int(const char* statement) {
     s32 value = -99;
     VDbCompilePerformOp(nullptr, statement, &value);
     return value;
+}
+
+BareTrack::BareTrack() {
+    for (s16& s : noData)
+        s = PTRACK_NO_DATA;
+    reference.NumSegs = 1;
+    reference.pInnerCurbInches = noData;
+    reference.pOuterCurbInches = noData;
+    reference.pSegTotalLens = totalLength;
+    track.NumAICurves[PTK_AILINE_PACE] = 1;
+    track.hAICurveArray[PTK_AILINE_PACE] = &reference;
+    PTrack_pHdr = &track;
+}
+
+BareTrack::~BareTrack() {
+    PTrack_pHdr = nullptr;
+    for (Car_t& car : cars)
+        if (car.ai.pCurLine >= lines && car.ai.pCurLine < lines + 13) car.ai.pCurLine = nullptr;
+}
+
+void BareTrack::PlaceCars() {
+    for (u32 i = 0; i < 13; i++)
+        cars[i].ai.pCurLine = &lines[i];
 }
 
 } // namespace racetest

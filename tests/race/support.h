@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "ai/aicar.h"
 #include "racedoubles.h"
 #include "racedoubles_objects.h"
+#include "track/ptrack.h"
 
 namespace racetest {
 
@@ -27,6 +29,24 @@ class SampleDb : public ::testing::Test {
     void TearDown() override;
     static void Exec(const char* statement);
     static s32 Int(const char* statement);
+};
+
+// A loaded track of one pace-line segment without curb data (so the
+// default curbs) with every car on a line of it: what the race monitor's
+// per-car work reads. The track is unloaded again on destruction.
+struct BareTrack {
+    BareTrack();
+    ~BareTrack();
+    // Puts each car on its own line (after the car records are cleared).
+    void PlaceCars();
+    BareTrack(const BareTrack&) = delete;
+    BareTrack& operator=(const BareTrack&) = delete;
+
+    s16 noData[8];
+    f32 totalLength[1] = {1000.0f};
+    ptrack_AI_table_t reference = {};
+    ptrack_t track = {};
+    AILine_t lines[13] = {};
 };
 
 } // namespace racetest

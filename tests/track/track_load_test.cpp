@@ -15,6 +15,7 @@
 #include "qkmeshlib.h"
 #include "race/EventManager.h"
 #include "racedoubles.h"
+#include "racemon/racemon.h"
 #include "terflib.h"
 #include "track_fixture.h"
 #include "trackdoubles.h"
@@ -174,9 +175,10 @@ TEST_F(TrackGrid, AltitudeRaceDistanceReferenceInOutsAndLapPosition) {
     Car_t car{};
     car.carIndex = 2;
     car.ai.pCurLine = &line;
-    TD().lapNum[2] = 0;
+    RMOInit();
+    RMOSetLapNum(2, 0);
     EXPECT_EQ(PtkGetCarRaceDistanceTravelled(&car), 0.0f);
-    TD().lapNum[2] = 3;
+    RMOSetLapNum(2, 3);
     EXPECT_FLOAT_EQ(PtkGetCarRaceDistanceTravelled(&car), 2.0f * PtkGetTrackLength());
     line.locId.segId.uSegIndex = 1;
     line.locId.fT = 0.5f;
@@ -188,8 +190,9 @@ TEST_F(TrackGrid, AltitudeRaceDistanceReferenceInOutsAndLapPosition) {
     PtkGetAIReferenceInOuts(&car);
     const f32 inner = PtkGetInsideAICurbInOut(1, 0.5f), outer = PtkGetOutsideAICurbInOut(1, 0.5f);
     EXPECT_NE(inner, outer);
-    EXPECT_EQ(TD().innerCurbSet[2], inner);
-    EXPECT_EQ(TD().outerCurbSet[2], outer);
+    EXPECT_EQ(RMOGetCarInnerCurbInOut(2), inner);
+    EXPECT_EQ(RMOGetCarOuterCurbInOut(2), outer);
+    RMOShutdown();
     EXPECT_EQ(car.ai.innerApronInOut, inner);
     EXPECT_EQ(car.ai.insideWallInOut, inner);
     EXPECT_EQ(car.ai.outerApronInOut, outer);
@@ -283,10 +286,10 @@ TEST_F(TrackLoad, EverySampleTrackLoadsInBothDirections) {
             EXPECT_EQ(TD().factoryResourceSize, Collision()[id].size());
             EXPECT_EQ(TD().assembliesInWorld, 1);
             EXPECT_EQ(RaceDoubleLog(),
-                      (std::vector<std::string>{
-                          "LLPtkProcessShadow()", "LLPtkInitSliceVis()",
-                          "CreatePhysicsAssemblyFactoryFromResource(" + std::to_string(id) + ")",
-                          "AddPhysRep(1)", "UpdateOctree()"}));
+                      (std::vector<std::string>{"LLPtkProcessShadow()", "LLPtkInitSliceVis()",
+                                                "CreatePhysicsAssemblyFactoryFromResource(" +
+                                                    std::to_string(id) + ")",
+                                                "AddPhysRep(1)", "UpdateOctree()"}));
             for (u32 i = 0; i < PTrack_pHdr->NumIntroPos; ++i) {
                 const Vec3_t& p = PTrack_pHdr->pCarIntroPos[i].Pos;
                 const AILine_t n = Nearest(p);

@@ -35,7 +35,7 @@ u8 AICarIsOutOfRace(const Car_t* car) {
     return car->ai.Teleported.bOutOfGame;
 }
 
-// AI respect ratings: switched off.
+// Respect ratings, read by the season statistics after a race: switched off.
 bool AIRPIsEnabled(void) {
     return false;
 }

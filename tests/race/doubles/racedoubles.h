@@ -29,13 +29,6 @@ extern std::function<void(_TorvikEvent_t*)> g_RaceDoubleHandlerHook;
 struct RaceDoubleState {
     // Physics
     bool physicsStarted = true;
-    // Race monitor
-    Car_t* carByPosition[13] = {};
-    s16 racePosition[13] = {};
-    f32 amtRaceCompleted[13] = {};
-    f32 innerCurb = -10.0f, outerCurb = 10.0f;
-    f32 inExtent = -1.0f, outExtent = 1.0f;
-    u16 cautionLapsLeft = 0, cautionLaps = 0, cautionFlags = 0;
     // Race weekend
     s32 weekendSession = 7;
     // Front end

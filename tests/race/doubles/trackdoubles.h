@@ -1,6 +1,6 @@
 // Settable answers of the doubles the track reaches: the physics world's
-// track assembly and line query (over a triangle soup, by brute force), the
-// race monitor's lap numbers and the presentation side's track hooks.
+// track assembly and line query (over a triangle soup, by brute force) and
+// the presentation side's track hooks.
 #pragma once
 
 #include <string>
@@ -35,9 +35,6 @@ struct TrackDoubleState {
     u32 factoryResourceSize = 0;
     s32 assembliesInWorld = 0;
     u32 lineQueries = 0;
-    // Race monitor.
-    s16 lapNum[13] = {};
-    f32 innerCurbSet[13] = {}, outerCurbSet[13] = {};
 };
 
 TrackDoubleState& TD();
