@@ -26,7 +26,14 @@ Record g;
 
 namespace {
 
-BaseEvent s_events[EVENTTYPE_MAX];
+// Event objects whose rules are not asked for here.
+class TestEvent : public BaseEvent {
+  public:
+    CarPlaceCompareT GetComparator() override { return nullptr; }
+    u8 IsWinner(Car_t*) override { return 0; }
+};
+
+TestEvent s_events[EVENTTYPE_MAX];
 EventManager s_eventManager;
 HUDManager s_hud;
 HomeMenu s_homeMenu;
@@ -64,7 +71,7 @@ class TestGroup : public FlowGroupC {
 
 void Reset() {
     g = Record{};
-    for (BaseEvent& e : s_events)
+    for (TestEvent& e : s_events)
         e.mCurrentPlayerConfiguration = PC_FULLFIELD;
     for (s32 i = 0; i < EVENTTYPE_MAX; ++i)
         s_eventManager.mEvent[i] = &s_events[i];
@@ -80,8 +87,8 @@ void Reset() {
 }
 
 void SetEvent(EventTypeE type, PlayerConfiguration config) {
-    s_eventManager.mEventType = type;
-    if (type >= 0 && type < EVENTTYPE_MAX) s_events[type].mCurrentPlayerConfiguration = config;
+    s_eventManager.SetEventType(type);
+    if (BaseEvent* e = s_eventManager.GetCurrentEvent()) e->mCurrentPlayerConfiguration = config;
 }
 
 void SetGroupStarted(s32 group, bool started) {
@@ -118,8 +125,6 @@ void QualifyInit(s8 numSelectedCars) {
     g.qualifyInit.push_back(numSelectedCars);
 }
 
-EventManager* EventManager::sEventManagerInstance = nullptr;
-
 HUDManager* HUDManager::GetInstance() {
     return &doubles::s_hud;
 }
@@ -142,17 +147,6 @@ u8 HomeMenu::EnableHomeMenu(u8 enable) {
     const u8 was = g.homeMenuEnabled;
     g.homeMenuEnabled = enable;
     return was;
-}
-EventTypeE EventManager::GetReverseEventFromNormalEvent(EventTypeE eventType) {
-    if (eventType < EVENTTYPE_FIRST || eventType >= EVENTTYPE_MAX) return EVENTTYPE_INVALID;
-    return (eventType & 1) ? EVENTTYPE_INVALID : EventTypeE(eventType + 1);
-}
-void EventManager::SetEventType(EventTypeE eventType) {
-    mEventType = eventType;
-    g.eventTypesSet.push_back(eventType);
-}
-void EventManager::DeterminePlayerConfiguration() {
-    g.playerConfigurations++;
 }
 s32 TrackGetTrackID(void) {
     return g.trackId;
@@ -249,10 +243,34 @@ void GlibSyncFrame(void) {
     g.glibSync++;
 }
 
+// The event interface's base slots: the real ones ask the race monitor for
+// the leader, which these tests leave out. The event manager is the real one.
 BaseEvent::~BaseEvent() {}
+void BaseEvent::InitUI() {}
+void BaseEvent::Reset() {}
+void BaseEvent::PerFrameProcess(Car_t*) {}
+void BaseEvent::PerLapProcess(Car_t*) {}
+void BaseEvent::Shutdown() {}
+void BaseEvent::GetPostRaceResultString(Car_t*, char*) {}
+f32 BaseEvent::GetTimeLimit() {
+    return 0.0f;
+}
 Car_t* BaseEvent::GetLeadingCar() {
     return nullptr;
 }
-bool BaseEvent::IsWinner(Car_t*) {
-    return false;
+void BaseEvent::GenerateLeaderboard() {}
+s32 BaseEvent::GetDriverIdFromLeaderboard(s32) {
+    return -1;
+}
+s32 BaseEvent::GetDriverScoreFromLeaderboard(s32) {
+    return -1;
+}
+s32 BaseEvent::GetPlayerIdFromLeaderboard(s32) {
+    return PLAYER_ID_INVALID;
+}
+s32 BaseEvent::GetFinishedFromLeaderboard(s32) {
+    return 0;
+}
+s32 BaseEvent::GetNumLeaderboardRows() {
+    return 8;
 }

@@ -32,8 +32,6 @@ struct Record {
     } listener;
     u8 homeMenuEnabled = 1;
     std::vector<u8> homeMenuEnables; // every EnableHomeMenu call
-    std::vector<EventTypeE> eventTypesSet;
-    int playerConfigurations = 0;
     s32 trackId = 0;
     int qualifyCleared = 0;
     s32 qualifyPosition = 0;

@@ -302,15 +302,16 @@ TEST_F(Progression, EventIndexOutsideTheSeriesIsEmpty) {
         SetChampionshipEventComplete(i, true, 0, 0);
     }
     EXPECT_EQ(ChampionshipGetActiveEventIndex(), -1);
-    EXPECT_TRUE(g.eventTypesSet.empty());
+    EventManager* events = EventManager::sEventManagerInstance;
+    EXPECT_EQ(events->mEventType, EVENTTYPE_RACE);
 
     const s32 i = EventOfRace(25); // track 5
     ChampionshipSelectEvent(i);
     EXPECT_EQ(ChampionshipGetActiveEventIndex(), i);
     EXPECT_EQ(Int("select 'DIRT' into \x82 from 'PPGS'\n", 0), 5);
-    ASSERT_EQ(g.eventTypesSet.size(), 1u);
-    EXPECT_EQ(g.eventTypesSet[0], EVENTTYPE_BESTLAP);
-    EXPECT_EQ(g.playerConfigurations, 1);
+    EXPECT_EQ(events->mEventType, EVENTTYPE_BESTLAP);
+    // One player, no AI team-mate counted in best lap.
+    EXPECT_EQ(events->GetCurrentEvent()->mCurrentPlayerConfiguration, PC_1_PLAYER_0_AI_NOTEAMMATE);
     ChampionshipStartEvent(i);
     EXPECT_EQ(GameGetRaceId(), 25);
 }

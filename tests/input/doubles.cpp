@@ -202,6 +202,7 @@ void CarEntity::SetDriverEntity(DriverEntity*) {}
 DriverEntity* CarEntity::GetDriverEntity() {
     return nullptr;
 }
+void CarEntity::TriggerEvent(CarEntityEvent) {}
 
 // ---------------------------------------------------------------- cameras, viewports
 CameraTypeE CamGameGetType(VptManagerVptType) {

@@ -34,21 +34,18 @@ Log TickLog(const char* logic, const Log& support = {}, bool physics = true) {
     Log l = {"CarItemsProcess()", "ProcessAll(1, 3)", "ProcessDeathBehavior()", "UpdateCars(1)"};
     l.insert(l.end(), support.begin(), support.end());
     if (physics) l.push_back("UpdateFrame()");
-    l.insert(l.end(),
-             {"ProcessAll(1, 0)", "AILineCalcNearestPointsOnReferenceLines()", "ShareDraftUpdate()"});
+    l.insert(l.end(), {"ProcessAll(1, 0)", "AILineCalcNearestPointsOnReferenceLines()"});
     if (logic) l.push_back(logic);
     l.push_back("AIUpdate()");
     return l;
 }
 
-Log ServiceLog(u32 n, s32 animFrame, const Log& events = {}) {
+Log ServiceLog(u32 n, const Log& events = {}) {
     const std::string t = std::to_string(n);
     Log l = {"RespectPortraitProcess()", "PitManagerUpdate(" + t + ")"};
     l.insert(l.end(), events.begin(), events.end());
     l.insert(l.end(),
-             {"ProcessAll(" + t + ", 2)", "UpdateZoneTargets(" + t + ", " + std::to_string(animFrame) + ")",
-              "UpdateTallyPoints(" + t + ")", "UpdateSlingshotBoost(" + t + ")",
-              "LLTrackObjProcess(" + t + ")", "ParticlesUpdateAll(" + t + ")"});
+             {"ProcessAll(" + t + ", 2)", "LLTrackObjProcess(" + t + ")", "ParticlesUpdateAll(" + t + ")"});
     return l;
 }
 
@@ -84,7 +81,6 @@ class RaceManagerTest : public racetest::SampleDb {
         SetPlayers(1, 1);
         _rsRaceState.raceType = RS_RACETYPE_RACE;
         g_eCurrentRaceStage = RS_STAGE_RACE;
-        ZoneManager::GetInstance()->mCurrentAnimFrame = 0;
         EQInitEventQueueSystem();
         TIMEInit();
         _RM_bTimeCritical = 0;
@@ -197,16 +193,20 @@ TEST_F(RaceManagerTest, SupportClearedPerRacerAndWorldStepWhileStarted) {
 }
 
 // After the ticks: the services once with the ticks run, the event queue
-// dispatched in its place.
+// dispatched in its place; the tether animation advances by the ticks.
 TEST_F(RaceManagerTest, ServicesAfterTheTicks) {
+    ZoneManager::CreateInstance();
     const u32 word = 5;
     EQEnqueueEvent(sizeof(word), RACEEVENT_FLAG, &word, 0);
     Frame();
-    EXPECT_EQ(TakeLog(), Concat({TickLog("RaceLogicUpdateRace()"), ServiceLog(1, 1, {"Handle7(5)"})}));
+    EXPECT_EQ(TakeLog(), Concat({TickLog("RaceLogicUpdateRace()"), ServiceLog(1, {"Handle7(5)"})}));
+    EXPECT_EQ(ZoneManager::GetInstance()->mCurrentAnimFrame, 1);
     SetPlayers(3, 3);
     Frame();
     EXPECT_EQ(TakeLog(),
-              Concat({TickLog("RaceLogicUpdateRace()"), TickLog("RaceLogicUpdateRace()"), ServiceLog(2, 3)}));
+              Concat({TickLog("RaceLogicUpdateRace()"), TickLog("RaceLogicUpdateRace()"), ServiceLog(2)}));
+    EXPECT_EQ(ZoneManager::GetInstance()->mCurrentAnimFrame, 3);
+    ZoneManager::DestroyInstance();
 }
 
 // A queued transition ends the frame's ticks at once; the rest are dropped.
@@ -223,7 +223,7 @@ TEST_F(RaceManagerTest, QueuedTransitionDropsTheRemainingTicks) {
         if (line == "AIUpdate()") RaceDoublesSetQueuedTransitions(1);
     };
     Frame();
-    EXPECT_EQ(TakeLog(), Concat({TickLog("RaceLogicUpdateRace()"), ServiceLog(1, 1)}));
+    EXPECT_EQ(TakeLog(), Concat({TickLog("RaceLogicUpdateRace()"), ServiceLog(1)}));
     EXPECT_EQ(RaceManagerGetProcessedTicks(1), 1u);
     RaceDoublesSetQueuedTransitions(0);
 }

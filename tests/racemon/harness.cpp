@@ -388,6 +388,10 @@ void AILineCalcNearestPointsOnReferenceLines(void) {
 u8 AICarIsOutOfRace(const Car_t* car) {
     return car->ai.Teleported.bOutOfGame;
 }
+void AICarInitData(Car_t*) {}
+void AIStateChange(Car_t* car, AICarStateE state) {
+    car->ai.stateData.state = state;
+}
 // The AI runs traffic over the racers it processes.
 void AIUpdate(void) {
     Car_t* list[CAR_MAX_CARS + 1] = {};

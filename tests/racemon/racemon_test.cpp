@@ -337,9 +337,9 @@ TEST(RaceMonitorHarness, LocalPlayerJudgedOnlyInTheDemo) {
 
 TEST(RaceMonitorHarness, PackLeaderAwardedOncePerStint) {
     rmh::Begin(Field(3));
-    auto awards = [] {
-        return std::count(RaceDoubleLog().begin(), RaceDoubleLog().end(), std::string("Award(0, 3)"));
-    };
+    TallyPoints::Reset();
+    const s32 points = TallyPoints::GetPointsForAward(TallyPoints::TALLY_POINT_PACK_LEADER);
+    auto awards = [&] { return (cars[0].pTallyPoints->iPoints) / points; };
     RMOSetRacePosition(0, 0);
     RMOSetRacePosition(1, 1);
     RMOSetRacePosition(2, 2);

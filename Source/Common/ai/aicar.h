@@ -96,6 +96,10 @@ void AICarInit(s32 n);
 void AICarShutdown(void);
 // Tries to move the car to a line of the type (the shortcut test's switch).
 void AILineAttemptLineChange(Car_t* car, PtkAILineT lineType, u8 flag);
+// The car's AI record set up for a race.
+void AICarInitData(Car_t* car);
+// Switches a car's AI state, running the state's enter function.
+void AIStateChange(Car_t* car, AICarStateE state);
 // The per-tick AI update of all cars.
 void AIUpdate(void);
 // Every active car's nearest point on its reference line (pRefLine).

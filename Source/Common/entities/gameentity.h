@@ -43,10 +43,27 @@ class DriverEntity : public GameEntity {
 
 class CarEntity : public GameEntity {
   public:
+    // Events the car entity reacts to (a driver animation).
+    enum EventTypeE : s32 {
+        GAIN_POSITION = 10,
+        LOSE_POSITION = 11,
+        WIN_RACE = 12,
+        LOSE_RACE = 13,
+        ENTER_TEAMMATE_ZONE = 14,
+        EXIT_TEAMMATE_ZONE = 15,
+        BOOST = 16,
+    };
+    enum EventDirectionE : s32 { DIRECTION_NONE = 0, DIRECTION_LEFT = 3, DIRECTION_RIGHT = 4 };
+    struct CarEntityEvent {
+        EventTypeE mType;
+        EventDirectionE mDirection;
+    };
+
     virtual void SetDriverEntity(DriverEntity* driver);
     virtual DriverEntity* GetDriverEntity();
     // Physics step: the body's state read back into the car.
     void Process(u32 ticks, ProcessType type) override;
+    virtual void TriggerEvent(CarEntityEvent event);
 };
 
 class GameEntityManager {

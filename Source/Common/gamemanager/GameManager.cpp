@@ -49,12 +49,10 @@ EventTypeE CurrentEventType() {
     return events ? events->mEventType : EVENTTYPE_INVALID;
 }
 
+// Without a current event, every event's starting value.
 PlayerConfiguration CurrentPlayerConfiguration() {
-    const EventManager* events = EventManager::sEventManagerInstance;
-    const EventTypeE type = CurrentEventType();
-    if (!events || type < EVENTTYPE_FIRST || type >= EVENTTYPE_MAX || !events->mEvent[type])
-        return PC_FULLFIELD;
-    return events->mEvent[type]->mCurrentPlayerConfiguration;
+    const BaseEvent* event = EventManager::CurrentEvent();
+    return event ? event->mCurrentPlayerConfiguration : PC_FULLFIELD;
 }
 
 s8 CarsForConfiguration(PlayerConfiguration config) {

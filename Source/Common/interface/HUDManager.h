@@ -5,9 +5,13 @@
 #include "gamemanager/GameManager.h"
 
 struct Car_t;
+class HEGameEvents;
 
 class HUDManager {
   public:
+    // Each local player's game-events element, null when absent.
+    HEGameEvents* mGameEvents[MAX_PLAYERS] = {};
+
     static HUDManager* GetInstance();
     // Clears a player's win message; nothing while the display is not set up.
     void DisplayClearMessage(PlayerIdE ePlayer);
@@ -17,4 +21,6 @@ class HUDManager {
     void SetPostraceMode(PlayerIdE ePlayer, bool postraceMode);
     // A car's driver pictures.
     static void UnloadDriverTextures(Car_t* car);
+    // Builds a player's layout for a race event.
+    void SetupRaceLayout(PlayerIdE ePlayer);
 };

@@ -1,4 +1,7 @@
-// Event manager: one event object per event type and the current type.
+// Event manager: one event object per event type and the current type. The
+// event objects answer, through BaseEvent's slots, what the race code asks of
+// the current event: places, laps, the winner, the time limit, the
+// leaderboard.
 #pragma once
 
 #include "types.h"
@@ -25,25 +28,75 @@ enum PlayerConfiguration : u32 {
 
 struct Car_t;
 
+// The place comparator: a and b each point to a pointer to a CarPlaceT;
+// 1 when a ranks ahead, -1 when behind, 0 when equal.
+typedef s32 (*CarPlaceCompareT)(const void* a, const void* b);
+
+// The common interface of the event types, with the base behaviour.
 class BaseEvent {
   public:
+    BaseEvent() = default;
     virtual ~BaseEvent();
+    virtual void InitUI();
+    virtual void Reset();
+    virtual void PerFrameProcess(Car_t* car);
+    virtual void PerLapProcess(Car_t* car);
+    virtual void Shutdown();
+    virtual CarPlaceCompareT GetComparator() = 0;
+    // Leaves the buffer untouched.
+    virtual void GetPostRaceResultString(Car_t* car, char* buf);
+    virtual u8 IsWinner(Car_t* car) = 0;
+    // Seconds; 0 = no limit.
+    virtual f32 GetTimeLimit();
     // The car in first place by the event's rules.
     virtual Car_t* GetLeadingCar();
-    virtual bool IsWinner(Car_t* car);
+    virtual void GenerateLeaderboard();
+    virtual s32 GetDriverIdFromLeaderboard(s32 row);
+    virtual s32 GetDriverScoreFromLeaderboard(s32 row);
+    virtual s32 GetPlayerIdFromLeaderboard(s32 row);
+    virtual s32 GetFinishedFromLeaderboard(s32 row);
+    virtual s32 GetNumLeaderboardRows();
 
-    PlayerConfiguration mCurrentPlayerConfiguration;
+    PlayerConfiguration mCurrentPlayerConfiguration = PC_FULLFIELD;
+};
+
+struct EventPair {
+    EventTypeE mNormalEvent;
+    EventTypeE mReverseEvent;
 };
 
 class EventManager {
   public:
-    static EventManager* sEventManagerInstance;
-    BaseEvent* mEvent[EVENTTYPE_MAX];
-    EventTypeE mEventType;
+    EventManager() = default;
+    // The events go with DestroyInstance: code that only sets or reads the
+    // type (the track, its tests) keeps a manager of its own without them.
+    virtual ~EventManager() = default;
 
-    // The reverse partner of a type, EVENTTYPE_INVALID when unpaired.
-    EventTypeE GetReverseEventFromNormalEvent(EventTypeE eventType);
+    static EventManager* sEventManagerInstance;
+    static const EventPair sEventPairings[6];
+
+    // The manager and its twelve event objects, the type not yet chosen.
+    static void CreateInstance();
+    static void DestroyInstance();
+
+    // Keeps a type of 0..11; anything else leaves no current event.
     void SetEventType(EventTypeE eventType);
-    // Works out the current event's player configuration.
+    void SetEventDirectionToReverse();
+    void SetEventDirectionToNormal();
+    // The reverse partner of a normal type, EVENTTYPE_INVALID otherwise.
+    EventTypeE GetReverseEventFromNormalEvent(EventTypeE eventType);
+    // Works out the current event's player configuration; nothing without one.
     void DeterminePlayerConfiguration();
+
+    // The current event object, null when the type is not set.
+    BaseEvent* GetCurrentEvent() const {
+        return mEventType >= EVENTTYPE_FIRST && mEventType < EVENTTYPE_MAX ? mEvent[mEventType] : nullptr;
+    }
+    // The current event of the instance; null without a manager or a type.
+    static BaseEvent* CurrentEvent() {
+        return sEventManagerInstance ? sEventManagerInstance->GetCurrentEvent() : nullptr;
+    }
+
+    BaseEvent* mEvent[EVENTTYPE_MAX] = {};
+    EventTypeE mEventType = EVENTTYPE_INVALID;
 };

@@ -45,12 +45,11 @@ u32 sLastViewportChange = 0;
 
 namespace {
 
-// The current event object, null when there is none.
+// The current event object and its type; null and invalid when none.
 BaseEvent* CurrentEvent(EventTypeE* type) {
-    const EventManager* events = EventManager::sEventManagerInstance;
-    *type = events ? events->mEventType : EVENTTYPE_INVALID;
-    if (*type < EVENTTYPE_FIRST || *type >= EVENTTYPE_MAX) return nullptr;
-    return events->mEvent[*type];
+    BaseEvent* event = EventManager::CurrentEvent();
+    *type = event ? EventManager::sEventManagerInstance->mEventType : EVENTTYPE_INVALID;
+    return event;
 }
 
 bool IsRaceEvent(EventTypeE type) {

@@ -15,6 +15,13 @@ void AILineAttemptLineChange(Car_t* car, PtkAILineT lineType, u8 flag) {
     RaceLog(RaceCall("AILineAttemptLineChange", {CarArg(car), lineType, flag}));
     if (car->ai.pCurLine) car->ai.pCurLine->locId.segId.lineId.eLineType = lineType;
 }
+void AICarInitData(Car_t* car) {
+    RaceLog(RaceCall("AICarInitData", {CarArg(car)}));
+}
+void AIStateChange(Car_t* car, AICarStateE state) {
+    RaceLog(RaceCall("AIStateChange", {CarArg(car), state}));
+    car->ai.stateData.state = state;
+}
 void AIUpdate(void) {
     RaceLog("AIUpdate()");
 }

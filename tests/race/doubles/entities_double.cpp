@@ -15,6 +15,10 @@ RenderObj::~RenderObj() {}
 RecRenderObj::~RecRenderObj() {
     RaceLog("~RenderObj(" + name + ")");
 }
+void CarEntity::TriggerEvent(CarEntityEvent event) {
+    RaceLog("TriggerEvent(" + NameOf(this) + ", " + std::to_string(event.mType) + ", " +
+            std::to_string(event.mDirection) + ")");
+}
 RecDriverEntity::~RecDriverEntity() {
     RaceLog("~DriverEntity(" + name + ")");
 }

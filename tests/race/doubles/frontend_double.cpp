@@ -1,8 +1,15 @@
 // Front end and script bridge.
 #include "interface/HomeMenu.h"
 #include "interface/flash.h"
+#include "interface/UISUtils.h"
 #include "racedoubles.h"
 
+#include <cstdio>
+
+// Seconds with hundredths, enough to see which time was written.
+void UISUtils_FormatTimeString(f32 seconds, char* out) {
+    std::snprintf(out, 16, "%.2f", double(seconds));
+}
 u8 FlashIsRaceWeekend(void) {
     return RD().raceWeekendShows;
 }

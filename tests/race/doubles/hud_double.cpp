@@ -1,4 +1,5 @@
 // Heads-up display.
+#include "interface/HEGameEvents.h"
 #include "interface/HUDManager.h"
 #include "racedoubles.h"
 
@@ -17,6 +18,12 @@ void HUDManager::FadeReset(PlayerIdE player) {
 }
 void HUDManager::SetPostraceMode(PlayerIdE player, bool postraceMode) {
     RaceLog(RaceCall("SetPostraceMode", {player, postraceMode}));
+}
+void HUDManager::SetupRaceLayout(PlayerIdE player) {
+    RaceLog(RaceCall("SetupRaceLayout", {player}));
+}
+void HEGameEvents::TriggerEvent(PlayerIdE player, HUDGameEventTypeE type, Vec4_t&) {
+    RaceLog(RaceCall("HUDGameEvent", {player, type}));
 }
 void HUDManager::UnloadDriverTextures(Car_t* car) {
     RaceLog(RaceCall("UnloadDriverTextures", {CarArg(car)}));

@@ -2,6 +2,8 @@
 #include "race/pregreen.h"
 #include "racedoubles.h"
 
+PreGreenStateE ePreGreenCountdownState = PREGREEN_COUNTDOWN_DONE;
+
 void AbortRaceCameraFlyThrough(void) {
     RaceLog("AbortRaceCameraFlyThrough()");
 }

@@ -42,6 +42,15 @@ struct RaceDoubleState {
     std::vector<const Car_t*> winners;
     // Flow: queued stage transitions.
     s32 queuedTransitions = 0;
+    // Zone renderer: the tethers drawn, with every argument.
+    struct Tether {
+        s64 a, b;
+        f32 width, red, green, blue, alpha, completeness;
+        s32 frame;
+    };
+    std::vector<Tether> tethers;
+    // Sound: one-shot effects played.
+    std::vector<s32> oneShots;
 };
 
 RaceDoubleState& RD();

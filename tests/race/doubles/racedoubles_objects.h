@@ -58,10 +58,11 @@ void RaceDoublesSetPhysicsStarted(bool started);
 // started or stopped; the count of queued transitions.
 void RaceDoublesSetGroup(s32 group, bool started, s32 stage = -1);
 void RaceDoublesSetQueuedTransitions(s32 n);
-// Event manager: current type; its event objects answer from RD().
+// The real event manager (created once): current type set without checks;
+// the event rules not built yet answer from RD().
 void RaceDoublesSetEventType(s32 type);
 void RaceDoublesNoEventManager();
 void RaceDoublesResetEvents();
-// Teams: n cars, no relations; a and b allies.
+// The real team manager: n cars, all neutral; a and b allies.
 void RaceDoublesResetTeams(s32 n);
 void RaceDoublesMakeAllies(s32 a, s32 b);

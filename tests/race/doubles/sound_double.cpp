@@ -1,8 +1,14 @@
 // In-race sound.
 #include "racedoubles.h"
 #include "sound/music.h"
+#include "sound/nsndfx.h"
 #include "sound/nsndgame.h"
 
+s32 NSndFXPlayOneShot(NSndFXSoundE effect) {
+    RaceLog(RaceCall("NSndFXPlayOneShot", {effect}));
+    RD().oneShots.push_back(effect);
+    return 0;
+}
 u8 NSndGameIsActive(void) {
     return RD().soundActive;
 }

@@ -1,0 +1,52 @@
+#include "support.h"
+
+#include "V3DbStmt.h"
+#include "cars/car.h"
+#include "gamemanager/GameManager.h"
+#include "race/EventManager.h"
+#include "racedoubles_objects.h"
+
+namespace evtest {
+
+void BeginField(s32 n, const std::vector<s8>& playerIds) {
+    std::vector<rmh::Script> scripts;
+    for (s32 i = 0; i < n; i++)
+        scripts.push_back({0.05f + 0.01f * f32(i), 1, {}});
+    rmh::Options o;
+    o.playerIds = playerIds;
+    rmh::Begin(scripts, o);
+    s32 players = 0;
+    for (s8 id : playerIds)
+        players += id >= 0;
+    Exec("update 'FNIG' set 'LPMN' = " + std::to_string(players) +
+         " and 'LLPN' = " + std::to_string(players) + "\n");
+}
+
+void Exec(const std::string& statement) {
+    VDbCompilePerformOp(nullptr, statement.c_str());
+}
+
+void SetPlayers(const std::vector<s32>& driverIds) {
+    const std::string n = std::to_string(driverIds.size());
+    Exec("update 'FNIG' set 'LPMN' = " + n + " and 'LLPN' = " + n + "\n");
+    for (size_t p = 0; p < driverIds.size(); p++)
+        Exec("update 'PMRC' set 'DILP' = " + std::to_string(p) +
+             " where 'DIRD' = " + std::to_string(driverIds[p]) + "\n");
+}
+
+void Pair(s32 a, s32 b) {
+    MakeDriversFriends(a, b);
+}
+
+void SetRival(s32 rival) {
+    // A race's rival is the owner of the race's track; a showdown has none.
+    EventManager* events = EventManager::sEventManagerInstance;
+    const EventTypeE type = events->mEventType;
+    events->mEventType = rival >= 0 ? EVENTTYPE_RACE : EVENTTYPE_SHOWDOWN;
+    _gmData.uRaceId = 0;
+    Exec("update 'NWOT' set 'NWOP' = " + std::to_string(rival) + " and 'NWOS' = -1 where 'DIRT' = 0\n");
+    GameManagerSelectRivals();
+    events->mEventType = type;
+}
+
+} // namespace evtest

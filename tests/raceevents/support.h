@@ -1,0 +1,26 @@
+// Shared set-up of the event, team and zone tests: a harness race of
+// standing cars, statements on the sample database, players and team-mates.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "harness.h"
+#include "types.h"
+
+namespace evtest {
+
+// A harness race of n cars standing at lap 1, spaced along the line; no
+// players unless asked.
+void BeginField(s32 n, const std::vector<s8>& playerIds = {});
+void Exec(const std::string& statement);
+// n players (FNIG), player p driving driver ids[p].
+void SetPlayers(const std::vector<s32>& driverIds);
+// Drivers named by the database as each other's team-mate.
+void Pair(s32 a, s32 b);
+// The rival (a driver id, -1 none) as the game manager picks it for a race,
+// with its team-mate from the teams table (drivers 2t and 2t + 1).
+void SetRival(s32 rival);
+
+} // namespace evtest
