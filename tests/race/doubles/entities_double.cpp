@@ -1,5 +1,6 @@
 // Items and entities: the item manager, the entity manager and the car,
 // driver and render objects that car teardown deletes.
+#include "entitydoubles.h"
 #include "items/itemmanager.h"
 #include "racedoubles_objects.h"
 
@@ -15,8 +16,8 @@ RenderObj::~RenderObj() {}
 RecRenderObj::~RecRenderObj() {
     RaceLog("~RenderObj(" + name + ")");
 }
-void CarEntity::TriggerEvent(CarEntityEvent event) {
-    RaceLog("TriggerEvent(" + NameOf(this) + ", " + std::to_string(event.mType) + ", " +
+void EntityDoublesCarEvent(CarEntity* car, CarEntity::CarEntityEvent event) {
+    RaceLog("TriggerEvent(" + NameOf(car) + ", " + std::to_string(event.mType) + ", " +
             std::to_string(event.mDirection) + ")");
 }
 RecDriverEntity::~RecDriverEntity() {

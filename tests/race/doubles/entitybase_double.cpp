@@ -52,6 +52,11 @@ u8 GameEntity::HandleCollision(GameEntity* otherEnt, s32 iOtherTag, float distan
 }
 void GameEntity::Process(u32, ProcessType) {}
 
+__attribute__((weak)) void EntityDoublesCarEvent(CarEntity*, CarEntity::CarEntityEvent) {}
+void CarEntity::TriggerEvent(CarEntityEvent event) {
+    EntityDoublesCarEvent(this, event);
+}
+
 void CarEntity::SetDriverEntity(DriverEntity*) {}
 DriverEntity* CarEntity::GetDriverEntity() {
     return nullptr;

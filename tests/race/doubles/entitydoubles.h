@@ -21,6 +21,9 @@ std::vector<EntityCollisionCall>& EntityCollisions();
 void EntityDoublesSetCollisionAnswer(const GameEntity* entity, u8 answer);
 // Clears the record and every answer and read-back.
 void EntityDoublesReset();
+// A car entity's event; the race tests' log records it where their entity
+// double is linked, otherwise it goes nowhere.
+void EntityDoublesCarEvent(CarEntity* car, CarEntity::CarEntityEvent event);
 
 // What the car entity's physics steps read back from its representation.
 struct EntityReadBack {
