@@ -190,35 +190,13 @@ GeneralAllocator::~GeneralAllocator() {
     Shutdown();
 }
 
-namespace {
-// A word whose address names the calling thread.
-thread_local char tlThreadTag;
-inline uptr ThreadTag() {
-    return reinterpret_cast<uptr>(&tlThreadTag);
-}
-} // namespace
-
-// Recursive: the owner only counts depth. Others join the user count; the
-// ones that find it taken sleep until the releasing owner signals one.
-OSMutex* GeneralAllocator::Lock() const {
-    OSMutex* m = mpMutex;
-    if (m) {
-        const uptr self = ThreadTag();
-        if (mLockOwner.load(std::memory_order_relaxed) != self) {
-            if (mnLockUsers.fetch_add(1, std::memory_order_acquire) > 0) OSWaitSemaphore(&mLockWait);
-            mLockOwner.store(self, std::memory_order_relaxed);
-        }
-        ++mnLockDepth;
-    }
-    return m;
+// A thread that finds the lock taken sleeps until its owner lets it go.
+void GeneralAllocator::LockWait() const {
+    OSWaitSemaphore(&mLockWait);
 }
 
-void GeneralAllocator::Unlock(OSMutex* m) const {
-    if (m) {
-        if (--mnLockDepth > 0) return;
-        mLockOwner.store(0, std::memory_order_relaxed);
-        if (mnLockUsers.fetch_sub(1, std::memory_order_release) > 1) OSSignalSemaphore(&mLockWait);
-    }
+void GeneralAllocator::LockWake() const {
+    OSSignalSemaphore(&mLockWait);
 }
 
 void GeneralAllocator::ResetBins() {
@@ -919,7 +897,10 @@ void* GeneralAllocator::Malloc(u32 nSize, u32 nAllocationFlags) {
 
 void* GeneralAllocator::MallocAligned(u32 nSize, u32 nAlignment, u32 nAlignmentOffset, u32 nAllocationFlags) {
     GA_LOCK();
-    void* p = MallocAlignedInternal(nSize, nAlignment, nAlignmentOffset, nAllocationFlags);
+    void* p =
+        nAlignment <= kAlign && nAlignmentOffset == 0 && !(nAllocationFlags & kAllocationFlagAlwaysAlign)
+            ? MallocInternal(nSize, nAllocationFlags)
+            : MallocAlignedInternal(nSize, nAlignment, nAlignmentOffset, nAllocationFlags);
     if (p) ZO_UNPOISON(p, nSize);
     return p;
 }

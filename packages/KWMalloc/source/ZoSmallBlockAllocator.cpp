@@ -32,18 +32,40 @@ u32 HostChunkSize(u32 size) {
 
 } // namespace
 
+namespace {
+// Threads are numbered from 1 on their first lock.
+std::atomic<u32> sNextThreadNumber{1};
+thread_local u32 tlThreadNumber;
+
+inline u32 ThreadNumber() {
+    u32 n = tlThreadNumber;
+    if (!n) n = tlThreadNumber = sNextThreadNumber.fetch_add(1, std::memory_order_relaxed);
+    return n;
+}
+} // namespace
+
 void SBA::Lock() const {
-    if (mbMutexInitialized) OSLockMutex(&mMutex);
+    if (!mbMutexInitialized) return;
+    const u32 self = ThreadNumber();
+    if (mLockOwner.load(std::memory_order_relaxed) != self) {
+        if (mnLockUsers.fetch_add(1, std::memory_order_acquire) > 0) OSWaitSemaphore(&mLockWait);
+        mLockOwner.store(self, std::memory_order_relaxed);
+    }
+    ++mnLockDepth;
 }
 
 void SBA::Unlock() const {
-    if (mbMutexInitialized) OSUnlockMutex(&mMutex);
+    if (!mbMutexInitialized) return;
+    if (--mnLockDepth > 0) return;
+    mLockOwner.store(0, std::memory_order_relaxed);
+    if (mnLockUsers.fetch_sub(1, std::memory_order_release) > 1) OSSignalSemaphore(&mLockWait);
 }
 
 SBA::SmallBlockAllocator()
     : mCallbacks(), mPagePool(nullptr), mPools(nullptr), mnPoolCount(0), mnCoreBlockAlignmentMask(0),
       mnMaxChunkSize(0), mnMaxAlignment(64), mnMaxWastePerChunk(256), mnPoolIncrementSize(8),
-      mPoolRemap(nullptr), mMutex(), mbMutexInitialized(false), mRangeLow(~uptr(0)), mRangeHigh(0) {
+      mPoolRemap(nullptr), mLockWait(), mLockOwner(0), mnLockUsers(0), mnLockDepth(0),
+      mbMutexInitialized(false), mRangeLow(~uptr(0)), mRangeHigh(0) {
     mCallbacks.mpSmallBlockAllocator = this;
     mCallbacks.mTrace.mpFunction = TraceDefault;
     mCallbacks.mpAssertionFailure = AssertionFailureDefault;
@@ -59,7 +81,7 @@ SBA::~SmallBlockAllocator() {
     Shutdown();
     if (mbMutexInitialized) {
         mbMutexInitialized = false;
-        OSDestroyMutex(&mMutex);
+        OSDestroySemaphore(&mLockWait);
     }
 }
 
@@ -72,7 +94,7 @@ bool SBA::Init(const Parameters& params, CoreAllocationFunction pAlloc, CoreFree
                void* pAllocationContext, void* pAllocationDebugContext) {
     if (mnPoolCount || !pAlloc || !pFree) return false;
     if (!mbMutexInitialized) {
-        OSInitMutex(&mMutex);
+        OSInitSemaphore(&mLockWait, 0);
         mbMutexInitialized = true;
     }
     Lock();
@@ -249,14 +271,6 @@ void* SBA::MallocInternal(u32 nSize, u32 nAlignment, u32 nAlignmentOffset) {
     if (p && roundUp) p = reinterpret_cast<char*>((uptr(p) + nAlignment - 1) & ~uptr(nAlignment - 1));
     if (p) ZO_UNPOISON(p, nSize);
     return p;
-}
-
-void* SBA::Malloc(u32 nSize, const AllocInfo&) {
-    return MallocInternal(nSize, 0, 0);
-}
-
-void* SBA::Malloc(u32 nSize, u32 nAlignment, u32 nAlignmentOffset, const AllocInfo&) {
-    return MallocInternal(nSize, nAlignment, nAlignmentOffset);
 }
 
 void SBA::NoteBlock(const void* pBlock, u32 nSize) {

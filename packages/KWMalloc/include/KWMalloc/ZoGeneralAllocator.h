@@ -205,8 +205,32 @@ class GeneralAllocator {
 
     // Lock returns the mutex it took (null when locking is off); Unlock
     // releases that one, so switching locking on meanwhile stays balanced.
-    OSMutex* Lock() const;
-    void Unlock(OSMutex* pMutex) const;
+    // Recursive: the owner only counts depth. Others join the user count;
+    // the ones that find it taken sleep until the releasing owner signals
+    // one. Inline, as every call takes it: uncontended, one atomic add each.
+    OSMutex* Lock() const {
+        OSMutex* m = mpMutex;
+        if (m) {
+            const uptr self = reinterpret_cast<uptr>(&tlLockTag);
+            if (mLockOwner.load(std::memory_order_relaxed) != self) {
+                if (mnLockUsers.fetch_add(1, std::memory_order_acquire) > 0) LockWait();
+                mLockOwner.store(self, std::memory_order_relaxed);
+            }
+            ++mnLockDepth;
+        }
+        return m;
+    }
+    void Unlock(OSMutex* m) const {
+        if (m) {
+            if (--mnLockDepth > 0) return;
+            mLockOwner.store(0, std::memory_order_relaxed);
+            if (mnLockUsers.fetch_sub(1, std::memory_order_release) > 1) LockWake();
+        }
+    }
+    void LockWait() const; // the contended halves
+    void LockWake() const;
+    // A word whose address names the calling thread.
+    static inline thread_local char tlLockTag;
     void ResetBins();
 
     void* MallocInternal(u32 nSize, u32 nAllocationFlags);

@@ -128,8 +128,16 @@ class SmallBlockAllocator {
     bool Init(const Parameters& parameters, CoreAllocationFunction pAlloc, CoreFreeFunction pFree,
               void* pAllocationContext = nullptr, void* pAllocationDebugContext = nullptr);
 
-    void* Malloc(u32 nSize, const AllocInfo& info = AllocInfo::NULLREF);
-    void* Malloc(u32 nSize, u32 nAlignment, u32 nAlignmentOffset, const AllocInfo& info = AllocInfo::NULLREF);
+    // Requests no pool can serve are refused inline: the heap in front asks
+    // the pools first for every request.
+    void* Malloc(u32 nSize, const AllocInfo& = AllocInfo::NULLREF) {
+        return nSize > mnMaxChunkSize ? nullptr : MallocInternal(nSize, 0, 0);
+    }
+    void* Malloc(u32 nSize, u32 nAlignment, u32 nAlignmentOffset, const AllocInfo& = AllocInfo::NULLREF) {
+        return nSize > mnMaxChunkSize || nAlignmentOffset
+                   ? nullptr
+                   : MallocInternal(nSize, nAlignment, nAlignmentOffset);
+    }
     bool FreeSafe(void* p, u32 /*nSize*/ = 0) {
         if (!p) return true;
         // Memory outside every page-pool block ever made is answered without the lock.
@@ -182,8 +190,16 @@ class SmallBlockAllocator {
     u16 mnMaxWastePerChunk;
     u16 mnPoolIncrementSize;
     u16* mPoolRemap;
-    // Host addition: callers hand these allocators to other threads.
-    mutable OSMutex mMutex;
+    // Host addition: callers hand these allocators to other threads. A
+    // recursive lock: a semaphore the waiting threads sleep on, the owning
+    // thread's number, a count of threads holding or wanting it and the
+    // owner's depth, so an uncontended take and release cost one atomic add
+    // each. Packed into the room a host mutex took, so the object keeps its
+    // size (the heaps it lives in keep their layout).
+    mutable OSSemaphore mLockWait;
+    mutable std::atomic<u32> mLockOwner;
+    mutable std::atomic<u16> mnLockUsers;
+    mutable u8 mnLockDepth;
     bool mbMutexInitialized;
     // Bounds of every page-pool block ever made, read without the lock.
     std::atomic<uptr> mRangeLow;
