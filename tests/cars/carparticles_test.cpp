@@ -4,6 +4,7 @@
 #include "carsupport.h"
 #include "cars/carparticles.h"
 #include "gametime/gametime.h"
+#include "tallypoints/tallypoints.h"
 #include "racedoubles_objects.h"
 
 #include <cstring>
@@ -177,21 +178,28 @@ TEST_F(CarParticlesTest, TyreSmoke) {
 // later one, each once per press; a press long after the last slide awards
 // at once.
 TEST_F(CarParticlesTest, PowerslideAwards) {
+    using TP = TallyPoints;
+    TP::Reset();
+    car->pTallyPoints->iPoints = 0;
     car->pTallyPoints->bPowerslideGood = 1;
     car->pTallyPoints->bPowerslideAwesome = 1;
     car->pPhysics->mPowerslideTimer = 10.0f; // long ago
-    racetest::TakeLog();
     Tick();
-    EXPECT_EQ(racetest::TakeLog(), (Log{"Award(1, 0)"}));
+    const s32 good = TP::GetPointsForAward(TP::TALLY_POINT_POWERSLIDE);
+    EXPECT_EQ(car->pTallyPoints->iPoints, good);
+    EXPECT_TRUE(TP::IsPlayerInAwardQueue(1, TP::TALLY_POINT_POWERSLIDE));
+    EXPECT_FALSE(TP::IsPlayerInAwardQueue(1, TP::TALLY_POINT_POWERSLIDE_AWESOME));
     Tick();
-    EXPECT_EQ(racetest::TakeLog(), (Log{"Award(1, 1)"}));
+    const s32 both = good + TP::GetPointsForAward(TP::TALLY_POINT_POWERSLIDE_AWESOME);
+    EXPECT_EQ(car->pTallyPoints->iPoints, both);
+    EXPECT_TRUE(TP::IsPlayerInAwardQueue(1, TP::TALLY_POINT_POWERSLIDE_AWESOME));
     Tick();
-    EXPECT_EQ(racetest::TakeLog(), Log{});
+    EXPECT_EQ(car->pTallyPoints->iPoints, both);
     // An AI car gets none.
     car->db.control = CAR_CONTROL_AI;
     car->pTallyPoints->bPowerslideGood = 1;
     Tick();
-    EXPECT_EQ(racetest::TakeLog(), Log{});
+    EXPECT_EQ(car->pTallyPoints->iPoints, both);
 }
 
 } // namespace
