@@ -19,6 +19,7 @@
 #include "cars/car.h"
 #include "interface/UISUtils.h"
 #include "sound/music.h"
+#include "vi.h"
 
 namespace doubles {
 
@@ -248,6 +249,14 @@ void GSFlowManagerC::GSDestroyGroup(s32, FlowGroupC* group) {
 void GlibSyncFrame(void) {
     g.glibSync++;
 }
+
+// The storage error screen keeps its pacing, one field a frame; what it
+// draws is the font tests' concern.
+void LLErrorMessageRenderSetup(void) {}
+void LLErrorMessageRender(const char* const*) {
+    VIWaitForRetrace();
+}
+void LLErrorMessageRenderTeardown(void) {}
 
 BaseEvent::~BaseEvent() {}
 Car_t* BaseEvent::GetLeadingCar() {
