@@ -5,6 +5,7 @@
 #include "FileIO.h"
 #include "FlowMan.h"
 #include "Font.h"
+#include "GLib.h"
 #include "Mem.h"
 #include "System.h"
 #include "Sort.h"
@@ -412,6 +413,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     Step("fonts: 10 fonts, heap 1, 640 x 480");
+    LLErrorMessageInit();
+    Step("error screen: system font registered as font 0");
     s_FlowManager.Init();
     s_FlowManager.SetVerboseFlags(0);
     OSReport("flow manager: initialised, %d groups\n", s_FlowManager.GetNumGroups());

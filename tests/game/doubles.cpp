@@ -19,6 +19,7 @@
 #include "cars/car.h"
 #include "interface/UISUtils.h"
 #include "sound/music.h"
+#include "vi.h"
 
 namespace doubles {
 
@@ -242,6 +243,14 @@ void GSFlowManagerC::GSDestroyGroup(s32, FlowGroupC* group) {
 void GlibSyncFrame(void) {
     g.glibSync++;
 }
+
+// The storage error screen keeps its pacing, one field a frame; what it
+// draws is the font tests' concern.
+void LLErrorMessageRenderSetup(void) {}
+void LLErrorMessageRender(const char* const*) {
+    VIWaitForRetrace();
+}
+void LLErrorMessageRenderTeardown(void) {}
 
 // The event interface's base slots: the real ones ask the race monitor for
 // the leader, which these tests leave out. The event manager is the real one.

@@ -1,15 +1,12 @@
 // Every shader drawn headless on a writer-made cube, the centre pixel
 // checked against what the host's combiner definitions give for the inputs
-// chosen here; and golden images, compared exactly. A golden that differs
-// leaves the image drawn and a diff beside the build; TORVIK_UPDATE_GOLDEN=1
-// rewrites the goldens (look at them before committing).
+// chosen here; and golden images (golden.h).
 #include "Char.h"
 #include "Matrix.h"
 #include "rendertest.h"
 
-#include <png.h>
+#include "golden.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -124,34 +121,8 @@ class Images : public RenderTest {
             }
         return px;
     }
-    static bool WritePng(const std::string& path, const std::vector<u8>& rgb) {
-        png_image img{};
-        img.version = PNG_IMAGE_VERSION, img.width = kW, img.height = kH, img.format = PNG_FORMAT_RGB;
-        return png_image_write_to_file(&img, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
-    }
     void Golden(const std::string& name) {
-        const std::vector<u8> got = Screen();
-        const std::string path = std::string(TORVIK_RENDER_GOLDEN_DIR) + "/" + name + ".png";
-        if (std::getenv("TORVIK_UPDATE_GOLDEN")) {
-            ASSERT_TRUE(WritePng(path, got));
-        }
-        png_image img{};
-        img.version = PNG_IMAGE_VERSION;
-        ASSERT_TRUE(png_image_begin_read_from_file(&img, path.c_str())) << path;
-        img.format = PNG_FORMAT_RGB;
-        std::vector<u8> want(PNG_IMAGE_SIZE(img));
-        ASSERT_TRUE(png_image_finish_read(&img, nullptr, want.data(), 0, nullptr));
-        ASSERT_EQ(img.width, kW);
-        if (want == got) return;
-        // The drawn image and the difference (white where they differ).
-        std::vector<u8> diff(got.size());
-        for (size_t i = 0; i < got.size(); i += 3) {
-            const bool same = std::memcmp(&got[i], &want[i], 3) == 0;
-            std::memset(&diff[i], same ? 0 : 255, 3);
-        }
-        WritePng(std::string(TORVIK_RENDER_OUT_DIR) + "/" + name + ".got.png", got);
-        WritePng(std::string(TORVIK_RENDER_OUT_DIR) + "/" + name + ".diff.png", diff);
-        ADD_FAILURE() << name << " differs from its golden; see " << TORVIK_RENDER_OUT_DIR;
+        ExpectGolden(TORVIK_RENDER_GOLDEN_DIR, TORVIK_RENDER_OUT_DIR, name, Screen(), kW, kH);
     }
 };
 

@@ -1,34 +1,103 @@
-// The error screen that the disc and save-data wait loops show. Until fonts
-// and drawing exist it keeps the screen's frame pacing and retrace-callback
-// handling, and reports each new message through the debug print.
+// The error screen that the disc and save-data wait loops show: white lines
+// of the system font, centred on black, drawn through the frame protocol
+// while the retrace callback is off. It programs the graphics processor
+// directly, so the renderer's caches are emptied first.
+#include "Font.h"
 #include "GLib.h"
-#include "os.h"
+#include "Matrix.h"
+#include "TMRender.h"
+#include "Viewport.h"
+#include "gx.h"
 #include "vi.h"
 
 namespace {
+
+constexpr f32 kWidth = 608.0f, kHeight = 456.0f;
+// Line i of n sits at -20 (n - 1) + 40 i; on the near plane.
+constexpr f32 kLineStep = 40.0f, kLineZ = -0.4f;
+
+PrFont_t* s_pFont = nullptr;
+bool s_bInitialised = false;
+const GlibColor4f_t s_TextColour = {1.0f, 1.0f, 1.0f, 1.0f};
+f32 s_SavedProjection[7];
+f32 s_SavedViewport[6];
 bool s_bSavedRetraceCallback = false;
-const char* const* s_pShownLines = nullptr;
+
+const Mtx kIdentity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+
 } // namespace
 
-void LLErrorMessageRenderSetup(void) {
-    s_bSavedRetraceCallback = GlibEnableVIRetraceCallback(false);
-    s_pShownLines = nullptr;
-}
-
-void LLErrorMessageRender(const char* const* lines) {
-    if (lines != s_pShownLines) {
-        s_pShownLines = lines;
-        for (const char* const* line = lines; line && *line; line++) {
-            OSReport("%s\n", *line);
-        }
+void LLErrorMessageInit(void) {
+    if (s_bInitialised) return;
+    s_bInitialised = true;
+    if (FontAddFontFromBuffer(nullptr, 0, _FontSystemFont, _FontSystemFontSize) != 0) return;
+    s_pFont = FontCreateFont(0);
+    if (s_pFont && FontUploadTextures(s_pFont, 0) != 0) {
+        FontDestroyFont(s_pFont);
+        s_pFont = nullptr;
     }
-    VIWaitForRetrace();
-}
-
-void LLErrorMessageRenderTeardown(void) {
-    VIWaitForRetrace();
-    GlibEnableVIRetraceCallback(s_bSavedRetraceCallback);
-    s_pShownLines = nullptr;
 }
 
 void LLErrorMessageShutdown(void) {}
+
+void LLErrorMessageRenderSetup(void) {
+    TMRenderBindMaterial(nullptr);
+    TMRenderBindModel(nullptr);
+    s_bSavedRetraceCallback = GlibEnableVIRetraceCallback(false);
+    GXGetProjectionv(s_SavedProjection);
+    GXGetViewportv(s_SavedViewport);
+    GlibSetClear(1);
+    GlibSetEraseColor(0x000000FF);
+    const Mtx44 projection = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    GXSetProjection(projection, GX_PERSPECTIVE);
+    GXLoadPosMtxImm(kIdentity, GX_PNMTX0);
+    GXLoadNrmMtxImm(kIdentity, GX_PNMTX0);
+    GXLoadTexMtxImm(kIdentity, GX_TEXMTX0, GX_MTX2x4);
+    GXSetCurrentMtx(GX_PNMTX0);
+    GXSetViewport(0.0f, 0.0f, kWidth, kHeight, 0.0f, 1.0f);
+    GlibSetScissor(0, u32(kWidth), 0, u32(kHeight));
+    MatSetStack(VptGetMatrixStack());
+    MatPushUnit();
+    MatScaleRow(1.0f / kWidth, -1.0f / kHeight, 1.0f);
+}
+
+void LLErrorMessageRender(const char* const* lines) {
+    if (!GlibIsActive()) {
+        // No video output yet: keep the loop's pacing.
+        VIWaitForRetrace();
+        return;
+    }
+    GlibSwapBuffers();
+    GlibSetUpRender(60);
+    s32 n = 0;
+    while (lines && lines[n])
+        n++;
+    FontResetRenderState();
+    FontSetRenderColor(0, &s_TextColour);
+    FontLLRenderBegin();
+    for (s32 i = 0; i < n; i++) {
+        const Vec3_t at = {0.0f, -0.5f * kLineStep * f32(n - 1) + kLineStep * f32(i), kLineZ};
+        FontLLRenderText(s_pFont, lines[i], FONT_LAYOUT_CENTER, 0, &at);
+    }
+    GlibFinishRender();
+}
+
+void LLErrorMessageRenderTeardown(void) {
+    MatSetStack(VptGetMatrixStack());
+    MatPop();
+    VIWaitForRetrace();
+    if (GlibIsActive()) {
+        // Both buffers end cleared: the screen is not left behind the game.
+        GXCopyDisp(GlibGetFrameBufferAddr(0), GX_TRUE);
+        GXCopyDisp(GlibGetFrameBufferAddr(0), GX_TRUE);
+        GXCopyDisp(GlibGetFrameBufferAddr(1), GX_TRUE);
+        GXDrawDone();
+    }
+    GlibResetGPUState();
+    GlibSetClearToDefault();
+    GlibSetEraseColorToDefault();
+    GXSetProjectionv(s_SavedProjection);
+    GXSetViewport(s_SavedViewport[0], s_SavedViewport[1], s_SavedViewport[2], s_SavedViewport[3],
+                  s_SavedViewport[4], s_SavedViewport[5]);
+    GlibEnableVIRetraceCallback(s_bSavedRetraceCallback);
+}
