@@ -327,32 +327,9 @@ void TMXform(s32 slot, const Mat_t* m) {
 }
 
 void TMTevSetTevOp(GXTevStageID stage, GXTevMode mode, GXTevScale scale) {
-    const GXTevColorArg pc = stage == GX_TEVSTAGE0 ? GX_CC_RASC : GX_CC_CPREV;
-    const GXTevAlphaArg pa = stage == GX_TEVSTAGE0 ? GX_CA_RASA : GX_CA_APREV;
-    switch (mode) {
-    case GX_MODULATE:
-        GXSetTevColorIn(stage, GX_CC_ZERO, GX_CC_TEXC, pc, GX_CC_ZERO);
-        GXSetTevAlphaIn(stage, GX_CA_ZERO, GX_CA_TEXA, pa, GX_CA_ZERO);
-        break;
-    case GX_DECAL:
-        GXSetTevColorIn(stage, pc, GX_CC_TEXC, GX_CC_TEXA, GX_CC_ZERO);
-        GXSetTevAlphaIn(stage, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, pa);
-        break;
-    case GX_BLEND:
-        GXSetTevColorIn(stage, pc, GX_CC_ONE, GX_CC_TEXC, GX_CC_ZERO);
-        GXSetTevAlphaIn(stage, GX_CA_ZERO, GX_CA_TEXA, pa, GX_CA_ZERO);
-        break;
-    case GX_REPLACE:
-        GXSetTevColorIn(stage, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
-        GXSetTevAlphaIn(stage, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
-        break;
-    case GX_PASSCLR:
-        GXSetTevColorIn(stage, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, pc);
-        GXSetTevAlphaIn(stage, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, pa);
-        break;
-    default:
-        return;
-    }
+    if (mode > GX_PASSCLR) return;
+    // The graphics processor's own operation, with the scale it leaves at 1.
+    GXSetTevOp(stage, mode);
     GXSetTevColorOp(stage, GX_TEV_ADD, GX_TB_ZERO, scale, GX_TRUE, GX_TEVPREV);
     GXSetTevAlphaOp(stage, GX_TEV_ADD, GX_TB_ZERO, scale, GX_TRUE, GX_TEVPREV);
 }
