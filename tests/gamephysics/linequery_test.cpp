@@ -132,6 +132,31 @@ TEST_F(LineQueryTest, EqualDistancesGoToTheLowerAssemblyThenTheEarlierPart) {
     EXPECT_EQ(r.mSurfaceId, 5u);
 }
 
+// The mesh's own volume carries a surface id too: a triangle of surface 0
+// reports the volume's id, yet the death and wall filters judged the
+// triangle's 0 and let it through.
+TEST_F(LineQueryTest, SurfaceIdZeroIsReportedAsTheVolumesId) {
+    const struct {
+        u32 volume;
+        u8 ignoreDeath, ignoreWalls;
+    } cases[] = {{9, 0, 1}, {1, 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.volume);
+        std::string text = TrackText(Scene(), "tagged");
+        text.replace(text.find("surfaceID 0"), 11, "surfaceID " + std::to_string(c.volume));
+        qk::physics::Assembly* tagged =
+            Insert(Factory(text, ScratchDir()), 0, 0, 0, qk::physics::STATIC_BODY);
+        ASSERT_NE(tagged, nullptr);
+        // Over the road (surface 0), the first track left out: the tagged one answers.
+        ASSERT_EQ(Query(Over(0, 0, 200), Over(0, 0, -300), {track}, 0, c.ignoreDeath, c.ignoreWalls), 1);
+        EXPECT_EQ(r.mSurfaceId, c.volume);
+        // A triangle with its own surface keeps it.
+        ASSERT_EQ(Query(Over(15, 0, 200), Over(15, 0, -300), {track}), 1);
+        EXPECT_EQ(r.mSurfaceId, 1u);
+        Remove(tagged);
+    }
+}
+
 TEST_F(LineQueryTest, MissesWriteOnlyThePercent) {
     const struct {
         const char* name;

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "physics/PhysicsCollisionUtils.h"
 #include "qk/collision/aggregate.h"
+#include "qk/physics/contactgenerator.h"
 #include "qkmeshlib.h"
 
 using namespace physicstest;
@@ -247,5 +249,81 @@ TEST(MeshFastPath, TriangleInstancesMatchTheDecodersVolumes) {
             }
         }
         EXPECT_EQ(seen, soup.size());
+    }
+}
+
+// The fast path and the aggregate road over the decoder's volumes see one
+// contact: a box resting on a cooked grid and across a crest gets, triangle
+// for triangle, the same surface, normal and points from both.
+TEST_F(MeshContactTest, RestingBoxGetsTheSameManifoldsFromBothRoads) {
+    const float crest = 3.0f * 2.0f * std::tan(30.0f * 3.14159265f / 180.0f);
+    const struct {
+        const char* name;
+        qkmesh::Soup soup;
+        Vector3 at; // the box's centre over a grid corner, 1 mm into the ground
+    } cases[] = {
+        {"grid", qkmesh::GridSoup(6, 2.0f, 7), Vector3(4, 0.499f, 4)},
+        {"crest", qkmesh::CrestSoup(6, 2.0f, 30.0f), Vector3(6, crest + 0.499f, 4)},
+    };
+    struct Seen {
+        uptr surface;
+        Vector3 normal;              // from the mesh towards the box
+        std::vector<Vector3> points; // on the box, ordered
+    };
+    const auto order = [](std::vector<Vector3>& p) {
+        std::sort(p.begin(), p.end(), [](const Vector3& a, const Vector3& b) {
+            return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
+        });
+    };
+    const auto same = [](const Seen& a, const Seen& b) {
+        if (a.surface != b.surface || a.points.size() != b.points.size()) return false;
+        for (int k = 0; k < 3; ++k)
+            if (std::fabs(a.normal[k] - b.normal[k]) > 1e-5f) return false;
+        for (size_t p = 0; p < a.points.size(); ++p)
+            for (int k = 0; k < 3; ++k)
+                if (std::fabs(a.points[p][k] - b.points[p][k]) > 1e-5f) return false;
+        return true;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Tri> soup;
+        for (const qkmesh::Triangle& t : c.soup)
+            soup.push_back(Tri{t.v[0], t.v[1], t.v[2], t.surface});
+        World_(soup, c.at);
+        std::vector<Seen> fast, aggregate;
+        const u32 n = Compute();
+        ASSERT_GT(n, 1u);
+        for (u32 i = 0; i < n; ++i) {
+            Seen s{out[i].userTag2, out[i].normal, {}};
+            for (u32 k = 0; k < out[i].numPoints; ++k)
+                s.points.push_back(out[i].pointPairs[k].p1);
+            order(s.points);
+            fast.push_back(s);
+        }
+        qk::physics::ContactGenerator* gen = World()->m_contactGenerator;
+        const qk::physics::Pair pair{box->Part(0), track->Part(0), 0, 0};
+        gen->PairAggregatesCollisionQuery(&pair, PhysicsManager::PHYSICS_TIMESTEP);
+        const qk::collision::PrimitivePairIntersectResult* r = gen->GetIntersectionResultsBuffer();
+        for (u32 i = 0; i < gen->m_numIntersections; ++i) {
+            ASSERT_EQ(r[i].v1, box->Part(0)->GetVolume());
+            Seen s{r[i].v2->GetSurface(), -r[i].normal, {}};
+            for (u32 k = 0; k < r[i].numPoints; ++k)
+                s.points.push_back(r[i].pointsOn1[k]);
+            order(s.points);
+            aggregate.push_back(s);
+        }
+        // Each manifold of one road matches one of the other's.
+        ASSERT_EQ(fast.size(), aggregate.size());
+        std::vector<bool> used(aggregate.size(), false);
+        for (size_t i = 0; i < fast.size(); ++i) {
+            size_t j = 0;
+            while (j < aggregate.size() && (used[j] || !same(fast[i], aggregate[j])))
+                ++j;
+            EXPECT_LT(j, aggregate.size())
+                << "fast-path manifold " << i << " of surface " << fast[i].surface << " has no match";
+            if (j < aggregate.size()) used[j] = true;
+        }
+        Remove(box);
+        Remove(track);
     }
 }
