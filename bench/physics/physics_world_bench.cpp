@@ -20,9 +20,9 @@
 // every box's base must stay within 5 cm of the road on every tick (the
 // worst distance is printed), and ours must be supported on every tick
 // after it first lands and record no loss, or the run stops. Then each side
-// runs the scenario alone five times, timing each step in thread CPU time;
-// medians and 99th percentiles are printed with the ratio (Bullet time /
-// our time).
+// runs the scenario alone, the two taking turns for eight rounds, each step
+// timed in thread CPU time; medians and 99th percentiles over every step
+// are printed with the ratio (Bullet time / our time).
 //
 // Built without Bullet, the program says so and times our side alone.
 #include <benchmark/benchmark.h>
@@ -63,7 +63,8 @@ constexpr u32 kGridTicks = 60;
 constexpr u32 kRunTicks = 600;
 constexpr u32 kTicks = kGridTicks + kRunTicks;
 constexpr u32 kMinTriangles = 20000;
-constexpr u32 kRepeats = 5;
+constexpr u32 kRepeats = 5; // runs of each side under Google Benchmark
+constexpr u32 kRounds = 8;  // rounds of one run of each side, for the per-step figures
 constexpr float kFt = 3.28084f;
 constexpr float kMpsToFtPerTick = 0.054680664f;
 constexpr float kDt = 1.0f / 60;
@@ -553,7 +554,7 @@ void Compare(Scene& s) {
 
 // ---------------------------------------------------------------- timing
 
-std::vector<double> g_ours, g_bullet; // ns per step, every timed step
+std::vector<double> g_ours, g_bullet; // ns per step, every step of the rounds
 
 // This thread's CPU time: the machine is shared, and a step preempted
 // half-way would otherwise count another program's work.
@@ -580,7 +581,8 @@ template <class W> double Run(W& w, std::vector<double>& samples) {
 void BM_OursWorldStep(benchmark::State& state) {
     for (auto _ : state) {
         Ours w(*g_scene);
-        state.SetIterationTime(Run(w, g_ours));
+        std::vector<double> samples;
+        state.SetIterationTime(Run(w, samples));
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kTicks);
 }
@@ -590,7 +592,8 @@ BENCHMARK(BM_OursWorldStep)->Unit(benchmark::kMillisecond)->UseManualTime()->Ite
 void BM_BulletWorldStep(benchmark::State& state) {
     for (auto _ : state) {
         Bullet w(*g_scene, *g_mesh);
-        state.SetIterationTime(Run(w, g_bullet));
+        std::vector<double> samples;
+        state.SetIterationTime(Run(w, samples));
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kTicks);
 }
@@ -632,6 +635,17 @@ int main(int argc, char** argv) {
     Compare(scene);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    // The sides take turns, so a change in the machine's load falls on both.
+    for (u32 round = 0; round < kRounds; ++round) {
+        {
+            Ours w(scene);
+            Run(w, g_ours);
+        }
+#ifdef HAVE_BULLET
+        Bullet w(scene, mesh);
+        Run(w, g_bullet);
+#endif
+    }
     std::printf("\n%-8s %14s %14s\n", "", "median ns", "p99 ns");
     std::printf("%-8s %14.0f %14.0f\n", "ours", Percentile(g_ours, 0.5), Percentile(g_ours, 0.99));
 #ifdef HAVE_BULLET
