@@ -203,6 +203,7 @@ DriverEntity* CarEntity::GetDriverEntity() {
     return nullptr;
 }
 void CarEntity::TriggerEvent(CarEntityEvent) {}
+void CarEntity::AttackResponse(Car_t*) {}
 
 // ---------------------------------------------------------------- cameras, viewports
 CameraTypeE CamGameGetType(VptManagerVptType) {
