@@ -1,8 +1,6 @@
-// The physics flow module and the car boost for executables that link the
-// real physics manager: the module never starts and no car boosts while a
-// track loads.
+// The physics flow module for executables that link the real physics
+// manager: the module never starts while a track loads.
 #include "FlowMan.h"
-#include "cars/car.h"
 #include "physics/PhysicsManager.h"
 
 namespace {
@@ -26,4 +24,3 @@ StoppedModule s_physicsModule;
 
 FlowModuleC& FMPhysics = s_physicsModule;
 
-void CarDoBoost(Car_t*, u8, u8) {}
