@@ -372,24 +372,18 @@ void* GeneralAllocator::AsInterface(u32 id) {
 }
 
 // ---------------------------------------------------------------- bins
-u32 GeneralAllocator::BinIndex(u32 s) {
-    if (s < kMinLargeChunkSize) return s / kAlign;
-    // The game's large-bin ranges, scaled to the host's chunk granularity.
-    const u32 u = u32(u64(s) * 8 / kAlign);
-    if ((u >> 6) <= 32) return 56 + (u >> 6);
-    if ((u >> 9) <= 20) return 91 + (u >> 9);
-    if ((u >> 12) <= 10) return 110 + (u >> 12);
-    if ((u >> 15) <= 4) return 119 + (u >> 15);
-    if ((u >> 18) <= 2) return 124 + (u >> 18);
-    return 126;
-}
-
 void GeneralAllocator::AddToUnsorted(Chunk* c) {
     AddBack(UnsortedBin(), c);
 }
 
 void GeneralAllocator::PlaceUnsortedChunkInBin(Chunk* c, u32 size, bool bRemove) {
     if (bRemove) Unlink(c);
+    FileChunk(c, size);
+}
+
+// Files a chunk off every list in its bin. Inline: the unsorted pass of
+// every allocation runs it for each chunk it meets.
+inline void GeneralAllocator::FileChunk(Chunk* c, u32 size) {
     const u32 i = BinIndex(size);
     Chunk* head = BinHead(i);
     if (size < kMinLargeChunkSize)
@@ -536,7 +530,9 @@ Chunk* GeneralAllocator::SplitChunkLead(Chunk* c, bool bUnlink, u32 size, u32 nb
     return r;
 }
 
-Chunk* GeneralAllocator::MallocChunk(u32 nb, u32 flags) {
+// Inlined into MallocInternal, which every allocation runs; the retry calls
+// it through MallocChunkOutOfLine.
+[[gnu::always_inline]] inline Chunk* GeneralAllocator::MallocChunk(u32 nb, u32 flags) {
     const bool high = flags & kAllocationFlagHigh;
     const bool small = nb < kMinLargeChunkSize;
     Chunk* c;
@@ -586,7 +582,7 @@ Chunk* GeneralAllocator::MallocChunk(u32 nb, u32 flags) {
                 SetInUse(c, size);
                 return c;
             }
-            PlaceUnsortedChunkInBin(c, size, false);
+            FileChunk(c, size);
         }
 
         const u32* const side = mSideBitmap[high];
@@ -646,6 +642,10 @@ void* GeneralAllocator::MallocInternal(u32 nSize, u32 flags) {
     return MallocRetry(nSize, nb, flags);
 }
 
+Chunk* GeneralAllocator::MallocChunkOutOfLine(u32 nb, u32 flags) {
+    return MallocChunk(nb, flags);
+}
+
 // The first try failed: retry from the other side, then let the failure hook
 // make room and start again.
 void* GeneralAllocator::MallocRetry(u32 nSize, u32 nb, u32 flags) {
@@ -654,7 +654,7 @@ void* GeneralAllocator::MallocRetry(u32 nSize, u32 nb, u32 flags) {
                           : ((flags | kAllocationFlagHigh) & ~kAllocationFlagTopFirst);
     u32 failures = 0;
     for (;;) {
-        if (Chunk* c = MallocChunk(nb, other | kAllocationFlagRetry)) return ChunkToData(c);
+        if (Chunk* c = MallocChunkOutOfLine(nb, other | kAllocationFlagRetry)) return ChunkToData(c);
         if (!mpMallocFailureFunction || failures >= mnMaxMallocFailureCount) return nullptr;
         // The hook may free memory from other threads: release the mutex fully.
         const s32 depth = mnLockDepth;
@@ -666,7 +666,7 @@ void* GeneralAllocator::MallocRetry(u32 nSize, u32 nb, u32 flags) {
             Lock();
         if (!again) return nullptr;
         ++failures;
-        if (Chunk* c = MallocChunk(nb, flags & ~kAllocationFlagRetry)) return ChunkToData(c);
+        if (Chunk* c = MallocChunkOutOfLine(nb, flags & ~kAllocationFlagRetry)) return ChunkToData(c);
     }
 }
 
@@ -796,6 +796,11 @@ void* GeneralAllocator::MallocAlignedInternal(u32 nSize, u32 align, u32 offset, 
 
 // ---------------------------------------------------------------- free
 void GeneralAllocator::FreeInternal(void* pData) {
+    FreeChunkOf(pData);
+}
+
+// Inline, so the owned-free path runs it without another call.
+inline void GeneralAllocator::FreeChunkOf(void* pData) {
     if (!pData) return;
     Chunk* c = DataToChunk(pData);
     const u32 size = SizeOf(c);
@@ -915,7 +920,7 @@ bool GeneralAllocator::FreeIfInCore(void* pData) {
     GA_LOCK();
     if (!FindCoreBlock(pData)) return false;
     if (pData) ZO_POISON(pData, SizeOf(DataToChunk(pData)) - kChunkOverhead);
-    FreeInternal(pData);
+    FreeChunkOf(pData);
     return true;
 }
 

@@ -44,7 +44,8 @@ inline u32 ThreadNumber() {
 }
 } // namespace
 
-void SBA::Lock() const {
+// Inline: only this file takes the lock, on every pool request and free.
+[[gnu::always_inline]] inline void SBA::Lock() const {
     if (!mbMutexInitialized) return;
     const u32 self = ThreadNumber();
     if (mLockOwner.load(std::memory_order_relaxed) != self) {
@@ -54,7 +55,7 @@ void SBA::Lock() const {
     ++mnLockDepth;
 }
 
-void SBA::Unlock() const {
+[[gnu::always_inline]] inline void SBA::Unlock() const {
     if (!mbMutexInitialized) return;
     if (--mnLockDepth > 0) return;
     mLockOwner.store(0, std::memory_order_relaxed);
@@ -240,7 +241,8 @@ void SBA::SetOption(s32 option, s32 nValue) {
 
 // Reads only what Init fixes (the pools' sizes and the table), so callers
 // run it without the lock and refuse requests without taking it.
-s32 SBA::SelectPool(u32 nSize, u32 nAlignment, bool* pRoundUp) const {
+// Inline: every request the pools may serve asks it first.
+[[gnu::always_inline]] inline s32 SBA::SelectPool(u32 nSize, u32 nAlignment, bool* pRoundUp) const {
     *pRoundUp = false;
     if (!mnPoolCount || nSize > mnMaxChunkSize || nAlignment > mnMaxAlignment) return -1;
     u32 index = nSize ? mPoolRemap[(nSize - 1) / mnPoolIncrementSize] : 0;

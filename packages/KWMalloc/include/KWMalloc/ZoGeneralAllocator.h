@@ -179,7 +179,17 @@ class GeneralAllocator {
         const u32 n = (nSize + kChunkOverhead + kChunkAlignment - 1) & ~(kChunkAlignment - 1);
         return n < kMinChunkSize ? kMinChunkSize : n;
     }
-    static u32 BinIndex(u32 nChunkSize);
+    static u32 BinIndex(u32 s) {
+        if (s < kMinLargeChunkSize) return s / kChunkAlignment;
+        // The game's large-bin ranges, scaled to the host's chunk granularity.
+        const u32 u = u32(u64(s) * 8 / kChunkAlignment);
+        if ((u >> 6) <= 32) return 56 + (u >> 6);
+        if ((u >> 9) <= 20) return 91 + (u >> 9);
+        if ((u >> 12) <= 10) return 110 + (u >> 12);
+        if ((u >> 15) <= 4) return 119 + (u >> 15);
+        if ((u >> 18) <= 2) return 124 + (u >> 18);
+        return 126;
+    }
     static Chunk* DataToChunk(const void* p) {
         return reinterpret_cast<Chunk*>(const_cast<char*>(static_cast<const char*>(p)) - kChunkHeaderSize);
     }
@@ -237,11 +247,13 @@ class GeneralAllocator {
     void* MallocRetry(u32 nSize, u32 nb, u32 nAllocationFlags);
     void* MallocAlignedInternal(u32 nSize, u32 nAlignment, u32 nAlignmentOffset, u32 nAllocationFlags);
     void FreeInternal(void* pData);
+    void FreeChunkOf(void* pData);
     bool FreeIfInCore(void* pData);
     void* ReallocInternal(void* pData, u32 nNewSize, u32 nAllocationFlags);
     void* CallocInternal(u32 nElementCount, u32 nElementSize, u32 nAllocationFlags);
 
     Chunk* MallocChunk(u32 nb, u32 nAllocationFlags);
+    Chunk* MallocChunkOutOfLine(u32 nb, u32 nAllocationFlags);
     Chunk* AddCoreInternal(u32 nMinSize);
     Chunk* ExtendCoreInternal(u32 nb);
     Chunk* LinkCore(void* pCore, u32 nSize, bool bShouldFree, bool bShouldFreeOnShutdown, bool bShouldTrim,
@@ -250,6 +262,7 @@ class GeneralAllocator {
     void FindAndSetNewTopChunk();
     void ClearFastBins();
     void PlaceUnsortedChunkInBin(Chunk* pChunk, u32 nSize, bool bRemove);
+    void FileChunk(Chunk* pChunk, u32 nSize);
     Chunk* SplitChunkLead(Chunk* pChunk, bool bUnlink, u32 nChunkSize, u32 nb);
     Chunk* SplitChunkTail(Chunk* pChunk, u32 nChunkSize, u32 nb, bool bSmallRequest);
     Chunk* MergeAndPlace(Chunk* pChunk, u32 nSize);
