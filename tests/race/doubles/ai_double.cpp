@@ -48,3 +48,8 @@ f32 AIRPGetAverageRespect(s32) {
 s32 AIRPGetRating(Car_t*, Car_t*) {
     return 0;
 }
+void AICarTeleportOutOfGame(Car_t* car, u8 all) {
+    RaceLog(RaceCall("AICarTeleportOutOfGame", {CarArg(car), all}));
+    car->ai.Teleported.bOutOfGame = 1;
+}
+f32 g_AICatchup = 1.0f;

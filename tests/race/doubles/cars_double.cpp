@@ -5,3 +5,9 @@
 void UpdateCars(u32 ticks) {
     RaceLog(RaceCall("UpdateCars", {ticks}));
 }
+void CarSetPreGreenPositions(void) {
+    RaceLog("CarSetPreGreenPositions()");
+}
+void CarSetSpeedzoneDemoPositions(void) {
+    RaceLog("CarSetSpeedzoneDemoPositions()");
+}
