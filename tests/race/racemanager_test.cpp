@@ -27,9 +27,10 @@ namespace {
 using racetest::Log;
 using racetest::TakeLog;
 
-// One tick's calls, with the race logic line (if any) and the support
-// flags and world step as given. The car update shows as the AI moving car
-// 0 along its line. The race monitor's tick shows as its call
+// One tick's calls, with the line of the race logic double (practice and
+// demo; the race's own logic logs nothing here) and the support flags and
+// world step as given. The car update shows as the AI moving car 0 along
+// its line. The race monitor's tick shows as its call
 // for the cars' nearest points on the reference lines.
 Log TickLog(const char* logic, const Log& support = {}, bool physics = true) {
     Log l = {"CarItemsProcess()", "ProcessAll(1, 3)", "ProcessDeathBehavior()", "AICarDoSplineMotion(0, 1)"};
@@ -73,6 +74,8 @@ class RaceManagerTest : public racetest::SampleDb {
         for (u32 i = 0; i < 13; i++) {
             cars[i].carIndex = i;
             cars[i].pInfo->driverId = s32(100 + i);
+            cars[i].db.playerId = PLAYER_ID_AICAR;
+            cars[i].pDamage->fuelTank = 1;
         }
         cars[0].ai.moModel = AI_MOTION_SPLINE;
         track.PlaceCars();
@@ -88,6 +91,10 @@ class RaceManagerTest : public racetest::SampleDb {
         _RM_bTimeCritical = 0;
         sLastViewportChange = 0;
         RaceManagerLogicInit();
+        // The race logic's first order of the standing field, and its
+        // place events, before the tests look.
+        RLSetCarPlace(0.0f);
+        EQProcessEvents();
         TakeLog();
     }
     void TearDown() override {
@@ -150,28 +157,34 @@ TEST_F(RaceManagerTest, TickOrderByRaceTypeAndStage) {
         s32 flowStage;
         bool weekend;
         const char* logic;
+        bool race; // the race's logic runs: it records car 0's top speed
     } cases[] = {
-        {"race", RS_RACETYPE_RACE, RS_STAGE_RACE, -1, false, "RaceLogicUpdateRace()"},
-        {"race in the intro", RS_RACETYPE_RACE, RS_STAGE_INTRO, -1, false, nullptr},
-        {"race in the weekend", RS_RACETYPE_RACE, RS_STAGE_RACE, -1, true, nullptr},
+        {"race", RS_RACETYPE_RACE, RS_STAGE_RACE, -1, false, nullptr, true},
+        {"race in the intro", RS_RACETYPE_RACE, RS_STAGE_INTRO, -1, false, nullptr, false},
+        {"race in the weekend", RS_RACETYPE_RACE, RS_STAGE_RACE, -1, true, nullptr, false},
         {"race, stage from the flow", RS_RACETYPE_RACE, RS_STAGE_INVALID, FLOW_STAGE_RACE_PREGREEN, false,
-         "RaceLogicUpdateRace()"},
-        {"practice", RS_RACETYPE_PRACTICE, RS_STAGE_INTRO, -1, true, "RaceLogicUpdatePracticeOrQualify()"},
+         nullptr, true},
+        {"practice", RS_RACETYPE_PRACTICE, RS_STAGE_INTRO, -1, true, "RaceLogicUpdatePracticeOrQualify()",
+         false},
         {"final practice", RS_RACETYPE_QUELLMOOR, RS_STAGE_RACE, -1, false,
-         "RaceLogicUpdatePracticeOrQualify()"},
-        {"demo", RS_RACETYPE_DEMO, RS_STAGE_RACE, -1, false, "RaceLogicUpdateDemo()"},
-        {"speed zone", RS_RACETYPE_SPEEDZONE, RS_STAGE_RACE, -1, false, nullptr},
-        {"no type", RS_RACETYPE_INVALID, RS_STAGE_RACE, -1, false, nullptr},
+         "RaceLogicUpdatePracticeOrQualify()", false},
+        {"demo", RS_RACETYPE_DEMO, RS_STAGE_RACE, -1, false, "RaceLogicUpdateDemo()", false},
+        {"speed zone", RS_RACETYPE_SPEEDZONE, RS_STAGE_RACE, -1, false, nullptr, false},
+        {"no type", RS_RACETYPE_INVALID, RS_STAGE_RACE, -1, false, nullptr, false},
     };
+    cars[0].pPhysics->forwardSpeed = 22.0f; // 15 miles per hour
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         _rsRaceState.raceType = c.type;
         g_eCurrentRaceStage = c.cached;
         RaceDoublesSetGroup(FLOW_GROUP_RACE, c.flowStage >= 0, c.flowStage);
         RD().raceWeekendShows = c.weekend;
+        RMOSetTopSpeed(0, 0.0f);
         RaceManagerPerTickLoop();
         EXPECT_EQ(TakeLog(), TickLog(c.logic));
+        EXPECT_EQ(RMOGetTopSpeed(0), c.race ? 15.0f : 0.0f);
     }
+    RaceDoublesSetGroup(FLOW_GROUP_RACE, false);
 }
 
 // Racers with an entity have their representation's support cleared; the
@@ -185,11 +198,10 @@ TEST_F(RaceManagerTest, SupportClearedPerRacerAndWorldStepWhileStarted) {
     cars[3].pEntity = &e3;
     cars[5].pEntity = &e5; // not a racer
     RaceManagerPerTickLoop();
-    EXPECT_EQ(TakeLog(), TickLog("RaceLogicUpdateRace()", {"SetIsSupported(0, 0)", "SetIsSupported(3, 0)"}));
+    EXPECT_EQ(TakeLog(), TickLog(nullptr, {"SetIsSupported(0, 0)", "SetIsSupported(3, 0)"}));
     RaceDoublesSetPhysicsStarted(false);
     RaceManagerPerTickLoop();
-    EXPECT_EQ(TakeLog(),
-              TickLog("RaceLogicUpdateRace()", {"SetIsSupported(0, 0)", "SetIsSupported(3, 0)"}, false));
+    EXPECT_EQ(TakeLog(), TickLog(nullptr, {"SetIsSupported(0, 0)", "SetIsSupported(3, 0)"}, false));
     for (Car_t& car : cars)
         car.pEntity = nullptr;
 }
@@ -201,12 +213,11 @@ TEST_F(RaceManagerTest, ServicesAfterTheTicks) {
     const u32 word = 5;
     EQEnqueueEvent(sizeof(word), RACEEVENT_FLAG, &word, 0);
     Frame();
-    EXPECT_EQ(TakeLog(), Concat({TickLog("RaceLogicUpdateRace()"), ServiceLog(1, {"Handle7(5)"})}));
+    EXPECT_EQ(TakeLog(), Concat({TickLog(nullptr), ServiceLog(1, {"Handle7(5)"})}));
     EXPECT_EQ(ZoneManager::GetInstance()->mCurrentAnimFrame, 1);
     SetPlayers(3, 3);
     Frame();
-    EXPECT_EQ(TakeLog(),
-              Concat({TickLog("RaceLogicUpdateRace()"), TickLog("RaceLogicUpdateRace()"), ServiceLog(2)}));
+    EXPECT_EQ(TakeLog(), Concat({TickLog(nullptr), TickLog(nullptr), ServiceLog(2)}));
     EXPECT_EQ(ZoneManager::GetInstance()->mCurrentAnimFrame, 3);
     ZoneManager::DestroyInstance();
 }
@@ -225,7 +236,7 @@ TEST_F(RaceManagerTest, QueuedTransitionDropsTheRemainingTicks) {
         if (line == "AIUpdate()") RaceDoublesSetQueuedTransitions(1);
     };
     Frame();
-    EXPECT_EQ(TakeLog(), Concat({TickLog("RaceLogicUpdateRace()"), ServiceLog(1)}));
+    EXPECT_EQ(TakeLog(), Concat({TickLog(nullptr), ServiceLog(1)}));
     EXPECT_EQ(RaceManagerGetProcessedTicks(1), 1u);
     RaceDoublesSetQueuedTransitions(0);
 }
@@ -326,7 +337,7 @@ TEST_F(RaceManagerTest, LogicInitRestartsTheClock) {
         g_RaceLogHook = [&](const std::string&) { changesSeen.push_back(_RMO_LapsLead.iNumChanges); };
         RaceManagerLogicInit();
         g_RaceLogHook = nullptr;
-        EXPECT_EQ(TakeLog(), (Log{"RaceLogicInit()", "Handle7(9)"}));
+        EXPECT_EQ(TakeLog(), (Log{"CarSetPreGreenPositions()", "Handle7(9)"}));
         EXPECT_EQ(changesSeen, (std::vector<s16>{5, -1}));
         EXPECT_EQ(_RMO_LapsLead.uLeader, 13);
         EXPECT_EQ(RMOCalculateNumCautionFlags(), 0);
@@ -506,9 +517,9 @@ class RaceManagerViewportTest : public RaceManagerTest {
     void SetUp() override {
         RaceManagerTest::SetUp();
         SetPlayers(3, 3);
-        camera = CamMain_t{CAMERATYPE_CHASE, nullptr};
+        camera = CamMain_t{CAMERATYPE_CHASE, nullptr, {}};
         RD().bottomRightCamera = &camera;
-        RMOUpdatePositionForLeaderboard(&cars[1], 0);
+        first = s32(RMOGetCarByPosition(0)->carIndex);
         s32 rivalMate = -1;
         GameManagerGetRivals(rival, rivalMate);
     }
@@ -527,6 +538,7 @@ class RaceManagerViewportTest : public RaceManagerTest {
     }
     CamMain_t camera;
     s32 rival = -1;
+    s32 first = -1; // first place in the race logic's order
 };
 
 TEST_F(RaceManagerViewportTest, FollowsRivalLeaderOrFirstPlace) {
@@ -539,9 +551,9 @@ TEST_F(RaceManagerViewportTest, FollowsRivalLeaderOrFirstPlace) {
     } cases[] = {
         {"rival in a race", EVENTTYPE_RACE, 4, nullptr, 4},
         {"rival in a reverse race", EVENTTYPE_RACE_REVERSE, 6, nullptr, 6},
-        {"missing rival", EVENTTYPE_RACE, -1, nullptr, 1},
+        {"missing rival", EVENTTYPE_RACE, -1, nullptr, first},
         {"leader of a collection", EVENTTYPE_COLLECTION, 4, &cars[7], 7},
-        {"no current event", 99, 4, nullptr, 1},
+        {"no current event", 99, 4, nullptr, first},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -82,9 +82,21 @@ class PassObserver : public CEventObserver {
 EQEventType_e PassObserver::s_types[1] = {RACEEVENT_PASSING};
 PassObserver s_observer;
 
-f32 Now() {
-    return RMOGameSeconds();
-}
+class CrossObserver : public CEventObserver {
+  public:
+    CrossObserver() : CEventObserver(s_types, 1) {}
+    void Notify(_TorvikEvent_t* ev) override {
+        RaceEventCrossLine c;
+        std::memcpy(&c, reinterpret_cast<u8*>(ev) + EQ_EVENT_DATA_OFFSET, sizeof(c));
+        char line[64];
+        std::snprintf(line, sizeof(line), "car %u lap %d tick %u", c.pCar->carIndex, c.lapNum + 1,
+                      _RM_uActualTicks);
+        S().crossings.push_back(line);
+    }
+    static EQEventType_e s_types[1];
+};
+EQEventType_e CrossObserver::s_types[1] = {RACEEVENT_CROSS_LINE};
+CrossObserver s_crossObserver;
 
 // The line point of a run: position, vectors and yaw.
 void LinePoint(const LineLocId_t& loc, Vec3_t* pos, Vec2_t* fwd, Vec2_t* lat, s32* yaw) {
@@ -163,65 +175,11 @@ void FillLines(s32 i) {
     S().cur[i].inOut = r.inOut;
 }
 
+} // namespace
+
 s32 Racers() {
     return s32(S().runs.size());
 }
-
-// Crossings, amounts, places and the tower at the line.
-void RaceLogicTick() {
-    if (!S().active || !S().options.raceLogic) return;
-    const s32 n = Racers();
-    const s32 laps = GameGetNumLaps();
-    std::vector<s32> crossed;
-    for (s32 i = 0; i < n; i++) {
-        CarRun& r = S().runs[size_t(i)];
-        const f32 pct = RMOGetLapPctComplete(i), prev = RMOGetPrevLapPctComplete(i);
-        s16 lap = RMOGetLapNum(i);
-        if (!r.finished && prev >= 0.75f && pct <= 0.25f) {
-            const f32 now = Now();
-            if (lap >= 1) {
-                const f32 lapTime = now - r.lapStart;
-                RMOSetLapTime(i, lapTime);
-                RMOSetPrevLapTime(i, lapTime);
-                RMOLapComplete(&cars[i], lap, lapTime, now);
-            }
-            r.lapStart = now;
-            lap = s16(lap + 1);
-            RMOSetLapNum(i, lap);
-            crossed.push_back(i);
-            char line[64];
-            std::snprintf(line, sizeof(line), "car %d lap %d tick %u", i, lap, _RM_uActualTicks);
-            S().crossings.push_back(line);
-            if (lap > laps) {
-                r.finished = true;
-                RMOSetLapNum(i, s16(laps));
-                RMOSetCarRaceState(i, 6);
-                RMOSetAmtRaceCompleted(i, f32(laps));
-                RMOSetRaceFinishTime(i, f32(_RM_uActualTicks));
-                RMOSetCarState(i, AI_STATE_POSTRACE);
-            }
-        }
-        if (!r.finished) RMOSetAmtRaceCompleted(i, f32(lap - 1) + pct);
-    }
-    std::vector<s32> order(static_cast<size_t>(n));
-    for (s32 i = 0; i < n; i++)
-        order[size_t(i)] = i;
-    std::stable_sort(order.begin(), order.end(), [](s32 a, s32 b) {
-        const f32 ea = RMOGetAmtRaceCompleted(a), eb = RMOGetAmtRaceCompleted(b);
-        if (ea != eb) return ea > eb;
-        return RMOGetRacePosition(a) < RMOGetRacePosition(b);
-    });
-    for (s32 p = 0; p < n; p++) {
-        const s32 i = order[size_t(p)];
-        RMOSetRacePosition(i, s16(p));
-        RMOUpdatePositionForLeaderboard(&cars[i], u8(p));
-        if (p == 0) CarLeader = &cars[i];
-    }
-    for (s32 i : crossed)
-        RMOUpdateScoringTowerLeaderboard(&cars[i]);
-}
-
-} // namespace
 
 // ---------------------------------------------------------------- set-up
 
@@ -279,6 +237,7 @@ void Begin(const std::vector<Script>& scripts, const Options& options) {
         cars[i].ai.pRefLine = &s.ref[i];
         cars[i].ai.pCurLine = &s.cur[i];
         cars[i].pPhysics->mSurfaceType = SURFACE_TYPE_ROAD;
+        cars[i].pDamage->fuelTank = 1;
     }
     _gmData.numRacers = s8(n);
     _gmData.numCars = s8(n);
@@ -322,12 +281,14 @@ void Begin(const std::vector<Script>& scripts, const Options& options) {
     s.active = true;
     RaceManagerLogicInit();
     EQObserverRegister(&s_observer, 1);
+    EQObserverRegister(&s_crossObserver, 1);
     RaceDoubleLog().clear();
 }
 
 void End() {
     State& s = S();
     EQObserverUnRegister(&s_observer);
+    EQObserverUnRegister(&s_crossObserver);
     s.active = false;
     RTIntervalMgrC::Destroy();
     RMOShutdown();
@@ -390,6 +351,7 @@ u8 AICarIsOutOfRace(const Car_t* car) {
 }
 void AICarInitData(Car_t*) {}
 void AIStateChange(Car_t* car, AICarStateE state) {
+    RaceLog(RaceCall("AIStateChange", {CarArg(car), state}));
     car->ai.stateData.state = state;
 }
 // The AI runs traffic over the racers it processes.
@@ -401,30 +363,18 @@ void AIUpdate(void) {
     RMOTrafficUpdate(list);
 }
 
-// Race logic.
-u8 bAdvanceToPostRace = 0;
-Car_t* CarLeader = nullptr;
-void RaceLogicInit(void) {
-    RMOInitLeaderboard();
-    RMOSetStartingGrid(u8(GameGetNumRacers()));
-    RMOInitScoringTowerLeaderboard();
-    CarLeader = RMOGetCarByPosition(0);
+// Cars placed by the grid or the demo: the scripts placed them already.
+void CarSetPreGreenPositions(void) {
+    RaceLog("CarSetPreGreenPositions()");
 }
-void RaceLogicUpdateRace(void) {
-    rmh::RaceLogicTick();
+void CarSetSpeedzoneDemoPositions(void) {
+    RaceLog("CarSetSpeedzoneDemoPositions()");
 }
-void RaceLogicUpdatePracticeOrQualify(void) {
-    rmh::RaceLogicTick();
+void AICarTeleportOutOfGame(Car_t* car, u8 all) {
+    RaceLog(RaceCall("AICarTeleportOutOfGame", {CarArg(car), all}));
+    car->ai.Teleported.bOutOfGame = 1;
 }
-void RaceLogicUpdateDemo(void) {
-    rmh::RaceLogicTick();
-}
-void QualifyInit(s8) {}
-void QualifyClearAllStats(void) {}
-s32 QualifyGetQualifyPosition(s32) {
-    return 0;
-}
-void QualifyPlayerGenerateQualifyingResults(void) {}
+f32 g_AICatchup = 1.0f;
 
 // AI respect ratings: switched off.
 bool AIRPIsEnabled(void) {

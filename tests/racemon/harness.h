@@ -1,16 +1,14 @@
 // Scripted pace-line harness: cars driven along pace line 0 of the sample
 // data set's generated track by a script table, run frame by frame through
-// the race manager in the race stage. Its stand-ins replace the race-core
-// doubles for the car update, the AI and race logic:
+// the race manager in the race stage, with the game's own race logic. Its
+// stand-ins replace the race-core doubles for the car update and the AI:
 //   - car update: each car follows its script by racing-line travel and its
 //     physics object gets position, heading, velocity and forward axis;
 //   - AI: pRefLine is the line point at the car, pCurLine the same point
 //     with the car's in-out; AIUpdate runs RMOTrafficUpdate over the racers;
-//   - race logic: a crossing of the line sets lap number, lap time and
-//     amount completed and calls RMOLapComplete; cars are ranked by amount
-//     completed into positions and the leaderboard; the tower is updated at
-//     the line.
-// A test observer records the passing events. Shared with later race issues.
+//     AI state changes are kept in the car.
+// Test observers record the passing events and the line crossings. Shared
+// with later race issues.
 #pragma once
 
 #include <string>
@@ -51,8 +49,6 @@ struct Options {
     RSRaceStageE stage = RS_STAGE_RACE;
     // Player id per car (-1 AI car, 0..3 local player); cars past the list are AI.
     std::vector<s8> playerIds;
-    // Run race logic's stand-in (crossings, places, tower).
-    bool raceLogic = true;
     // The speed-zone flow group runs (full-field passing).
     bool speedZone = false;
 };
@@ -87,7 +83,7 @@ u32 ScriptTick(s32 car);
 f32 Travelled(s32 car);
 // Replaces a car's script from now on.
 void SetScript(s32 car, const Script& script);
-// Laps counted by the race logic stand-in, and its crossing log.
+// Line crossings queued since Begin: "car C lap L tick T", L the lap started.
 std::vector<std::string>& CrossingLog();
 
 // Track length of pace line 0 (loads the track if need be).

@@ -240,14 +240,14 @@ RaceResult RunRace() {
         const RMOCarHistoryDb_t& db = _RMO_CarHistDb[i];
         char want[200];
         std::snprintf(want, sizeof(want),
-                      "%d: race 0 top 0 fastest %.3f on %d earn %d laps 3 led %d end %u start %u "
+                      "%d: race 0 top %g fastest %.3f on %d earn %d laps 4 led %d end %u start %u "
                       "time %.3f series 0",
-                      100 + i, f64(db.fFastestLapTime), db.iFastestLapNum,
+                      100 + i, f64(db.fTopSpeed), f64(db.fFastestLapTime), db.iFastestLapNum,
                       RMOCalculateEarnings(0, db.uRaceFinishPosition), _RMO_LapsLead.aCount[i],
                       db.uRaceFinishPosition, db.uRaceStartPosition, f64(db.fRaceFinishTime));
         EXPECT_EQ(r.rows[size_t(i)], want);
         EXPECT_LT(db.fFastestLapTime, 25.0f);
-        EXPECT_GT(db.fRaceFinishTime, 40.0f);
+        EXPECT_GT(db.fTopSpeed, 100.0f);
     }
     rmh::End();
     return r;

@@ -114,3 +114,9 @@ u8 AICarIsOutOfRace(const Car_t* car);
 // keeps the line named in pLine. Car indexes 0-12 use a per-car cache.
 void AILineCalcNearestPoint(s32 uniqueCarIdx, PtkAILineT lineType, u8 lineIndex, AILine_t* pLine,
                             const Vec4_t* userPoint);
+
+// Takes a car out of the race: placed on the pace line at rest and marked
+// out of the game.
+void AICarTeleportOutOfGame(Car_t* car, u8 all);
+// The AI drivers' speed factor on the racing line (1.0 at program start).
+extern f32 g_AICatchup;

@@ -5,6 +5,7 @@
 
 enum AICarStateE : s32 {
     AI_STATE_INVALID = -1,
+    AI_STATE_NONE = 0,
     AI_STATE_PRERACE = 0,
     AI_STATE_RACING = 1,
     AI_STATE_POSTRACE = 2, // finished player cars handed to the AI

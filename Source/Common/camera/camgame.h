@@ -2,6 +2,8 @@
 #pragma once
 
 #include "types.h"
+#include "Camera.h"
+#include "Vector.h"
 
 struct Car_t;
 
@@ -28,8 +30,12 @@ enum VptManagerVptType : s32 {
 // A viewport's game camera.
 struct CamMain_t {
     CameraTypeE Type;
-    Car_t* FollowRef; // the followed car
+    Car_t* FollowRef;         // the followed car
+    CamFreeFloat_t FreeFloat; // the free-float camera the animated camera moves
 };
+
+// Messages a game camera takes.
+enum CamMainMsg_t : s32 {};
 
 // The type of a viewport's game camera; the chase camera when the slot is
 // not active.
@@ -38,3 +44,12 @@ CameraTypeE CamGameGetType(VptManagerVptType vptType);
 CamMain_t* CamGameGetCamera(VptManagerVptType vptType);
 // Makes a camera follow a car (focus type 1 with the car as reference).
 void CamMainFollow(CamMain_t* camera, u32 focusType, Car_t* ref, u32 parm);
+// Switches a viewport's camera type.
+void CamGameChangeType(VptManagerVptType vptType, CameraTypeE type);
+// Passes a message to the camera.
+void CamMainMsg(CamMain_t* camera, CamMainMsg_t msg, void* data);
+// The demo director's forced targets and trackside camera.
+void CamDemoDirectorForceTargets(CamMain_t* camera, Car_t* first, Car_t* second);
+void CamDemoDirectorForceCamera(CamMain_t* camera, s32 id);
+// The yaw and pitch that aim from one point at another.
+void CamToolTargetTrack(Vec3_t* from, const Vec3_t* to, Orient3_t* angles);

@@ -224,6 +224,11 @@ extern CarAudioInfo_t* _CC_pAudioInfo;
 extern CarItem_t* _CC_pCarItems;
 extern CarPoints_t* _CC_pTallyPoints;
 
+// Places every car for the start of a race.
+void CarSetPreGreenPositions(void);
+// Places every car, hidden, for the speed-zone demo.
+void CarSetSpeedzoneDemoPositions(void);
+
 void _CarAlloc(s32 n);
 void CarFree(s32 n);
 Car_t* GetFirstCar(void);

@@ -135,8 +135,19 @@ enum EventListErrorE : s32 {
 
 // ---- Payload records ----
 
-enum ExpungementType : s32 { CAR_ACCIDENT = 0, WALL_ACCIDENT = 1, BREAKDOWN = 2, GENERIC = 3, NOTPLAYER = 4 };
-enum ExpungementCause : s32 { EXPUNGE_CAUSE_GENERIC = 0, ENGINE = 1, FUEL = 2, FUELCELL = 3 };
+enum ExpungementType : s32 {
+    EXPUNGE_TYPE_CAR_ACCIDENT = 0,
+    EXPUNGE_TYPE_WALL_ACCIDENT = 1,
+    EXPUNGE_TYPE_BREAKDOWN = 2,
+    EXPUNGE_TYPE_GENERIC = 3,
+    EXPUNGE_TYPE_NOTPLAYER = 4,
+};
+enum ExpungementCause : s32 {
+    EXPUNGE_CAUSE_GENERIC = 0,
+    EXPUNGE_CAUSE_ENGINE = 1,
+    EXPUNGE_CAUSE_FUEL = 2,
+    EXPUNGE_CAUSE_FUELCELL = 3,
+};
 enum DriverControlE : s32 { DRIVERCONTROL_NORMAL = 0, DRIVERCONTROL_LOSING = 1, DRIVERCONTROL_LOST = 2 };
 
 struct RaceEventPitStart {

@@ -7,10 +7,26 @@
 struct Car_t;
 class HEGameEvents;
 
+// A display element; only its visibility is read here.
+struct HUDElement {
+    u8 bVisible = 0;
+};
+
+// The countdown element.
+class HECountdown {
+  public:
+    // Shows a countdown number (0 = go).
+    void SetCount(s32 count);
+};
+
 class HUDManager {
   public:
     // Each local player's game-events element, null when absent.
     HEGameEvents* mGameEvents[MAX_PLAYERS] = {};
+    // Each player's primary text element.
+    HUDElement* mPrimaryText[MAX_PLAYERS] = {};
+    // 1 hides the whole display.
+    u8 bHideAll = 0;
 
     static HUDManager* GetInstance();
     // Clears a player's win message; nothing while the display is not set up.
@@ -19,6 +35,10 @@ class HUDManager {
     void FadeReset(PlayerIdE ePlayer);
     // Switches a player's elements into or out of post-race mode.
     void SetPostraceMode(PlayerIdE ePlayer, bool postraceMode);
+    // Shows a player's finishing message (place from 0) once.
+    void DisplayWinMessage(PlayerIdE ePlayer, s8 place);
+    // The countdown element.
+    HECountdown* GetHUDCountdown();
     // A car's driver pictures.
     static void UnloadDriverTextures(Car_t* car);
     // Builds a player's layout for a race event.

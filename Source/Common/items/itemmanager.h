@@ -43,4 +43,6 @@ class ItemManager {
     static void LeaveItem(Car_t* car);
     // The per-tick item update of every racer.
     static void CarItemsProcess(void);
+    // Clears a car's power-up and effect flags and resets its item factors.
+    static void SetItemsToDefaults(Car_t* car);
 };

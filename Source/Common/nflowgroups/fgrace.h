@@ -1,6 +1,8 @@
-// Race flow group. (Declarations the input layer uses.)
+// Race flow group.
 #pragma once
 
 #include "types.h"
 
-u8 FGRaceQueueTransition(s32 stage);
+// Queues a stage change of the race group unless one is already queued for
+// it; 0 when nothing was queued.
+u8 FGRaceQueueTransition(s32 newStage);

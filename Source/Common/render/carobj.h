@@ -13,3 +13,7 @@ struct CarRender_t {
     s32 flags;
     u8 BestClipState; // non-zero: some viewport sees the car
 };
+
+struct Car_t;
+// Forces (1) or releases (0) a car's highest level of detail.
+void CarObjSetForceHiLod(Car_t* car, u8 force);

@@ -10,4 +10,4 @@ enum NSndFXSoundE : s32 {};
 // Plays a one-shot effect without position; returns the instance index.
 s32 NSndFXPlayOneShot(NSndFXSoundE effect);
 // Plays a one-shot effect at a world position; returns the instance index.
-s32 NSndFXPlayPositionalOneShot(NSndFXSoundE id, const Vec3_t* where);
+s32 NSndFXPlayPositionalOneShot(NSndFXSoundE effect, const Vec3_t* where);

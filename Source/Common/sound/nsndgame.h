@@ -15,3 +15,8 @@ void NSndGameMute(u8 mute);
 // Does nothing.
 void NSndGameUpdateDuringPause(f32 t);
 void NSndRefreshSettings(void);
+// Mute (1) or unmute (0) the players' and the AI cars' engine sounds.
+void NSndEngineMute(u8 mute);
+void NSndAIEngineMute(u8 mute);
+// Resumes the players' engine sounds.
+void NSndEngineResume(void);

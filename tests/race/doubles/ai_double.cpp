@@ -54,3 +54,8 @@ AIMoModelE AICarGetMotionModel(Car_t* car) {
 void AICarDoSplineMotion(Car_t* car, u32 ticks) {
     RaceLog(RaceCall("AICarDoSplineMotion", {CarArg(car), ticks}));
 }
+void AICarTeleportOutOfGame(Car_t* car, u8 all) {
+    RaceLog(RaceCall("AICarTeleportOutOfGame", {CarArg(car), all}));
+    car->ai.Teleported.bOutOfGame = 1;
+}
+f32 g_AICatchup = 1.0f;

@@ -3,11 +3,33 @@
 #include "racedoubles.h"
 #include "vptmanager.h"
 
-CameraTypeE CamGameGetType(VptManagerVptType) {
-    return CAMERATYPE_CHASE;
-}
 CamMain_t* CamGameGetCamera(VptManagerVptType vpt) {
-    return vpt == VIEWPORT_TYPE_BOTTOM_RIGHT ? RD().bottomRightCamera : nullptr;
+    if (vpt == VIEWPORT_TYPE_BOTTOM_RIGHT) return RD().bottomRightCamera;
+    return vpt >= 0 && vpt < VIEWPORT_TYPE_MAX ? RD().cameras[vpt] : nullptr;
+}
+CameraTypeE CamGameGetType(VptManagerVptType vpt) {
+    CamMain_t* camera = CamGameGetCamera(vpt);
+    return camera ? camera->Type : CAMERATYPE_CHASE;
+}
+void CamGameChangeType(VptManagerVptType vpt, CameraTypeE type) {
+    RaceLog(RaceCall("CamGameChangeType", {vpt, type}));
+    if (CamMain_t* camera = CamGameGetCamera(vpt)) camera->Type = type;
+}
+void CamMainMsg(CamMain_t*, CamMainMsg_t msg, void*) {
+    RaceLog(RaceCall("CamMainMsg", {msg}));
+}
+void CamDemoDirectorForceTargets(CamMain_t*, Car_t* first, Car_t* second) {
+    RaceLog(RaceCall("CamDemoDirectorForceTargets", {CarArg(first), CarArg(second)}));
+}
+void CamDemoDirectorForceCamera(CamMain_t*, s32 id) {
+    RaceLog(RaceCall("CamDemoDirectorForceCamera", {id}));
+}
+// Aims by the direction's x and y only: yaw in 24-bit units as x, y, z = 0.
+void CamToolTargetTrack(Vec3_t* from, const Vec3_t* to, Orient3_t* angles) {
+    RaceLog("CamToolTargetTrack()");
+    angles->vx = s32(to->vx - from->vx);
+    angles->vy = s32(to->vy - from->vy);
+    angles->vz = s32(to->vz - from->vz);
 }
 void CamMainFollow(CamMain_t* camera, u32 focusType, Car_t* ref, u32 parm) {
     RaceLog(RaceCall("CamMainFollow", {focusType, CarArg(ref), parm}));

@@ -54,6 +54,9 @@ ItemManager* ItemManager::GetInstance() {
 void ItemManager::InsertCarItem(Car_t* car, CarItemTypeT type) {
     RaceLog(RaceCall("InsertCarItem", {CarArg(car), type}));
 }
+void ItemManager::SetItemsToDefaults(Car_t* car) {
+    RaceLog(RaceCall("SetItemsToDefaults", {CarArg(car)}));
+}
 void ItemManager::CarItemsProcess(void) {
     RaceLog("CarItemsProcess()");
 }

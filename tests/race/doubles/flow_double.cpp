@@ -1,5 +1,4 @@
 // The game's flow manager: 13 groups whose active stage tests set.
-#include "nflowgroups/fgrace.h"
 #include "nflowman/gsflowman.h"
 #include "racedoubles_objects.h"
 
@@ -55,9 +54,4 @@ void RaceDoublesSetGroup(s32 group, bool started, s32 stage) {
 void RaceDoublesSetQueuedTransitions(s32 n) {
     if (!flowManager.IsInitialized()) flowManager.Init();
     FlowPeek::SetQueued(flowManager, n);
-}
-
-u8 FGRaceQueueTransition(s32 stage) {
-    RaceLog(RaceCall("FGRaceQueueTransition", {stage}));
-    return 1;
 }

@@ -6,6 +6,17 @@
 
 namespace {
 HUDManager s_hud;
+HECountdown s_countdown;
+} // namespace
+
+void HUDManager::DisplayWinMessage(PlayerIdE player, s8 place) {
+    RaceLog(RaceCall("DisplayWinMessage", {player, place}));
+}
+HECountdown* HUDManager::GetHUDCountdown() {
+    return &s_countdown;
+}
+void HECountdown::SetCount(s32 count) {
+    RaceLog(RaceCall("SetCount", {count}));
 }
 
 HUDManager* HUDManager::GetInstance() {

@@ -35,8 +35,13 @@ struct RaceDoubleState {
     bool raceWeekendShows = false;
     // Sound
     bool soundActive = true;
-    // Cameras: the fourth viewport's camera, null for none.
+    // Cameras: the fourth viewport's camera, null for none; the game camera
+    // of each other viewport (null: none).
     CamMain_t* bottomRightCamera = nullptr;
+    CamMain_t* cameras[7] = {};
+    // The track model's camera curves: look-at (0) and position (1) points
+    // in metres, Y up; empty: the model has no such curve.
+    std::vector<f32> flyCurves[2]; // x, y, z per point
     // Event objects: per type, the leading car and the winners.
     Car_t* leadingCar = nullptr;
     std::vector<const Car_t*> winners;

@@ -33,7 +33,16 @@ void MusicProcess(void) {
 void MusicResume(void) {
     RaceLog("MusicResume()");
 }
-s32 NSndFXPlayPositionalOneShot(NSndFXSoundE id, const Vec3_t*) {
-    RaceLog(RaceCall("NSndFXPlayPositionalOneShot", {id}));
+s32 NSndFXPlayPositionalOneShot(NSndFXSoundE effect, const Vec3_t*) {
+    RaceLog(RaceCall("NSndFXPlayPositionalOneShot", {effect}));
     return 0;
+}
+void NSndEngineMute(u8 mute) {
+    RaceLog(RaceCall("NSndEngineMute", {mute}));
+}
+void NSndAIEngineMute(u8 mute) {
+    RaceLog(RaceCall("NSndAIEngineMute", {mute}));
+}
+void NSndEngineResume(void) {
+    RaceLog("NSndEngineResume()");
 }

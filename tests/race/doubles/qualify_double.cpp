@@ -1,17 +1,8 @@
-// Later race Parts: race logic, practice and qualifying, demo.
+// Later race Parts: practice and qualifying, demo.
 #include "race/qualify.h"
 #include "race/racelogic.h"
 #include "racedoubles.h"
 
-u8 bAdvanceToPostRace = 0;
-Car_t* CarLeader = nullptr;
-
-void RaceLogicInit(void) {
-    RaceLog("RaceLogicInit()");
-}
-void RaceLogicUpdateRace(void) {
-    RaceLog("RaceLogicUpdateRace()");
-}
 void RaceLogicUpdatePracticeOrQualify(void) {
     RaceLog("RaceLogicUpdatePracticeOrQualify()");
 }

@@ -1,0 +1,5 @@
+// Sense-of-speed effects.
+#pragma once
+
+// Suppresses the speed lines.
+void SenseOfSpeedDisable(void);
