@@ -140,6 +140,11 @@ TEST(Vp6Writer, KeyFramesDecodeThroughLibavcodecWithinTheTolerance) {
     struct Case {
         u32 w, h;
     } cases[] = {{64, 48}, {40, 24}, {16, 16}, {320, 240}};
+    // Pictures the writer cannot code give no frame.
+    mkmovie::Picture none, wide = FlatBlocks(4096, 16, 1), cut = FlatBlocks(16, 16, 1);
+    cut.v.pop_back();
+    for (const mkmovie::Picture* p : {&none, &wide, &cut})
+        EXPECT_TRUE(mkmovie::Vp6Key(*p).empty()) << p->width;
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.w << "x" << k.h);
         PB_INSTANCE inst = nullptr;

@@ -43,7 +43,8 @@ Bytes RawInter(const Picture& previous, const Picture& p);
 
 // A compressed key frame: every 8 x 8 block one flat value, its mean within
 // kVp6Tolerance (sizes in whole 16-pixel blocks, the picture padded by
-// repeating its last row and column). Sides up to 4080.
+// repeating its last row and column). Sides up to 4080; empty for a
+// picture without a size, with a larger side or planes of the wrong size.
 Bytes Vp6Key(const Picture& p);
 constexpr s32 kVp6Tolerance = 1;
 constexpr u32 kVp6MaxSide = 4080;

@@ -158,6 +158,10 @@ struct PlaneState {
 } // namespace
 
 Bytes Vp6Key(const Picture& pic) {
+    const size_t chroma = size_t(pic.width / 2) * (pic.height / 2);
+    if (pic.width < 2 || pic.height < 2 || pic.width > kVp6MaxSide || pic.height > kVp6MaxSide ||
+        pic.y.size() != size_t(pic.width) * pic.height || pic.u.size() != chroma || pic.v.size() != chroma)
+        return {};
     const u32 cols = (pic.width + 15) / 16, rows = (pic.height + 15) / 16;
     // Planes padded by repeating the last row and column, then flipped: the
     // format codes the picture bottom-up.
