@@ -516,6 +516,9 @@ void GXSetNumTexGens(u8 nTexGens);
 void GXSetTexCoordGen(GXTexCoordID dst, GXTexGenType func, GXTexGenSrc src, u32 mtx);
 void GXSetTexCoordGen2(GXTexCoordID dst, GXTexGenType func, GXTexGenSrc src, u32 mtx, GXBool normalize,
                        u32 postMtx);
+// A coordinate read in texels of the given size rather than of the map its
+// stage samples (an indirect stage's coordinate can serve two maps).
+void GXSetTexCoordScaleManually(GXTexCoordID coord, GXBool enable, u16 ss, u16 ts);
 
 // ---------------------------------------------------------------- textures
 void GXInitTexObj(GXTexObj* obj, const void* image, u16 width, u16 height, u32 format, GXTexWrapMode wrapS,
@@ -696,6 +699,8 @@ struct GXHostState {
     // texturing
     u8 numTexGens;
     GXHostTexGen texGen[GX_MAX_TEXCOORD];
+    u8 texScaleManual[GX_MAX_TEXCOORD];
+    u16 texScale[GX_MAX_TEXCOORD][2];
     GXTexObj texMaps[GX_MAX_TEXMAP];
     GXTlutObj tluts[GX_MAX_TLUT];
     u16 texCopySrc[4], texCopyDst[2];

@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
         !mkdisc::ReadTracks(argv[1], &tracks, &err, &collision) ||
         !mkdisc::ReadCarArchive(argv[1], &car, &err) ||
         !mkdisc::MakeDisc(game, modes, tracks, &disc, &err, &collision) ||
-        !mkdisc::AddCarData(car, collision, &disc, &err) || !mkdisc::WriteDisc(disc, argv[2], &err)) {
+        !mkdisc::AddCarData(car, collision, &disc, &err) || !mkdisc::AddMovies(&disc, &err) ||
+        !mkdisc::WriteDisc(disc, argv[2], &err)) {
         std::fprintf(stderr, "mkdisc: %s\n", err.c_str());
         return 1;
     }

@@ -67,6 +67,15 @@ bool MakeDisc(const vdbtool::Database& game, const std::vector<vdbtool::Database
               const std::vector<Bytes>* pCollision = nullptr);
 bool WriteDisc(const Disc& disc, const std::string& outDir, std::string* pErr);
 
+// "Movies.dat": the branding movie for 4:3 (entry 0) and 16:9 (entry 1)
+// screens, moving colour blocks at 30 frames a second in compressed frames,
+// silent.
+struct MovieShape {
+    u32 width, height, frames;
+};
+constexpr MovieShape kMovieShapes[2] = {{320, 240, 60}, {384, 216, 60}};
+bool AddMovies(Disc* pDisc, std::string* pErr);
+
 // The car's physics archive: DATA/physics/car.txt in qkarchive text.
 bool ReadCarArchive(const std::string& dataDir, Bytes* pCar, std::string* pErr);
 // Checked with the physics factory: the car loads with a definition of at

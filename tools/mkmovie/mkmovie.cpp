@@ -169,7 +169,7 @@ Bytes HeaderPayload(u32 width, u32 height, u32 rateNum, u16 rateDen, const char 
 bool Parse(const std::string& text, const std::string& folder, std::vector<Chunk>* out, std::string* why) {
     std::vector<Chunk> chunks;
     u32 w = 0, h = 0;
-    bool haveSize = false, havePrev = false;
+    bool haveSize = false, havePrev = false, vp6 = false;
     Picture prev;
     std::istringstream in(text);
     std::string line;
@@ -191,13 +191,14 @@ bool Parse(const std::string& text, const std::string& folder, std::vector<Chunk
                 a < 2 || b < 2 || a > 4096 || b > 4096 || (a & 1) || (b & 1) || n < 1 || n > 0xFFFFFFFFll ||
                 d < 1 || d > 0xFFFF)
                 return bad("header W H RATENUM RATEDEN CODEC (even sizes 2..4096)");
-            if (t[5] == "vp6") return bad("no writer for vp6 frames: use raw");
-            if (t[5] != "raw") return bad("codec must be raw");
+            if (t[5] != "raw" && t[5] != "vp6") return bad("codec must be raw or vp6");
+            vp6 = t[5] == "vp6";
+            if (vp6 && (a > kVp6MaxSide || b > kVp6MaxSide)) return bad("vp6 sides are at most 4080");
             w = u32(a);
             h = u32(b);
             haveSize = true;
             havePrev = false;
-            Chunk c{{'M', 'V', 'h', 'd'}, HeaderPayload(w, h, u32(n), u16(d), "RAW ")};
+            Chunk c{{'M', 'V', 'h', 'd'}, HeaderPayload(w, h, u32(n), u16(d), vp6 ? "VP60" : "RAW ")};
             chunks.push_back(c);
         } else if (t[0] == "key" || t[0] == "inter") {
             if (!haveSize) return bad("frame before header");
@@ -219,7 +220,9 @@ bool Parse(const std::string& text, const std::string& folder, std::vector<Chunk
             }
             bool key = t[0] == "key";
             if (!key && !havePrev) return bad("inter frame with no frame before it");
-            Chunk c{{'M', 'V', '0', key ? 'K' : 'F'}, key ? RawKey(p) : RawInter(prev, p)};
+            // The compressed writer has key frames only: an inter line is a
+            // key frame in an "MV0F" chunk.
+            Chunk c{{'M', 'V', '0', key ? 'K' : 'F'}, vp6 ? Vp6Key(p) : key ? RawKey(p) : RawInter(prev, p)};
             chunks.push_back(c);
             prev = p;
             havePrev = true;
@@ -288,7 +291,12 @@ std::string Dump(const std::vector<Chunk>& chunks) {
             o << ": " << (c.payload[4] | c.payload[5] << 8) << " x " << (c.payload[6] | c.payload[7] << 8)
               << ", rate " << Le32(c.payload.data() + 16) << " / " << (c.payload[20] | c.payload[21] << 8);
         } else if ((id == "MV0K" || id == "MV0F") && !c.payload.empty()) {
-            o << (c.payload[0] == 0x00 ? ": raw key frame" : c.payload[0] == 0x80 ? ": raw inter frame" : "");
+            if (c.payload[0] == 0x00)
+                o << ": raw key frame";
+            else if (c.payload[0] == 0x80)
+                o << ": raw inter frame";
+            else if (!(c.payload[0] & 0x80) && c.payload.size() >= 8)
+                o << ": vp6 key frame, " << u32(c.payload[5]) << " x " << u32(c.payload[4]) << " blocks";
         }
         o << "\nchunk " << id;
         for (size_t i = 0; i < c.payload.size(); i++) {

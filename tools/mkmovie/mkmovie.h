@@ -4,8 +4,8 @@
 //
 // Codecs: "raw" frames (byte 0: 0x00 key frame then the I420 planes, 0x80
 // inter frame then each byte's difference from the previous picture) for
-// the host's raw decoding back end. There is no writer for the compressed
-// format: descriptions asking for "vp6" frames are refused.
+// the host's raw decoding back end; "vp6" frames are compressed key frames
+// (see Vp6Key), inter frames included.
 #pragma once
 
 #include <string>
@@ -40,6 +40,14 @@ Picture FromRgb(const u8* rgb, u32 w, u32 h);
 // Raw frame payloads.
 Bytes RawKey(const Picture& p);
 Bytes RawInter(const Picture& previous, const Picture& p);
+
+// A compressed key frame: every 8 x 8 block one flat value, its mean within
+// kVp6Tolerance (sizes in whole 16-pixel blocks, the picture padded by
+// repeating its last row and column). Sides up to 4080; empty for a
+// picture without a size, with a larger side or planes of the wrong size.
+Bytes Vp6Key(const Picture& p);
+constexpr s32 kVp6Tolerance = 1;
+constexpr u32 kVp6MaxSide = 4080;
 
 // The "MVhd" payload (24 bytes after the chunk header).
 Bytes HeaderPayload(u32 width, u32 height, u32 rateNum, u16 rateDen, const char codecTag[4]);

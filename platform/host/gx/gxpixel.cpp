@@ -282,6 +282,13 @@ u32 ShadePixel(const f32* clr, const f32 (*st)[6], u32 x, u32 z24) {
                 u32 ic = s.indTexCoord[is] < GX_MAX_TEXCOORD ? s.indTexCoord[is] : 0;
                 f32 sc = 1.0f / f32(1u << std::min<u32>(s.indTexScale[is][0], 8));
                 f32 tc = 1.0f / f32(1u << std::min<u32>(s.indTexScale[is][1], 8));
+                // A coordinate scaled by hand reaches the indirect map in
+                // texels of that size; otherwise in the map's own.
+                if (s.texScaleManual[ic] && s.indTexMap[is] < GX_MAX_TEXMAP) {
+                    const GXTexObj& im = s.texMaps[s.indTexMap[is]];
+                    sc *= f32(s.texScale[ic][0]) / f32(im.width ? im.width : 1);
+                    tc *= f32(s.texScale[ic][1]) / f32(im.height ? im.height : 1);
+                }
                 const f32* q = st[ic];
                 u32 ind = SampleMap(s.indTexMap[is], q[0] * sc, q[1] * tc, (q[2] - q[0]) * sc,
                                     (q[3] - q[1]) * tc, (q[4] - q[0]) * sc, (q[5] - q[1]) * tc);
@@ -299,7 +306,10 @@ u32 ShadePixel(const f32* clr, const f32 (*st)[6], u32 x, u32 z24) {
                     offT = (m[1][0] * f32(comp[0]) + m[1][1] * f32(comp[1]) + m[1][2] * f32(comp[2])) * scale;
                 }
                 f32 W = f32(o.width ? o.width : 1), H = f32(o.height ? o.height : 1);
-                f32 cs = IndWrap(c[0] * W, t.indWrapS) + offS, ct = IndWrap(c[1] * H, t.indWrapT) + offT;
+                const bool manual = s.texScaleManual[t.texCoord] != 0;
+                f32 rs = c[0] * (manual ? f32(s.texScale[t.texCoord][0]) : W);
+                f32 rt = c[1] * (manual ? f32(s.texScale[t.texCoord][1]) : H);
+                f32 cs = IndWrap(rs, t.indWrapS) + offS, ct = IndWrap(rt, t.indWrapT) + offT;
                 if (t.indAddPrev) cs += prevS, ct += prevT;
                 prevS = cs, prevT = ct;
                 texel =

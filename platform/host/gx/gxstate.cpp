@@ -395,6 +395,12 @@ void GXSetTexCoordGen2(GXTexCoordID dst, GXTexGenType func, GXTexGenSrc src, u32
                        u32 postMtx) {
     if (dst < GX_MAX_TEXCOORD) g_State.texGen[dst] = {func, src, normalize, mtx, postMtx};
 }
+void GXSetTexCoordScaleManually(GXTexCoordID coord, GXBool enable, u16 ss, u16 ts) {
+    if (coord >= GX_MAX_TEXCOORD) return;
+    g_State.texScaleManual[coord] = enable ? 1 : 0;
+    g_State.texScale[coord][0] = ss;
+    g_State.texScale[coord][1] = ts;
+}
 
 // ---------------------------------------------------------------- textures
 void GXInitTexObj(GXTexObj* obj, const void* image, u16 width, u16 height, u32 format, GXTexWrapMode wrapS,

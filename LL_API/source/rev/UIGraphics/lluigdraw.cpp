@@ -43,6 +43,10 @@ s32 LLUIGTexNodeRegisterObj(UIGTexNode_t* node) {
         GXSetNumIndStages(1);
         GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP1, GX_COLOR_NULL);
         GXSetIndTexOrder(GX_INDTEXSTAGE0, GX_TEXCOORD0, GX_TEXMAP0);
+        // The coordinate serves both maps: it reads the index texture in its
+        // own texels, not the palette's.
+        const GlibTexture_t& t = node->LLTexNode.Texture;
+        GXSetTexCoordScaleManually(GX_TEXCOORD0, GX_TRUE, t.Width, t.Height);
         const f32 m[2][3] = {{1.0f / 1024.0f, 0, 0}, {0, 1.0f / 1024.0f, 0}};
         GXSetIndTexMtx(GX_ITM_0, m, 10);
         GXSetTevIndirect(GX_TEVSTAGE0, GX_INDTEXSTAGE0, GX_ITF_4, GX_ITB_NONE, GX_ITM_0, GX_ITW_0, GX_ITW_0,
