@@ -404,6 +404,9 @@ void AIUpdate(void) {
 // Race logic.
 u8 bAdvanceToPostRace = 0;
 Car_t* CarLeader = nullptr;
+void RLSetCarPlace(f32 time) {
+    RaceLog(RaceCall("RLSetCarPlace", {s64(time * 1000.0f)}));
+}
 void RaceLogicInit(void) {
     RMOInitLeaderboard();
     RMOSetStartingGrid(u8(GameGetNumRacers()));

@@ -7,10 +7,19 @@
 struct Car_t;
 class HEGameEvents;
 
+// A player's driver-talk element.
+class HEDriverTalk {
+  public:
+    // Shows the driver's speech text for 2000 ms unless one is showing.
+    void Talk(Car_t* car, const char* text);
+};
+
 class HUDManager {
   public:
     // Each local player's game-events element, null when absent.
     HEGameEvents* mGameEvents[MAX_PLAYERS] = {};
+    // Each local player's driver-talk element, null when absent.
+    HEDriverTalk* mDriverTalk[MAX_PLAYERS] = {};
 
     static HUDManager* GetInstance();
     // Clears a player's win message; nothing while the display is not set up.

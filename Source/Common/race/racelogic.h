@@ -28,6 +28,8 @@ struct CarPlaceT {
 
 // The car in first place.
 extern Car_t* CarLeader;
+// Re-sorts the field into places at the game time (seconds).
+void RLSetCarPlace(f32 time);
 
 // Set when the player confirms the post-race screen.
 extern u8 bAdvanceToPostRace;

@@ -3,6 +3,9 @@
 #include "racedoubles.h"
 #include "vptmanager.h"
 
+void CameraFlashTakePictures(void) {
+    RaceLog("CameraFlashTakePictures()");
+}
 CameraTypeE CamGameGetType(VptManagerVptType) {
     return CAMERATYPE_CHASE;
 }

@@ -1,10 +1,21 @@
 // Heads-up display.
 #include "interface/HEGameEvents.h"
 #include "interface/HUDManager.h"
+#include "race/eventhandlers.h"
 #include "racedoubles.h"
 
 namespace {
 HUDManager s_hud;
+}
+
+void HEDriverTalk::Talk(Car_t* car, const char* text) {
+    RaceLog("Talk(" + std::to_string(CarArg(car)) + ", " + text + ")");
+}
+void HandleRaceEventSkid(_TorvikEvent_t*) {
+    RaceLog("HandleRaceEventSkid()");
+}
+void HandleRaceEventScuff(_TorvikEvent_t*) {
+    RaceLog("HandleRaceEventScuff()");
 }
 
 HUDManager* HUDManager::GetInstance() {
