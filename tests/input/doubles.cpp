@@ -197,6 +197,14 @@ u8 GameEntity::HandleCollision(GameEntity*, s32, float, Vec3_t) {
     return 0;
 }
 void GameEntity::Process(u32, ProcessType) {}
+ParticleSysObjT* GameEntity::GetParticleSystem() {
+    return nullptr;
+}
+ParticleSysObjT* GameEntity::GetParticleSystemById(s32) {
+    return nullptr;
+}
+void GameEntity::SetParticleSystem(ParticleSysObjT*) {}
+void GameEntity::SetParticleSystemById(s32, ParticleSysObjT*) {}
 void CarEntity::Process(u32, ProcessType) {}
 void CarEntity::SetDriverEntity(DriverEntity*) {}
 DriverEntity* CarEntity::GetDriverEntity() {

@@ -44,6 +44,7 @@ class EventQueueTest : public ::testing::Test {
         g_RaceDoubleHandlerHook = nullptr;
     }
     static EventQueueC* Q() { return EventQueueC::s_pUniqueInstance; }
+    racetest::RecordingHandlers m_Handlers;
     static u8* HeapEnd() { return Q()->m_pHeap + EQ_HEAP_SIZE; }
 
     // A payload of `size` bytes starting with the tag (as far as it fits).

@@ -104,6 +104,7 @@ class RaceManagerTest : public racetest::SampleDb {
         TIMEShutdown();
         SampleDb::TearDown();
     }
+    racetest::RecordingHandlers m_Handlers;
     static void SetPlayers(s32 players, s32 local) {
         char stmt[80];
         std::snprintf(stmt, sizeof(stmt), "update 'FNIG' set 'LPMN' = %d and 'LLPN' = %d\n", players, local);

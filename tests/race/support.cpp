@@ -11,7 +11,33 @@
 #include "db/dbutil.h"
 #include "terflib.h"
 
+#include "race/eventhandlers.h"
+
+#include <cstring>
+
 namespace racetest {
+
+namespace {
+void RecordingHandler(_TorvikEvent_t* pEvent) {
+    u32 word = 0;
+    std::memcpy(&word, EQEventData(pEvent), pEvent->size < 4 ? pEvent->size : 4);
+    RaceLog("Handle" + std::to_string(pEvent->type) + "(" + std::to_string(word) + ")");
+    if (g_RaceDoubleHandlerHook) g_RaceDoubleHandlerHook(pEvent);
+}
+} // namespace
+
+static_assert(sizeof(eventHandleTable) / sizeof(eventHandleTable[0]) == 26);
+
+RecordingHandlers::RecordingHandlers() {
+    for (u32 i = 0; i < 26; i++) {
+        m_Saved[i] = eventHandleTable[i].handleFunction;
+        if (m_Saved[i]) eventHandleTable[i].handleFunction = RecordingHandler;
+    }
+}
+RecordingHandlers::~RecordingHandlers() {
+    for (u32 i = 0; i < 26; i++)
+        eventHandleTable[i].handleFunction = m_Saved[i];
+}
 
 void HostUp() {
     ASSERT_TRUE(terf::HostInit(GAME_DISC_DIR));

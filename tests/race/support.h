@@ -22,6 +22,20 @@ void HostUp();
 // The log since the last call, cleared.
 Log TakeLog();
 
+// While alive, every row of the race event handler table that has a handler
+// logs "Handle<type>(<first payload word>)" and runs g_RaceDoubleHandlerHook
+// instead: the queue's own tests watch dispatch, not the handlers.
+class RecordingHandlers {
+  public:
+    RecordingHandlers();
+    ~RecordingHandlers();
+    RecordingHandlers(const RecordingHandlers&) = delete;
+    RecordingHandlers& operator=(const RecordingHandlers&) = delete;
+
+  private:
+    void (*m_Saved[26])(_TorvikEvent_t*);
+};
+
 // The sample disc's game database loaded and made the default.
 class SampleDb : public ::testing::Test {
   protected:

@@ -6,6 +6,8 @@
 struct Car_t;
 
 bool AIRPIsEnabled(void);
+// Respect ratings adjusted when one car passes another.
+void AIRPProcessPassEvent(Car_t* passer, Car_t* passed, f32 passStartTime);
 // Average change of the drivers' ratings toward a local player since the last stored ones.
 f32 AIRPGetAverageRatingChange(s32 player);
 // The AI drivers' average respect toward a local player.

@@ -51,6 +51,7 @@ struct AITeleportT {
 struct AIPittingT {
     u32 uPitReasonFlags;
     s16 iLastPitLap;
+    u16 uNumStops;
     u8 bEndEvent;
     u8 bEnteringStall;
     u8 bWantToPit;
@@ -83,6 +84,7 @@ struct AICar_t {
     f32 targetSpeed;
     PtkSoundSectionT lastSoundSection;
     PtkSoundSectionT curSoundSection;
+    u8 bExitedTurnSinceGreen;
 };
 
 // The AI's shared values.
@@ -110,6 +112,12 @@ void AIUpdate(void);
 void AILineCalcNearestPointsOnReferenceLines(void);
 // True when the car has no race state or was teleported out of the game.
 u8 AICarIsOutOfRace(const Car_t* car);
+// The speed compensation's expected lap time.
+void AISCUpdateExpectedLapTime(Car_t* car);
+// A pit stop's service applied to an AI car.
+void AICarRepair(Car_t* car);
+// Does nothing.
+void AIAbortPlayerPitStop(Car_t* car);
 // Fills pLine with the point of the line nearest to userPoint; lineType 3
 // keeps the line named in pLine. Car indexes 0-12 use a per-car cache.
 void AILineCalcNearestPoint(s32 uniqueCarIdx, PtkAILineT lineType, u8 lineIndex, AILine_t* pLine,

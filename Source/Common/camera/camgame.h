@@ -42,6 +42,8 @@ enum CamMainMsg_t : s32 {};
 CameraTypeE CamGameGetType(VptManagerVptType vptType);
 // The game camera of a viewport, or null.
 CamMain_t* CamGameGetCamera(VptManagerVptType vptType);
+// Stamps the race time as the last flag event: the crowd's camera flashes.
+void CameraFlashTakePictures(void);
 // Makes a camera follow a car (focus type 1 with the car as reference).
 void CamMainFollow(CamMain_t* camera, u32 focusType, Car_t* ref, u32 parm);
 // Switches a viewport's camera type.

@@ -16,6 +16,15 @@ enum MotionState : s32 {
     NUM_MOTIONSTATE = 6,
 };
 
+// The four tires, in the order of every per-tire table.
+enum CphTireLocT : s32 {
+    CPH_TIRE_LF = 0,
+    CPH_TIRE_RF = 1,
+    CPH_TIRE_LR = 2,
+    CPH_TIRE_RR = 3,
+    CPH_TIRE_NUM = 4
+};
+
 enum MotionDirection : s32 { MOTION_LEFT = 0, MOTION_RIGHT = 1 };
 
 struct CarPhysics_t {

@@ -1,11 +1,13 @@
 // Game entities and their manager.
 #pragma once
 
+#include "Matrix.h"
 #include "Vector.h"
 #include "types.h"
 
 struct Car_t;
 class PhysRep;
+struct ParticleSysObjT;
 
 // An entity's render object; deleted with its entity.
 class RenderObj {
@@ -32,8 +34,14 @@ class GameEntity {
     // surface id, else -1). 1 asks the physics to drop the contact.
     virtual u8 HandleCollision(GameEntity* otherEnt, s32 iOtherTag, float distance, Vec3_t collisionPoint);
     virtual void Process(u32 ticks, ProcessType type);
+    // The entity's particle-system slots.
+    virtual ParticleSysObjT* GetParticleSystem();
+    virtual ParticleSysObjT* GetParticleSystemById(s32 id);
+    virtual void SetParticleSystem(ParticleSysObjT* sys);
+    virtual void SetParticleSystemById(s32 id, ParticleSysObjT* sys);
 
     u8 mIsPermanent = 0;
+    Mat_t mParticleMat = {}; // where its particle systems are placed
 };
 
 class DriverEntity : public GameEntity {

@@ -19,6 +19,13 @@ class HECountdown {
     void SetCount(s32 count);
 };
 
+// A player's driver-talk element.
+class HEDriverTalk {
+  public:
+    // Shows the driver's speech text for 2000 ms unless one is showing.
+    void Talk(Car_t* car, const char* text);
+};
+
 class HUDManager {
   public:
     // Each local player's game-events element, null when absent.
@@ -27,6 +34,8 @@ class HUDManager {
     HUDElement* mPrimaryText[MAX_PLAYERS] = {};
     // 1 hides the whole display.
     u8 bHideAll = 0;
+    // Each local player's driver-talk element, null when absent.
+    HEDriverTalk* mDriverTalk[MAX_PLAYERS] = {};
 
     static HUDManager* GetInstance();
     // Clears a player's win message; nothing while the display is not set up.

@@ -20,4 +20,44 @@ struct CarPit_t {
     f32 fAIPitTime;
 };
 
+struct Car_t;
+
+// The work of one stop.
+struct PitManagerOptions_t {
+    f32 fFuel; // fuel to add, in the game's fuel units
+    u8 bLeftTires;
+    u8 bRightTires;
+    u8 bRepairDamage;
+    u8 bPad;
+    f32 fWedge;
+    s32 iTirepress;
+};
+
+// One local player's pit menu and stop.
+struct PitManagerPlayerInfo_t {
+    s32 RacePitSelectedItem;
+    PitManagerOptions_t Options;
+    PitManagerOptions_t DefaultOptions;
+    s16 RacePitState; // 0 to 8
+    u32 RacePitElapsedTime;
+    s32 RacePitQuery;
+    u8 usePenaltyCam;
+    u8 startCarRecieved;
+    u8 bHasPenalty;
+    u8 bHasFumble;
+    u8 bPitOptionsEnabled;
+    f32 repairPenaltyTimer;
+    u8 bRepairInProgress;
+    f32 fRepairTimer;
+    u32 uLastPitFumbleGrp;
+    u32 uLastPitFumbleSeq;
+    f32 RacePitLastPitTime;
+};
+
+extern PitManagerPlayerInfo_t PitManagerPlayerInfo[4];
+
 void PitManagerUpdate(f32 ticks);
+// A car has stopped in its stall.
+void PitManagerStartWait(Car_t* pCar);
+// A local player's pit state; ignored for other ids.
+void PitManagerSetPlayerState(s8 player, s32 state);

@@ -8,6 +8,12 @@ struct CarAudioInfo_t {
     s16 mZoneIndex;       // -1 none
 };
 
+struct Car_t;
+enum CphTireLocT : s32;
+
+// The blown-tire sound of one tire of a car.
+void NSndTiresBlownTire(Car_t* car, CphTireLocT tire);
+
 u8 NSndGameIsActive(void);
 void NSndGamePause(void);
 void NSndGameResume(void);

@@ -3,6 +3,9 @@
 #include "racedoubles.h"
 #include "vptmanager.h"
 
+void CameraFlashTakePictures(void) {
+    RaceLog("CameraFlashTakePictures()");
+}
 CamMain_t* CamGameGetCamera(VptManagerVptType vpt) {
     if (vpt == VIEWPORT_TYPE_BOTTOM_RIGHT) return RD().bottomRightCamera;
     return vpt >= 0 && vpt < VIEWPORT_TYPE_MAX ? RD().cameras[vpt] : nullptr;

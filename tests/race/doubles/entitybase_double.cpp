@@ -30,6 +30,7 @@ void EntityDoublesReset() {
     EntityCollisions().clear();
     Answers().clear();
     ReadBacks().clear();
+    EntityParticleSlots().clear();
 }
 EntityReadBack& EntityReadBackOf(const GameEntity* entity) {
     return ReadBacks()[entity];
@@ -51,6 +52,24 @@ u8 GameEntity::HandleCollision(GameEntity* otherEnt, s32 iOtherTag, float distan
     return it == Answers().end() ? 0 : it->second;
 }
 void GameEntity::Process(u32, ProcessType) {}
+
+std::map<std::pair<const GameEntity*, s32>, ParticleSysObjT*>& EntityParticleSlots() {
+    static std::map<std::pair<const GameEntity*, s32>, ParticleSysObjT*> m;
+    return m;
+}
+ParticleSysObjT* GameEntity::GetParticleSystem() {
+    return GetParticleSystemById(-1);
+}
+ParticleSysObjT* GameEntity::GetParticleSystemById(s32 id) {
+    const auto it = EntityParticleSlots().find({this, id});
+    return it == EntityParticleSlots().end() ? nullptr : it->second;
+}
+void GameEntity::SetParticleSystem(ParticleSysObjT* sys) {
+    SetParticleSystemById(-1, sys);
+}
+void GameEntity::SetParticleSystemById(s32 id, ParticleSysObjT* sys) {
+    EntityParticleSlots()[{this, id}] = sys;
+}
 
 __attribute__((weak)) void EntityDoublesCarEvent(CarEntity*, CarEntity::CarEntityEvent) {}
 void CarEntity::TriggerEvent(CarEntityEvent event) {

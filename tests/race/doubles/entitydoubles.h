@@ -4,6 +4,8 @@
 // alone.
 #pragma once
 
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "Maths.h"
@@ -35,3 +37,5 @@ struct EntityReadBack {
     Vec4_t vel;
 };
 EntityReadBack& EntityReadBackOf(const GameEntity* entity);
+// The entities' particle-system slots: id -1 is the single slot.
+std::map<std::pair<const GameEntity*, s32>, ParticleSysObjT*>& EntityParticleSlots();

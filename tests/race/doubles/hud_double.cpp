@@ -2,6 +2,7 @@
 #include "interface/BoostIndicator.h"
 #include "interface/HEGameEvents.h"
 #include "interface/HUDManager.h"
+#include "race/eventhandlers.h"
 #include "racedoubles.h"
 
 namespace {
@@ -17,6 +18,16 @@ HECountdown* HUDManager::GetHUDCountdown() {
 }
 void HECountdown::SetCount(s32 count) {
     RaceLog(RaceCall("SetCount", {count}));
+}
+
+void HEDriverTalk::Talk(Car_t* car, const char* text) {
+    RaceLog("Talk(" + std::to_string(CarArg(car)) + ", " + text + ")");
+}
+void HandleRaceEventSkid(_TorvikEvent_t*) {
+    RaceLog("HandleRaceEventSkid()");
+}
+void HandleRaceEventScuff(_TorvikEvent_t*) {
+    RaceLog("HandleRaceEventScuff()");
 }
 
 HUDManager* HUDManager::GetInstance() {

@@ -40,6 +40,7 @@ RaceDoubleState& RD() {
 void RaceDoublesReset() {
     RaceDoubleLog().clear();
     RD() = RaceDoubleState{};
+    ParticleDoublesReset();
     g_RaceDoubleHandlerHook = nullptr;
     g_RaceLogHook = nullptr;
 }

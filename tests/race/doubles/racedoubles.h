@@ -22,7 +22,8 @@ s64 CarArg(const Car_t* car);
 
 // Run after every line is logged (null: nothing).
 extern std::function<void(const std::string&)> g_RaceLogHook;
-// Run by every recording event handler after it logs (null: nothing).
+// Run by every recording event handler after it logs (null: nothing); the
+// race core's tests swap the handler table's rows for recording ones.
 extern std::function<void(_TorvikEvent_t*)> g_RaceDoubleHandlerHook;
 
 // Settable answers of the doubles; Reset() puts every one back.
@@ -56,7 +57,25 @@ struct RaceDoubleState {
     std::vector<Tether> tethers;
     // Sound: one-shot effects played.
     std::vector<s32> oneShots;
+    // Particle manager: up or down; per kind, the systems still free in its
+    // pool (-1: as many as asked for).
+    bool particlesInit = false;
+    s32 particlesFree[50];
+    RaceDoubleState() {
+        for (s32& n : particlesFree)
+            n = -1;
+    }
 };
+
+struct ParticleSysObjT;
+// The systems the particle double has handed out, in order (owned by it);
+// fields a new system starts with are set through ParticleDoublesTemplate().
+std::vector<ParticleSysObjT*>& ParticleDoublesSystems();
+ParticleSysObjT& ParticleDoublesTemplate();
+// "sys<n>" for the n-th system handed out, "null" for none.
+std::string SysArg(const ParticleSysObjT* sys);
+// Frees every system handed out and resets the template.
+void ParticleDoublesReset();
 
 RaceDoubleState& RD();
 // Clears the log and every answer.

@@ -1,4 +1,5 @@
 // In-race sound.
+#include "cars/carphysics.h"
 #include "racedoubles.h"
 #include "sound/music.h"
 #include "sound/nsndfx.h"
@@ -8,6 +9,9 @@ s32 NSndFXPlayOneShot(NSndFXSoundE effect) {
     RaceLog(RaceCall("NSndFXPlayOneShot", {effect}));
     RD().oneShots.push_back(effect);
     return 0;
+}
+void NSndTiresBlownTire(Car_t* car, CphTireLocT tire) {
+    RaceLog(RaceCall("NSndTiresBlownTire", {CarArg(car), tire}));
 }
 u8 NSndGameIsActive(void) {
     return RD().soundActive;
