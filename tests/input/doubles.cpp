@@ -197,6 +197,12 @@ u8 GameEntity::HandleCollision(GameEntity*, s32, float, Vec3_t) {
     return 0;
 }
 void GameEntity::Process(u32, ProcessType) {}
+void GameEntity::SetPhysRep(PhysRep* rep) {
+    mPhysRep = rep;
+}
+void GameEntity::SetInitialPosAndOrient(const Vec4_t*, const Orient3_t*) {}
+void GameEntity::SetPos(const Vec4_t*) {}
+void GameEntity::SetOrient(const Orient3_t*) {}
 void CarEntity::Process(u32, ProcessType) {}
 void CarEntity::SetDriverEntity(DriverEntity*) {}
 DriverEntity* CarEntity::GetDriverEntity() {

@@ -1,6 +1,7 @@
 // Game entities and their manager.
 #pragma once
 
+#include "Maths.h"
 #include "Vector.h"
 #include "types.h"
 
@@ -32,8 +33,17 @@ class GameEntity {
     // surface id, else -1). 1 asks the physics to drop the contact.
     virtual u8 HandleCollision(GameEntity* otherEnt, s32 iOtherTag, float distance, Vec3_t collisionPoint);
     virtual void Process(u32 ticks, ProcessType type);
+    // Stores the representation (owned) and binds it to this entity.
+    virtual void SetPhysRep(PhysRep* rep);
+    virtual void SetInitialPosAndOrient(const Vec4_t* pos, const Orient3_t* orient);
+    // Stored in the entity and forwarded to its representation.
+    virtual void SetPos(const Vec4_t* pos);
+    virtual void SetOrient(const Orient3_t* orient);
 
     u8 mIsPermanent = 0;
+    PhysRep* mPhysRep = nullptr;
+    Vec4_t mPosition = {};
+    Orient3_t mOrient = {};
 };
 
 class DriverEntity : public GameEntity {
@@ -58,6 +68,12 @@ class CarEntity : public GameEntity {
         EventTypeE mType;
         EventDirectionE mDirection;
     };
+
+    CarEntity() = default;
+    // The entity of a car, bound to it.
+    explicit CarEntity(Car_t* car);
+    Car_t* m_pCar = nullptr;
+    DriverEntity* m_pDriver = nullptr;
 
     virtual void SetDriverEntity(DriverEntity* driver);
     virtual DriverEntity* GetDriverEntity();

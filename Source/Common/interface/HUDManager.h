@@ -20,6 +20,7 @@ class HUDManager {
     // Switches a player's elements into or out of post-race mode.
     void SetPostraceMode(PlayerIdE ePlayer, bool postraceMode);
     // A car's driver pictures.
+    static void LoadDriverTextures(Car_t* car);
     static void UnloadDriverTextures(Car_t* car);
     // Builds a player's layout for a race event.
     void SetupRaceLayout(PlayerIdE ePlayer);

@@ -13,3 +13,8 @@ struct CarRender_t {
     s32 flags;
     u8 BestClipState; // non-zero: some viewport sees the car
 };
+
+struct Car_t;
+// Set or clear the car's visible and ghost bits.
+void CarObjSetVisibility(Car_t* car, u8 on);
+void CarObjSetGhost(Car_t* car, u8 on);

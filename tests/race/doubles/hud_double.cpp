@@ -1,6 +1,7 @@
 // Heads-up display.
 #include "interface/HEGameEvents.h"
 #include "interface/HUDManager.h"
+#include "cars/car.h"
 #include "racedoubles.h"
 
 namespace {
@@ -27,4 +28,19 @@ void HEGameEvents::TriggerEvent(PlayerIdE player, HUDGameEventTypeE type, Vec4_t
 }
 void HUDManager::UnloadDriverTextures(Car_t* car) {
     RaceLog(RaceCall("UnloadDriverTextures", {CarArg(car)}));
+}
+void HUDManager::LoadDriverTextures(Car_t* car) {
+    RaceLog(RaceCall("LoadDriverTextures", {CarArg(car)}));
+}
+
+// Car render objects: the two bits, as the real ones set them.
+void CarObjSetVisibility(Car_t* car, u8 on) {
+    RaceLog(RaceCall("CarObjSetVisibility", {CarArg(car), on}));
+    car->render.flags =
+        on ? (car->render.flags | CAROBJ_FLAG_VISIBLE) : (car->render.flags & ~CAROBJ_FLAG_VISIBLE);
+}
+void CarObjSetGhost(Car_t* car, u8 on) {
+    RaceLog(RaceCall("CarObjSetGhost", {CarArg(car), on}));
+    car->render.flags =
+        on ? (car->render.flags | CAROBJ_FLAG_GHOST) : (car->render.flags & ~CAROBJ_FLAG_GHOST);
 }
