@@ -191,7 +191,6 @@ TEST_F(CarInitTest, TwoPlayersSixAiAndThePaceCar) {
     // Each car set up and put on the ground; the race monitor has the grid.
     for (s32 i = 0; i < 9; i++) {
         EXPECT_EQ(cars[i].carIndex, u32(i));
-        EXPECT_TRUE(Logged(log, "CarPhysPutOnGroundAndSetPhysData(" + std::to_string(i) + ", 0)")) << i;
         EXPECT_EQ(cars[i].pInput->gear, 1);
         EXPECT_EQ(cars[i].pTallyPoints->iLastAwardedPointType, -1);
     }

@@ -229,3 +229,196 @@ TEST_F(ModMomTest, SpinOutAndFlipAreTimedFlags) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- boost
+
+namespace {
+
+using carstest::DriveTest;
+
+class BoostTest : public DriveTest {
+  protected:
+    void SetUp() override {
+        DriveTest::SetUp();
+        RaceDoublesResetTeams(13);
+        cars[1].pEntity = &partnerEntity;
+    }
+    const CarModifyMomentum_t& Boost() const { return car->pPhysics->mModList[MOMENTUM_MODIFIER_BOOST]; }
+    static bool Has(const Log& log, const std::string& line) {
+        for (const std::string& l : log)
+            if (l == line) return true;
+        return false;
+    }
+    RecCarEntity partnerEntity{"partner"};
+};
+
+// How long a boost holds: a local human's from its boost attribute, with a
+// team-mate's added (not clamped); everyone else 0.875 s; a slingshot adds
+// half a second.
+TEST_F(BoostTest, HoldTime) {
+    struct Case {
+        const char* name;
+        s8 playerId;
+        s8 attr;
+        s8 mateAttr; // -1: no team-mate
+        u8 slingshot;
+        f32 hold;
+    } cases[] = {
+        {"human 1", 0, 1, -1, 0, 0.5f},       {"human 10", 0, 10, -1, 0, 1.5f},
+        {"mates 5 and 7", 0, 5, 7, 0, 1.75f}, {"human slingshot", 0, 1, -1, 1, 1.0f},
+        {"AI", -1, 10, -1, 0, 0.875f},        {"AI slingshot", -1, 10, -1, 1, 1.375f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RaceDoublesResetTeams(13);
+        if (c.mateAttr >= 0) RaceDoublesMakeAllies(0, 1);
+        car->db.playerId = c.playerId;
+        car->pInfo->boost = c.attr;
+        cars[1].pInfo->boost = c.mateAttr;
+        car->carStatusFlags = 0;
+        CarDoBoost(car, 0, c.slingshot);
+        EXPECT_TRUE(Boost().bActive);
+        EXPECT_FLOAT_EQ(Boost().fHoldTime, c.hold);
+        EXPECT_EQ(Boost().vMomentumChange.vy, 0.3f);
+        EXPECT_TRUE(CarIsBoosting(car));
+    }
+}
+
+// No boost while spinning out; none consumed after the finish.
+TEST_F(BoostTest, Refusals) {
+    struct Case {
+        const char* name;
+        MotionState state;
+        AICarStateE race;
+        u8 consume;
+        bool armed;
+    } cases[] = {
+        {"spinning", SPINOUT, AI_STATE_LOCAL_PLAYER_CONTROL, 0, false},
+        {"consumed after the finish", NORMAL, AI_STATE_POSTRACE, 1, false},
+        {"pad after the finish", NORMAL, AI_STATE_POSTRACE, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CarModifyMomentumReset(car);
+        car->carStatusFlags = 0;
+        car->pPhysics->mMotionState = c.state;
+        SetState(car, c.race);
+        CarDoBoost(car, c.consume, 0);
+        EXPECT_EQ(bool(Boost().bActive), c.armed);
+        EXPECT_EQ(bool(CarIsBoosting(car)), c.armed);
+    }
+}
+
+// A boost on plain road at rookie difficulty gains 3 x 0.0336 a tick up to
+// 1.3 x the top speed, whatever the throttle and brake say.
+TEST_F(BoostTest, BoostAcceleratesToItsTopSpeed) {
+    car->db.playerId = -1;
+    car->db.control = CAR_CONTROL_AI;
+    SetState(car, AI_STATE_RACING);
+    car->pTeamInfo->fBehaviorMultiplier = 0.5f; // not applied while boosting
+    SetSpeed(car, 3.17778f);
+    CarDoBoost(car, 0, 0);
+    const f32 top = 1.3f * 3.17778f;
+    f32 v = 3.17778f;
+    for (s32 i = 0; i < 20; i++) {
+        car->pPhysics->acceleration = 0.0f;
+        car->pPhysics->braking = 1.0f;
+        Tick(car);
+        if (v == top) {
+            // At the top a tick may find the speed a rounding over it.
+            ASSERT_GE(Speed(car), top - 0.03f - 1e-4f) << i;
+            continue;
+        }
+        v = std::fmin(v + 3.0f * 0.0336f, top);
+        ASSERT_NEAR(Speed(car), v, 2e-5f) << i;
+    }
+    EXPECT_EQ(v, top);
+}
+
+// Rumble, sound and the entity's boost event for a local player; on a pad
+// only on arriving there, without rumble.
+TEST_F(BoostTest, Feedback) {
+    struct Case {
+        const char* name;
+        s8 playerId;
+        SurfaceType surface, prev;
+        bool feedback;
+    } cases[] = {
+        {"road", 0, SURFACE_TYPE_ROAD, SURFACE_TYPE_ROAD, true},
+        {"onto a pad", 0, SURFACE_TYPE_BOOST, SURFACE_TYPE_ROAD, true},
+        {"on a pad", 0, SURFACE_TYPE_BOOST, SURFACE_TYPE_BOOST, false},
+        {"AI", -1, SURFACE_TYPE_ROAD, SURFACE_TYPE_ROAD, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        car->db.playerId = c.playerId;
+        car->pPhysics->mSurfaceType = c.surface;
+        car->pPhysics->mPrevSurfaceType = c.prev;
+        racetest::TakeLog();
+        CarDoBoost(car, 0, 0);
+        const Log log = racetest::TakeLog();
+        EXPECT_EQ(Has(log, "NSndFXPlayPositionalOneShot(2)"), c.feedback);
+        EXPECT_EQ(Has(log, "TriggerEvent(car, 16, 0)"), c.feedback);
+    }
+}
+
+// Firing a stored boost while grinding: the charge is spent first, then a
+// level of 3 or more flips the partner, less spins it; a free pass protects
+// it, and an AI car on its first lap attacks no one.
+TEST_F(BoostTest, ConsumedWhileGrinding) {
+    struct Case {
+        const char* name;
+        s8 playerId;
+        f32 charge;
+        u8 boostItem; // a boost item spends no charge
+        u8 partnerFreePass;
+        u8 spinning, flipping;
+        u32 duration;
+    } cases[] = {
+        {"level 3 kept by an item", 0, 3.0f, 1, 0, 0, 1, 800},
+        {"level 3 spent to 2", 0, 3.0f, 0, 0, 1, 0, 1500},
+        {"partner with a free pass", 0, 3.0f, 1, 1, 0, 0, 0},
+        {"AI on lap 0", -1, 3.0f, 1, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Car_t* partner = &cars[1];
+        InitCarPhysics(partner);
+        partner->pPhysics->mIsSpinning = partner->pPhysics->mIsFlipping = 0;
+        partner->pItems->bFreePassPowerup = c.partnerFreePass;
+        car->db.playerId = c.playerId;
+        car->pItems->bBoostPowerup = c.boostItem;
+        car->pZoneInfo->fSlingshotChargeFromZone = c.charge;
+        car->pPlayerInfo->pCarGrindingWith = partner;
+        particles.Take();
+        racetest::TakeLog();
+        CarDoBoost(car, 1, 0);
+        const Log log = racetest::TakeLog();
+        const CarPhysics_t& p = *partner->pPhysics;
+        EXPECT_EQ(p.mIsSpinning, c.spinning);
+        EXPECT_EQ(p.mIsFlipping, c.flipping);
+        if (c.spinning) {
+            EXPECT_EQ(p.mSpinoutDoneTime - p.mSpinoutStartTime, c.duration);
+        }
+        if (c.flipping) {
+            EXPECT_EQ(p.mFlipDoneTime - p.mFlipStartTime, c.duration);
+        }
+        const bool attacked = c.playerId >= 0;
+        EXPECT_EQ(Has(log, "AttackResponse(partner, 0)"), attacked);
+        EXPECT_EQ(Has(log, "SendConsumeMessage(0)"), attacked);
+        EXPECT_EQ(
+            Has(particles.Take(), "0/0/1/" + std::to_string(s32(EVENT_CARPARTICLES_CAR_SMALL_SHOCKWAVE))),
+            attacked);
+    }
+}
+
+// With a free pass the boost runs but the car does not show as boosting.
+TEST_F(BoostTest, FreePassLeavesTheStatusClear) {
+    car->pItems->bFreePassPowerup = 1;
+    CarDoBoost(car, 0, 0);
+    EXPECT_TRUE(Boost().bActive);
+    EXPECT_FALSE(CarIsBoosting(car));
+    EXPECT_EQ(car->pPhysics->mSmallShockwaveParticlesStartTime, 0.0f);
+}
+
+} // namespace

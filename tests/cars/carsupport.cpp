@@ -1,6 +1,10 @@
 #include "carsupport.h"
 
+#include "cars/carphysics.h"
+#include "cars/carphysparams.h"
+#include "cars/carphysplace.h"
 #include "gamemanager/GameManager.h"
+#include "trackdoubles.h"
 
 #include <cstring>
 
@@ -42,6 +46,79 @@ void CarsTest::TearDown() {
     EQObserverUnRegister(&particles);
     EQKillEventQueueSystem();
     CarFree(13);
+}
+
+void DriveTest::SetUp() {
+    CarsTest::SetUp();
+    savedClock = gameData;
+    savedSkill = _gmData.difficulty;
+    savedRmo = _RMO_pCars;
+    gameData._TIME_useFPSHack = 0;
+    gameData.uGameMilliseconds = 100000;
+    _gmData.difficulty = SKILLLEVEL_ROOKIE;
+    _RMO_pCars = _RMO_Cars[0];
+    for (Car_t& c : cars) {
+        NewPhysObj(c.pPhysObj, PHYSOBJ_TYPE_CAR, &c);
+        c.pItems->fZoneFreezeEffect = 1.0f;
+        c.pItems->fLightningBoltEffect = 1.0f;
+        c.pTeamInfo->fBehaviorMultiplier = 1.0f;
+        c.db = CarDb_t{CAR_OWNER_LOCAL, CAR_CONTROL_AI, -1, 0, 0, 0, 0, 0};
+        InitCarPhysics(&c);
+        SetState(&c, AI_STATE_RACING);
+    }
+    TrackDoublesReset();
+    Ground(0);
+    car = &cars[0];
+    car->db.control = CAR_CONTROL_PLAYER;
+    car->db.playerId = 0;
+    car->pEntity = &entity;
+    car->ai.pCurLine = &line;
+    rep.mIsSupported = 1;
+    SetState(car, AI_STATE_LOCAL_PLAYER_CONTROL);
+    racetest::TakeLog();
+}
+
+void DriveTest::TearDown() {
+    for (Car_t& c : cars) {
+        c.pEntity = nullptr;
+        c.ai.pCurLine = nullptr;
+    }
+    _RMO_pCars = savedRmo;
+    _gmData.difficulty = savedSkill;
+    gameData = savedClock;
+    TrackDoublesReset();
+    CarsTest::TearDown();
+}
+
+void DriveTest::Ground(u32 surfaceId, f32 z) {
+    const f32 e = 5000.0f;
+    TD().soup = {{{{-e, -e, z}, {e, -e, z}, {e, e, z}}, surfaceId},
+                 {{{-e, -e, z}, {e, e, z}, {-e, e, z}}, surfaceId}};
+}
+
+void DriveTest::SetSpeed(Car_t* c, f32 ftPerTick) {
+    CarPhysPutOnGroundAndSetPhysData(c, ftPerTick * 60.0f);
+}
+
+void DriveTest::Tick(Car_t* c, u32 n) {
+    for (u32 i = 0; i < n; i++) {
+        CarPhysicsParameters p;
+        _CarPhysGetTickParameters(c, &p);
+        _UpdatePhysics(c, 1, p);
+        gameData.uGameMilliseconds += 17;
+    }
+}
+
+f32 DriveTest::Speed(const Car_t* c) {
+    const PhysObj_t* o = c->pPhysObj;
+    const f32 along = o->ForwardDirCopy.vx * o->linear_momentum.vx +
+                      o->ForwardDirCopy.vy * o->linear_momentum.vy +
+                      o->ForwardDirCopy.vz * o->linear_momentum.vz;
+    return along * Physics_Constants[o->type].inv_mass;
+}
+
+void DriveTest::SetState(const Car_t* c, AICarStateE state) {
+    _RMO_pCars[c->carIndex].CurrentState = state;
 }
 
 } // namespace carstest

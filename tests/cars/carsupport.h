@@ -5,6 +5,9 @@
 
 #include "cars/car.h"
 #include "eventqueue/eventqueue.h"
+#include "gametime/gametime.h"
+#include "racedoubles_objects.h"
+#include "racemon/racemon.h"
 #include "support.h"
 
 #include <string>
@@ -31,6 +34,40 @@ class CarsTest : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
     ParticleRecorder particles;
+};
+
+// A car entity whose death is settable, over a representation whose
+// support flag is.
+class DriveEntity : public RecCarEntity {
+  public:
+    explicit DriveEntity(PhysRep* rep) : RecCarEntity("car", rep) {}
+    u8 IsDead() override { return dead; }
+    bool dead = false;
+};
+
+// Car 0, a local player's car, on a flat road at the origin facing +y and
+// supported, every car's driving state initialised, items and team factors
+// neutral, rookie limits, the game clock at 100 s and advancing 17 ms a tick.
+class DriveTest : public CarsTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    // The ground: one large level square at height z of the surface id.
+    void Ground(u32 surfaceId, f32 z = 0.0f);
+    // Placed at a signed speed (feet per tick) along the heading.
+    void SetSpeed(Car_t* c, f32 ftPerTick);
+    // n ticks of the driving model with the car's parameters of each tick.
+    void Tick(Car_t* c, u32 n = 1);
+    // Signed speed along the heading, feet per tick, from the momentum.
+    static f32 Speed(const Car_t* c);
+    static void SetState(const Car_t* c, AICarStateE state);
+    Car_t* car = nullptr;
+    RecPhysRep rep{0};
+    DriveEntity entity{&rep};
+    AILine_t line = {};
+    TorvikDataHolder savedClock = {};
+    SkillLevelE savedSkill = SKILLLEVEL_ROOKIE;
+    RMOCar_t* savedRmo = nullptr;
 };
 
 } // namespace carstest

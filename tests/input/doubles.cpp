@@ -209,6 +209,7 @@ DriverEntity* CarEntity::GetDriverEntity() {
     return nullptr;
 }
 void CarEntity::TriggerEvent(CarEntityEvent) {}
+void CarEntity::AttackResponse(Car_t*) {}
 
 // ---------------------------------------------------------------- cameras, viewports
 CameraTypeE CamGameGetType(VptManagerVptType) {

@@ -28,10 +28,11 @@ using racetest::Log;
 using racetest::TakeLog;
 
 // One tick's calls, with the race logic line (if any) and the support
-// flags and world step as given. The race monitor's tick shows as its call
+// flags and world step as given. The car update shows as the AI moving car
+// 0 along its line. The race monitor's tick shows as its call
 // for the cars' nearest points on the reference lines.
 Log TickLog(const char* logic, const Log& support = {}, bool physics = true) {
-    Log l = {"CarItemsProcess()", "ProcessAll(1, 3)", "ProcessDeathBehavior()", "UpdateCars(1)"};
+    Log l = {"CarItemsProcess()", "ProcessAll(1, 3)", "ProcessDeathBehavior()", "AICarDoSplineMotion(0, 1)"};
     l.insert(l.end(), support.begin(), support.end());
     if (physics) l.push_back("UpdateFrame()");
     l.insert(l.end(), {"ProcessAll(1, 0)", "AILineCalcNearestPointsOnReferenceLines()"});
@@ -73,6 +74,7 @@ class RaceManagerTest : public racetest::SampleDb {
             cars[i].carIndex = i;
             cars[i].pInfo->driverId = s32(100 + i);
         }
+        cars[0].ai.moModel = AI_MOTION_SPLINE;
         track.PlaceCars();
         RMOInit();
         _gmData.numRacers = 8;

@@ -98,6 +98,10 @@ void AICarShutdown(void);
 void AILineAttemptLineChange(Car_t* car, PtkAILineT lineType, u8 flag);
 // The car's AI record set up for a race.
 void AICarInitData(Car_t* car);
+// Whether the car is driven by physics or moved along its racing line.
+AIMoModelE AICarGetMotionModel(Car_t* car);
+// Moves the car along its racing line for the ticks and places it there.
+void AICarDoSplineMotion(Car_t* car, u32 ticks);
 // Switches a car's AI state, running the state's enter function.
 void AIStateChange(Car_t* car, AICarStateE state);
 // The per-tick AI update of all cars.

@@ -16,4 +16,5 @@ enum AICarStateE : s32 {
     AI_STATE_PACE_CAR_OUT = 8,
     AI_STATE_QC_PITTING = 9,
     AI_STATE_PACE = 10,
+    AI_STATE_PACE_CAR_PACING = 11, // the pace car leading the field
 };

@@ -5,13 +5,11 @@
 #pragma once
 
 #include "types.h"
+#include "cars/carphysics.h"
+#include "cars/carphysplace.h"
 #include "track/ptrack.h"
 
 struct Car_t;
-
-// Of the driving model and ground placement, which car set-up calls.
-void InitCarPhysics(Car_t* pCar);
-void CarPhysPutOnGroundAndSetPhysData(Car_t* car, f32 offset);
 
 // Starts the car module. 0, with a message and nothing left allocated, when
 // the car archive makes no car or an allocation fails.

@@ -4,9 +4,17 @@
 
 #include "cars/car.h"
 #include "cars/carphysparams.h"
+#include "entities/gameentity.h"
 #include "eventqueue/eventqueue.h"
 #include "gamemanager/GameManager.h"
 #include "gametime/gametime.h"
+#include "input/Inputmgr.h"
+#include "input/rumble.h"
+#include "interface/BoostIndicator.h"
+#include "interface/HEGameEvents.h"
+#include "interface/HUDManager.h"
+#include "racemon/racemon.h"
+#include "sound/nsndfx.h"
 
 #include <cmath>
 #include <cstring>
@@ -78,6 +86,85 @@ void PeelOut(Car_t* car) {
     } else if (speed - top >= -0.1f && speed - top <= 0.1f) {
         for (u8 t = 2; t < 4; t++)
             if (peel[t]) QueuePeelOut(car, t, 0);
+    }
+}
+
+AICarStateE RaceState(const Car_t* car) {
+    return _RMO_pCars ? _RMO_pCars[car->carIndex].CurrentState : AI_STATE_INVALID;
+}
+
+bool IsLocalHuman(const Car_t* car) {
+    return IsLocalPlayer(car) && car->db.owner == CAR_OWNER_LOCAL;
+}
+
+// How long a boost holds: a local human's from the boost attributes of the
+// driver and any team-mate, everyone else's fixed.
+f32 BoostHoldTime(Car_t* car, u8 slingshotBoost) {
+    f32 hold = 0.875f;
+    if (IsLocalHuman(car)) {
+        Car_t* mate = TeamManager::GetInstance()->GetTeammate(car);
+        const f32 lo = mate ? 2.0f : 1.0f;
+        f32 a = f32(car->pInfo->boost);
+        if (mate) a += f32(mate->pInfo->boost);
+        // Not clamped: two strong team-mates hold past the single maximum.
+        const f32 t = (a - lo) / (10.0f - lo);
+        hold = 0.5f * (1.0f - t) + 1.5f * t;
+    }
+    if (slingshotBoost) hold += 0.5f;
+    return hold;
+}
+
+void BoostFeedback(Car_t* car) {
+    const CarPhysics_t* phys = car->pPhysics;
+    const bool pad = phys->mSurfaceType == SURFACE_TYPE_BOOST;
+    if (pad && phys->mPrevSurfaceType == SURFACE_TYPE_BOOST) return;
+    if (!pad)
+        RumbleAddBehaviorByChannel(u32(InputMgrGetChannelFromPlayer(car->db.playerId)),
+                                   RUMBLE_BEHAVIOR_BOOST);
+    const Vec4_t& p = car->pPhysObj->ObjPositionCopy;
+    const Vec3_t where = {p.vx, p.vy, p.vz};
+    NSndFXPlayPositionalOneShot(NSndFXSoundE(2), &where);
+    if (car->pEntity)
+        car->pEntity->TriggerEvent(CarEntity::CarEntityEvent{CarEntity::BOOST, CarEntity::DIRECTION_NONE});
+}
+
+// Inside an ally's zone the boost shows as a slingshot: on the player's own
+// display, or as charge for the local player whose zone it is.
+void AllyZone(Car_t* car) {
+    ZoneManager* zones = ZoneManager::GetInstance();
+    if (!zones || !zones->CarIsInAZoneWithRelationship(car, TEAM_RELATION_ALLIES)) return;
+    Car_t* owner = zones->GetCarImInTheZoneOf(car);
+    if (IsLocalPlayer(car)) {
+        if (car->db.playerId < GameGetNumPlayersLocal())
+            TurnOnOffRoadWheelsParticles(&cars[car->db.playerId]);
+        HUDManager* hud = HUDManager::GetInstance();
+        HEGameEvents* events = hud ? hud->mGameEvents[car->db.playerId] : nullptr;
+        if (events)
+            events->TriggerEvent(PlayerIdE(car->db.playerId), HUD_GAME_EVENT_BOOST,
+                                 car->pPhysObj->ObjPositionCopy);
+    } else if (owner && IsLocalPlayer(owner)) {
+        ZoneManager::ChargeSlingshot(owner, ZoneManager::SLINGSHOT_CHARGE_SLINGSHOT, -1);
+    }
+}
+
+// Firing a stored boost while grinding attacks the partner.
+void ConsumeBoost(Car_t* car) {
+    ZoneManager::DechargeSlingshot(car, ZoneManager::SLINGSHOT_CHARGE_BOOSTING, -1);
+    if (IsLocalPlayer(car)) BoostIndicator::SendConsumeMessage(PlayerIdE(car->db.playerId));
+    Car_t* partner = car->pPlayerInfo->pCarGrindingWith;
+    if (!partner || (car->db.playerId == -1 && RMOGetLapNum(s32(car->carIndex)) == 0)) return;
+    if (ZoneManager::GetSlingshotChargeLevel(car) < 3)
+        CarSpinOut(partner);
+    else
+        CarFlip(partner);
+    if (partner->pEntity) partner->pEntity->AttackResponse(car);
+    if (!car->pParticle->pPartCarSmallShockwave) {
+        RaceEventCarParticles_T payload;
+        std::memset(&payload, 0, sizeof(payload));
+        payload.pCar = car;
+        payload.TurnOn = 1;
+        payload.Type = EVENT_CARPARTICLES_CAR_SMALL_SHOCKWAVE;
+        EQEnqueueEvent(u16(sizeof(payload)), RACEEVENT_CARPARTICLES, &payload, 0);
     }
 }
 
@@ -172,4 +259,29 @@ void CarFlip(Car_t* pCar) {
     phys->mFlipStartTime = CarPhysNowMs();
     phys->mFlipDoneTime = CarF32ToU32(f32(phys->mFlipStartTime) + FLIP_TIME);
     phys->mIsFlipping = 1;
+}
+
+void CarDoBoost(Car_t* pCar, u8 consumeBoost, u8 slingshotBoost) {
+    CarPhysics_t* phys = pCar->pPhysics;
+    if (consumeBoost && RaceState(pCar) == AI_STATE_POSTRACE) return;
+    if (phys->mMotionState == SPINOUT) return;
+    CarModifyMomentum_t* m = &phys->mModList[MOMENTUM_MODIFIER_BOOST];
+    const Vec4_t& f = pCar->pPhysObj->ForwardDirCopy;
+    m->vMomentumChange.vx = 0.3f * f.vx;
+    m->vMomentumChange.vy = 0.3f * f.vy;
+    m->vMomentumChange.vz = 0.3f * f.vz;
+    ClearVec3(&m->vCurAppliedChange);
+    ClearVec3(&m->vPrevAppliedChange);
+    m->fTimer = 0.0f;
+    m->fRiseTime = 0.0f;
+    m->fFallTime = 0.0f;
+    m->fHoldTime = BoostHoldTime(pCar, slingshotBoost);
+    m->bActive = 1;
+    if (IsLocalPlayer(pCar)) BoostFeedback(pCar);
+    if (phys->mSurfaceType != SURFACE_TYPE_BOOST) AllyZone(pCar);
+    if (consumeBoost) ConsumeBoost(pCar);
+    if (!pCar->pItems->bFreePassPowerup) {
+        pCar->carStatusFlags |= CAR_STATUS_BOOSTING;
+        phys->mSmallShockwaveParticlesStartTime = f32(CarPhysNowMs()) * 0.001f;
+    }
 }

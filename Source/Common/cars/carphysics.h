@@ -91,5 +91,27 @@ struct CarTire_t {
     f32 mark_skid_factor;
 };
 
-// The per-tick car update of every car in play.
+struct Car_t;
+struct CarPhysicsParameters;
+
+// One tick of the arcade driving model for one car: motion state, steering,
+// momentum from the controls, the ground probe and the derived velocities.
+// The car is not moved; the physics world's step does that.
+void _UpdatePhysics(Car_t* pCar, u32 ticks, CarPhysicsParameters& carPhysicsParams);
+// The driving state a race starts with, once the car's physics object exists.
+void InitCarPhysics(Car_t* pCar);
+// Velocities, forward speed and speed from the momenta and orientation.
+void CarPhysDeriveVelocities(Car_t* pCar);
+// The box's world corners from the orientation and position.
+void CarPhysRefreshBox(Car_t* pCar);
+
+// The per-tick car update of every car in play; the two counters that
+// spread work over ticks (15 Hz: 1, 2, 3, 0, ...; 30 Hz: 1, 0, ...).
+extern s32 _CarPhys_iIdx15Hz;
+extern s32 _CarPhys_iIdx30Hz;
 void UpdateCars(u32 ticks);
+void _UpdatePhysicsAllCars(s32 num_cars, u64 carupdatebits, u32 ticks);
+void CarPhysInit(void);
+void CarPhysShutdown(void);
+u8 CarIsPace(const Car_t* car);
+Car_t* CarGetCarByIndex(s32 i);

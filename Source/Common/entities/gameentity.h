@@ -80,6 +80,8 @@ class CarEntity : public GameEntity {
     // Physics step: the body's state read back into the car.
     void Process(u32 ticks, ProcessType type) override;
     virtual void TriggerEvent(CarEntityEvent event);
+    // The entity's reaction to an attack by another car.
+    virtual void AttackResponse(Car_t* attacker);
 };
 
 class GameEntityManager {

@@ -2,9 +2,12 @@
 #pragma once
 
 #include "types.h"
+#include "Vector.h"
 
 // A row of the sound-effect table.
 enum NSndFXSoundE : s32 {};
 
 // Plays a one-shot effect without position; returns the instance index.
 s32 NSndFXPlayOneShot(NSndFXSoundE effect);
+// Plays a one-shot effect at a world position; returns the instance index.
+s32 NSndFXPlayPositionalOneShot(NSndFXSoundE id, const Vec3_t* where);

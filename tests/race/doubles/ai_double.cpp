@@ -64,3 +64,9 @@ f32 AIRPGetAverageRespect(s32) {
 s32 AIRPGetRating(Car_t*, Car_t*) {
     return 0;
 }
+AIMoModelE AICarGetMotionModel(Car_t* car) {
+    return car->ai.moModel;
+}
+void AICarDoSplineMotion(Car_t* car, u32 ticks) {
+    RaceLog(RaceCall("AICarDoSplineMotion", {CarArg(car), ticks}));
+}

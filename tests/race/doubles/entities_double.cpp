@@ -87,6 +87,9 @@ void EntityDoublesCarEvent(CarEntity* car, CarEntity::CarEntityEvent event) {
     RaceLog("TriggerEvent(" + NameOf(car) + ", " + std::to_string(event.mType) + ", " +
             std::to_string(event.mDirection) + ")");
 }
+void EntityDoublesAttack(CarEntity* car, Car_t* attacker) {
+    RaceLog("AttackResponse(" + NameOf(car) + ", " + std::to_string(CarArg(attacker)) + ")");
+}
 RecDriverEntity::~RecDriverEntity() {
     RaceLog("~DriverEntity(" + name + ")");
 }

@@ -83,6 +83,10 @@ __attribute__((weak)) void EntityDoublesCarEvent(CarEntity*, CarEntity::CarEntit
 void CarEntity::TriggerEvent(CarEntityEvent event) {
     EntityDoublesCarEvent(this, event);
 }
+__attribute__((weak)) void EntityDoublesAttack(CarEntity*, Car_t*) {}
+void CarEntity::AttackResponse(Car_t* attacker) {
+    EntityDoublesAttack(this, attacker);
+}
 
 CarEntity::CarEntity(Car_t* car) : m_pCar(car) {}
 void CarEntity::SetDriverEntity(DriverEntity* driver) {

@@ -31,6 +31,8 @@ void EntityDoublesResetList();
 // A car entity's event; the race tests' log records it where their entity
 // double is linked, otherwise it goes nowhere.
 void EntityDoublesCarEvent(CarEntity* car, CarEntity::CarEntityEvent event);
+// An attack on a car entity, recorded the same way.
+void EntityDoublesAttack(CarEntity* car, Car_t* attacker);
 
 // What the car entity's physics steps read back from its representation.
 struct EntityReadBack {

@@ -1,4 +1,5 @@
 // Heads-up display.
+#include "interface/BoostIndicator.h"
 #include "interface/HEGameEvents.h"
 #include "interface/HUDManager.h"
 #include "cars/car.h"
@@ -25,6 +26,9 @@ void HUDManager::SetupRaceLayout(PlayerIdE player) {
 }
 void HEGameEvents::TriggerEvent(PlayerIdE player, HUDGameEventTypeE type, Vec4_t&) {
     RaceLog(RaceCall("HUDGameEvent", {player, type}));
+}
+void BoostIndicator::SendConsumeMessage(PlayerIdE player) {
+    RaceLog(RaceCall("SendConsumeMessage", {player}));
 }
 void HUDManager::UnloadDriverTextures(Car_t* car) {
     RaceLog(RaceCall("UnloadDriverTextures", {CarArg(car)}));

@@ -99,6 +99,3 @@ void PhysRep::Reset() {}
 void RecPhysRep::SetIsSupported(u8 supported) {
     RaceLog(RaceCall("SetIsSupported", {id, supported}));
 }
-void CarDoBoost(Car_t* car, u8 consumeBoost, u8 slingshotBoost) {
-    RaceLog(RaceCall("CarDoBoost", {CarArg(car), consumeBoost, slingshotBoost}));
-}

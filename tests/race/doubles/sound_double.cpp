@@ -33,3 +33,7 @@ void MusicProcess(void) {
 void MusicResume(void) {
     RaceLog("MusicResume()");
 }
+s32 NSndFXPlayPositionalOneShot(NSndFXSoundE id, const Vec3_t*) {
+    RaceLog(RaceCall("NSndFXPlayPositionalOneShot", {id}));
+    return 0;
+}

@@ -1,0 +1,10 @@
+// The heads-up display's boost indicator.
+#pragma once
+
+#include "gamemanager/GameManager.h"
+
+class BoostIndicator {
+  public:
+    // Tells the player's indicator that a boost was consumed.
+    static void SendConsumeMessage(PlayerIdE player);
+};

@@ -1,7 +1,0 @@
-// Cars: the per-tick car update.
-#include "cars/carphysics.h"
-#include "racedoubles.h"
-
-void UpdateCars(u32 ticks) {
-    RaceLog(RaceCall("UpdateCars", {ticks}));
-}
