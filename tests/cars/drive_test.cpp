@@ -255,4 +255,58 @@ TEST_F(DiscDrive, LapOfTheWideOvalAtTopSpeed) {
     EXPECT_NEAR(f32(t), expected, expected * 0.03f) << "length " << length;
 }
 
+// Two cars drawn alongside on lines 4 ft apart touch, and both stay on the
+// ground.
+TEST_F(DiscDrive, CarsSideBySideTouchAndStayDown) {
+    Begin(0);
+    pilot[0].targetSpeed = 100.0f;
+    pilot[0].inOut = -2.0f;
+    pilot[1].targetSpeed = 120.0f;
+    pilot[1].inOut = 2.0f;
+    s32 touches = 0, unsupported[2] = {0, 0}, firstTouch = -1;
+    for (s32 t = 0; t < 1200; t++) {
+        EntityCollisions().clear();
+        Tick();
+        for (const EntityCollisionCall& c : EntityCollisions())
+            if (c.self == cars[0].pEntity && c.other == cars[1].pEntity) {
+                ++touches;
+                if (firstTouch < 0) firstTouch = t;
+            }
+        for (s32 i = 0; i < 2; i++)
+            if (!Supported(i)) ++unsupported[i];
+    }
+    RecordProperty("touching_ticks", touches); // 314, from tick 78
+    EXPECT_GT(touches, 0);
+    EXPECT_EQ(unsupported[0], 0);
+    EXPECT_EQ(unsupported[1], 0);
+}
+
+// Steered across the road into the wall, the car scrapes along it held up by
+// the road alone: the wall's contacts never count as support.
+TEST_F(DiscDrive, SteeredIntoTheWallStaysOnTheRoad) {
+    Begin(0);
+    drive[1] = false;
+    pilot[0].targetSpeed = 80.0f;
+    pilot[0].inOut = 60.0f; // past the edge of a 50 ft road
+    const f32 z0 = cars[0].pPhysObj->ObjPositionCopy.vz;
+    s32 wallTicks = 0, unsupported = 0;
+    f32 zMax = z0;
+    for (s32 t = 0; t < 1200; t++) {
+        EntityCollisions().clear();
+        Tick();
+        bool wall = false;
+        for (const EntityCollisionCall& c : EntityCollisions())
+            if (c.self == cars[0].pEntity && !c.other && c.tag >= 0 &&
+                SurfaceTypeFromSurfaceId(u32(c.tag)) == SURFACE_TYPE_WALL)
+                wall = true;
+        wallTicks += wall;
+        if (!Supported(0)) ++unsupported;
+        zMax = std::fmax(zMax, cars[0].pPhysObj->ObjPositionCopy.vz);
+    }
+    RecordProperty("wall_ticks", wallTicks); // 1149 of 1200
+    EXPECT_GT(wallTicks, 0);
+    EXPECT_EQ(unsupported, 0);
+    EXPECT_NEAR(zMax, z0, 0.01f); // never up the wall
+}
+
 } // namespace
