@@ -309,4 +309,35 @@ TEST_F(DiscDrive, SteeredIntoTheWallStaysOnTheRoad) {
     EXPECT_NEAR(zMax, z0, 0.01f); // never up the wall
 }
 
+// The oval's boost patch at full throttle: the speed rises to 1.3 times the
+// top speed, and once the boost has run out it falls back by the slowdown a
+// tick.
+TEST_F(DiscDrive, BoostPatchLiftsTheSpeedAndItFallsBack) {
+    Begin(0);
+    CarPhysicsParameters p;
+    GetCarPhysicsParameters(&p, SKILLLEVEL_VETERAN, NORMAL);
+    const f32 top = p.mMaxForward * GAMETICKS_PER_SECOND_FLOAT;
+    const f32 slowdown = p.mSlowdown * GAMETICKS_PER_SECOND_FLOAT;
+    pilot[0].targetSpeed = 10.0f * top;
+    drive[1] = false;
+    bool onPatch = false;
+    f32 peak = 0.0f, last = 0.0f;
+    s32 falls = 0;
+    for (s32 t = 0; t < 1000; t++) {
+        Tick();
+        const f32 v = Speed(0);
+        onPatch |= cars[0].pPhysics->mSurfaceType == SURFACE_TYPE_BOOST;
+        peak = std::fmax(peak, v);
+        // The last stretch of the fall, past the boost's own release.
+        if (onPatch && v < last && v > top * 1.02f && v < top * 1.19f) {
+            EXPECT_NEAR(last - v, slowdown, slowdown * 0.05f) << t;
+            ++falls;
+        }
+        last = v;
+    }
+    ASSERT_TRUE(onPatch);
+    EXPECT_NEAR(peak, 1.3f * top, top * 0.001f);
+    EXPECT_GT(falls, 10);
+}
+
 } // namespace
