@@ -205,6 +205,12 @@ ParticleSysObjT* GameEntity::GetParticleSystemById(s32) {
 }
 void GameEntity::SetParticleSystem(ParticleSysObjT*) {}
 void GameEntity::SetParticleSystemById(s32, ParticleSysObjT*) {}
+void GameEntity::SetPhysRep(PhysRep* rep) {
+    mPhysRep = rep;
+}
+void GameEntity::SetInitialPosAndOrient(const Vec4_t*, const Orient3_t*) {}
+void GameEntity::SetPos(const Vec4_t*) {}
+void GameEntity::SetOrient(const Orient3_t*) {}
 void CarEntity::Process(u32, ProcessType) {}
 void CarEntity::SetDriverEntity(DriverEntity*) {}
 DriverEntity* CarEntity::GetDriverEntity() {

@@ -108,6 +108,15 @@ void AICarDoSplineMotion(Car_t* car, u32 ticks);
 void AIStateChange(Car_t* car, AICarStateE state);
 // The per-tick AI update of all cars.
 void AIUpdate(void);
+// The car's nearest point on its reference line, from its position.
+void AIUpdateCarPosition(Car_t* car);
+void AICarCalcAimPoint(Car_t* car);
+// Pairs the racers behind the pace car before the green flag.
+void AISPaceStateInitPreRaceLines(void);
+void AICarTeleportRelativeToLine(Car_t* car, PtkAILineT lineType, u32 lineIndex, u32 seg, f32 t, f32 inOut,
+                                 f32 speed);
+void AILineSetCarOnLine(Car_t* car, PtkAILineT lineType, u32 lineIndex);
+void AICarFullRepair(Car_t* car);
 // Every active car's nearest point on its reference line (pRefLine).
 void AILineCalcNearestPointsOnReferenceLines(void);
 // True when the car has no race state or was teleported out of the game.

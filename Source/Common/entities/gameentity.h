@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Matrix.h"
+#include "Maths.h"
 #include "Vector.h"
 #include "types.h"
 
@@ -39,9 +40,18 @@ class GameEntity {
     virtual ParticleSysObjT* GetParticleSystemById(s32 id);
     virtual void SetParticleSystem(ParticleSysObjT* sys);
     virtual void SetParticleSystemById(s32 id, ParticleSysObjT* sys);
+    // Stores the representation (owned) and binds it to this entity.
+    virtual void SetPhysRep(PhysRep* rep);
+    virtual void SetInitialPosAndOrient(const Vec4_t* pos, const Orient3_t* orient);
+    // Stored in the entity and forwarded to its representation.
+    virtual void SetPos(const Vec4_t* pos);
+    virtual void SetOrient(const Orient3_t* orient);
 
     u8 mIsPermanent = 0;
     Mat_t mParticleMat = {}; // where its particle systems are placed
+    PhysRep* mPhysRep = nullptr;
+    Vec4_t mPosition = {};
+    Orient3_t mOrient = {};
 };
 
 class DriverEntity : public GameEntity {
@@ -66,6 +76,12 @@ class CarEntity : public GameEntity {
         EventTypeE mType;
         EventDirectionE mDirection;
     };
+
+    CarEntity() = default;
+    // The entity of a car, bound to it.
+    explicit CarEntity(Car_t* car);
+    Car_t* m_pCar = nullptr;
+    DriverEntity* m_pDriver = nullptr;
 
     virtual void SetDriverEntity(DriverEntity* driver);
     virtual DriverEntity* GetDriverEntity();

@@ -49,6 +49,7 @@ class HUDManager {
     // The countdown element.
     HECountdown* GetHUDCountdown();
     // A car's driver pictures.
+    static void LoadDriverTextures(Car_t* car);
     static void UnloadDriverTextures(Car_t* car);
     // Builds a player's layout for a race event.
     void SetupRaceLayout(PlayerIdE ePlayer);

@@ -39,6 +39,8 @@ class ItemManager {
     static ItemManager* GetInstance();
     // Gives the car an item of the type as its held item.
     void InsertCarItem(Car_t* car, CarItemTypeT type);
+    // Clears the car's held item and power-up flags.
+    static void InitItem(Car_t* car);
     static void ShootItem(Car_t* car);
     static void LeaveItem(Car_t* car);
     // The per-tick item update of every racer.

@@ -17,3 +17,6 @@ struct CarRender_t {
 struct Car_t;
 // Forces (1) or releases (0) a car's highest level of detail.
 void CarObjSetForceHiLod(Car_t* car, u8 force);
+// Set or clear the car's visible and ghost bits.
+void CarObjSetVisibility(Car_t* car, u8 on);
+void CarObjSetGhost(Car_t* car, u8 on);

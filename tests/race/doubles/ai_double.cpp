@@ -25,6 +25,22 @@ void AIStateChange(Car_t* car, AICarStateE state) {
 void AIUpdate(void) {
     RaceLog("AIUpdate()");
 }
+void AIUpdateCarPosition(Car_t* car) {
+    RaceLog(RaceCall("AIUpdateCarPosition", {CarArg(car)}));
+}
+void AICarCalcAimPoint(Car_t* car) {
+    RaceLog(RaceCall("AICarCalcAimPoint", {CarArg(car)}));
+}
+void AISPaceStateInitPreRaceLines(void) {
+    RaceLog("AISPaceStateInitPreRaceLines()");
+}
+void AICarTeleportRelativeToLine(Car_t* car, PtkAILineT lineType, u32 lineIndex, u32 seg, f32, f32, f32) {
+    RaceLog(RaceCall("AICarTeleportRelativeToLine", {CarArg(car), lineType, lineIndex, seg}));
+}
+void AILineSetCarOnLine(Car_t* car, PtkAILineT lineType, u32 lineIndex) {
+    RaceLog(RaceCall("AILineSetCarOnLine", {CarArg(car), lineType, lineIndex}));
+}
+void AICarFullRepair(Car_t*) {}
 
 AIDataT AI_Globals = {};
 

@@ -36,12 +36,39 @@ EntityReadBack& EntityReadBackOf(const GameEntity* entity) {
     return ReadBacks()[entity];
 }
 
-GameEntity::~GameEntity() {}
-u8 GameEntity::IsDead() {
+GameEntity::~GameEntity() {
+    delete mPhysRep;
+    mPhysRep = nullptr;
+}
+// The race doubles' behaviour step decides death where they are linked.
+__attribute__((weak)) u8 EntityDoublesIsDead(const GameEntity*) {
     return 0;
 }
+__attribute__((weak)) void EntityDoublesCarBehaviour(CarEntity*) {}
+u8 GameEntity::IsDead() {
+    return EntityDoublesIsDead(this);
+}
 PhysRep* GameEntity::GetPhysRep() {
-    return nullptr;
+    return mPhysRep;
+}
+void GameEntity::SetPhysRep(PhysRep* rep) {
+    mPhysRep = rep;
+    if (rep) {
+        rep->Reset();
+        rep->Bind(this);
+    }
+}
+void GameEntity::SetInitialPosAndOrient(const Vec4_t* pos, const Orient3_t* orient) {
+    mPosition = *pos;
+    mOrient = *orient;
+}
+void GameEntity::SetPos(const Vec4_t* pos) {
+    mPosition = *pos;
+    if (mPhysRep) mPhysRep->SetPos(pos);
+}
+void GameEntity::SetOrient(const Orient3_t* orient) {
+    mOrient = *orient;
+    if (mPhysRep) mPhysRep->SetOrient(orient);
 }
 RenderObj* GameEntity::GetRenderObj() {
     return nullptr;
@@ -80,11 +107,15 @@ void CarEntity::AttackResponse(Car_t* attacker) {
     EntityDoublesAttack(this, attacker);
 }
 
-void CarEntity::SetDriverEntity(DriverEntity*) {}
+CarEntity::CarEntity(Car_t* car) : m_pCar(car) {}
+void CarEntity::SetDriverEntity(DriverEntity* driver) {
+    m_pDriver = driver;
+}
 DriverEntity* CarEntity::GetDriverEntity() {
-    return nullptr;
+    return m_pDriver;
 }
 void CarEntity::Process(u32, ProcessType type) {
+    if (type == PROCESS_BEHAVIOR) EntityDoublesCarBehaviour(this);
     PhysRep* rep = GetPhysRep();
     if (type != PROCESS_PHYSICS || !rep) return;
     rep->Activate();

@@ -23,6 +23,13 @@ std::vector<EntityCollisionCall>& EntityCollisions();
 void EntityDoublesSetCollisionAnswer(const GameEntity* entity, u8 answer);
 // Clears the record and every answer and read-back.
 void EntityDoublesReset();
+// The death rule of the car entity's behaviour step and the death state it
+// keeps, where the race doubles' entities are linked.
+u8 EntityDoublesIsDead(const GameEntity* entity);
+void EntityDoublesCarBehaviour(CarEntity* car);
+// The entity manager's list in id order, and its reset (list and deaths).
+std::vector<GameEntity*>& EntityDoublesList();
+void EntityDoublesResetList();
 // A car entity's event; the race tests' log records it where their entity
 // double is linked, otherwise it goes nowhere.
 void EntityDoublesCarEvent(CarEntity* car, CarEntity::CarEntityEvent event);

@@ -3,6 +3,7 @@
 #include "interface/HEGameEvents.h"
 #include "interface/HUDManager.h"
 #include "race/eventhandlers.h"
+#include "cars/car.h"
 #include "racedoubles.h"
 
 namespace {
@@ -53,4 +54,19 @@ void BoostIndicator::SendConsumeMessage(PlayerIdE player) {
 }
 void HUDManager::UnloadDriverTextures(Car_t* car) {
     RaceLog(RaceCall("UnloadDriverTextures", {CarArg(car)}));
+}
+void HUDManager::LoadDriverTextures(Car_t* car) {
+    RaceLog(RaceCall("LoadDriverTextures", {CarArg(car)}));
+}
+
+// Car render objects: the two bits, as the real ones set them.
+void CarObjSetVisibility(Car_t* car, u8 on) {
+    RaceLog(RaceCall("CarObjSetVisibility", {CarArg(car), on}));
+    car->render.flags =
+        on ? (car->render.flags | CAROBJ_FLAG_VISIBLE) : (car->render.flags & ~CAROBJ_FLAG_VISIBLE);
+}
+void CarObjSetGhost(Car_t* car, u8 on) {
+    RaceLog(RaceCall("CarObjSetGhost", {CarArg(car), on}));
+    car->render.flags =
+        on ? (car->render.flags | CAROBJ_FLAG_GHOST) : (car->render.flags & ~CAROBJ_FLAG_GHOST);
 }

@@ -39,6 +39,14 @@ PhysicsManager* PhysicsManager::GetInstance() {
 void PhysicsManager::UpdateFrame() {
     RaceLog("UpdateFrame()");
 }
+// The rigid body a car entity holds: no assembly, nothing in a world.
+PhysRepRB::PhysRepRB(PhysicsAssemblyFactory*, qk::physics::BodyState bodyState) {
+    RaceLog(RaceCall("PhysRepRB", {s64(bodyState)}));
+}
+PhysRepRB::~PhysRepRB() {}
+u8 PhysRepRB::HandleCollision(PhysRep*, s32, float, Vec3_t) {
+    return 0;
+}
 // Every member of the representation, so the real one (which reaches into
 // the physics world) is never linked into race tests.
 PhysRep::PhysRep() : mPhysRep(nullptr), mEntity(nullptr), mIsSupported(0) {}

@@ -49,7 +49,6 @@ class RecCarEntity : public CarEntity, public RecNamed {
     void SetDriverEntity(DriverEntity* driver) override;
     DriverEntity* GetDriverEntity() override { return m_pDriver; }
     PhysRep* m_pRep;
-    DriverEntity* m_pDriver = nullptr;
 };
 
 // Physics flow module started or not.
