@@ -13,29 +13,21 @@
 #include "cars/car.h"
 #include "mkdisclib.h"
 #include "mktracklib.h"
+#include "carsupport.h"
 #include "support.h"
 
 namespace {
-
-mktrack::Decoded& Track() {
-    static mktrack::Decoded d;
-    return d;
-}
 
 class AutopilotTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         racetest::HostUp();
-        if (!Track().hdr) {
-            std::vector<mkdisc::Bytes> tracks;
-            std::string err;
-            ASSERT_TRUE(mkdisc::ReadTracks(DATA_DIR, &tracks, &err)) << err;
-            ASSERT_TRUE(mktrack::Decode(tracks[0], false, &Track(), &err)) << err;
-        }
+        std::string err;
+        ASSERT_TRUE(carstest::LoadSampleTrack(&err)) << err;
     }
     void SetUp() override {
         RaceDoublesReset();
-        PTrack_pHdr = Track().hdr;
+        PTrack_pHdr = carstest::SampleTrack().hdr;
         std::memset(cars, 0, sizeof(cars));
         _CarAlloc(CAR_MAX_CARS);
         ASSERT_NE(_CC_pCarInfo, nullptr);

@@ -24,17 +24,13 @@
 #include "mktracklib.h"
 #include "racemon/racemon.h"
 #include "resourceman/resourceman.h"
+#include "carsupport.h"
 #include "support.h"
 #include "terflib.h"
 #include "trackdoubles.h"
 #include "vdbimage.h"
 
 namespace {
-
-mktrack::Decoded& Track() {
-    static mktrack::Decoded d;
-    return d;
-}
 
 void Exec(const std::string& statement) {
     ASSERT_EQ(VDbCompilePerformOp(nullptr, statement.c_str()), VDB_ERROR_NONE) << statement;
@@ -48,12 +44,8 @@ class CarInitTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         racetest::HostUp();
-        if (!Track().hdr) {
-            std::vector<mkdisc::Bytes> tracks;
-            std::string err;
-            ASSERT_TRUE(mkdisc::ReadTracks(DATA_DIR, &tracks, &err)) << err;
-            ASSERT_TRUE(mktrack::Decode(tracks[0], false, &Track(), &err)) << err;
-        }
+        std::string err;
+        ASSERT_TRUE(carstest::LoadSampleTrack(&err)) << err;
         ResManOpenResource(RESFILE_CARDAT);
     }
     void SetUp() override {
@@ -64,7 +56,7 @@ class CarInitTest : public ::testing::Test {
         EntityDoublesResetList();
         std::memset(cars, 0, sizeof(cars));
         CarPace = nullptr;
-        PTrack_pHdr = Track().hdr;
+        PTrack_pHdr = carstest::SampleTrack().hdr;
         _trackInfo.numPitsOnFirstRow = 6;
         _trackInfo.firstUserPitStall = 9;
         GameSetGameMode(GAMEMODE_DEMO);

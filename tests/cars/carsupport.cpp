@@ -4,11 +4,28 @@
 #include "cars/carphysparams.h"
 #include "cars/carphysplace.h"
 #include "gamemanager/GameManager.h"
+#include "mkdisclib.h"
 #include "trackdoubles.h"
 
 #include <cstring>
 
 namespace carstest {
+
+mktrack::Decoded& SampleTrack() {
+    static mktrack::Decoded d;
+    return d;
+}
+
+bool LoadSampleTrack(std::string* err) {
+    if (SampleTrack().hdr) return true;
+    std::vector<mkdisc::Bytes> tracks;
+    if (!mkdisc::ReadTracks(DATA_DIR, &tracks, err)) return false;
+    if (tracks.empty()) {
+        *err = "the sample data set has no track";
+        return false;
+    }
+    return mktrack::Decode(tracks[0], false, &SampleTrack(), err);
+}
 
 ParticleRecorder::ParticleRecorder() : CEventObserver(nullptr, 0) {
     m_NotifyEventList.pEventList = &m_Type;

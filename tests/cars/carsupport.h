@@ -8,12 +8,18 @@
 #include "gametime/gametime.h"
 #include "racedoubles_objects.h"
 #include "racemon/racemon.h"
+#include "mktracklib.h"
 #include "support.h"
 
 #include <string>
 #include <vector>
 
 namespace carstest {
+
+// The sample data set's first generated track, decoded by the first
+// successful LoadSampleTrack (an empty record until then).
+mktrack::Decoded& SampleTrack();
+bool LoadSampleTrack(std::string* err);
 
 // "car/tyre/on/type" of each car particle record, and the record sizes.
 class ParticleRecorder : public CEventObserver {

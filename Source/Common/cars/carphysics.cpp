@@ -40,14 +40,6 @@ constexpr f32 kProbeUnsupported = 300.0f;
 constexpr s32 kMaxShadowWeight = 16;
 constexpr u32 kPropertyInShadow = 0x20;
 
-Vec3_t Xyz(const Vec4_t& v) {
-    return Vec3_t{v.vx, v.vy, v.vz};
-}
-void SetXyz(Vec4_t& out, const Vec3_t& v) {
-    out.vx = v.vx;
-    out.vy = v.vy;
-    out.vz = v.vz;
-}
 Vec3_t Add(const Vec3_t& a, const Vec3_t& b) {
     return Vec3_t{a.vx + b.vx, a.vy + b.vy, a.vz + b.vz};
 }

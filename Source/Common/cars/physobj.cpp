@@ -33,16 +33,6 @@ Vec3_t RotateInverse(const Mat_t& m, const Vec3_t& v) {
                   m.m[2] * v.vx + m.m[6] * v.vy + m.m[10] * v.vz};
 }
 
-Vec3_t Xyz(const Vec4_t& v) {
-    return Vec3_t{v.vx, v.vy, v.vz};
-}
-
-void SetXyz(Vec4_t& out, const Vec3_t& v) {
-    out.vx = v.vx;
-    out.vy = v.vy;
-    out.vz = v.vz;
-}
-
 // Centre of mass = R · offset + position.
 void UpdateCenterOfMass(PhysObj_t* o) {
     const Vec3_t c = Rotate(o->OrientPos, Xyz(o->centerOfMassOffset));

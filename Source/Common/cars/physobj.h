@@ -8,6 +8,16 @@
 #include "Matrix.h"
 #include "Vector.h"
 
+// The x, y, z of a four-component vector, and setting them (w kept).
+inline Vec3_t Xyz(const Vec4_t& v) {
+    return Vec3_t{v.vx, v.vy, v.vz};
+}
+inline void SetXyz(Vec4_t& out, const Vec3_t& v) {
+    out.vx = v.vx;
+    out.vy = v.vy;
+    out.vz = v.vz;
+}
+
 struct Car_t;
 
 enum PHYSOBJ_TYPE : u8 {
