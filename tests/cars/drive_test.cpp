@@ -281,8 +281,11 @@ TEST_F(DiscDrive, LapOfTheWideOvalAtTopSpeed) {
     const f32 expected = length / top * GAMETICKS_PER_SECOND_FLOAT + accelTicks;
     RecordProperty("lap_ticks", t);
     RecordProperty("expected_ticks", s32(expected));
-    // Measured: 3615 ticks against 3692, the car off the ground for about
-    // 336 of them on this banked track.
+    // Measured: 3615 ticks against 3691, the car off the ground for 336 of
+    // them, all on the first and last segment of each turn, where the
+    // banking twists from flat to 31 degrees: the orientation follows the
+    // ground's turn at 5 % a tick, and a car whose heading is pitched above
+    // the road leaves it, its momentum held to the heading for 20 ticks.
     RecordProperty("airborne_ticks", airborne);
     EXPECT_NEAR(f32(t), expected, expected * 0.03f) << "length " << length;
 }

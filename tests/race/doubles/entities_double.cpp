@@ -262,7 +262,7 @@ void BeginCollision(CarEntity* self, CarEntity* other) {
         break;
     }
     case COLLISION_NONE:
-        if (!allies && !a->pPlayerInfo->pCarGrindingWith &&
+        if (!allies && a->pPlayerInfo && !a->pPlayerInfo->pCarGrindingWith &&
             (dir == DIRECTION_LEFT || dir == DIRECTION_RIGHT)) {
             a->pPlayerInfo->pCarGrindingWith = b;
             a->pPlayerInfo->fGrindStartTime = GameSeconds();
@@ -307,9 +307,4 @@ void EntityDoublesCarContactsEnd(CarEntity* self) {
             info->fGrindStartTime = -1.0f;
         }
     }
-}
-
-u8 EntityDoublesCarContactActive(const CarEntity* car, u32 otherIndex) {
-    const auto it = Contacts().find(car);
-    return it != Contacts().end() && otherIndex < CAR_MAX_CARS && it->second.active[otherIndex] ? 1 : 0;
 }

@@ -34,8 +34,6 @@ void EntityDoublesCarBehaviour(CarEntity* car);
 // tick's touches and the physics step ends stale contacts.
 void EntityDoublesCarContact(CarEntity* car, CarEntity* other, float distance, Vec3_t point);
 void EntityDoublesCarContactsEnd(CarEntity* car);
-// The contacts a car entity counts as running, by other car index.
-u8 EntityDoublesCarContactActive(const CarEntity* car, u32 otherIndex);
 // The entity manager's list in id order, and its reset (list and deaths).
 std::vector<GameEntity*>& EntityDoublesList();
 void EntityDoublesResetList();
