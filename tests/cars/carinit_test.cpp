@@ -70,17 +70,6 @@ class CarInitTest : public ::testing::Test {
         if (dbUp) StopSampleDb();
     }
 
-    // The custom cars' drivers have no rows of their own in the sample data
-    // (the AI draw would take them); car 200's driver gets one here.
-    static void CustomDriverRow() {
-        ASSERT_EQ(
-            VDbCompilePerformOp(nullptr,
-                                "insert into 'RVRD' set 'DIRD' = 200 and 'MANF' = \x88 and 'MANL' = \x88 and "
-                                "'LSPA' = 6 and 'ARDA' = 4 and 'DNGA' = 7 and 'TSBA' = 5 and 'DIIA' = -1\n",
-                                "Rookie", "One"),
-            VDB_ERROR_NONE);
-    }
-
     // The field: players p drive playerCars[p] (-1: no row), the first `ai`
     // cars from car 10 on are drawn for the AI, a pace car when asked.
     void Field(const std::vector<s32>& playerCars, s32 ai, bool pace) {
@@ -114,7 +103,6 @@ class CarInitTest : public ::testing::Test {
 };
 
 TEST_F(CarInitTest, TwoPlayersSixAiAndThePaceCar) {
-    CustomDriverRow();
     Field({200, 5}, 6, true);
     ASSERT_EQ(CarInit(), 1);
     const racetest::Log log = racetest::TakeLog();
@@ -157,7 +145,7 @@ TEST_F(CarInitTest, TwoPlayersSixAiAndThePaceCar) {
     // The custom car's first two sponsors answer 190: the third's speech.
     EXPECT_EQ(cars[0].pInfo->carType, CARTYPE_CUSTOM);
     EXPECT_EQ(cars[0].db.spchSponsorId, 403);
-    EXPECT_STREQ(cars[0].pInfo->driverFirstName, "Rookie");
+    EXPECT_STREQ(cars[0].pInfo->driverFirstName, "Player");
 
     // Every racer has its entity, rigid body and driver, linked both ways and
     // listed in id order; the pace car's driver pictures are not loaded.
@@ -213,6 +201,41 @@ TEST_F(CarInitTest, APlayerWithoutARowLeavesItsRecordToTheNext) {
     EXPECT_EQ(CarPace, nullptr);
 }
 
+// Each player in its custom car gets the car's driver row: names, gender,
+// lines and attributes, and the custom type that the sponsor chain needs.
+TEST_F(CarInitTest, CustomCarsGetTheirDriversRows) {
+    struct Case {
+        s32 car;
+        const char* last;
+        GenderE gender;
+        const char* bump;
+        s8 powerslide, draft, grinding, boost;
+    } cases[] = {
+        {200, "One", GENDER_MALE, "Trading paint.", 6, 7, 4, 5},
+        {201, "Two", GENDER_FEMALE, "Sorry, not sorry.", 4, 5, 6, 7},
+        {202, "Three", GENDER_MALE, "Hold your line!", 7, 6, 5, 4},
+        {203, "Four", GENDER_FEMALE, "Close one.", 5, 4, 7, 6},
+    };
+    Field({200, 201, 202, 203}, 0, false);
+    ASSERT_EQ(CarInit(), 1);
+    for (s32 p = 0; p < 4; p++) {
+        const Case& c = cases[p];
+        SCOPED_TRACE(c.car);
+        const CarInfo_t* info = cars[p].pInfo;
+        EXPECT_EQ(info->carId, c.car);
+        EXPECT_EQ(info->driverId, c.car);
+        EXPECT_EQ(info->carType, CARTYPE_CUSTOM);
+        EXPECT_STREQ(info->driverFirstName, "Player");
+        EXPECT_STREQ(info->driverLastName, c.last);
+        EXPECT_EQ(info->eGender, c.gender);
+        EXPECT_STREQ(info->sDriverBumpText, c.bump);
+        EXPECT_NE(info->sDriverPassText[0], 0);
+        EXPECT_NE(info->sDriverPassedText[0], 0);
+        EXPECT_EQ((std::vector<s32>{info->powerslide, info->draft, info->grinding, info->boost}),
+                  (std::vector<s32>{c.powerslide, c.draft, c.grinding, c.boost}));
+    }
+}
+
 TEST_F(CarInitTest, CustomSponsorSpeech) {
     struct Case {
         s32 first, second, third; // speech ids of sponsors 1, 2, 3
@@ -224,7 +247,6 @@ TEST_F(CarInitTest, CustomSponsorSpeech) {
         {190, 190, 403, 403},
         {190, 190, 190, 190},
     };
-    CustomDriverRow();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.second) + " " +
                      std::to_string(c.third));

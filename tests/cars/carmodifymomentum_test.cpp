@@ -7,6 +7,11 @@
 #include "cars/carphysparams.h"
 #include "gamemanager/GameManager.h"
 #include "gametime/gametime.h"
+#include "input/Inputmgr.h"
+#include "input/rumble.h"
+#include "interface/HEGameEvents.h"
+#include "interface/HUDManager.h"
+#include "race/zonemanager.h"
 
 #include <cmath>
 #include <cstring>
@@ -342,15 +347,23 @@ TEST_F(BoostTest, Feedback) {
         const char* name;
         s8 playerId;
         SurfaceType surface, prev;
-        bool feedback;
+        bool feedback, rumble;
     } cases[] = {
-        {"road", 0, SURFACE_TYPE_ROAD, SURFACE_TYPE_ROAD, true},
-        {"onto a pad", 0, SURFACE_TYPE_BOOST, SURFACE_TYPE_ROAD, true},
-        {"on a pad", 0, SURFACE_TYPE_BOOST, SURFACE_TYPE_BOOST, false},
-        {"AI", -1, SURFACE_TYPE_ROAD, SURFACE_TYPE_ROAD, false},
+        {"road", 0, SURFACE_TYPE_ROAD, SURFACE_TYPE_ROAD, true, true},
+        {"onto a pad", 0, SURFACE_TYPE_BOOST, SURFACE_TYPE_ROAD, true, false},
+        {"on a pad", 0, SURFACE_TYPE_BOOST, SURFACE_TYPE_BOOST, false, false},
+        {"AI", -1, SURFACE_TYPE_ROAD, SURFACE_TYPE_ROAD, false, false},
     };
+    // Player 0 holds the controller on channel 3, no one the others.
+    InputInfo_t savedInput[EVENT_NUM_CONTEXT_CHANNELS];
+    std::memcpy(savedInput, _InputInfo, sizeof(savedInput));
+    for (InputInfo_t& in : _InputInfo)
+        in.iPlayerNum = -1;
+    _InputInfo[3].iPlayerNum = 0;
+    RumbleInit();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        RumbleReset();
         car->db.playerId = c.playerId;
         car->pPhysics->mSurfaceType = c.surface;
         car->pPhysics->mPrevSurfaceType = c.prev;
@@ -359,7 +372,60 @@ TEST_F(BoostTest, Feedback) {
         const Log log = racetest::TakeLog();
         EXPECT_EQ(Has(log, "NSndFXPlayPositionalOneShot(2)"), c.feedback);
         EXPECT_EQ(Has(log, "TriggerEvent(car, 16, 0)"), c.feedback);
+        EXPECT_EQ(sRumbleBehavior[3][0]->mBehavior, c.rumble ? RUMBLE_BEHAVIOR_BOOST : RUMBLE_BEHAVIOR_NONE);
+        for (u32 ch : {0u, 1u, 2u, 4u})
+            EXPECT_EQ(sRumbleBehavior[ch][0]->mBehavior, RUMBLE_BEHAVIOR_NONE) << ch;
     }
+    RumbleShutdown();
+    std::memcpy(_InputInfo, savedInput, sizeof(savedInput));
+}
+
+// A boost off a pad inside a team-mate's zone: a local player's display
+// shows it and its off-road wheels light; an AI car in a local player's
+// zone charges that player's slingshot; other zones and pads do nothing.
+TEST_F(BoostTest, InAnAllysZone) {
+    struct Case {
+        const char* name;
+        s8 playerId, ownerPlayerId;
+        bool allies;
+        SurfaceType surface;
+        bool shown, charged;
+    } cases[] = {
+        {"player in a mate's zone", 0, -1, true, SURFACE_TYPE_ROAD, true, false},
+        {"AI in a player's zone", -1, 1, true, SURFACE_TYPE_ROAD, false, true},
+        {"AI in an AI's zone", -1, -1, true, SURFACE_TYPE_ROAD, false, false},
+        {"player in a rival's zone", 0, 1, false, SURFACE_TYPE_ROAD, false, false},
+        {"player on a pad", 0, -1, true, SURFACE_TYPE_BOOST, false, false},
+    };
+    ZoneManager::CreateInstance();
+    HEGameEvents events;
+    HUDManager::GetInstance()->mGameEvents[0] = &events;
+    // Before the race starts the local player count is the database's.
+    ASSERT_EQ(StartSampleDb(), VDB_ERROR_NONE);
+    ASSERT_EQ(VDbCompilePerformOp(nullptr, "update 'FNIG' set 'LPMN' = 2 and 'LLPN' = 2\n"), VDB_ERROR_NONE);
+    Car_t* owner = &cars[1];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RaceDoublesResetTeams(13);
+        if (c.allies) RaceDoublesMakeAllies(0, 1);
+        car->db.playerId = c.playerId;
+        owner->db.playerId = c.ownerPlayerId;
+        car->pZoneInfo->pTarget = owner;
+        owner->pZoneInfo->fSlingshotChargeFromZone = 0.0f;
+        car->pPhysics->mSurfaceType = c.surface;
+        car->pPhysics->mPrevSurfaceType = SURFACE_TYPE_ROAD;
+        racetest::TakeLog();
+        CarDoBoost(car, 0, 0);
+        const Log log = racetest::TakeLog();
+        EXPECT_EQ(Has(log, "TurnOnOffRoadWheelsParticles(0)"), c.shown);
+        EXPECT_EQ(Has(log, "HUDGameEvent(0, " + std::to_string(s32(HUD_GAME_EVENT_BOOST)) + ")"), c.shown);
+        EXPECT_EQ(owner->pZoneInfo->fSlingshotChargeFromZone,
+                  c.charged ? ZoneManager::m_fSlingshotChargeSlingshot : 0.0f);
+    }
+    car->pZoneInfo->pTarget = nullptr;
+    HUDManager::GetInstance()->mGameEvents[0] = nullptr;
+    ZoneManager::DestroyInstance();
+    StopSampleDb();
 }
 
 // Firing a stored boost while grinding: the charge is spent first, then a

@@ -334,6 +334,36 @@ TEST_F(DrivingModelTest, GroundProbe) {
     EXPECT_EQ(car->pPhysObj->ang.vy, before.vy);
 }
 
+// The probe looks past the car's own body: its assembly is the one
+// exclusion, entities are skipped; a car with no body or no entity
+// excludes nothing.
+TEST_F(DrivingModelTest, ProbeExcludesTheCarsOwnAssembly) {
+    alignas(16) static u8 body[16];
+    auto* const self = reinterpret_cast<qk::physics::Assembly*>(body);
+    struct Case {
+        const char* name;
+        bool entity;
+        qk::physics::Assembly* assembly;
+        std::vector<const void*> excluded;
+    } cases[] = {
+        {"own body", true, self, {self}},
+        {"inert representation", true, nullptr, {}},
+        {"no entity", false, self, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        car->pEntity = c.entity ? &entity : nullptr;
+        rep.mPhysRep = c.assembly;
+        TD().lastExclusions = {body, body};
+        TD().lastIgnoreEntities = 0;
+        Tick(car);
+        EXPECT_EQ(TD().lastExclusions, c.excluded);
+        EXPECT_EQ(TD().lastIgnoreEntities, 1);
+        EXPECT_EQ(car->pPhysics->mSurfaceType, SURFACE_TYPE_ROAD);
+    }
+    rep.mPhysRep = nullptr;
+}
+
 // On a slope the car turns 5 % of the way toward lying on it each tick.
 TEST_F(DrivingModelTest, OrientationEasesToTheGround) {
     const f32 s = std::sin(0.2f), c = std::cos(0.2f); // ground pitched up ahead

@@ -11,9 +11,11 @@
 
 #include "AllocManager/AllocManager.h"
 #include "V3DbStmt.h"
+#include "ai/aicar.h"
 #include "autopilot.h"
 #include "cars/car.h"
 #include "cars/carinit.h"
+#include "cars/carmodifymomentum.h"
 #include "cars/carphysics.h"
 #include "cars/carphysparams.h"
 #include "cars/physobj.h"
@@ -89,13 +91,18 @@ class DiscDrive : public ::testing::Test {
         }
         _RMO_pCars[0].CurrentState = AI_STATE_LOCAL_PLAYER_CONTROL;
         _RMO_pCars[1].CurrentState = AI_STATE_RACING;
-        for (s32 i = 0; i < 2; i++)
+        for (s32 i = 0; i < 2; i++) {
             pilot[i].targetSpeed = 0.0f;
+            lines[i] = {};
+        }
     }
     void TearDown() override { End(); }
     void End() {
         if (!up) return;
         up = false;
+        for (s32 i = 0; i < 2; i++)
+            cars[i].ai.pCurLine = cars[i].ai.pRefLine = nullptr;
+        AI_Globals.fAICarLapLength = 0.0f;
         if (_CarInit) CarShutdown();
         RMOShutdown();
         if (trackUp) PTrackUnload();
@@ -108,9 +115,32 @@ class DiscDrive : public ::testing::Test {
         trackUp = dbUp = false;
     }
 
-    // One race tick: the drivers, the car update, support cleared, the world
-    // step, the bodies read back; the game clock moves one field.
+    // Where the two racers are in traffic, as the AI's step leaves it for the
+    // car entities: each one's nearest point on pace line 0 as its current
+    // and reference line, its lap fraction, and the neighbour lists.
+    void Traffic() {
+        const f32 length = PtkGetTrackLength();
+        AI_Globals.fAICarLapLength = 13.12336f * 1.25f / length; // as the AI sets it
+        const ptrack_AI_table_t* line = PtkGetLine(PTK_AILINE_PACE, 0);
+        for (s32 i = 0; i < 2; i++) {
+            AILineCalcNearestPoint(i, PTK_AILINE_PACE, 0, &lines[i], &cars[i].pPhysObj->ObjPositionCopy);
+            cars[i].ai.pCurLine = cars[i].ai.pRefLine = &lines[i];
+            RMOCar_t& r = _RMO_pCars[i];
+            r.bIsActive = 1;
+            r.bIsOnRoad = 1;
+            r.fAILap = r.fAmtRaceCompleted =
+                (f32(lines[i].locId.segId.uSegIndex) + lines[i].locId.fT) / f32(line->NumSegs);
+        }
+        Car_t* racers[] = {&cars[0], &cars[1], nullptr};
+        RMOTrafficUpdate(racers);
+    }
+
+    // One race tick: the entities' behaviour step, the traffic when asked
+    // for, the drivers, the car update, support cleared, the world step, the
+    // bodies read back; the game clock moves one field.
     void Tick() {
+        GameEntityManager::ProcessAll(1, GameEntity::PROCESS_BEHAVIOR);
+        if (traffic) Traffic();
         for (s32 i = 0; i < 2; i++)
             if (drive[i]) autopilot::Drive(&cars[i], pilot[i]);
         UpdateCars(1);
@@ -145,7 +175,9 @@ class DiscDrive : public ::testing::Test {
     static f32 Speed(s32 i) { return cars[i].pPhysics->forwardSpeed; }
 
     autopilot::Settings pilot[2];
+    AILine_t lines[2] = {};
     bool drive[2] = {true, true};
+    bool traffic = false;
     u32 ticks = 0;
     bool up = false, dbUp = false, trackUp = false;
 };
@@ -249,21 +281,29 @@ TEST_F(DiscDrive, LapOfTheWideOvalAtTopSpeed) {
     const f32 expected = length / top * GAMETICKS_PER_SECOND_FLOAT + accelTicks;
     RecordProperty("lap_ticks", t);
     RecordProperty("expected_ticks", s32(expected));
-    // Measured: 3615 ticks against 3692, the car off the ground for about
-    // 336 of them on this banked track.
+    // Measured: 3615 ticks against 3691, the car off the ground for 336 of
+    // them, all on the first and last segment of each turn, where the
+    // banking twists from flat to 31 degrees: the orientation follows the
+    // ground's turn at 5 % a tick, and a car whose heading is pitched above
+    // the road leaves it, its momentum held to the heading for 20 ticks.
     RecordProperty("airborne_ticks", airborne);
     EXPECT_NEAR(f32(t), expected, expected * 0.03f) << "length " << length;
 }
 
 // Two cars drawn alongside on lines 4 ft apart touch, and both stay on the
-// ground.
-TEST_F(DiscDrive, CarsSideBySideTouchAndStayDown) {
+// ground. Level across the road, the faster one coming up from behind
+// nudges the other's momentum forward at the first touch: the bump holds
+// for 8 updates and ends in the 9th.
+TEST_F(DiscDrive, CarsSideBySideBumpAndStayDown) {
     Begin(0);
+    traffic = true;
     pilot[0].targetSpeed = 100.0f;
     pilot[0].inOut = -2.0f;
     pilot[1].targetSpeed = 120.0f;
     pilot[1].inOut = 2.0f;
     s32 touches = 0, unsupported[2] = {0, 0}, firstTouch = -1;
+    s32 bumped = -1, bumpStart = -1, bumpEnd = -1;
+    Vec4_t change = {};
     for (s32 t = 0; t < 1200; t++) {
         EntityCollisions().clear();
         Tick();
@@ -274,9 +314,41 @@ TEST_F(DiscDrive, CarsSideBySideTouchAndStayDown) {
             }
         for (s32 i = 0; i < 2; i++)
             if (!Supported(i)) ++unsupported[i];
+        // Follow the first bump from the tick it is set to its end.
+        for (s32 i = 0; i < 2 && bumped < 0; i++) {
+            const CarModifyMomentum_t& m = cars[i].pPhysics->mModList[MOMENTUM_MODIFIER_BUMP];
+            if (m.bActive) {
+                bumped = i;
+                bumpStart = t;
+                change = m.vMomentumChange;
+                EXPECT_EQ(m.fTimer, 0.0f);
+            }
+        }
+        if (bumped >= 0 && bumpEnd < 0 && t > bumpStart) {
+            const CarModifyMomentum_t& m = cars[bumped].pPhysics->mModList[MOMENTUM_MODIFIER_BUMP];
+            if (!m.bActive) {
+                bumpEnd = t;
+            } else {
+                EXPECT_EQ(m.vCurAppliedChange.vx, change.vx) << t;
+                EXPECT_EQ(m.vCurAppliedChange.vy, change.vy) << t;
+            }
+        }
     }
-    RecordProperty("touching_ticks", touches); // 314, from tick 78
+    // Near contacts (0.02 ft or more apart) are reported from tick 78; the
+    // first real touch, at tick 90, is the nudge, and each later meeting
+    // nudges again.
+    RecordProperty("touching_ticks", touches);
+    RecordProperty("first_touch", firstTouch);
+    RecordProperty("bump_tick", bumpStart);
     EXPECT_GT(touches, 0);
+    // The car behind (the AI car, 20 ft/s faster) nudges the player's car:
+    // its forward direction times 2.
+    ASSERT_EQ(bumped, 0);
+    const Vec4_t& fwd = cars[0].pPhysObj->ForwardDirCopy;
+    EXPECT_NEAR(std::sqrt(change.vx * change.vx + change.vy * change.vy + change.vz * change.vz), 2.0f,
+                1e-4f);
+    EXPECT_GT(change.vx * fwd.vx + change.vy * fwd.vy, 0.0f);
+    EXPECT_EQ(bumpEnd - bumpStart, 9);
     EXPECT_EQ(unsupported[0], 0);
     EXPECT_EQ(unsupported[1], 0);
 }

@@ -97,10 +97,10 @@ TEST_F(UserFile, LoadTakesOnlyTheSaveTables) {
     Exec("update 'RVRD' set 'ARDA' = 2\n");
     Exec("insert into 'RDLU' set 'DIRD' = 12\n");
     ASSERT_EQ(Load(all), VDB_ERROR_NONE);
-    EXPECT_EQ(Count(DbUtilRefFromCode("RDLU")), 11u);
+    EXPECT_EQ(Count(DbUtilRefFromCode("RDLU")), 15u);
     EXPECT_EQ(Int("select 'ARDA' into \x80 from 'RVRD' where 'DIRD' = \x82\n", 0) & 0xFF, 2);
     ASSERT_EQ(Load(profile), VDB_ERROR_NONE);
-    EXPECT_EQ(Count(DbUtilRefFromCode("RDLU")), 11u);
+    EXPECT_EQ(Count(DbUtilRefFromCode("RDLU")), 15u);
 }
 
 TEST_F(UserFile, BadImagesAreRefusedWholly) {

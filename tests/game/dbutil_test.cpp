@@ -43,7 +43,7 @@ TEST_F(DbUtil, PrimaryDatabaseHoldsEverySampleTable) {
     u32 tables = 0;
     ASSERT_EQ(VDbTblEnum(DB_GAME, nullptr, &tables), VDB_ERROR_NONE);
     EXPECT_EQ(tables, gametest::SampleGame().tables.size());
-    EXPECT_EQ(Count(DbUtilRefFromCode("RVRD")), 28u);
+    EXPECT_EQ(Count(DbUtilRefFromCode("RVRD")), 32u); // 28 racers and the 4 custom cars' drivers
 }
 
 TEST_F(DbUtil, ConstantsBufferFollowsTheDataFiles) {

@@ -178,6 +178,18 @@ TEST_F(GameManager, SeededFullFieldForOnePlayer) {
     }
 }
 
+// The sample drivers the draw may take: the unlocked stock drivers, never a
+// hidden one nor a player's custom-car driver (both locked).
+TEST_F(GameManager, RandomUnselectedDriverOnlyTakesFreeStockDrivers) {
+    std::set<s32> seen;
+    for (int i = 0; i < 400; ++i)
+        seen.insert(_GetRandomUnselectedDriver(-1));
+    std::set<s32> free;
+    for (s32 d = 0; d < 28; ++d)
+        if (d < 12 || d > 23) free.insert(d);
+    EXPECT_EQ(seen, free);
+}
+
 TEST_F(GameManager, RandomUnselectedDriverBounds) {
     // None eligible: -1.
     Exec("update 'PMRC' set 'DILP' = -1\n");

@@ -8,9 +8,16 @@
 #include "entities/DriverEntityFactory.h"
 #include "gametime/gametime.h"
 #include "physics/PhysRep.h"
+#include "cars/carmodifymomentum.h"
+#include "cars/carphysics.h"
+#include "race/teammanager.h"
+#include "racemon/racemon.h"
+#include "tallypoints/tallypoints.h"
 #include "track/ptrack.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -28,6 +35,23 @@ struct DeathState {
 std::map<const GameEntity*, DeathState>& Deaths() {
     static std::map<const GameEntity*, DeathState> m;
     return m;
+}
+
+// A car entity's contact tables, by the other car's index.
+struct CarContacts {
+    u8 active[CAR_MAX_CARS];
+    u8 touched[CAR_MAX_CARS]; // this tick
+    u32 lastMs[CAR_MAX_CARS];
+};
+std::map<const GameEntity*, CarContacts>& Contacts() {
+    static std::map<const GameEntity*, CarContacts> m;
+    return m;
+}
+
+u32 NowMs() {
+    if (!gameData._TIME_useFPSHack) return gameData.uGameMilliseconds;
+    const f32 ms = gameData.fGameMilliseconds;
+    return ms > 0.0f && ms < 4294967296.0f ? u32(ms) : 0;
 }
 
 f32 GameSeconds() {
@@ -52,6 +76,8 @@ void EntityDoublesCarBehaviour(CarEntity* entity) {
     const bool overDeath = car && car->pPhysics && car->pPhysics->mSurfaceType == SURFACE_TYPE_DEATH;
     if (!(overDeath && !(rep && rep->IsSupported()))) d.lastOnTrack = now;
     if (now - d.lastOnTrack >= 0.5f) d.dead = true;
+    const auto c = Contacts().find(entity);
+    if (c != Contacts().end()) std::memset(c->second.touched, 0, sizeof(c->second.touched));
 }
 u8 EntityDoublesIsDead(const GameEntity* entity) {
     const auto it = Deaths().find(entity);
@@ -60,6 +86,7 @@ u8 EntityDoublesIsDead(const GameEntity* entity) {
 void EntityDoublesResetList() {
     EntityList().clear();
     Deaths().clear();
+    Contacts().clear();
 }
 
 DriverEntityFactory::DriverEntityFactory(Zo::Allocator::ICoreAllocator*) {
@@ -123,6 +150,7 @@ void GameEntityManager::RemoveEntityFromList(GameEntity* entity) {
     std::vector<GameEntity*>& l = EntityList();
     l.erase(std::remove(l.begin(), l.end(), entity), l.end());
     Deaths().erase(entity);
+    Contacts().erase(entity);
 }
 
 ItemManager* ItemManager::GetInstance() {
@@ -162,4 +190,121 @@ void TurnOnOffRoadWheelsParticles(Car_t* car) {
 }
 void TurnOffOffRoadWheelsParticles(Car_t* car) {
     RaceLog(RaceCall("TurnOffOffRoadWheelsParticles", {CarArg(car)}));
+}
+
+// ---------------------------------------------------------------- car contacts
+
+namespace {
+
+enum Reaction { COLLISION_NONE, COLLISION_BOUNCE, COLLISION_NUDGE };
+enum Direction { DIRECTION_FORWARD = 1, DIRECTION_BACKWARD = 2, DIRECTION_LEFT = 3, DIRECTION_RIGHT = 4 };
+
+bool Listed(const RMOTrafficFlankers_t* l, const Car_t* car) {
+    for (u32 k = 0; k < l->uCount; k++)
+        if (l->hCars[k] == car) return true;
+    return false;
+}
+
+// How car a's first touch of car b moves b: bounced when b spins or a has a
+// free pass, left alone beside it, bounced or nudged when it is ahead.
+Reaction ShouldBump(Car_t* a, Car_t* b) {
+    if (b->pPhysics->mIsSpinning && !a->pPhysics->mIsSpinning) return COLLISION_BOUNCE;
+    if (a->pItems->bFreePassPowerup && !b->pItems->bFreePassPowerup) return COLLISION_BOUNCE;
+    if (!pCurTraffic || s32(a->carIndex) >= RMO_MAX_CARS) return COLLISION_NONE;
+    RMOTrafficFlankers_t *inside, *outside, *ahead, *behind;
+    RMOTrafficGetCurFlankers(s32(a->carIndex), &inside, &outside);
+    if (Listed(outside, b) || Listed(inside, b)) return COLLISION_NONE;
+    RMOTrafficGetCurAheadOrBehind(s32(a->carIndex), &ahead, &behind);
+    if (!Listed(ahead, b)) return COLLISION_NONE;
+    // More than 50 miles an hour faster than the car ahead bounces it.
+    return 0.6818182f * CARGetSpeed(a) > 0.6818182f * CARGetSpeed(b) + 50.0f ? COLLISION_BOUNCE
+                                                                             : COLLISION_NUDGE;
+}
+
+void BeginCollision(CarEntity* self, CarEntity* other) {
+    Car_t* a = self->m_pCar;
+    Car_t* b = other->m_pCar;
+    TeamManager* teams = TeamManager::GetInstance();
+    const bool allies =
+        teams && teams->GetRelationship(s32(a->carIndex), s32(b->carIndex)) == TEAM_RELATION_ALLIES;
+    if (a->pTallyPoints) a->pTallyPoints->bPowerslideGood = a->pTallyPoints->bPowerslideAwesome = 0;
+    const PhysObj_t* oa = a->pPhysObj;
+    const Vec4_t& pa = oa->ObjPositionCopy;
+    const Vec4_t& pb = b->pPhysObj->ObjPositionCopy;
+    const f32 dx = pa.vx - pb.vx, dy = pa.vy - pb.vy, dz = pa.vz - pb.vz;
+    const f32 f = dx * oa->ForwardDirCopy.vx + dy * oa->ForwardDirCopy.vy + dz * oa->ForwardDirCopy.vz;
+    const f32 l = dx * oa->LateralDirCopy.vx + dy * oa->LateralDirCopy.vy + dz * oa->LateralDirCopy.vz;
+    const Direction dir = std::fabs(f) > std::fabs(l) ? (f < 0.0f ? DIRECTION_FORWARD : DIRECTION_BACKWARD)
+                                                      : (l > 0.0f ? DIRECTION_LEFT : DIRECTION_RIGHT);
+    if (a->pItems->bFreePassPowerup && !b->pItems->bFreePassPowerup) {
+        CarFlip(b);
+        other->AttackResponse(a);
+    }
+    if (b->pPhysics->mIsSpinning) {
+        CarFlip(b);
+        other->AttackResponse(a);
+    }
+    switch (ShouldBump(a, b)) {
+    case COLLISION_BOUNCE: {
+        // Pushed across the other car's reference line, away from this one.
+        if (!b->ai.pRefLine) break;
+        Vec2_t lat;
+        LineGetLateralVector(&b->ai.pRefLine->locId, &lat);
+        const f32 k = l > 0.0f ? -10.0f : 10.0f;
+        const Vec4_t push = {lat.vx * k, lat.vy * k, oa->LateralDirCopy.vz * k, 0.0f};
+        CarModifyMomentum(b, MOMENTUM_MODIFIER_BUMP, push, 0.0f, 0.15f, 0.0f);
+        break;
+    }
+    case COLLISION_NUDGE: {
+        const Vec4_t& fwd = b->pPhysObj->ForwardDirCopy;
+        const Vec4_t push = {fwd.vx * 2.0f, fwd.vy * 2.0f, fwd.vz * 2.0f, 0.0f};
+        CarModifyMomentum(b, MOMENTUM_MODIFIER_BUMP, push, 0.0f, 0.15f, 0.0f);
+        break;
+    }
+    case COLLISION_NONE:
+        if (!allies && a->pPlayerInfo && !a->pPlayerInfo->pCarGrindingWith &&
+            (dir == DIRECTION_LEFT || dir == DIRECTION_RIGHT)) {
+            a->pPlayerInfo->pCarGrindingWith = b;
+            a->pPlayerInfo->fGrindStartTime = GameSeconds();
+        }
+        break;
+    }
+}
+
+} // namespace
+
+// Touches closer than 0.02 ft count, once a tick per car: the first begins
+// the contact, later ones keep it going.
+void EntityDoublesCarContact(CarEntity* self, CarEntity* other, float distance, Vec3_t) {
+    Car_t* b = other->m_pCar;
+    if (!self->m_pCar || !b || b->carIndex >= CAR_MAX_CARS || !(distance < 0.02f)) return;
+    CarContacts& c = Contacts()[self];
+    const u32 i = b->carIndex;
+    if (c.touched[i]) return;
+    c.touched[i] = 1;
+    c.lastMs[i] = NowMs();
+    if (!c.active[i]) {
+        c.active[i] = 1;
+        BeginCollision(self, other);
+        return;
+    }
+    AICar_t& ai = self->m_pCar->ai;
+    if (ai.pCurLine) ai.randLineOffset.fBase = ai.pCurLine->inOut;
+}
+
+// A contact not touched for more than 50 ms has ended, and its grind with it.
+void EntityDoublesCarContactsEnd(CarEntity* self) {
+    const auto it = Contacts().find(self);
+    if (it == Contacts().end() || !self->m_pCar) return;
+    CarContacts& c = it->second;
+    const u32 now = NowMs();
+    for (u32 i = 0; i < CAR_MAX_CARS; i++) {
+        if (!c.active[i] || c.touched[i] || !(s32(now - c.lastMs[i]) > 50)) continue;
+        c.active[i] = 0;
+        CarPlayerInfo_t* info = self->m_pCar->pPlayerInfo;
+        if (info && info->pCarGrindingWith == &cars[i]) {
+            info->pCarGrindingWith = nullptr;
+            info->fGrindStartTime = -1.0f;
+        }
+    }
 }

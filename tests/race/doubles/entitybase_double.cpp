@@ -73,8 +73,15 @@ void GameEntity::SetOrient(const Orient3_t* orient) {
 RenderObj* GameEntity::GetRenderObj() {
     return nullptr;
 }
+// The car entity's rule for touching another car, where the race doubles'
+// entities are linked.
+__attribute__((weak)) void EntityDoublesCarContact(CarEntity*, CarEntity*, float, Vec3_t) {}
+__attribute__((weak)) void EntityDoublesCarContactsEnd(CarEntity*) {}
 u8 GameEntity::HandleCollision(GameEntity* otherEnt, s32 iOtherTag, float distance, Vec3_t collisionPoint) {
     EntityCollisions().push_back({this, otherEnt, iOtherTag, distance, collisionPoint});
+    CarEntity* self = dynamic_cast<CarEntity*>(this);
+    CarEntity* other = dynamic_cast<CarEntity*>(otherEnt);
+    if (self && other) EntityDoublesCarContact(self, other, distance, collisionPoint);
     const auto it = Answers().find(this);
     return it == Answers().end() ? 0 : it->second;
 }
@@ -118,6 +125,7 @@ void CarEntity::Process(u32, ProcessType type) {
     if (type == PROCESS_BEHAVIOR) EntityDoublesCarBehaviour(this);
     PhysRep* rep = GetPhysRep();
     if (type != PROCESS_PHYSICS || !rep) return;
+    EntityDoublesCarContactsEnd(this);
     rep->Activate();
     EntityReadBack& r = EntityReadBackOf(this);
     r.orient = rep->GetOrientCar();

@@ -27,6 +27,13 @@ void EntityDoublesReset();
 // keeps, where the race doubles' entities are linked.
 u8 EntityDoublesIsDead(const GameEntity* entity);
 void EntityDoublesCarBehaviour(CarEntity* car);
+// The car entity's rule for a contact with another car (it is not the
+// whole entity): a contact begins once, and lasts until 50 ms pass without
+// a touch; its first tick bumps or nudges the other car, or starts a grind,
+// by the relation of the two in traffic. The behaviour step clears the
+// tick's touches and the physics step ends stale contacts.
+void EntityDoublesCarContact(CarEntity* car, CarEntity* other, float distance, Vec3_t point);
+void EntityDoublesCarContactsEnd(CarEntity* car);
 // The entity manager's list in id order, and its reset (list and deaths).
 std::vector<GameEntity*>& EntityDoublesList();
 void EntityDoublesResetList();

@@ -36,9 +36,12 @@ f64 Hit(const Vec3_t& o, const Vec3_t& d, const TrackDoubleTriangle& t) {
 
 } // namespace
 
-u8 PhysicsManager::LineQuery(Vec3_t* lineStart, Vec3_t* lineEnd, LineQueryResult* result, u32,
-                             qk::physics::Assembly**, u8, u8 ignoreDeathPlane, u8 ignoreWalls) {
+u8 PhysicsManager::LineQuery(Vec3_t* lineStart, Vec3_t* lineEnd, LineQueryResult* result, u32 numExclusions,
+                             qk::physics::Assembly** exclusionList, u8 ignoreEntities, u8 ignoreDeathPlane,
+                             u8 ignoreWalls) {
     ++TD().lineQueries;
+    TD().lastExclusions.assign(exclusionList, exclusionList + numExclusions);
+    TD().lastIgnoreEntities = ignoreEntities;
     const Vec3_t d = Sub(*lineEnd, *lineStart);
     f64 best = 2;
     const TrackDoubleTriangle* hit = nullptr;

@@ -35,6 +35,9 @@ struct TrackDoubleState {
     u32 factoryResourceSize = 0;
     s32 assembliesInWorld = 0;
     u32 lineQueries = 0;
+    // The last line query's exclusion list and entity flag.
+    std::vector<const void*> lastExclusions;
+    u8 lastIgnoreEntities = 0;
 };
 
 TrackDoubleState& TD();
