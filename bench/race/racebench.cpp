@@ -203,8 +203,12 @@ bool RBParsePeer(const std::string& out, PeerSummary_t* s, std::string* why) {
         *why = "no result rows closed by \"profile: min ... max ... av ...\"";
         return false;
     }
-    if (r.frames <= 0 || r.wallSeconds <= 0.0 || r.maxRaceSeconds <= 0.0) {
-        *why = "zero frames, time or race time";
+    if (r.results == 0) {
+        *why = "no result rows";
+        return false;
+    }
+    if (r.frames <= 0 || !std::isfinite(r.wallSeconds) || r.wallSeconds <= 0.0 || r.maxRaceSeconds <= 0.0) {
+        *why = "no frames, time or race time";
         return false;
     }
     // The rows are printed to six digits; the slowest must be the max.
@@ -270,7 +274,7 @@ bool RBRunChild(const std::vector<std::string>& argv,
         return false;
     }
     if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
+        int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
         int e = 0;
         if (in < 0 || dup2(in, 0) < 0 || dup2(outP[1], 1) < 0 || dup2(errP[1], 2) < 0) e = errno;
         if (!e && !cwd.empty() && chdir(cwd.c_str()) != 0) e = errno;
@@ -442,7 +446,10 @@ bool RunPeer(const std::string& exe, double limit, PeerSummary_t* s, ChildRun_t*
     }
     std::string all = run->out + "\n" + run->err;
     if (bannerRan) all = banner.out + "\n" + banner.err + "\n" + all;
-    if (!RBParsePeer(all, s, why)) return false;
+    if (!RBParsePeer(all, s, why)) {
+        *why += "\n" + LastLines(run->out + run->err, 8);
+        return false;
+    }
     if (s->results != kPeerKarts) {
         *why = std::to_string(s->results) + " results printed, not " + std::to_string(kPeerKarts);
         return false;
@@ -550,7 +557,9 @@ int RBMain(const std::vector<std::string>& args, RaceBenchConfig_t cfg, std::ost
     if (cfg.noPeer) {
         out << "peer:   not run (--no-peer)\n";
     } else {
-        std::string exe = cfg.peer.empty() ? RBFindPeer(std::getenv("PATH")) : cfg.peer;
+        // Absolute: the peer runs in its temporary home.
+        std::string exe = cfg.peer.empty() ? RBFindPeer(std::getenv("PATH"))
+                                           : std::filesystem::absolute(cfg.peer, ec).string();
         if (exe.empty()) {
             out << "peer:   SuperTuxKart is not installed (tools/install-deps --bench-peers, or apt-get "
                    "install "

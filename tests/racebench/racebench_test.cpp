@@ -107,8 +107,8 @@ TEST(PeerOutput, ReadsFramesTimeMaxAndRows) {
 }
 
 TEST(PeerOutput, RefusesMissingOrInconsistentFigures) {
-    auto with = [](const std::string& from, const std::string& to) {
-        std::string s = PeerOutput(3);
+    auto with = [](const std::string& from, const std::string& to, int rows = 3) {
+        std::string s = PeerOutput(rows);
         s.replace(s.find(from), from.size(), to);
         return s;
     };
@@ -119,6 +119,8 @@ TEST(PeerOutput, RefusesMissingOrInconsistentFigures) {
         {"nothing", ""},
         {"no frames line", with("Number of frames", "Number of framez")},
         {"zero time", with("time 5.549000", "time 0")},
+        {"NaN time", with("time 5.549000", "time nan")},
+        {"no rows, tiny max", with("max 179.432739", "max 0.005", 0)},
         {"no max line", with("min 158.749039  max", "min 158.749039  most")},
         {"max not a number", with("max 179.432739", "max x")},
         {"no row header", with("name start_position", "name begin")},
@@ -235,6 +237,16 @@ TEST_F(RaceBenchRun, ComparesBothRacesAndSaysWhichTargetsAreMet) {
         EXPECT_NE(out_.find(c.realTime), std::string::npos) << c.race << "\n" << out_;
     }
     EXPECT_NE(out_.find("ratio ours/SuperTuxKart: 2.81x"), std::string::npos) << out_;
+
+    // A peer named relative to where the benchmark started, though it runs
+    // in its temporary home.
+    std::filesystem::path fake = FAKE_SUPERTUXKART, was = std::filesystem::current_path();
+    std::filesystem::current_path(fake.parent_path());
+    cfg_.peer = fake.filename().string();
+    int rc = Run();
+    std::filesystem::current_path(was);
+    EXPECT_EQ(rc, 0) << err_;
+    EXPECT_NE(out_.find("ratio ours/SuperTuxKart: "), std::string::npos) << out_;
 }
 
 TEST_F(RaceBenchRun, ARaceOfOursThatDoesNotCompleteFails) {
