@@ -4,12 +4,15 @@
 #pragma once
 
 #include "../../solverutil.h"
+#include "quadmath.h"
 
 namespace qk {
 namespace physics {
 namespace solver {
 
-inline void ContactBlockSolve(ContactJacobian& j, ReactionForces* rf) {
+// One contact's update in plain floats: the reference the quad solve below
+// matches bit for bit.
+inline void ContactBlockSolveScalar(ContactJacobian& j, ReactionForces* rf) {
     ReactionForces& A = rf[j.m_ia];
     const bool withB = (j.m_nb & 1) != 0;
     Vector3 dPos = A.m_plin + Cross(A.m_pang, j.m_ra);
@@ -52,6 +55,72 @@ inline void ContactBlockSolve(ContactJacobian& j, ReactionForces* rf) {
         B.m_vang -= j.m_IRBC_ri * incPst;
     }
 }
+
+#if defined(__SSE2__)
+// The same solve on whole quads, lane by lane in the scalar order of
+// operations (no fused steps), so its results are bit for bit the scalar
+// ones. Vectors of the record are read as quads with their fourth word
+// cleared; the reaction records keep theirs at 0.
+inline void ContactBlockSolve(ContactJacobian& j, ReactionForces* rf) {
+    namespace q = quad;
+    ReactionForces& A = rf[j.m_ia];
+    const bool withB = (j.m_nb & 1) != 0;
+    const __m128 ra = q::Load3(j.m_ra);
+    __m128 dPos = _mm_add_ps(q::Load(A.m_plin), q::Cross(q::Load(A.m_pang), ra));
+    __m128 dPst = _mm_add_ps(q::Load(A.m_vlin), q::Cross(q::Load(A.m_vang), ra));
+    if (withB) {
+        const ReactionForces& B = rf[j.m_ib];
+        const __m128 rb = q::Load3(j.m_rb);
+        dPos = _mm_sub_ps(dPos, _mm_add_ps(q::Load(B.m_plin), q::Cross(q::Load(B.m_pang), rb)));
+        dPst = _mm_sub_ps(dPst, _mm_add_ps(q::Load(B.m_vlin), q::Cross(q::Load(B.m_vang), rb)));
+    }
+    const __m128 oldPos = q::Load3(j.m_Pos_Imp);
+    const float oldPst = j.m_Pst_Imp;
+    const float N = j.m_Pos_Imp.x;
+    const __m128 ctRi = q::Load3(j.m_CT_ri), ctUp = q::Load3(j.m_CT_up), ctAt = q::Load3(j.m_CT_at);
+
+    __m128 c = _mm_sub_ps(
+        oldPos, _mm_sub_ps(q::RowMul(_mm_add_ps(dPos, dPst), ctRi, ctUp, ctAt), q::Load3(j.m_Pos_Lim)));
+    const float s = j.m_mus * N;
+    const float d = j.m_mud * N;
+    // Normal impulse raised to 0; each friction impulse below -s set to -d,
+    // then above s set to d.
+    c = q::Select(_mm_cmplt_ps(c, _mm_set_ps(0.0f, -s, -s, 0.0f)), _mm_set_ps(0.0f, -d, -d, 0.0f), c);
+    c = q::Select(_mm_and_ps(_mm_cmpgt_ps(c, _mm_set_ps(0.0f, s, s, 0.0f)), q::MaskYZ()),
+                  _mm_set_ps(0.0f, d, d, 0.0f), c);
+    float p = oldPst - (_mm_cvtss_f32(q::RowMul(dPst, ctRi, ctUp, ctAt)) - j.m_dist);
+    if (p < 0.0f) p = 0.0f;
+
+    _mm_storeu_ps(&j.m_Pos_Imp.x, c);
+    j.m_Pst_Imp = p;
+    const __m128 inc = _mm_sub_ps(c, oldPos);
+    const __m128 incPst = _mm_set1_ps(p - oldPst);
+    const __m128 cRi = q::Load3(j.m_C_ri);
+    const __m128 P = q::RowMul(inc, cRi, q::Load3(j.m_C_up), q::Load3(j.m_C_at));
+    const __m128 Q = _mm_mul_ps(cRi, incPst);
+    const __m128 ima = _mm_set1_ps(j.m_ima);
+    const __m128 iracRi = q::Load3(j.m_IRAC_ri);
+    q::Store(A.m_plin, _mm_add_ps(q::Load(A.m_plin), _mm_mul_ps(P, ima)));
+    q::Store(A.m_vlin, _mm_add_ps(q::Load(A.m_vlin), _mm_mul_ps(Q, ima)));
+    q::Store(A.m_pang, _mm_add_ps(q::Load(A.m_pang),
+                                  q::RowMul(inc, iracRi, q::Load3(j.m_IRAC_up), q::Load3(j.m_IRAC_at))));
+    q::Store(A.m_vang, _mm_add_ps(q::Load(A.m_vang), _mm_mul_ps(iracRi, incPst)));
+    if (withB) {
+        ReactionForces& B = rf[j.m_ib];
+        const __m128 imb = _mm_set1_ps(j.m_imb);
+        const __m128 irbcRi = q::Load3(j.m_IRBC_ri);
+        q::Store(B.m_plin, _mm_sub_ps(q::Load(B.m_plin), _mm_mul_ps(P, imb)));
+        q::Store(B.m_vlin, _mm_sub_ps(q::Load(B.m_vlin), _mm_mul_ps(Q, imb)));
+        q::Store(B.m_pang, _mm_sub_ps(q::Load(B.m_pang),
+                                      q::RowMul(inc, irbcRi, q::Load3(j.m_IRBC_up), q::Load3(j.m_IRBC_at))));
+        q::Store(B.m_vang, _mm_sub_ps(q::Load(B.m_vang), _mm_mul_ps(irbcRi, incPst)));
+    }
+}
+#else
+inline void ContactBlockSolve(ContactJacobian& j, ReactionForces* rf) {
+    ContactBlockSolveScalar(j, rf);
+}
+#endif
 
 // Relative displacement and rotation of a joint or drive record's anchors,
 // taken into the record's rows: u and w before the impulses are subtracted.
