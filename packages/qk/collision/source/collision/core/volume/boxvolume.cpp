@@ -3,6 +3,7 @@
 
 #include "qk/collision/capsulevolume.h"
 #include "qk/collision/spherevolume.h"
+#include "quaddirections.h"
 #include "volumeutil.h"
 
 namespace qk {
@@ -273,7 +274,18 @@ void GPBox::GetIntervals(const GPInstance& g, const Vector3* dirs, u32 numDirs, 
     if (numDirs == 0) return;
     const Vector3 H[3] = {g.mFaceNormals[0] * g.mDimensions.x, g.mFaceNormals[1] * g.mDimensions.y,
                           g.mFaceNormals[2] * g.mDimensions.z};
-    for (u32 i = 0; i < numDirs; ++i) {
+    u32 i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= numDirs; i += 4) {
+        using namespace quaddirs;
+        const Directions4 d = Load4(dirs + i);
+        const __m128 c = Dot4(g.mPos, d);
+        const __m128 r =
+            _mm_add_ps(_mm_add_ps(Abs4(Dot4(H[0], d)), Abs4(Dot4(H[1], d))), Abs4(Dot4(H[2], d)));
+        Store4(intervals + i, _mm_sub_ps(c, r), _mm_add_ps(c, r));
+    }
+#endif
+    for (; i < numDirs; ++i) {
         const float c = Dot(g.mPos, dirs[i]);
         const float r = Abs(Dot(H[0], dirs[i])) + Abs(Dot(H[1], dirs[i])) + Abs(Dot(H[2], dirs[i]));
         intervals[i].min = c - r;
