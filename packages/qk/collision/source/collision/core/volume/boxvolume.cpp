@@ -3,6 +3,7 @@
 
 #include "qk/collision/capsulevolume.h"
 #include "qk/collision/spherevolume.h"
+#include "qk/math/fpu/invsqrt4.h"
 #include "quaddirections.h"
 #include "volumeutil.h"
 
@@ -322,6 +323,8 @@ void GPBox::GetMaximumFeature(const GPInstance& g, u32 ccw, const Vector3& dir, 
         }
         const float sPrime = k == 1 ? -s : s;
         const bool forward = u32(sPrime < 0.0f) == ccw;
+        Vector3 pn[4];
+        float pn2[4];
         for (int j = 0; j < 4; ++j) {
             const int from = forward ? j : (4 - j) % 4;
             const int to = forward ? (j + 1) % 4 : (3 - j) % 4;
@@ -334,9 +337,14 @@ void GPBox::GetMaximumFeature(const GPInstance& g, u32 ccw, const Vector3& dir, 
             const float toward = axis_corner_index[to][col] == 0 ? 1.0f : -1.0f;
             edge.dir = N[axis] * toward;
             edge.length = 2.0f * h[axis];
-            const Vector3 pn = ccw ? Cross(edge.dir, dir) : Cross(dir, edge.dir);
-            edge.pn = MagnitudeSquared(pn) > kEpsilon ? math::fpu::Normalize(pn) : pn;
+            pn[j] = ccw ? Cross(edge.dir, dir) : Cross(dir, edge.dir);
+            pn2[j] = MagnitudeSquared(pn[j]);
         }
+        // The four side normals normalised together.
+        float r[4];
+        math::fpu::InvSqrt4(pn2, r);
+        for (int j = 0; j < 4; ++j)
+            feature.edges[j].pn = pn2[j] > kEpsilon ? pn[j] * r[j] : pn[j];
         feature.ownNormal = N[k] * s;
         feature.numedges = 4;
     } else if (flat == 1) {

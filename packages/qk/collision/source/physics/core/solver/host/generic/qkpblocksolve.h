@@ -76,18 +76,19 @@ inline void ContactBlockSolve(ContactJacobian& j, ReactionForces* rf) {
     }
     const __m128 oldPos = q::Load3(j.m_Pos_Imp);
     const float oldPst = j.m_Pst_Imp;
-    const float N = j.m_Pos_Imp.x;
+    const __m128 N = _mm_shuffle_ps(oldPos, oldPos, _MM_SHUFFLE(0, 0, 0, 0));
     const __m128 ctRi = q::Load3(j.m_CT_ri), ctUp = q::Load3(j.m_CT_up), ctAt = q::Load3(j.m_CT_at);
 
     __m128 c = _mm_sub_ps(
         oldPos, _mm_sub_ps(q::RowMul(_mm_add_ps(dPos, dPst), ctRi, ctUp, ctAt), q::Load3(j.m_Pos_Lim)));
-    const float s = j.m_mus * N;
-    const float d = j.m_mud * N;
-    // Normal impulse raised to 0; each friction impulse below -s set to -d,
-    // then above s set to d.
-    c = q::Select(_mm_cmplt_ps(c, _mm_set_ps(0.0f, -s, -s, 0.0f)), _mm_set_ps(0.0f, -d, -d, 0.0f), c);
-    c = q::Select(_mm_and_ps(_mm_cmpgt_ps(c, _mm_set_ps(0.0f, s, s, 0.0f)), q::MaskYZ()),
-                  _mm_set_ps(0.0f, d, d, 0.0f), c);
+    // Friction bounds s = mus N and d = mud N on the two friction lanes, 0 on
+    // the normal lane. The normal impulse is raised to 0; each friction
+    // impulse below -s is set to -d, then above s set to d.
+    const __m128 yz = q::MaskYZ(), sign = _mm_set1_ps(-0.0f);
+    const __m128 s = _mm_and_ps(_mm_mul_ps(_mm_set1_ps(j.m_mus), N), yz);
+    const __m128 d = _mm_and_ps(_mm_mul_ps(_mm_set1_ps(j.m_mud), N), yz);
+    c = q::Select(_mm_cmplt_ps(c, _mm_xor_ps(s, sign)), _mm_and_ps(_mm_xor_ps(d, sign), yz), c);
+    c = q::Select(_mm_and_ps(_mm_cmpgt_ps(c, s), yz), d, c);
     float p = oldPst - (_mm_cvtss_f32(q::RowMul(dPst, ctRi, ctUp, ctAt)) - j.m_dist);
     if (p < 0.0f) p = 0.0f;
 
