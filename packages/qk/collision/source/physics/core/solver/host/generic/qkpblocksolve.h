@@ -207,6 +207,83 @@ inline void SweepDrives(Simulation* s) {
         DriveBlockSolve(s->m_DJ_Stack[i], s->m_RF_Stack);
 }
 
+// A record's solve reads and writes only the record and the reaction records
+// of its bodies, so runs of the stack that share no body may be solved side
+// by side: each reaction record still sees its records in stack order, and
+// the results are the same bits as one sweep in order. Solving a few such
+// runs in turn lets the processor overlap their chains of dependent steps.
+constexpr u32 kRuns = 4;
+constexpr u32 kBodiesPerRun = 16; // more distinct bodies in a run: solve in order
+
+struct Runs {
+    u32 count;
+    u32 begin[kRuns], end[kRuns];
+};
+
+// The bodies a record moves: slot a, and slot b when it takes part.
+inline u32 RecordBodies(const ContactJacobian& j, u32 out[2]) {
+    out[0] = j.m_ia;
+    if (!(j.m_nb & 1) || j.m_ib == j.m_ia) return 1;
+    out[1] = j.m_ib;
+    return 2;
+}
+
+// The distinct bodies of records [begin, end), or false past the bound.
+inline bool RunBodies(const ContactJacobian* stack, u32 begin, u32 end, u32* bodies, u32* n) {
+    *n = 0;
+    for (u32 i = begin; i < end; ++i) {
+        u32 b[2];
+        const u32 m = RecordBodies(stack[i], b);
+        for (u32 k = 0; k < m; ++k) {
+            u32 at = 0;
+            while (at < *n && bodies[at] != b[k])
+                ++at;
+            if (at < *n) continue;
+            if (*n == kBodiesPerRun) return false;
+            bodies[(*n)++] = b[k];
+        }
+    }
+    return true;
+}
+
+// Cuts the stack into up to kRuns runs of about equal length, each cut moved
+// forward to where the record's slot-a body changes, and keeps the cut only
+// when the runs share no body. One run when nothing fits.
+inline Runs SplitByBodies(const ContactJacobian* stack, u32 n) {
+    Runs r;
+    r.count = 1;
+    r.begin[0] = 0;
+    r.end[0] = n;
+    if (n < 2 * kRuns) return r;
+    u32 cuts[kRuns + 1];
+    u32 count = 0;
+    cuts[0] = 0;
+    for (u32 k = 1; k < kRuns; ++k) {
+        u32 at = n * k / kRuns;
+        if (at <= cuts[count]) at = cuts[count] + 1;
+        while (at < n && stack[at].m_ia == stack[at - 1].m_ia)
+            ++at;
+        if (at >= n) break;
+        cuts[++count] = at;
+    }
+    cuts[++count] = n;
+    if (count < 2) return r;
+    u32 bodies[kRuns][kBodiesPerRun], sizes[kRuns];
+    for (u32 k = 0; k < count; ++k)
+        if (!RunBodies(stack, cuts[k], cuts[k + 1], bodies[k], &sizes[k])) return r;
+    for (u32 a = 0; a < count; ++a)
+        for (u32 b = a + 1; b < count; ++b)
+            for (u32 i = 0; i < sizes[a]; ++i)
+                for (u32 j = 0; j < sizes[b]; ++j)
+                    if (bodies[a][i] == bodies[b][j]) return r;
+    r.count = count;
+    for (u32 k = 0; k < count; ++k) {
+        r.begin[k] = cuts[k];
+        r.end[k] = cuts[k + 1];
+    }
+    return r;
+}
+
 } // namespace solver
 } // namespace physics
 } // namespace qk
