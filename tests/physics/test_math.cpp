@@ -1,12 +1,14 @@
 // Single-precision maths: the square roots, the NaN and signed-zero rules of
 // the selection helpers, matrix composition and inversion, boxes.
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
 
 #include "qk/math/fpu/fpu.h"
+#include "qk/math/fpu/invsqrt4.h"
 
 using namespace qk::math::fpu;
 typedef Vector3Template<float> V3;
@@ -85,6 +87,25 @@ TEST(FpuScalar, NaNAndSignedZeroTable) {
     };
     for (const Case& c : cases)
         ExpectSameFloat(c.expected, c.f(), c.what);
+}
+
+// Four reciprocal roots at once are each lane's scalar InvSqrt, bit for bit,
+// zeros, tiny, huge, infinite, negative and NaN inputs included.
+TEST(FpuScalar, InvSqrtFourAtOnceMatchesOneAtATime) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float inputs[] = {1.0f,   2.0f,  0.25f,          3.0f, 0.0f,  -0.0f, 1e-45f, 1.1754944e-38f,
+                            1e-20f, 1e20f, 3.4028235e+38f, inf,  -1.0f, kNaN,  0.001f, 12345.678f};
+    for (size_t at = 0; at + 4 <= sizeof inputs / sizeof inputs[0]; at += 4) {
+        float four[4];
+        InvSqrt4(inputs + at, four);
+        for (int i = 0; i < 4; ++i) {
+            const float one = InvSqrt(inputs[at + i]);
+            if (std::isnan(one))
+                EXPECT_TRUE(std::isnan(four[i])) << inputs[at + i];
+            else
+                EXPECT_EQ(0, std::memcmp(&one, &four[i], sizeof one)) << inputs[at + i];
+        }
+    }
 }
 
 TEST(FpuVector, NormalizeAndOperators) {

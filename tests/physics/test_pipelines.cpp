@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include <string>
+
+#include "qkpblocksolve.h"
 #include "solver_fixtures.h"
 
 using namespace solvertest;
@@ -125,6 +128,158 @@ TEST(ContactBlockSolve, NormalClampAndFrictionBox) {
         EXPECT_FLOAT_EQ(j.m_Pos_Imp.y, k.expect.y);
         EXPECT_FLOAT_EQ(j.m_Pos_Imp.z, k.expect.z);
         EXPECT_GE(j.m_Pos_Imp.x, 0.0f);
+    }
+}
+
+// The wide contact solve gives the plain-float solve's bits: records drawn
+// from a fixed sequence, one body or two (the same body on both sides
+// included), with impulses inside and outside the friction box and normal
+// and position impulses driven below 0, each run through both solves on
+// copies of the same reaction records, several sweeps deep.
+TEST(ContactBlockSolve, WideSolveMatchesThePlainOneBitForBit) {
+    u32 seed = 12345;
+    const auto next = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(seed >> 8) * (1.0f / 16777216.0f);
+    };
+    const auto vec = [&next](float r) { return Vector3(next(-r, r), next(-r, r), next(-r, r)); };
+    struct Kind {
+        const char* name;
+        u32 nb, ia, ib;
+    };
+    const Kind kinds[] = {
+        {"one body", 0, 0, 1}, {"two bodies", 1, 0, 2}, {"one body on both sides", 9, 1, 1}};
+    for (const Kind& kind : kinds) {
+        for (int rec = 0; rec < 200; ++rec) {
+            SCOPED_TRACE(std::string(kind.name) + " record " + std::to_string(rec));
+            ContactJacobian j;
+            std::memset(static_cast<void*>(&j), 0, sizeof j);
+            j.m_ra = vec(2);
+            j.m_rb = vec(2);
+            j.m_ia = kind.ia;
+            j.m_ib = kind.ib;
+            j.m_nb = kind.nb;
+            j.m_CT_ri = vec(1);
+            j.m_CT_up = vec(1);
+            j.m_CT_at = vec(1);
+            j.m_C_ri = vec(1);
+            j.m_C_up = vec(1);
+            j.m_C_at = vec(1);
+            j.m_IRAC_ri = vec(0.5f);
+            j.m_IRAC_up = vec(0.5f);
+            j.m_IRAC_at = vec(0.5f);
+            j.m_IRBC_ri = vec(0.5f);
+            j.m_IRBC_up = vec(0.5f);
+            j.m_IRBC_at = vec(0.5f);
+            j.m_mus = next(0, 1);
+            j.m_mud = next(0, j.m_mus);
+            j.m_ima = next(0, 1);
+            j.m_imb = next(0, 1);
+            j.m_tag = u32(rec);
+            j.m_Pos_Imp = Vector3(next(0, 0.2f), next(-0.1f, 0.1f), next(-0.1f, 0.1f));
+            j.m_Pst_Imp = next(0, 0.1f);
+            j.m_Pos_Lim = vec(0.3f);
+            j.m_dist = next(-0.1f, 0.1f);
+            ReactionForces rf[3];
+            std::memset(static_cast<void*>(rf), 0, sizeof rf);
+            for (ReactionForces& r : rf) {
+                r.m_plin = vec(0.1f);
+                r.m_vlin = vec(0.1f);
+                r.m_pang = vec(0.1f);
+                r.m_vang = vec(0.1f);
+            }
+            ContactJacobian wide, plain;
+            std::memcpy(static_cast<void*>(&wide), &j, sizeof j);
+            std::memcpy(static_cast<void*>(&plain), &j, sizeof j);
+            ReactionForces wideRf[3], plainRf[3];
+            std::memcpy(static_cast<void*>(wideRf), rf, sizeof rf);
+            std::memcpy(static_cast<void*>(plainRf), rf, sizeof rf);
+            for (int sweep = 0; sweep < 3; ++sweep) {
+                solver::ContactBlockSolve(wide, wideRf);
+                solver::ContactBlockSolveScalar(plain, plainRf);
+            }
+            EXPECT_EQ(0, std::memcmp(&wide, &plain, sizeof wide));
+            EXPECT_EQ(0, std::memcmp(wideRf, plainRf, sizeof rf));
+        }
+    }
+}
+
+// The contact pipeline solves runs of the stack that share no body side by
+// side, with the same bits as plain sweeps in stack order; a record linking
+// two runs' bodies keeps the stack in one run. Records come in groups per
+// body as the contact road writes them, with random rows and limits.
+TEST(ContactPipeline, RunsWithoutSharedBodiesMatchSweepsInOrder) {
+    struct Case {
+        const char* name;
+        int linkFrom, linkTo; // a two-body record in group linkFrom reaching group linkTo's body; -1 none
+        u32 expectRuns;
+    };
+    const Case cases[] = {
+        {"one body per group", -1, 0, 4},
+        {"a link inside a quarter", 0, 1, 4},
+        {"a link across the stack", 0, 7, 1},
+    };
+    const u32 kGroups = 8, kPerGroup = 6;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        u32 seed = 777;
+        const auto next = [&seed](float lo, float hi) {
+            seed = seed * 1664525u + 1013904223u;
+            return lo + (hi - lo) * float(seed >> 8) * (1.0f / 16777216.0f);
+        };
+        const auto vec = [&next](float r) { return Vector3(next(-r, r), next(-r, r), next(-r, r)); };
+        SimFixture piped(kGroups, 1, 1, kGroups * kPerGroup), swept(kGroups, 1, 1, kGroups * kPerGroup);
+        for (u32 g = 0; g < kGroups; ++g)
+            for (u32 i = 0; i < kPerGroup; ++i) {
+                ContactJacobian& j = piped.sim->m_CJ_Stack[g * kPerGroup + i];
+                std::memset(static_cast<void*>(&j), 0, sizeof j);
+                j.m_ia = g;
+                j.m_ib = g;
+                if (int(g) == k.linkFrom && i == 2) {
+                    j.m_nb = 1;
+                    j.m_ib = u32(k.linkTo);
+                }
+                j.m_CT_ri = vec(1);
+                j.m_CT_up = vec(1);
+                j.m_CT_at = vec(1);
+                j.m_C_ri = vec(1);
+                j.m_C_up = vec(1);
+                j.m_C_at = vec(1);
+                j.m_ra = vec(2);
+                j.m_rb = vec(2);
+                j.m_IRAC_ri = vec(0.5f);
+                j.m_IRAC_up = vec(0.5f);
+                j.m_IRAC_at = vec(0.5f);
+                j.m_IRBC_ri = vec(0.5f);
+                j.m_IRBC_up = vec(0.5f);
+                j.m_IRBC_at = vec(0.5f);
+                j.m_mus = next(0, 1);
+                j.m_mud = next(0, j.m_mus);
+                j.m_ima = next(0, 1);
+                j.m_imb = next(0, 1);
+                j.m_Pos_Lim = vec(0.3f);
+                j.m_dist = next(-0.1f, 0.1f);
+            }
+        const u32 n = kGroups * kPerGroup;
+        piped.sim->m_CT_Count = swept.sim->m_CT_Count = n;
+        piped.sim->m_MaxIteration = swept.sim->m_MaxIteration = 5;
+        std::memset(static_cast<void*>(piped.sim->m_RF_Stack), 0, sizeof(ReactionForces) * kGroups);
+        std::memcpy(static_cast<void*>(swept.sim->m_CJ_Stack), piped.sim->m_CJ_Stack,
+                    sizeof(ContactJacobian) * n);
+        std::memcpy(static_cast<void*>(swept.sim->m_RF_Stack), piped.sim->m_RF_Stack,
+                    sizeof(ReactionForces) * kGroups);
+
+        EXPECT_EQ(solver::SplitByBodies(piped.sim->m_CJ_Stack, n).count, k.expectRuns);
+        piped.sim->Anubis_Pipeline();
+        for (u32 it = 0; it < 5; ++it)
+            solver::SweepContacts(swept.sim);
+        EXPECT_EQ(0, std::memcmp(piped.sim->m_CJ_Stack, swept.sim->m_CJ_Stack, sizeof(ContactJacobian) * n));
+        EXPECT_EQ(
+            0, std::memcmp(piped.sim->m_RF_Stack, swept.sim->m_RF_Stack, sizeof(ReactionForces) * kGroups));
+        float moved = 0;
+        for (u32 g = 0; g < kGroups; ++g)
+            moved += std::fabs(piped.sim->m_RF_Stack[g].m_plin.x);
+        EXPECT_GT(moved, 0.0f);
     }
 }
 

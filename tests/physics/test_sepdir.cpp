@@ -1,5 +1,9 @@
 // The separating-direction search: which candidates two instances give, in
 // which order, and which one wins.
+#include <cstring>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "narrowphase_fixtures.h"
@@ -75,6 +79,97 @@ TEST(SepDirCandidates, SingleEdges) {
         EXPECT_EQ(end == nullptr, c.expected.empty()) << c.name;
         for (size_t i = 0; i < c.expected.size(); ++i)
             EXPECT_NEAR(std::fabs(Dot(out[i], c.expected[i])), 1.0f, 1e-5f) << c.name << " #" << i;
+    }
+}
+
+// Boxes and triangles in a few poses, tilted so no product is special.
+std::vector<std::pair<GPInstance, GPInstance>> BoxTrianglePairs() {
+    std::vector<std::pair<GPInstance, GPInstance>> pairs;
+    for (int i = 0; i < 6; ++i) {
+        const float t = 0.37f + 0.5f * float(i);
+        Matrix44 m = RotationZ(23.0f + 41.0f * float(i), Vector3(0.3f * float(i), -1.1f, 0.7f));
+        const Matrix44 tilt(Vector3(1, 0, 0), Vector3(0, std::cos(t), std::sin(t)),
+                            Vector3(0, -std::sin(t), std::cos(t)), Vector3(0, 0, 0));
+        m = Mult(tilt, m);
+        const Volume box = Box(m, Vector3(1.0f, 0.5f, 2.0f), 0);
+        const Volume tri = Triangle(Vector3(-3.0f + float(i), 0.1f, -2), Vector3(4, -0.2f * float(i), 1),
+                                    Vector3(-1, 0.3f, 5));
+        pairs.emplace_back(Instance(box), Instance(tri));
+    }
+    return pairs;
+}
+
+// Many directions at once give, bit for bit, each direction's own interval:
+// groups of four and a remainder, for boxes and triangles.
+TEST(SepDirIntervals, ManyAtOnceMatchOneAtATime) {
+    for (const auto& pair : BoxTrianglePairs()) {
+        Vector3 dirs[kMaxSepDirCandidates];
+        const u32 count = CandidateCount(pair.first, pair.second, dirs);
+        ASSERT_GE(count, 5u);
+        for (const GPInstance* g : {&pair.first, &pair.second}) {
+            for (u32 n : {count, 4u, 3u, 1u}) {
+                Interval many[kMaxSepDirCandidates];
+                g->mVolumeMethods.mGetIntervals(*g, dirs, n, many);
+                for (u32 i = 0; i < n; ++i) {
+                    Interval one;
+                    g->mVolumeMethods.mGetInterval(*g, dirs[i], one);
+                    EXPECT_EQ(0, std::memcmp(&one.min, &many[i].min, sizeof(float))) << i << " of " << n;
+                    EXPECT_EQ(0, std::memcmp(&one.max, &many[i].max, sizeof(float))) << i << " of " << n;
+                }
+            }
+        }
+    }
+}
+
+// The edge products come in order, gp1's edge outermost, each the cross
+// product scaled by the reciprocal root of its square as the plain maths
+// gives it; near-parallel pairs give none.
+TEST(SepDirCandidates, EdgeProductsMatchThePlainMaths) {
+    auto pairs = BoxTrianglePairs();
+    // A triangle edge along a box edge drops that product.
+    GPInstance along = pairs[0].second;
+    along.mEdgeDirections[1] = pairs[0].first.mEdgeDirections[2];
+    pairs.emplace_back(pairs[0].first, along);
+    for (const auto& pair : pairs) {
+        const GPInstance& a = pair.first;
+        const GPInstance& b = pair.second;
+        std::vector<Vector3> expected;
+        for (u32 i = 0; i < a.mNumFaceNormals; ++i)
+            expected.push_back(a.mFaceNormals[a.mNumFaceNormals - 1 - i]);
+        for (u32 i = 0; i < b.mNumFaceNormals; ++i)
+            expected.push_back(b.mFaceNormals[b.mNumFaceNormals - 1 - i]);
+        for (u32 i = 0; i < a.mNumEdgeDirections; ++i)
+            for (u32 j = 0; j < b.mNumEdgeDirections; ++j) {
+                const Vector3 c = Cross(a.mEdgeDirections[i], b.mEdgeDirections[j]);
+                const float l2 = Dot(c, c);
+                if (l2 > 0.001f) expected.push_back(c * qk::math::fpu::InvSqrt(l2));
+            }
+        Vector3 out[kMaxSepDirCandidates];
+        ASSERT_EQ(CandidateCount(a, b, out), u32(expected.size()));
+        for (u32 i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(0, std::memcmp(&expected[i], &out[i], sizeof(Vector3))) << i;
+    }
+    EXPECT_EQ(CandidateCount(pairs[0].first, pairs[0].second, std::vector<Vector3>(17).data()),
+              CandidateCount(pairs.back().first, pairs.back().second, std::vector<Vector3>(17).data()) + 1);
+}
+
+// Edge directions far from unit length square past the float range: their
+// product is scaled down before it is normalised.
+TEST(SepDirCandidates, OverflowingProductIsStillNormalised) {
+    const auto pairs = BoxTrianglePairs();
+    GPInstance a = pairs[0].first, b = pairs[0].second;
+    for (u32 i = 0; i < 3; ++i) {
+        a.mEdgeDirections[i] = a.mEdgeDirections[i] * 1e10f;
+        b.mEdgeDirections[i] = b.mEdgeDirections[i] * 1e10f;
+    }
+    Vector3 out[kMaxSepDirCandidates];
+    const u32 n = CandidateCount(a, b, out);
+    ASSERT_EQ(n, 13u);
+    for (u32 i = 4; i < n; ++i) {
+        EXPECT_NEAR(Dot(out[i], out[i]), 1.0f, 1e-5f) << i;
+        const Vector3 c =
+            Cross(pairs[0].first.mEdgeDirections[(i - 4) / 3], pairs[0].second.mEdgeDirections[(i - 4) % 3]);
+        EXPECT_NEAR(Dot(out[i], c * qk::math::fpu::InvSqrt(Dot(c, c))), 1.0f, 1e-5f) << i;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "physics/PhysicsCollisionUtils.h"
 
 #include "qk/collision/aggregate.h"
+#include "qk/math/fpu/invsqrt4.h"
 #include "qk/physics/simulation.h"
 
 namespace {
@@ -49,17 +50,25 @@ bool PhysicsCollisionUtils::MakeTriangleInstance(const ClusteredMesh& mesh,
     const Vector3 c = cluster.GetVertex(unit[3], g);
     const Vector3 n = qk::math::fpu::Cross(b - a, c - b);
     const Vector3 edges[3] = {c - a, b - c, a - b};
+    const float n2 = qk::math::fpu::MagnitudeSquared(n);
+    float len2[3];
+    for (int k = 0; k < 3; ++k)
+        len2[k] = qk::math::fpu::MagnitudeSquared(edges[k]);
     // A zero vector would normalise to NaNs that reach the bodies.
-    if (!(qk::math::fpu::MagnitudeSquared(n) > 0.0f)) return false;
-    for (const Vector3& e : edges)
-        if (!(qk::math::fpu::MagnitudeSquared(e) > 0.0f)) return false;
+    if (!(n2 > 0.0f) || !(len2[0] > 0.0f) || !(len2[1] > 0.0f) || !(len2[2] > 0.0f)) return false;
+    // The four reciprocal roots together; each edge's serves its direction
+    // and its length, which for a positive square is that square times its
+    // reciprocal root, as Magnitude forms it.
+    const float squares[4] = {n2, len2[0], len2[1], len2[2]};
+    float r[4];
+    qk::math::fpu::InvSqrt4(squares, r);
     out.mPos = a;
-    out.mFaceNormals[0] = qk::math::fpu::Normalize(n);
+    out.mFaceNormals[0] = n * r[0];
     out.mFaceNormals[1] = b;
     out.mFaceNormals[2] = c;
     for (int k = 0; k < 3; ++k) {
-        out.mEdgeDirections[k] = qk::math::fpu::Normalize(edges[k]);
-        out.mDimensions[k] = qk::math::fpu::Magnitude(edges[k]);
+        out.mEdgeDirections[k] = edges[k] * r[k + 1];
+        out.mDimensions[k] = len2[k] * r[k + 1];
     }
     out.mFatness = 0.0f;
     out.mVolumeTag = 0;

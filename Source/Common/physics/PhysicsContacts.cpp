@@ -40,7 +40,7 @@ Vec3_t Feet(const Vector3& v) {
     return Vec3_t{kMetresToFeet * v.x, kMetresToFeet * v.y, kMetresToFeet * v.z};
 }
 
-Vector3 PointVelocity(const RigidBody* b, const Vector3& p) {
+[[gnu::always_inline]] inline Vector3 PointVelocity(const RigidBody* b, const Vector3& p) {
     if (!b) return Vector3(0.0f, 0.0f, 0.0f);
     return b->mVel + qk::math::fpu::Cross(b->mOmega, p - b->mCom);
 }
@@ -62,8 +62,8 @@ Friction PairFriction(const qk::physics::Pair& pair) {
 }
 
 // Writes one solver contact; restitution is always 0.
-void FillContact(Contact& c, RigidBody* A, const Vector3& a, RigidBody* B, const Vector3& b, const Vector3& n,
-                 const Friction& f) {
+[[gnu::always_inline]] inline void FillContact(Contact& c, RigidBody* A, const Vector3& a, RigidBody* B,
+                                               const Vector3& b, const Vector3& n, const Friction& f) {
     c.mPosA = a;
     c.mBodyA = A;
     c.mPosB = b;

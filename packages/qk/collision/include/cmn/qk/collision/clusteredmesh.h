@@ -58,9 +58,29 @@ enum : u8 {
     EDGE_CORNER_DISABLED = 0x40,
 };
 
+namespace detail {
+// The cosine of each edge angle code, worked out once at compile time with the
+// same float steps as at run time: every triangle a mesh query builds reads
+// three of them.
+struct EdgeCodeCosines {
+    float value[EDGE_ANGLE_MASK + 1];
+    constexpr EdgeCodeCosines() : value() {
+        for (u32 c = 0; c <= EDGE_ANGLE_MASK; ++c) {
+            float divisor = 8.0f;
+            for (u32 i = 0; i < c; ++i)
+                divisor *= 2.0f;
+            value[c] = 1.0f - 9.869605f / divisor;
+        }
+    }
+};
+inline constexpr EdgeCodeCosines kEdgeCodeCosines{};
+} // namespace detail
+
 // The cosine of an edge code's angle, 1 - pi^2 / (8 * 2^c); the divisor is
 // formed in float so that every code of five bits has a value.
-float EdgeCodeCosine(u8 code);
+inline float EdgeCodeCosine(u8 code) {
+    return detail::kEdgeCodeCosines.value[code & EDGE_ANGLE_MASK];
+}
 
 // One unit as read from its bytes.
 struct ClusteredMeshUnit {

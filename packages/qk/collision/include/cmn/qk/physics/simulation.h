@@ -10,12 +10,17 @@ namespace qk {
 namespace physics {
 
 // Displacement corrections of one step: m_plin and m_pang change position and
-// velocity, m_vlin and m_vang position only.
-struct ReactionForces {
+// velocity, m_vlin and m_vang position only. Each vector fills a quad whose
+// last word stays 0, so the contact solve reads and writes whole quads.
+struct alignas(16) ReactionForces {
     Vector3 m_plin;
+    float m_pad0;
     Vector3 m_vlin;
+    float m_pad1;
     Vector3 m_pang;
+    float m_pad2;
     Vector3 m_vang;
+    float m_pad3;
 
     // Its size rounded up to 32, alignment 32.
     static ResourceDescriptor GetResourceDescriptor() {

@@ -3,6 +3,8 @@
 
 #include "qk/collision/capsulevolume.h"
 #include "qk/collision/spherevolume.h"
+#include "qk/math/fpu/invsqrt4.h"
+#include "quaddirections.h"
 #include "volumeutil.h"
 
 namespace qk {
@@ -273,7 +275,18 @@ void GPBox::GetIntervals(const GPInstance& g, const Vector3* dirs, u32 numDirs, 
     if (numDirs == 0) return;
     const Vector3 H[3] = {g.mFaceNormals[0] * g.mDimensions.x, g.mFaceNormals[1] * g.mDimensions.y,
                           g.mFaceNormals[2] * g.mDimensions.z};
-    for (u32 i = 0; i < numDirs; ++i) {
+    u32 i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= numDirs; i += 4) {
+        using namespace quaddirs;
+        const Directions4 d = Load4(dirs + i);
+        const __m128 c = Dot4(g.mPos, d);
+        const __m128 r =
+            _mm_add_ps(_mm_add_ps(Abs4(Dot4(H[0], d)), Abs4(Dot4(H[1], d))), Abs4(Dot4(H[2], d)));
+        Store4(intervals + i, _mm_sub_ps(c, r), _mm_add_ps(c, r));
+    }
+#endif
+    for (; i < numDirs; ++i) {
         const float c = Dot(g.mPos, dirs[i]);
         const float r = Abs(Dot(H[0], dirs[i])) + Abs(Dot(H[1], dirs[i])) + Abs(Dot(H[2], dirs[i]));
         intervals[i].min = c - r;
@@ -310,6 +323,8 @@ void GPBox::GetMaximumFeature(const GPInstance& g, u32 ccw, const Vector3& dir, 
         }
         const float sPrime = k == 1 ? -s : s;
         const bool forward = u32(sPrime < 0.0f) == ccw;
+        Vector3 pn[4];
+        float pn2[4];
         for (int j = 0; j < 4; ++j) {
             const int from = forward ? j : (4 - j) % 4;
             const int to = forward ? (j + 1) % 4 : (3 - j) % 4;
@@ -322,9 +337,14 @@ void GPBox::GetMaximumFeature(const GPInstance& g, u32 ccw, const Vector3& dir, 
             const float toward = axis_corner_index[to][col] == 0 ? 1.0f : -1.0f;
             edge.dir = N[axis] * toward;
             edge.length = 2.0f * h[axis];
-            const Vector3 pn = ccw ? Cross(edge.dir, dir) : Cross(dir, edge.dir);
-            edge.pn = MagnitudeSquared(pn) > kEpsilon ? math::fpu::Normalize(pn) : pn;
+            pn[j] = ccw ? Cross(edge.dir, dir) : Cross(dir, edge.dir);
+            pn2[j] = MagnitudeSquared(pn[j]);
         }
+        // The four side normals normalised together.
+        float r[4];
+        math::fpu::InvSqrt4(pn2, r);
+        for (int j = 0; j < 4; ++j)
+            feature.edges[j].pn = pn2[j] > kEpsilon ? pn[j] * r[j] : pn[j];
         feature.ownNormal = N[k] * s;
         feature.numedges = 4;
     } else if (flat == 1) {

@@ -4,6 +4,7 @@
 
 #include "qk/collision/capsulevolume.h"
 #include "qk/collision/spherevolume.h"
+#include "quaddirections.h"
 #include "volumeutil.h"
 
 namespace qk {
@@ -539,7 +540,16 @@ void GPTriangle::GetInterval(const GPInstance& g, const Vector3& dir, Interval& 
 }
 
 void GPTriangle::GetIntervals(const GPInstance& g, const Vector3* dirs, u32 numDirs, Interval* intervals) {
-    for (u32 i = 0; i < numDirs; ++i)
+    u32 i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= numDirs; i += 4) {
+        using namespace quaddirs;
+        const Directions4 d = Load4(dirs + i);
+        const __m128 p0 = Dot4(g.mPos, d), p1 = Dot4(g.mFaceNormals[1], d), p2 = Dot4(g.mFaceNormals[2], d);
+        Store4(intervals + i, Min4(Min4(p0, p1), p2), Max4(Max4(p0, p1), p2));
+    }
+#endif
+    for (; i < numDirs; ++i)
         GetInterval(g, dirs[i], intervals[i]);
 }
 

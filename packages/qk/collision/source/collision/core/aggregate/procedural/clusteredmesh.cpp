@@ -12,14 +12,6 @@
 namespace qk {
 namespace collision {
 
-float EdgeCodeCosine(u8 code) {
-    const u32 c = code & EDGE_ANGLE_MASK;
-    float divisor = 8.0f;
-    for (u32 i = 0; i < c; ++i)
-        divisor *= 2.0f;
-    return 1.0f - 9.869605f / divisor;
-}
-
 u32 ClusteredMeshCluster::VertexDataSize(u32 mode, u32 vertexCount) {
     return mode == 1 ? 12 + 6 * vertexCount : 12 * vertexCount;
 }

@@ -4,12 +4,15 @@
 #pragma once
 
 #include "../../solverutil.h"
+#include "quadmath.h"
 
 namespace qk {
 namespace physics {
 namespace solver {
 
-inline void ContactBlockSolve(ContactJacobian& j, ReactionForces* rf) {
+// One contact's update in plain floats: the reference the quad solve below
+// matches bit for bit.
+inline void ContactBlockSolveScalar(ContactJacobian& j, ReactionForces* rf) {
     ReactionForces& A = rf[j.m_ia];
     const bool withB = (j.m_nb & 1) != 0;
     Vector3 dPos = A.m_plin + Cross(A.m_pang, j.m_ra);
@@ -52,6 +55,73 @@ inline void ContactBlockSolve(ContactJacobian& j, ReactionForces* rf) {
         B.m_vang -= j.m_IRBC_ri * incPst;
     }
 }
+
+#if defined(__SSE2__)
+// The same solve on whole quads, lane by lane in the scalar order of
+// operations (no fused steps), so its results are bit for bit the scalar
+// ones. Vectors of the record are read as quads with their fourth word
+// cleared; the reaction records keep theirs at 0.
+inline void ContactBlockSolve(ContactJacobian& j, ReactionForces* rf) {
+    namespace q = quad;
+    ReactionForces& A = rf[j.m_ia];
+    const bool withB = (j.m_nb & 1) != 0;
+    const __m128 ra = q::Load3(j.m_ra);
+    __m128 dPos = _mm_add_ps(q::Load(A.m_plin), q::Cross(q::Load(A.m_pang), ra));
+    __m128 dPst = _mm_add_ps(q::Load(A.m_vlin), q::Cross(q::Load(A.m_vang), ra));
+    if (withB) {
+        const ReactionForces& B = rf[j.m_ib];
+        const __m128 rb = q::Load3(j.m_rb);
+        dPos = _mm_sub_ps(dPos, _mm_add_ps(q::Load(B.m_plin), q::Cross(q::Load(B.m_pang), rb)));
+        dPst = _mm_sub_ps(dPst, _mm_add_ps(q::Load(B.m_vlin), q::Cross(q::Load(B.m_vang), rb)));
+    }
+    const __m128 oldPos = q::Load3(j.m_Pos_Imp);
+    const float oldPst = j.m_Pst_Imp;
+    const __m128 N = _mm_shuffle_ps(oldPos, oldPos, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 ctRi = q::Load3(j.m_CT_ri), ctUp = q::Load3(j.m_CT_up), ctAt = q::Load3(j.m_CT_at);
+
+    __m128 c = _mm_sub_ps(
+        oldPos, _mm_sub_ps(q::RowMul(_mm_add_ps(dPos, dPst), ctRi, ctUp, ctAt), q::Load3(j.m_Pos_Lim)));
+    // Friction bounds s = mus N and d = mud N on the two friction lanes, 0 on
+    // the normal lane. The normal impulse is raised to 0; each friction
+    // impulse below -s is set to -d, then above s set to d.
+    const __m128 yz = q::MaskYZ(), sign = _mm_set1_ps(-0.0f);
+    const __m128 s = _mm_and_ps(_mm_mul_ps(_mm_set1_ps(j.m_mus), N), yz);
+    const __m128 d = _mm_and_ps(_mm_mul_ps(_mm_set1_ps(j.m_mud), N), yz);
+    c = q::Select(_mm_cmplt_ps(c, _mm_xor_ps(s, sign)), _mm_and_ps(_mm_xor_ps(d, sign), yz), c);
+    c = q::Select(_mm_and_ps(_mm_cmpgt_ps(c, s), yz), d, c);
+    float p = oldPst - (_mm_cvtss_f32(q::RowMul(dPst, ctRi, ctUp, ctAt)) - j.m_dist);
+    if (p < 0.0f) p = 0.0f;
+
+    _mm_storeu_ps(&j.m_Pos_Imp.x, c);
+    j.m_Pst_Imp = p;
+    const __m128 inc = _mm_sub_ps(c, oldPos);
+    const __m128 incPst = _mm_set1_ps(p - oldPst);
+    const __m128 cRi = q::Load3(j.m_C_ri);
+    const __m128 P = q::RowMul(inc, cRi, q::Load3(j.m_C_up), q::Load3(j.m_C_at));
+    const __m128 Q = _mm_mul_ps(cRi, incPst);
+    const __m128 ima = _mm_set1_ps(j.m_ima);
+    const __m128 iracRi = q::Load3(j.m_IRAC_ri);
+    q::Store(A.m_plin, _mm_add_ps(q::Load(A.m_plin), _mm_mul_ps(P, ima)));
+    q::Store(A.m_vlin, _mm_add_ps(q::Load(A.m_vlin), _mm_mul_ps(Q, ima)));
+    q::Store(A.m_pang, _mm_add_ps(q::Load(A.m_pang),
+                                  q::RowMul(inc, iracRi, q::Load3(j.m_IRAC_up), q::Load3(j.m_IRAC_at))));
+    q::Store(A.m_vang, _mm_add_ps(q::Load(A.m_vang), _mm_mul_ps(iracRi, incPst)));
+    if (withB) {
+        ReactionForces& B = rf[j.m_ib];
+        const __m128 imb = _mm_set1_ps(j.m_imb);
+        const __m128 irbcRi = q::Load3(j.m_IRBC_ri);
+        q::Store(B.m_plin, _mm_sub_ps(q::Load(B.m_plin), _mm_mul_ps(P, imb)));
+        q::Store(B.m_vlin, _mm_sub_ps(q::Load(B.m_vlin), _mm_mul_ps(Q, imb)));
+        q::Store(B.m_pang, _mm_sub_ps(q::Load(B.m_pang),
+                                      q::RowMul(inc, irbcRi, q::Load3(j.m_IRBC_up), q::Load3(j.m_IRBC_at))));
+        q::Store(B.m_vang, _mm_sub_ps(q::Load(B.m_vang), _mm_mul_ps(irbcRi, incPst)));
+    }
+}
+#else
+inline void ContactBlockSolve(ContactJacobian& j, ReactionForces* rf) {
+    ContactBlockSolveScalar(j, rf);
+}
+#endif
 
 // Relative displacement and rotation of a joint or drive record's anchors,
 // taken into the record's rows: u and w before the impulses are subtracted.
@@ -135,6 +205,83 @@ inline void SweepJoints(Simulation* s) {
 inline void SweepDrives(Simulation* s) {
     for (u32 i = 0; i < s->m_DR_Count; ++i)
         DriveBlockSolve(s->m_DJ_Stack[i], s->m_RF_Stack);
+}
+
+// A record's solve reads and writes only the record and the reaction records
+// of its bodies, so runs of the stack that share no body may be solved side
+// by side: each reaction record still sees its records in stack order, and
+// the results are the same bits as one sweep in order. Solving a few such
+// runs in turn lets the processor overlap their chains of dependent steps.
+constexpr u32 kRuns = 4;
+constexpr u32 kBodiesPerRun = 16; // more distinct bodies in a run: solve in order
+
+struct Runs {
+    u32 count;
+    u32 begin[kRuns], end[kRuns];
+};
+
+// The bodies a record moves: slot a, and slot b when it takes part.
+inline u32 RecordBodies(const ContactJacobian& j, u32 out[2]) {
+    out[0] = j.m_ia;
+    if (!(j.m_nb & 1) || j.m_ib == j.m_ia) return 1;
+    out[1] = j.m_ib;
+    return 2;
+}
+
+// The distinct bodies of records [begin, end), or false past the bound.
+inline bool RunBodies(const ContactJacobian* stack, u32 begin, u32 end, u32* bodies, u32* n) {
+    *n = 0;
+    for (u32 i = begin; i < end; ++i) {
+        u32 b[2];
+        const u32 m = RecordBodies(stack[i], b);
+        for (u32 k = 0; k < m; ++k) {
+            u32 at = 0;
+            while (at < *n && bodies[at] != b[k])
+                ++at;
+            if (at < *n) continue;
+            if (*n == kBodiesPerRun) return false;
+            bodies[(*n)++] = b[k];
+        }
+    }
+    return true;
+}
+
+// Cuts the stack into up to kRuns runs of about equal length, each cut moved
+// forward to where the record's slot-a body changes, and keeps the cut only
+// when the runs share no body. One run when nothing fits.
+inline Runs SplitByBodies(const ContactJacobian* stack, u32 n) {
+    Runs r;
+    r.count = 1;
+    r.begin[0] = 0;
+    r.end[0] = n;
+    if (n < 2 * kRuns) return r;
+    u32 cuts[kRuns + 1];
+    u32 count = 0;
+    cuts[0] = 0;
+    for (u32 k = 1; k < kRuns; ++k) {
+        u32 at = n * k / kRuns;
+        if (at <= cuts[count]) at = cuts[count] + 1;
+        while (at < n && stack[at].m_ia == stack[at - 1].m_ia)
+            ++at;
+        if (at >= n) break;
+        cuts[++count] = at;
+    }
+    cuts[++count] = n;
+    if (count < 2) return r;
+    u32 bodies[kRuns][kBodiesPerRun], sizes[kRuns];
+    for (u32 k = 0; k < count; ++k)
+        if (!RunBodies(stack, cuts[k], cuts[k + 1], bodies[k], &sizes[k])) return r;
+    for (u32 a = 0; a < count; ++a)
+        for (u32 b = a + 1; b < count; ++b)
+            for (u32 i = 0; i < sizes[a]; ++i)
+                for (u32 j = 0; j < sizes[b]; ++j)
+                    if (bodies[a][i] == bodies[b][j]) return r;
+    r.count = count;
+    for (u32 k = 0; k < count; ++k) {
+        r.begin[k] = cuts[k];
+        r.end[k] = cuts[k + 1];
+    }
+    return r;
 }
 
 } // namespace solver

@@ -15,9 +15,10 @@ void Simulation::SpyContactJacobians() {
     const float ist2 = m_Frequency * m_Frequency;
     ContactSpy* out = reinterpret_cast<ContactSpy*>(m_CJ_Stack);
     for (u32 i = 0; i < m_CT_Count; ++i) {
+        // Most records are not reported: look before copying one out.
+        if (!(m_CJ_Stack[i].m_nb & 8) || !(m_CJ_Stack[i].m_Pos_Imp.x > 0.0f)) continue;
         ContactJacobian j;
         std::memcpy(static_cast<void*>(&j), static_cast<const void*>(&m_CJ_Stack[i]), sizeof(j));
-        if (!(j.m_nb & 8) || !(j.m_Pos_Imp.x > 0.0f)) continue;
         ContactSpy r;
         r.mNimp = j.m_C_ri * (j.m_Pos_Imp.x * ist2);
         r.mFric = (j.m_C_up * j.m_Pos_Imp.y + j.m_C_at * j.m_Pos_Imp.z) * ist2;
