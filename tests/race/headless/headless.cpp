@@ -54,15 +54,17 @@ namespace {
 // ---------------------------------------------------------------- run state
 
 constexpr s32 kMaxRacers = 12;
-constexpr f32 kPassGap = 90.0f;  // feet ahead within which a slower car is passed
-constexpr f32 kPassSide = 14.0f; // feet off the line to pass on
-constexpr f32 kLaneBand = 9.0f;  // feet across within which a car is in the way
-constexpr f32 kLaneStep = 0.25f; // feet a tick the lane offset moves
+constexpr f32 kPassGap = 90.0f;   // feet ahead within which a slower car is passed
+constexpr f32 kPassSide = 14.0f;  // feet off the line to pass on
+constexpr f32 kFollowGap = 45.0f; // feet ahead within which a car in the lane is followed
+constexpr f32 kLaneBand = 9.0f;   // feet across within which a car is in the way
+constexpr f32 kLaneStep = 0.25f;  // feet a tick the lane offset moves
 
 struct Run_t {
     Options options;
     autopilot::Settings pilot[CAR_MAX_CARS];
-    f32 lane[CAR_MAX_CARS] = {}; // lane offset now, feet right of the line
+    f32 lane[CAR_MAX_CARS] = {};   // lane offset now, feet right of the line
+    f32 target[CAR_MAX_CARS] = {}; // the car's own speed, feet per second
     AILine_t ref[CAR_MAX_CARS] = {};
     AILine_t cur[CAR_MAX_CARS] = {};
     std::FILE* log = nullptr;
@@ -70,9 +72,13 @@ struct Run_t {
     bool menuQueued = false;
     bool ended = false;
     u32 raceFrames = 0;
-    u32 offRoadTicks[CAR_MAX_CARS] = {};
+    u32 offRoadNow[CAR_MAX_CARS] = {};   // ticks off the ground so far in a row
+    u32 offRoadTicks[CAR_MAX_CARS] = {}; // the longest such stretch
     u32 nanTicks[CAR_MAX_CARS] = {};
     bool raceStarted = false; // the first race frame has run
+    u32 flyThroughFrames = 0;
+    std::string countdown; // the digits the countdown showed, in order
+    bool resultsOpened = false;
 };
 
 Run_t* s_run = nullptr;
@@ -546,6 +552,7 @@ class RaceGroup : public FlowGroupC {
 void RaceGroup::GSProcess() {
     switch (GetActiveStage()) {
     case FLOW_STAGE_RACE_CAMERAFLYTHROUGH:
+        R().flyThroughFrames++;
         RaceManagerProcess();
         RaceCameraFlyThroughProcess(false);
         if (RaceCameraFlyThroughDone() && NoTransitionPending()) QueueWhenFree(FLOW_STAGE_RACE_PREGREEN);
@@ -594,12 +601,13 @@ void AIStart() {
         cars[i].ai.pCurLine = &r.cur[i];
     }
     for (s32 i = 0; i < GameGetNumRacers(); i++)
-        r.pilot[i].targetSpeed = top * RangeRandF(0.92f, 1.0f);
+        r.pilot[i].targetSpeed = r.target[i] = top * RangeRandF(0.92f, 1.0f);
     r.pilotsReady = true;
 }
 
 // The lane each car wants: off the line, on the side away from a slower car
-// close ahead, back on it once clear.
+// close ahead, back on it once clear; and a car boxed in behind another in
+// its lane follows it at its speed instead of running into it.
 void SteerLanes() {
     Run_t& r = R();
     const s32 racers = GameGetNumRacers();
@@ -608,24 +616,30 @@ void SteerLanes() {
         const f32 at = RMOGetAmtRaceCompleted(i) * length;
         f32 want = 0.0f;
         f32 nearest = kPassGap;
+        f32 follow = r.target[i];
         for (s32 j = 0; j < racers; j++) {
-            if (j == i || r.pilot[j].targetSpeed >= r.pilot[i].targetSpeed) continue;
+            if (j == i) continue;
             const f32 gap = RMOGetAmtRaceCompleted(j) * length - at;
-            if (gap <= 0.0f || gap >= nearest) continue;
-            const f32 across = r.cur[j].inOut - r.cur[i].inOut;
-            if (std::fabs(across) > kLaneBand + kPassSide) continue;
+            if (gap <= 0.0f || gap >= kPassGap) continue;
+            const f32 across = std::fabs(r.cur[j].inOut - r.cur[i].inOut);
+            if (gap < kFollowGap && across < kLaneBand)
+                follow = std::fmin(follow, std::fmax(0.0f, cars[j].pPhysics->forwardSpeed - 2.0f));
+            if (r.target[j] >= r.target[i] || gap >= nearest || across > kLaneBand + kPassSide) continue;
             nearest = gap;
             want = r.cur[j].inOut > 0.0f ? -kPassSide : kPassSide;
         }
         if (r.lane[i] < want) r.lane[i] = std::fmin(want, r.lane[i] + kLaneStep);
         if (r.lane[i] > want) r.lane[i] = std::fmax(want, r.lane[i] - kLaneStep);
         r.pilot[i].inOut = r.lane[i];
+        r.pilot[i].targetSpeed = follow;
     }
 }
 
 // Driven: an AI car racing or past the line, a player's car in the player's
 // hands. Every other car (the grid, the fly-through, the pace car) is held.
 bool Driven(const Car_t* car) {
+    if (g_eCurrentRaceStage != RS_STAGE_RACE && g_eCurrentRaceStage != RS_STAGE_POSTRACE) return false;
+    if (ePreGreenCountdownState != PREGREEN_COUNTDOWN_DONE) return false;
     if (car->db.control == CAR_CONTROL_PLAYER) return true;
     const AICarStateE s = car->ai.stateData.state;
     return s == AI_STATE_RACING || s == AI_STATE_POSTRACE;
@@ -659,9 +673,10 @@ void WatchCars() {
         if (!(Finite(o->ObjPositionCopy) && Finite(o->linear_velocity) &&
               std::isfinite(c.pPhysics->forwardSpeed)))
             r.nanTicks[i]++;
-        if (i < GameGetNumRacers() && c.pEntity && c.pEntity->GetPhysRep() &&
-            !c.pEntity->GetPhysRep()->IsSupported())
-            r.offRoadTicks[i]++;
+        const bool off = i < GameGetNumRacers() && c.pEntity && c.pEntity->GetPhysRep() &&
+                         !c.pEntity->GetPhysRep()->IsSupported();
+        r.offRoadNow[i] = off ? r.offRoadNow[i] + 1 : 0;
+        if (r.offRoadNow[i] > r.offRoadTicks[i]) r.offRoadTicks[i] = r.offRoadNow[i];
     }
 }
 
@@ -698,7 +713,7 @@ void PrintResults(std::FILE* out) {
         for (char* d = driver; *d; d++)
             if (*d == ' ') *d = '_';
         const s16 done = RMOGetLapNum(i) - 1 > laps ? s16(laps) : s16(RMOGetLapNum(i) - 1);
-        const bool finished = RMOGetFinishRacePosition(i) >= 0;
+        const bool finished = RMOGetRaceFinishTime(i) != 0.0f;
         char result[32];
         if (finished)
             std::snprintf(result, sizeof(result), "%.3f", double(RMOGetRaceFinishTime(i)));
@@ -841,6 +856,10 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     }
     RaceDoublesReset();
     RaceDoublesSetLogging(false);
+    // The HUD's countdown digits, from the HUD double's calls.
+    g_RaceLogHook = [&run](const std::string& line) {
+        if (line.compare(0, 9, "SetCount(") == 0) run.countdown += " " + line.substr(9, line.size() - 10);
+    };
     EntityDoublesReset();
     EntityDoublesResetList();
     std::memset(cars, 0, sizeof(cars));
@@ -878,6 +897,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
             run.raceFrames++;
         }
         frames++;
+        run.resultsOpened |= _RL_bResultsScreenLoaded != 0;
     }
     if (status == 0 && !run.menuQueued) {
         std::fprintf(err, "race_headless: the race did not reach the post-race menu in %u frames\n", limit);
@@ -888,12 +908,15 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         PrintResults(out);
         s32 finishers = 0, pastLap1 = 0, offRoad = 0, nan = 0;
         for (s32 i = 0; i < GameGetNumRacers(); i++) {
-            if (RMOGetFinishRacePosition(i) >= 0) finishers++;
+            if (RMOGetRaceFinishTime(i) != 0.0f) finishers++;
             if (RMOGetLapNTime(i, 1) > 0.0f || RMOGetLapNum(i) >= 2) pastLap1++;
-            offRoad += s32(run.offRoadTicks[i]);
+            if (s32(run.offRoadTicks[i]) > offRoad) offRoad = s32(run.offRoadTicks[i]);
             nan += s32(run.nanTicks[i]);
         }
-        std::fprintf(out, "off-road-ticks %d\n", offRoad);
+        std::fprintf(out, "fly-through-frames %u\n", run.flyThroughFrames);
+        std::fprintf(out, "countdown%s\n", run.countdown.c_str());
+        std::fprintf(out, "results-opened %s\n", run.resultsOpened ? "yes" : "no");
+        std::fprintf(out, "longest-off-road-ticks %d\n", offRoad);
         std::fprintf(out, "nan-ticks %d\n", nan);
         std::fprintf(out, "race-ticks %u\n", run.raceFrames);
         std::fprintf(out, "race-seconds %.3f\n", double(run.raceFrames) / 60.0);
@@ -904,6 +927,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "post-race-menu %s\n", run.menuQueued ? "yes" : "no");
     }
 
+    g_RaceLogHook = nullptr;
     flowManager.StopGroup(FLOW_GROUP_RACE);
     flowManager.Shutdown();
     EventManager::DestroyInstance();
