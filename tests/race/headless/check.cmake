@@ -60,6 +60,7 @@ if(RUN STREQUAL "badargs")
   foreach(args "--track;0" "--track;12;--cars;6;--laps;3;--seed;1" "--track;0;--cars;0;--laps;3;--seed;1"
           "--track;0;--cars;13;--laps;3;--seed;1" "--track;0;--cars;6;--laps;x;--seed;1"
           "--track;0;--cars;6;--laps;3;--seed;-1" "--track;0;--cars;6;--laps;3;--seed;1;--what;1"
+          "--track;0;--cars;6;--laps;3;--seed;1;--tick-limit;0"
           "--track;0;--cars;6;--laps;3;--seed;1;--disc;${OUT}_missing"
           "--track;0;--cars;6;--laps;3;--seed;1;--log;${OUT}_missing/x.log")
     execute_process(COMMAND ${PROGRAM} ${args} RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
@@ -67,6 +68,12 @@ if(RUN STREQUAL "badargs")
       message(FATAL_ERROR "'${args}': exit ${rc}, message '${e}'")
     endif()
   endforeach()
+  # A race stopped short of the post-race menu fails too.
+  execute_process(COMMAND ${PROGRAM} --track 0 --cars 2 --laps 1 --seed 1 --disc ${DISC} --tick-limit 100
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
+  if(NOT rc EQUAL 1 OR NOT e MATCHES "post-race menu in 100 frames" OR NOT o MATCHES "post-race-menu no")
+    message(FATAL_ERROR "a race cut short: exit ${rc}, '${e}'\n${o}")
+  endif()
 elseif(RUN STREQUAL "oval")
   race(seed1 --track 0 --cars 6 --laps 3 --seed 1)
   set(first "${out}")

@@ -750,7 +750,7 @@ bool ParseInt(const char* text, s32 lo, s32 hi, s32* out) {
 }
 
 // What the front end writes into the loaded database before a quick race:
-// track and race, laps, difficulty, one local player in car `playerCar`.
+// track and race, laps, difficulty, one local player, in car 1.
 void FrontEndRows(const Options& o) {
     char s[160];
     const s32 race = 5 * o.track; // the track's race of series 0
@@ -771,8 +771,9 @@ void FrontEndRows(const Options& o) {
 
 const char* Usage() {
     return "usage: race_headless --track ID --cars N --laps L --seed S [--difficulty D] [--log FILE] "
-           "[--disc DIR]\n"
-           "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2\n";
+           "[--disc DIR] [--tick-limit FRAMES]\n"
+           "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2;\n"
+           "  a race not at the post-race menu after FRAMES frames (default 10 minutes a lap) fails\n";
 }
 
 bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
