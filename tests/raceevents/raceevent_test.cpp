@@ -145,10 +145,15 @@ TEST_F(RaceEventTest, FinishingLap) {
         EXPECT_EQ(_RMO_CarHistDb[car].uRaceFinishPosition, car);
         EXPECT_EQ(cars[car].db.control, CAR_CONTROL_AI); // AI cars stay as they are
     }
-    // The race monitor keeps what it is handed less the start tick, per 60.
-    const f32 start = f32(RSGetRaceStartTime());
-    EXPECT_FLOAT_EQ(RMOGetRaceFinishTime(0), (61.0f - start) / 60.0f);
-    EXPECT_FLOAT_EQ(RMOGetRaceFinishTime(1), (61.001f - start) / 60.0f);
+    // The race monitor keeps the game seconds since the start tick.
+    RSSetGreenFlagTime(0);
+    RSSetGreenFlagTime(600); // ten seconds in
+    for (s32 car : {1, 0}) {
+        RMOSetLapNum(car, kLaps + 1);
+        event.PerLapProcess(&cars[car]);
+    }
+    EXPECT_FLOAT_EQ(RMOGetRaceFinishTime(0), 61.0f - 10.0f);
+    EXPECT_FLOAT_EQ(RMOGetRaceFinishTime(1), 61.001f - 10.0f);
     EXPECT_TRUE(observer.flags.empty());
     // Any other lap: nothing.
     RMOSetLapNum(2, kLaps + 2);

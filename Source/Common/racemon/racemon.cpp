@@ -554,8 +554,10 @@ void RMOSetTopSpeed(s32 car, f32 speed) {
 f32 RMOGetRaceFinishTime(s32 car) {
     return _RMO_CarHistDb[car].fRaceFinishTime;
 }
+// Callers hand game seconds; the race's start is a tick, so it goes to seconds
+// before it is taken off.
 void RMOSetRaceFinishTime(s32 car, f32 time) {
-    _RMO_CarHistDb[car].fRaceFinishTime = (time - f32(RSGetRaceStartTime())) / GAMETICKS_PER_SECOND_FLOAT;
+    _RMO_CarHistDb[car].fRaceFinishTime = time - f32(RSGetRaceStartTime()) / GAMETICKS_PER_SECOND_FLOAT;
 }
 void RMOForceRaceFinishTime(s32 car, f32 time) {
     _RMO_CarHistDb[car].fRaceFinishTime = time;

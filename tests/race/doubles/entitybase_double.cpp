@@ -32,6 +32,8 @@ void EntityDoublesReset() {
     ReadBacks().clear();
     EntityParticleSlots().clear();
 }
+void (*g_EntityDoublesCarPhysicsStep)(CarEntity*) = nullptr;
+
 EntityReadBack& EntityReadBackOf(const GameEntity* entity) {
     return ReadBacks()[entity];
 }
@@ -132,4 +134,5 @@ void CarEntity::Process(u32, ProcessType type) {
     r.pos = rep->GetPos();
     r.vel = rep->GetLinearVel();
     r.steps += 1;
+    if (g_EntityDoublesCarPhysicsStep) g_EntityDoublesCarPhysicsStep(this);
 }

@@ -51,5 +51,8 @@ struct EntityReadBack {
     Vec4_t vel;
 };
 EntityReadBack& EntityReadBackOf(const GameEntity* entity);
+// Called at the end of each car entity's physics step, after the read-back,
+// where a harness hands the body back to the car as the real entity does.
+extern void (*g_EntityDoublesCarPhysicsStep)(CarEntity* car);
 // The entities' particle-system slots: id -1 is the single slot.
 std::map<std::pair<const GameEntity*, s32>, ParticleSysObjT*>& EntityParticleSlots();

@@ -10,8 +10,16 @@ std::vector<std::string>& RaceDoubleLog() {
 
 std::function<void(const std::string&)> g_RaceLogHook;
 
+namespace {
+bool s_logging = true;
+}
+
+void RaceDoublesSetLogging(bool on) {
+    s_logging = on;
+}
+
 void RaceLog(const std::string& line) {
-    RaceDoubleLog().push_back(line);
+    if (s_logging) RaceDoubleLog().push_back(line);
     if (g_RaceLogHook) g_RaceLogHook(line);
 }
 
@@ -43,4 +51,5 @@ void RaceDoublesReset() {
     ParticleDoublesReset();
     g_RaceDoubleHandlerHook = nullptr;
     g_RaceLogHook = nullptr;
+    s_logging = true;
 }

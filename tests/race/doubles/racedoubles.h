@@ -22,6 +22,8 @@ s64 CarArg(const Car_t* car);
 
 // Run after every line is logged (null: nothing).
 extern std::function<void(const std::string&)> g_RaceLogHook;
+// Off: lines go to the hook alone, not into the log (a long run keeps no log).
+void RaceDoublesSetLogging(bool on);
 // Run by every recording event handler after it logs (null: nothing); the
 // race core's tests swap the handler table's rows for recording ones.
 extern std::function<void(_TorvikEvent_t*)> g_RaceDoubleHandlerHook;

@@ -1,0 +1,1046 @@
+// The headless race (see headless.h).
+#include "headless.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "AllocManager/AllocManager.h"
+#include "Maths.h"
+#include "Matrix.h"
+#include "Sort.h"
+#include "V3DbStmt.h"
+#include "ai/aicar.h"
+#include "autopilot.h"
+#include "cars/car.h"
+#include "cars/carinit.h"
+#include "cars/carphysics.h"
+#include "cars/carphysparams.h"
+#include "cars/physobj.h"
+#include "entitydoubles.h"
+#include "eventqueue/eventqueue.h"
+#include "game/sampledb.h"
+#include "gamemanager/GameManager.h"
+#include "gametime/gametime.h"
+#include "mathbasic/random.h"
+#include "nflowgroups/fgrace.h"
+#include "nflowman/gsflowman.h"
+#include "physics/PhysRep.h"
+#include "physics/PhysicsManager.h"
+#include "race/EventManager.h"
+#include "race/pregreen.h"
+#include "race/racelogic.h"
+#include "race/racemanager.h"
+#include "race/racestate.h"
+#include "race/sharedraft.h"
+#include "race/teammanager.h"
+#include "race/zonemanager.h"
+#include "racedoubles.h"
+#include "racemon/RTIntervalMgr.h"
+#include "racemon/racemon.h"
+#include "resourceman/resourceman.h"
+#include "terflib.h"
+#include "track/ptrack.h"
+#include "vi.h"
+
+namespace headless {
+namespace {
+
+// ---------------------------------------------------------------- run state
+
+constexpr s32 kMaxRacers = 12;
+constexpr f32 kPassGap = 90.0f;   // feet ahead within which a slower car is passed
+constexpr f32 kPassSide = 14.0f;  // feet off the line to pass on
+constexpr f32 kFollowGap = 45.0f; // feet ahead within which a car in the lane is followed
+constexpr f32 kLaneBand = 9.0f;   // feet across within which a car is in the way
+constexpr f32 kLaneStep = 0.25f;  // feet a tick the lane offset moves
+
+struct Run_t {
+    Options options;
+    autopilot::Settings pilot[CAR_MAX_CARS];
+    f32 lane[CAR_MAX_CARS] = {};   // lane offset now, feet right of the line
+    f32 target[CAR_MAX_CARS] = {}; // the car's own speed, feet per second
+    AILine_t ref[CAR_MAX_CARS] = {};
+    AILine_t cur[CAR_MAX_CARS] = {};
+    std::FILE* log = nullptr;
+    bool pilotsReady = false;
+    bool menuQueued = false;
+    bool ended = false;
+    u32 raceFrames = 0;
+    u32 offRoadNow[CAR_MAX_CARS] = {};   // ticks off the ground so far in a row
+    u32 offRoadTicks[CAR_MAX_CARS] = {}; // the longest such stretch
+    u32 nanTicks[CAR_MAX_CARS] = {};
+    bool raceStarted = false; // the first race frame has run
+    u32 flyThroughFrames = 0;
+    std::string countdown; // the digits the countdown showed, in order
+    bool resultsOpened = false;
+};
+
+Run_t* s_run = nullptr;
+
+Run_t& R() {
+    return *s_run;
+}
+
+bool Finite(const Vec4_t& v) {
+    return std::isfinite(v.vx) && std::isfinite(v.vy) && std::isfinite(v.vz);
+}
+
+void Exec(const char* statement) {
+    VDbCompilePerformOp(nullptr, statement);
+}
+
+// ---------------------------------------------------------------- record log
+
+s32 CarIndex(const Car_t* car) {
+    if (!car) return -1;
+    const std::ptrdiff_t i = car - cars;
+    return i >= 0 && i < CAR_MAX_CARS ? s32(i) : -2;
+}
+
+// Every record type, as dispatched: the tick, the type, the payload's fields
+// with car pointers as indices and other pointers as set or null.
+class LogObserver : public CEventObserver {
+  public:
+    LogObserver() : CEventObserver(s_types, RACEEVENT_TOTAL) {}
+    void Notify(_TorvikEvent_t* ev) override;
+    static EQEventType_e s_types[RACEEVENT_TOTAL];
+};
+EQEventType_e LogObserver::s_types[RACEEVENT_TOTAL];
+LogObserver s_logObserver;
+
+template <typename T> bool Payload(_TorvikEvent_t* ev, T* out) {
+    std::memset(out, 0, sizeof(*out));
+    if (ev->size < sizeof(T)) return false;
+    std::memcpy(out, EQEventData(ev), sizeof(T));
+    return true;
+}
+
+void LogObserver::Notify(_TorvikEvent_t* ev) {
+    std::FILE* f = R().log;
+    if (!f) return;
+    std::fprintf(f, "%u %u", _RM_uActualTicks, u32(ev->type));
+    bool known = true;
+    switch (ev->type) {
+    case RACEEVENT_PIT_START: {
+        RaceEventPitStart p;
+        if ((known = Payload(ev, &p))) std::fprintf(f, " car %d", CarIndex(p.car));
+        break;
+    }
+    case RACEEVENT_PIT_END: {
+        RaceEventPitEnd p;
+        if ((known = Payload(ev, &p)))
+            std::fprintf(f, " car %d grade %d place %d", CarIndex(p.car), p.pitGrade, p.pitPlace);
+        break;
+    }
+    case RACEEVENT_SCUFF: {
+        RaceEventSkidMark_t p;
+        if ((known = Payload(ev, &p)))
+            std::fprintf(f, " car %d tyre %d skidding %d", p.car, p.tire, p.skidding);
+        break;
+    }
+    case RACEEVENT_DAMAGE_BODY: {
+        RaceEventDamageBody p;
+        if ((known = Payload(ev, &p)))
+            std::fprintf(f, " car %d zone %d level %.9g", CarIndex(p.pCar), p.zoneNum, double(p.damageLevel));
+        break;
+    }
+    case RACEEVENT_DAMAGE_FUEL_CELL: {
+        RaceEventDamageFuelCell p;
+        if ((known = Payload(ev, &p))) std::fprintf(f, " car %d on %u", CarIndex(p.pCar), p.turnOn);
+        break;
+    }
+    case RACEEVENT_FLAG: {
+        RaceEventFlag p;
+        if ((known = Payload(ev, &p)))
+            std::fprintf(f, " car %d flag %d lap %d time %u cause %d", CarIndex(p.car), p.flag, p.lapNum,
+                         p.uTime, p.cause);
+        break;
+    }
+    case RACEEVENT_CROSS_LINE: {
+        RaceEventCrossLine p;
+        if ((known = Payload(ev, &p)))
+            std::fprintf(f, " car %d lap %d laptime %.9g racetime %.9g", CarIndex(p.pCar), p.lapNum,
+                         double(p.lapTime), double(p.raceTime));
+        break;
+    }
+    case RACEEVENT_CROSS_TENTH: {
+        RaceEventCrossTenth p;
+        if ((known = Payload(ev, &p)))
+            std::fprintf(f, " car %d lap %d tenth %d racetime %.9g", CarIndex(p.pCar), p.lapNum, p.tenth,
+                         double(p.raceTime));
+        break;
+    }
+    case RACEEVENT_CHANGE_PLACE: {
+        RaceEventChangePlace p;
+        if ((known = Payload(ev, &p)))
+            std::fprintf(f, " car %d lap %d from %d to %d time %.9g", CarIndex(p.pCar), p.lapNum, p.oldPlace,
+                         p.newPlace, double(p.fTime));
+        break;
+    }
+    case RACEEVENT_PASSING: {
+        RaceEventPassing p;
+        if ((known = Payload(ev, &p)))
+            std::fprintf(f, " passer %d passed %d racetime %.9g start %.9g", CarIndex(p.pPasser),
+                         CarIndex(p.pPassed), double(p.fRaceTime), double(p.fPassStartTime));
+        break;
+    }
+    case RACEEVENT_PIT_REPAIR_BODY: {
+        RaceEventPitRepairBody p;
+        if ((known = Payload(ev, &p)))
+            std::fprintf(f, " car %d duration %.9g", CarIndex(p.pCar), double(p.repairDuration));
+        break;
+    }
+    case RACEEVENT_DRIVER_EXPUNGED: {
+        RaceEventDriverExpunged p;
+        if ((known = Payload(ev, &p)))
+            std::fprintf(f, " car %d type %d cause %d time %u", CarIndex(p.pCar), p.type, p.cause, p.uTime);
+        break;
+    }
+    case RACEEVENT_CARPARTICLES: {
+        RaceEventCarParticles_T p;
+        if ((known = Payload(ev, &p)))
+            std::fprintf(f,
+                         " car %d tyre %u surface %u on %u part %u point %.9g %.9g %.9g impulse %.9g kind %d",
+                         CarIndex(p.pCar), p.TireIdx, p.WheelSurfType, p.TurnOn, p.iFlyingPartType,
+                         double(p.collisionPoint.vx), double(p.collisionPoint.vy),
+                         double(p.collisionPoint.vz), double(p.impulseMag), s32(p.Type));
+        break;
+    }
+    case RACEEVENT_ENTITYPARTICLES: {
+        RaceEventEntityParticles_T p;
+        if ((known = Payload(ev, &p)))
+            std::fprintf(f, " entity %s car %d delete %s on %u kind %d", p.pEntity ? "set" : "null",
+                         CarIndex(p.pCar), p.pDeleteSys ? "set" : "null", p.TurnOn, s32(p.Type));
+        break;
+    }
+    case RACEEVENT_DRIVER_CONTROL: {
+        RaceEventDriverControl p;
+        if ((known = Payload(ev, &p)))
+            std::fprintf(f, " car %d from %d to %d", CarIndex(p.pCar), p.ePrevState, p.eNewState);
+        break;
+    }
+    default:
+        known = false;
+        break;
+    }
+    // Types without a record of their own, and short payloads: the size.
+    if (!known) std::fprintf(f, " size %u", u32(ev->size));
+    std::fputc('\n', f);
+}
+
+// ---------------------------------------------------------------- flow modules
+
+// A module whose start and stop are the service's calls; dependencies first.
+class Module : public FlowModuleC {
+  public:
+    Module(const char* name, std::vector<FlowModuleC*> deps, u8 (*start)(), u8 (*stop)())
+        : m_name(name), m_start(start), m_stop(stop) {
+        for (FlowModuleC* d : deps)
+            m_deps.push_back({d});
+        m_deps.push_back({nullptr});
+    }
+    void GSPreModuleStart(FlowModuleC*) override {}
+    void GSPostModuleStart(FlowModuleC*) override {}
+    void GSPreModuleStop(FlowModuleC*) override {}
+    void GSPostModuleStop(FlowModuleC*) override {}
+    u8 GSStart() override { return m_start(); }
+    u8 GSStop() override { return m_stop(); }
+    FlowModuleListEntryT* GSGetDependencyList() const override {
+        return const_cast<FlowModuleListEntryT*>(m_deps.data());
+    }
+    FlowModuleListEntryT* GSGetAntiDependencyList() const override { return nullptr; }
+    const char* GSGetModuleName() const override { return m_name; }
+
+  private:
+    const char* m_name;
+    std::vector<FlowModuleListEntryT> m_deps;
+    u8 (*m_start)();
+    u8 (*m_stop)();
+};
+
+bool IsPractice() {
+    const RSRaceTypeE t = RSGetRaceType();
+    return t == RS_RACETYPE_PRACTICE || t == RS_RACETYPE_QUELLMOOR;
+}
+
+Module s_time(
+    "Time", {},
+    [] {
+        TIMEInit();
+        return u8(1);
+    },
+    [] {
+        TIMEShutdown();
+        return u8(1);
+    });
+// The game's stream, seeded from the options rather than the clock.
+Module s_rand(
+    "Rand", {&s_time},
+    [] {
+        InitRand(R().options.seed);
+        return u8(1);
+    },
+    [] {
+        DeInitRand();
+        return u8(1);
+    });
+Module s_physics(
+    "Physics", {},
+    [] {
+        PhysicsManager::CreateInstance(Zo::KQ::AllocManagerC::GetInstance()->GetAllocator(0));
+        PhysicsManager::GetInstance()->InitializePhysicsObjects();
+        return u8(1);
+    },
+    [] {
+        PhysicsManager::DestroyInstance();
+        return u8(1);
+    });
+Module s_physicalTrack(
+    "Track(Physical)", {&s_physics}, [] { return u8(PTrackLoad() == 1); },
+    [] {
+        PTrackUnload();
+        return u8(1);
+    });
+Module s_logicalTrack(
+    "Track(Logical)", {},
+    [] {
+        TrackInit();
+        return u8(1);
+    },
+    [] {
+        TrackShutdown();
+        return u8(1);
+    });
+// The game manager, then the field cut to the racers asked for: what the
+// front end's field choice leaves, the pace car counted.
+Module s_gameManager(
+    "Game Manager", {&s_time, &s_rand, &s_logicalTrack},
+    [] {
+        GameManagerInit();
+        if (BaseEvent* event = EventManager::CurrentEvent()) event->Reset();
+        const s8 wanted = s8(R().options.cars + 1);
+        if (_gmData.numSelectedCars > wanted) {
+            _gmData.numSelectedCars = wanted;
+            GameManagerResetData(0);
+        }
+        return u8(1);
+    },
+    [] {
+        GameManagerShutdown();
+        return u8(1);
+    });
+Module s_eventQueue(
+    "EventQueue", {},
+    [] {
+        EQInitEventQueueSystem();
+        return u8(1);
+    },
+    [] {
+        EQKillEventQueueSystem();
+        return u8(1);
+    });
+Module s_raceMonitor(
+    "Race Monitor", {&s_gameManager},
+    [] {
+        RMOInit();
+        RTIntervalMgrC::Create();
+        return u8(1);
+    },
+    [] {
+        RTIntervalMgrC::Destroy();
+        RMOShutdown();
+        return u8(1);
+    });
+Module s_logicalCar(
+    "Car(Logical)", {&s_raceMonitor, &s_eventQueue, &s_physics},
+    [] {
+        CarPhysInit();
+        return CarInit();
+    },
+    [] {
+        CarPhysShutdown();
+        CarShutdown();
+        return u8(1);
+    });
+
+void StandInsStart();
+void StandInsStop();
+void AIStart();
+
+// The AI stand-in: the autopilot over the cars (below).
+Module s_ai(
+    "AI", {&s_gameManager, &s_logicalTrack, &s_physicalTrack, &s_logicalCar},
+    [] {
+        AIStart();
+        return u8(1);
+    },
+    [] { return u8(1); });
+Module s_teams(
+    "TeamIGMgr", {},
+    [] {
+        TeamManager::GetInstance()->Init(GameGetNumRacers());
+        ZoneManager::CreateInstance();
+        ZoneManager::GetInstance()->Init();
+        return u8(1);
+    },
+    [] {
+        ZoneManager::GetInstance()->Shutdown();
+        ZoneManager::DestroyInstance();
+        TeamManager::GetInstance()->Shutdown();
+        return u8(1);
+    });
+Module s_shareDraft(
+    "ShareDraft", {},
+    [] {
+        ShareDraftInit();
+        return u8(1);
+    },
+    [] {
+        ShareDraftShutdown();
+        return u8(1);
+    });
+Module s_raceManagerSys(
+    "Race_Manager-Sys", {&s_gameManager, &s_ai, &s_logicalCar, &s_raceMonitor},
+    [] {
+        RaceManagerLogicInit();
+        return u8(1);
+    },
+    [] {
+        EQProcessEvents();
+        RacePreGreenResetCountdown();
+        RMORaceStatsExit();
+        return u8(1);
+    });
+Module s_preGreen(
+    "Race_PreGreen", {&s_gameManager},
+    [] {
+        if (IsPractice())
+            RacePreGreenShutdown();
+        else
+            RacePreGreenInit();
+        return u8(1);
+    },
+    [] {
+        if (!IsPractice()) RacePreGreenShutdown();
+        return u8(1);
+    });
+Module s_flyThrough(
+    "Race_CameraFlyThrough", {&s_gameManager},
+    [] {
+        if (IsPractice())
+            RaceCameraFlyThroughShutdown();
+        else
+            RaceCameraFlyThroughInit();
+        return u8(1);
+    },
+    [] {
+        if (!IsPractice()) RaceCameraFlyThroughShutdown();
+        return u8(1);
+    });
+// What the subsystems not built yet leave the cars, and the record log.
+Module s_standIns(
+    "StandIns", {&s_logicalCar, &s_eventQueue},
+    [] {
+        StandInsStart();
+        return u8(1);
+    },
+    [] {
+        StandInsStop();
+        return u8(1);
+    });
+
+// ---------------------------------------------------------------- race group
+
+FlowStageT s_stages[] = {{FLOW_STAGE_RACE_CAMERAFLYTHROUGH, "CameraFlyThrough"},
+                         {FLOW_STAGE_RACE_PREGREEN, "RacePreGreen"},
+                         {FLOW_STAGE_RACE_RACE, "Race"},
+                         {FLOW_STAGE_RACE_POSTRACE, "PostRace"},
+                         {FLOW_STAGE_RACE_POSTRACEMENU, "PostRaceMenu"},
+                         {FLOW_STAGE_RACE_QUIT, "Quit"},
+                         {-1, nullptr}};
+
+// The race group's transitions among these stages, in the group's order.
+FlowStageTransitionT s_transitions[] = {{21, 32}, {21, 30}, {21, 28}, {28, 29}, {28, 32}, {29, 30},
+                                        {29, 32}, {29, 26}, {30, 26}, {30, 32}, {26, 32}, {-1, -1}};
+
+// The physical track comes up before the cars in every list, as the render
+// track's module brings it up in the game's.
+FlowModuleListEntryT s_flyThroughList[] = {{&s_time},           {&s_rand},         {&s_gameManager},
+                                           {&s_physicalTrack},  {&s_logicalTrack}, {&s_logicalCar},
+                                           {&s_raceManagerSys}, {&s_raceMonitor},  {&s_ai},
+                                           {&s_flyThrough},     {&s_shareDraft},   {&s_teams},
+                                           {&s_standIns},       {nullptr}};
+FlowModuleListEntryT s_raceList[] = {
+    {&s_time},         {&s_rand},       {&s_gameManager},    {&s_physics},     {&s_physicalTrack},
+    {&s_logicalTrack}, {&s_logicalCar}, {&s_raceManagerSys}, {&s_raceMonitor}, {&s_ai},
+    {&s_preGreen},     {&s_shareDraft}, {&s_teams},          {&s_standIns},    {nullptr}};
+FlowModuleListEntryT s_menuList[] = {
+    {&s_time},         {&s_rand},       {&s_gameManager},    {&s_physics},    {&s_physicalTrack},
+    {&s_logicalTrack}, {&s_logicalCar}, {&s_raceManagerSys}, {&s_flyThrough}, {&s_raceMonitor},
+    {&s_ai},           {&s_teams},      {&s_standIns},       {nullptr}};
+FlowModuleListEntryT s_quitList[] = {{&s_time},       {&s_rand},           {&s_gameManager},
+                                     {&s_physics},    {&s_physicalTrack},  {&s_logicalTrack},
+                                     {&s_logicalCar}, {&s_raceManagerSys}, {&s_raceMonitor},
+                                     {&s_ai},         {&s_teams},          {&s_standIns},
+                                     {nullptr}};
+
+bool NoTransitionPending() {
+    return flowManager.GetNumQueuedTransitions() == 0;
+}
+
+void QueueWhenFree(s32 stage) {
+    if (flowManager.GetQueuedTransition(FLOW_GROUP_RACE) < 0)
+        flowManager.QueueTransition(FLOW_GROUP_RACE, stage);
+}
+
+class RaceGroup : public FlowGroupC {
+  public:
+    void GSProcess() override;
+    u8 GSTransition(s32 from, s32 to) override;
+    FlowStageT* GSGetStageList() const override { return s_stages; }
+    FlowStageTransitionT* GSGetTransitionList() const override { return s_transitions; }
+    FlowModuleListEntryT* GSGetStageModuleList(s32 stage) const override {
+        switch (stage) {
+        case FLOW_STAGE_RACE_CAMERAFLYTHROUGH:
+            return s_flyThroughList;
+        case FLOW_STAGE_RACE_PREGREEN:
+        case FLOW_STAGE_RACE_RACE:
+        case FLOW_STAGE_RACE_POSTRACE:
+            return s_raceList;
+        case FLOW_STAGE_RACE_POSTRACEMENU:
+            return s_menuList;
+        case FLOW_STAGE_RACE_QUIT:
+            return s_quitList;
+        default:
+            return nullptr;
+        }
+    }
+    const char* GSGetGroupName() const override { return "Race_Group"; }
+    void TransitionStartCallback(s32 stage) const override {
+        switch (stage) {
+        case FLOW_STAGE_RACE_RACEWEEKEND:
+        case FLOW_STAGE_RACE_TRANSITIONTORACEWEEKEND:
+        case FLOW_STAGE_RACE_TRANSITIONTORACE:
+        case FLOW_STAGE_RACE_RACE:
+            g_eCurrentRaceStage = RS_STAGE_RACE;
+            break;
+        case FLOW_STAGE_RACE_CAMERAFLYTHROUGH:
+            g_eCurrentRaceStage = RS_STAGE_CAMERAFLYTHROUGH;
+            break;
+        case FLOW_STAGE_RACE_PREGREEN:
+            g_eCurrentRaceStage = RS_STAGE_PREGREEN;
+            break;
+        case FLOW_STAGE_RACE_POSTRACE:
+            g_eCurrentRaceStage = RS_STAGE_POSTRACE;
+            break;
+        case FLOW_STAGE_RACE_PAUSE:
+            g_eCurrentRaceStage = RS_STAGE_PAUSE;
+            break;
+        default:
+            g_eCurrentRaceStage = RS_STAGE_INVALID;
+            break;
+        }
+    }
+};
+
+void RaceGroup::GSProcess() {
+    switch (GetActiveStage()) {
+    case FLOW_STAGE_RACE_CAMERAFLYTHROUGH:
+        R().flyThroughFrames++;
+        RaceManagerProcess();
+        RaceCameraFlyThroughProcess(false);
+        if (RaceCameraFlyThroughDone() && NoTransitionPending()) QueueWhenFree(FLOW_STAGE_RACE_PREGREEN);
+        break;
+    case FLOW_STAGE_RACE_PREGREEN:
+        RaceManagerProcess();
+        RacePreGreenProcess();
+        if (NoTransitionPending()) QueueWhenFree(FLOW_STAGE_RACE_RACE);
+        break;
+    case FLOW_STAGE_RACE_RACE:
+    case FLOW_STAGE_RACE_POSTRACE:
+        R().raceStarted = true;
+        RaceManagerProcess();
+        RacePreGreenProcess();
+        break;
+    default:
+        break;
+    }
+}
+
+u8 RaceGroup::GSTransition(s32 from, s32 to) {
+    RSTransition();
+    if (to == FLOW_STAGE_RACE_PREGREEN && GameGetGameMode() != 5) CarSetPreGreenPositions();
+    if (to == FLOW_STAGE_RACE_POSTRACEMENU) {
+        RaceManagerPause(1, 1);
+        R().menuQueued = true;
+    }
+    if (to == FLOW_STAGE_RACE_PREGREEN && from != FLOW_STAGE_RACE_RESUME) RMODumpPreRaceStats();
+    return 1;
+}
+
+RaceGroup* s_raceGroup = nullptr;
+
+// ---------------------------------------------------------------- the AI stand-in
+
+// Per car a target speed of 92-100% of the top speed, from the game's stream.
+void AIStart() {
+    Run_t& r = R();
+    CarPhysicsParameters p;
+    GetCarPhysicsParameters(&p, GameGetDifficultySetting(), NORMAL);
+    const f32 top = p.mMaxForward * GAMETICKS_PER_SECOND_FLOAT;
+    for (s32 i = 0; i < CAR_MAX_CARS; i++) {
+        r.pilot[i] = autopilot::Settings{};
+        r.lane[i] = 0.0f;
+        cars[i].ai.pRefLine = &r.ref[i];
+        cars[i].ai.pCurLine = &r.cur[i];
+    }
+    for (s32 i = 0; i < GameGetNumRacers(); i++)
+        r.pilot[i].targetSpeed = r.target[i] = top * RangeRandF(0.92f, 1.0f);
+    r.pilotsReady = true;
+}
+
+// The lane each car wants: off the line, on the side away from a slower car
+// close ahead, back on it once clear; and a car boxed in behind another in
+// its lane follows it at its speed instead of running into it.
+void SteerLanes() {
+    Run_t& r = R();
+    const s32 racers = GameGetNumRacers();
+    const f32 length = PtkGetTrackLength();
+    for (s32 i = 0; i < racers; i++) {
+        const f32 at = RMOGetAmtRaceCompleted(i) * length;
+        f32 want = 0.0f;
+        f32 nearest = kPassGap;
+        f32 follow = r.target[i];
+        for (s32 j = 0; j < racers; j++) {
+            if (j == i) continue;
+            const f32 gap = RMOGetAmtRaceCompleted(j) * length - at;
+            if (gap <= 0.0f || gap >= kPassGap) continue;
+            const f32 across = std::fabs(r.cur[j].inOut - r.cur[i].inOut);
+            if (gap < kFollowGap && across < kLaneBand)
+                follow = std::fmin(follow, std::fmax(0.0f, cars[j].pPhysics->forwardSpeed - 2.0f));
+            if (r.target[j] >= r.target[i] || gap >= nearest || across > kLaneBand + kPassSide) continue;
+            nearest = gap;
+            want = r.cur[j].inOut > 0.0f ? -kPassSide : kPassSide;
+        }
+        if (r.lane[i] < want) r.lane[i] = std::fmin(want, r.lane[i] + kLaneStep);
+        if (r.lane[i] > want) r.lane[i] = std::fmax(want, r.lane[i] - kLaneStep);
+        r.pilot[i].inOut = r.lane[i];
+        r.pilot[i].targetSpeed = follow;
+    }
+}
+
+// Driven: an AI car racing or past the line, a player's car in the player's
+// hands. Every other car (the grid, the fly-through, the pace car) is held.
+bool Driven(const Car_t* car) {
+    if (g_eCurrentRaceStage != RS_STAGE_RACE && g_eCurrentRaceStage != RS_STAGE_POSTRACE) return false;
+    if (ePreGreenCountdownState != PREGREEN_COUNTDOWN_DONE) return false;
+    if (car->db.control == CAR_CONTROL_PLAYER) return true;
+    const AICarStateE s = car->ai.stateData.state;
+    return s == AI_STATE_RACING || s == AI_STATE_POSTRACE;
+}
+
+// The car's body handed back into its physics object, as the car entity's
+// physics step does.
+void CarPhysicsStep(CarEntity* entity) {
+    Car_t* car = entity->m_pCar;
+    if (!car || !car->pPhysObj) return;
+    const EntityReadBack& b = EntityReadBackOf(entity);
+    PhysObj_t* o = car->pPhysObj;
+    Orient3_t a = b.orient;
+    PhysSetOrientation(o, &a);
+    Vec3_t p = {b.pos.vx, b.pos.vy, b.pos.vz};
+    PhysSetPositionVector(o, &p);
+    const f32 mass = Physics_Constants[o->type].mass;
+    o->linear_velocity = b.vel;
+    o->linear_momentum.vx = b.vel.vx * mass;
+    o->linear_momentum.vy = b.vel.vy * mass;
+    o->linear_momentum.vz = b.vel.vz * mass;
+}
+
+// Checks each car after the tick: on the road and finite.
+void WatchCars() {
+    Run_t& r = R();
+    for (s32 i = 0; i < GameGetNumCars(); i++) {
+        const Car_t& c = cars[i];
+        if (!c.pPhysObj) continue;
+        const PhysObj_t* o = c.pPhysObj;
+        if (!(Finite(o->ObjPositionCopy) && Finite(o->linear_velocity) &&
+              std::isfinite(c.pPhysics->forwardSpeed)))
+            r.nanTicks[i]++;
+        const bool off = i < GameGetNumRacers() && c.pEntity && c.pEntity->GetPhysRep() &&
+                         !c.pEntity->GetPhysRep()->IsSupported();
+        r.offRoadNow[i] = off ? r.offRoadNow[i] + 1 : 0;
+        if (r.offRoadNow[i] > r.offRoadTicks[i]) r.offRoadTicks[i] = r.offRoadNow[i];
+    }
+}
+
+void StandInsStart() {
+    // What the item manager's start leaves: no freeze, no lightning.
+    for (s32 i = 0; i < GameGetNumCars(); i++) {
+        cars[i].pItems->fZoneFreezeEffect = 1.0f;
+        cars[i].pItems->fLightningBoltEffect = 1.0f;
+    }
+    g_EntityDoublesCarPhysicsStep = CarPhysicsStep;
+    if (R().log) EQObserverRegister(&s_logObserver, 1);
+}
+
+void StandInsStop() {
+    EQObserverUnRegister(&s_logObserver);
+    g_EntityDoublesCarPhysicsStep = nullptr;
+}
+
+// ---------------------------------------------------------------- results
+
+void PrintResults(std::FILE* out) {
+    const s32 racers = GameGetNumRacers();
+    const s32 laps = GameGetNumLaps();
+    std::vector<s32> order;
+    for (s32 p = 0; p < racers; p++)
+        if (Car_t* c = RMOGetCarByPosition(u8(p))) order.push_back(CarIndex(c));
+    std::fprintf(out, "place car number driver laps result best-lap lap-times\n");
+    for (size_t p = 0; p < order.size(); p++) {
+        const s32 i = order[p];
+        const Car_t& c = cars[i];
+        char driver[40];
+        std::snprintf(driver, sizeof(driver), "%.15s_%.15s", c.pInfo->driverFirstName,
+                      c.pInfo->driverLastName);
+        for (char* d = driver; *d; d++)
+            if (*d == ' ') *d = '_';
+        const s16 done = RMOGetLapNum(i) - 1 > laps ? s16(laps) : s16(RMOGetLapNum(i) - 1);
+        const bool finished = RMOGetRaceFinishTime(i) != 0.0f;
+        char result[32];
+        if (finished)
+            std::snprintf(result, sizeof(result), "%.3f", double(RMOGetRaceFinishTime(i)));
+        else
+            std::snprintf(result, sizeof(result), "%.3f-laps", double(RMOGetAmtRaceCompleted(i)));
+        std::fprintf(out, "%zu %d %.5s %s %d %s %.3f", p + 1, i, c.pInfo->logoNumber, driver,
+                     done < 0 ? 0 : done, result, double(RMOGetFastestLapTime(i)));
+        for (s32 l = 1; l <= laps && l <= 4; l++)
+            std::fprintf(out, " %.3f", double(RMOGetLapNTime(i, l)));
+        std::fputc('\n', out);
+    }
+}
+
+// ---------------------------------------------------------------- set-up
+
+bool IsDir(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool ParseInt(const char* text, s32 lo, s32 hi, s32* out) {
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text, &end, 10);
+    if (errno || *end || v < lo || v > hi) return false;
+    *out = s32(v);
+    return true;
+}
+
+// What the front end writes into the loaded database before a quick race:
+// track and race, laps, difficulty, one local player, in car 1.
+void FrontEndRows(const Options& o) {
+    char s[160];
+    const s32 race = 5 * o.track; // the track's race of series 0
+    std::snprintf(s, sizeof(s), "update 'FNIG' set 'DIRT' = %d and 'DIAR' = %d\n", o.track, race);
+    Exec(s);
+    std::snprintf(s, sizeof(s), "update 'ECAR' set 'PALR' = %d where 'DIAR' = %d\n", o.laps, race);
+    Exec(s);
+    std::snprintf(s, sizeof(s), "update 'LPGC' set 'FIDS' = %d\n", o.difficulty);
+    Exec(s);
+    Exec("update 'FNIG' set 'LPMN' = 1 and 'LLPN' = 1\n");
+    Exec("update 'PMRC' set 'DILP' = -2 where 'DILP' >= 0\n");
+    Exec("update 'PMRC' set 'DILP' = 0 where 'DIRC' = 1\n");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- options
+
+const char* Usage() {
+    return "usage: race_headless --track ID --cars N --laps L --seed S [--difficulty D] [--log FILE] "
+           "[--disc DIR] [--tick-limit FRAMES]\n"
+           "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2;\n"
+           "  a race not at the post-race menu after FRAMES frames (default 10 minutes a lap) fails\n";
+}
+
+bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
+    for (int i = 1; i < argc; i += 2) {
+        const std::string arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (!value) {
+            *why = arg + " needs a value";
+            return false;
+        }
+        s32 n = 0;
+        if (arg == "--track") {
+            if (!ParseInt(value, 0, 11, &o->track)) return *why = "--track: a race track id 0-11", false;
+        } else if (arg == "--cars") {
+            if (!ParseInt(value, 1, kMaxRacers, &o->cars)) return *why = "--cars: 1 to 12 racers", false;
+        } else if (arg == "--laps") {
+            if (!ParseInt(value, 1, 99, &o->laps)) return *why = "--laps: 1 to 99", false;
+        } else if (arg == "--seed") {
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long long v = std::strtoull(value, &end, 10);
+            if (errno || *end || !*value || *value == '-' || v > 0xFFFFFFFFull)
+                return *why = "--seed: an unsigned 32-bit number", false;
+            o->seed = u32(v);
+            o->seedSet = true;
+        } else if (arg == "--difficulty") {
+            if (!ParseInt(value, 0, 2, &o->difficulty)) return *why = "--difficulty: 0, 1 or 2", false;
+        } else if (arg == "--log") {
+            o->log = value;
+        } else if (arg == "--disc") {
+            o->disc = value;
+        } else if (arg == "--tick-limit") {
+            if (!ParseInt(value, 1, 0x7FFFFFFF, &n)) return *why = "--tick-limit: a positive count", false;
+            o->tickLimit = u32(n);
+        } else {
+            *why = "unknown option " + arg;
+            return false;
+        }
+    }
+    if (o->track < 0 || o->cars < 0 || o->laps < 0 || !o->seedSet) {
+        *why = "--track, --cars, --laps and --seed are required";
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- the run
+
+int Run(const Options& options, std::FILE* out, std::FILE* err) {
+    if (!IsDir(options.disc) || !IsFile(options.disc + "/torvik.db")) {
+        std::fprintf(err, "race_headless: %s is not a built disc (no torvik.db)\n", options.disc.c_str());
+        return 1;
+    }
+    Run_t run;
+    run.options = options;
+    s_run = &run;
+    if (!options.log.empty()) {
+        run.log = std::fopen(options.log.c_str(), "w");
+        if (!run.log) {
+            std::fprintf(err, "race_headless: cannot write %s: %s\n", options.log.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+    }
+    for (u32 t = 0; t < RACEEVENT_TOTAL; t++)
+        LogObserver::s_types[t] = EQEventType_e(t);
+
+    // The engine, as the main group's modules leave it.
+    if (!terf::HostInit(options.disc)) {
+        std::fprintf(err, "race_headless: cannot start the engine on %s\n", options.disc.c_str());
+        return 1;
+    }
+    SortInit();
+    MathInit();
+    MatInit(2);
+    MatNewStack(0, 16);
+    MatSetStack(0);
+    if (StartSampleDb() != VDB_ERROR_NONE) {
+        std::fprintf(err, "race_headless: cannot load the game database of %s\n", options.disc.c_str());
+        return 1;
+    }
+    RaceDoublesReset();
+    RaceDoublesSetLogging(false);
+    // The HUD's countdown digits, from the HUD double's calls.
+    g_RaceLogHook = [&run](const std::string& line) {
+        if (line.compare(0, 9, "SetCount(") == 0) run.countdown += " " + line.substr(9, line.size() - 10);
+    };
+    EntityDoublesReset();
+    EntityDoublesResetList();
+    std::memset(cars, 0, sizeof(cars));
+    std::memset(&gameData, 0, sizeof(gameData));
+    // The interface group holds the car and collision resources while a race runs.
+    ResManOpenResource(RESFILE_CARDAT);
+    ResManOpenResource(RESFILE_TK_COLLISION);
+    EventManager::CreateInstance();
+
+    // The front end's choices, then the race group started in the fly-through.
+    FrontEndRows(options);
+    GameSetGameMode(GAMEMODE_QUICKRACE);
+    Exec("update 'FNIG' set 'PYTR' = 2\n");
+    EventManager::sEventManagerInstance->SetEventType(EVENTTYPE_RACE);
+
+    flowManager.Init();
+    s_raceGroup->TransitionStartCallback(FLOW_STAGE_RACE_CAMERAFLYTHROUGH);
+    int status = 0;
+    if (flowManager.StartGroup(FLOW_GROUP_RACE, -1) != 1 || !run.pilotsReady) {
+        std::fprintf(err, "race_headless: the race did not start (track %d)\n", options.track);
+        status = 1;
+    }
+
+    // Frames until the post-race menu: at most the race at a crawl.
+    const u32 limit = options.tickLimit ? options.tickLimit : u32(options.laps) * 60u * 600u + 60u * 120u;
+    u32 frames = 0;
+    std::chrono::steady_clock::duration wall{};
+    while (status == 0 && !run.menuQueued && frames < limit) {
+        const bool racing = run.raceStarted;
+        const auto t0 = std::chrono::steady_clock::now();
+        VIHostStepField();
+        flowManager.Process();
+        if (racing || run.raceStarted) {
+            wall += std::chrono::steady_clock::now() - t0;
+            run.raceFrames++;
+        }
+        frames++;
+        run.resultsOpened |= _RL_bResultsScreenLoaded != 0;
+    }
+    if (status == 0 && !run.menuQueued) {
+        std::fprintf(err, "race_headless: the race did not reach the post-race menu in %u frames\n", limit);
+        status = 1;
+    }
+
+    if (status == 0 || run.raceStarted) {
+        PrintResults(out);
+        s32 finishers = 0, pastLap1 = 0, offRoad = 0, nan = 0;
+        for (s32 i = 0; i < GameGetNumRacers(); i++) {
+            if (RMOGetRaceFinishTime(i) != 0.0f) finishers++;
+            if (RMOGetLapNTime(i, 1) > 0.0f || RMOGetLapNum(i) >= 2) pastLap1++;
+            if (s32(run.offRoadTicks[i]) > offRoad) offRoad = s32(run.offRoadTicks[i]);
+            nan += s32(run.nanTicks[i]);
+        }
+        std::fprintf(out, "fly-through-frames %u\n", run.flyThroughFrames);
+        std::fprintf(out, "countdown%s\n", run.countdown.c_str());
+        std::fprintf(out, "results-opened %s\n", run.resultsOpened ? "yes" : "no");
+        std::fprintf(out, "longest-off-road-ticks %d\n", offRoad);
+        std::fprintf(out, "nan-ticks %d\n", nan);
+        std::fprintf(out, "race-ticks %u\n", run.raceFrames);
+        std::fprintf(out, "race-seconds %.3f\n", double(run.raceFrames) / 60.0);
+        std::fprintf(out, "wall-seconds %.6f\n", std::chrono::duration<double>(wall).count());
+        std::fprintf(out, "racers %d\n", GameGetNumRacers());
+        std::fprintf(out, "finishers %d\n", finishers);
+        std::fprintf(out, "past-lap-1 %d\n", pastLap1);
+        std::fprintf(out, "post-race-menu %s\n", run.menuQueued ? "yes" : "no");
+    }
+
+    g_RaceLogHook = nullptr;
+    flowManager.StopGroup(FLOW_GROUP_RACE);
+    flowManager.Shutdown();
+    EventManager::DestroyInstance();
+    ResManCloseResource(RESFILE_TK_COLLISION);
+    ResManCloseResource(RESFILE_CARDAT);
+    StopSampleDb();
+    if (run.log) std::fclose(run.log);
+    s_run = nullptr;
+    return status;
+}
+
+} // namespace headless
+
+// ---------------------------------------------------------------- the harness's flow manager
+
+// The game's manager, with the race group alone.
+GSFlowManagerC flowManager;
+s32 GSFlowManagerC::GSGetNumGroups() {
+    return FLOW_GROUP_COUNT;
+}
+FlowGroupC* GSFlowManagerC::GSCreateGroup(s32 groupId) {
+    if (groupId != FLOW_GROUP_RACE) return nullptr;
+    headless::s_raceGroup = new headless::RaceGroup();
+    return headless::s_raceGroup;
+}
+void GSFlowManagerC::GSDestroyGroup(s32, FlowGroupC* group) {
+    delete group;
+    headless::s_raceGroup = nullptr;
+}
+FlowModuleC& FMPhysics = headless::s_physics;
+
+// ---------------------------------------------------------------- AI stand-ins
+
+AIDataT AI_Globals = {};
+f32 g_AICatchup = 1.0f;
+
+void AICarInit(s32) {}
+void AICarShutdown(void) {}
+void AICarInitData(Car_t*) {}
+void AICarFullRepair(Car_t*) {}
+void AILineAttemptLineChange(Car_t* car, PtkAILineT lineType, u8) {
+    if (car->ai.pCurLine) car->ai.pCurLine->locId.segId.lineId.eLineType = lineType;
+}
+void AIStateChange(Car_t* car, AICarStateE state) {
+    car->ai.stateData.state = state;
+}
+void AIUpdateCarPosition(Car_t*) {}
+void AICarCalcAimPoint(Car_t*) {}
+void AISPaceStateInitPreRaceLines(void) {}
+void AICarTeleportRelativeToLine(Car_t*, PtkAILineT, u32, u32, f32, f32, f32) {}
+void AILineSetCarOnLine(Car_t*, PtkAILineT, u32) {}
+AIMoModelE AICarGetMotionModel(Car_t* car) {
+    return car->ai.moModel;
+}
+void AICarDoSplineMotion(Car_t*, u32) {}
+void AICarTeleportOutOfGame(Car_t* car, u8) {
+    car->ai.Teleported.bOutOfGame = 1;
+}
+u8 AICarIsOutOfRace(const Car_t* car) {
+    return car->ai.Teleported.bOutOfGame;
+}
+bool AIRPIsEnabled(void) {
+    return false;
+}
+f32 AIRPGetAverageRatingChange(s32) {
+    return 0.0f;
+}
+f32 AIRPGetAverageRespect(s32) {
+    return 0.0f;
+}
+s32 AIRPGetRating(Car_t*, Car_t*) {
+    return 0;
+}
+
+// Each car's nearest point on pace line 0; the current line is the same
+// point with the car's own in-out.
+void AILineCalcNearestPointsOnReferenceLines(void) {
+    using headless::R;
+    if (!headless::s_run) return;
+    for (s32 i = 0; i < GameGetNumCars(); i++) {
+        if (!cars[i].pPhysObj) continue;
+        AILine_t& ref = R().ref[i];
+        const Vec4_t pos = cars[i].pPhysObj->ObjPositionCopy;
+        AILineCalcNearestPoint(s32(i), PTK_AILINE_PACE, 0, &ref, &pos);
+        AILine_t& cur = R().cur[i];
+        cur = ref;
+        const f32 dx = pos.vx - ref.bezierPos.vx, dy = pos.vy - ref.bezierPos.vy;
+        cur.inOut = dx * ref.latVec.vx + dy * ref.latVec.vy;
+    }
+}
+
+// The AI's tick: the traffic update over the racers, then every driven car
+// on its autopilot and every held car braked.
+void AIUpdate(void) {
+    using headless::R;
+    if (!headless::s_run || !R().pilotsReady) return;
+    Car_t* list[CAR_MAX_CARS + 1] = {};
+    const s32 racers = GameGetNumRacers();
+    for (s32 i = 0; i < racers; i++)
+        list[i] = &cars[i];
+    RMOTrafficUpdate(list);
+    headless::SteerLanes();
+    for (s32 i = 0; i < GameGetNumCars(); i++) {
+        Car_t* car = &cars[i];
+        if (!car->pPhysObj) continue;
+        if (i < racers && headless::Driven(car)) {
+            autopilot::Drive(car, R().pilot[i]);
+        } else {
+            autopilot::Controls hold;
+            hold.brake = 1.0f;
+            autopilot::Apply(car, hold);
+        }
+    }
+    headless::WatchCars();
+}

@@ -1,0 +1,40 @@
+// The headless race: one race of N racers and the pace car on a track of the
+// built disc, set up as the game sets one up once the front end has chosen
+// it, and run through the race group's stages to the post-race menu with no
+// window, no sound and no controllers. The race group, its modules and the
+// flow manager are the harness's own; the AI is the autopilot; the HUD,
+// cameras, sound and front end are the race doubles, not logging.
+//
+// Deterministic: the video clock steps one field a frame, the game's random
+// stream is seeded from the options, and nothing but the printed wall time
+// reads the real clock.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "types.h"
+
+namespace headless {
+
+struct Options {
+    s32 track = -1; // race track id of the database (0-11)
+    s32 cars = -1;  // racers, 1-12, not counting the pace car
+    s32 laps = -1;  // 1-99
+    u32 seed = 0;
+    bool seedSet = false;
+    s32 difficulty = 1; // 0 rookie, 1 veteran, 2 legend
+    std::string log;    // every queued record, one a line; empty: none
+    std::string disc;   // disc root
+    u32 tickLimit = 0;  // frames before giving up; 0: from the lap count
+};
+
+// The command line (argv[0] skipped); false with the reason.
+bool ParseArgs(int argc, char** argv, Options* options, std::string* why);
+const char* Usage();
+
+// Runs the race and prints the finishing order and the summary lines to out.
+// 0 when the race reached the post-race menu, 1 otherwise (reason on err).
+int Run(const Options& options, std::FILE* out, std::FILE* err);
+
+} // namespace headless
