@@ -19,12 +19,13 @@ bool GenSOAAlloc::UseSmallBlocks(u32 flags) const {
     return m_pSBA && m_pSBA->GetPoolCount() && !(flags & kFlagNoSmallBlock);
 }
 
+// Through the aligned form, which a derived heap may take over.
 void* GenSOAAlloc::Alloc(u32 size, const char* name, u32 flags) {
     return Alloc(size, name, flags, 0, 0);
 }
 
 void* GenSOAAlloc::Alloc(u32 size, const char* name, u32 flags, u32 align, u32 alignOffset) {
-    if (UseSmallBlocks(flags))
+    if (m_pSBA && !(flags & kFlagNoSmallBlock))
         if (void* p = m_pSBA->Malloc(size, align, alignOffset, AllocInfo::NULLREF)) return p;
     return m_Allocator.Alloc(size, name, kFlagHigh, align, alignOffset);
 }

@@ -372,7 +372,7 @@ void* GeneralAllocator::AsInterface(u32 id) {
 }
 
 // ---------------------------------------------------------------- bins
-void GeneralAllocator::AddToUnsorted(Chunk* c) {
+inline void GeneralAllocator::AddToUnsorted(Chunk* c) {
     AddBack(UnsortedBin(), c);
 }
 
@@ -383,7 +383,7 @@ void GeneralAllocator::PlaceUnsortedChunkInBin(Chunk* c, u32 size, bool bRemove)
 
 // Files a chunk off every list in its bin. Inline: the unsorted pass of
 // every allocation runs it for each chunk it meets.
-inline void GeneralAllocator::FileChunk(Chunk* c, u32 size) {
+[[gnu::always_inline]] inline void GeneralAllocator::FileChunk(Chunk* c, u32 size) {
     const u32 i = BinIndex(size);
     Chunk* head = BinHead(i);
     if (size < kMinLargeChunkSize)
@@ -451,7 +451,8 @@ void GeneralAllocator::ClearFastBins() {
 }
 
 // Merges a chunk that is leaving use with its free neighbours and files it.
-Chunk* GeneralAllocator::MergeAndPlace(Chunk* c, u32 size) {
+// Inline in the free path; the other callers take MergeAndPlace.
+[[gnu::always_inline]] inline Chunk* GeneralAllocator::MergeAndPlaceInline(Chunk* c, u32 size) {
     bool top = false;
     if (!PrevInUse(c)) {
         Chunk* prev = Prev(c);
@@ -478,6 +479,10 @@ Chunk* GeneralAllocator::MergeAndPlace(Chunk* c, u32 size) {
     return c;
 }
 
+Chunk* GeneralAllocator::MergeAndPlace(Chunk* c, u32 size) {
+    return MergeAndPlaceInline(c, size);
+}
+
 // ---------------------------------------------------------------- allocation
 Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
     Chunk* top = mpTopChunk;
@@ -500,7 +505,8 @@ Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
 }
 
 // Splits a chunk taken off its bin: the part above nb goes to the unsorted list.
-Chunk* GeneralAllocator::SplitChunkTail(Chunk* c, u32 size, u32 nb, bool bSmallRequest) {
+[[gnu::always_inline]] inline Chunk* GeneralAllocator::SplitChunkTail(Chunk* c, u32 size, u32 nb,
+                                                                      bool bSmallRequest) {
     if (size - nb >= kMinChunk) {
         Chunk* r = At(c, nb);
         c->mnSize = nb | (c->mnSize & kChunkFlagPrevInUse);
@@ -634,12 +640,17 @@ Chunk* GeneralAllocator::SplitChunkLead(Chunk* c, bool bUnlink, u32 size, u32 nb
     return nullptr;
 }
 
-void* GeneralAllocator::MallocInternal(u32 nSize, u32 flags) {
+// Inlined into the public entry points as well, saving them a call.
+[[gnu::always_inline]] inline void* GeneralAllocator::MallocInline(u32 nSize, u32 flags) {
     if (nSize > kMaxRequest) return nullptr;
     if (!mbInitialized) Init();
     const u32 nb = RequestToChunkSize(nSize);
     if (Chunk* c = MallocChunk(nb, flags & ~kAllocationFlagRetry)) return ChunkToData(c);
     return MallocRetry(nSize, nb, flags);
+}
+
+void* GeneralAllocator::MallocInternal(u32 nSize, u32 flags) {
+    return MallocInline(nSize, flags);
 }
 
 Chunk* GeneralAllocator::MallocChunkOutOfLine(u32 nb, u32 flags) {
@@ -795,12 +806,8 @@ void* GeneralAllocator::MallocAlignedInternal(u32 nSize, u32 align, u32 offset, 
 }
 
 // ---------------------------------------------------------------- free
-void GeneralAllocator::FreeInternal(void* pData) {
-    FreeChunkOf(pData);
-}
-
 // Inline, so the owned-free path runs it without another call.
-inline void GeneralAllocator::FreeChunkOf(void* pData) {
+[[gnu::always_inline]] inline void GeneralAllocator::FreeChunkOf(void* pData) {
     if (!pData) return;
     Chunk* c = DataToChunk(pData);
     const u32 size = SizeOf(c);
@@ -813,10 +820,14 @@ inline void GeneralAllocator::FreeChunkOf(void* pData) {
         return;
     }
     if (c->mnSize & kChunkFlagMMapped) return;
-    c = MergeAndPlace(c, size);
+    c = MergeAndPlaceInline(c, size);
     const u32 merged = SizeOf(c);
     if (merged >= kTrimMinChunk && SizeOf(Next(c)) < kMinChunk && merged >= mnTrimThreshold)
         TrimCore(mnTopPad);
+}
+
+void GeneralAllocator::FreeInternal(void* pData) {
+    FreeChunkOf(pData);
 }
 
 // Cuts an in-use chunk of the given size down to nb, freeing a tail that can
@@ -895,7 +906,7 @@ void* GeneralAllocator::CallocInternal(u32 nElementCount, u32 nElementSize, u32 
 
 void* GeneralAllocator::Malloc(u32 nSize, u32 nAllocationFlags) {
     GA_LOCK();
-    void* p = MallocInternal(nSize, nAllocationFlags);
+    void* p = MallocInline(nSize, nAllocationFlags);
     if (p) ZO_UNPOISON(p, nSize);
     return p;
 }
@@ -904,7 +915,7 @@ void* GeneralAllocator::MallocAligned(u32 nSize, u32 nAlignment, u32 nAlignmentO
     GA_LOCK();
     void* p =
         nAlignment <= kAlign && nAlignmentOffset == 0 && !(nAllocationFlags & kAllocationFlagAlwaysAlign)
-            ? MallocInternal(nSize, nAllocationFlags)
+            ? MallocInline(nSize, nAllocationFlags)
             : MallocAlignedInternal(nSize, nAlignment, nAlignmentOffset, nAllocationFlags);
     if (p) ZO_UNPOISON(p, nSize);
     return p;

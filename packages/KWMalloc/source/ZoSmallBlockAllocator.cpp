@@ -239,38 +239,12 @@ void SBA::SetOption(s32 option, s32 nValue) {
     if (option == kOptionMaxWastePerChunk) mnMaxWastePerChunk = u16(nValue);
 }
 
-// Reads only what Init fixes (the pools' sizes and the table), so callers
-// run it without the lock and refuse requests without taking it.
-// Inline: every request the pools may serve asks it first.
-[[gnu::always_inline]] inline s32 SBA::SelectPool(u32 nSize, u32 nAlignment, bool* pRoundUp) const {
-    *pRoundUp = false;
-    if (!mnPoolCount || nSize > mnMaxChunkSize || nAlignment > mnMaxAlignment) return -1;
-    u32 index = nSize ? mPoolRemap[(nSize - 1) / mnPoolIncrementSize] : 0;
-    if (nAlignment && mPools[index].mnChunkSize % nAlignment) {
-        u32 i = index + 1;
-        for (; i < mnPoolCount; ++i) {
-            const u32 cs = mPools[i].mnChunkSize;
-            if (cs % nAlignment == 0) break;
-            if (cs >= nSize + nAlignment) {
-                *pRoundUp = true;
-                break;
-            }
-        }
-        if (i == mnPoolCount) return -1;
-        index = i;
-    }
-    if (mPools[index].mnChunkSize - nSize > mnMaxWastePerChunk) return -1;
-    return s32(index);
-}
-
-void* SBA::MallocInternal(u32 nSize, u32 nAlignment, u32 nAlignmentOffset) {
-    bool roundUp;
-    const s32 index = nAlignmentOffset ? -1 : SelectPool(nSize, nAlignment, &roundUp);
-    if (index < 0) return nullptr;
+void* SBA::MallocFromPool(u32 nPool, u32 nSize, u32 nAlignment, bool bRoundUp) {
     Lock();
-    char* p = mnPoolCount ? static_cast<char*>(mPools[index].Alloc()) : nullptr;
+    // Shut down meanwhile: nothing to take from.
+    char* p = nPool < mnPoolCount ? static_cast<char*>(mPools[nPool].Alloc()) : nullptr;
     Unlock();
-    if (p && roundUp) p = reinterpret_cast<char*>((uptr(p) + nAlignment - 1) & ~uptr(nAlignment - 1));
+    if (p && bRoundUp) p = reinterpret_cast<char*>((uptr(p) + nAlignment - 1) & ~uptr(nAlignment - 1));
     if (p) ZO_UNPOISON(p, nSize);
     return p;
 }

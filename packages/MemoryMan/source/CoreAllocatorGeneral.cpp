@@ -54,7 +54,7 @@ void* CoreAllocatorGeneral::Alloc(u32 size, const char* name, u32 flags) {
     return mpGeneralAllocator->Malloc(size, flags);
 }
 
-void* CoreAllocatorGeneral::Alloc(u32 size, const char* name, u32 flags, u32 align, u32 alignOffset) {
+void* CoreAllocatorGeneral::AllocOther(u32 size, const char* name, u32 flags, u32 align, u32 alignOffset) {
     if (!mpGeneralAllocator) return nullptr;
     if (GeneralAllocatorDebug* d = mpDebug)
         return d->MallocAlignedDebug(size, align, alignOffset, flags, 0, name, nullptr, 0);
@@ -69,7 +69,7 @@ void CoreAllocatorGeneral::Free(void* block, u32) {
         mpGeneralAllocator->Free(block);
 }
 
-bool CoreAllocatorGeneral::FreeIfOwned(void* block) {
+bool CoreAllocatorGeneral::FreeIfOwnedOther(void* block) {
     if (!mpGeneralAllocator || !block) return false;
     if (GeneralAllocatorDebug* d = mpDebug) {
         if (!d->ValidateAddress(block, GeneralAllocator::kAddressTypeOwned)) return false;

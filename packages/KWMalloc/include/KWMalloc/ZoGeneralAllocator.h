@@ -244,6 +244,7 @@ class GeneralAllocator {
     void ResetBins();
 
     void* MallocInternal(u32 nSize, u32 nAllocationFlags);
+    void* MallocInline(u32 nSize, u32 nAllocationFlags);
     void* MallocRetry(u32 nSize, u32 nb, u32 nAllocationFlags);
     void* MallocAlignedInternal(u32 nSize, u32 nAlignment, u32 nAlignmentOffset, u32 nAllocationFlags);
     void FreeInternal(void* pData);
@@ -266,6 +267,7 @@ class GeneralAllocator {
     Chunk* SplitChunkLead(Chunk* pChunk, bool bUnlink, u32 nChunkSize, u32 nb);
     Chunk* SplitChunkTail(Chunk* pChunk, u32 nChunkSize, u32 nb, bool bSmallRequest);
     Chunk* MergeAndPlace(Chunk* pChunk, u32 nSize);
+    Chunk* MergeAndPlaceInline(Chunk* pChunk, u32 nSize);
     void FreeTail(Chunk* pChunk, u32 nSize, u32 nb);
     void AddToUnsorted(Chunk* pChunk);
     Chunk* TakeFromTop(u32 nb, bool bHigh);

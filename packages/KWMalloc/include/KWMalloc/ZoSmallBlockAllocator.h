@@ -128,15 +128,19 @@ class SmallBlockAllocator {
     bool Init(const Parameters& parameters, CoreAllocationFunction pAlloc, CoreFreeFunction pFree,
               void* pAllocationContext = nullptr, void* pAllocationDebugContext = nullptr);
 
-    // Requests no pool can serve are refused inline: the heap in front asks
-    // the pools first for every request.
+    // Requests no pool can serve (too large, or too wasteful for the pool
+    // that would take them) are refused inline: the heap in front asks the
+    // pools first for every request.
     void* Malloc(u32 nSize, const AllocInfo& = AllocInfo::NULLREF) {
-        return nSize > mnMaxChunkSize ? nullptr : MallocInternal(nSize, 0, 0);
+        bool roundUp;
+        const s32 index = SelectPool(nSize, 0, &roundUp);
+        return index < 0 ? nullptr : MallocFromPool(u32(index), nSize, 0, false);
     }
     void* Malloc(u32 nSize, u32 nAlignment, u32 nAlignmentOffset, const AllocInfo& = AllocInfo::NULLREF) {
-        return nSize > mnMaxChunkSize || nAlignmentOffset
-                   ? nullptr
-                   : MallocInternal(nSize, nAlignment, nAlignmentOffset);
+        if (nAlignmentOffset) return nullptr;
+        bool roundUp;
+        const s32 index = SelectPool(nSize, nAlignment, &roundUp);
+        return index < 0 ? nullptr : MallocFromPool(u32(index), nSize, nAlignment, roundUp);
     }
     bool FreeSafe(void* p, u32 /*nSize*/ = 0) {
         if (!p) return true;
@@ -169,10 +173,31 @@ class SmallBlockAllocator {
   protected:
     friend struct Pool;
     // Pool for a request, or -1 when refused; pRoundUp: the chunk address
-    // must be rounded up to the alignment.
-    s32 SelectPool(u32 nSize, u32 nAlignment, bool* pRoundUp) const;
-    // Takes and releases the lock itself, only around the pool's work.
-    void* MallocInternal(u32 nSize, u32 nAlignment, u32 nAlignmentOffset);
+    // must be rounded up to the alignment. Reads only what Init fixes (the
+    // pools' sizes and the table), so callers run it without the lock.
+    s32 SelectPool(u32 nSize, u32 nAlignment, bool* pRoundUp) const {
+        *pRoundUp = false;
+        if (!mnPoolCount || nSize > mnMaxChunkSize || nAlignment > mnMaxAlignment) return -1;
+        u32 index = nSize ? mPoolRemap[(nSize - 1) / mnPoolIncrementSize] : 0;
+        if (nAlignment && mPools[index].mnChunkSize % nAlignment) {
+            u32 i = index + 1;
+            for (; i < mnPoolCount; ++i) {
+                const u32 cs = mPools[i].mnChunkSize;
+                if (cs % nAlignment == 0) break;
+                if (cs >= nSize + nAlignment) {
+                    *pRoundUp = true;
+                    break;
+                }
+            }
+            if (i == mnPoolCount) return -1;
+            index = i;
+        }
+        if (mPools[index].mnChunkSize - nSize > mnMaxWastePerChunk) return -1;
+        return s32(index);
+    }
+    // A chunk of the pool SelectPool chose. Takes and releases the lock
+    // itself, only around the pool's work.
+    void* MallocFromPool(u32 nPool, u32 nSize, u32 nAlignment, bool bRoundUp);
     CoreBlock* FindBlock(const void* p) const;
     bool FreeInRange(void* p);
     void NoteBlock(const void* pBlock, u32 nSize);

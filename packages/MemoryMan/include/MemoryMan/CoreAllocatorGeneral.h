@@ -2,12 +2,12 @@
 #pragma once
 
 #include "coreallocator/icoreallocator.h"
+#include "KWMalloc/ZoGeneralAllocator.h"
 #include "types.h"
 
 namespace Zo {
 namespace Allocator {
 
-class GeneralAllocator;
 class GeneralAllocatorDebug;
 
 class CoreAllocatorGeneral : public ICoreAllocator {
@@ -28,7 +28,13 @@ class CoreAllocatorGeneral : public ICoreAllocator {
     CoreAllocatorGeneral& operator=(const CoreAllocatorGeneral&) = delete;
 
     void* Alloc(u32 size, const char* name, u32 flags) override;
-    void* Alloc(u32 size, const char* name, u32 flags, u32 align, u32 alignOffset = 0) override;
+    // Inline over a plain general allocator: the heaps in front call it for
+    // every request their pools refuse.
+    void* Alloc(u32 size, const char* name, u32 flags, u32 align, u32 alignOffset = 0) override {
+        if (!mpDebug && mpGeneralAllocator)
+            return mpGeneralAllocator->MallocAligned(size, align, alignOffset, flags);
+        return AllocOther(size, name, flags, align, alignOffset);
+    }
     void Free(void* block, u32 size = 0) override;
     void* AllocDebug(u32 size, const DebugParams& debugParams, u32 flags) override;
     void* AllocDebug(u32 size, const DebugParams& debugParams, u32 flags, u32 align,
@@ -36,7 +42,10 @@ class CoreAllocatorGeneral : public ICoreAllocator {
 
     // Frees the block when the general allocator owns its address (any
     // address inside its cores); answers whether it did.
-    bool FreeIfOwned(void* block);
+    bool FreeIfOwned(void* block) {
+        if (!mpDebug && mpGeneralAllocator && block) return mpGeneralAllocator->FreeIfOwned(block);
+        return FreeIfOwnedOther(block);
+    }
 
     // Attaches the general allocator (replacing none: the caller attaches once).
     void SetGeneralAllocator(GeneralAllocator* pGeneralAllocator, bool bShouldFreeGA = false,
@@ -45,6 +54,10 @@ class CoreAllocatorGeneral : public ICoreAllocator {
     GeneralAllocator* GetGeneralAllocator() const { return mpGeneralAllocator; }
 
   protected:
+    // The debug layer's paths, and no allocator at all.
+    void* AllocOther(u32 size, const char* name, u32 flags, u32 align, u32 alignOffset);
+    bool FreeIfOwnedOther(void* block);
+
     GeneralAllocator* mpGeneralAllocator;
     // Its answer for the debug interface, asked once when it is attached:
     // an allocator's answer follows from its type alone.
