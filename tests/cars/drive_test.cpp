@@ -157,20 +157,7 @@ class DiscDrive : public ::testing::Test {
     }
     // The body's state back into the car's physics object, as the car
     // entity's physics step hands it over.
-    static void ReadBack(Car_t* car) {
-        if (!car->pEntity) return;
-        const EntityReadBack& r = EntityReadBackOf(car->pEntity);
-        PhysObj_t* o = car->pPhysObj;
-        Orient3_t a = r.orient;
-        PhysSetOrientation(o, &a);
-        Vec3_t p = {r.pos.vx, r.pos.vy, r.pos.vz};
-        PhysSetPositionVector(o, &p);
-        const f32 mass = Physics_Constants[o->type].mass;
-        o->linear_velocity = r.vel;
-        o->linear_momentum.vx = r.vel.vx * mass;
-        o->linear_momentum.vy = r.vel.vy * mass;
-        o->linear_momentum.vz = r.vel.vz * mass;
-    }
+    static void ReadBack(Car_t* car) { EntityDoublesHandBackToCar(car); }
     static bool Supported(s32 i) { return cars[i].pEntity->GetPhysRep()->IsSupported() != 0; }
     static f32 Speed(s32 i) { return cars[i].pPhysics->forwardSpeed; }
 

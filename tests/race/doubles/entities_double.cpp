@@ -10,6 +10,7 @@
 #include "physics/PhysRep.h"
 #include "cars/carmodifymomentum.h"
 #include "cars/carphysics.h"
+#include "cars/physobj.h"
 #include "race/teammanager.h"
 #include "racemon/racemon.h"
 #include "tallypoints/tallypoints.h"
@@ -307,4 +308,19 @@ void EntityDoublesCarContactsEnd(CarEntity* self) {
             info->fGrindStartTime = -1.0f;
         }
     }
+}
+
+void EntityDoublesHandBackToCar(Car_t* car) {
+    if (!car || !car->pEntity || !car->pPhysObj) return;
+    const EntityReadBack& b = EntityReadBackOf(car->pEntity);
+    PhysObj_t* o = car->pPhysObj;
+    Orient3_t a = b.orient;
+    PhysSetOrientation(o, &a);
+    Vec3_t p = {b.pos.vx, b.pos.vy, b.pos.vz};
+    PhysSetPositionVector(o, &p);
+    const f32 mass = Physics_Constants[o->type].mass;
+    o->linear_velocity = b.vel;
+    o->linear_momentum.vx = b.vel.vx * mass;
+    o->linear_momentum.vy = b.vel.vy * mass;
+    o->linear_momentum.vz = b.vel.vz * mass;
 }

@@ -51,6 +51,9 @@ struct EntityReadBack {
     Vec4_t vel;
 };
 EntityReadBack& EntityReadBackOf(const GameEntity* entity);
+// Hands a car's last read-back to its physics object (pose, velocity and
+// momentum), as the real car entity's physics step does.
+void EntityDoublesHandBackToCar(Car_t* car);
 // Called at the end of each car entity's physics step, after the read-back,
 // where a harness hands the body back to the car as the real entity does.
 extern void (*g_EntityDoublesCarPhysicsStep)(CarEntity* car);

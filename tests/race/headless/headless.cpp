@@ -40,6 +40,7 @@
 #include "race/sharedraft.h"
 #include "race/teammanager.h"
 #include "race/zonemanager.h"
+#include "particlepool.h"
 #include "racedoubles.h"
 #include "racemon/RTIntervalMgr.h"
 #include "racemon/racemon.h"
@@ -648,19 +649,7 @@ bool Driven(const Car_t* car) {
 // The car's body handed back into its physics object, as the car entity's
 // physics step does.
 void CarPhysicsStep(CarEntity* entity) {
-    Car_t* car = entity->m_pCar;
-    if (!car || !car->pPhysObj) return;
-    const EntityReadBack& b = EntityReadBackOf(entity);
-    PhysObj_t* o = car->pPhysObj;
-    Orient3_t a = b.orient;
-    PhysSetOrientation(o, &a);
-    Vec3_t p = {b.pos.vx, b.pos.vy, b.pos.vz};
-    PhysSetPositionVector(o, &p);
-    const f32 mass = Physics_Constants[o->type].mass;
-    o->linear_velocity = b.vel;
-    o->linear_momentum.vx = b.vel.vx * mass;
-    o->linear_momentum.vy = b.vel.vy * mass;
-    o->linear_momentum.vz = b.vel.vz * mass;
+    if (entity->m_pCar) EntityDoublesHandBackToCar(entity->m_pCar);
 }
 
 // Checks each car after the tick: on the road and finite.
@@ -687,12 +676,14 @@ void StandInsStart() {
         cars[i].pItems->fLightningBoltEffect = 1.0f;
     }
     g_EntityDoublesCarPhysicsStep = CarPhysicsStep;
+    ParticlePoolStart();
     if (R().log) EQObserverRegister(&s_logObserver, 1);
 }
 
 void StandInsStop() {
     EQObserverUnRegister(&s_logObserver);
     g_EntityDoublesCarPhysicsStep = nullptr;
+    ParticlePoolStop();
 }
 
 // ---------------------------------------------------------------- results
@@ -919,6 +910,9 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "results-opened %s\n", run.resultsOpened ? "yes" : "no");
         std::fprintf(out, "longest-off-road-ticks %d\n", offRoad);
         std::fprintf(out, "nan-ticks %d\n", nan);
+        const ParticlePoolFigures pf = ParticlePoolGetFigures();
+        std::fprintf(out, "particle-systems borrowed %d peak %d refused %d\n", pf.borrowed, pf.peakInUse,
+                     pf.refused);
         std::fprintf(out, "race-ticks %u\n", run.raceFrames);
         std::fprintf(out, "race-seconds %.3f\n", double(run.raceFrames) / 60.0);
         std::fprintf(out, "wall-seconds %.6f\n", std::chrono::duration<double>(wall).count());
