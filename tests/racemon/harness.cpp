@@ -376,16 +376,3 @@ void AICarTeleportOutOfGame(Car_t* car, u8 all) {
 }
 f32 g_AICatchup = 1.0f;
 
-// AI respect ratings: switched off.
-bool AIRPIsEnabled(void) {
-    return false;
-}
-f32 AIRPGetAverageRatingChange(s32) {
-    return 0.0f;
-}
-f32 AIRPGetAverageRespect(s32) {
-    return 0.0f;
-}
-s32 AIRPGetRating(Car_t*, Car_t*) {
-    return 0;
-}

@@ -51,19 +51,6 @@ u8 AICarIsOutOfRace(const Car_t* car) {
     return car->ai.Teleported.bOutOfGame;
 }
 
-// Respect ratings, read by the season statistics after a race: switched off.
-bool AIRPIsEnabled(void) {
-    return false;
-}
-f32 AIRPGetAverageRatingChange(s32) {
-    return 0.0f;
-}
-f32 AIRPGetAverageRespect(s32) {
-    return 0.0f;
-}
-s32 AIRPGetRating(Car_t*, Car_t*) {
-    return 0;
-}
 AIMoModelE AICarGetMotionModel(Car_t* car) {
     return car->ai.moModel;
 }

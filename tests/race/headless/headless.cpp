@@ -984,18 +984,6 @@ void AICarTeleportOutOfGame(Car_t* car, u8) {
 u8 AICarIsOutOfRace(const Car_t* car) {
     return car->ai.Teleported.bOutOfGame;
 }
-bool AIRPIsEnabled(void) {
-    return false;
-}
-f32 AIRPGetAverageRatingChange(s32) {
-    return 0.0f;
-}
-f32 AIRPGetAverageRespect(s32) {
-    return 0.0f;
-}
-s32 AIRPGetRating(Car_t*, Car_t*) {
-    return 0;
-}
 
 // Each car's nearest point on pace line 0; the current line is the same
 // point with the car's own in-out.
