@@ -346,8 +346,14 @@ TEST_F(StreamTest, FilesOfAResourceFileStream) {
     s32 da = Find(out, wa, g, 0, 0);
     ASSERT_GE(da, 0);
     // Same format: the second file follows the first without a restart. The
-    // disc thread may deliver it late on a loaded machine; the gap is silence.
-    const s32 db = Find(out, wb, g, 0, size_t(da) + a.size());
+    // disc thread may deliver it late on a loaded machine; the gap is silence,
+    // so keep playing until it arrives.
+    s32 db = Find(out, wb, g, 0, size_t(da) + a.size());
+    for (s32 k = 0; k < 20 && db < 0; k++) {
+        more = Run(100);
+        out.insert(out.end(), more.begin(), more.end());
+        db = Find(out, wb, g, 0, size_t(da) + a.size());
+    }
     ASSERT_GE(db, da + s32(a.size()));
     for (s32 i = da + s32(a.size()); i < db; i++)
         ASSERT_EQ(out[size_t(i)], 0) << i;
