@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -398,6 +400,41 @@ TEST(GeneralAllocatorThreads, ConcurrentCallersKeepTheHeapSound) {
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(ga.CheckHeap(), nullptr);
+}
+
+// While the process runs one thread the lock is taken with plain stores; a
+// thread started while it is held must still wait for it. Run in a fresh
+// process, so the lock is taken on that path.
+TEST(GeneralAllocatorThreadsDeathTest, LockTakenAloneExcludesAThreadStartedUnderIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            GA ga;
+            ga.SetOption(GA::kOptionNewCoreSize, 0x100000);
+            ga.Free(ga.Malloc(64));
+            if (!ZO_ONLY_THREAD()) std::_Exit(2);
+            struct Walk {
+                GA* ga;
+                std::thread other;
+                std::atomic<bool> took{false};
+                bool tookDuringWalk = false;
+                static bool Visit(const GA::ChunkInfo&, void* ctx) {
+                    Walk* w = static_cast<Walk*>(ctx);
+                    w->other = std::thread([w] {
+                        w->ga->Free(w->ga->Malloc(100));
+                        w->took = true;
+                    });
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    w->tookDuringWalk = w->took;
+                    return false;
+                }
+            } walk;
+            walk.ga = &ga;
+            ga.WalkChunks(Walk::Visit, &walk); // under the lock
+            walk.other.join();
+            std::_Exit(walk.tookDuringWalk || !walk.took || ga.CheckHeap() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GeneralAllocatorDiagnostics, DataPreview) {

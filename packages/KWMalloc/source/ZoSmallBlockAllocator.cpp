@@ -1,6 +1,7 @@
 // Small-block allocator.
 #include "KWMalloc/ZoPoison.h"
 #include "KWMalloc/ZoSmallBlockAllocator.h"
+#include "KWMalloc/ZoOnlyThread.h"
 
 #include <cstdio>
 #include <new>
@@ -49,7 +50,10 @@ inline u32 ThreadNumber() {
     if (!mbMutexInitialized) return;
     const u32 self = ThreadNumber();
     if (mLockOwner.load(std::memory_order_relaxed) != self) {
-        if (mnLockUsers.fetch_add(1, std::memory_order_acquire) > 0) OSWaitSemaphore(&mLockWait);
+        if (ZO_ONLY_THREAD())
+            mnLockUsers.store(u16(mnLockUsers.load(std::memory_order_relaxed) + 1), std::memory_order_relaxed);
+        else if (mnLockUsers.fetch_add(1, std::memory_order_acquire) > 0)
+            OSWaitSemaphore(&mLockWait);
         mLockOwner.store(self, std::memory_order_relaxed);
     }
     ++mnLockDepth;
@@ -59,7 +63,10 @@ inline u32 ThreadNumber() {
     if (!mbMutexInitialized) return;
     if (--mnLockDepth > 0) return;
     mLockOwner.store(0, std::memory_order_relaxed);
-    if (mnLockUsers.fetch_sub(1, std::memory_order_release) > 1) OSSignalSemaphore(&mLockWait);
+    if (ZO_ONLY_THREAD())
+        mnLockUsers.store(u16(mnLockUsers.load(std::memory_order_relaxed) - 1), std::memory_order_relaxed);
+    else if (mnLockUsers.fetch_sub(1, std::memory_order_release) > 1)
+        OSSignalSemaphore(&mLockWait);
 }
 
 SBA::SmallBlockAllocator()

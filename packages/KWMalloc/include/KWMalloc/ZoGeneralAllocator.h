@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 
+#include "KWMalloc/ZoOnlyThread.h"
 #include "os.h"
 #include "types.h"
 
@@ -217,13 +218,17 @@ class GeneralAllocator {
     // releases that one, so switching locking on meanwhile stays balanced.
     // Recursive: the owner only counts depth. Others join the user count;
     // the ones that find it taken sleep until the releasing owner signals
-    // one. Inline, as every call takes it: uncontended, one atomic add each.
+    // one. Inline, as every call takes it: uncontended, one atomic add each (plain
+    // stores while the process runs one thread).
     OSMutex* Lock() const {
         OSMutex* m = mpMutex;
         if (m) {
             const uptr self = reinterpret_cast<uptr>(&tlLockTag);
             if (mLockOwner.load(std::memory_order_relaxed) != self) {
-                if (mnLockUsers.fetch_add(1, std::memory_order_acquire) > 0) LockWait();
+                if (ZO_ONLY_THREAD())
+                    mnLockUsers.store(mnLockUsers.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+                else if (mnLockUsers.fetch_add(1, std::memory_order_acquire) > 0)
+                    LockWait();
                 mLockOwner.store(self, std::memory_order_relaxed);
             }
             ++mnLockDepth;
@@ -234,7 +239,10 @@ class GeneralAllocator {
         if (m) {
             if (--mnLockDepth > 0) return;
             mLockOwner.store(0, std::memory_order_relaxed);
-            if (mnLockUsers.fetch_sub(1, std::memory_order_release) > 1) LockWake();
+            if (ZO_ONLY_THREAD())
+                mnLockUsers.store(mnLockUsers.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+            else if (mnLockUsers.fetch_sub(1, std::memory_order_release) > 1)
+                LockWake();
         }
     }
     void LockWait() const; // the contended halves
