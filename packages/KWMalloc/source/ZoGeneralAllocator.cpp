@@ -27,6 +27,9 @@ constexpr u32 kPlacementLowestTopLimit = 0x1400000;
 // A free chunk this large becomes the new top at once when searching for one.
 constexpr u32 kNewTopQuickSize = 8192;
 constexpr u32 kTrimMinChunk = 0x10000;
+// Bins the search weighs, from the smallest that fits: of their chunks it
+// takes the one farthest from the top (see MallocChunk).
+constexpr u32 kSearchBins = 4;
 
 inline u32 SizeOf(const Chunk* c) {
     return c->mnSize & GA::kSizeMask;
@@ -93,13 +96,13 @@ inline void InsertBackSide(Chunk* c, Chunk* x) {
     c->mpPrevChunk->mpNextChunk = x;
     c->mpPrevChunk = x;
 }
-// Front: where chunks are taken; back: where the unsorted list and the small
-// bins add them.
+// A bin keeps its chunks in address order: the front is the highest, the
+// back the lowest, and mpNextChunk leads upward.
 inline Chunk* Front(Chunk* head) {
     return head->mpPrevChunk;
 }
-inline void AddBack(Chunk* head, Chunk* x) {
-    InsertBackSide(head->mpNextChunk, x);
+inline Chunk* Back(Chunk* head) {
+    return head->mpNextChunk;
 }
 
 void AssertionFailureDefault(const char* pExpression, void*) {
@@ -166,9 +169,9 @@ GeneralAllocator::GeneralAllocator(void* pInitialCore, u32 nInitialCoreSize, boo
                                    bool bShouldTrimInitialCore, CoreFreeFunction pCoreFreeFunction,
                                    void* pCoreFreeFunctionContext)
     : mbInitialized(false), mnMaxFastBinChunkSize(0), mpFastBinArray(), mpBinArray(), mBinBitmap(),
-      mSideBitmap(), mpTopChunk(nullptr), mpLastRemainderChunk(nullptr), mHeadCoreBlock(),
-      mpHighFence(nullptr), mbHighFenceInternallyDisabled(false), mbSystemAllocEnabled(true),
-      mnCheckChunkReentrancyCount(0), mcTraceFieldDelimiter('\t'), mcTraceRecordDelimiter('\n'),
+      mSideBitmap(), mpTopChunk(nullptr), mHeadCoreBlock(), mpHighFence(nullptr),
+      mbHighFenceInternallyDisabled(false), mbSystemAllocEnabled(true), mnCheckChunkReentrancyCount(0),
+      mcTraceFieldDelimiter('\t'), mcTraceRecordDelimiter('\n'),
       mAutoHeapValidationLevel(kHeapValidationLevelNone), mnAutoHeapValidationFrequency(0),
       mnAutoHeapValidationEventCount(0), mbHeapValidationActive(false), mnMMapCount(0), mnMMapMallocTotal(0),
       mnMMapMaxAllowed(0x10000), mnMMapThreshold(0x20000), mbMMapTopDown(false), mHeadMMapChunk(),
@@ -213,7 +216,6 @@ void GeneralAllocator::ResetBins() {
     mDummyTopChunk = Chunk();
     mpInitialTopChunk = &mDummyTopChunk;
     mpTopChunk = mpInitialTopChunk;
-    mpLastRemainderChunk = nullptr;
     mHeadCoreBlock = CoreBlock();
     mHeadCoreBlock.mpPrevCoreBlock = mHeadCoreBlock.mpNextCoreBlock = &mHeadCoreBlock;
     mpHighFence = nullptr;
@@ -372,37 +374,32 @@ void* GeneralAllocator::AsInterface(u32 id) {
 }
 
 // ---------------------------------------------------------------- bins
-inline void GeneralAllocator::AddToUnsorted(Chunk* c) {
-    AddBack(UnsortedBin(), c);
-}
-
-void GeneralAllocator::PlaceUnsortedChunkInBin(Chunk* c, u32 size, bool bRemove) {
-    if (bRemove) Unlink(c);
-    FileChunk(c, size);
-}
-
-// Files a chunk off every list in its bin. Inline: the unsorted pass of
-// every allocation runs it for each chunk it meets.
+// Files a free chunk in its bin at its place in address order. The walk
+// starts from the end of the chunk's own side of the fence, where its
+// neighbours in the bin lie. Inline: every free and every split runs it.
 [[gnu::always_inline]] inline void GeneralAllocator::FileChunk(Chunk* c, u32 size) {
     const u32 i = BinIndex(size);
     Chunk* head = BinHead(i);
-    if (size < kMinLargeChunkSize)
-        AddBack(head, c);
-    else {
-        Chunk* front = Front(head);
-        if (front == head || size <= SizeOf(front))
-            InsertBackSide(head, c);
-        else {
-            Chunk* p = head->mpNextChunk; // back: the largest
-            while (SizeOf(p) > size)
-                p = p->mpNextChunk;
-            InsertBackSide(p, c);
-        }
+    const bool high = PassesFence(c, size, true);
+    if (high) {
+        Chunk* p = Front(head);
+        while (p != head && p > c)
+            p = p->mpPrevChunk;
+        InsertBackSide(p->mpNextChunk, c); // just above p
+    } else {
+        Chunk* p = Back(head);
+        while (p != head && p < c)
+            p = p->mpNextChunk;
+        InsertBackSide(p, c); // just below p
     }
     const u32 bit = 1u << (i & 31);
     mBinBitmap[i >> 5] |= bit;
     if (PassesFence(c, size, false)) mSideBitmap[0][i >> 5] |= bit;
-    if (PassesFence(c, size, true)) mSideBitmap[1][i >> 5] |= bit;
+    if (high) mSideBitmap[1][i >> 5] |= bit;
+}
+
+void GeneralAllocator::FileFreeChunk(Chunk* c) {
+    FileChunk(c, SizeOf(c));
 }
 
 void GeneralAllocator::ResetSideBitmaps() {
@@ -475,7 +472,7 @@ void GeneralAllocator::ClearFastBins() {
     if (top)
         SetNewTopChunk(c);
     else
-        AddToUnsorted(c);
+        FileChunk(c, size);
     return c;
 }
 
@@ -504,36 +501,30 @@ Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
     return c;
 }
 
-// Splits a chunk taken off its bin: the part above nb goes to the unsorted list.
-[[gnu::always_inline]] inline Chunk* GeneralAllocator::SplitChunkTail(Chunk* c, u32 size, u32 nb,
-                                                                      bool bSmallRequest) {
-    if (size - nb >= kMinChunk) {
-        Chunk* r = At(c, nb);
-        c->mnSize = nb | (c->mnSize & kChunkFlagPrevInUse);
-        // r's header already records c in use: stores only, no read of r.
-        SetFreeKeepNext(r, size - nb, kChunkFlagPrevInUse);
-        AddToUnsorted(r);
-        if (bSmallRequest) mpLastRemainderChunk = r;
-        return c;
-    }
-    SetInUse(c, size);
-    return c;
-}
-
-Chunk* GeneralAllocator::SplitChunkLead(Chunk* c, bool bUnlink, u32 size, u32 nb) {
-    if (bUnlink) Unlink(c);
+// Serves nb from a chunk taken off its bin, from the end that faces away
+// from the top (a high request takes the high end), so the rest, filed
+// again, lies toward the top and can merge back into it.
+[[gnu::always_inline]] inline Chunk* GeneralAllocator::SplitChunk(Chunk* c, u32 size, u32 nb, bool bHigh) {
     if (size - nb < kMinChunk) {
-        SetInUse(c);
+        SetInUse(c, size);
         return c;
     }
-    const u32 lead = size - nb;
-    Chunk* r = At(c, lead);
-    SetFree(c, lead, c->mnSize & kChunkFlagPrevInUse);
-    r->mnSize = nb;
-    SetInUse(r);
-    AddToUnsorted(c);
-    if (nb < kMinLargeChunkSize) mpLastRemainderChunk = c;
-    return r;
+    const u32 rest = size - nb;
+    if (bHigh) {
+        Chunk* r = At(c, rest);
+        c->mnSize = rest | (c->mnSize & kChunkFlagPrevInUse);
+        r->mnPriorSize = rest;
+        r->mnSize = nb; // the chunk below is free
+        SetInUse(r, nb);
+        FileChunk(c, rest);
+        return r;
+    }
+    Chunk* r = At(c, nb);
+    c->mnSize = nb | (c->mnSize & kChunkFlagPrevInUse);
+    // r's header already records c in use: stores only, no read of r.
+    SetFreeKeepNext(r, rest, kChunkFlagPrevInUse);
+    FileChunk(r, rest);
+    return c;
 }
 
 // Inlined into MallocInternal, which every allocation runs; the retry calls
@@ -554,56 +545,19 @@ Chunk* GeneralAllocator::SplitChunkLead(Chunk* c, bool bUnlink, u32 size, u32 nb
             return c;
         }
     }
-    u32 idx;
-    if (small) {
-        idx = nb / kAlign;
-        Chunk* head = BinHead(idx);
-        c = Front(head);
-        if (c != head && PassesFence(c, nb, high)) { // an exact bin: the chunk is nb bytes
-            Unlink(c);
-            SetInUse(c, nb);
-            return c;
-        }
-    } else {
-        idx = BinIndex(nb);
-        if (mnMaxFastBinChunkSize & 1) ClearFastBins();
-    }
+    const u32 idx = BinIndex(nb);
+    if (!small && (mnMaxFastBinChunkSize & 1)) ClearFastBins();
 
+    // Address-ordered good fit: of the first few bins from nb's own that hold
+    // a chunk that fits on this side of the fence, take the chunk farthest
+    // from the top (the highest for a high request, the lowest for a low
+    // one). Allocations pack at the far ends of the core, and what is freed
+    // near the top drains back into it.
     for (;;) {
-        Chunk* unsorted = UnsortedBin();
-        while ((c = Front(unsorted)) != unsorted) {
-            const u32 size = SizeOf(c);
-            if (small && c == mpLastRemainderChunk && c->mpPrevChunk == unsorted && size > nb + kMinChunk &&
-                PassesFence(c, size, high)) {
-                Unlink(c);
-                c->mnSize = nb | (c->mnSize & kChunkFlagPrevInUse);
-                Chunk* r = At(c, nb);
-                SetFreeKeepNext(r, size - nb, kChunkFlagPrevInUse);
-                AddToUnsorted(r);
-                mpLastRemainderChunk = r;
-                return c;
-            }
-            Unlink(c);
-            if (size == nb && PassesFence(c, size, high)) {
-                SetInUse(c, size);
-                return c;
-            }
-            FileChunk(c, size);
-        }
-
         const u32* const side = mSideBitmap[high];
-        if (!small && (side[idx >> 5] & (1u << (idx & 31)))) {
-            Chunk* head = BinHead(idx);
-            for (c = Front(head); c != head; c = c->mpPrevChunk) {
-                const u32 size = SizeOf(c);
-                if (size >= nb && PassesFence(c, size, high)) {
-                    Unlink(c);
-                    return SplitChunkTail(c, size, nb, false);
-                }
-            }
-        }
-
-        for (u32 i = idx + 1; i < kBinCount; ++i) {
+        Chunk* best = nullptr;
+        u32 seen = 0;
+        for (u32 i = idx; i < kBinCount; ++i) {
             const u32 word = side[i >> 5] >> (i & 31);
             if (!word) { // skip to the next word
                 i = (i | 31);
@@ -612,26 +566,33 @@ Chunk* GeneralAllocator::SplitChunkLead(Chunk* c, bool bUnlink, u32 size, u32 nb
             i += __builtin_ctz(word);
             const u32 bit = 1u << (i & 31);
             Chunk* head = BinHead(i);
-            if (Front(head) == head) {
+            // The bin's end on this side: if that chunk misses the fence, all do.
+            c = high ? Front(head) : Back(head);
+            if (c == head) {
                 mBinBitmap[i >> 5] &= ~bit;
                 mSideBitmap[0][i >> 5] &= ~bit;
                 mSideBitmap[1][i >> 5] &= ~bit;
                 continue;
             }
-            for (c = Front(head); c != head; c = c->mpPrevChunk) {
-                const u32 size = SizeOf(c);
-                if (PassesFence(c, size, high)) {
-                    Unlink(c);
-                    return SplitChunkTail(c, size, nb, small);
-                }
+            if (i == idx && !small) { // a large bin spans sizes: pass the ones too small
+                while (c != head && SizeOf(c) < nb)
+                    c = high ? c->mpPrevChunk : c->mpNextChunk;
+                if (c == head || !PassesFence(c, SizeOf(c), high)) continue;
+            } else if (!PassesFence(c, SizeOf(c), high)) {
+                mSideBitmap[high][i >> 5] &= ~bit;
+                continue;
             }
-            mSideBitmap[high][i >> 5] &= ~bit; // nothing here passes this side's fence
+            if (!best || (high ? c > best : c < best)) best = c;
+            if (++seen == kSearchBins) break;
+        }
+        if (best) {
+            Unlink(best);
+            return SplitChunk(best, SizeOf(best), nb, high);
         }
 
         if ((c = TakeFromTop(nb, high))) return c;
         if (mnMaxFastBinChunkSize & 1) {
             ClearFastBins();
-            if (small) idx = nb / kAlign;
             continue;
         }
         break;
@@ -703,13 +664,13 @@ Chunk* GeneralAllocator::CarveAligned(Chunk* c, u32 size, u32 nb, u32 align, u32
     if (q != start) {
         SetFree(c, u32(q - start), prevBits);
         r->mnSize = n;
-        if (!bIsTop) AddToUnsorted(c);
+        if (!bIsTop) FileFreeChunk(c);
     } else
         r->mnSize = n | prevBits;
     if (q + n < end) {
         Chunk* t = At(r, n);
         SetFree(t, u32(end - q - n), kChunkFlagPrevInUse);
-        AddToUnsorted(t);
+        FileFreeChunk(t);
     } else
         SetInUse(r);
     if (bIsTop) SetNewTopChunk(c);
@@ -730,9 +691,6 @@ Chunk* GeneralAllocator::PlacementSearch(u32 nb, u32 align, u32 offset, u32 flag
         if (Addr(c) + kPlacementLowDistance < top && (!lower || c < lower)) lower = c;
         if (Addr(c) >= top && (!upper || c > upper)) upper = c;
     };
-    Chunk* unsorted = UnsortedBin();
-    for (Chunk* c = unsorted->mpNextChunk; c != unsorted; c = c->mpNextChunk)
-        consider(c);
     for (u32 i = BinIndex(nb); i < kBinCount; ++i) {
         Chunk* head = BinHead(i);
         for (Chunk* c = head->mpNextChunk; c != head; c = c->mpNextChunk)
@@ -749,9 +707,8 @@ Chunk* GeneralAllocator::PlacementSearch(u32 nb, u32 align, u32 offset, u32 flag
         pick = lower;
     if (pick) {
         Unlink(pick);
-        if (pick == mpLastRemainderChunk) mpLastRemainderChunk = nullptr;
         Chunk* r = CarveAligned(pick, SizeOf(pick), nb, align, offset, carveHigh, false);
-        if (!r) AddToUnsorted(pick); // cannot happen: the fit was checked
+        if (!r) FileFreeChunk(pick); // cannot happen: the fit was checked
         return r;
     }
     if (high && mpTopChunk != mpInitialTopChunk && SizeOf(mpTopChunk) >= offset + nb + align + kMinChunk)
@@ -1006,7 +963,7 @@ bool GeneralAllocator::AddCore(void* pCore, u32 nCoreSize, bool bShouldFreeCore,
         if (nCoreSize == 0) return false;
         if (!(c = AddCoreInternal(nCoreSize))) return false;
     }
-    if (mpTopChunk != mpInitialTopChunk) AddToUnsorted(mpTopChunk);
+    if (mpTopChunk != mpInitialTopChunk) FileFreeChunk(mpTopChunk);
     if (mbHighFenceInternallyDisabled)
         mpTopChunk = c;
     else
@@ -1039,7 +996,7 @@ Chunk* GeneralAllocator::ExtendCoreInternal(u32 nb) {
     const u32 overhead = u32(sizeof(CoreBlock)) + kAlign + kMinChunk + kFenceSize;
     Chunk* c = AddCoreInternal(nb + overhead);
     if (!c) return nullptr;
-    if (mpTopChunk != mpInitialTopChunk) AddToUnsorted(mpTopChunk);
+    if (mpTopChunk != mpInitialTopChunk) FileFreeChunk(mpTopChunk);
     const u32 size = SizeOf(c);
     Chunk* rest = At(c, nb);
     c->mnSize = nb | kChunkFlagPrevInUse;
@@ -1071,7 +1028,6 @@ u32 GeneralAllocator::TrimCore(u32) {
             if (!InUse(c) && SizeOf(fence) < kMinChunk) {
                 const bool wasTop = c == mpTopChunk;
                 if (!wasTop) Unlink(c);
-                if (c == mpLastRemainderChunk) mpLastRemainderChunk = nullptr;
                 released += cb->mnSize;
                 UnlinkCore(cb);
                 ReleaseCore(cb);
@@ -1100,7 +1056,6 @@ void GeneralAllocator::FindAndSetNewTopChunk() {
     }
     if (best) {
         Unlink(best);
-        if (best == mpLastRemainderChunk) mpLastRemainderChunk = nullptr;
         SetNewTopChunk(best);
     } else
         SetNewTopChunk(mpInitialTopChunk);
@@ -1241,7 +1196,7 @@ const char* GeneralAllocator::CheckHeap() const {
         const Chunk* h = BinHead(i);
         const bool bit = mBinBitmap[i >> 5] & (1u << (i & 31));
         if (i > 1 && h->mpNextChunk != h && !bit) return "non-empty bin missing from the bitmap";
-        u32 lastSize = 0;
+        const Chunk* above = nullptr;
         for (const Chunk* c = h->mpPrevChunk; c != h; c = c->mpPrevChunk) {
             if (c->mpPrevChunk->mpNextChunk != c || c->mpNextChunk->mpPrevChunk != c)
                 return "bin links disagree";
@@ -1250,8 +1205,8 @@ const char* GeneralAllocator::CheckHeap() const {
             if (size < kMinChunk || InUse(c) || Next(c)->mnPriorSize != size) return "binned chunk not free";
             if (c == mpTopChunk) return "top chunk in a bin";
             if (i > 1 && BinIndex(size) != i) return "chunk in the wrong bin";
-            if (i > 1 && size < lastSize) return "large bin out of order";
-            if (i > 1) lastSize = size;
+            if (above && c >= above) return "bin out of address order";
+            above = c;
             if (++binned > freeChunks) return "more binned chunks than free chunks";
         }
     }

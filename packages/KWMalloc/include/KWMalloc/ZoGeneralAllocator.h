@@ -1,6 +1,7 @@
 // General heap allocator: boundary-tagged chunks over one or more core blocks,
-// fast bins, exact small bins, sorted large bins and a top chunk whose two ends
-// serve long-lived (high) and short-lived (low) allocations.
+// fast bins, exact small bins, large bins, each bin in address order, and a
+// top chunk whose two ends serve long-lived (high) and short-lived (low)
+// allocations.
 #pragma once
 
 #include <atomic>
@@ -226,7 +227,8 @@ class GeneralAllocator {
             const uptr self = reinterpret_cast<uptr>(&tlLockTag);
             if (mLockOwner.load(std::memory_order_relaxed) != self) {
                 if (ZO_ONLY_THREAD())
-                    mnLockUsers.store(mnLockUsers.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+                    mnLockUsers.store(mnLockUsers.load(std::memory_order_relaxed) + 1,
+                                      std::memory_order_relaxed);
                 else if (mnLockUsers.fetch_add(1, std::memory_order_acquire) > 0)
                     LockWait();
                 mLockOwner.store(self, std::memory_order_relaxed);
@@ -270,14 +272,12 @@ class GeneralAllocator {
     void SetNewTopChunk(Chunk* pChunk);
     void FindAndSetNewTopChunk();
     void ClearFastBins();
-    void PlaceUnsortedChunkInBin(Chunk* pChunk, u32 nSize, bool bRemove);
     void FileChunk(Chunk* pChunk, u32 nSize);
-    Chunk* SplitChunkLead(Chunk* pChunk, bool bUnlink, u32 nChunkSize, u32 nb);
-    Chunk* SplitChunkTail(Chunk* pChunk, u32 nChunkSize, u32 nb, bool bSmallRequest);
+    void FileFreeChunk(Chunk* pChunk);
+    Chunk* SplitChunk(Chunk* pChunk, u32 nChunkSize, u32 nb, bool bHigh);
     Chunk* MergeAndPlace(Chunk* pChunk, u32 nSize);
     Chunk* MergeAndPlaceInline(Chunk* pChunk, u32 nSize);
     void FreeTail(Chunk* pChunk, u32 nSize, u32 nb);
-    void AddToUnsorted(Chunk* pChunk);
     Chunk* TakeFromTop(u32 nb, bool bHigh);
     bool PassesFence(const Chunk* pChunk, u32 nSize, bool bHigh) const;
     void ResetSideBitmaps();
@@ -295,7 +295,6 @@ class GeneralAllocator {
                                         offsetof(Chunk, mpPrevChunk));
     }
     const Chunk* BinHead(u32 i) const { return const_cast<GeneralAllocator*>(this)->BinHead(i); }
-    Chunk* UnsortedBin() { return BinHead(1); }
 
     bool mbInitialized;
     u32 mnMaxFastBinChunkSize;
@@ -306,7 +305,6 @@ class GeneralAllocator {
     // passes the side's fence test, so searches skip the bin unread.
     u32 mSideBitmap[2][kBinCount / 32];
     Chunk* mpTopChunk;
-    Chunk* mpLastRemainderChunk;
     CoreBlock mHeadCoreBlock;
     char* mpHighFence;
     bool mbHighFenceInternallyDisabled;
