@@ -27,9 +27,6 @@ constexpr u32 kPlacementLowestTopLimit = 0x1400000;
 // A free chunk this large becomes the new top at once when searching for one.
 constexpr u32 kNewTopQuickSize = 8192;
 constexpr u32 kTrimMinChunk = 0x10000;
-// Bins the search weighs, from the smallest that fits: of their chunks it
-// takes the one farthest from the top (see MallocChunk).
-constexpr u32 kSearchBins = 4;
 
 inline u32 SizeOf(const Chunk* c) {
     return c->mnSize & GA::kSizeMask;
@@ -96,8 +93,8 @@ inline void InsertBackSide(Chunk* c, Chunk* x) {
     c->mpPrevChunk->mpNextChunk = x;
     c->mpPrevChunk = x;
 }
-// A bin keeps its chunks in address order: the front is the highest, the
-// back the lowest, and mpNextChunk leads upward.
+// A bin's front holds chunks above the fence, its back chunks below it; at
+// each end sits a chunk far from the top (see FileChunk).
 inline Chunk* Front(Chunk* head) {
     return head->mpPrevChunk;
 }
@@ -374,23 +371,21 @@ void* GeneralAllocator::AsInterface(u32 id) {
 }
 
 // ---------------------------------------------------------------- bins
-// Files a free chunk in its bin at its place in address order. The walk
-// starts from the end of the chunk's own side of the fence, where its
-// neighbours in the bin lie. Inline: every free and every split runs it.
+// Files a free chunk at its side's end of its bin when it lies farther from
+// the top than the chunk there (above it on the high side, below it on the
+// low side), else just inside that chunk. No walk, and the end a search
+// reads holds a chunk far from the top: the farthest one filed since the
+// end was last taken. Inline: every free and every split runs it.
 [[gnu::always_inline]] inline void GeneralAllocator::FileChunk(Chunk* c, u32 size) {
     const u32 i = BinIndex(size);
     Chunk* head = BinHead(i);
     const bool high = PassesFence(c, size, true);
     if (high) {
         Chunk* p = Front(head);
-        while (p != head && p > c)
-            p = p->mpPrevChunk;
-        InsertBackSide(p->mpNextChunk, c); // just above p
+        InsertBackSide(p == head || c > p ? head : p, c);
     } else {
         Chunk* p = Back(head);
-        while (p != head && p < c)
-            p = p->mpNextChunk;
-        InsertBackSide(p, c); // just below p
+        InsertBackSide(p == head || c < p ? p : p->mpNextChunk, c);
     }
     const u32 bit = 1u << (i & 31);
     mBinBitmap[i >> 5] |= bit;
@@ -548,16 +543,30 @@ Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
     const u32 idx = BinIndex(nb);
     if (!small && (mnMaxFastBinChunkSize & 1)) ClearFastBins();
 
-    // Address-ordered good fit: of the first few bins from nb's own that hold
-    // a chunk that fits on this side of the fence, take the chunk farthest
-    // from the top (the highest for a high request, the lowest for a low
-    // one). Allocations pack at the far ends of the core, and what is freed
+    // Address-ordered good fit: of the chunks at this side's end of the first
+    // two bins from nb's own that hold a fitting chunk, take the one farther
+    // from the top (the higher for a high request, the lower for a low one).
+    // Allocations pack toward the far ends of the core, and what is freed
     // near the top drains back into it.
     for (;;) {
         const u32* const side = mSideBitmap[high];
         Chunk* best = nullptr;
-        u32 seen = 0;
-        for (u32 i = idx; i < kBinCount; ++i) {
+        u32 i = idx;
+        if (!small) { // nb's own bin spans sizes: the first from this side's end that is large enough
+            if (side[i >> 5] & (1u << (i & 31))) {
+                Chunk* head = BinHead(i);
+                for (c = high ? Front(head) : Back(head); c != head;
+                     c = high ? c->mpPrevChunk : c->mpNextChunk) {
+                    const u32 size = SizeOf(c);
+                    if (size >= nb) {
+                        if (PassesFence(c, size, high)) best = c;
+                        break;
+                    }
+                }
+            }
+            ++i;
+        }
+        for (; i < kBinCount; ++i) {
             const u32 word = side[i >> 5] >> (i & 31);
             if (!word) { // skip to the next word
                 i = (i | 31);
@@ -574,16 +583,15 @@ Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
                 mSideBitmap[1][i >> 5] &= ~bit;
                 continue;
             }
-            if (i == idx && !small) { // a large bin spans sizes: pass the ones too small
-                while (c != head && SizeOf(c) < nb)
-                    c = high ? c->mpPrevChunk : c->mpNextChunk;
-                if (c == head || !PassesFence(c, SizeOf(c), high)) continue;
-            } else if (!PassesFence(c, SizeOf(c), high)) {
+            if (!PassesFence(c, SizeOf(c), high)) {
                 mSideBitmap[high][i >> 5] &= ~bit;
                 continue;
             }
-            if (!best || (high ? c > best : c < best)) best = c;
-            if (++seen == kSearchBins) break;
+            if (best) {
+                if (high ? c > best : c < best) best = c;
+                break;
+            }
+            best = c;
         }
         if (best) {
             Unlink(best);
@@ -1196,7 +1204,6 @@ const char* GeneralAllocator::CheckHeap() const {
         const Chunk* h = BinHead(i);
         const bool bit = mBinBitmap[i >> 5] & (1u << (i & 31));
         if (i > 1 && h->mpNextChunk != h && !bit) return "non-empty bin missing from the bitmap";
-        const Chunk* above = nullptr;
         for (const Chunk* c = h->mpPrevChunk; c != h; c = c->mpPrevChunk) {
             if (c->mpPrevChunk->mpNextChunk != c || c->mpNextChunk->mpPrevChunk != c)
                 return "bin links disagree";
@@ -1205,8 +1212,6 @@ const char* GeneralAllocator::CheckHeap() const {
             if (size < kMinChunk || InUse(c) || Next(c)->mnPriorSize != size) return "binned chunk not free";
             if (c == mpTopChunk) return "top chunk in a bin";
             if (i > 1 && BinIndex(size) != i) return "chunk in the wrong bin";
-            if (above && c >= above) return "bin out of address order";
-            above = c;
             if (++binned > freeChunks) return "more binned chunks than free chunks";
         }
     }

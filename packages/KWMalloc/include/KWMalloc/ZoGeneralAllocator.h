@@ -1,7 +1,7 @@
 // General heap allocator: boundary-tagged chunks over one or more core blocks,
-// fast bins, exact small bins, large bins, each bin in address order, and a
-// top chunk whose two ends serve long-lived (high) and short-lived (low)
-// allocations.
+// fast bins, exact small bins, large bins whose ends hold the chunks farthest
+// from the top, and a top chunk whose two ends serve long-lived (high) and
+// short-lived (low) allocations.
 #pragma once
 
 #include <atomic>
