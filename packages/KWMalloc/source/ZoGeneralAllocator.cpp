@@ -743,6 +743,9 @@ void* GeneralAllocator::MallocAlignedInternal(u32 nSize, u32 align, u32 offset, 
         if (Chunk* r = PlacementSearch(nb, align, offset, flags)) return ChunkToData(r);
     }
 
+    // The pieces cut off below and above merge and file at once, past the
+    // free path's fast bins: held there they would stand between the block
+    // and the top.
     void* mem = MallocInternal(nb + align + kMinChunk + offset, flags);
     if (!mem) return nullptr;
     Chunk* c = DataToChunk(mem);
@@ -754,7 +757,7 @@ void* GeneralAllocator::MallocAlignedInternal(u32 nSize, u32 align, u32 offset, 
         Chunk* r = DataToChunk(reinterpret_cast<void*>(q));
         r->mnSize = (size - lead) | kChunkFlagPrevInUse;
         c->mnSize = lead | (c->mnSize & kChunkFlagPrevInUse);
-        FreeInternal(mem);
+        MergeAndPlace(c, lead);
         c = r;
         size -= lead;
     }
@@ -762,10 +765,7 @@ void* GeneralAllocator::MallocAlignedInternal(u32 nSize, u32 align, u32 offset, 
         Chunk* t = At(c, nb);
         c->mnSize = nb | (c->mnSize & kChunkFlagPrevInUse);
         t->mnSize = (size - nb) | kChunkFlagPrevInUse;
-        if (InUse(Next(t)))
-            FreeInternal(ChunkToData(t));
-        else
-            MergeAndPlace(t, size - nb);
+        MergeAndPlace(t, size - nb);
     }
     return ChunkToData(c);
 }
