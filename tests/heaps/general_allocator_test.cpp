@@ -398,6 +398,38 @@ TEST(GeneralAllocatorRealloc, GrowsInPlaceMovesAndShrinks) {
     std::free(core);
 }
 
+// A new core takes the top, and the fence with it, past chunks already in
+// the bins: a chunk now above the fence still serves high requests though a
+// chunk now below it stood at its bin's front.
+TEST(GeneralAllocatorCores, BinnedChunksKeepServingTheirSideWhenTheTopMoves) {
+    constexpr u32 kCore = 256 << 10;
+    char* buffer = static_cast<char*>(std::aligned_alloc(4096, 3 * kCore));
+    char *a = buffer, *b = buffer + kCore, *c = buffer + 2 * kCore; // a below b below c
+    GA ga;
+    ga.SetOption(GA::kOptionEnableSystemAlloc, 0);
+    ASSERT_TRUE(ga.AddCore(c, kCore));
+    void* x1 = ga.Malloc(500, GA::kAllocationFlagHigh); // c's highest block
+    ga.Malloc(16, GA::kAllocationFlagHigh);
+    void* x2 = ga.Malloc(500, GA::kAllocationFlagHigh);
+    ga.Malloc(16, GA::kAllocationFlagHigh);
+    ga.Free(x1);
+    ga.Free(x2);
+    ASSERT_TRUE(ga.AddCore(a, kCore)); // the top goes to a, below: x1 and x2 stay above the fence
+    const u32 fromTop = GA::kAllocationFlagHigh | GA::kAllocationFlagTopFirst;
+    void* y = ga.Malloc(500, fromTop); // in a, filed between x1 and x2
+    ga.Malloc(16, fromTop);
+    ga.Free(y);
+    EXPECT_EQ(ga.Malloc(500, GA::kAllocationFlagHigh), x1) << "the farthest from the top";
+    ASSERT_TRUE(ga.AddCore(b, kCore)); // the top goes between: y lies below the fence, x2 above
+    EXPECT_EQ(ga.CheckHeap(), nullptr);
+    EXPECT_EQ(ga.Malloc(500, GA::kAllocationFlagHigh), x2);
+    char* low = static_cast<char*>(ga.Malloc(500, 0));
+    EXPECT_TRUE(low >= a && low < a + kCore) << "the lowest free chunk: a's old top";
+    EXPECT_EQ(ga.CheckHeap(), nullptr);
+    ga.Shutdown();
+    std::free(buffer);
+}
+
 TEST(GeneralAllocatorCores, RefusesBadCores) {
     GA ga;
     alignas(16) static char small[48];

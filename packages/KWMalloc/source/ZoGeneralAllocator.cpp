@@ -371,6 +371,19 @@ void* GeneralAllocator::AsInterface(u32 id) {
 }
 
 // ---------------------------------------------------------------- bins
+// A bin holds the chunks above the fence toward its front, those below it
+// toward its back. A chunk farther from the top than the one at its side's
+// end takes that end, else it goes just inside it.
+static inline void InsertInBin(Chunk* head, Chunk* c, bool bHigh) {
+    if (bHigh) {
+        Chunk* p = Front(head);
+        InsertBackSide(p == head || c > p ? head : p, c);
+    } else {
+        Chunk* p = Back(head);
+        InsertBackSide(p == head || c < p ? p : p->mpNextChunk, c);
+    }
+}
+
 // Files a free chunk at its side's end of its bin when it lies farther from
 // the top than the chunk there (above it on the high side, below it on the
 // low side), else just inside that chunk. No walk, and the end a search
@@ -380,13 +393,7 @@ void* GeneralAllocator::AsInterface(u32 id) {
     const u32 i = BinIndex(size);
     Chunk* head = BinHead(i);
     const bool high = PassesFence(c, size, true);
-    if (high) {
-        Chunk* p = Front(head);
-        InsertBackSide(p == head || c > p ? head : p, c);
-    } else {
-        Chunk* p = Back(head);
-        InsertBackSide(p == head || c < p ? p : p->mpNextChunk, c);
-    }
+    InsertInBin(head, c, high);
     const u32 bit = 1u << (i & 31);
     mBinBitmap[i >> 5] |= bit;
     if (PassesFence(c, size, false)) mSideBitmap[0][i >> 5] |= bit;
@@ -395,6 +402,22 @@ void* GeneralAllocator::AsInterface(u32 id) {
 
 void GeneralAllocator::FileFreeChunk(Chunk* c) {
     FileChunk(c, SizeOf(c));
+}
+
+// The fence moved past binned chunks (the top went to another core, or a
+// large part of it went): files every bin's chunks again by their new side.
+void GeneralAllocator::RegroupBins() {
+    for (u32 i = 1; i < kBinCount; ++i) {
+        Chunk* head = BinHead(i);
+        Chunk* c = Back(head);
+        head->mpPrevChunk = head->mpNextChunk = head;
+        while (c != head) {
+            Chunk* next = c->mpNextChunk;
+            InsertInBin(head, c, PassesFence(c, SizeOf(c), true));
+            c = next;
+        }
+    }
+    ResetSideBitmaps();
 }
 
 void GeneralAllocator::ResetSideBitmaps() {
@@ -420,7 +443,7 @@ void GeneralAllocator::SetNewTopChunk(Chunk* c) {
     }
     char* const base = reinterpret_cast<char*>(c);
     mpHighFence = base + RoundDown(SizeOf(c) / 2, kAlign);
-    if (!(old > base && old < base + SizeOf(c) && mpHighFence > base)) ResetSideBitmaps();
+    if (!(old > base && old < base + SizeOf(c) && mpHighFence > base)) RegroupBins();
 }
 
 void GeneralAllocator::ClearFastBins() {
@@ -552,7 +575,7 @@ Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
         const u32* const side = mSideBitmap[high];
         Chunk* best = nullptr;
         u32 i = idx;
-        if (!small) { // nb's own bin spans sizes: the first from this side's end that is large enough
+        if (!small) { // nb's own bin spans sizes: the first from this side's end that fits
             if (side[i >> 5] & (1u << (i & 31))) {
                 Chunk* head = BinHead(i);
                 for (c = high ? Front(head) : Back(head); c != head;
@@ -575,7 +598,6 @@ Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
             i += __builtin_ctz(word);
             const u32 bit = 1u << (i & 31);
             Chunk* head = BinHead(i);
-            // The bin's end on this side: if that chunk misses the fence, all do.
             c = high ? Front(head) : Back(head);
             if (c == head) {
                 mBinBitmap[i >> 5] &= ~bit;
@@ -583,6 +605,7 @@ Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
                 mSideBitmap[1][i >> 5] &= ~bit;
                 continue;
             }
+            // The bin's end on this side: if that chunk misses the fence, all do.
             if (!PassesFence(c, SizeOf(c), high)) {
                 mSideBitmap[high][i >> 5] &= ~bit;
                 continue;
@@ -651,8 +674,8 @@ void* GeneralAllocator::MallocRetry(u32 nSize, u32 nb, u32 flags) {
 }
 
 // Carves an aligned chunk of at least nb out of the free chunk c (already off
-// its list); pieces left below and above go to the unsorted list, except a
-// lower piece of the top, which stays the top.
+// its list); pieces left below and above are filed, except a lower piece of
+// the top, which stays the top.
 Chunk* GeneralAllocator::CarveAligned(Chunk* c, u32 size, u32 nb, u32 align, u32 offset, bool bHigh,
                                       bool bIsTop) {
     const uptr start = Addr(c), end = start + size;
@@ -1204,6 +1227,7 @@ const char* GeneralAllocator::CheckHeap() const {
         const Chunk* h = BinHead(i);
         const bool bit = mBinBitmap[i >> 5] & (1u << (i & 31));
         if (i > 1 && h->mpNextChunk != h && !bit) return "non-empty bin missing from the bitmap";
+        bool lowSeen = false;
         for (const Chunk* c = h->mpPrevChunk; c != h; c = c->mpPrevChunk) {
             if (c->mpPrevChunk->mpNextChunk != c || c->mpNextChunk->mpPrevChunk != c)
                 return "bin links disagree";
@@ -1212,6 +1236,9 @@ const char* GeneralAllocator::CheckHeap() const {
             if (size < kMinChunk || InUse(c) || Next(c)->mnPriorSize != size) return "binned chunk not free";
             if (c == mpTopChunk) return "top chunk in a bin";
             if (i > 1 && BinIndex(size) != i) return "chunk in the wrong bin";
+            const bool high = PassesFence(c, size, true);
+            if (high && lowSeen) return "bin holds a chunk above the fence behind one below it";
+            lowSeen |= !high;
             if (++binned > freeChunks) return "more binned chunks than free chunks";
         }
     }

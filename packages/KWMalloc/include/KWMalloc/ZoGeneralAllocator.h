@@ -281,6 +281,7 @@ class GeneralAllocator {
     Chunk* TakeFromTop(u32 nb, bool bHigh);
     bool PassesFence(const Chunk* pChunk, u32 nSize, bool bHigh) const;
     void ResetSideBitmaps();
+    void RegroupBins();
     Chunk* CarveAligned(Chunk* pChunk, u32 nSize, u32 nb, u32 nAlignment, u32 nOffset, bool bHigh,
                         bool bIsTop);
     Chunk* PlacementSearch(u32 nb, u32 nAlignment, u32 nOffset, u32 nAllocationFlags);
