@@ -1,7 +1,8 @@
 // General heap allocator: boundary-tagged chunks over one or more core blocks,
-// fast bins, exact small bins, large bins whose ends hold the chunks farthest
-// from the top, and a top chunk whose two ends serve long-lived (high) and
-// short-lived (low) allocations.
+// fast bins, exact small bins and large bins (each holding the chunks above
+// the fence toward its front, those below toward its back, a chunk far from
+// the top at either end), and a top chunk whose two ends serve long-lived
+// (high) and short-lived (low) allocations.
 #pragma once
 
 #include <atomic>
@@ -227,8 +228,7 @@ class GeneralAllocator {
             const uptr self = reinterpret_cast<uptr>(&tlLockTag);
             if (mLockOwner.load(std::memory_order_relaxed) != self) {
                 if (ZO_ONLY_THREAD())
-                    mnLockUsers.store(mnLockUsers.load(std::memory_order_relaxed) + 1,
-                                      std::memory_order_relaxed);
+                    mnLockUsers.store(mnLockUsers.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
                 else if (mnLockUsers.fetch_add(1, std::memory_order_acquire) > 0)
                     LockWait();
                 mLockOwner.store(self, std::memory_order_relaxed);
