@@ -188,6 +188,57 @@ TEST_F(GeneralAllocatorTest, AlignedRequests) {
     EXPECT_EQ(Chunks(m_GA).list.size(), 1u) << "everything merges back into the top";
 }
 
+// Of free chunks that fit, a request takes the one farther from the top and
+// cuts from its far end, whatever their sizes and the order they were freed
+// in; the rest stays free on the top's side.
+TEST_F(GeneralAllocatorTest, RequestsTakeTheFitFarthestFromTheTop) {
+    struct Case {
+        u32 farSize, nearSize;
+        bool farFreedFirst;
+    } cases[] = {
+        {4000, 4000, true},  {4000, 4000, false}, // one bin
+        {9000, 2000, true},  {9000, 2000, false}, // the far one larger
+        {2000, 9000, false},                      // the near one larger
+    };
+    for (const Case& k : cases) {
+        for (const u32 side : {u32(GA::kAllocationFlagHigh), 0u}) {
+            SCOPED_TRACE(::testing::Message() << k.farSize << " " << k.nearSize << " " << k.farFreedFirst
+                                              << (side ? " high" : " low"));
+            // Each end of the top grows toward it, so the first block lies farther out.
+            void* far = m_GA.Malloc(k.farSize, side);
+            void* guard1 = m_GA.Malloc(100, side);
+            void* near = m_GA.Malloc(k.nearSize, side);
+            void* guard2 = m_GA.Malloc(100, side); // keeps near apart from the top
+            const char* farChunk = reinterpret_cast<const char*>(GA::DataToChunk(far));
+            const u32 farChunkSize = ChunkSizeOf(m_GA, far), nearChunkSize = ChunkSizeOf(m_GA, near);
+            m_GA.Free(k.farFreedFirst ? far : near);
+            m_GA.Free(k.farFreedFirst ? near : far);
+
+            void* p = m_GA.Malloc(1000, side);
+            const char* pChunk = reinterpret_cast<const char*>(GA::DataToChunk(p));
+            const u32 pSize = ChunkSizeOf(m_GA, p);
+            Chunks chunks(m_GA);
+            if (side) { // the far chunk's high end; its low end stays free
+                EXPECT_EQ(pChunk + pSize, farChunk + farChunkSize);
+                ASSERT_NE(chunks.At(far), nullptr);
+                EXPECT_FALSE(chunks.At(far)->mbInUse);
+                EXPECT_EQ(chunks.At(far)->mnSize, farChunkSize - pSize);
+            } else { // the far chunk's low end; its high end stays free
+                EXPECT_EQ(pChunk, farChunk);
+                ASSERT_NE(chunks.At(farChunk + pSize + GA::kChunkHeaderSize), nullptr);
+                EXPECT_FALSE(chunks.At(farChunk + pSize + GA::kChunkHeaderSize)->mbInUse);
+            }
+            ASSERT_NE(chunks.At(near), nullptr);
+            EXPECT_FALSE(chunks.At(near)->mbInUse);
+            EXPECT_EQ(chunks.At(near)->mnSize, nearChunkSize) << "the near chunk stays whole";
+            EXPECT_EQ(m_GA.CheckHeap(), nullptr);
+            for (void* q : {p, guard1, guard2})
+                m_GA.Free(q);
+        }
+    }
+    EXPECT_EQ(Chunks(m_GA).list.size(), 1u) << "everything merges back into the top";
+}
+
 TEST(GeneralAllocatorPlacement, SearchTakesTheLowestFreeChunkOrTheTopEnd) {
     // A free chunk far below the top: a high placement search takes it only
     // when allowed the lowest candidate, else it carves the top's upper end.
@@ -345,6 +396,38 @@ TEST(GeneralAllocatorRealloc, GrowsInPlaceMovesAndShrinks) {
     EXPECT_EQ(ga.CheckHeap(), nullptr);
     ga.Shutdown();
     std::free(core);
+}
+
+// A new core takes the top, and the fence with it, past chunks already in
+// the bins: a chunk now above the fence still serves high requests though a
+// chunk now below it stood at its bin's front.
+TEST(GeneralAllocatorCores, BinnedChunksKeepServingTheirSideWhenTheTopMoves) {
+    constexpr u32 kCore = 256 << 10;
+    char* buffer = static_cast<char*>(std::aligned_alloc(4096, 3 * kCore));
+    char *a = buffer, *b = buffer + kCore, *c = buffer + 2 * kCore; // a below b below c
+    GA ga;
+    ga.SetOption(GA::kOptionEnableSystemAlloc, 0);
+    ASSERT_TRUE(ga.AddCore(c, kCore));
+    void* x1 = ga.Malloc(500, GA::kAllocationFlagHigh); // c's highest block
+    ga.Malloc(16, GA::kAllocationFlagHigh);
+    void* x2 = ga.Malloc(500, GA::kAllocationFlagHigh);
+    ga.Malloc(16, GA::kAllocationFlagHigh);
+    ga.Free(x1);
+    ga.Free(x2);
+    ASSERT_TRUE(ga.AddCore(a, kCore)); // the top goes to a, below: x1 and x2 stay above the fence
+    const u32 fromTop = GA::kAllocationFlagHigh | GA::kAllocationFlagTopFirst;
+    void* y = ga.Malloc(500, fromTop); // in a, filed between x1 and x2
+    ga.Malloc(16, fromTop);
+    ga.Free(y);
+    EXPECT_EQ(ga.Malloc(500, GA::kAllocationFlagHigh), x1) << "the farthest from the top";
+    ASSERT_TRUE(ga.AddCore(b, kCore)); // the top goes between: y lies below the fence, x2 above
+    EXPECT_EQ(ga.CheckHeap(), nullptr);
+    EXPECT_EQ(ga.Malloc(500, GA::kAllocationFlagHigh), x2);
+    char* low = static_cast<char*>(ga.Malloc(500, 0));
+    EXPECT_TRUE(low >= a && low < a + kCore) << "the lowest free chunk: a's old top";
+    EXPECT_EQ(ga.CheckHeap(), nullptr);
+    ga.Shutdown();
+    std::free(buffer);
 }
 
 TEST(GeneralAllocatorCores, RefusesBadCores) {

@@ -93,13 +93,13 @@ inline void InsertBackSide(Chunk* c, Chunk* x) {
     c->mpPrevChunk->mpNextChunk = x;
     c->mpPrevChunk = x;
 }
-// Front: where chunks are taken; back: where the unsorted list and the small
-// bins add them.
+// A bin's front holds chunks above the fence, its back chunks below it; at
+// each end sits a chunk far from the top (see FileChunk).
 inline Chunk* Front(Chunk* head) {
     return head->mpPrevChunk;
 }
-inline void AddBack(Chunk* head, Chunk* x) {
-    InsertBackSide(head->mpNextChunk, x);
+inline Chunk* Back(Chunk* head) {
+    return head->mpNextChunk;
 }
 
 void AssertionFailureDefault(const char* pExpression, void*) {
@@ -166,9 +166,9 @@ GeneralAllocator::GeneralAllocator(void* pInitialCore, u32 nInitialCoreSize, boo
                                    bool bShouldTrimInitialCore, CoreFreeFunction pCoreFreeFunction,
                                    void* pCoreFreeFunctionContext)
     : mbInitialized(false), mnMaxFastBinChunkSize(0), mpFastBinArray(), mpBinArray(), mBinBitmap(),
-      mSideBitmap(), mpTopChunk(nullptr), mpLastRemainderChunk(nullptr), mHeadCoreBlock(),
-      mpHighFence(nullptr), mbHighFenceInternallyDisabled(false), mbSystemAllocEnabled(true),
-      mnCheckChunkReentrancyCount(0), mcTraceFieldDelimiter('\t'), mcTraceRecordDelimiter('\n'),
+      mSideBitmap(), mpTopChunk(nullptr), mHeadCoreBlock(), mpHighFence(nullptr),
+      mbHighFenceInternallyDisabled(false), mbSystemAllocEnabled(true), mnCheckChunkReentrancyCount(0),
+      mcTraceFieldDelimiter('\t'), mcTraceRecordDelimiter('\n'),
       mAutoHeapValidationLevel(kHeapValidationLevelNone), mnAutoHeapValidationFrequency(0),
       mnAutoHeapValidationEventCount(0), mbHeapValidationActive(false), mnMMapCount(0), mnMMapMallocTotal(0),
       mnMMapMaxAllowed(0x10000), mnMMapThreshold(0x20000), mbMMapTopDown(false), mHeadMMapChunk(),
@@ -213,7 +213,6 @@ void GeneralAllocator::ResetBins() {
     mDummyTopChunk = Chunk();
     mpInitialTopChunk = &mDummyTopChunk;
     mpTopChunk = mpInitialTopChunk;
-    mpLastRemainderChunk = nullptr;
     mHeadCoreBlock = CoreBlock();
     mHeadCoreBlock.mpPrevCoreBlock = mHeadCoreBlock.mpNextCoreBlock = &mHeadCoreBlock;
     mpHighFence = nullptr;
@@ -372,37 +371,53 @@ void* GeneralAllocator::AsInterface(u32 id) {
 }
 
 // ---------------------------------------------------------------- bins
-inline void GeneralAllocator::AddToUnsorted(Chunk* c) {
-    AddBack(UnsortedBin(), c);
+// A bin holds the chunks above the fence toward its front, those below it
+// toward its back. A chunk farther from the top than the one at its side's
+// end takes that end, else it goes just inside it.
+static inline void InsertInBin(Chunk* head, Chunk* c, bool bHigh) {
+    if (bHigh) {
+        Chunk* p = Front(head);
+        InsertBackSide(p == head || c > p ? head : p, c);
+    } else {
+        Chunk* p = Back(head);
+        InsertBackSide(p == head || c < p ? p : p->mpNextChunk, c);
+    }
 }
 
-void GeneralAllocator::PlaceUnsortedChunkInBin(Chunk* c, u32 size, bool bRemove) {
-    if (bRemove) Unlink(c);
-    FileChunk(c, size);
-}
-
-// Files a chunk off every list in its bin. Inline: the unsorted pass of
-// every allocation runs it for each chunk it meets.
+// Files a free chunk at its side's end of its bin when it lies farther from
+// the top than the chunk there (above it on the high side, below it on the
+// low side), else just inside that chunk. No walk, and the end a search
+// reads holds a chunk far from the top: the farthest one filed since the
+// end was last taken. Inline: every free and every split runs it.
 [[gnu::always_inline]] inline void GeneralAllocator::FileChunk(Chunk* c, u32 size) {
     const u32 i = BinIndex(size);
     Chunk* head = BinHead(i);
-    if (size < kMinLargeChunkSize)
-        AddBack(head, c);
-    else {
-        Chunk* front = Front(head);
-        if (front == head || size <= SizeOf(front))
-            InsertBackSide(head, c);
-        else {
-            Chunk* p = head->mpNextChunk; // back: the largest
-            while (SizeOf(p) > size)
-                p = p->mpNextChunk;
-            InsertBackSide(p, c);
-        }
-    }
+    const bool high = PassesFence(c, size, true);
+    InsertInBin(head, c, high);
     const u32 bit = 1u << (i & 31);
     mBinBitmap[i >> 5] |= bit;
     if (PassesFence(c, size, false)) mSideBitmap[0][i >> 5] |= bit;
-    if (PassesFence(c, size, true)) mSideBitmap[1][i >> 5] |= bit;
+    if (high) mSideBitmap[1][i >> 5] |= bit;
+}
+
+void GeneralAllocator::FileFreeChunk(Chunk* c) {
+    FileChunk(c, SizeOf(c));
+}
+
+// The fence moved past binned chunks (the top went to another core, or a
+// large part of it went): files every bin's chunks again by their new side.
+void GeneralAllocator::RegroupBins() {
+    for (u32 i = 1; i < kBinCount; ++i) {
+        Chunk* head = BinHead(i);
+        Chunk* c = Back(head);
+        head->mpPrevChunk = head->mpNextChunk = head;
+        while (c != head) {
+            Chunk* next = c->mpNextChunk;
+            InsertInBin(head, c, PassesFence(c, SizeOf(c), true));
+            c = next;
+        }
+    }
+    ResetSideBitmaps();
 }
 
 void GeneralAllocator::ResetSideBitmaps() {
@@ -428,7 +443,7 @@ void GeneralAllocator::SetNewTopChunk(Chunk* c) {
     }
     char* const base = reinterpret_cast<char*>(c);
     mpHighFence = base + RoundDown(SizeOf(c) / 2, kAlign);
-    if (!(old > base && old < base + SizeOf(c) && mpHighFence > base)) ResetSideBitmaps();
+    if (!(old > base && old < base + SizeOf(c) && mpHighFence > base)) RegroupBins();
 }
 
 void GeneralAllocator::ClearFastBins() {
@@ -475,7 +490,7 @@ void GeneralAllocator::ClearFastBins() {
     if (top)
         SetNewTopChunk(c);
     else
-        AddToUnsorted(c);
+        FileChunk(c, size);
     return c;
 }
 
@@ -504,36 +519,30 @@ Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
     return c;
 }
 
-// Splits a chunk taken off its bin: the part above nb goes to the unsorted list.
-[[gnu::always_inline]] inline Chunk* GeneralAllocator::SplitChunkTail(Chunk* c, u32 size, u32 nb,
-                                                                      bool bSmallRequest) {
-    if (size - nb >= kMinChunk) {
-        Chunk* r = At(c, nb);
-        c->mnSize = nb | (c->mnSize & kChunkFlagPrevInUse);
-        // r's header already records c in use: stores only, no read of r.
-        SetFreeKeepNext(r, size - nb, kChunkFlagPrevInUse);
-        AddToUnsorted(r);
-        if (bSmallRequest) mpLastRemainderChunk = r;
-        return c;
-    }
-    SetInUse(c, size);
-    return c;
-}
-
-Chunk* GeneralAllocator::SplitChunkLead(Chunk* c, bool bUnlink, u32 size, u32 nb) {
-    if (bUnlink) Unlink(c);
+// Serves nb from a chunk taken off its bin, from the end that faces away
+// from the top (a high request takes the high end), so the rest, filed
+// again, lies toward the top and can merge back into it.
+[[gnu::always_inline]] inline Chunk* GeneralAllocator::SplitChunk(Chunk* c, u32 size, u32 nb, bool bHigh) {
     if (size - nb < kMinChunk) {
-        SetInUse(c);
+        SetInUse(c, size);
         return c;
     }
-    const u32 lead = size - nb;
-    Chunk* r = At(c, lead);
-    SetFree(c, lead, c->mnSize & kChunkFlagPrevInUse);
-    r->mnSize = nb;
-    SetInUse(r);
-    AddToUnsorted(c);
-    if (nb < kMinLargeChunkSize) mpLastRemainderChunk = c;
-    return r;
+    const u32 rest = size - nb;
+    if (bHigh) {
+        Chunk* r = At(c, rest);
+        c->mnSize = rest | (c->mnSize & kChunkFlagPrevInUse);
+        r->mnPriorSize = rest;
+        r->mnSize = nb; // the chunk below is free
+        SetInUse(r, nb);
+        FileChunk(c, rest);
+        return r;
+    }
+    Chunk* r = At(c, nb);
+    c->mnSize = nb | (c->mnSize & kChunkFlagPrevInUse);
+    // r's header already records c in use: stores only, no read of r.
+    SetFreeKeepNext(r, rest, kChunkFlagPrevInUse);
+    FileChunk(r, rest);
+    return c;
 }
 
 // Inlined into MallocInternal, which every allocation runs; the retry calls
@@ -554,56 +563,33 @@ Chunk* GeneralAllocator::SplitChunkLead(Chunk* c, bool bUnlink, u32 size, u32 nb
             return c;
         }
     }
-    u32 idx;
-    if (small) {
-        idx = nb / kAlign;
-        Chunk* head = BinHead(idx);
-        c = Front(head);
-        if (c != head && PassesFence(c, nb, high)) { // an exact bin: the chunk is nb bytes
-            Unlink(c);
-            SetInUse(c, nb);
-            return c;
-        }
-    } else {
-        idx = BinIndex(nb);
-        if (mnMaxFastBinChunkSize & 1) ClearFastBins();
-    }
+    const u32 idx = BinIndex(nb);
+    if (!small && (mnMaxFastBinChunkSize & 1)) ClearFastBins();
 
+    // Address-ordered good fit: of the chunks at this side's end of the first
+    // two bins from nb's own that hold a fitting chunk, take the one farther
+    // from the top (the higher for a high request, the lower for a low one).
+    // Allocations pack toward the far ends of the core, and what is freed
+    // near the top drains back into it.
     for (;;) {
-        Chunk* unsorted = UnsortedBin();
-        while ((c = Front(unsorted)) != unsorted) {
-            const u32 size = SizeOf(c);
-            if (small && c == mpLastRemainderChunk && c->mpPrevChunk == unsorted && size > nb + kMinChunk &&
-                PassesFence(c, size, high)) {
-                Unlink(c);
-                c->mnSize = nb | (c->mnSize & kChunkFlagPrevInUse);
-                Chunk* r = At(c, nb);
-                SetFreeKeepNext(r, size - nb, kChunkFlagPrevInUse);
-                AddToUnsorted(r);
-                mpLastRemainderChunk = r;
-                return c;
-            }
-            Unlink(c);
-            if (size == nb && PassesFence(c, size, high)) {
-                SetInUse(c, size);
-                return c;
-            }
-            FileChunk(c, size);
-        }
-
         const u32* const side = mSideBitmap[high];
-        if (!small && (side[idx >> 5] & (1u << (idx & 31)))) {
-            Chunk* head = BinHead(idx);
-            for (c = Front(head); c != head; c = c->mpPrevChunk) {
-                const u32 size = SizeOf(c);
-                if (size >= nb && PassesFence(c, size, high)) {
-                    Unlink(c);
-                    return SplitChunkTail(c, size, nb, false);
+        Chunk* best = nullptr;
+        u32 i = idx;
+        if (!small) { // nb's own bin spans sizes: the first from this side's end that fits
+            if (side[i >> 5] & (1u << (i & 31))) {
+                Chunk* head = BinHead(i);
+                for (c = high ? Front(head) : Back(head); c != head;
+                     c = high ? c->mpPrevChunk : c->mpNextChunk) {
+                    const u32 size = SizeOf(c);
+                    if (size >= nb) {
+                        if (PassesFence(c, size, high)) best = c;
+                        break;
+                    }
                 }
             }
+            ++i;
         }
-
-        for (u32 i = idx + 1; i < kBinCount; ++i) {
+        for (; i < kBinCount; ++i) {
             const u32 word = side[i >> 5] >> (i & 31);
             if (!word) { // skip to the next word
                 i = (i | 31);
@@ -612,26 +598,32 @@ Chunk* GeneralAllocator::SplitChunkLead(Chunk* c, bool bUnlink, u32 size, u32 nb
             i += __builtin_ctz(word);
             const u32 bit = 1u << (i & 31);
             Chunk* head = BinHead(i);
-            if (Front(head) == head) {
+            c = high ? Front(head) : Back(head);
+            if (c == head) {
                 mBinBitmap[i >> 5] &= ~bit;
                 mSideBitmap[0][i >> 5] &= ~bit;
                 mSideBitmap[1][i >> 5] &= ~bit;
                 continue;
             }
-            for (c = Front(head); c != head; c = c->mpPrevChunk) {
-                const u32 size = SizeOf(c);
-                if (PassesFence(c, size, high)) {
-                    Unlink(c);
-                    return SplitChunkTail(c, size, nb, small);
-                }
+            // The bin's end on this side: if that chunk misses the fence, all do.
+            if (!PassesFence(c, SizeOf(c), high)) {
+                mSideBitmap[high][i >> 5] &= ~bit;
+                continue;
             }
-            mSideBitmap[high][i >> 5] &= ~bit; // nothing here passes this side's fence
+            if (best) {
+                if (high ? c > best : c < best) best = c;
+                break;
+            }
+            best = c;
+        }
+        if (best) {
+            Unlink(best);
+            return SplitChunk(best, SizeOf(best), nb, high);
         }
 
         if ((c = TakeFromTop(nb, high))) return c;
         if (mnMaxFastBinChunkSize & 1) {
             ClearFastBins();
-            if (small) idx = nb / kAlign;
             continue;
         }
         break;
@@ -682,8 +674,8 @@ void* GeneralAllocator::MallocRetry(u32 nSize, u32 nb, u32 flags) {
 }
 
 // Carves an aligned chunk of at least nb out of the free chunk c (already off
-// its list); pieces left below and above go to the unsorted list, except a
-// lower piece of the top, which stays the top.
+// its list); pieces left below and above are filed, except a lower piece of
+// the top, which stays the top.
 Chunk* GeneralAllocator::CarveAligned(Chunk* c, u32 size, u32 nb, u32 align, u32 offset, bool bHigh,
                                       bool bIsTop) {
     const uptr start = Addr(c), end = start + size;
@@ -703,13 +695,13 @@ Chunk* GeneralAllocator::CarveAligned(Chunk* c, u32 size, u32 nb, u32 align, u32
     if (q != start) {
         SetFree(c, u32(q - start), prevBits);
         r->mnSize = n;
-        if (!bIsTop) AddToUnsorted(c);
+        if (!bIsTop) FileFreeChunk(c);
     } else
         r->mnSize = n | prevBits;
     if (q + n < end) {
         Chunk* t = At(r, n);
         SetFree(t, u32(end - q - n), kChunkFlagPrevInUse);
-        AddToUnsorted(t);
+        FileFreeChunk(t);
     } else
         SetInUse(r);
     if (bIsTop) SetNewTopChunk(c);
@@ -730,9 +722,6 @@ Chunk* GeneralAllocator::PlacementSearch(u32 nb, u32 align, u32 offset, u32 flag
         if (Addr(c) + kPlacementLowDistance < top && (!lower || c < lower)) lower = c;
         if (Addr(c) >= top && (!upper || c > upper)) upper = c;
     };
-    Chunk* unsorted = UnsortedBin();
-    for (Chunk* c = unsorted->mpNextChunk; c != unsorted; c = c->mpNextChunk)
-        consider(c);
     for (u32 i = BinIndex(nb); i < kBinCount; ++i) {
         Chunk* head = BinHead(i);
         for (Chunk* c = head->mpNextChunk; c != head; c = c->mpNextChunk)
@@ -749,9 +738,8 @@ Chunk* GeneralAllocator::PlacementSearch(u32 nb, u32 align, u32 offset, u32 flag
         pick = lower;
     if (pick) {
         Unlink(pick);
-        if (pick == mpLastRemainderChunk) mpLastRemainderChunk = nullptr;
         Chunk* r = CarveAligned(pick, SizeOf(pick), nb, align, offset, carveHigh, false);
-        if (!r) AddToUnsorted(pick); // cannot happen: the fit was checked
+        if (!r) FileFreeChunk(pick); // cannot happen: the fit was checked
         return r;
     }
     if (high && mpTopChunk != mpInitialTopChunk && SizeOf(mpTopChunk) >= offset + nb + align + kMinChunk)
@@ -778,6 +766,9 @@ void* GeneralAllocator::MallocAlignedInternal(u32 nSize, u32 align, u32 offset, 
         if (Chunk* r = PlacementSearch(nb, align, offset, flags)) return ChunkToData(r);
     }
 
+    // The pieces cut off below and above merge and file at once, past the
+    // free path's fast bins: held there they would stand between the block
+    // and the top.
     void* mem = MallocInternal(nb + align + kMinChunk + offset, flags);
     if (!mem) return nullptr;
     Chunk* c = DataToChunk(mem);
@@ -789,7 +780,7 @@ void* GeneralAllocator::MallocAlignedInternal(u32 nSize, u32 align, u32 offset, 
         Chunk* r = DataToChunk(reinterpret_cast<void*>(q));
         r->mnSize = (size - lead) | kChunkFlagPrevInUse;
         c->mnSize = lead | (c->mnSize & kChunkFlagPrevInUse);
-        FreeInternal(mem);
+        MergeAndPlace(c, lead);
         c = r;
         size -= lead;
     }
@@ -797,10 +788,7 @@ void* GeneralAllocator::MallocAlignedInternal(u32 nSize, u32 align, u32 offset, 
         Chunk* t = At(c, nb);
         c->mnSize = nb | (c->mnSize & kChunkFlagPrevInUse);
         t->mnSize = (size - nb) | kChunkFlagPrevInUse;
-        if (InUse(Next(t)))
-            FreeInternal(ChunkToData(t));
-        else
-            MergeAndPlace(t, size - nb);
+        MergeAndPlace(t, size - nb);
     }
     return ChunkToData(c);
 }
@@ -1006,7 +994,7 @@ bool GeneralAllocator::AddCore(void* pCore, u32 nCoreSize, bool bShouldFreeCore,
         if (nCoreSize == 0) return false;
         if (!(c = AddCoreInternal(nCoreSize))) return false;
     }
-    if (mpTopChunk != mpInitialTopChunk) AddToUnsorted(mpTopChunk);
+    if (mpTopChunk != mpInitialTopChunk) FileFreeChunk(mpTopChunk);
     if (mbHighFenceInternallyDisabled)
         mpTopChunk = c;
     else
@@ -1039,7 +1027,7 @@ Chunk* GeneralAllocator::ExtendCoreInternal(u32 nb) {
     const u32 overhead = u32(sizeof(CoreBlock)) + kAlign + kMinChunk + kFenceSize;
     Chunk* c = AddCoreInternal(nb + overhead);
     if (!c) return nullptr;
-    if (mpTopChunk != mpInitialTopChunk) AddToUnsorted(mpTopChunk);
+    if (mpTopChunk != mpInitialTopChunk) FileFreeChunk(mpTopChunk);
     const u32 size = SizeOf(c);
     Chunk* rest = At(c, nb);
     c->mnSize = nb | kChunkFlagPrevInUse;
@@ -1071,7 +1059,6 @@ u32 GeneralAllocator::TrimCore(u32) {
             if (!InUse(c) && SizeOf(fence) < kMinChunk) {
                 const bool wasTop = c == mpTopChunk;
                 if (!wasTop) Unlink(c);
-                if (c == mpLastRemainderChunk) mpLastRemainderChunk = nullptr;
                 released += cb->mnSize;
                 UnlinkCore(cb);
                 ReleaseCore(cb);
@@ -1100,7 +1087,6 @@ void GeneralAllocator::FindAndSetNewTopChunk() {
     }
     if (best) {
         Unlink(best);
-        if (best == mpLastRemainderChunk) mpLastRemainderChunk = nullptr;
         SetNewTopChunk(best);
     } else
         SetNewTopChunk(mpInitialTopChunk);
@@ -1241,7 +1227,7 @@ const char* GeneralAllocator::CheckHeap() const {
         const Chunk* h = BinHead(i);
         const bool bit = mBinBitmap[i >> 5] & (1u << (i & 31));
         if (i > 1 && h->mpNextChunk != h && !bit) return "non-empty bin missing from the bitmap";
-        u32 lastSize = 0;
+        bool lowSeen = false;
         for (const Chunk* c = h->mpPrevChunk; c != h; c = c->mpPrevChunk) {
             if (c->mpPrevChunk->mpNextChunk != c || c->mpNextChunk->mpPrevChunk != c)
                 return "bin links disagree";
@@ -1250,8 +1236,9 @@ const char* GeneralAllocator::CheckHeap() const {
             if (size < kMinChunk || InUse(c) || Next(c)->mnPriorSize != size) return "binned chunk not free";
             if (c == mpTopChunk) return "top chunk in a bin";
             if (i > 1 && BinIndex(size) != i) return "chunk in the wrong bin";
-            if (i > 1 && size < lastSize) return "large bin out of order";
-            if (i > 1) lastSize = size;
+            const bool high = PassesFence(c, size, true);
+            if (high && lowSeen) return "bin holds a chunk above the fence behind one below it";
+            lowSeen |= !high;
             if (++binned > freeChunks) return "more binned chunks than free chunks";
         }
     }

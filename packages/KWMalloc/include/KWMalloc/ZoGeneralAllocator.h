@@ -1,6 +1,8 @@
 // General heap allocator: boundary-tagged chunks over one or more core blocks,
-// fast bins, exact small bins, sorted large bins and a top chunk whose two ends
-// serve long-lived (high) and short-lived (low) allocations.
+// fast bins, exact small bins and large bins (each holding the chunks above
+// the fence toward its front, those below toward its back, a chunk far from
+// the top at either end), and a top chunk whose two ends serve long-lived
+// (high) and short-lived (low) allocations.
 #pragma once
 
 #include <atomic>
@@ -270,17 +272,16 @@ class GeneralAllocator {
     void SetNewTopChunk(Chunk* pChunk);
     void FindAndSetNewTopChunk();
     void ClearFastBins();
-    void PlaceUnsortedChunkInBin(Chunk* pChunk, u32 nSize, bool bRemove);
     void FileChunk(Chunk* pChunk, u32 nSize);
-    Chunk* SplitChunkLead(Chunk* pChunk, bool bUnlink, u32 nChunkSize, u32 nb);
-    Chunk* SplitChunkTail(Chunk* pChunk, u32 nChunkSize, u32 nb, bool bSmallRequest);
+    void FileFreeChunk(Chunk* pChunk);
+    Chunk* SplitChunk(Chunk* pChunk, u32 nChunkSize, u32 nb, bool bHigh);
     Chunk* MergeAndPlace(Chunk* pChunk, u32 nSize);
     Chunk* MergeAndPlaceInline(Chunk* pChunk, u32 nSize);
     void FreeTail(Chunk* pChunk, u32 nSize, u32 nb);
-    void AddToUnsorted(Chunk* pChunk);
     Chunk* TakeFromTop(u32 nb, bool bHigh);
     bool PassesFence(const Chunk* pChunk, u32 nSize, bool bHigh) const;
     void ResetSideBitmaps();
+    void RegroupBins();
     Chunk* CarveAligned(Chunk* pChunk, u32 nSize, u32 nb, u32 nAlignment, u32 nOffset, bool bHigh,
                         bool bIsTop);
     Chunk* PlacementSearch(u32 nb, u32 nAlignment, u32 nOffset, u32 nAllocationFlags);
@@ -295,7 +296,6 @@ class GeneralAllocator {
                                         offsetof(Chunk, mpPrevChunk));
     }
     const Chunk* BinHead(u32 i) const { return const_cast<GeneralAllocator*>(this)->BinHead(i); }
-    Chunk* UnsortedBin() { return BinHead(1); }
 
     bool mbInitialized;
     u32 mnMaxFastBinChunkSize;
@@ -306,7 +306,6 @@ class GeneralAllocator {
     // passes the side's fence test, so searches skip the bin unread.
     u32 mSideBitmap[2][kBinCount / 32];
     Chunk* mpTopChunk;
-    Chunk* mpLastRemainderChunk;
     CoreBlock mHeadCoreBlock;
     char* mpHighFence;
     bool mbHighFenceInternallyDisabled;
