@@ -14,6 +14,37 @@ using namespace qk::physics;
 
 namespace {
 
+// A fixed sequence of contact records' numbers, and the fields every such
+// record needs: its constraint frames, then its inertia terms and friction.
+struct RecordNumbers {
+    u32 seed;
+    float Next(float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(seed >> 8) * (1.0f / 16777216.0f);
+    }
+    Vector3 Vec(float r) { return Vector3(Next(-r, r), Next(-r, r), Next(-r, r)); }
+    void Frames(ContactJacobian& j) {
+        j.m_CT_ri = Vec(1);
+        j.m_CT_up = Vec(1);
+        j.m_CT_at = Vec(1);
+        j.m_C_ri = Vec(1);
+        j.m_C_up = Vec(1);
+        j.m_C_at = Vec(1);
+    }
+    void InertiaAndFriction(ContactJacobian& j) {
+        j.m_IRAC_ri = Vec(0.5f);
+        j.m_IRAC_up = Vec(0.5f);
+        j.m_IRAC_at = Vec(0.5f);
+        j.m_IRBC_ri = Vec(0.5f);
+        j.m_IRBC_up = Vec(0.5f);
+        j.m_IRBC_at = Vec(0.5f);
+        j.m_mus = Next(0, 1);
+        j.m_mud = Next(0, j.m_mus);
+        j.m_ima = Next(0, 1);
+        j.m_imb = Next(0, 1);
+    }
+};
+
 const float kH = 1.0f / 60.0f;
 const Vector3 kZero(0, 0, 0);
 
@@ -137,12 +168,7 @@ TEST(ContactBlockSolve, NormalClampAndFrictionBox) {
 // and position impulses driven below 0, each run through both solves on
 // copies of the same reaction records, several sweeps deep.
 TEST(ContactBlockSolve, WideSolveMatchesThePlainOneBitForBit) {
-    u32 seed = 12345;
-    const auto next = [&seed](float lo, float hi) {
-        seed = seed * 1664525u + 1013904223u;
-        return lo + (hi - lo) * float(seed >> 8) * (1.0f / 16777216.0f);
-    };
-    const auto vec = [&next](float r) { return Vector3(next(-r, r), next(-r, r), next(-r, r)); };
+    RecordNumbers nums{12345};
     struct Kind {
         const char* name;
         u32 nb, ia, ib;
@@ -154,39 +180,25 @@ TEST(ContactBlockSolve, WideSolveMatchesThePlainOneBitForBit) {
             SCOPED_TRACE(std::string(kind.name) + " record " + std::to_string(rec));
             ContactJacobian j;
             std::memset(static_cast<void*>(&j), 0, sizeof j);
-            j.m_ra = vec(2);
-            j.m_rb = vec(2);
+            j.m_ra = nums.Vec(2);
+            j.m_rb = nums.Vec(2);
             j.m_ia = kind.ia;
             j.m_ib = kind.ib;
             j.m_nb = kind.nb;
-            j.m_CT_ri = vec(1);
-            j.m_CT_up = vec(1);
-            j.m_CT_at = vec(1);
-            j.m_C_ri = vec(1);
-            j.m_C_up = vec(1);
-            j.m_C_at = vec(1);
-            j.m_IRAC_ri = vec(0.5f);
-            j.m_IRAC_up = vec(0.5f);
-            j.m_IRAC_at = vec(0.5f);
-            j.m_IRBC_ri = vec(0.5f);
-            j.m_IRBC_up = vec(0.5f);
-            j.m_IRBC_at = vec(0.5f);
-            j.m_mus = next(0, 1);
-            j.m_mud = next(0, j.m_mus);
-            j.m_ima = next(0, 1);
-            j.m_imb = next(0, 1);
+            nums.Frames(j);
+            nums.InertiaAndFriction(j);
             j.m_tag = u32(rec);
-            j.m_Pos_Imp = Vector3(next(0, 0.2f), next(-0.1f, 0.1f), next(-0.1f, 0.1f));
-            j.m_Pst_Imp = next(0, 0.1f);
-            j.m_Pos_Lim = vec(0.3f);
-            j.m_dist = next(-0.1f, 0.1f);
+            j.m_Pos_Imp = Vector3(nums.Next(0, 0.2f), nums.Next(-0.1f, 0.1f), nums.Next(-0.1f, 0.1f));
+            j.m_Pst_Imp = nums.Next(0, 0.1f);
+            j.m_Pos_Lim = nums.Vec(0.3f);
+            j.m_dist = nums.Next(-0.1f, 0.1f);
             ReactionForces rf[3];
             std::memset(static_cast<void*>(rf), 0, sizeof rf);
             for (ReactionForces& r : rf) {
-                r.m_plin = vec(0.1f);
-                r.m_vlin = vec(0.1f);
-                r.m_pang = vec(0.1f);
-                r.m_vang = vec(0.1f);
+                r.m_plin = nums.Vec(0.1f);
+                r.m_vlin = nums.Vec(0.1f);
+                r.m_pang = nums.Vec(0.1f);
+                r.m_vang = nums.Vec(0.1f);
             }
             ContactJacobian wide, plain;
             std::memcpy(static_cast<void*>(&wide), &j, sizeof j);
@@ -222,13 +234,8 @@ TEST(ContactPipeline, RunsWithoutSharedBodiesMatchSweepsInOrder) {
     const u32 kGroups = 8, kPerGroup = 6;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        u32 seed = 777;
-        const auto next = [&seed](float lo, float hi) {
-            seed = seed * 1664525u + 1013904223u;
-            return lo + (hi - lo) * float(seed >> 8) * (1.0f / 16777216.0f);
-        };
-        const auto vec = [&next](float r) { return Vector3(next(-r, r), next(-r, r), next(-r, r)); };
-        SimFixture piped(kGroups, 1, 1, kGroups * kPerGroup), swept(kGroups, 1, 1, kGroups * kPerGroup);
+        RecordNumbers nums{777};
+                SimFixture piped(kGroups, 1, 1, kGroups * kPerGroup), swept(kGroups, 1, 1, kGroups * kPerGroup);
         for (u32 g = 0; g < kGroups; ++g)
             for (u32 i = 0; i < kPerGroup; ++i) {
                 ContactJacobian& j = piped.sim->m_CJ_Stack[g * kPerGroup + i];
@@ -239,26 +246,12 @@ TEST(ContactPipeline, RunsWithoutSharedBodiesMatchSweepsInOrder) {
                     j.m_nb = 1;
                     j.m_ib = u32(k.linkTo);
                 }
-                j.m_CT_ri = vec(1);
-                j.m_CT_up = vec(1);
-                j.m_CT_at = vec(1);
-                j.m_C_ri = vec(1);
-                j.m_C_up = vec(1);
-                j.m_C_at = vec(1);
-                j.m_ra = vec(2);
-                j.m_rb = vec(2);
-                j.m_IRAC_ri = vec(0.5f);
-                j.m_IRAC_up = vec(0.5f);
-                j.m_IRAC_at = vec(0.5f);
-                j.m_IRBC_ri = vec(0.5f);
-                j.m_IRBC_up = vec(0.5f);
-                j.m_IRBC_at = vec(0.5f);
-                j.m_mus = next(0, 1);
-                j.m_mud = next(0, j.m_mus);
-                j.m_ima = next(0, 1);
-                j.m_imb = next(0, 1);
-                j.m_Pos_Lim = vec(0.3f);
-                j.m_dist = next(-0.1f, 0.1f);
+                nums.Frames(j);
+                j.m_ra = nums.Vec(2);
+                j.m_rb = nums.Vec(2);
+                nums.InertiaAndFriction(j);
+                j.m_Pos_Lim = nums.Vec(0.3f);
+                j.m_dist = nums.Next(-0.1f, 0.1f);
             }
         const u32 n = kGroups * kPerGroup;
         piped.sim->m_CT_Count = swept.sim->m_CT_Count = n;
