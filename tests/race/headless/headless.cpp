@@ -265,21 +265,18 @@ class Module : public FlowModuleC {
     u8 (*m_stop)();
 };
 
+// A start or stop step that calls one function and cannot fail.
+template <auto F> u8 Done() {
+    F();
+    return 1;
+}
+
 bool IsPractice() {
     const RSRaceTypeE t = RSGetRaceType();
     return t == RS_RACETYPE_PRACTICE || t == RS_RACETYPE_QUELLMOOR;
 }
 
-Module s_time(
-    "Time", {},
-    [] {
-        TIMEInit();
-        return u8(1);
-    },
-    [] {
-        TIMEShutdown();
-        return u8(1);
-    });
+Module s_time("Time", {}, Done<TIMEInit>, Done<TIMEShutdown>);
 // The game's stream, seeded from the options rather than the clock.
 Module s_rand(
     "Rand", {&s_time},
@@ -287,10 +284,7 @@ Module s_rand(
         InitRand(R().options.seed);
         return u8(1);
     },
-    [] {
-        DeInitRand();
-        return u8(1);
-    });
+    Done<DeInitRand>);
 Module s_physics(
     "Physics", {},
     [] {
@@ -298,26 +292,10 @@ Module s_physics(
         PhysicsManager::GetInstance()->InitializePhysicsObjects();
         return u8(1);
     },
-    [] {
-        PhysicsManager::DestroyInstance();
-        return u8(1);
-    });
+    Done<PhysicsManager::DestroyInstance>);
 Module s_physicalTrack(
-    "Track(Physical)", {&s_physics}, [] { return u8(PTrackLoad() == 1); },
-    [] {
-        PTrackUnload();
-        return u8(1);
-    });
-Module s_logicalTrack(
-    "Track(Logical)", {},
-    [] {
-        TrackInit();
-        return u8(1);
-    },
-    [] {
-        TrackShutdown();
-        return u8(1);
-    });
+    "Track(Physical)", {&s_physics}, [] { return u8(PTrackLoad() == 1); }, Done<PTrackUnload>);
+Module s_logicalTrack("Track(Logical)", {}, Done<TrackInit>, Done<TrackShutdown>);
 // The game manager, then the field cut to the racers asked for: what the
 // front end's field choice leaves, the pace car counted.
 Module s_gameManager(
@@ -332,20 +310,8 @@ Module s_gameManager(
         }
         return u8(1);
     },
-    [] {
-        GameManagerShutdown();
-        return u8(1);
-    });
-Module s_eventQueue(
-    "EventQueue", {},
-    [] {
-        EQInitEventQueueSystem();
-        return u8(1);
-    },
-    [] {
-        EQKillEventQueueSystem();
-        return u8(1);
-    });
+    Done<GameManagerShutdown>);
+Module s_eventQueue("EventQueue", {}, Done<EQInitEventQueueSystem>, Done<EQKillEventQueueSystem>);
 Module s_raceMonitor(
     "Race Monitor", {&s_gameManager},
     [] {
@@ -375,13 +341,8 @@ void StandInsStop();
 void AIStart();
 
 // The AI stand-in: the autopilot over the cars (below).
-Module s_ai(
-    "AI", {&s_gameManager, &s_logicalTrack, &s_physicalTrack, &s_logicalCar},
-    [] {
-        AIStart();
-        return u8(1);
-    },
-    [] { return u8(1); });
+Module s_ai("AI", {&s_gameManager, &s_logicalTrack, &s_physicalTrack, &s_logicalCar}, Done<AIStart>,
+            [] { return u8(1); });
 Module s_teams(
     "TeamIGMgr", {},
     [] {
@@ -396,28 +357,14 @@ Module s_teams(
         TeamManager::GetInstance()->Shutdown();
         return u8(1);
     });
-Module s_shareDraft(
-    "ShareDraft", {},
-    [] {
-        ShareDraftInit();
-        return u8(1);
-    },
-    [] {
-        ShareDraftShutdown();
-        return u8(1);
-    });
-Module s_raceManagerSys(
-    "Race_Manager-Sys", {&s_gameManager, &s_ai, &s_logicalCar, &s_raceMonitor},
-    [] {
-        RaceManagerLogicInit();
-        return u8(1);
-    },
-    [] {
-        EQProcessEvents();
-        RacePreGreenResetCountdown();
-        RMORaceStatsExit();
-        return u8(1);
-    });
+Module s_shareDraft("ShareDraft", {}, Done<ShareDraftInit>, Done<ShareDraftShutdown>);
+Module s_raceManagerSys("Race_Manager-Sys", {&s_gameManager, &s_ai, &s_logicalCar, &s_raceMonitor},
+                        Done<RaceManagerLogicInit>, [] {
+                            EQProcessEvents();
+                            RacePreGreenResetCountdown();
+                            RMORaceStatsExit();
+                            return u8(1);
+                        });
 Module s_preGreen(
     "Race_PreGreen", {&s_gameManager},
     [] {
@@ -445,16 +392,7 @@ Module s_flyThrough(
         return u8(1);
     });
 // What the subsystems not built yet leave the cars, and the record log.
-Module s_standIns(
-    "StandIns", {&s_logicalCar, &s_eventQueue},
-    [] {
-        StandInsStart();
-        return u8(1);
-    },
-    [] {
-        StandInsStop();
-        return u8(1);
-    });
+Module s_standIns("StandIns", {&s_logicalCar, &s_eventQueue}, Done<StandInsStart>, Done<StandInsStop>);
 
 // ---------------------------------------------------------------- race group
 
