@@ -220,8 +220,8 @@ class GeneralAllocator {
     // releases that one, so switching locking on meanwhile stays balanced.
     // Recursive: the owner only counts depth. Others join the user count;
     // the ones that find it taken sleep until the releasing owner signals
-    // one. Inline, as every call takes it: uncontended, one atomic add each (plain
-    // stores while the process runs one thread).
+    // one. Inline, as every call takes it: uncontended, one atomic add each
+    // (plain stores while the process runs one thread).
     OSMutex* Lock() const {
         OSMutex* m = mpMutex;
         if (m) {
@@ -343,7 +343,8 @@ class GeneralAllocator {
     mutable s32 mnLockDepth; // for the failure hook, which runs with the mutex released
     // The lock itself: the owning thread, a count of threads holding or
     // wanting it, and a semaphore the others sleep on. Uncontended, taking and
-    // releasing it is one atomic add each; mpMutex only says locking is on.
+    // releasing it is one atomic add each (plain stores while the process runs
+    // one thread); mpMutex only says locking is on.
     mutable std::atomic<uptr> mLockOwner;
     mutable std::atomic<s32> mnLockUsers;
     mutable OSSemaphore mLockWait;

@@ -219,8 +219,9 @@ class SmallBlockAllocator {
     // recursive lock: a semaphore the waiting threads sleep on, the owning
     // thread's number, a count of threads holding or wanting it and the
     // owner's depth, so an uncontended take and release cost one atomic add
-    // each. Packed into the room a host mutex took, so the object keeps its
-    // size (the heaps it lives in keep their layout).
+    // each (plain stores while the process runs one thread). Packed into the
+    // room a host mutex took, so the object keeps its size (the heaps it lives
+    // in keep their layout).
     mutable OSSemaphore mLockWait;
     mutable std::atomic<u32> mLockOwner;
     mutable std::atomic<u16> mnLockUsers;
