@@ -110,6 +110,7 @@ void AssertionFailureDefault(const char* pExpression, void*) {
 } // namespace
 
 #define GA_LOCK() ScopedLock lockGuard_(this)
+#define GA_LOCK_ENTRY() ScopedEntryLock lockGuard_(this)
 
 // ---------------------------------------------------------------- shared helpers
 int KWM_Snprintf(char* pBuffer, size_t nBufferSize, const char* pFormat, ...) {
@@ -179,7 +180,7 @@ GeneralAllocator::GeneralAllocator(void* pInitialCore, u32 nInitialCoreSize, boo
       mnTrimThreshold(kDefaultTrimThreshold), mnTopPad(kDefaultTopPad), mpInitialTopChunk(nullptr),
       mnPageSize(kDefaultPageSize), mnNewCoreSize(kDefaultNewCoreSize),
       mnCoreIncrementSize(kDefaultCoreIncrementSize), mbTraceInternalMemory(false), mpMutex(nullptr),
-      mpMutexData(), mbMutexCreated(false), mnLockDepth(0), mLockOwner(0), mnLockUsers(0), mLockWait(),
+      mpMutexData(), mbMutexCreated(false), mnLockDepth(0), mLockOwner(0), mnLockUsers(0), mnElidedHolds(0), mLockWait(),
       mCoreRangeLow(~uptr(0)), mCoreRangeHigh(0), mDummyTopChunk(), mnFillFree(0xDD), mnFillDelayedFree(0xDE),
       mnFillNew(0xCD), mnFillGuard(0xAB), mnFillUnusedCore(0xFE), mpName(""), mNotifyInitState(0) {
     Init(pInitialCore, nInitialCoreSize, bShouldFreeInitialCore, bShouldTrimInitialCore, pCoreFreeFunction,
@@ -547,8 +548,8 @@ Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
 
 // Inlined into MallocInternal, which every allocation runs; the retry calls
 // it through MallocChunkOutOfLine.
-[[gnu::always_inline]] inline Chunk* GeneralAllocator::MallocChunk(u32 nb, u32 flags) {
-    const bool high = flags & kAllocationFlagHigh;
+template <bool high>
+[[gnu::always_inline]] inline Chunk* GeneralAllocator::MallocChunkSide(u32 nb, u32 flags) {
     const bool small = nb < kMinLargeChunkSize;
     Chunk* c;
     if (flags & kAllocationFlagTopFirst) {
@@ -589,25 +590,29 @@ Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
             }
             ++i;
         }
-        for (; i < kBinCount; ++i) {
-            const u32 word = side[i >> 5] >> (i & 31);
-            if (!word) { // skip to the next word
-                i = (i | 31);
-                continue;
+        // Walks the side's bitmap a word at a time; a bit found stale (its bin
+        // empty, or its end chunk on the other side) is cleared for good.
+        u32 w = i >> 5;
+        u32 word = w < kBinCount / 32 ? side[w] & (~0u << (i & 31)) : 0;
+        for (;;) {
+            while (!word) {
+                if (++w >= kBinCount / 32) goto searched;
+                word = side[w];
             }
-            i += __builtin_ctz(word);
+            i = (w << 5) + __builtin_ctz(word);
+            word &= word - 1;
             const u32 bit = 1u << (i & 31);
             Chunk* head = BinHead(i);
             c = high ? Front(head) : Back(head);
             if (c == head) {
-                mBinBitmap[i >> 5] &= ~bit;
-                mSideBitmap[0][i >> 5] &= ~bit;
-                mSideBitmap[1][i >> 5] &= ~bit;
+                mBinBitmap[w] &= ~bit;
+                mSideBitmap[0][w] &= ~bit;
+                mSideBitmap[1][w] &= ~bit;
                 continue;
             }
             // The bin's end on this side: if that chunk misses the fence, all do.
             if (!PassesFence(c, SizeOf(c), high)) {
-                mSideBitmap[high][i >> 5] &= ~bit;
+                mSideBitmap[high][w] &= ~bit;
                 continue;
             }
             if (best) {
@@ -616,6 +621,7 @@ Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
             }
             best = c;
         }
+    searched:
         if (best) {
             Unlink(best);
             return SplitChunk(best, SizeOf(best), nb, high);
@@ -630,6 +636,10 @@ Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
     }
     if ((flags & kAllocationFlagRetry) && mbSystemAllocEnabled) return ExtendCoreInternal(nb);
     return nullptr;
+}
+
+[[gnu::always_inline]] inline Chunk* GeneralAllocator::MallocChunk(u32 nb, u32 flags) {
+    return flags & kAllocationFlagHigh ? MallocChunkSide<true>(nb, flags) : MallocChunkSide<false>(nb, flags);
 }
 
 // Inlined into the public entry points as well, saving them a call.
@@ -655,6 +665,8 @@ void* GeneralAllocator::MallocRetry(u32 nSize, u32 nb, u32 flags) {
     const u32 other = (flags & kAllocationFlagHigh)
                           ? (flags & ~(kAllocationFlagHigh | kAllocationFlagEndFit | kAllocationFlagTopFirst))
                           : ((flags | kAllocationFlagHigh) & ~kAllocationFlagTopFirst);
+    // The hook, and a core taken from the system, run other code.
+    if (mnElidedHolds) MakeHoldsReal();
     u32 failures = 0;
     for (;;) {
         if (Chunk* c = MallocChunkOutOfLine(nb, other | kAllocationFlagRetry)) return ChunkToData(c);
@@ -893,14 +905,14 @@ void* GeneralAllocator::CallocInternal(u32 nElementCount, u32 nElementSize, u32 
 }
 
 void* GeneralAllocator::Malloc(u32 nSize, u32 nAllocationFlags) {
-    GA_LOCK();
+    GA_LOCK_ENTRY();
     void* p = MallocInline(nSize, nAllocationFlags);
     if (p) ZO_UNPOISON(p, nSize);
     return p;
 }
 
 void* GeneralAllocator::MallocAligned(u32 nSize, u32 nAlignment, u32 nAlignmentOffset, u32 nAllocationFlags) {
-    GA_LOCK();
+    GA_LOCK_ENTRY();
     void* p =
         nAlignment <= kAlign && nAlignmentOffset == 0 && !(nAllocationFlags & kAllocationFlagAlwaysAlign)
             ? MallocInline(nSize, nAllocationFlags)
@@ -910,13 +922,13 @@ void* GeneralAllocator::MallocAligned(u32 nSize, u32 nAlignment, u32 nAlignmentO
 }
 
 void GeneralAllocator::Free(void* pData) {
-    GA_LOCK();
+    GA_LOCK_ENTRY();
     if (pData) ZO_POISON(pData, SizeOf(DataToChunk(pData)) - kChunkOverhead);
     FreeInternal(pData);
 }
 
 bool GeneralAllocator::FreeIfInCore(void* pData) {
-    GA_LOCK();
+    GA_LOCK_ENTRY();
     if (!FindCoreBlock(pData)) return false;
     if (pData) ZO_POISON(pData, SizeOf(DataToChunk(pData)) - kChunkOverhead);
     FreeChunkOf(pData);

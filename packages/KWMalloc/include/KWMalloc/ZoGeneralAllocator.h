@@ -225,6 +225,7 @@ class GeneralAllocator {
     OSMutex* Lock() const {
         OSMutex* m = mpMutex;
         if (m) {
+            if (mnElidedHolds) MakeHoldsReal();
             const uptr self = reinterpret_cast<uptr>(&tlLockTag);
             if (mLockOwner.load(std::memory_order_relaxed) != self) {
                 if (ZO_ONLY_THREAD())
@@ -238,15 +239,55 @@ class GeneralAllocator {
         return m;
     }
     void Unlock(OSMutex* m) const {
-        if (m) {
-            if (--mnLockDepth > 0) return;
-            mLockOwner.store(0, std::memory_order_relaxed);
-            if (ZO_ONLY_THREAD())
-                mnLockUsers.store(mnLockUsers.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-            else if (mnLockUsers.fetch_sub(1, std::memory_order_release) > 1)
-                LockWake();
-        }
+        if (m) UnlockHeld();
     }
+    void UnlockHeld() const {
+        if (--mnLockDepth > 0) return;
+        mLockOwner.store(0, std::memory_order_relaxed);
+        if (ZO_ONLY_THREAD())
+            mnLockUsers.store(mnLockUsers.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+        else if (mnLockUsers.fetch_sub(1, std::memory_order_release) > 1)
+            LockWake();
+    }
+
+    // The malloc and free entry points run no code but the allocator's own
+    // on their common paths. While the process runs one thread they only
+    // count an elided hold, which leaves the lock word alone. Every way out
+    // to other code (a core callback, the failure hook, a walk) takes Lock
+    // first, which turns the elided holds into a real one, so a thread
+    // started there still waits for the outermost release.
+    static OSMutex* ElidedHold() { return reinterpret_cast<OSMutex*>(uptr(1)); } // no mutex lies there
+    OSMutex* LockEntry() const {
+        OSMutex* m = mpMutex;
+        if (m && ZO_ONLY_THREAD() && mnLockUsers.load(std::memory_order_relaxed) == 0) {
+            ++mnElidedHolds;
+            return ElidedHold();
+        }
+        return Lock();
+    }
+    void UnlockEntry(OSMutex* m) const {
+        if (m != ElidedHold())
+            Unlock(m);
+        else if (mnElidedHolds)
+            --mnElidedHolds;
+        else
+            UnlockHeld(); // made real meanwhile
+    }
+    // Only ever runs alone: elided holds exist only while one thread runs.
+    void MakeHoldsReal() const {
+        mnLockUsers.store(mnLockUsers.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        mLockOwner.store(reinterpret_cast<uptr>(&tlLockTag), std::memory_order_relaxed);
+        mnLockDepth += s32(mnElidedHolds);
+        mnElidedHolds = 0;
+    }
+    struct ScopedEntryLock {
+        explicit ScopedEntryLock(const GeneralAllocator* a) : mpA(a), mpM(a->LockEntry()) {}
+        ~ScopedEntryLock() { mpA->UnlockEntry(mpM); }
+        ScopedEntryLock(const ScopedEntryLock&) = delete;
+        ScopedEntryLock& operator=(const ScopedEntryLock&) = delete;
+        const GeneralAllocator* mpA;
+        OSMutex* mpM;
+    };
     void LockWait() const; // the contended halves
     void LockWake() const;
     // A word whose address names the calling thread.
@@ -264,6 +305,7 @@ class GeneralAllocator {
     void* CallocInternal(u32 nElementCount, u32 nElementSize, u32 nAllocationFlags);
 
     Chunk* MallocChunk(u32 nb, u32 nAllocationFlags);
+    template <bool bHigh> Chunk* MallocChunkSide(u32 nb, u32 nAllocationFlags);
     Chunk* MallocChunkOutOfLine(u32 nb, u32 nAllocationFlags);
     Chunk* AddCoreInternal(u32 nMinSize);
     Chunk* ExtendCoreInternal(u32 nb);
@@ -347,6 +389,7 @@ class GeneralAllocator {
     // one thread); mpMutex only says locking is on.
     mutable std::atomic<uptr> mLockOwner;
     mutable std::atomic<s32> mnLockUsers;
+    mutable u32 mnElidedHolds; // see LockEntry
     mutable OSSemaphore mLockWait;
     // Bounds of every core ever added, read without the lock so that
     // ownership questions about foreign memory cost no locking.
