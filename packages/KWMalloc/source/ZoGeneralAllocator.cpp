@@ -28,6 +28,28 @@ constexpr u32 kPlacementLowestTopLimit = 0x1400000;
 constexpr u32 kNewTopQuickSize = 8192;
 constexpr u32 kTrimMinChunk = 0x10000;
 
+// Bin of a chunk size: the large bins up to kBinTableLimit come from a table
+// (their ranges start on 128-byte steps there), beyond it from BinIndex.
+constexpr u32 kBinTableLimit = 90112;
+struct BinTable {
+    u8 mBin[kBinTableLimit >> 7];
+    constexpr BinTable() : mBin() {
+        for (u32 k = GA::kMinLargeChunkSize >> 7; k < (kBinTableLimit >> 7); ++k)
+            mBin[k] = u8(GA::BinIndex(k << 7));
+    }
+    constexpr bool Agrees() const {
+        for (u32 s = GA::kMinLargeChunkSize; s < kBinTableLimit; s += kAlign)
+            if (mBin[s >> 7] != GA::BinIndex(s)) return false;
+        return true;
+    }
+};
+constexpr BinTable kBinTable;
+static_assert(kBinTable.Agrees());
+inline u32 BinOf(u32 s) {
+    if (s < GA::kMinLargeChunkSize) return s / kAlign;
+    return s < kBinTableLimit ? kBinTable.mBin[s >> 7] : GA::BinIndex(s);
+}
+
 inline u32 SizeOf(const Chunk* c) {
     return c->mnSize & GA::kSizeMask;
 }
@@ -391,7 +413,7 @@ static inline void InsertInBin(Chunk* head, Chunk* c, bool bHigh) {
 // reads holds a chunk far from the top: the farthest one filed since the
 // end was last taken. Inline: every free and every split runs it.
 [[gnu::always_inline]] inline void GeneralAllocator::FileChunk(Chunk* c, u32 size) {
-    const u32 i = BinIndex(size);
+    const u32 i = BinOf(size);
     Chunk* head = BinHead(i);
     const bool high = PassesFence(c, size, true);
     InsertInBin(head, c, high);
@@ -564,7 +586,7 @@ template <bool high>
             return c;
         }
     }
-    const u32 idx = BinIndex(nb);
+    const u32 idx = BinOf(nb);
     if (!small && (mnMaxFastBinChunkSize & 1)) ClearFastBins();
 
     // Address-ordered good fit: of the chunks at this side's end of the first

@@ -182,7 +182,7 @@ class GeneralAllocator {
         const u32 n = (nSize + kChunkOverhead + kChunkAlignment - 1) & ~(kChunkAlignment - 1);
         return n < kMinChunkSize ? kMinChunkSize : n;
     }
-    static u32 BinIndex(u32 s) {
+    static constexpr u32 BinIndex(u32 s) {
         if (s < kMinLargeChunkSize) return s / kChunkAlignment;
         // The game's large-bin ranges, scaled to the host's chunk granularity.
         const u32 u = u32(u64(s) * 8 / kChunkAlignment);
