@@ -28,26 +28,21 @@ constexpr u32 kPlacementLowestTopLimit = 0x1400000;
 constexpr u32 kNewTopQuickSize = 8192;
 constexpr u32 kTrimMinChunk = 0x10000;
 
-// Bin of a chunk size: the large bins up to kBinTableLimit come from a table
-// (their ranges start on 128-byte steps there), beyond it from BinIndex.
+// Bin of a chunk size, from a table up to kBinTableLimit: sizes come in no
+// order a branch on small against large could learn.
 constexpr u32 kBinTableLimit = 90112;
 struct BinTable {
-    u8 mBin[kBinTableLimit >> 7];
+    u8 mBin[kBinTableLimit / kAlign];
     constexpr BinTable() : mBin() {
-        for (u32 k = GA::kMinLargeChunkSize >> 7; k < (kBinTableLimit >> 7); ++k)
-            mBin[k] = u8(GA::BinIndex(k << 7));
-    }
-    constexpr bool Agrees() const {
-        for (u32 s = GA::kMinLargeChunkSize; s < kBinTableLimit; s += kAlign)
-            if (mBin[s >> 7] != GA::BinIndex(s)) return false;
-        return true;
+        for (u32 k = 0; k < kBinTableLimit / kAlign; ++k)
+            mBin[k] = u8(GA::BinIndex(k * kAlign));
     }
 };
 constexpr BinTable kBinTable;
-static_assert(kBinTable.Agrees());
 inline u32 BinOf(u32 s) {
-    if (s < GA::kMinLargeChunkSize) return s / kAlign;
-    return s < kBinTableLimit ? kBinTable.mBin[s >> 7] : GA::BinIndex(s);
+    if (s >= kBinTableLimit) [[unlikely]]
+        return GA::BinIndex(s);
+    return kBinTable.mBin[s / kAlign];
 }
 
 inline u32 SizeOf(const Chunk* c) {
@@ -400,10 +395,12 @@ void* GeneralAllocator::AsInterface(u32 id) {
 static inline void InsertInBin(Chunk* head, Chunk* c, bool bHigh) {
     if (bHigh) {
         Chunk* p = Front(head);
-        InsertBackSide(p == head || c > p ? head : p, c);
+        Chunk* const at[2] = {p, head}; // by index: the order comes in no pattern
+        InsertBackSide(at[(p == head) | (c > p)], c);
     } else {
         Chunk* p = Back(head);
-        InsertBackSide(p == head || c < p ? p : p->mpNextChunk, c);
+        Chunk* const at[2] = {p->mpNextChunk, p};
+        InsertBackSide(at[(p == head) | (c < p)], c);
     }
 }
 
@@ -632,8 +629,11 @@ template <bool high>
                 mSideBitmap[1][w] &= ~bit;
                 continue;
             }
-            // The bin's end on this side: if that chunk misses the fence, all do.
-            if (!PassesFence(c, SizeOf(c), high)) {
+            // The bin's end on this side: if that chunk misses the fence, all
+            // do. A chunk starting above the fence passes without its header
+            // being read.
+            if (high ? reinterpret_cast<char*>(c) < mpHighFence && !PassesFence(c, SizeOf(c), true)
+                     : !PassesFence(c, 0, false)) {
                 mSideBitmap[high][w] &= ~bit;
                 continue;
             }
@@ -803,7 +803,7 @@ void* GeneralAllocator::MallocAlignedInternal(u32 nSize, u32 align, u32 offset, 
     // The pieces cut off below and above merge and file at once, past the
     // free path's fast bins: held there they would stand between the block
     // and the top.
-    void* mem = MallocInternal(nb + align + kMinChunk + offset, flags);
+    void* mem = MallocInline(nb + align + kMinChunk + offset, flags);
     if (!mem) return nullptr;
     Chunk* c = DataToChunk(mem);
     u32 size = SizeOf(c);
