@@ -28,8 +28,10 @@ class GenSOAAlloc : public Zo::Allocator::ICoreAllocator {
 
     // Frees the block if this heap owns it; false (and nothing done) otherwise.
     // Inline: the memory front end frees every block by address through it.
+    // Pools shut down or never made own no address; a null block is taken
+    // by pools that are up and refused by the general allocator.
     bool FreeSafe(void* block, u32) {
-        if (m_pSBA && m_pSBA->GetPoolCount() && m_pSBA->FreeSafe(block, 0)) return true;
+        if (m_pSBA && m_pSBA->FreeSafe(block, 0)) return block || m_pSBA->GetPoolCount();
         return m_Allocator.FreeIfOwned(block);
     }
 

@@ -239,5 +239,19 @@ class SmallBlockAllocator {
     std::atomic<uptr> mRangeHigh;
 };
 
+// Inline: every pool request and every new page takes its chunk here.
+inline void* SmallBlockAllocator::Pool::Alloc() {
+    if (!mpAllocCoreBlock && !Grow()) return nullptr;
+    CoreBlock* b = mpAllocCoreBlock;
+    if (!b) return nullptr;
+    Chunk* c = b->mpFreeChunks;
+    b->mpFreeChunks = c->mpNextFreeChunk;
+    --b->mnNumFreeChunks;
+    while (b && !b->mpFreeChunks)
+        b = b->mpPrevious;
+    mpAllocCoreBlock = b;
+    return c;
+}
+
 } // namespace Allocator
 } // namespace Zo
