@@ -19,13 +19,13 @@ GeneralAllocatorDebug* DebugOf(GeneralAllocator* ga) {
 } // namespace
 
 CoreAllocatorGeneral::CoreAllocatorGeneral()
-    : mpGeneralAllocator(nullptr), mpDebug(nullptr), mpPlain(nullptr), mbShouldFreeGA(false),
+    : mpGeneralAllocator(nullptr), mpDebug(nullptr), mbShouldFreeGA(false), mbPlain(false),
       mpGAFreeFunction(nullptr), mpGAFreeFunctionContext(nullptr) {}
 
 CoreAllocatorGeneral::CoreAllocatorGeneral(GeneralAllocator* pGeneralAllocator, bool bShouldFreeGA,
                                            GAFreeFunction pGAFreeFunction, void* pGAFreeFunctionContext)
     : mpGeneralAllocator(pGeneralAllocator), mpDebug(DebugOf(pGeneralAllocator)),
-      mpPlain(mpDebug ? nullptr : pGeneralAllocator), mbShouldFreeGA(bShouldFreeGA),
+      mbShouldFreeGA(bShouldFreeGA), mbPlain(pGeneralAllocator && !mpDebug),
       mpGAFreeFunction(pGAFreeFunction), mpGAFreeFunctionContext(pGAFreeFunctionContext) {}
 
 CoreAllocatorGeneral::~CoreAllocatorGeneral() {
@@ -37,14 +37,14 @@ CoreAllocatorGeneral::~CoreAllocatorGeneral() {
     }
     mpGeneralAllocator = nullptr;
     mpDebug = nullptr;
-    mpPlain = nullptr;
+    mbPlain = false;
 }
 
 void CoreAllocatorGeneral::SetGeneralAllocator(GeneralAllocator* pGeneralAllocator, bool bShouldFreeGA,
                                                GAFreeFunction pGAFreeFunction, void* pGAFreeFunctionContext) {
     mpGeneralAllocator = pGeneralAllocator;
     mpDebug = DebugOf(pGeneralAllocator);
-    mpPlain = mpDebug ? nullptr : pGeneralAllocator;
+    mbPlain = pGeneralAllocator && !mpDebug;
     mbShouldFreeGA = bShouldFreeGA;
     mpGAFreeFunction = pGAFreeFunction;
     mpGAFreeFunctionContext = pGAFreeFunctionContext;

@@ -31,7 +31,7 @@ class CoreAllocatorGeneral : public ICoreAllocator {
     // Inline over a plain general allocator: the heaps in front call it for
     // every request their pools refuse.
     void* Alloc(u32 size, const char* name, u32 flags, u32 align, u32 alignOffset = 0) override {
-        if (GeneralAllocator* ga = mpPlain) return ga->MallocAligned(size, align, alignOffset, flags);
+        if (mbPlain) return mpGeneralAllocator->MallocAligned(size, align, alignOffset, flags);
         return AllocOther(size, name, flags, align, alignOffset);
     }
     void Free(void* block, u32 size = 0) override;
@@ -42,7 +42,7 @@ class CoreAllocatorGeneral : public ICoreAllocator {
     // Frees the block when the general allocator owns its address (any
     // address inside its cores); answers whether it did.
     bool FreeIfOwned(void* block) {
-        if (GeneralAllocator* ga = mpPlain) return ga->FreeIfOwned(block);
+        if (mbPlain) return mpGeneralAllocator->FreeIfOwned(block);
         return FreeIfOwnedOther(block);
     }
 
@@ -61,10 +61,11 @@ class CoreAllocatorGeneral : public ICoreAllocator {
     // Its answer for the debug interface, asked once when it is attached:
     // an allocator's answer follows from its type alone.
     GeneralAllocatorDebug* mpDebug;
-    // The general allocator when it has no debug layer, else null: the one
-    // test the inline paths make.
-    GeneralAllocator* mpPlain;
     bool mbShouldFreeGA;
+    // An allocator is attached and has no debug layer: the one test the
+    // inline paths make (kept in the room after mbShouldFreeGA, so the
+    // heaps keep their size).
+    bool mbPlain;
     GAFreeFunction mpGAFreeFunction;
     void* mpGAFreeFunctionContext;
 };
