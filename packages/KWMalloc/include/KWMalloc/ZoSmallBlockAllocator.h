@@ -164,7 +164,7 @@ class SmallBlockAllocator {
     // size of the pool for the size: SelectPool searches on, out of line.
     static constexpr s32 kPoolSearch = -2;
     PoolChoice SelectPoolQuick(u32 nSize, u32 nAlignment) const {
-        if (!mnPoolCount || nSize > mnMaxChunkSize || nAlignment > mnMaxAlignment)
+        if (nSize > mnMaxChunkSize || !mnPoolCount || nAlignment > mnMaxAlignment)
             return {kPoolRefused, false};
         const u32 index = nSize ? mPoolRemap[(nSize - 1) / mnPoolIncrementSize] : 0;
         const u32 chunkSize = mPools[index].mnChunkSize;
