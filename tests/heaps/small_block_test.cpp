@@ -273,6 +273,27 @@ TEST(SmallBlockParameters, BadParametersLeaveTheAllocatorEmpty) {
     EXPECT_EQ(ga.CheckHeap(), nullptr);
 }
 
+// A null block is the heap's while its pools are up, and nobody's otherwise.
+TEST(SmallBlockParameters, NullFreeIsTheHeapsOnlyWhilePoolsAreUp) {
+    GeneralAllocator ga;
+    ga.SetOption(GeneralAllocator::kOptionNewCoreSize, 0x40000);
+    SBA::Parameters good(kPageSize, 4, 1, 8, 64);
+    good.mnCustomPoolSize = kHighSizes;
+    SBA::Parameters bad(kPageSize, 4, 1, 0, 64);
+    enum Pools { kNone, kFailedInit, kUp, kShutDown };
+    for (Pools state : {kNone, kFailedInit, kUp, kShutDown}) {
+        GenSOAAlloc heap;
+        heap.SetGeneralAllocator(&ga);
+        SBA sba(state == kFailedInit ? bad : good, AllocFunction, FreeFunction, &ga, &ga);
+        void* general = heap.Alloc(5000, "", 0);
+        if (state != kNone) heap.SetSmallBlockAllocator(&sba);
+        if (state == kShutDown) sba.Shutdown();
+        EXPECT_EQ(heap.FreeSafe(nullptr, 0), state == kUp) << state;
+        EXPECT_TRUE(heap.FreeSafe(general, 0)) << state;
+    }
+    EXPECT_EQ(ga.CheckHeap(), nullptr);
+}
+
 TEST(SmallBlockParameters, DefaultPoolsShareSizesThatFitAlike) {
     GeneralAllocator ga;
     ga.SetOption(GeneralAllocator::kOptionNewCoreSize, 0x40000);

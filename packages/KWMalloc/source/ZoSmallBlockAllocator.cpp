@@ -51,7 +51,8 @@ inline u32 ThreadNumber() {
     const u32 self = ThreadNumber();
     if (mLockOwner.load(std::memory_order_relaxed) != self) {
         if (ZO_ONLY_THREAD())
-            mnLockUsers.store(u16(mnLockUsers.load(std::memory_order_relaxed) + 1), std::memory_order_relaxed);
+            mnLockUsers.store(u16(mnLockUsers.load(std::memory_order_relaxed) + 1),
+                              std::memory_order_relaxed);
         else if (mnLockUsers.fetch_add(1, std::memory_order_acquire) > 0)
             OSWaitSemaphore(&mLockWait);
         mLockOwner.store(self, std::memory_order_relaxed);
@@ -256,6 +257,21 @@ void* SBA::MallocFromPool(u32 nPool, u32 nSize, u32 nAlignment, bool bRoundUp) {
     return p;
 }
 
+SBA::PoolChoice SBA::SelectAlignedPool(u32 nSize, u32 nAlignment) const {
+    bool roundUp = false;
+    u32 i = (nSize ? mPoolRemap[(nSize - 1) / mnPoolIncrementSize] : 0) + 1;
+    for (; i < mnPoolCount; ++i) {
+        const u32 cs = mPools[i].mnChunkSize;
+        if (cs % nAlignment == 0) break;
+        if (cs >= nSize + nAlignment) {
+            roundUp = true;
+            break;
+        }
+    }
+    if (i == mnPoolCount || mPools[i].mnChunkSize - nSize > mnMaxWastePerChunk) return {kPoolRefused, false};
+    return {s32(i), roundUp};
+}
+
 void SBA::NoteBlock(const void* pBlock, u32 nSize) {
     const uptr lo = uptr(pBlock), hi = lo + nSize;
     if (lo < mRangeLow.load(std::memory_order_relaxed)) mRangeLow.store(lo, std::memory_order_relaxed);
@@ -292,9 +308,8 @@ bool SBA::FreeInRange(void* p) {
 
 // ---------------------------------------------------------------- inspection
 s32 SBA::GetPoolIndex(u32 nSize) const {
-    bool roundUp;
     Lock();
-    const s32 r = SelectPool(nSize, 0, &roundUp);
+    const s32 r = SelectPool(nSize, 0).mIndex;
     Unlock();
     return r;
 }

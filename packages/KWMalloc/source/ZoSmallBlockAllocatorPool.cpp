@@ -68,19 +68,6 @@ void SBA::Pool::InsertBefore(CoreBlock* b, CoreBlock* pBefore) {
     pBefore->mpPrevious = b;
 }
 
-void* SBA::Pool::Alloc() {
-    if (!mpAllocCoreBlock && !Grow()) return nullptr;
-    CoreBlock* b = mpAllocCoreBlock;
-    if (!b) return nullptr;
-    Chunk* c = b->mpFreeChunks;
-    b->mpFreeChunks = c->mpNextFreeChunk;
-    --b->mnNumFreeChunks;
-    while (b && !b->mpFreeChunks)
-        b = b->mpPrevious;
-    mpAllocCoreBlock = b;
-    return c;
-}
-
 void SBA::Pool::ReleaseCoreBlock(CoreBlock* b) {
     if (mCoreBlockType == kCoreTypePool) {
         SBA* sba = mCallbacks->mpSmallBlockAllocator;
