@@ -197,7 +197,7 @@ GeneralAllocator::GeneralAllocator(void* pInitialCore, u32 nInitialCoreSize, boo
       mnTrimThreshold(kDefaultTrimThreshold), mnTopPad(kDefaultTopPad), mpInitialTopChunk(nullptr),
       mnPageSize(kDefaultPageSize), mnNewCoreSize(kDefaultNewCoreSize),
       mnCoreIncrementSize(kDefaultCoreIncrementSize), mbTraceInternalMemory(false), mpMutex(nullptr),
-      mpMutexData(), mbMutexCreated(false), mnLockDepth(0), mLockOwner(0), mnLockUsers(0), mnElidedHolds(0), mLockWait(),
+      mpMutexData(), mbMutexCreated(false), mnLockDepth(0), mLockOwner(0), mnLockUsers(0), mLockWait(),
       mCoreRangeLow(~uptr(0)), mCoreRangeHigh(0), mDummyTopChunk(), mnFillFree(0xDD), mnFillDelayedFree(0xDE),
       mnFillNew(0xCD), mnFillGuard(0xAB), mnFillUnusedCore(0xFE), mpName(""), mNotifyInitState(0) {
     Init(pInitialCore, nInitialCoreSize, bShouldFreeInitialCore, bShouldTrimInitialCore, pCoreFreeFunction,
@@ -688,7 +688,7 @@ void* GeneralAllocator::MallocRetry(u32 nSize, u32 nb, u32 flags) {
                           ? (flags & ~(kAllocationFlagHigh | kAllocationFlagEndFit | kAllocationFlagTopFirst))
                           : ((flags | kAllocationFlagHigh) & ~kAllocationFlagTopFirst);
     // The hook, and a core taken from the system, run other code.
-    if (mnElidedHolds) MakeHoldsReal();
+    if (HoldsElided()) MakeHoldsReal();
     u32 failures = 0;
     for (;;) {
         if (Chunk* c = MallocChunkOutOfLine(nb, other | kAllocationFlagRetry)) return ChunkToData(c);

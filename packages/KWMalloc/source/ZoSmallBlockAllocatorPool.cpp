@@ -73,6 +73,8 @@ void SBA::Pool::ReleaseCoreBlock(CoreBlock* b) {
         SBA* sba = mCallbacks->mpSmallBlockAllocator;
         if (CoreBlock* block = sba->FindBlock(b)) mpCoreBlockPool->Free(block, b);
     } else if (mCallbacks->mpFree) {
+        if (mCallbacks->mpSmallBlockAllocator->HoldsElided()) // other code runs
+            mCallbacks->mpSmallBlockAllocator->MakeHoldsReal();
         mCallbacks->mpFree(mCallbacks->mpSmallBlockAllocator, b, mCallbacks->mpAllocationContext);
     }
 }
@@ -149,6 +151,7 @@ bool SBA::Pool::Grow() {
         if (mpAllocCoreBlock) return true;
         if (mHeapParams.mnCoreBlocksPerGrow == 0 || !mCallbacks->mpAlloc) return false;
         size = u32(mHeapParams.mnCoreBlocksPerGrow) * mnChunkSize + kCoreBlockOverhead;
+        if (sba->HoldsElided()) sba->MakeHoldsReal(); // other code runs
         b = static_cast<CoreBlock*>(mCallbacks->mpAlloc(sba, size, mHeapParams.mnAlignment,
                                                         mHeapParams.mnAlignment ? kCoreBlockOverhead : 0,
                                                         mCallbacks->mpAllocationContext));

@@ -225,7 +225,7 @@ class GeneralAllocator {
     OSMutex* Lock() const {
         OSMutex* m = mpMutex;
         if (m) {
-            if (mnElidedHolds) MakeHoldsReal();
+            if (HoldsElided()) MakeHoldsReal();
             const uptr self = reinterpret_cast<uptr>(&tlLockTag);
             if (mLockOwner.load(std::memory_order_relaxed) != self) {
                 if (ZO_ONLY_THREAD())
@@ -251,16 +251,17 @@ class GeneralAllocator {
     }
 
     // The malloc and free entry points run no code but the allocator's own
-    // on their common paths. While the process runs one thread they only
-    // count an elided hold, which leaves the lock word alone. Every way out
-    // to other code (a core callback, the failure hook, a walk) takes Lock
-    // first, which turns the elided holds into a real one, so a thread
-    // started there still waits for the outermost release.
+    // on their common paths. While the process runs one thread they take an
+    // elided hold: the depth counts it while the user count stays 0, so the
+    // lock word is left alone. Every way out to other code (a core callback,
+    // the failure hook, a walk) takes Lock first, which turns elided holds
+    // into a real one, so a thread started there still waits for the
+    // outermost release.
     static OSMutex* ElidedHold() { return reinterpret_cast<OSMutex*>(uptr(1)); } // no mutex lies there
     OSMutex* LockEntry() const {
         OSMutex* m = mpMutex;
         if (m && ZO_ONLY_THREAD() && mnLockUsers.load(std::memory_order_relaxed) == 0) {
-            ++mnElidedHolds;
+            ++mnLockDepth;
             return ElidedHold();
         }
         return Lock();
@@ -268,17 +269,20 @@ class GeneralAllocator {
     void UnlockEntry(OSMutex* m) const {
         if (m != ElidedHold())
             Unlock(m);
-        else if (mnElidedHolds)
-            --mnElidedHolds;
+        else if (mnLockUsers.load(std::memory_order_relaxed) == 0)
+            --mnLockDepth;
         else
             UnlockHeld(); // made real meanwhile
     }
-    // Only ever runs alone: elided holds exist only while one thread runs.
+    // Elided holds exist only while one thread runs, so only then is the
+    // depth read by a thread that may not hold the lock.
+    bool HoldsElided() const {
+        return ZO_ONLY_THREAD() && mnLockDepth && mnLockUsers.load(std::memory_order_relaxed) == 0;
+    }
+    // Runs alone: the real hold takes over the elided holds' depth.
     void MakeHoldsReal() const {
-        mnLockUsers.store(mnLockUsers.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        mnLockUsers.store(1, std::memory_order_relaxed);
         mLockOwner.store(reinterpret_cast<uptr>(&tlLockTag), std::memory_order_relaxed);
-        mnLockDepth += s32(mnElidedHolds);
-        mnElidedHolds = 0;
     }
     struct ScopedEntryLock {
         explicit ScopedEntryLock(const GeneralAllocator* a) : mpA(a), mpM(a->LockEntry()) {}
@@ -389,7 +393,6 @@ class GeneralAllocator {
     // one thread); mpMutex only says locking is on.
     mutable std::atomic<uptr> mLockOwner;
     mutable std::atomic<s32> mnLockUsers;
-    mutable u32 mnElidedHolds; // see LockEntry
     mutable OSSemaphore mLockWait;
     // Bounds of every core ever added, read without the lock so that
     // ownership questions about foreign memory cost no locking.

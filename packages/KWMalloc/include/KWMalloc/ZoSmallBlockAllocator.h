@@ -3,6 +3,8 @@
 // allocator through two callbacks. Blocks carry no header.
 #pragma once
 
+#include "KWMalloc/ZoOnlyThread.h"
+
 #include <atomic>
 
 #include "os.h"
@@ -211,6 +213,20 @@ class SmallBlockAllocator {
     Pool* NewPool();
     void Lock() const;
     void Unlock() const;
+    void UnlockHeld() const;
+    // The pool request and free paths run no code but the allocator's own
+    // unless a pool grows or gives a page back. While the process runs one
+    // thread they take an elided hold (LockEntry answers true): the depth
+    // counts it while the user count stays 0, so the lock word is left alone.
+    // Lock, and the core callbacks, first turn elided holds into a real one
+    // (MakeHoldsReal), so a thread started from other code still waits for
+    // the outermost release.
+    bool LockEntry() const;
+    void UnlockEntry(bool bElided) const;
+    bool HoldsElided() const {
+        return ZO_ONLY_THREAD() && mnLockDepth && mnLockUsers.load(std::memory_order_relaxed) == 0;
+    }
+    void MakeHoldsReal() const;
 
     Callbacks mCallbacks;
     Pool* mPagePool;
