@@ -84,6 +84,12 @@ inline void SetFreeKeepNext(Chunk* c, u32 s, u32 prevBits) {
     c->mnSize = s | prevBits;
     At(c, s)->mnPriorSize = s;
 }
+// cond ? a : b without a branch: the order of a bin's chunks comes in no
+// pattern a branch could learn.
+inline Chunk* Pick(bool cond, Chunk* a, Chunk* b) {
+    const uptr m = uptr(0) - uptr(cond);
+    return reinterpret_cast<Chunk*>((reinterpret_cast<uptr>(a) & m) | (reinterpret_cast<uptr>(b) & ~m));
+}
 inline uptr Addr(const void* p) {
     return reinterpret_cast<uptr>(p);
 }
@@ -395,12 +401,10 @@ void* GeneralAllocator::AsInterface(u32 id) {
 static inline void InsertInBin(Chunk* head, Chunk* c, bool bHigh) {
     if (bHigh) {
         Chunk* p = Front(head);
-        Chunk* const at[2] = {p, head}; // by index: the order comes in no pattern
-        InsertBackSide(at[(p == head) | (c > p)], c);
+        InsertBackSide(Pick((p == head) | (c > p), head, p), c);
     } else {
         Chunk* p = Back(head);
-        Chunk* const at[2] = {p->mpNextChunk, p};
-        InsertBackSide(at[(p == head) | (c < p)], c);
+        InsertBackSide(Pick((p == head) | (c < p), p, p->mpNextChunk), c);
     }
 }
 
