@@ -132,7 +132,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Nine repetitions of each side, run in a random interleaving, unless the
+    // command line says otherwise: the medians then see the same machine
+    // load on both sides.
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=9";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    bool chosen = false;
+    for (int i = 1; i < argc; ++i)
+        chosen |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    if (!chosen) {
+        args.insert(args.begin() + 1, repetitions);
+        args.insert(args.begin() + 2, interleave);
+    }
+    int n = int(args.size());
+    benchmark::Initialize(&n, args.data());
+    // Building and freeing the game heaps' cores once moves glibc's mapping
+    // threshold up; done first, every glibc repetition runs in that state,
+    // whatever the interleaving.
+    { HeapStress::GameHeaps warm; }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* arg : {"512", "4096"}) {

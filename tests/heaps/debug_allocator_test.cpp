@@ -228,6 +228,29 @@ TEST_F(DebugAllocatorTest, CoreAllocatorTakesTheDebugPath) {
     EXPECT_TRUE(m_Failures.empty());
 }
 
+// The inline forms (aligned requests, frees by address) too, whether the
+// allocator came with the construction or was attached later.
+TEST_F(DebugAllocatorTest, CoreAllocatorInlineFormsTakeTheDebugPath) {
+    const GAD::Metrics& user = m_GA->GetMetrics(GAD::kMetricTypeUser);
+    for (bool attachLater : {false, true}) {
+        Zo::Allocator::CoreAllocatorGeneral core(attachLater ? nullptr : m_GA);
+        if (attachLater) {
+            EXPECT_EQ(core.Alloc(10, "none", 0, 64, 0), nullptr);
+            core.SetGeneralAllocator(m_GA);
+        }
+        void* p = core.Alloc(10, "aligned", 0, 64, 0);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(uptr(p) % 64, 0u);
+        EXPECT_EQ(Name(p), "aligned") << attachLater;
+        int onStack = 0;
+        EXPECT_FALSE(core.FreeIfOwned(&onStack));
+        EXPECT_EQ(user.mnAllocationCount, 1u);
+        EXPECT_TRUE(core.FreeIfOwned(p));
+        EXPECT_EQ(user.mnAllocationCount, 0u) << attachLater;
+    }
+    EXPECT_TRUE(m_Failures.empty());
+}
+
 TEST(DebugRecords, DamagedAreaIsNotReadOutside) {
     // A record claiming more data than the area holds ends the walk.
     u8 area[8] = {1, 2, 3, 4, 5, 0, 200, 0}; // id 5, length 200

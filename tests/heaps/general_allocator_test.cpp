@@ -520,6 +520,43 @@ TEST(GeneralAllocatorThreadsDeathTest, LockTakenAloneExcludesAThreadStartedUnder
         ::testing::ExitedWithCode(0), "");
 }
 
+// While one thread runs, the malloc and free entry points only count an
+// elided hold. When code run from inside one takes the lock (a callback, the
+// failure hook) and starts a thread, that thread must wait for the entry
+// point's own release, not just the inner one.
+TEST(GeneralAllocatorThreadsDeathTest, ElidedHoldBecomesRealWhenTheLockIsTakenInside) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Probe : GA {
+        using GA::ElidedHold;
+        using GA::Lock;
+        using GA::LockEntry;
+        using GA::Unlock;
+        using GA::UnlockEntry;
+    };
+    EXPECT_EXIT(
+        {
+            Probe ga;
+            ga.SetOption(GA::kOptionNewCoreSize, 0x100000);
+            ga.Free(ga.Malloc(64));
+            if (!ZO_ONLY_THREAD()) std::_Exit(2);
+            OSMutex* outer = ga.LockEntry();
+            if (outer != Probe::ElidedHold()) std::_Exit(3);
+            OSMutex* inner = ga.Lock();
+            std::atomic<bool> took{false};
+            std::thread other([&] {
+                ga.Free(ga.Malloc(100));
+                took = true;
+            });
+            ga.Unlock(inner);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const bool tookBeforeOuterRelease = took;
+            ga.UnlockEntry(outer);
+            other.join();
+            std::_Exit(tookBeforeOuterRelease || !took || ga.CheckHeap() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(GeneralAllocatorDiagnostics, DataPreview) {
     const unsigned char data[] = {'A', 0x01, '"', 'z', 0x7F};
     struct Case {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <thread>
@@ -273,6 +275,27 @@ TEST(SmallBlockParameters, BadParametersLeaveTheAllocatorEmpty) {
     EXPECT_EQ(ga.CheckHeap(), nullptr);
 }
 
+// A null block is the heap's while its pools are up, and nobody's otherwise.
+TEST(SmallBlockParameters, NullFreeIsTheHeapsOnlyWhilePoolsAreUp) {
+    GeneralAllocator ga;
+    ga.SetOption(GeneralAllocator::kOptionNewCoreSize, 0x40000);
+    SBA::Parameters good(kPageSize, 4, 1, 8, 64);
+    good.mnCustomPoolSize = kHighSizes;
+    SBA::Parameters bad(kPageSize, 4, 1, 0, 64);
+    enum Pools { kNone, kFailedInit, kUp, kShutDown };
+    for (Pools state : {kNone, kFailedInit, kUp, kShutDown}) {
+        GenSOAAlloc heap;
+        heap.SetGeneralAllocator(&ga);
+        SBA sba(state == kFailedInit ? bad : good, AllocFunction, FreeFunction, &ga, &ga);
+        void* general = heap.Alloc(5000, "", 0);
+        if (state != kNone) heap.SetSmallBlockAllocator(&sba);
+        if (state == kShutDown) sba.Shutdown();
+        EXPECT_EQ(heap.FreeSafe(nullptr, 0), state == kUp) << state;
+        EXPECT_TRUE(heap.FreeSafe(general, 0)) << state;
+    }
+    EXPECT_EQ(ga.CheckHeap(), nullptr);
+}
+
 TEST(SmallBlockParameters, DefaultPoolsShareSizesThatFitAlike) {
     GeneralAllocator ga;
     ga.SetOption(GeneralAllocator::kOptionNewCoreSize, 0x40000);
@@ -307,6 +330,55 @@ TEST_F(SmallBlockTest, ConcurrentCallersKeepThePoolsSound) {
         });
     for (auto& th : threads)
         th.join();
+}
+
+// While one thread runs, a pool request takes an elided hold. A pool that
+// grows calls out to its core allocator, and a thread that code starts must
+// wait for the request to finish, not run beside it. Run in a fresh process,
+// so the request is taken on that path.
+TEST(SmallBlockThreadsDeathTest, ThreadStartedByTheCoreCallbackWaitsForThePoolRequest) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            struct Grower {
+                GeneralAllocator ga;
+                SBA* sba = nullptr;
+                bool armed = false;
+                std::thread other;
+                std::atomic<bool> took{false};
+                bool tookDuringCallback = false;
+                static void* Alloc(SBA* sba, u32 size, u32 align, u32 offset, void* ctx) {
+                    Grower* g = static_cast<Grower*>(ctx);
+                    if (g->armed) {
+                        g->armed = false;
+                        g->other = std::thread([g, sba] {
+                            sba->FreeSafe(sba->Malloc(16));
+                            g->took = true;
+                        });
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                        g->tookDuringCallback = g->took;
+                    }
+                    return g->ga.MallocAligned(size, align, offset, 1);
+                }
+                static void Free(SBA*, void* p, void* ctx) { static_cast<Grower*>(ctx)->ga.Free(p); }
+            } g;
+            void* core = std::aligned_alloc(4096, 1 << 20);
+            g.ga.SetOption(GeneralAllocator::kOptionEnableSystemAlloc, 0);
+            g.ga.AddCore(core, 1 << 20, false);
+            SBA sba(SBA::Parameters(kPageSize, 1, 1, 8, 64), Grower::Alloc, Grower::Free, &g, &g);
+            g.sba = &sba;
+            if (!ZO_ONLY_THREAD() || !sba.GetPoolCount()) std::_Exit(2);
+            g.armed = true;
+            std::vector<void*> held;
+            for (int i = 0; i < 1000 && g.armed; ++i)
+                held.push_back(sba.Malloc(16));
+            if (g.armed) std::_Exit(3); // the pool never grew
+            g.other.join();
+            for (void* p : held)
+                sba.FreeSafe(p);
+            std::_Exit(g.tookDuringCallback || !g.took || sba.CheckPools() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

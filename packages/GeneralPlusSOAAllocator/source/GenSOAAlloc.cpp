@@ -2,12 +2,12 @@
 #include "GeneralPlusSOAAllocator/GenSOAAlloc.h"
 
 #include "KWMalloc/ZoGeneralAllocator.h"
-#include "KWMalloc/ZoSmallBlockAllocator.h"
 
 namespace Zo {
 namespace KQ {
 
 using Allocator::AllocInfo;
+typedef Allocator::SmallBlockAllocator SBA;
 
 GenSOAAlloc::GenSOAAlloc() : m_Allocator(), m_pSBA(nullptr) {}
 
@@ -24,10 +24,22 @@ void* GenSOAAlloc::Alloc(u32 size, const char* name, u32 flags) {
     return Alloc(size, name, flags, 0, 0);
 }
 
+// The pools refuse most requests; both ways out are tail calls, so the way
+// past the pools saves no registers.
 void* GenSOAAlloc::Alloc(u32 size, const char* name, u32 flags, u32 align, u32 alignOffset) {
-    if (m_pSBA && !(flags & kFlagNoSmallBlock))
-        if (void* p = m_pSBA->Malloc(size, align, alignOffset, AllocInfo::NULLREF)) return p;
+    if (m_pSBA && !(flags & kFlagNoSmallBlock) && !alignOffset) {
+        const SBA::PoolChoice c = m_pSBA->SelectPoolQuick(size, align);
+        if (c.mIndex != SBA::kPoolRefused) return AllocFromPool(c, size, name, align);
+    }
     return m_Allocator.Alloc(size, name, kFlagHigh, align, alignOffset);
+}
+
+// A chunk of the chosen pool, or the general allocator when the pool has none.
+[[gnu::noinline]] void* GenSOAAlloc::AllocFromPool(SBA::PoolChoice c, u32 size, const char* name, u32 align) {
+    if (c.mIndex == SBA::kPoolSearch) c = m_pSBA->SelectPool(size, align);
+    if (c.mIndex >= 0)
+        if (void* p = m_pSBA->MallocFromPool(u32(c.mIndex), size, align, c.mbRoundUp)) return p;
+    return m_Allocator.Alloc(size, name, kFlagHigh, align, 0);
 }
 
 void GenSOAAlloc::Free(void* block, u32 size) {
@@ -43,11 +55,6 @@ void* GenSOAAlloc::AllocDebug(u32 size, const DebugParams& debugParams, u32 flag
     if (UseSmallBlocks(flags))
         if (void* p = m_pSBA->Malloc(size, align, alignOffset, AllocInfo::NULLREF)) return p;
     return m_Allocator.AllocDebug(size, debugParams, kFlagHigh, align, alignOffset);
-}
-
-bool GenSOAAlloc::FreeSafe(void* block, u32) {
-    if (m_pSBA && m_pSBA->GetPoolCount() && m_pSBA->FreeSafe(block, 0)) return true;
-    return m_Allocator.FreeIfOwned(block);
 }
 
 } // namespace KQ

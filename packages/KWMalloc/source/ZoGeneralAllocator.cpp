@@ -28,6 +28,23 @@ constexpr u32 kPlacementLowestTopLimit = 0x1400000;
 constexpr u32 kNewTopQuickSize = 8192;
 constexpr u32 kTrimMinChunk = 0x10000;
 
+// Bin of a chunk size, from a table up to kBinTableLimit: sizes come in no
+// order a branch on small against large could learn.
+constexpr u32 kBinTableLimit = 90112;
+struct BinTable {
+    u8 mBin[kBinTableLimit / kAlign];
+    constexpr BinTable() : mBin() {
+        for (u32 k = 0; k < kBinTableLimit / kAlign; ++k)
+            mBin[k] = u8(GA::BinIndex(k * kAlign));
+    }
+};
+constexpr BinTable kBinTable;
+inline u32 BinOf(u32 s) {
+    if (s >= kBinTableLimit) [[unlikely]]
+        return GA::BinIndex(s);
+    return kBinTable.mBin[s / kAlign];
+}
+
 inline u32 SizeOf(const Chunk* c) {
     return c->mnSize & GA::kSizeMask;
 }
@@ -66,6 +83,12 @@ inline void SetFree(Chunk* c, u32 s, u32 prevBits) {
 inline void SetFreeKeepNext(Chunk* c, u32 s, u32 prevBits) {
     c->mnSize = s | prevBits;
     At(c, s)->mnPriorSize = s;
+}
+// cond ? a : b without a branch: the order of a bin's chunks comes in no
+// pattern a branch could learn.
+inline Chunk* Pick(bool cond, Chunk* a, Chunk* b) {
+    const uptr m = uptr(0) - uptr(cond);
+    return reinterpret_cast<Chunk*>((reinterpret_cast<uptr>(a) & m) | (reinterpret_cast<uptr>(b) & ~m));
 }
 inline uptr Addr(const void* p) {
     return reinterpret_cast<uptr>(p);
@@ -110,6 +133,7 @@ void AssertionFailureDefault(const char* pExpression, void*) {
 } // namespace
 
 #define GA_LOCK() ScopedLock lockGuard_(this)
+#define GA_LOCK_ENTRY() ScopedEntryLock lockGuard_(this)
 
 // ---------------------------------------------------------------- shared helpers
 int KWM_Snprintf(char* pBuffer, size_t nBufferSize, const char* pFormat, ...) {
@@ -377,10 +401,10 @@ void* GeneralAllocator::AsInterface(u32 id) {
 static inline void InsertInBin(Chunk* head, Chunk* c, bool bHigh) {
     if (bHigh) {
         Chunk* p = Front(head);
-        InsertBackSide(p == head || c > p ? head : p, c);
+        InsertBackSide(Pick((p == head) | (c > p), head, p), c);
     } else {
         Chunk* p = Back(head);
-        InsertBackSide(p == head || c < p ? p : p->mpNextChunk, c);
+        InsertBackSide(Pick((p == head) | (c < p), p, p->mpNextChunk), c);
     }
 }
 
@@ -390,7 +414,7 @@ static inline void InsertInBin(Chunk* head, Chunk* c, bool bHigh) {
 // reads holds a chunk far from the top: the farthest one filed since the
 // end was last taken. Inline: every free and every split runs it.
 [[gnu::always_inline]] inline void GeneralAllocator::FileChunk(Chunk* c, u32 size) {
-    const u32 i = BinIndex(size);
+    const u32 i = BinOf(size);
     Chunk* head = BinHead(i);
     const bool high = PassesFence(c, size, true);
     InsertInBin(head, c, high);
@@ -547,8 +571,8 @@ Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
 
 // Inlined into MallocInternal, which every allocation runs; the retry calls
 // it through MallocChunkOutOfLine.
-[[gnu::always_inline]] inline Chunk* GeneralAllocator::MallocChunk(u32 nb, u32 flags) {
-    const bool high = flags & kAllocationFlagHigh;
+template <bool high>
+[[gnu::always_inline]] inline Chunk* GeneralAllocator::MallocChunkSide(u32 nb, u32 flags) {
     const bool small = nb < kMinLargeChunkSize;
     Chunk* c;
     if (flags & kAllocationFlagTopFirst) {
@@ -563,7 +587,7 @@ Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
             return c;
         }
     }
-    const u32 idx = BinIndex(nb);
+    const u32 idx = BinOf(nb);
     if (!small && (mnMaxFastBinChunkSize & 1)) ClearFastBins();
 
     // Address-ordered good fit: of the chunks at this side's end of the first
@@ -589,25 +613,32 @@ Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
             }
             ++i;
         }
-        for (; i < kBinCount; ++i) {
-            const u32 word = side[i >> 5] >> (i & 31);
-            if (!word) { // skip to the next word
-                i = (i | 31);
-                continue;
+        // Walks the side's bitmap a word at a time; a bit found stale (its bin
+        // empty, or its end chunk on the other side) is cleared for good.
+        u32 w = i >> 5;
+        u32 word = w < kBinCount / 32 ? side[w] & (~0u << (i & 31)) : 0;
+        for (;;) {
+            while (!word) {
+                if (++w >= kBinCount / 32) goto searched;
+                word = side[w];
             }
-            i += __builtin_ctz(word);
+            i = (w << 5) + __builtin_ctz(word);
+            word &= word - 1;
             const u32 bit = 1u << (i & 31);
             Chunk* head = BinHead(i);
             c = high ? Front(head) : Back(head);
             if (c == head) {
-                mBinBitmap[i >> 5] &= ~bit;
-                mSideBitmap[0][i >> 5] &= ~bit;
-                mSideBitmap[1][i >> 5] &= ~bit;
+                mBinBitmap[w] &= ~bit;
+                mSideBitmap[0][w] &= ~bit;
+                mSideBitmap[1][w] &= ~bit;
                 continue;
             }
-            // The bin's end on this side: if that chunk misses the fence, all do.
-            if (!PassesFence(c, SizeOf(c), high)) {
-                mSideBitmap[high][i >> 5] &= ~bit;
+            // The bin's end on this side: if that chunk misses the fence, all
+            // do. A chunk starting above the fence passes without its header
+            // being read.
+            if (high ? reinterpret_cast<char*>(c) < mpHighFence && !PassesFence(c, SizeOf(c), true)
+                     : !PassesFence(c, 0, false)) {
+                mSideBitmap[high][w] &= ~bit;
                 continue;
             }
             if (best) {
@@ -616,6 +647,7 @@ Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
             }
             best = c;
         }
+    searched:
         if (best) {
             Unlink(best);
             return SplitChunk(best, SizeOf(best), nb, high);
@@ -630,6 +662,10 @@ Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
     }
     if ((flags & kAllocationFlagRetry) && mbSystemAllocEnabled) return ExtendCoreInternal(nb);
     return nullptr;
+}
+
+[[gnu::always_inline]] inline Chunk* GeneralAllocator::MallocChunk(u32 nb, u32 flags) {
+    return flags & kAllocationFlagHigh ? MallocChunkSide<true>(nb, flags) : MallocChunkSide<false>(nb, flags);
 }
 
 // Inlined into the public entry points as well, saving them a call.
@@ -655,6 +691,8 @@ void* GeneralAllocator::MallocRetry(u32 nSize, u32 nb, u32 flags) {
     const u32 other = (flags & kAllocationFlagHigh)
                           ? (flags & ~(kAllocationFlagHigh | kAllocationFlagEndFit | kAllocationFlagTopFirst))
                           : ((flags | kAllocationFlagHigh) & ~kAllocationFlagTopFirst);
+    // The hook, and a core taken from the system, run other code.
+    if (HoldsElided()) MakeHoldsReal();
     u32 failures = 0;
     for (;;) {
         if (Chunk* c = MallocChunkOutOfLine(nb, other | kAllocationFlagRetry)) return ChunkToData(c);
@@ -769,7 +807,7 @@ void* GeneralAllocator::MallocAlignedInternal(u32 nSize, u32 align, u32 offset, 
     // The pieces cut off below and above merge and file at once, past the
     // free path's fast bins: held there they would stand between the block
     // and the top.
-    void* mem = MallocInternal(nb + align + kMinChunk + offset, flags);
+    void* mem = MallocInline(nb + align + kMinChunk + offset, flags);
     if (!mem) return nullptr;
     Chunk* c = DataToChunk(mem);
     u32 size = SizeOf(c);
@@ -893,14 +931,14 @@ void* GeneralAllocator::CallocInternal(u32 nElementCount, u32 nElementSize, u32 
 }
 
 void* GeneralAllocator::Malloc(u32 nSize, u32 nAllocationFlags) {
-    GA_LOCK();
+    GA_LOCK_ENTRY();
     void* p = MallocInline(nSize, nAllocationFlags);
     if (p) ZO_UNPOISON(p, nSize);
     return p;
 }
 
 void* GeneralAllocator::MallocAligned(u32 nSize, u32 nAlignment, u32 nAlignmentOffset, u32 nAllocationFlags) {
-    GA_LOCK();
+    GA_LOCK_ENTRY();
     void* p =
         nAlignment <= kAlign && nAlignmentOffset == 0 && !(nAllocationFlags & kAllocationFlagAlwaysAlign)
             ? MallocInline(nSize, nAllocationFlags)
@@ -910,13 +948,13 @@ void* GeneralAllocator::MallocAligned(u32 nSize, u32 nAlignment, u32 nAlignmentO
 }
 
 void GeneralAllocator::Free(void* pData) {
-    GA_LOCK();
+    GA_LOCK_ENTRY();
     if (pData) ZO_POISON(pData, SizeOf(DataToChunk(pData)) - kChunkOverhead);
     FreeInternal(pData);
 }
 
 bool GeneralAllocator::FreeIfInCore(void* pData) {
-    GA_LOCK();
+    GA_LOCK_ENTRY();
     if (!FindCoreBlock(pData)) return false;
     if (pData) ZO_POISON(pData, SizeOf(DataToChunk(pData)) - kChunkOverhead);
     FreeChunkOf(pData);

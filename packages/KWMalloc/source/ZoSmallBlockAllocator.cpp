@@ -48,10 +48,12 @@ inline u32 ThreadNumber() {
 // Inline: only this file takes the lock, on every pool request and free.
 [[gnu::always_inline]] inline void SBA::Lock() const {
     if (!mbMutexInitialized) return;
+    if (HoldsElided()) MakeHoldsReal();
     const u32 self = ThreadNumber();
     if (mLockOwner.load(std::memory_order_relaxed) != self) {
         if (ZO_ONLY_THREAD())
-            mnLockUsers.store(u16(mnLockUsers.load(std::memory_order_relaxed) + 1), std::memory_order_relaxed);
+            mnLockUsers.store(u16(mnLockUsers.load(std::memory_order_relaxed) + 1),
+                              std::memory_order_relaxed);
         else if (mnLockUsers.fetch_add(1, std::memory_order_acquire) > 0)
             OSWaitSemaphore(&mLockWait);
         mLockOwner.store(self, std::memory_order_relaxed);
@@ -60,13 +62,41 @@ inline u32 ThreadNumber() {
 }
 
 [[gnu::always_inline]] inline void SBA::Unlock() const {
-    if (!mbMutexInitialized) return;
+    if (mbMutexInitialized) UnlockHeld();
+}
+
+[[gnu::always_inline]] inline void SBA::UnlockHeld() const {
     if (--mnLockDepth > 0) return;
     mLockOwner.store(0, std::memory_order_relaxed);
     if (ZO_ONLY_THREAD())
         mnLockUsers.store(u16(mnLockUsers.load(std::memory_order_relaxed) - 1), std::memory_order_relaxed);
     else if (mnLockUsers.fetch_sub(1, std::memory_order_release) > 1)
         OSSignalSemaphore(&mLockWait);
+}
+
+[[gnu::always_inline]] inline bool SBA::LockEntry() const {
+    if (mbMutexInitialized && ZO_ONLY_THREAD() && mnLockUsers.load(std::memory_order_relaxed) == 0) {
+        ++mnLockDepth;
+        return true;
+    }
+    Lock();
+    return false;
+}
+
+[[gnu::always_inline]] inline void SBA::UnlockEntry(bool bElided) const {
+    if (!bElided)
+        Unlock();
+    else if (mnLockUsers.load(std::memory_order_relaxed) == 0)
+        --mnLockDepth;
+    else
+        UnlockHeld(); // made real meanwhile
+}
+
+// Runs alone (elided holds exist only while one thread runs): the real hold
+// takes over their depth.
+void SBA::MakeHoldsReal() const {
+    mnLockUsers.store(1, std::memory_order_relaxed);
+    mLockOwner.store(ThreadNumber(), std::memory_order_relaxed);
 }
 
 SBA::SmallBlockAllocator()
@@ -247,13 +277,28 @@ void SBA::SetOption(s32 option, s32 nValue) {
 }
 
 void* SBA::MallocFromPool(u32 nPool, u32 nSize, u32 nAlignment, bool bRoundUp) {
-    Lock();
+    const bool elided = LockEntry();
     // Shut down meanwhile: nothing to take from.
     char* p = nPool < mnPoolCount ? static_cast<char*>(mPools[nPool].Alloc()) : nullptr;
-    Unlock();
+    UnlockEntry(elided);
     if (p && bRoundUp) p = reinterpret_cast<char*>((uptr(p) + nAlignment - 1) & ~uptr(nAlignment - 1));
     if (p) ZO_UNPOISON(p, nSize);
     return p;
+}
+
+SBA::PoolChoice SBA::SelectAlignedPool(u32 nSize, u32 nAlignment) const {
+    bool roundUp = false;
+    u32 i = (nSize ? mPoolRemap[(nSize - 1) / mnPoolIncrementSize] : 0) + 1;
+    for (; i < mnPoolCount; ++i) {
+        const u32 cs = mPools[i].mnChunkSize;
+        if (cs % nAlignment == 0) break;
+        if (cs >= nSize + nAlignment) {
+            roundUp = true;
+            break;
+        }
+    }
+    if (i == mnPoolCount || mPools[i].mnChunkSize - nSize > mnMaxWastePerChunk) return {kPoolRefused, false};
+    return {s32(i), roundUp};
 }
 
 void SBA::NoteBlock(const void* pBlock, u32 nSize) {
@@ -271,7 +316,7 @@ SBA::CoreBlock* SBA::FindBlock(const void* p) const {
 }
 
 bool SBA::FreeInRange(void* p) {
-    Lock();
+    const bool elided = LockEntry();
     CoreBlock* block = FindBlock(p);
     if (block) {
         const char* end = (const char*)block + block->mnSize;
@@ -286,15 +331,14 @@ bool SBA::FreeInRange(void* p) {
             static_cast<char*>(p) >= (char*)page + ps - u32(page->mnNumChunks) * page->mpOwner->mnChunkSize)
             page->mpOwner->Free(page, p);
     }
-    Unlock();
+    UnlockEntry(elided);
     return block != nullptr;
 }
 
 // ---------------------------------------------------------------- inspection
 s32 SBA::GetPoolIndex(u32 nSize) const {
-    bool roundUp;
     Lock();
-    const s32 r = SelectPool(nSize, 0, &roundUp);
+    const s32 r = SelectPool(nSize, 0).mIndex;
     Unlock();
     return r;
 }

@@ -68,24 +68,13 @@ void SBA::Pool::InsertBefore(CoreBlock* b, CoreBlock* pBefore) {
     pBefore->mpPrevious = b;
 }
 
-void* SBA::Pool::Alloc() {
-    if (!mpAllocCoreBlock && !Grow()) return nullptr;
-    CoreBlock* b = mpAllocCoreBlock;
-    if (!b) return nullptr;
-    Chunk* c = b->mpFreeChunks;
-    b->mpFreeChunks = c->mpNextFreeChunk;
-    --b->mnNumFreeChunks;
-    while (b && !b->mpFreeChunks)
-        b = b->mpPrevious;
-    mpAllocCoreBlock = b;
-    return c;
-}
-
 void SBA::Pool::ReleaseCoreBlock(CoreBlock* b) {
     if (mCoreBlockType == kCoreTypePool) {
         SBA* sba = mCallbacks->mpSmallBlockAllocator;
         if (CoreBlock* block = sba->FindBlock(b)) mpCoreBlockPool->Free(block, b);
     } else if (mCallbacks->mpFree) {
+        if (mCallbacks->mpSmallBlockAllocator->HoldsElided()) // other code runs
+            mCallbacks->mpSmallBlockAllocator->MakeHoldsReal();
         mCallbacks->mpFree(mCallbacks->mpSmallBlockAllocator, b, mCallbacks->mpAllocationContext);
     }
 }
@@ -162,6 +151,7 @@ bool SBA::Pool::Grow() {
         if (mpAllocCoreBlock) return true;
         if (mHeapParams.mnCoreBlocksPerGrow == 0 || !mCallbacks->mpAlloc) return false;
         size = u32(mHeapParams.mnCoreBlocksPerGrow) * mnChunkSize + kCoreBlockOverhead;
+        if (sba->HoldsElided()) sba->MakeHoldsReal(); // other code runs
         b = static_cast<CoreBlock*>(mCallbacks->mpAlloc(sba, size, mHeapParams.mnAlignment,
                                                         mHeapParams.mnAlignment ? kCoreBlockOverhead : 0,
                                                         mCallbacks->mpAllocationContext));

@@ -19,14 +19,14 @@ GeneralAllocatorDebug* DebugOf(GeneralAllocator* ga) {
 } // namespace
 
 CoreAllocatorGeneral::CoreAllocatorGeneral()
-    : mpGeneralAllocator(nullptr), mpDebug(nullptr), mbShouldFreeGA(false), mpGAFreeFunction(nullptr),
-      mpGAFreeFunctionContext(nullptr) {}
+    : mpGeneralAllocator(nullptr), mpDebug(nullptr), mbShouldFreeGA(false), mbPlain(false),
+      mpGAFreeFunction(nullptr), mpGAFreeFunctionContext(nullptr) {}
 
 CoreAllocatorGeneral::CoreAllocatorGeneral(GeneralAllocator* pGeneralAllocator, bool bShouldFreeGA,
                                            GAFreeFunction pGAFreeFunction, void* pGAFreeFunctionContext)
     : mpGeneralAllocator(pGeneralAllocator), mpDebug(DebugOf(pGeneralAllocator)),
-      mbShouldFreeGA(bShouldFreeGA), mpGAFreeFunction(pGAFreeFunction),
-      mpGAFreeFunctionContext(pGAFreeFunctionContext) {}
+      mbShouldFreeGA(bShouldFreeGA), mbPlain(pGeneralAllocator && !mpDebug),
+      mpGAFreeFunction(pGAFreeFunction), mpGAFreeFunctionContext(pGAFreeFunctionContext) {}
 
 CoreAllocatorGeneral::~CoreAllocatorGeneral() {
     if (mbShouldFreeGA && mpGeneralAllocator) {
@@ -37,12 +37,14 @@ CoreAllocatorGeneral::~CoreAllocatorGeneral() {
     }
     mpGeneralAllocator = nullptr;
     mpDebug = nullptr;
+    mbPlain = false;
 }
 
 void CoreAllocatorGeneral::SetGeneralAllocator(GeneralAllocator* pGeneralAllocator, bool bShouldFreeGA,
                                                GAFreeFunction pGAFreeFunction, void* pGAFreeFunctionContext) {
     mpGeneralAllocator = pGeneralAllocator;
     mpDebug = DebugOf(pGeneralAllocator);
+    mbPlain = pGeneralAllocator && !mpDebug;
     mbShouldFreeGA = bShouldFreeGA;
     mpGAFreeFunction = pGAFreeFunction;
     mpGAFreeFunctionContext = pGAFreeFunctionContext;

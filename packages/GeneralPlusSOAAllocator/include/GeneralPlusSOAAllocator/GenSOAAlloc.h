@@ -2,14 +2,10 @@
 #pragma once
 
 #include "coreallocator/icoreallocator.h"
+#include "KWMalloc/ZoSmallBlockAllocator.h"
 #include "MemoryMan/CoreAllocatorGeneral.h"
 
 namespace Zo {
-namespace Allocator {
-class GeneralAllocator;
-class SmallBlockAllocator;
-} // namespace Allocator
-
 namespace KQ {
 
 // Built empty; the start-up attaches the general allocator (SetGeneralAllocator)
@@ -31,7 +27,13 @@ class GenSOAAlloc : public Zo::Allocator::ICoreAllocator {
                      u32 alignOffset = 0) override;
 
     // Frees the block if this heap owns it; false (and nothing done) otherwise.
-    bool FreeSafe(void* block, u32 size);
+    // Inline: the memory front end frees every block by address through it.
+    // Pools shut down or never made own no address; a null block is taken
+    // by pools that are up and refused by the general allocator.
+    bool FreeSafe(void* block, u32) {
+        if (m_pSBA && m_pSBA->FreeSafe(block, 0)) return block || m_pSBA->GetPoolCount();
+        return m_Allocator.FreeIfOwned(block);
+    }
 
     void SetGeneralAllocator(Zo::Allocator::GeneralAllocator* pGeneralAllocator, bool bShouldFreeGA = false,
                              Zo::Allocator::CoreAllocatorGeneral::GAFreeFunction pGAFreeFunction = nullptr,
@@ -47,6 +49,8 @@ class GenSOAAlloc : public Zo::Allocator::ICoreAllocator {
 
   private:
     bool UseSmallBlocks(u32 flags) const;
+    void* AllocFromPool(Zo::Allocator::SmallBlockAllocator::PoolChoice c, u32 size, const char* name,
+                        u32 align);
 
     Zo::Allocator::CoreAllocatorGeneral m_Allocator;
     Zo::Allocator::SmallBlockAllocator* m_pSBA;

@@ -182,7 +182,7 @@ class GeneralAllocator {
         const u32 n = (nSize + kChunkOverhead + kChunkAlignment - 1) & ~(kChunkAlignment - 1);
         return n < kMinChunkSize ? kMinChunkSize : n;
     }
-    static u32 BinIndex(u32 s) {
+    static constexpr u32 BinIndex(u32 s) {
         if (s < kMinLargeChunkSize) return s / kChunkAlignment;
         // The game's large-bin ranges, scaled to the host's chunk granularity.
         const u32 u = u32(u64(s) * 8 / kChunkAlignment);
@@ -225,6 +225,7 @@ class GeneralAllocator {
     OSMutex* Lock() const {
         OSMutex* m = mpMutex;
         if (m) {
+            if (HoldsElided()) MakeHoldsReal();
             const uptr self = reinterpret_cast<uptr>(&tlLockTag);
             if (mLockOwner.load(std::memory_order_relaxed) != self) {
                 if (ZO_ONLY_THREAD())
@@ -238,15 +239,59 @@ class GeneralAllocator {
         return m;
     }
     void Unlock(OSMutex* m) const {
-        if (m) {
-            if (--mnLockDepth > 0) return;
-            mLockOwner.store(0, std::memory_order_relaxed);
-            if (ZO_ONLY_THREAD())
-                mnLockUsers.store(mnLockUsers.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-            else if (mnLockUsers.fetch_sub(1, std::memory_order_release) > 1)
-                LockWake();
-        }
+        if (m) UnlockHeld();
     }
+    void UnlockHeld() const {
+        if (--mnLockDepth > 0) return;
+        mLockOwner.store(0, std::memory_order_relaxed);
+        if (ZO_ONLY_THREAD())
+            mnLockUsers.store(mnLockUsers.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+        else if (mnLockUsers.fetch_sub(1, std::memory_order_release) > 1)
+            LockWake();
+    }
+
+    // The malloc and free entry points run no code but the allocator's own
+    // on their common paths. While the process runs one thread they take an
+    // elided hold: the depth counts it while the user count stays 0, so the
+    // lock word is left alone. Every way out to other code (a core callback,
+    // the failure hook, a walk) takes Lock first, which turns elided holds
+    // into a real one, so a thread started there still waits for the
+    // outermost release.
+    static OSMutex* ElidedHold() { return reinterpret_cast<OSMutex*>(uptr(1)); } // no mutex lies there
+    OSMutex* LockEntry() const {
+        OSMutex* m = mpMutex;
+        if (m && ZO_ONLY_THREAD() && mnLockUsers.load(std::memory_order_relaxed) == 0) {
+            ++mnLockDepth;
+            return ElidedHold();
+        }
+        return Lock();
+    }
+    void UnlockEntry(OSMutex* m) const {
+        if (m != ElidedHold())
+            Unlock(m);
+        else if (mnLockUsers.load(std::memory_order_relaxed) == 0)
+            --mnLockDepth;
+        else
+            UnlockHeld(); // made real meanwhile
+    }
+    // Elided holds exist only while one thread runs, so only then is the
+    // depth read by a thread that may not hold the lock.
+    bool HoldsElided() const {
+        return ZO_ONLY_THREAD() && mnLockDepth && mnLockUsers.load(std::memory_order_relaxed) == 0;
+    }
+    // Runs alone: the real hold takes over the elided holds' depth.
+    void MakeHoldsReal() const {
+        mnLockUsers.store(1, std::memory_order_relaxed);
+        mLockOwner.store(reinterpret_cast<uptr>(&tlLockTag), std::memory_order_relaxed);
+    }
+    struct ScopedEntryLock {
+        explicit ScopedEntryLock(const GeneralAllocator* a) : mpA(a), mpM(a->LockEntry()) {}
+        ~ScopedEntryLock() { mpA->UnlockEntry(mpM); }
+        ScopedEntryLock(const ScopedEntryLock&) = delete;
+        ScopedEntryLock& operator=(const ScopedEntryLock&) = delete;
+        const GeneralAllocator* mpA;
+        OSMutex* mpM;
+    };
     void LockWait() const; // the contended halves
     void LockWake() const;
     // A word whose address names the calling thread.
@@ -264,6 +309,7 @@ class GeneralAllocator {
     void* CallocInternal(u32 nElementCount, u32 nElementSize, u32 nAllocationFlags);
 
     Chunk* MallocChunk(u32 nb, u32 nAllocationFlags);
+    template <bool bHigh> Chunk* MallocChunkSide(u32 nb, u32 nAllocationFlags);
     Chunk* MallocChunkOutOfLine(u32 nb, u32 nAllocationFlags);
     Chunk* AddCoreInternal(u32 nMinSize);
     Chunk* ExtendCoreInternal(u32 nb);

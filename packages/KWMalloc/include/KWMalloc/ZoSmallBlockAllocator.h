@@ -3,6 +3,8 @@
 // allocator through two callbacks. Blocks carry no header.
 #pragma once
 
+#include "KWMalloc/ZoOnlyThread.h"
+
 #include <atomic>
 
 #include "os.h"
@@ -132,15 +134,13 @@ class SmallBlockAllocator {
     // that would take them) are refused inline: the heap in front asks the
     // pools first for every request.
     void* Malloc(u32 nSize, const AllocInfo& = AllocInfo::NULLREF) {
-        bool roundUp;
-        const s32 index = SelectPool(nSize, 0, &roundUp);
-        return index < 0 ? nullptr : MallocFromPool(u32(index), nSize, 0, false);
+        const PoolChoice c = SelectPool(nSize, 0);
+        return c.mIndex < 0 ? nullptr : MallocFromPool(u32(c.mIndex), nSize, 0, false);
     }
     void* Malloc(u32 nSize, u32 nAlignment, u32 nAlignmentOffset, const AllocInfo& = AllocInfo::NULLREF) {
         if (nAlignmentOffset) return nullptr;
-        bool roundUp;
-        const s32 index = SelectPool(nSize, nAlignment, &roundUp);
-        return index < 0 ? nullptr : MallocFromPool(u32(index), nSize, nAlignment, roundUp);
+        const PoolChoice c = SelectPool(nSize, nAlignment);
+        return c.mIndex < 0 ? nullptr : MallocFromPool(u32(c.mIndex), nSize, nAlignment, c.mbRoundUp);
     }
     bool FreeSafe(void* p, u32 /*nSize*/ = 0) {
         if (!p) return true;
@@ -150,6 +150,38 @@ class SmallBlockAllocator {
             return false;
         return FreeInRange(p);
     }
+
+    // The two halves of Malloc (requests with an alignment offset aside), for
+    // a heap in front that keeps its own way to the general allocator short.
+    // SelectPool: the pool for a request, index kPoolRefused when refused;
+    // mbRoundUp: the chunk address must be rounded up to the alignment. Reads
+    // only what Init fixes (the pools' sizes and the table), so callers run it
+    // without the lock. Returned by value so it stays in registers.
+    struct PoolChoice {
+        s32 mIndex;
+        bool mbRoundUp;
+    };
+    static constexpr s32 kPoolRefused = -1;
+    // SelectPoolQuick's answer when the alignment does not divide the chunk
+    // size of the pool for the size: SelectPool searches on, out of line.
+    static constexpr s32 kPoolSearch = -2;
+    PoolChoice SelectPoolQuick(u32 nSize, u32 nAlignment) const {
+        if (nSize > mnMaxChunkSize || !mnPoolCount || nAlignment > mnMaxAlignment)
+            return {kPoolRefused, false};
+        const u32 index = nSize ? mPoolRemap[(nSize - 1) / mnPoolIncrementSize] : 0;
+        const u32 chunkSize = mPools[index].mnChunkSize;
+        if (nAlignment && chunkSize % nAlignment) return {kPoolSearch, false};
+        if (chunkSize - nSize > mnMaxWastePerChunk) return {kPoolRefused, false};
+        return {s32(index), false};
+    }
+    PoolChoice SelectPool(u32 nSize, u32 nAlignment) const {
+        const PoolChoice c = SelectPoolQuick(nSize, nAlignment);
+        return c.mIndex == kPoolSearch ? SelectAlignedPool(nSize, nAlignment) : c;
+    }
+    // A chunk of the pool SelectPool chose. Takes and releases the lock
+    // itself, only around the pool's work.
+    void* MallocFromPool(u32 nPool, u32 nSize, u32 nAlignment, bool bRoundUp);
+
     void SetOption(s32 option, s32 nValue);
     static u32 CoreBlockOverhead() { return kCoreBlockOverhead; }
 
@@ -172,38 +204,29 @@ class SmallBlockAllocator {
 
   protected:
     friend struct Pool;
-    // Pool for a request, or -1 when refused; pRoundUp: the chunk address
-    // must be rounded up to the alignment. Reads only what Init fixes (the
-    // pools' sizes and the table), so callers run it without the lock.
-    s32 SelectPool(u32 nSize, u32 nAlignment, bool* pRoundUp) const {
-        *pRoundUp = false;
-        if (!mnPoolCount || nSize > mnMaxChunkSize || nAlignment > mnMaxAlignment) return -1;
-        u32 index = nSize ? mPoolRemap[(nSize - 1) / mnPoolIncrementSize] : 0;
-        if (nAlignment && mPools[index].mnChunkSize % nAlignment) {
-            u32 i = index + 1;
-            for (; i < mnPoolCount; ++i) {
-                const u32 cs = mPools[i].mnChunkSize;
-                if (cs % nAlignment == 0) break;
-                if (cs >= nSize + nAlignment) {
-                    *pRoundUp = true;
-                    break;
-                }
-            }
-            if (i == mnPoolCount) return -1;
-            index = i;
-        }
-        if (mPools[index].mnChunkSize - nSize > mnMaxWastePerChunk) return -1;
-        return s32(index);
-    }
-    // A chunk of the pool SelectPool chose. Takes and releases the lock
-    // itself, only around the pool's work.
-    void* MallocFromPool(u32 nPool, u32 nSize, u32 nAlignment, bool bRoundUp);
+    // SelectPool's search past a pool whose chunks the alignment does not
+    // divide; out of line, so the common choice stays short.
+    PoolChoice SelectAlignedPool(u32 nSize, u32 nAlignment) const;
     CoreBlock* FindBlock(const void* p) const;
     bool FreeInRange(void* p);
     void NoteBlock(const void* pBlock, u32 nSize);
     Pool* NewPool();
     void Lock() const;
     void Unlock() const;
+    void UnlockHeld() const;
+    // The pool request and free paths run no code but the allocator's own
+    // unless a pool grows or gives a page back. While the process runs one
+    // thread they take an elided hold (LockEntry answers true): the depth
+    // counts it while the user count stays 0, so the lock word is left alone.
+    // Lock, and the core callbacks, first turn elided holds into a real one
+    // (MakeHoldsReal), so a thread started from other code still waits for
+    // the outermost release.
+    bool LockEntry() const;
+    void UnlockEntry(bool bElided) const;
+    bool HoldsElided() const {
+        return ZO_ONLY_THREAD() && mnLockDepth && mnLockUsers.load(std::memory_order_relaxed) == 0;
+    }
+    void MakeHoldsReal() const;
 
     Callbacks mCallbacks;
     Pool* mPagePool;
@@ -231,6 +254,20 @@ class SmallBlockAllocator {
     std::atomic<uptr> mRangeLow;
     std::atomic<uptr> mRangeHigh;
 };
+
+// Inline: every pool request and every new page takes its chunk here.
+inline void* SmallBlockAllocator::Pool::Alloc() {
+    if (!mpAllocCoreBlock && !Grow()) return nullptr;
+    CoreBlock* b = mpAllocCoreBlock;
+    if (!b) return nullptr;
+    Chunk* c = b->mpFreeChunks;
+    b->mpFreeChunks = c->mpNextFreeChunk;
+    --b->mnNumFreeChunks;
+    while (b && !b->mpFreeChunks)
+        b = b->mpPrevious;
+    mpAllocCoreBlock = b;
+    return c;
+}
 
 } // namespace Allocator
 } // namespace Zo

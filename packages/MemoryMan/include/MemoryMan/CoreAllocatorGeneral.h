@@ -31,8 +31,7 @@ class CoreAllocatorGeneral : public ICoreAllocator {
     // Inline over a plain general allocator: the heaps in front call it for
     // every request their pools refuse.
     void* Alloc(u32 size, const char* name, u32 flags, u32 align, u32 alignOffset = 0) override {
-        if (!mpDebug && mpGeneralAllocator)
-            return mpGeneralAllocator->MallocAligned(size, align, alignOffset, flags);
+        if (mbPlain) return mpGeneralAllocator->MallocAligned(size, align, alignOffset, flags);
         return AllocOther(size, name, flags, align, alignOffset);
     }
     void Free(void* block, u32 size = 0) override;
@@ -43,7 +42,7 @@ class CoreAllocatorGeneral : public ICoreAllocator {
     // Frees the block when the general allocator owns its address (any
     // address inside its cores); answers whether it did.
     bool FreeIfOwned(void* block) {
-        if (!mpDebug && mpGeneralAllocator && block) return mpGeneralAllocator->FreeIfOwned(block);
+        if (mbPlain) return mpGeneralAllocator->FreeIfOwned(block);
         return FreeIfOwnedOther(block);
     }
 
@@ -63,6 +62,10 @@ class CoreAllocatorGeneral : public ICoreAllocator {
     // an allocator's answer follows from its type alone.
     GeneralAllocatorDebug* mpDebug;
     bool mbShouldFreeGA;
+    // An allocator is attached and has no debug layer: the one test the
+    // inline paths make (kept in the room after mbShouldFreeGA, so the
+    // heaps keep their size).
+    bool mbPlain;
     GAFreeFunction mpGAFreeFunction;
     void* mpGAFreeFunctionContext;
 };
