@@ -150,4 +150,21 @@ TEST_F(ToolInput, PackKeepsIncompressibleFilesUncompressed) {
     EXPECT_NE(r.out.find("LZH1"), std::string::npos) << r.out;
 }
 
+TEST_F(ToolInput, HeapStressRefusesWhatItCannotRun) {
+    struct Case {
+        const char* args;
+        const char* says;
+    } cases[] = {
+        {"--seed 1 --ops 99999999999999", "at most 50000000 steps"},
+        {"--seed x --ops 10", "usage:"},
+        {"--seed 1 --ops 10 --live 0", "usage:"},
+        {"--seed 1 --ops 10 --dump", "usage:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun r = RunCommand(std::string(HEAP_STRESS_TOOL) + " " + c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    }
+}
 } // namespace

@@ -20,6 +20,8 @@ bool ParseU64(const char* s, unsigned long long* out) {
     return s && *s && end && *end == 0;
 }
 
+constexpr unsigned long long kMaxOps = 50000000;
+
 int Usage() {
     std::fprintf(stderr, "usage: heap_stress --seed S --ops N [--live L] [--check-every K] [--dump FILE] "
                          "[--seeds M]\n");
@@ -111,6 +113,12 @@ int main(int argc, char** argv) {
     }
     if (live == 0 || live > 1000000 || seed > 0xFFFFFFFFull || seeds > 1000 || seed + seeds > 0x100000000ull)
         return Usage();
+    // The whole trace is held in memory before it runs.
+    if (ops > kMaxOps) {
+        std::fprintf(stderr, "heap_stress: --ops %llu: at most %llu steps, the trace is held in memory\n", ops,
+                     kMaxOps);
+        return 1;
+    }
 
     const std::vector<HeapStress::Op> trace = HeapStress::MakeTrace(u32(seed), ops, u32(live));
     std::FILE* dump = nullptr;
