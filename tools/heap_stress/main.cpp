@@ -115,8 +115,8 @@ int main(int argc, char** argv) {
         return Usage();
     // The whole trace is held in memory before it runs.
     if (ops > kMaxOps) {
-        std::fprintf(stderr, "heap_stress: --ops %llu: at most %llu steps, the trace is held in memory\n", ops,
-                     kMaxOps);
+        std::fprintf(stderr, "heap_stress: --ops %llu: at most %llu steps, the trace is held in memory\n",
+                     ops, kMaxOps);
         return 1;
     }
 
