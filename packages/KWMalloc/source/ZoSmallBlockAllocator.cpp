@@ -288,7 +288,7 @@ void* SBA::MallocFromPool(u32 nPool, u32 nSize, u32 nAlignment, bool bRoundUp) {
 
 SBA::PoolChoice SBA::SelectAlignedPool(u32 nSize, u32 nAlignment) const {
     bool roundUp = false;
-    u32 i = (nSize ? mPoolRemap[(nSize - 1) / mnPoolIncrementSize] : 0) + 1;
+    u32 i = SmallestPoolFor(nSize) + 1;
     for (; i < mnPoolCount; ++i) {
         const u32 cs = mPools[i].mnChunkSize;
         if (cs % nAlignment == 0) break;

@@ -168,12 +168,14 @@ class SmallBlockAllocator {
     PoolChoice SelectPoolQuick(u32 nSize, u32 nAlignment) const {
         if (nSize > mnMaxChunkSize || !mnPoolCount || nAlignment > mnMaxAlignment)
             return {kPoolRefused, false};
-        const u32 index = nSize ? mPoolRemap[(nSize - 1) / mnPoolIncrementSize] : 0;
+        const u32 index = SmallestPoolFor(nSize);
         const u32 chunkSize = mPools[index].mnChunkSize;
         if (nAlignment && chunkSize % nAlignment) return {kPoolSearch, false};
         if (chunkSize - nSize > mnMaxWastePerChunk) return {kPoolRefused, false};
         return {s32(index), false};
     }
+    // The pool of the smallest chunks that hold nSize (nSize within the pools).
+    u32 SmallestPoolFor(u32 nSize) const { return nSize ? mPoolRemap[(nSize - 1) / mnPoolIncrementSize] : 0; }
     PoolChoice SelectPool(u32 nSize, u32 nAlignment) const {
         const PoolChoice c = SelectPoolQuick(nSize, nAlignment);
         return c.mIndex == kPoolSearch ? SelectAlignedPool(nSize, nAlignment) : c;
