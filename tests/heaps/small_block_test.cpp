@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -308,6 +309,53 @@ TEST(SmallBlockParameters, DefaultPoolsShareSizesThatFitAlike) {
     for (u32 i = 1; i < sba.GetPoolCount(); ++i) {
         EXPECT_NE(1024 / sba.GetPoolChunkSize(i), 1024 / sba.GetPoolChunkSize(i - 1));
         EXPECT_EQ(sba.GetPoolChunkSize(i) % SBA::kMinChunkAlignment, 0u);
+    }
+}
+
+// The size table's step need not be a power of two: every size up to the
+// largest served still maps to a pool whose chunks hold it.
+TEST(SmallBlockParameters, EveryStepMapsSizesToAPoolThatHoldsThem) {
+    for (u16 step : {8, 12, 16, 24}) {
+        GeneralAllocator ga;
+        ga.SetOption(GeneralAllocator::kOptionNewCoreSize, 0x40000);
+        SBA sba(SBA::Parameters(kPageSize, 4, 1, step, 64), AllocFunction, FreeFunction, &ga, &ga);
+        ASSERT_GT(sba.GetPoolCount(), 0u) << step;
+        u32 largest = 0;
+        for (u32 i = 0; i < sba.GetPoolCount(); ++i)
+            largest = std::max(largest, sba.GetPoolChunkSize(i));
+        for (u32 size = 1; size <= 512; ++size) {
+            const s32 i = sba.GetPoolIndex(size);
+            ASSERT_GE(i, 0) << step << "/" << size;
+            ASSERT_GE(sba.GetPoolChunkSize(u32(i)), size) << step << "/" << size;
+        }
+        EXPECT_EQ(sba.GetPoolIndex(largest + 1), -1) << step;
+    }
+}
+
+// A free finds its chunk's offset by the block's stored reciprocal where
+// that is exact, else by a division: both give the remainder, up to the
+// largest offsets, where the reciprocal's error is largest.
+TEST(SmallBlockParameters, BlockRemainderIsTheDivisionsRemainder) {
+    struct Case {
+        u32 size, chunk;
+        bool reciprocal;
+    } cases[] = {
+        {kPageSize, 8, true},         {kPageSize, 144, true},        {6u * kPageSize + 32, kPageSize, true},
+        {65535, 65521, true},         {65535, 65535, true},          {0x55555555, 3, true},
+        {0xFFFFF, 0x1000, true},      {0x100000, 0x1000, false},     {kPageSize, 1, false},
+    };
+    for (const Case& c : cases) {
+        SBA::CoreBlock b = {};
+        b.mnReciprocal = SBA::BlockReciprocal(c.size, c.chunk);
+        EXPECT_EQ(b.mnReciprocal != 0, c.reciprocal) << c.size << "/" << c.chunk;
+        const u32 from = c.size > (1u << 21) ? c.size - (1u << 21) : 0;
+        for (u32 v = from;; ++v) {
+            if (SBA::BlockRemainder(&b, v, c.chunk) != v % c.chunk) {
+                ADD_FAILURE() << c.size << "/" << c.chunk << ": offset " << v;
+                break;
+            }
+            if (v == c.size) break;
+        }
     }
 }
 

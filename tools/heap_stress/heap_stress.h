@@ -44,7 +44,8 @@ struct GameHeaps {
     // owns exactly its one fixed core, so one range check picks the heap.
     bool FreeByAddress(void* p) {
         const uptr a = reinterpret_cast<uptr>(p), base = reinterpret_cast<uptr>(mem2Core);
-        return a - base < kMem2Size ? heap[1].FreeSafe(p, 0) : heap[0].FreeSafe(p, 0);
+        // The heap by index, not by branch: frees come from both in no pattern.
+        return heap[a - base < kMem2Size].FreeSafe(p, 0);
     }
 
     void* mem2Core;

@@ -797,7 +797,7 @@ void* GeneralAllocator::MallocAlignedInternal(u32 nSize, u32 align, u32 offset, 
     if (nSize > kMaxRequest || u64(nSize) + align + offset + kMinChunk > kMaxRequest) return nullptr;
     if (!mbInitialized) Init();
     const u32 nb = RequestToChunkSize(nSize);
-    offset %= align; // only the phase matters
+    offset &= align - 1; // only the phase matters
 
     if ((flags & (kAllocationFlagEndFit | kAllocationFlagBestFit)) ==
         (kAllocationFlagEndFit | kAllocationFlagBestFit)) {
@@ -811,7 +811,7 @@ void* GeneralAllocator::MallocAlignedInternal(u32 nSize, u32 align, u32 offset, 
     if (!mem) return nullptr;
     Chunk* c = DataToChunk(mem);
     u32 size = SizeOf(c);
-    if ((Addr(mem) + offset) % align) {
+    if ((Addr(mem) + offset) & (align - 1)) {
         uptr q = RoundUp(Addr(mem) + offset, align) - offset;
         if (q - Addr(mem) < kMinChunk) q += align;
         const u32 lead = u32(q - Addr(mem));

@@ -291,7 +291,7 @@ SBA::PoolChoice SBA::SelectAlignedPool(u32 nSize, u32 nAlignment) const {
     u32 i = SmallestPoolFor(nSize) + 1;
     for (; i < mnPoolCount; ++i) {
         const u32 cs = mPools[i].mnChunkSize;
-        if (cs % nAlignment == 0) break;
+        if (!Remainder(cs, nAlignment)) break;
         if (cs >= nSize + nAlignment) {
             roundUp = true;
             break;
@@ -322,7 +322,7 @@ bool SBA::FreeInRange(void* p) {
         const char* end = (const char*)block + block->mnSize;
         const u32 ps = mPagePool->mnChunkSize;
         const char* firstPage = end - u32(block->mnNumChunks) * ps;
-        const u32 tail = u32(end - static_cast<char*>(p)) % ps;
+        const u32 tail = BlockRemainder(block, u32(end - static_cast<char*>(p)), ps);
         CoreBlock* page = reinterpret_cast<CoreBlock*>(static_cast<char*>(p) - (ps - tail));
         // Only addresses inside a page's chunks name a chunk; the headers
         // and the slack before the first chunk belong to nobody.

@@ -23,7 +23,7 @@ void FormatBlock(SBA::CoreBlock* b, SBA::Pool* owner, u32 size, u32 chunkSize) {
     b->mnSize = size;
     b->mnNumChunks = u16(count);
     b->mnNumFreeChunks = u16(count);
-    b->mUnused = 0;
+    b->mnReciprocal = SBA::BlockReciprocal(size, chunkSize);
     char* first = EndOf(b) - count * chunkSize;
     b->mpFreeChunks = count ? reinterpret_cast<SBA::Chunk*>(first) : nullptr;
     for (u32 i = 0; i < count; ++i) {
@@ -82,7 +82,7 @@ void SBA::Pool::ReleaseCoreBlock(CoreBlock* b) {
 void SBA::Pool::Free(CoreBlock* page, void* p) {
     char* const end = EndOf(page);
     char* const q = static_cast<char*>(p) + 1;
-    Chunk* c = reinterpret_cast<Chunk*>(q + (u32(end - q) % mnChunkSize) - mnChunkSize);
+    Chunk* c = reinterpret_cast<Chunk*>(q + BlockRemainder(page, u32(end - q), mnChunkSize) - mnChunkSize);
     ZO_POISON(c, mnChunkSize);
     c->mpNextFreeChunk = page->mpFreeChunks;
     page->mpFreeChunks = c;

@@ -64,8 +64,22 @@ class SmallBlockAllocator {
         u32 mnSize;
         u16 mnNumChunks;
         u16 mnNumFreeChunks;
-        u32 mUnused;
+        // ceil(2^32 / chunk size), where that gives every offset in the
+        // block exactly; else 0. Frees find their chunk by it, not by a
+        // division.
+        u32 mnReciprocal;
     };
+    // Exact while size * chunkSize < 2^32: the rounding error stays below 1/chunkSize.
+    static u32 BlockReciprocal(u32 size, u32 chunkSize) {
+        return chunkSize >= 2 && u64(size) * chunkSize < (u64(1) << 32)
+                   ? u32(((u64(1) << 32) + chunkSize - 1) / chunkSize)
+                   : 0;
+    }
+    // v % d, v at most the block's size and d its chunk size.
+    static u32 BlockRemainder(const CoreBlock* b, u32 v, u32 d) {
+        const u32 r = b->mnReciprocal;
+        return r ? v - u32((u64(v) * r) >> 32) * d : v % d;
+    }
 
     struct Callbacks {
         SmallBlockAllocator* mpSmallBlockAllocator;
@@ -170,12 +184,19 @@ class SmallBlockAllocator {
             return {kPoolRefused, false};
         const u32 index = SmallestPoolFor(nSize);
         const u32 chunkSize = mPools[index].mnChunkSize;
-        if (nAlignment && chunkSize % nAlignment) return {kPoolSearch, false};
+        if (nAlignment && Remainder(chunkSize, nAlignment)) return {kPoolSearch, false};
         if (chunkSize - nSize > mnMaxWastePerChunk) return {kPoolRefused, false};
         return {s32(index), false};
     }
     // The pool of the smallest chunks that hold nSize (nSize within the pools).
-    u32 SmallestPoolFor(u32 nSize) const { return nSize ? mPoolRemap[(nSize - 1) / mnPoolIncrementSize] : 0; }
+    u32 SmallestPoolFor(u32 nSize) const {
+        if (!nSize) return 0;
+        const u32 step = mnPoolIncrementSize;
+        return mPoolRemap[step & (step - 1) ? (nSize - 1) / step : (nSize - 1) >> __builtin_ctz(step)];
+    }
+    // v % d, by a mask where d is a power of two, as alignments are: a
+    // division costs more than the rest of a pool request.
+    static u32 Remainder(u32 v, u32 d) { return d & (d - 1) ? v % d : v & (d - 1); }
     PoolChoice SelectPool(u32 nSize, u32 nAlignment) const {
         const PoolChoice c = SelectPoolQuick(nSize, nAlignment);
         return c.mIndex == kPoolSearch ? SelectAlignedPool(nSize, nAlignment) : c;
