@@ -6,7 +6,7 @@
 // Definitions (platform/README.md, "Texturing and combiners"): combiner
 // values are integers, 8-bit inputs and signed 11-bit registers; the lerp
 // weight c counts 255 as 256 so c = 255 gives b exactly; bilinear weights
-// are 1/256 steps; the level of detail is taken per pixel.
+// are 1/256 steps; the level of detail is taken per pixel from its 2 x 2 block.
 #include "gxint.h"
 #include "texel.h"
 

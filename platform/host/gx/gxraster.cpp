@@ -478,7 +478,8 @@ template <bool kPersp, int kMode> void SpansFor(const TriSetup& t) {
 // The shaded path: every covered pixel runs the texture and combiner
 // stages (ShadePixel) before the pixel engine. Values are interpolated as
 // planes of value/w; a coordinate's projected (s, t) is (s/w) / (q/w), so
-// the level of detail sees the coordinates one pixel right and one down.
+// the level of detail sees the coordinates of the pixel's horizontal and
+// vertical neighbours in its 2 x 2 block.
 struct ShadePlanes {
     f32 a0[kMaxVary + 1], adx[kMaxVary + 1], ady[kMaxVary + 1]; // last: 1/w
 };
@@ -521,9 +522,12 @@ void ShadeSpans(const TriSetup& t, const ShadePlanes& pl) {
                 f32 S = pl.a0[b] + pl.adx[b] * fx + pl.ady[b] * fy;
                 f32 T = pl.a0[b + 1] + pl.adx[b + 1] * fx + pl.ady[b + 1] * fy;
                 f32 Q = pl.a0[b + 2] + pl.adx[b + 2] * fx + pl.ady[b + 2] * fy;
+                // The neighbour in the pixel's 2 x 2 block: both pixels of a
+                // row pair (a column pair) see the same difference.
+                f32 sx = (x & 1) ? -1.0f : 1.0f, sy = (y & 1) ? -1.0f : 1.0f;
                 f32 offs[3][3] = {{S, T, Q},
-                                  {S + pl.adx[b], T + pl.adx[b + 1], Q + pl.adx[b + 2]},
-                                  {S + pl.ady[b], T + pl.ady[b + 1], Q + pl.ady[b + 2]}};
+                                  {S + sx * pl.adx[b], T + sx * pl.adx[b + 1], Q + sx * pl.adx[b + 2]},
+                                  {S + sy * pl.ady[b], T + sy * pl.ady[b + 1], Q + sy * pl.ady[b + 2]}};
                 for (u32 k = 0; k < 3; k++) {
                     f32 q = offs[k][2];
                     f32 iq = q != 0.0f ? 1.0f / q : 0.0f;
