@@ -6,6 +6,7 @@
 // their resources; a second run takes it as one stream. Prints MB/s of
 // output, the compression ratio (compressed / original) and the ratios to
 // the peer.
+#include "../benchtable.h"
 #include "GCmp.h"
 #include "gcmphost.h"
 
@@ -282,25 +283,6 @@ const Entry kEntries[] = {
     {"RLE1", GCMP_RLE, nullptr},
 };
 
-// Keeps every run's speed and ratio for the closing table.
-class Collector : public benchmark::ConsoleReporter {
-  public:
-    struct Result {
-        double mbps, ratio;
-    };
-    std::map<std::string, Result> results;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            const double seconds = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-            const int part = std::stoi(r.run_name.args.substr(r.run_name.args.find('/') + 1));
-            results[r.run_name.function_name + "/" + r.run_name.args] = {
-                double(Part(part).second) / 1e6 / seconds, r.counters.at("ratio").value};
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -317,25 +299,28 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::printf("corpus: %.2f MB (text, source, records, compressed data, %.2f MB each)\n",
                 Corpus().size() / 1e6, kPartSize / 1e6);
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
+    BenchTable table;
+    benchmark::RunSpecifiedBenchmarks(&table);
 
     std::printf("\n%-13s %-11s %-14s %9s %7s   %-13s %10s %10s\n", "codec", "data", "pieces", "MB/s", "ratio",
                 "peer", "speed/peer", "ratio/peer");
     for (const auto& [piece, part] : runs) {
         std::string arg = std::to_string(piece) + "/" + std::to_string(part);
         arg.insert(arg.begin(), '/');
+        // MB/s of output and compressed / original, or null when not run.
+        auto find = [&](const char* name) { return table.Find(std::string("decode/") + name + arg); };
+        auto mbps = [&](const BenchTable::Entry* r) {
+            return double(Part(part).second) / 1e6 / r->realSeconds;
+        };
         for (const Entry& e : kEntries) {
-            auto it = collector.results.find(std::string("decode/") + e.name + arg);
-            if (it == collector.results.end()) continue;
+            const BenchTable::Entry* r = find(e.name);
+            if (!r) continue;
             std::printf("%-13s %-11s %-14s %9.1f %7.3f", e.name, kPartNames[part],
-                        piece == kPieceSize ? "256 KiB each" : "one stream", it->second.mbps,
-                        it->second.ratio);
-            auto peer = e.peer ? collector.results.find(std::string("decode/") + e.peer + arg)
-                               : collector.results.end();
-            if (peer != collector.results.end())
-                std::printf("   %-13s %10.2f %10.3f", e.peer, it->second.mbps / peer->second.mbps,
-                            it->second.ratio / peer->second.ratio);
+                        piece == kPieceSize ? "256 KiB each" : "one stream", mbps(r),
+                        r->counters.at("ratio"));
+            if (const BenchTable::Entry* peer = e.peer ? find(e.peer) : nullptr)
+                std::printf("   %-13s %10.2f %10.3f", e.peer, mbps(r) / mbps(peer),
+                            r->counters.at("ratio") / peer->counters.at("ratio"));
             std::printf("\n");
         }
     }
