@@ -1,8 +1,8 @@
 // Decodes one generated corpus (a little over 20 MB: text, source-like
 // text, structured binary records, already-compressed data) with each
 // engine codec and with its open-source peer: LZH1 and zlib's inflate, HUFF
-// and zlib's Huffman-only inflate, LZM1 and LZ4, RLE1 alone. The corpus is
-// cut into 256 KB pieces compressed one by one, as resource files store
+// and zlib's Huffman-only inflate, LZM1 (in its byte and bit variants) and
+// LZ4, RLE1 alone. The corpus is cut into 256 KB pieces compressed one by one, as resource files store
 // their resources; a second run takes it as one stream. Prints MB/s of
 // output, the compression ratio (compressed / original) and the ratios to
 // the peer.
@@ -204,7 +204,19 @@ Bytes PackPeer(Peer peer, const u8* data, size_t n) {
     return out;
 }
 
-// Codec keys: our ids, or 100 + a peer.
+// LZM1's decoder also reads the bit variant, which our encoder does not
+// write: the same items (literal runs and matches of the byte stream) are
+// rewritten as bits, so the decoder does the same work in that form.
+Bytes LzmBitVariant(const Bytes& bytes) {
+    return GCmpHostLzmToBits(bytes.data(), u32(bytes.size()), 0);
+}
+
+// Codec keys: our ids, kLzmBits, or 100 + a peer.
+constexpr int kLzmBits = 50;
+u32 CodecOf(int key) {
+    return key == kLzmBits ? GCMP_LZM : u32(key);
+}
+
 const Packed& Pack(int key, size_t piece, int part) {
     static std::map<std::tuple<int, size_t, int>, Packed> cache;
     Packed& p = cache[{key, piece, part}];
@@ -212,8 +224,9 @@ const Packed& Pack(int key, size_t piece, int part) {
     const auto [data, size] = Part(part);
     for (size_t at = 0; at < size; at += piece) {
         const size_t n = std::min(piece, size - at);
-        p.pieces.push_back(key < 100 ? PackOurs(u32(key), data + at, n)
-                                     : PackPeer(Peer(key - 100), data + at, n));
+        p.pieces.push_back(key == kLzmBits ? LzmBitVariant(PackOurs(GCMP_LZM, data + at, n))
+                           : key < 100     ? PackOurs(u32(key), data + at, n)
+                                           : PackPeer(Peer(key - 100), data + at, n));
         p.sizes.push_back(n);
         p.total += p.pieces.back().size();
     }
@@ -228,7 +241,7 @@ bool DecodeOne(int key, const Bytes& in, size_t size, u8* out) {
         src.Size = u32(in.size());
         dst.pData = out;
         dst.Size = u32(size);
-        return GCmpDecompress(u32(key), &src, &dst) == 0 && dst.Size == size;
+        return GCmpDecompress(CodecOf(key), &src, &dst) == 0 && dst.Size == size;
     }
     if (key == 100 + kLz4)
         return LZ4_decompress_safe(reinterpret_cast<const char*>(in.data()), reinterpret_cast<char*>(out),
@@ -279,6 +292,7 @@ const Entry kEntries[] = {
     {"HUFF", GCMP_HUFFMAN, "zlib-huffman"},
     {"zlib-huffman", 100 + kZlibHuffman, nullptr},
     {"LZM1", GCMP_LZM, "LZ4"},
+    {"LZM1-bits", kLzmBits, "LZ4"},
     {"LZ4", 100 + kLz4, nullptr},
     {"RLE1", GCMP_RLE, nullptr},
 };
