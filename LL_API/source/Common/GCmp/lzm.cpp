@@ -171,8 +171,9 @@ inline u64 _LzmPeek(const u8* data, u64 pos) {
 
 // One item from bit pos, written at out; base is the start of the output.
 // Position and output live in the caller's locals (the bytes written could
-// alias a record's fields).
-GCmpState_t _LzmBitItemFast(const u8* data, u64& pos, u8*& out, const u8* base) {
+// alias a record's fields), and the item is inlined so they stay in registers.
+[[gnu::always_inline]] inline GCmpState_t _LzmBitItemFast(const u8* data, u64& pos, u8*& out,
+                                                          const u8* base) {
     u64 w = _LzmPeek(data, pos);
     if (w >> 63) {
         const u32 run = u32(w >> 56) & kMaxLiteralRun;
