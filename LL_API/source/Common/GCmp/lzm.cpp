@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 enum : u8 { kVarBytes = 0, kVarBytesChunked = 1, kVarBits = 2, kVarBitsChunked = 3 };
@@ -154,9 +158,9 @@ bool _LzmReadDistance(BitReader* r, u32 produced, u32* dist) {
 // The bit variants' fast path, one item at a time while the input holds the
 // longest item plus an 8-byte read past it and the output the longest match
 // plus a wide copy's overrun (checked once per item by the caller). Bits are
-// taken 57 or more at a time from an unaligned 8-byte read; the length
-// code's zeros are counted in one instruction; literals are shifted into
-// place 8 bytes at a time.
+// taken 57 or more at a time from an unaligned 8-byte read, enough for a
+// whole match item; the length code's zeros are counted in one instruction;
+// literals are shifted into place 16 (or 8) bytes at a time.
 constexpr u32 kMaxBitMatch = (1u << (kEndZeros - 1)) * 2 + 1; // 129
 constexpr u32 kBitFastIn = (1 + 7 + 8 * kMaxLiteralRun) / 8 + 1 + 8 + 8;
 constexpr u32 kBitFastOut = kMaxBitMatch + 16;
@@ -180,6 +184,20 @@ inline u64 _LzmPeek(const u8* data, u64 pos) {
         pos += 8;
         const u8* src = data + (pos >> 3);
         const u32 k = u32(pos & 7);
+#if defined(__SSE2__)
+        // Each byte takes its own high bits and the next byte's low ones;
+        // 16-bit shifts do eight pairs at once, masks drop what crossed.
+        const __m128i left = _mm_cvtsi32_si128(int(k)), right = _mm_cvtsi32_si128(int(8 - k));
+        const __m128i keepHigh = _mm_set1_epi8(char(0xFF << k)),
+                      keepLow = _mm_set1_epi8(char(0xFF >> (8 - k)));
+        for (u32 i = 0; i < run; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 1));
+            const __m128i x = _mm_or_si128(_mm_and_si128(_mm_sll_epi16(a, left), keepHigh),
+                                           _mm_and_si128(_mm_srl_epi16(b, right), keepLow));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), x);
+        }
+#else
         for (u32 i = 0; i < run; i += 8) {
             u64 x;
             std::memcpy(&x, src + i, 8);
@@ -187,6 +205,7 @@ inline u64 _LzmPeek(const u8* data, u64 pos) {
             x = __builtin_bswap64(x);
             std::memcpy(out + i, &x, 8);
         }
+#endif
         out += run;
         pos += 8 * u64(run);
         return GCMP_STATE_CONTINUE;
@@ -200,11 +219,13 @@ inline u64 _LzmPeek(const u8* data, u64 pos) {
     u32 len = kMinMatch;
     if (zeros) len = (1u << zeros) + u32((w << (zeros + 1)) >> (64 - zeros)) + 2;
     pos += 1 + zeros + 1 + zeros;
+    const u64 d = w << (zeros + 1 + zeros); // 43 bits or more left
     const u32 produced = u32(out - base);
-    const DistanceCode code = _LzmDistanceCode(produced);
-    const u64 d = _LzmPeek(data, pos);
     u32 dist;
-    if (code.u < 0) {
+    if (produced >= kWindowSize) {
+        dist = u32(d >> 48);
+        pos += 16;
+    } else if (const DistanceCode code = _LzmDistanceCode(produced); code.u < 0) {
         dist = u32(d >> 48);
         pos += 16;
     } else {
