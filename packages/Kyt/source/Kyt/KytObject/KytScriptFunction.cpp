@@ -40,7 +40,7 @@ void ClearRegisters(KytValue** pBase, s32 nCount) {
     for (s32 i = 0; i < nCount; ++i) {
         KytValue* pOld = pBase[i];
         pBase[i] = gpUndefinedValue;
-        if (pOld) pOld->Release();
+        if (pOld) pOld->ReleaseInline();
     }
 }
 
@@ -227,10 +227,10 @@ void KytScriptFunctionBase::SetRegisterValue(int nRegister, KytValue* pValue) {
     }
     if (nRegister + 1 > snRegBlockCurrentFrameCount) snRegBlockCurrentFrameCount = nRegister + 1;
     if (!pValue) pValue = gpUndefinedValue;
-    pValue->AddRef();
+    pValue->AddRefInline();
     KytValue* pOld = spRegBlockCurrentFrameBase[nRegister];
     spRegBlockCurrentFrameBase[nRegister] = pValue;
-    if (pOld) pOld->Release();
+    if (pOld) pOld->ReleaseInline();
 }
 
 // ---- the three kinds

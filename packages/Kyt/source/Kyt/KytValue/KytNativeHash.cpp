@@ -82,18 +82,18 @@ void Window(s32 i, s32 n, s32* pLo, s32* pHi) {
 }
 
 void Store(KytHashItem& item, const ZoStringC* pName, KytValue* pValue) {
-    pValue->AddRef();
+    pValue->AddRefInline();
     KytValue* pOld = item.mValue;
     item.Key = *pName;
     item.mValue = pValue;
-    if (pOld) pOld->Release();
+    if (pOld) pOld->ReleaseInline();
 }
 
 void Replace(KytHashItem& item, KytValue* pValue) {
-    pValue->AddRef();
+    pValue->AddRefInline();
     KytValue* pOld = item.mValue;
     item.mValue = pValue;
-    if (pOld) pOld->Release();
+    if (pOld) pOld->ReleaseInline();
 }
 
 // One probe step of an insert: answers true when the store is done.

@@ -23,7 +23,6 @@ KytValue* gpExternValue = nullptr;
 KytValueVector* gpValuesToRelease = nullptr;
 bool KytValue::sbSuspendRefcountDeletions = false;
 
-KytBoolean* KytBoolean::spFirstFree = nullptr;
 KytFloat* KytFloat::spFirstFree = nullptr;
 KytInteger* KytInteger::spFirstFree = nullptr;
 
@@ -209,20 +208,15 @@ KytNone::KytNone() : KytValueNoGC(KytVFT_None) {
     mnReferenceCount = kMaxRefCount;
 }
 
-KytBoolean* KytBoolean::Create(bool bValue) {
-    KytBoolean* p = KytFreeList<KytBoolean>::Create();
-    if (p) p->mbValue = bValue;
-    return p;
+// A count that once passed its limit never frees the value: the booleans
+// start there, and outside the release queue.
+KytBoolean::KytBoolean(bool bValue) : KytValueNoGC(KytVFT_Boolean), mbValue(bValue) {
+    ClearReleaseAtEnd();
+    mnReferenceCount = kMaxRefCount;
+    mnMaxRefCountHit = 1;
 }
-void KytBoolean::ClearPool() {
-    KytFreeList<KytBoolean>::Clear();
-}
-void KytBoolean::ForceDelete() {
-    KytFreeList<KytBoolean>::Put(this);
-}
-void KytBoolean::DeleteThis() {
-    KytFreeList<KytBoolean>::Put(this);
-}
+KytBoolean KytBoolean::sTrue(true);
+KytBoolean KytBoolean::sFalse(false);
 
 KytFloat* KytFloat::Create(float fValue) {
     KytFloat* p = KytFreeList<KytFloat>::Create();
