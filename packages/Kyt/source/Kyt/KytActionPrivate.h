@@ -5,6 +5,7 @@
 #include "Kyt/KytActionInterpreter.h"
 #include "Kyt/KytCIH.h"
 #include "Kyt/KytString.h"
+#include "LLAssert.h"
 
 namespace kytaction {
 
@@ -58,6 +59,7 @@ inline KytValue* LooseOperand(I* p, s32 n, u32 eType) {
 
 // Drops the top n values but r, which takes their place with its reference.
 inline void CollapseOnto(I* p, s32 n, KytValue* r) {
+    LL_ASSERT(r->getRefCount() == 1 && n >= 1 && Avail(p) >= n);
     KytValue** e = p->stack.m_aElements + p->stack.m_nElements - n;
     for (s32 i = 0; i < n; ++i)
         if (e[i] != r) e[i]->ReleaseInline();

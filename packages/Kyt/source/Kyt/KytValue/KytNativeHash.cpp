@@ -6,6 +6,7 @@
 
 #include "Kyt/KytPool.h"
 #include "Kyt/KytValue.h"
+#include "LLAssert.h"
 
 namespace {
 
@@ -198,6 +199,7 @@ bool KytNativeHash::IsProtoName(const ZoStringC* pName, u16 uHash) const {
 
 s32 KytNativeHash::HashFindKey(const ZoStringC* pName) const {
     s32 n = mnTotalSize;
+    LL_ASSERT(n > 0 && (n & (n - 1)) == 0);
     s32 i = pName->GetHashValue() & (n - 1);
     const KytHashItem& home = mpData[i];
     if (NeverUsed(home)) return -1;

@@ -17,6 +17,7 @@
 #include "Kyt/KytPool.h"
 #include "Kyt/KytString.h"
 #include "Kyt/KytStringPool.h"
+#include "LLAssert.h"
 
 KytValue* gpUndefinedValue = nullptr;
 KytValue* gpExternValue = nullptr;
@@ -79,6 +80,7 @@ template <class T> struct KytFreeList {
         return p;
     }
     static void Put(T* p) {
+        LL_ASSERT(p != T::spFirstFree);
         p->mpNextFree = T::spFirstFree;
         T::spFirstFree = p;
     }
@@ -447,6 +449,8 @@ void KytValueVector::PushValue(KytValue* pValue) {
 void KytValueVector::ReleaseValues() {
     while (mCurrentNum > 0) {
         KytValue* p = mpValues[--mCurrentNum];
+        // Queued once: leaving the queue clears the mark.
+        LL_ASSERT(p->getIsInDeferredVector());
         if (p->getRefCount() == 0)
             p->ForceDelete();
         else
