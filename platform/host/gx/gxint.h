@@ -59,6 +59,13 @@ bool NeedsShading();
 // 2 x 2 block (st[i][0..5]).
 // x and z24 (depth before storage) feed the fog.
 u32 ShadePixel(const f32* clr, const f32 (*st)[6], u32 x, u32 z24);
+// The same shading resolved once per draw command (gxpixel.cpp): invalidate
+// before each command; Ready builds it and answers whether the state allows
+// it (no indirect stage, no level of detail to take) and which channels it
+// reads; Pixel takes each coordinate's projected (s, t) only.
+void FastShadeInvalidate();
+bool FastShadeReady(bool chanUsed[2]);
+u32 FastShadePixel(const f32* clr, const f32 (*st)[2], u32 x, u32 z24);
 // Samples texture map `map` at normalised (s, t) with the coordinate's
 // screen derivatives in normalised units (host-only, also for tests).
 u32 SampleMap(u32 map, f32 s, f32 t, f32 dsdx, f32 dtdx, f32 dsdy, f32 dtdy);

@@ -484,28 +484,80 @@ struct ShadePlanes {
     f32 a0[kMaxVary + 1], adx[kMaxVary + 1], ady[kMaxVary + 1]; // last: 1/w
 };
 
+// The covered run [lo, hi] of row ry (relative to the box): every edge
+// gives a bound.
+inline void RowRun(const TriSetup& t, s64 ry, s64* lo, s64* hi) {
+    *lo = 0, *hi = t.px1 - t.px0;
+    for (u32 i = 0; i < 3 && *lo <= *hi; i++) {
+        s64 sx = t.stepX[i], e = t.e0[i] + t.stepY[i] * ry;
+        if (sx == 0) {
+            if (e < 0) *hi = -1;
+        } else if (sx > 0) {
+            if (e < 0) *lo = std::max(*lo, CeilDiv(-e, sx));
+        } else if (e < 0) {
+            *hi = -1;
+        } else {
+            *hi = std::min(*hi, FloorDivPos(e, -sx));
+        }
+    }
+}
+
+// The resolved shader's spans: no level of detail, so each coordinate is
+// projected at the pixel only, and a 2x4 coordinate not normalised (q = 1
+// at every vertex, so q/w is the 1/w plane) shares the pixel's 1/w.
+void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUsed[2]) {
+    const PixelSetup& ps = t.ps;
+    const u32 iw = kMaxVary;
+    u32 ng = std::min<u32>(g_State.numTexGens, GX_MAX_TEXCOORD);
+    bool affine[GX_MAX_TEXCOORD];
+    for (u32 g = 0; g < ng; g++)
+        affine[g] = g_State.texGen[g].func != GX_TG_MTX3x4 && !g_State.texGen[g].normalize;
+    f32 clr[kVaryTex] = {};
+    f32 st[GX_MAX_TEXCOORD][2] = {};
+    for (s64 y = t.py0; y <= t.py1; y++) {
+        s64 ry = y - t.py0, lo, hi;
+        RowRun(t, ry, &lo, &hi);
+        f32 fy = f32(ry);
+        for (s64 rx = lo; rx <= hi; rx++) {
+            s64 x = t.px0 + rx;
+            u32 idx = u32(y) * kEfbStride + u32(x);
+            u32 zi = DepthAt(t.z0 + t.zdx * rx + t.zdy * ry);
+            if (ps.zEarly && ps.zCompare && !Compare(ps.zFunc, ps.z16 ? zi >> 8 : zi, g_Efb->depth[idx]))
+                continue;
+            f32 fx = f32(rx);
+            f32 w = pl.a0[iw] + pl.adx[iw] * fx + pl.ady[iw] * fy;
+            f32 inv = w != 0.0f ? 1.0f / w : 0.0f;
+            for (u32 ch = 0; ch < 2; ch++)
+                if (chanUsed[ch])
+                    for (u32 i = 4 * ch; i < 4 * ch + 4; i++)
+                        clr[i] = (pl.a0[i] + pl.adx[i] * fx + pl.ady[i] * fy) * inv;
+            for (u32 g = 0; g < ng; g++) {
+                u32 b = kVaryTex + 3 * g;
+                f32 S = pl.a0[b] + pl.adx[b] * fx + pl.ady[b] * fy;
+                f32 T = pl.a0[b + 1] + pl.adx[b + 1] * fx + pl.ady[b + 1] * fy;
+                f32 iq = inv;
+                if (!affine[g]) {
+                    f32 Q = pl.a0[b + 2] + pl.adx[b + 2] * fx + pl.ady[b + 2] * fy;
+                    iq = Q != 0.0f ? 1.0f / Q : 0.0f;
+                }
+                st[g][0] = S * iq, st[g][1] = T * iq;
+            }
+            Fragment(ps, idx, zi, FastShadePixel(clr, st, u32(x), zi));
+        }
+    }
+}
+
 void ShadeSpans(const TriSetup& t, const ShadePlanes& pl) {
     const PixelSetup& ps = t.ps;
+    bool chanUsed[2];
+    if (FastShadeReady(chanUsed)) return FastShadeSpans(t, pl, chanUsed);
     const u32 iw = kMaxVary;
     u32 ng = std::min<u32>(g_State.numTexGens, GX_MAX_TEXCOORD);
     f32 clr[kVaryTex];
     f32 st[GX_MAX_TEXCOORD][6] = {};
     for (s64 y = t.py0; y <= t.py1; y++) {
-        s64 ry = y - t.py0;
-        // The covered run of this row: every edge gives a bound.
-        s64 lo = 0, hi = t.px1 - t.px0;
-        for (u32 i = 0; i < 3 && lo <= hi; i++) {
-            s64 sx = t.stepX[i], e = t.e0[i] + t.stepY[i] * ry;
-            if (sx == 0) {
-                if (e < 0) hi = -1;
-            } else if (sx > 0) {
-                if (e < 0) lo = std::max(lo, CeilDiv(-e, sx));
-            } else if (e < 0) {
-                hi = -1;
-            } else {
-                hi = std::min(hi, FloorDivPos(e, -sx));
-            }
-        }
+        s64 ry = y - t.py0, lo, hi;
+        RowRun(t, ry, &lo, &hi);
         for (s64 rx = lo; rx <= hi; rx++) {
             s64 x = t.px0 + rx;
             u32 idx = u32(y) * kEfbStride + u32(x);
