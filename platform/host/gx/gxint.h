@@ -62,10 +62,19 @@ u32 ShadePixel(const f32* clr, const f32 (*st)[6], u32 x, u32 z24);
 // The same shading resolved once per draw command (gxpixel.cpp): invalidate
 // before each command; Ready builds it and answers whether the state allows
 // it (no indirect stage, no level of detail to take) and which channels it
-// reads; Pixel takes each coordinate's projected (s, t) only.
+// reads; Chunk shades up to eight pixels from their channels' bytes and
+// each coordinate's projected (s, t).
 void FastShadeInvalidate();
 bool FastShadeReady(bool chanUsed[2]);
-u32 FastShadePixel(const f32* clr, const f32 (*st)[2], u32 x, u32 z24);
+constexpr u32 kChunk = 8;
+struct FastChunk {
+    u32 n;
+    alignas(16) u8 ras[2][4][kChunk]; // channel, component, pixel
+    f32 s[GX_MAX_TEXCOORD][kChunk], t[GX_MAX_TEXCOORD][kChunk];
+    u32 x[kChunk], z[kChunk], idx[kChunk];
+    u32 out[kChunk]; // packed RGBA
+};
+void FastShadeChunk(FastChunk& c);
 // Samples texture map `map` at normalised (s, t) with the coordinate's
 // screen derivatives in normalised units (host-only, also for tests).
 u32 SampleMap(u32 map, f32 s, f32 t, f32 dsdx, f32 dtdx, f32 dsdy, f32 dtdy);

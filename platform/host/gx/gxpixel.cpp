@@ -10,6 +10,8 @@
 #include "gxint.h"
 #include "texel.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -733,52 +735,85 @@ bool FastShadeReady(bool chanUsed[2]) {
     return s_Fast.usable;
 }
 
-u32 FastShadePixel(const f32* clr, const f32 (*st)[2], u32 x, u32 z24) {
+// Eight pixels at a time, one 16-bit lane each: the combiner's integer
+// rules fit (inputs 0..255, lerp sums below 65536, results within
+// -5632..5632 before the clamp).
+void FastShadeChunk(FastChunk& c) {
     const FastShadeState& f = s_Fast;
-    s32 v[kSlots];
-    std::memcpy(v, f.init, sizeof v);
-    s32 ras[3][4];
+    alignas(16) __m128i v[kSlots];
+    for (u32 i = 0; i < kSlots; i++)
+        v[i] = _mm_set1_epi16(s16(f.init[i]));
+    __m128i ras[3][4];
     for (u32 ch = 0; ch < 2; ch++)
         if (f.chanUsed[ch])
             for (u32 i = 0; i < 4; i++)
-                ras[ch][i] = ToByte(clr[ch * 4 + i]);
-    ras[2][0] = ras[2][1] = ras[2][2] = ras[2][3] = 0;
-    s32 last[4] = {0, 0, 0, 0};
+                ras[ch][i] = _mm_unpacklo_epi8(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.ras[ch][i])), _mm_setzero_si128());
+    for (u32 i = 0; i < 4; i++)
+        ras[2][i] = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c256 = _mm_set1_epi16(256),
+                  c128 = _mm_set1_epi16(128);
+    __m128i last[4] = {zero, zero, zero, zero};
     for (u32 k = 0; k < f.stages; k++) {
         const FastStage& fs = f.st[k];
         if (fs.textured) {
-            u32 texel = fs.texels ? SampleDecoded(fs, st[fs.coord][0], st[fs.coord][1]) : 0;
-            if (fs.swapTex)
-                for (u32 i = 0; i < 4; i++)
-                    v[kTex + i] = s32(Ch(texel, fs.texSwap[i]));
-            else
-                for (u32 i = 0; i < 4; i++)
-                    v[kTex + i] = s32(Ch(texel, i));
-        } else {
-            v[kTex] = v[kTex + 1] = v[kTex + 2] = v[kTex + 3] = 0;
-        }
-        if (fs.usesRas) {
-            const s32* r = ras[fs.chan];
+            alignas(16) s16 tx[4][8] = {};
+            if (fs.texels)
+                for (u32 j = 0; j < c.n; j++) {
+                    u32 texel = SampleDecoded(fs, c.s[fs.coord][j], c.t[fs.coord][j]);
+                    for (u32 i = 0; i < 4; i++)
+                        tx[i][j] = s16(Ch(texel, fs.texSwap[i]));
+                }
             for (u32 i = 0; i < 4; i++)
-                v[kRas + i] = r[fs.swapRas ? fs.rasSwap[i] : i];
+                v[kTex + i] = _mm_load_si128(reinterpret_cast<const __m128i*>(tx[i]));
+        } else {
+            for (u32 i = 0; i < 4; i++)
+                v[kTex + i] = zero;
         }
-        s32 out[4];
-        for (u32 i = 0; i < 3; i++)
-            out[i] = Combine(v[fs.cin[0] + i * fs.cstep[0]], v[fs.cin[1] + i * fs.cstep[1]],
-                             v[fs.cin[2] + i * fs.cstep[2]], v[fs.cin[3] + i * fs.cstep[3]], fs.colorOp,
-                             fs.colorBias, fs.colorScale, fs.colorClamp);
-        out[3] = Combine(v[fs.ain[0]], v[fs.ain[1]], v[fs.ain[2]], v[fs.ain[3]], fs.alphaOp, fs.alphaBias,
-                         fs.alphaScale, fs.alphaClamp);
+        if (fs.usesRas)
+            for (u32 i = 0; i < 4; i++)
+                v[kRas + i] = ras[fs.chan][fs.rasSwap[i]];
+        __m128i out[4];
+        for (u32 i = 0; i < 4; i++) {
+            const bool alpha = i == 3;
+            __m128i in[4];
+            for (u32 a = 0; a < 4; a++)
+                in[a] = alpha ? v[fs.ain[a]] : v[fs.cin[a] + i * fs.cstep[a]];
+            __m128i A = _mm_min_epi16(_mm_max_epi16(in[0], zero), c255);
+            __m128i B = _mm_min_epi16(_mm_max_epi16(in[1], zero), c255);
+            __m128i C = _mm_min_epi16(_mm_max_epi16(in[2], zero), c255);
+            __m128i W = _mm_sub_epi16(C, _mm_cmpeq_epi16(C, c255)); // 255 counts as 256
+            __m128i sum = _mm_add_epi16(_mm_mullo_epi16(A, _mm_sub_epi16(c256, W)), _mm_mullo_epi16(B, W));
+            __m128i lerp = _mm_srli_epi16(_mm_add_epi16(sum, c128), 8);
+            const u8 op = alpha ? fs.alphaOp : fs.colorOp, bias = alpha ? fs.alphaBias : fs.colorBias,
+                     scale = alpha ? fs.alphaScale : fs.colorScale;
+            __m128i r = op == GX_TEV_SUB ? _mm_sub_epi16(in[3], lerp) : _mm_add_epi16(in[3], lerp);
+            if (bias == GX_TB_ADDHALF) r = _mm_add_epi16(r, c128);
+            if (bias == GX_TB_SUBHALF) r = _mm_sub_epi16(r, c128);
+            if (scale == GX_CS_SCALE_2) r = _mm_slli_epi16(r, 1);
+            if (scale == GX_CS_SCALE_4) r = _mm_slli_epi16(r, 2);
+            if (scale == GX_CS_DIVIDE_2) r = _mm_srai_epi16(r, 1);
+            if (alpha ? fs.alphaClamp : fs.colorClamp)
+                r = _mm_min_epi16(_mm_max_epi16(r, zero), c255);
+            else
+                r = _mm_min_epi16(_mm_max_epi16(r, _mm_set1_epi16(-1024)), _mm_set1_epi16(1023));
+            out[i] = r;
+        }
         for (u32 i = 0; i < 3; i++)
             v[kRegs + 4 * fs.colorOut + i] = out[i];
         v[kRegs + 4 * fs.alphaOut + 3] = out[3];
         for (u32 i = 0; i < 4; i++)
             last[i] = out[i];
     }
-    u32 r = u32(Clamp8(last[0])), g = u32(Clamp8(last[1])), b = u32(Clamp8(last[2])),
-        a = u32(Clamp8(last[3]));
-    if (f.fog) Fog(x, z24, &r, &g, &b);
-    return PackColor(u8(r), u8(g), u8(b), u8(a));
+    alignas(16) s16 res[4][8];
+    for (u32 i = 0; i < 4; i++)
+        _mm_store_si128(reinterpret_cast<__m128i*>(res[i]),
+                        _mm_min_epi16(_mm_max_epi16(last[i], zero), c255));
+    for (u32 j = 0; j < c.n; j++) {
+        u32 r = u32(res[0][j]), g = u32(res[1][j]), b = u32(res[2][j]), a = u32(res[3][j]);
+        if (f.fog) Fog(c.x[j], c.z[j], &r, &g, &b);
+        c.out[j] = PackColor(u8(r), u8(g), u8(b), u8(a));
+    }
 }
 
 } // namespace gxhost

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace gxhost;
 
@@ -512,8 +513,14 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
     bool affine[GX_MAX_TEXCOORD];
     for (u32 g = 0; g < ng; g++)
         affine[g] = g_State.texGen[g].func != GX_TG_MTX3x4 && !g_State.texGen[g].normalize;
-    f32 clr[kVaryTex] = {};
-    f32 st[GX_MAX_TEXCOORD][2] = {};
+    FastChunk c;
+    std::memset(&c, 0, sizeof c);
+    auto flush = [&] {
+        FastShadeChunk(c);
+        for (u32 j = 0; j < c.n; j++)
+            Fragment(ps, c.idx[j], c.z[j], c.out[j]);
+        c.n = 0;
+    };
     for (s64 y = t.py0; y <= t.py1; y++) {
         s64 ry = y - t.py0, lo, hi;
         RowRun(t, ry, &lo, &hi);
@@ -527,10 +534,13 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
             f32 fx = f32(rx);
             f32 w = pl.a0[iw] + pl.adx[iw] * fx + pl.ady[iw] * fy;
             f32 inv = w != 0.0f ? 1.0f / w : 0.0f;
+            const u32 j = c.n++;
             for (u32 ch = 0; ch < 2; ch++)
                 if (chanUsed[ch])
-                    for (u32 i = 4 * ch; i < 4 * ch + 4; i++)
-                        clr[i] = (pl.a0[i] + pl.adx[i] * fx + pl.ady[i] * fy) * inv;
+                    for (u32 i = 0; i < 4; i++) {
+                        u32 k = 4 * ch + i;
+                        c.ras[ch][i][j] = ToByte((pl.a0[k] + pl.adx[k] * fx + pl.ady[k] * fy) * inv);
+                    }
             for (u32 g = 0; g < ng; g++) {
                 u32 b = kVaryTex + 3 * g;
                 f32 S = pl.a0[b] + pl.adx[b] * fx + pl.ady[b] * fy;
@@ -540,11 +550,14 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
                     f32 Q = pl.a0[b + 2] + pl.adx[b + 2] * fx + pl.ady[b + 2] * fy;
                     iq = Q != 0.0f ? 1.0f / Q : 0.0f;
                 }
-                st[g][0] = S * iq, st[g][1] = T * iq;
+                c.s[g][j] = S * iq, c.t[g][j] = T * iq;
             }
-            Fragment(ps, idx, zi, FastShadePixel(clr, st, u32(x), zi));
+            c.x[j] = u32(x), c.z[j] = zi, c.idx[j] = idx;
+            // Shading reads no buffer, so fragments wait for their chunk.
+            if (c.n == kChunk) flush();
         }
     }
+    if (c.n) flush();
 }
 
 void ShadeSpans(const TriSetup& t, const ShadePlanes& pl) {
