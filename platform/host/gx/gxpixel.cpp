@@ -578,6 +578,9 @@ struct FastShadeState {
     bool fog;
 };
 FastShadeState s_Fast;
+// The slots on eight lanes: their values at the start of a chunk, and the
+// working copy.
+__m128i s_LaneInit[kSlots], s_Lanes[kSlots];
 
 u16 ColorSlot(u8 in, u32 stage, u8* step) {
     *step = 1;
@@ -697,6 +700,8 @@ void BuildFast(FastShadeState& f) {
         fs.colorOut = t.colorOut & 3, fs.alphaOut = t.alphaOut & 3;
     }
     f.usable = true;
+    for (u32 i = 0; i < kSlots; i++)
+        s_LaneInit[i] = s_Lanes[i] = _mm_set1_epi16(s16(f.init[i]));
 }
 
 // SampleLevel() on a decoded level 0.
@@ -740,9 +745,10 @@ bool FastShadeReady(bool chanUsed[2]) {
 // -5632..5632 before the clamp).
 void FastShadeChunk(FastChunk& c) {
     const FastShadeState& f = s_Fast;
-    alignas(16) __m128i v[kSlots];
-    for (u32 i = 0; i < kSlots; i++)
-        v[i] = _mm_set1_epi16(s16(f.init[i]));
+    // Constants stay from the build; registers start at their set values.
+    __m128i* v = s_Lanes;
+    for (u32 i = 0; i < kTex; i++)
+        v[i] = s_LaneInit[i];
     __m128i ras[3][4];
     for (u32 ch = 0; ch < 2; ch++)
         if (f.chanUsed[ch])
