@@ -513,6 +513,14 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
     bool affine[GX_MAX_TEXCOORD];
     for (u32 g = 0; g < ng; g++)
         affine[g] = g_State.texGen[g].func != GX_TG_MTX3x4 && !g_State.texGen[g].normalize;
+    u32* color = g_Efb->color;
+    u32* depth = g_Efb->depth;
+    u32 blend = 0; // the pixel engine: 0 Fragment(), 1 and 2 inline
+    if (!ps.alphaTest && !ps.dstAlpha) {
+        if (ps.blendMode == GX_BM_NONE) blend = 1;
+        if (ps.blendMode == GX_BM_BLEND && ps.blendSrc == GX_BL_SRCALPHA && ps.blendDst == GX_BL_INVSRCALPHA)
+            blend = 2;
+    }
     FastChunk c;
     std::memset(&c, 0, sizeof c);
     // A plane at four pixels of a row: a0 + adx x + ady y, as the pixel
@@ -530,6 +538,14 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
         s64 ry = y - t.py0, lo, hi;
         RowRun(t, ry, &lo, &hi);
         const __m128 fy = _mm_set1_ps(f32(ry));
+        // The next row's buffers are on their way while this one shades.
+        if (lo <= hi && y < t.py1) {
+            const u32 next = u32(y + 1) * kEfbStride + u32(t.px0 + lo);
+            for (s64 k = 0; k <= hi - lo; k += 16) {
+                _mm_prefetch(reinterpret_cast<const char*>(depth + next + k), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(color + next + k), _MM_HINT_T0);
+            }
+        }
         for (s64 rx = lo; rx <= hi; rx += kChunk) {
             const u32 n = u32(std::min<s64>(kChunk, hi - rx + 1));
             bool live[kChunk], any = false;
@@ -567,8 +583,24 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
                 }
             }
             FastShadeChunk(c);
-            for (u32 j = 0; j < n; j++)
-                if (live[j]) Fragment(ps, c.idx[j], c.z[j], c.out[j]);
+            if (blend == 0) {
+                for (u32 j = 0; j < n; j++)
+                    if (live[j]) Fragment(ps, c.idx[j], c.z[j], c.out[j]);
+                continue;
+            }
+            // No alpha compare or destination alpha: depth, then no blend
+            // (1) or source-alpha blending (2), as Fragment() gives them.
+            for (u32 j = 0; j < n; j++) {
+                if (!live[j]) continue;
+                const u32 idx = c.idx[j], zi = c.z[j];
+                u32 z = ps.z16 ? zi >> 8 : zi;
+                if (ps.zCompare && !Compare(ps.zFunc, z, depth[idx])) continue;
+                if (ps.zUpdate) depth[idx] = z;
+                u32 d = color[idx];
+                u32 out = blend == 2 ? BlendSrcAlphaPacked(c.out[j], d) : c.out[j];
+                out = EfbStoreColor(out, ps.pixelFmt);
+                color[idx] = (out & ps.writeMask) | (d & ~ps.writeMask);
+            }
         }
     }
 }
