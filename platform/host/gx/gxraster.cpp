@@ -521,6 +521,8 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
         if (ps.blendMode == GX_BM_BLEND && ps.blendSrc == GX_BL_SRCALPHA && ps.blendDst == GX_BL_INVSRCALPHA)
             blend = 2;
     }
+    // The early depth test: none, the usual less-or-equal on 24 bits, or any.
+    const u32 early = !(ps.zEarly && ps.zCompare) ? 0 : ps.zFunc == GX_LEQUAL && !ps.z16 ? 1 : 2;
     FastChunk c;
     std::memset(&c, 0, sizeof c);
     // A plane at four pixels of a row: a0 + adx x + ady y, as the pixel
@@ -549,14 +551,15 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
         for (s64 rx = lo; rx <= hi; rx += kChunk) {
             const u32 n = u32(std::min<s64>(kChunk, hi - rx + 1));
             bool live[kChunk], any = false;
-            for (u32 j = 0; j < n; j++) {
-                s64 x = t.px0 + rx + j;
-                u32 idx = u32(y) * kEfbStride + u32(x);
-                u32 zi = DepthAt(t.z0 + t.zdx * (rx + j) + t.zdy * ry);
-                live[j] = !(ps.zEarly && ps.zCompare &&
-                            !Compare(ps.zFunc, ps.z16 ? zi >> 8 : zi, g_Efb->depth[idx]));
+            s64 zf = t.z0 + t.zdx * rx + t.zdy * ry;
+            const u32 idx0 = u32(y) * kEfbStride + u32(t.px0 + rx);
+            for (u32 j = 0; j < n; j++, zf += t.zdx) {
+                const u32 idx = idx0 + j, zi = DepthAt(zf);
+                live[j] = early == 0   ? true
+                          : early == 1 ? zi <= depth[idx]
+                                       : Compare(ps.zFunc, ps.z16 ? zi >> 8 : zi, depth[idx]);
                 any |= live[j];
-                c.x[j] = u32(x), c.z[j] = zi, c.idx[j] = idx;
+                c.x[j] = u32(t.px0 + rx) + j, c.z[j] = zi, c.idx[j] = idx;
             }
             if (!any) continue;
             c.n = n;
