@@ -336,6 +336,58 @@ inline u32 BlendSrcAlphaPacked(u32 s, u32 d) {
     return u32(_mm_cvtsi128_si32(_mm_packus_epi16(q, q)));
 }
 
+// Four neighbouring pixels of the packed path with the usual depth test,
+// without branches: what the pixel loop below stores, pixel for pixel.
+// c holds the first pixel's 16.16 colour, dc the step.
+template <int kMode, int kFmt>
+inline void PixelsZFast4(const PixelSetup& ps, u32 idx, s64 zf, s64 zdx, __m128i c, __m128i dc) {
+    u32* depth = g_Efb->depth + idx;
+    u32* color = g_Efb->color + idx;
+    const __m128i z = _mm_set_epi32(s32(DepthAt(zf + 3 * zdx)), s32(DepthAt(zf + 2 * zdx)),
+                                    s32(DepthAt(zf + zdx)), s32(DepthAt(zf)));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
+    const __m128i pass = _mm_xor_si128(_mm_cmpgt_epi32(z, d), _mm_set1_epi32(-1)); // both below 2^24
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(depth),
+                     _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, d)));
+    const __m128i half = _mm_set1_epi32(32768);
+    __m128i p[4];
+    for (u32 j = 0; j < 4; j++, c = _mm_add_epi32(c, dc))
+        p[j] = _mm_srai_epi32(_mm_add_epi32(c, half), 16);
+    __m128i src = _mm_packus_epi16(_mm_packs_epi32(p[0], p[1]), _mm_packs_epi32(p[2], p[3]));
+    const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(color));
+    __m128i out = src;
+    if (kMode == 1) { // BlendSrcAlphaPacked() on two pixels per register
+        const __m128i zero = _mm_setzero_si128(), k255 = _mm_set1_epi16(255), k127 = _mm_set1_epi16(127),
+                      one = _mm_set1_epi16(1);
+        __m128i res[2];
+        for (u32 h = 0; h < 2; h++) {
+            __m128i sw = h ? _mm_unpackhi_epi8(src, zero) : _mm_unpacklo_epi8(src, zero);
+            __m128i dw = h ? _mm_unpackhi_epi8(dst, zero) : _mm_unpacklo_epi8(dst, zero);
+            __m128i sa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sw, 0xFF), 0xFF);
+            __m128i x = _mm_add_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(sw, sa), _mm_mullo_epi16(dw, _mm_sub_epi16(k255, sa))), k127);
+            res[h] = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+        }
+        out = _mm_packus_epi16(res[0], res[1]);
+    }
+    if (kFmt == 0) { // EfbStoreColor(): RGBA6
+        __m128i q = _mm_and_si128(out, _mm_set1_epi32(s32(0xFCFCFCFCu)));
+        out = _mm_or_si128(q, _mm_and_si128(_mm_srli_epi32(q, 6), _mm_set1_epi32(0x03030303)));
+    } else if (kFmt == 1) { // RGB565
+        __m128i rb = _mm_and_si128(out, _mm_set1_epi32(0x00F800F8));
+        rb = _mm_or_si128(rb, _mm_and_si128(_mm_srli_epi32(rb, 5), _mm_set1_epi32(0x00070007)));
+        __m128i g = _mm_and_si128(out, _mm_set1_epi32(0x0000FC00));
+        g = _mm_or_si128(g, _mm_and_si128(_mm_srli_epi32(g, 6), _mm_set1_epi32(0x00000300)));
+        out = _mm_or_si128(_mm_or_si128(rb, g), _mm_set1_epi32(s32(0xFF000000u)));
+    } else {
+        out = _mm_or_si128(out, _mm_set1_epi32(s32(0xFF000000u)));
+    }
+    const __m128i mask = _mm_set1_epi32(s32(ps.writeMask));
+    out = _mm_or_si128(_mm_and_si128(out, mask), _mm_andnot_si128(mask, dst));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(color),
+                     _mm_or_si128(_mm_and_si128(pass, out), _mm_andnot_si128(pass, dst)));
+}
+
 // kMode 0: no blending; 1: source-alpha blending; 2: everything (alpha
 // compare, other blends, destination alpha) through Fragment(). kFmt picks
 // the pixel format (0 RGBA6, 1 RGB565, 2 RGB8); kZFast is the usual
@@ -404,7 +456,14 @@ template <bool kPersp, int kMode, int kFmt, bool kZFast> void Spans(const TriSet
                         _mm_set_epi32(s32(t.cdx[3]), s32(t.cdx[2]), s32(t.cdx[1]), s32(t.cdx[0]));
                     const __m128i half = _mm_set1_epi32(32768);
                     s64 zf = zrow + t.zdx * lo;
-                    for (s64 k = lo; k <= hi; k++, zf += t.zdx, c = _mm_add_epi32(c, dc)) {
+                    s64 k = lo;
+                    if (kZFast)
+                        for (; k + 3 <= hi; k += 4, zf += 4 * t.zdx) {
+                            const u32 idx = rowIdx + u32(k);
+                            PixelsZFast4<kMode, kFmt>(ps, idx, zf, t.zdx, c, dc);
+                            c = _mm_add_epi32(c, _mm_slli_epi32(dc, 2));
+                        }
+                    for (; k <= hi; k++, zf += t.zdx, c = _mm_add_epi32(c, dc)) {
                         u32 idx = rowIdx + u32(k);
                         u32 zi = DepthAt(zf);
                         bool pass;
