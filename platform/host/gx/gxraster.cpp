@@ -336,17 +336,20 @@ inline u32 BlendSrcAlphaPacked(u32 s, u32 d) {
     return u32(_mm_cvtsi128_si32(_mm_packus_epi16(q, q)));
 }
 
-// Four neighbouring pixels of the packed path with the usual depth test,
-// without branches: what the pixel loop below stores, pixel for pixel.
-// c holds the first pixel's 16.16 colour, dc the step.
+// Up to four neighbouring pixels (`lanes`) of the packed path with the usual
+// depth test, without branches: what the pixel loop below stores, pixel for
+// pixel. c holds the first pixel's 16.16 colour, dc the step; the buffers are
+// read and written four pixels wide.
 template <int kMode, int kFmt>
-inline void PixelsZFast4(const PixelSetup& ps, u32 idx, s64 zf, s64 zdx, __m128i c, __m128i dc) {
+inline void PixelsZFast4(const PixelSetup& ps, u32 idx, s64 zf, s64 zdx, __m128i c, __m128i dc, u32 lanes) {
     u32* depth = g_Efb->depth + idx;
     u32* color = g_Efb->color + idx;
     const __m128i z = _mm_set_epi32(s32(DepthAt(zf + 3 * zdx)), s32(DepthAt(zf + 2 * zdx)),
                                     s32(DepthAt(zf + zdx)), s32(DepthAt(zf)));
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
-    const __m128i pass = _mm_xor_si128(_mm_cmpgt_epi32(z, d), _mm_set1_epi32(-1)); // both below 2^24
+    // Both below 2^24; lanes past the span keep what they hold.
+    const __m128i inSpan = _mm_cmpgt_epi32(_mm_set1_epi32(s32(lanes)), _mm_set_epi32(3, 2, 1, 0));
+    const __m128i pass = _mm_andnot_si128(_mm_cmpgt_epi32(z, d), inSpan);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(depth),
                      _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, d)));
     const __m128i half = _mm_set1_epi32(32768);
@@ -429,7 +432,8 @@ template <bool kPersp, int kMode, int kFmt, bool kZFast> void Spans(const TriSet
                     for (u32 i = 0; i < 4; i++)
                         cv[i] = t.c0[i] + t.cdx[i] * rx + t.cdy[i] * ry;
                 }
-                // The covered run of this row: every edge gives a bound.
+                // The covered run of this row: every edge gives a bound,
+                // found by stepping across the block's few pixels.
                 s64 lo = 0, hi = w;
                 if (!full) {
                     s64 ev[3] = {e0, e1, e2};
@@ -438,11 +442,11 @@ template <bool kPersp, int kMode, int kFmt, bool kZFast> void Spans(const TriSet
                         if (sx == 0) {
                             if (e < 0) hi = -1;
                         } else if (sx > 0) {
-                            if (e < 0) lo = std::max(lo, CeilDiv(-e, sx));
-                        } else if (e < 0) {
-                            hi = -1;
+                            while (lo <= hi && e + sx * lo < 0)
+                                lo++;
                         } else {
-                            hi = std::min(hi, FloorDivPos(e, -sx));
+                            while (hi >= lo && e + sx * hi < 0)
+                                hi--;
                         }
                     }
                 }
@@ -457,10 +461,11 @@ template <bool kPersp, int kMode, int kFmt, bool kZFast> void Spans(const TriSet
                     const __m128i half = _mm_set1_epi32(32768);
                     s64 zf = zrow + t.zdx * lo;
                     s64 k = lo;
-                    if (kZFast)
-                        for (; k + 3 <= hi; k += 4, zf += 4 * t.zdx) {
+                    if (kZFast && rowIdx + u32(hi) + 3 < kEfbStride * GX_EFB_MAX_HEIGHT)
+                        for (; k <= hi; k += 4, zf += 4 * t.zdx) {
                             const u32 idx = rowIdx + u32(k);
-                            PixelsZFast4<kMode, kFmt>(ps, idx, zf, t.zdx, c, dc);
+                            PixelsZFast4<kMode, kFmt>(ps, idx, zf, t.zdx, c, dc,
+                                                      u32(std::min<s64>(4, hi - k + 1)));
                             c = _mm_add_epi32(c, _mm_slli_epi32(dc, 2));
                         }
                     for (; k <= hi; k++, zf += t.zdx, c = _mm_add_epi32(c, dc)) {
