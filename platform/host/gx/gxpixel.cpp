@@ -521,7 +521,7 @@ u64 HashBytes(const u8* p, size_t n, u64 h) {
     return h;
 }
 
-constexpr u32 kCacheEntries = 32;
+constexpr u32 kCacheEntries = 32, kMaxDecodedTexels = 512 * 512;
 DecodedTex s_Cache[kCacheEntries];
 u32 s_CacheNext = 0;
 
@@ -660,9 +660,11 @@ void BuildFast(FastShadeState& f) {
             TexelTile tile;
             bool hasTexels = o.image && o.width != 0 && o.height != 0 && TexelTileOf(o.format, &tile);
             if (hasTexels) {
-                // Without one filter both ways the level of detail matters.
+                // Without one filter both ways the level of detail matters;
+                // the largest maps stay undecoded (the cache holds 32).
                 if (!((o.minFilter == GX_NEAR || o.minFilter == GX_LINEAR) && o.minFilter == o.magFilter))
                     return;
+                if (u32(o.width) * o.height > kMaxDecodedTexels) return;
                 fs.texels = Decoded(o)->texels.data();
                 fs.w = o.width, fs.h = o.height, fs.wrapS = o.wrapS, fs.wrapT = o.wrapT;
                 fs.linear = o.minFilter == GX_LINEAR;
