@@ -417,6 +417,13 @@ template <bool kPersp, int kMode, int kFmt, bool kZFast> void Spans(const TriSet
                 if (lo < 0) full = false;
             }
             if (skip) continue;
+            // The next block's lines are on their way while this one fills.
+            if (bx1 < t.px1)
+                for (s64 y = by0; y <= by1; y++) {
+                    const u32 next = u32(y) * kEfbStride + u32(bx1 + 1);
+                    _mm_prefetch(reinterpret_cast<const char*>(depth + next), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(color + next), _MM_HINT_T0);
+                }
             for (s64 y = by0; y <= by1; y++) {
                 s64 e0 = eb[0] + t.stepY[0] * (y - by0), e1 = eb[1] + t.stepY[1] * (y - by0),
                     e2 = eb[2] + t.stepY[2] * (y - by0);
