@@ -459,6 +459,21 @@ void CompareImages(const std::vector<u8>& a, const std::vector<u8>& b, int toler
     }
 }
 
+// With GX_BENCH_DUMP=DIR, PPM images of both renderers' frame, to look at
+// or to compare between builds.
+void DumpImages(const char* scene, const std::vector<u8>& ours, const std::vector<u8>& mesa) {
+    const char* dir = std::getenv("GX_BENCH_DUMP");
+    if (!dir) return;
+    for (int k = 0; k < 2; k++) {
+        std::string path = std::string(dir) + "/" + scene + (k ? "_llvmpipe.ppm" : "_ours.ppm");
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fprintf(f, "P6\n%u %u\n255\n", kW, kH);
+            std::fwrite((k ? mesa : ours).data(), 1, ours.size(), f);
+            std::fclose(f);
+        }
+    }
+}
+
 // Seconds a frame, best of a few: the child run's threaded figure.
 template <typename F> f64 BestOf(F draw, int n) {
     f64 best = 1e9;
@@ -508,6 +523,7 @@ int main(int argc, char** argv) {
         maxDiff = std::max<u64>(maxDiff, u64(d));
     }
     f64 badShare = f64(bad) / f64(kW * kH);
+    DumpImages("flat", a, b);
     std::printf("renderer: %s\nimages: %llu of %u pixels differ, %llu (%.3f%%) by more than 2 levels\n",
                 renderer.c_str(), (unsigned long long)differ, kW * kH, (unsigned long long)bad,
                 badShare * 100);
@@ -524,16 +540,7 @@ int main(int argc, char** argv) {
     mesaTex.Draw();
     ours.Read(a);
     mesa.Read(b);
-    if (const char* dir = std::getenv("GX_BENCH_DUMP")) { // PPM images of both, to look at
-        for (int k = 0; k < 2; k++) {
-            std::string path = std::string(dir) + (k ? "/llvmpipe.ppm" : "/ours.ppm");
-            if (FILE* f = std::fopen(path.c_str(), "wb")) {
-                std::fprintf(f, "P6\n%u %u\n255\n", kW, kH);
-                std::fwrite((k ? b : a).data(), 1, a.size(), f);
-                std::fclose(f);
-            }
-        }
-    }
+    DumpImages("textured", a, b);
     u64 tDiffer, tBad;
     int tMax;
     CompareImages(a, b, 3, &tDiffer, &tBad, &tMax);

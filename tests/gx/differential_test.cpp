@@ -50,7 +50,7 @@ struct Tex {
     std::vector<std::vector<u32>> levels;
     GXTexWrapMode ws = GX_REPEAT, wt = GX_REPEAT;
     GXTexFilter minF = GX_LINEAR, magF = GX_LINEAR;
-    std::vector<u8> gx;
+    mutable std::vector<u8> gx; // the host's encoded copy, made when loaded
 };
 
 Tex MakeTex(u32 w, u32 h, bool mip, const std::function<u32(u32, u32)>& fn) {
@@ -208,17 +208,17 @@ Camera ScreenCamera() {
 
 void LoadGX(const Tex& t, u32 map) {
     const bool mip = t.levels.size() > 1;
-    Tex& m = const_cast<Tex&>(t);
-    m.gx.assign(GXGetTexBufferSize(u16(t.w), u16(t.h), GX_TF_RGBA8, mip, u8(t.levels.size())), 0);
+    std::vector<u8>& enc = t.gx;
+    enc.assign(GXGetTexBufferSize(u16(t.w), u16(t.h), GX_TF_RGBA8, mip, u8(t.levels.size())), 0);
     for (u32 l = 0; l < t.levels.size(); l++) {
         u32 lw, lh;
         TexelLevelDims(t.w, t.h, l, &lw, &lh);
         u32 off = TexelLevelOffset(GX_TF_RGBA8, t.w, t.h, l);
         ASSERT_TRUE(
-            TexelEncode(GX_TF_RGBA8, t.levels[l].data(), lw, lh, m.gx.data() + off, u32(m.gx.size()) - off));
+            TexelEncode(GX_TF_RGBA8, t.levels[l].data(), lw, lh, enc.data() + off, u32(enc.size()) - off));
     }
     GXTexObj o;
-    GXInitTexObj(&o, m.gx.data(), u16(t.w), u16(t.h), GX_TF_RGBA8, t.ws, t.wt, mip);
+    GXInitTexObj(&o, enc.data(), u16(t.w), u16(t.h), GX_TF_RGBA8, t.ws, t.wt, mip);
     GXInitTexObjLOD(&o, t.minF, t.magF, 0, f32(t.levels.size() - 1), 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
     GXLoadTexObj(&o, GXTexMapID(map));
 }
@@ -499,15 +499,13 @@ Case TexturedWall(const char* name, GXTexWrapMode ws, GXTexWrapMode wt, GXTexFil
     c.tex.push_back(t);
     // Coordinates scaled about (0.5, 0.5) through texture matrix 0.
     const Mtx m = {{scale, 0, 0, 0.5f - 0.5f * scale}, {0, scale, 0, 0.5f - 0.5f * scale}, {0, 0, 1, 0}};
-    Mtx mm;
-    std::memcpy(mm, m, sizeof mm);
-    c.gx = [mm] {
-        GXLoadTexMtxImm(mm, GX_TEXMTX0, GX_MTX2x4);
+    c.gx = [m] {
+        GXLoadTexMtxImm(m, GX_TEXMTX0, GX_MTX2x4);
         GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_TEXMTX0);
     };
-    c.gl = [mm] {
+    c.gl = [m] {
         glMatrixMode(GL_TEXTURE);
-        GLMatrix(mm);
+        GLMatrix(m);
     };
     return c;
 }
@@ -660,18 +658,16 @@ std::vector<Case> Cases() {
         t.ws = t.wt = GX_CLAMP;
         c.tex.push_back(t);
         const Mtx m = {{0.42f, 0.1f, 0.05f, 0.5f}, {0.08f, -0.44f, 0.1f, 0.5f}, {0, 0, 1, 0}};
-        Mtx mm;
-        std::memcpy(mm, m, sizeof mm);
-        c.gx = [mm] {
-            GXLoadTexMtxImm(mm, GX_TEXMTX2, GX_MTX2x4);
+        c.gx = [m] {
+            GXLoadTexMtxImm(m, GX_TEXMTX2, GX_MTX2x4);
             GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_NRM, GX_TEXMTX2);
         };
-        c.gl = [mm] {
+        c.gl = [m] {
             for (GLenum g : {GL_S, GL_T, GL_R})
                 glTexGeni(g, GL_TEXTURE_GEN_MODE, GL_NORMAL_MAP);
             glEnable(GL_TEXTURE_GEN_S), glEnable(GL_TEXTURE_GEN_T), glEnable(GL_TEXTURE_GEN_R);
             glMatrixMode(GL_TEXTURE);
-            GLMatrix(mm);
+            GLMatrix(m);
         };
         rows.push_back(c);
     }
@@ -954,6 +950,17 @@ std::vector<Case> Cases() {
     }
     return rows;
 }
+
+} // namespace
+
+// OSMesa keeps a few hundred bytes per context it has made current past the
+// context's end; the leak checker is told they are Mesa's.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libOSMesa.so\n";
+}
+
+namespace {
 
 class Differential : public ::testing::TestWithParam<u32> {
   protected:

@@ -256,6 +256,49 @@ TEST_F(Tex, TextureWithoutTexelsIsTransparentBlack) {
     EXPECT_EQ(Peek(1, 1), Rgb(0, 0, 0));
 }
 
+// Texels and palette entries rewritten in place, with nothing reloaded,
+// show at the next draw; two textures at one address with other sizes stay
+// apart.
+TEST_F(Tex, TexelsAndPalettesRewrittenInPlaceShowAtTheNextDraw) {
+    GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+    std::vector<u8>& img = images.emplace_back(TexelLevelSize(GX_TF_RGBA8, 4, 4));
+    auto fill = [&](u32 rgba, u32 w, u32 h) {
+        std::vector<u32> px(w * h, rgba);
+        ASSERT_TRUE(TexelEncode(GX_TF_RGBA8, px.data(), w, h, img.data(), TexelLevelSize(GX_TF_RGBA8, w, h)));
+    };
+    fill(TexelPack(10, 20, 30, 255), 4, 4);
+    Load(img.data(), 4, 4, GX_TF_RGBA8);
+    Quad(0, 0, 4, 4, 0, 0, 1, 1);
+    EXPECT_EQ(Peek(1, 1), Rgb(10, 20, 30));
+    fill(TexelPack(200, 100, 50, 255), 4, 4);
+    Quad(0, 0, 4, 4, 0, 0, 1, 1);
+    EXPECT_EQ(Peek(1, 1), Rgb(200, 100, 50));
+    fill(TexelPack(7, 8, 9, 255), 2, 2); // the same bytes' first tile as a 2 x 2 texture
+    Load(img.data(), 2, 2, GX_TF_RGBA8);
+    Quad(0, 0, 4, 4, 0, 0, 1, 1);
+    EXPECT_EQ(Peek(1, 1), Rgb(7, 8, 9));
+
+    const u8* index = Image(GX_TF_C8, 8, 4, [](u32, u32) { return 1u; });
+    std::vector<u8> pal(2 * 256);
+    auto entry = [&](u32 rgba) {
+        u16 e = TexelPaletteEncode(GX_TL_RGB565, rgba);
+        pal[2] = u8(e >> 8), pal[3] = u8(e);
+    };
+    entry(TexelPack(0, 255, 0, 255));
+    GXTlutObj t;
+    GXInitTlutObj(&t, pal.data(), GX_TL_RGB565, 256);
+    GXLoadTlut(&t, GX_TLUT0);
+    GXTexObj o;
+    GXInitTexObjCI(&o, index, 8, 4, GX_TF_C8, GX_CLAMP, GX_CLAMP, GX_FALSE, GX_TLUT0);
+    GXInitTexObjLOD(&o, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+    GXLoadTexObj(&o, GX_TEXMAP0);
+    Quad(0, 0, 4, 4, 0, 0, 1, 1);
+    EXPECT_EQ(Peek(1, 1), Rgb(0, 255, 0));
+    entry(TexelPack(255, 0, 0, 255));
+    Quad(0, 0, 4, 4, 0, 0, 1, 1);
+    EXPECT_EQ(Peek(1, 1), Rgb(255, 0, 0));
+}
+
 // ---------------------------------------------------------------- combiner
 
 // Registers PREV (10, 20, 30, 40), REG0-2 (50..80, 90..120, 130..160), the

@@ -521,7 +521,7 @@ u64 HashBytes(const u8* p, size_t n, u64 h) {
     return h;
 }
 
-constexpr u32 kCacheEntries = 32;
+constexpr u32 kCacheEntries = 32, kMaxDecodedTexels = 512 * 512;
 DecodedTex s_Cache[kCacheEntries];
 u32 s_CacheNext = 0;
 
@@ -660,9 +660,11 @@ void BuildFast(FastShadeState& f) {
             TexelTile tile;
             bool hasTexels = o.image && o.width != 0 && o.height != 0 && TexelTileOf(o.format, &tile);
             if (hasTexels) {
-                // Without one filter both ways the level of detail matters.
+                // Without one filter both ways the level of detail matters;
+                // the largest maps stay undecoded (the cache holds 32).
                 if (!((o.minFilter == GX_NEAR || o.minFilter == GX_LINEAR) && o.minFilter == o.magFilter))
                     return;
+                if (u32(o.width) * o.height > kMaxDecodedTexels) return;
                 fs.texels = Decoded(o)->texels.data();
                 fs.w = o.width, fs.h = o.height, fs.wrapS = o.wrapS, fs.wrapT = o.wrapT;
                 fs.linear = o.minFilter == GX_LINEAR;
@@ -704,26 +706,106 @@ void BuildFast(FastShadeState& f) {
         s_LaneInit[i] = s_Lanes[i] = _mm_set1_epi16(s16(f.init[i]));
 }
 
-// SampleLevel() on a decoded level 0.
-inline u32 SampleDecoded(const FastStage& fs, f32 s, f32 t) {
-    f32 u = Tame(s * f32(fs.w)), v = Tame(t * f32(fs.h));
-    const u32* tx = fs.texels;
-    if (!fs.linear) {
-        s32 x = Wrap(FloorInt(u), fs.w, fs.wrapS), y = Wrap(FloorInt(v), fs.h, fs.wrapT);
-        return tx[y * fs.w + x];
+// Floor of four values Tame() has bounded, as FloorInt() takes it.
+inline __m128i FloorInt4(__m128 v) {
+    __m128i i = _mm_cvttps_epi32(v);
+    return _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(i))));
+}
+
+// Tame() on four lanes: NaN gives 0, the rest held to +-2^20.
+inline __m128 Tame4(__m128 v) {
+    const __m128 lim = _mm_set1_ps(1048576.0f);
+    v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+    return _mm_min_ps(_mm_max_ps(v, _mm_sub_ps(_mm_setzero_ps(), lim)), lim);
+}
+
+// Wrap() on four lanes: repeat over a power of two and clamp in registers,
+// the other cases lane by lane.
+inline __m128i Wrap4(__m128i x, s32 size, u8 mode) {
+    if (mode == GX_REPEAT && (size & (size - 1)) == 0) return _mm_and_si128(x, _mm_set1_epi32(size - 1));
+    if (mode != GX_REPEAT && mode != GX_MIRROR) {
+        __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi32(size - 1);
+        x = _mm_and_si128(x, _mm_cmpgt_epi32(x, lo)); // max(x, 0)
+        __m128i over = _mm_cmpgt_epi32(x, hi);
+        return _mm_or_si128(_mm_andnot_si128(over, x), _mm_and_si128(over, hi));
     }
-    s32 U = FloorInt((u - 0.5f) * 256.0f), V = FloorInt((v - 0.5f) * 256.0f);
-    s32 x0 = U >> 8, y0 = V >> 8;
-    u32 fx = u32(U & 255), fy = u32(V & 255);
-    s32 xa = Wrap(x0, fs.w, fs.wrapS), xb = Wrap(x0 + 1, fs.w, fs.wrapS);
-    s32 ya = Wrap(y0, fs.h, fs.wrapT) * fs.w, yb = Wrap(y0 + 1, fs.h, fs.wrapT) * fs.w;
-    u32 c00 = tx[ya + xa], c10 = tx[ya + xb], c01 = tx[yb + xa], c11 = tx[yb + xb];
-    u32 w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
-    u32 out = 0;
+    alignas(16) s32 l[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(l), x);
+    for (s32& e : l)
+        e = Wrap(e, size, mode);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(l));
+}
+
+// One channel of eight gathered texels (two vectors of four) as 16-bit lanes.
+inline __m128i Channel8(__m128i lo, __m128i hi, u32 ch) {
+    const __m128i m = _mm_set1_epi32(255);
+    lo = _mm_and_si128(_mm_srli_epi32(lo, s32(8 * ch)), m);
+    hi = _mm_and_si128(_mm_srli_epi32(hi, s32(8 * ch)), m);
+    return _mm_packs_epi32(lo, hi);
+}
+
+// SampleLevel() on a decoded level 0 for the chunk's eight lanes, each channel (swapped) as
+// 16-bit lanes. Bilinear sums are those of SampleLevel(): the four weights'
+// products split as (256 - fy) (c00 (256 - fx) + c10 fx) + fy (c01 (256 -
+// fx) + c11 fx), the inner sums exact in 16 bits, the outer in 32.
+void SampleChunk(const FastStage& fs, const f32* s, const f32* t, __m128i out[4]) {
+    const __m128 W = _mm_set1_ps(f32(fs.w)), H = _mm_set1_ps(f32(fs.h));
+    const __m128 half = _mm_set1_ps(0.5f), k256 = _mm_set1_ps(256.0f);
+    const u32* tx = fs.texels;
+    alignas(16) u32 g[4][8]; // texels 00, 10, 01, 11
+    __m128i fx[2], fy[2];
+    for (u32 h = 0; h < 2; h++) {
+        __m128 u = Tame4(_mm_mul_ps(_mm_loadu_ps(s + 4 * h), W));
+        __m128 v = Tame4(_mm_mul_ps(_mm_loadu_ps(t + 4 * h), H));
+        alignas(16) s32 xa[4], xb[4], ya[4], yb[4];
+        if (!fs.linear) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(xa), Wrap4(FloorInt4(u), fs.w, fs.wrapS));
+            _mm_store_si128(reinterpret_cast<__m128i*>(ya), Wrap4(FloorInt4(v), fs.h, fs.wrapT));
+            for (u32 j = 0; j < 4; j++)
+                g[0][4 * h + j] = tx[ya[j] * fs.w + xa[j]];
+            continue;
+        }
+        __m128i U = FloorInt4(_mm_mul_ps(_mm_sub_ps(u, half), k256));
+        __m128i V = FloorInt4(_mm_mul_ps(_mm_sub_ps(v, half), k256));
+        const __m128i m255 = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
+        fx[h] = _mm_and_si128(U, m255), fy[h] = _mm_and_si128(V, m255);
+        __m128i x0 = _mm_srai_epi32(U, 8), y0 = _mm_srai_epi32(V, 8);
+        _mm_store_si128(reinterpret_cast<__m128i*>(xa), Wrap4(x0, fs.w, fs.wrapS));
+        _mm_store_si128(reinterpret_cast<__m128i*>(xb), Wrap4(_mm_add_epi32(x0, one), fs.w, fs.wrapS));
+        _mm_store_si128(reinterpret_cast<__m128i*>(ya), Wrap4(y0, fs.h, fs.wrapT));
+        _mm_store_si128(reinterpret_cast<__m128i*>(yb), Wrap4(_mm_add_epi32(y0, one), fs.h, fs.wrapT));
+        for (u32 j = 0; j < 4; j++) {
+            const u32* ra = tx + ya[j] * fs.w;
+            const u32* rb = tx + yb[j] * fs.w;
+            g[0][4 * h + j] = ra[xa[j]], g[1][4 * h + j] = ra[xb[j]];
+            g[2][4 * h + j] = rb[xa[j]], g[3][4 * h + j] = rb[xb[j]];
+        }
+    }
+    auto load = [&](u32 k, u32 h) { return _mm_load_si128(reinterpret_cast<const __m128i*>(&g[k][4 * h])); };
+    if (!fs.linear) {
+        for (u32 i = 0; i < 4; i++)
+            out[i] = Channel8(load(0, 0), load(0, 1), fs.texSwap[i]);
+        return;
+    }
+    const __m128i c256 = _mm_set1_epi16(256), round = _mm_set1_epi32(32768);
+    const __m128i FX = _mm_packs_epi32(fx[0], fx[1]), FY = _mm_packs_epi32(fy[0], fy[1]);
+    const __m128i GX = _mm_sub_epi16(c256, FX), GY = _mm_sub_epi16(c256, FY);
+    __m128i res[4];
+    for (u32 ch = 0; ch < 4; ch++) {
+        __m128i c00 = Channel8(load(0, 0), load(0, 1), ch), c10 = Channel8(load(1, 0), load(1, 1), ch);
+        __m128i c01 = Channel8(load(2, 0), load(2, 1), ch), c11 = Channel8(load(3, 0), load(3, 1), ch);
+        __m128i r0 = _mm_add_epi16(_mm_mullo_epi16(c00, GX), _mm_mullo_epi16(c10, FX));
+        __m128i r1 = _mm_add_epi16(_mm_mullo_epi16(c01, GX), _mm_mullo_epi16(c11, FX));
+        __m128i l0 = _mm_mullo_epi16(r0, GY), h0 = _mm_mulhi_epu16(r0, GY);
+        __m128i l1 = _mm_mullo_epi16(r1, FY), h1 = _mm_mulhi_epu16(r1, FY);
+        __m128i sumLo = _mm_add_epi32(_mm_unpacklo_epi16(l0, h0), _mm_unpacklo_epi16(l1, h1));
+        __m128i sumHi = _mm_add_epi32(_mm_unpackhi_epi16(l0, h0), _mm_unpackhi_epi16(l1, h1));
+        sumLo = _mm_srli_epi32(_mm_add_epi32(sumLo, round), 16);
+        sumHi = _mm_srli_epi32(_mm_add_epi32(sumHi, round), 16);
+        res[ch] = _mm_packs_epi32(sumLo, sumHi);
+    }
     for (u32 i = 0; i < 4; i++)
-        out |= ((Ch(c00, i) * w00 + Ch(c10, i) * w10 + Ch(c01, i) * w01 + Ch(c11, i) * w11 + 32768) >> 16)
-               << (8 * i);
-    return out;
+        out[i] = res[fs.texSwap[i]];
 }
 
 } // namespace
@@ -762,16 +844,8 @@ void FastShadeChunk(FastChunk& c) {
     __m128i last[4] = {zero, zero, zero, zero};
     for (u32 k = 0; k < f.stages; k++) {
         const FastStage& fs = f.st[k];
-        if (fs.textured) {
-            alignas(16) s16 tx[4][8] = {};
-            if (fs.texels)
-                for (u32 j = 0; j < c.n; j++) {
-                    u32 texel = SampleDecoded(fs, c.s[fs.coord][j], c.t[fs.coord][j]);
-                    for (u32 i = 0; i < 4; i++)
-                        tx[i][j] = s16(Ch(texel, fs.texSwap[i]));
-                }
-            for (u32 i = 0; i < 4; i++)
-                v[kTex + i] = _mm_load_si128(reinterpret_cast<const __m128i*>(tx[i]));
+        if (fs.textured && fs.texels) {
+            SampleChunk(fs, c.s[fs.coord], c.t[fs.coord], v + kTex);
         } else {
             for (u32 i = 0; i < 4; i++)
                 v[kTex + i] = zero;

@@ -336,6 +336,61 @@ inline u32 BlendSrcAlphaPacked(u32 s, u32 d) {
     return u32(_mm_cvtsi128_si32(_mm_packus_epi16(q, q)));
 }
 
+// Up to four neighbouring pixels (`lanes`) of the packed path with the usual
+// depth test, without branches: what the pixel loop below stores, pixel for
+// pixel. c holds the first pixel's 16.16 colour, dc the step; the buffers are
+// read and written four pixels wide.
+template <int kMode, int kFmt>
+inline void PixelsZFast4(const PixelSetup& ps, u32 idx, s64 zf, s64 zdx, __m128i c, __m128i dc, u32 lanes) {
+    u32* depth = g_Efb->depth + idx;
+    u32* color = g_Efb->color + idx;
+    const __m128i z = _mm_set_epi32(s32(DepthAt(zf + 3 * zdx)), s32(DepthAt(zf + 2 * zdx)),
+                                    s32(DepthAt(zf + zdx)), s32(DepthAt(zf)));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
+    // Both below 2^24; lanes past the span keep what they hold.
+    const __m128i inSpan = _mm_cmpgt_epi32(_mm_set1_epi32(s32(lanes)), _mm_set_epi32(3, 2, 1, 0));
+    const __m128i pass = _mm_andnot_si128(_mm_cmpgt_epi32(z, d), inSpan);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(depth),
+                     _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, d)));
+    const __m128i half = _mm_set1_epi32(32768);
+    __m128i p[4];
+    for (u32 j = 0; j < 4; j++, c = _mm_add_epi32(c, dc))
+        p[j] = _mm_srai_epi32(_mm_add_epi32(c, half), 16);
+    __m128i src = _mm_packus_epi16(_mm_packs_epi32(p[0], p[1]), _mm_packs_epi32(p[2], p[3]));
+    const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(color));
+    __m128i out = src;
+    if (kMode == 1) { // BlendSrcAlphaPacked() on two pixels per register
+        const __m128i zero = _mm_setzero_si128(), k255 = _mm_set1_epi16(255), k127 = _mm_set1_epi16(127),
+                      one = _mm_set1_epi16(1);
+        __m128i res[2];
+        for (u32 h = 0; h < 2; h++) {
+            __m128i sw = h ? _mm_unpackhi_epi8(src, zero) : _mm_unpacklo_epi8(src, zero);
+            __m128i dw = h ? _mm_unpackhi_epi8(dst, zero) : _mm_unpacklo_epi8(dst, zero);
+            __m128i sa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sw, 0xFF), 0xFF);
+            __m128i x = _mm_add_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(sw, sa), _mm_mullo_epi16(dw, _mm_sub_epi16(k255, sa))), k127);
+            res[h] = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+        }
+        out = _mm_packus_epi16(res[0], res[1]);
+    }
+    if (kFmt == 0) { // EfbStoreColor(): RGBA6
+        __m128i q = _mm_and_si128(out, _mm_set1_epi32(s32(0xFCFCFCFCu)));
+        out = _mm_or_si128(q, _mm_and_si128(_mm_srli_epi32(q, 6), _mm_set1_epi32(0x03030303)));
+    } else if (kFmt == 1) { // RGB565
+        __m128i rb = _mm_and_si128(out, _mm_set1_epi32(0x00F800F8));
+        rb = _mm_or_si128(rb, _mm_and_si128(_mm_srli_epi32(rb, 5), _mm_set1_epi32(0x00070007)));
+        __m128i g = _mm_and_si128(out, _mm_set1_epi32(0x0000FC00));
+        g = _mm_or_si128(g, _mm_and_si128(_mm_srli_epi32(g, 6), _mm_set1_epi32(0x00000300)));
+        out = _mm_or_si128(_mm_or_si128(rb, g), _mm_set1_epi32(s32(0xFF000000u)));
+    } else {
+        out = _mm_or_si128(out, _mm_set1_epi32(s32(0xFF000000u)));
+    }
+    const __m128i mask = _mm_set1_epi32(s32(ps.writeMask));
+    out = _mm_or_si128(_mm_and_si128(out, mask), _mm_andnot_si128(mask, dst));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(color),
+                     _mm_or_si128(_mm_and_si128(pass, out), _mm_andnot_si128(pass, dst)));
+}
+
 // kMode 0: no blending; 1: source-alpha blending; 2: everything (alpha
 // compare, other blends, destination alpha) through Fragment(). kFmt picks
 // the pixel format (0 RGBA6, 1 RGB565, 2 RGB8); kZFast is the usual
@@ -362,6 +417,13 @@ template <bool kPersp, int kMode, int kFmt, bool kZFast> void Spans(const TriSet
                 if (lo < 0) full = false;
             }
             if (skip) continue;
+            // The next block's lines are on their way while this one fills.
+            if (bx1 < t.px1)
+                for (s64 y = by0; y <= by1; y++) {
+                    const u32 next = u32(y) * kEfbStride + u32(bx1 + 1);
+                    _mm_prefetch(reinterpret_cast<const char*>(depth + next), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(color + next), _MM_HINT_T0);
+                }
             for (s64 y = by0; y <= by1; y++) {
                 s64 e0 = eb[0] + t.stepY[0] * (y - by0), e1 = eb[1] + t.stepY[1] * (y - by0),
                     e2 = eb[2] + t.stepY[2] * (y - by0);
@@ -377,7 +439,8 @@ template <bool kPersp, int kMode, int kFmt, bool kZFast> void Spans(const TriSet
                     for (u32 i = 0; i < 4; i++)
                         cv[i] = t.c0[i] + t.cdx[i] * rx + t.cdy[i] * ry;
                 }
-                // The covered run of this row: every edge gives a bound.
+                // The covered run of this row: every edge gives a bound,
+                // found by stepping across the block's few pixels.
                 s64 lo = 0, hi = w;
                 if (!full) {
                     s64 ev[3] = {e0, e1, e2};
@@ -386,11 +449,11 @@ template <bool kPersp, int kMode, int kFmt, bool kZFast> void Spans(const TriSet
                         if (sx == 0) {
                             if (e < 0) hi = -1;
                         } else if (sx > 0) {
-                            if (e < 0) lo = std::max(lo, CeilDiv(-e, sx));
-                        } else if (e < 0) {
-                            hi = -1;
+                            while (lo <= hi && e + sx * lo < 0)
+                                lo++;
                         } else {
-                            hi = std::min(hi, FloorDivPos(e, -sx));
+                            while (hi >= lo && e + sx * hi < 0)
+                                hi--;
                         }
                     }
                 }
@@ -404,7 +467,15 @@ template <bool kPersp, int kMode, int kFmt, bool kZFast> void Spans(const TriSet
                         _mm_set_epi32(s32(t.cdx[3]), s32(t.cdx[2]), s32(t.cdx[1]), s32(t.cdx[0]));
                     const __m128i half = _mm_set1_epi32(32768);
                     s64 zf = zrow + t.zdx * lo;
-                    for (s64 k = lo; k <= hi; k++, zf += t.zdx, c = _mm_add_epi32(c, dc)) {
+                    s64 k = lo;
+                    if (kZFast && rowIdx + u32(hi) + 3 < kEfbStride * GX_EFB_MAX_HEIGHT)
+                        for (; k <= hi; k += 4, zf += 4 * t.zdx) {
+                            const u32 idx = rowIdx + u32(k);
+                            PixelsZFast4<kMode, kFmt>(ps, idx, zf, t.zdx, c, dc,
+                                                      u32(std::min<s64>(4, hi - k + 1)));
+                            c = _mm_add_epi32(c, _mm_slli_epi32(dc, 2));
+                        }
+                    for (; k <= hi; k++, zf += t.zdx, c = _mm_add_epi32(c, dc)) {
                         u32 idx = rowIdx + u32(k);
                         u32 zi = DepthAt(zf);
                         bool pass;
@@ -513,6 +584,16 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
     bool affine[GX_MAX_TEXCOORD];
     for (u32 g = 0; g < ng; g++)
         affine[g] = g_State.texGen[g].func != GX_TG_MTX3x4 && !g_State.texGen[g].normalize;
+    u32* color = g_Efb->color;
+    u32* depth = g_Efb->depth;
+    u32 blend = 0; // the pixel engine: 0 Fragment(), 1 and 2 inline
+    if (!ps.alphaTest && !ps.dstAlpha) {
+        if (ps.blendMode == GX_BM_NONE) blend = 1;
+        if (ps.blendMode == GX_BM_BLEND && ps.blendSrc == GX_BL_SRCALPHA && ps.blendDst == GX_BL_INVSRCALPHA)
+            blend = 2;
+    }
+    // The early depth test: none, the usual less-or-equal on 24 bits, or any.
+    const u32 early = !(ps.zEarly && ps.zCompare) ? 0 : ps.zFunc == GX_LEQUAL && !ps.z16 ? 1 : 2;
     FastChunk c;
     std::memset(&c, 0, sizeof c);
     // A plane at four pixels of a row: a0 + adx x + ady y, as the pixel
@@ -530,17 +611,26 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
         s64 ry = y - t.py0, lo, hi;
         RowRun(t, ry, &lo, &hi);
         const __m128 fy = _mm_set1_ps(f32(ry));
+        // The next row's buffers are on their way while this one shades.
+        if (lo <= hi && y < t.py1) {
+            const u32 next = u32(y + 1) * kEfbStride + u32(t.px0 + lo);
+            for (s64 k = 0; k <= hi - lo; k += 16) {
+                _mm_prefetch(reinterpret_cast<const char*>(depth + next + k), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(color + next + k), _MM_HINT_T0);
+            }
+        }
         for (s64 rx = lo; rx <= hi; rx += kChunk) {
             const u32 n = u32(std::min<s64>(kChunk, hi - rx + 1));
             bool live[kChunk], any = false;
-            for (u32 j = 0; j < n; j++) {
-                s64 x = t.px0 + rx + j;
-                u32 idx = u32(y) * kEfbStride + u32(x);
-                u32 zi = DepthAt(t.z0 + t.zdx * (rx + j) + t.zdy * ry);
-                live[j] = !(ps.zEarly && ps.zCompare &&
-                            !Compare(ps.zFunc, ps.z16 ? zi >> 8 : zi, g_Efb->depth[idx]));
+            s64 zf = t.z0 + t.zdx * rx + t.zdy * ry;
+            const u32 idx0 = u32(y) * kEfbStride + u32(t.px0 + rx);
+            for (u32 j = 0; j < n; j++, zf += t.zdx) {
+                const u32 idx = idx0 + j, zi = DepthAt(zf);
+                live[j] = early == 0   ? true
+                          : early == 1 ? zi <= depth[idx]
+                                       : Compare(ps.zFunc, ps.z16 ? zi >> 8 : zi, depth[idx]);
                 any |= live[j];
-                c.x[j] = u32(x), c.z[j] = zi, c.idx[j] = idx;
+                c.x[j] = u32(t.px0 + rx) + j, c.z[j] = zi, c.idx[j] = idx;
             }
             if (!any) continue;
             c.n = n;
@@ -567,8 +657,24 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
                 }
             }
             FastShadeChunk(c);
-            for (u32 j = 0; j < n; j++)
-                if (live[j]) Fragment(ps, c.idx[j], c.z[j], c.out[j]);
+            if (blend == 0) {
+                for (u32 j = 0; j < n; j++)
+                    if (live[j]) Fragment(ps, c.idx[j], c.z[j], c.out[j]);
+                continue;
+            }
+            // No alpha compare or destination alpha: depth, then no blend
+            // (1) or source-alpha blending (2), as Fragment() gives them.
+            for (u32 j = 0; j < n; j++) {
+                if (!live[j]) continue;
+                const u32 idx = c.idx[j], zi = c.z[j];
+                u32 z = ps.z16 ? zi >> 8 : zi;
+                if (ps.zCompare && !Compare(ps.zFunc, z, depth[idx])) continue;
+                if (ps.zUpdate) depth[idx] = z;
+                u32 d = color[idx];
+                u32 out = blend == 2 ? BlendSrcAlphaPacked(c.out[j], d) : c.out[j];
+                out = EfbStoreColor(out, ps.pixelFmt);
+                color[idx] = (out & ps.writeMask) | (d & ~ps.writeMask);
+            }
         }
     }
 }
