@@ -53,7 +53,7 @@ void TorvikMain::ExitTorvikCallback() {
 bool TorvikMain::Startup(int argc, char** argv) {
     std::string why;
     if (!OSHostParseArgs(argc, argv, &why)) {
-        std::fprintf(stderr, "%s: %s\nusage: %s %s\n", argv[0], why.c_str(), argv[0], OSHostUsage());
+        OSHostReportArgsError(argv[0], why);
         return false;
     }
     s_bExitGame = 0;

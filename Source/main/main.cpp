@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
     // The host's options first: a bad script or folder stops the run here.
     std::string why;
     if (!OSHostParseArgs(argc, argv, &why)) {
-        std::fprintf(stderr, "%s: %s\nusage: %s %s\n", argv[0], why.c_str(), argv[0], OSHostUsage());
+        OSHostReportArgsError(argv[0], why);
         return 1;
     }
     const OSHostArgs_t& options = OSHostGetArgs();

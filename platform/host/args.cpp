@@ -1,5 +1,6 @@
 // The program's command line: options checked and applied before start-up.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -37,6 +38,12 @@ std::string DiscRefusal(const char* dir) {
 const char* OSHostUsage(void) {
     return "[--frames N] [--disc DIR] [--save DIR] [--input FILE] [--frames-out DIR [--every N]] "
            "[--audio-out FILE.wav]";
+}
+
+void OSHostReportArgsError(const char* program, const std::string& why) {
+    std::fprintf(stderr, "%s: %s\n", program, why.c_str());
+    if (why.rfind("--", 0) == 0 || why.rfind("unknown option", 0) == 0)
+        std::fprintf(stderr, "usage: %s %s\n", program, OSHostUsage());
 }
 
 const OSHostArgs_t& OSHostGetArgs(void) {

@@ -178,3 +178,6 @@ bool OSHostParseArgs(int argc, char** argv, std::string* why);
 const OSHostArgs_t& OSHostGetArgs(void);
 // The usage line of the options above.
 const char* OSHostUsage(void);
+// Prints why the command line was refused (with the usage line when an
+// option itself was wrong) on the error output.
+void OSHostReportArgsError(const char* program, const std::string& why);

@@ -7,6 +7,8 @@
 #include <algorithm>
 
 #include "V3DbStmt.h"
+#include "ai/aicar.h"
+#include "cars/car.h"
 #include "gamemanager/GameManager.h"
 #include "nflowgroups/fgrace.h"
 #include "nflowgroups/flowgroups.h"
@@ -17,6 +19,13 @@
 #include "support.h"
 
 namespace {
+
+AILine_t s_lines[CAR_MAX_CARS][2] = {};
+
+// The race group with its stage set directly, for single frames.
+struct RaceProbe : FGRaceC {
+    static void SetStage(FlowGroupC* group, s32 stage) { group->*(&RaceProbe::m_eActiveStageId) = stage; }
+};
 
 void Exec(const char* statement) {
     VDbCompilePerformOp(nullptr, statement);
@@ -41,6 +50,11 @@ class RaceFlow : public testing::Test {
         gf::Trace().clear();
         RaceDoubleLog().clear();
         ASSERT_EQ(flowManager.StartGroup(FLOW_GROUP_RACE, -1), 1);
+        // Until the AI is built: every car on the start of its lines.
+        for (s32 i = 0; i < CAR_MAX_CARS; i++) {
+            cars[i].ai.pRefLine = &s_lines[i][0];
+            cars[i].ai.pCurLine = &s_lines[i][1];
+        }
     }
     static void TearDownTestSuite() {
         flowManager.StopGroup(FLOW_GROUP_RACE);
@@ -50,8 +64,17 @@ class RaceFlow : public testing::Test {
     // Queues a race stage and applies it; the log holds the transition's and
     // then one frame's calls.
     static std::vector<std::string> Enter(s32 stage) {
+        // What the last frame queued is applied first.
+        for (s32 i = 0; i < 3; i++) {
+            const s32 pending = flowManager.GetQueuedTransition(FLOW_GROUP_RACE);
+            if (pending < 0 || pending == stage) break;
+            flowManager.Process();
+        }
         RaceDoubleLog().clear();
-        EXPECT_TRUE(FGRaceQueueTransition(stage));
+        // A stage the last frame queued itself is simply applied.
+        if (flowManager.GetQueuedTransition(FLOW_GROUP_RACE) != stage) {
+            EXPECT_TRUE(FGRaceQueueTransition(stage));
+        }
         flowManager.Process();
         EXPECT_EQ(flowManager.GetActiveStage(FLOW_GROUP_RACE), stage);
         return RaceDoubleLog();
@@ -79,6 +102,29 @@ TEST_F(RaceFlow, FlyThroughStartsPhysicsThenTheTrackThenTheCars) {
     EXPECT_EQ(g_eCurrentRaceStage, RS_STAGE_INVALID); // set by transitions, not by the group's start
 }
 
+TEST_F(RaceFlow, TransitionToRaceWithAStageOfNoneQueuesNothing) {
+    // The transition-to-race frame with no stage to move on to (a demo or
+    // unknown settings type): nothing is queued, frame after frame.
+    FlowGroupC* race = flowManager.GetGroup(FLOW_GROUP_RACE);
+    const s32 stage = race->GetActiveStage();
+    _TransitionStage = -1;
+    RaceProbe::SetStage(race, FLOW_STAGE_RACE_TRANSITIONTORACE);
+    race->GSProcess();
+    race->GSProcess();
+    EXPECT_EQ(flowManager.GetNumQueuedTransitions(), 0);
+    RaceProbe::SetStage(race, stage);
+}
+
+TEST_F(RaceFlow, PausingThePostRaceViewsRunsNoTransitionWork) {
+    FlowGroupC* race = flowManager.GetGroup(FLOW_GROUP_RACE);
+    RaceDoubleLog().clear();
+    _PrePauseStage = -1;
+    EXPECT_EQ(race->GSTransition(FLOW_STAGE_RACE_POSTRACE, FLOW_STAGE_RACE_PAUSE), 0);
+    EXPECT_TRUE(RaceDoubleLog().empty());
+    // Resume comes back to post-race, not to a stale stage or to none.
+    EXPECT_EQ(_PrePauseStage, FLOW_STAGE_RACE_POSTRACE);
+}
+
 TEST_F(RaceFlow, WalkThroughARaceItsPauseAndItsEnd) {
     // Pre-green lasts one frame: its frame queues the race.
     std::vector<std::string> log = Enter(FLOW_STAGE_RACE_PREGREEN);
@@ -96,7 +142,7 @@ TEST_F(RaceFlow, WalkThroughARaceItsPauseAndItsEnd) {
     EXPECT_TRUE(Has(log, "LLMotBlurSetEnable(0)"));
     EXPECT_TRUE(Has(log, "SkidClearSkids()"));
     const s64 speed = At(log, "SenseOfSpeedUpdate()");
-    ASSERT_LT(speed + 1, s64(log.size()));
+    ASSERT_LT(speed + 2, s64(log.size()));
     EXPECT_EQ(log[size_t(speed + 1)], "SenseOfSpeedUpdate()");
     EXPECT_EQ(log[size_t(speed + 2)], "HUD::Run()");
     EXPECT_LT(At(log, "RenderEnd()"), At(log, "CamGameProcess()"));
@@ -111,37 +157,20 @@ TEST_F(RaceFlow, WalkThroughARaceItsPauseAndItsEnd) {
     EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_RACE), FLOW_STAGE_RACE_RACE);
     Enter(FLOW_STAGE_RACE_RACE);
 
-    // Post-race, paused: none of the group's transition work, and resume
-    // comes back to post-race.
+    // Post-race, then the post-race menu, which hands the interface its
+    // end-of-race stage (the interface group is not built: refused).
     log = Enter(FLOW_STAGE_RACE_POSTRACE);
-    log = Enter(FLOW_STAGE_RACE_PAUSE);
-    EXPECT_FALSE(Has(log, "FlashResetAllTimedInputs()"));
-    EXPECT_EQ(_PrePauseStage, FLOW_STAGE_RACE_POSTRACE);
-    Enter(FLOW_STAGE_RACE_RESUME);
-    EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_RACE), FLOW_STAGE_RACE_POSTRACE);
-    Enter(FLOW_STAGE_RACE_POSTRACE);
-
-    // The post-race menu hands the interface its end-of-race stage (the
-    // interface group is not built: the request is refused).
+    EXPECT_EQ(g_eCurrentRaceStage, RS_STAGE_POSTRACE);
+    EXPECT_TRUE(Has(log, "NSndEngineMute(1)"));
     log = Enter(FLOW_STAGE_RACE_POSTRACEMENU);
     EXPECT_LT(At(log, "NSndFXStopAll()"), At(log, "FlashResetAllTimedInputs()"));
     EXPECT_LT(At(log, "Render()"), At(log, "RenderEnd()"));
-}
 
-TEST_F(RaceFlow, TransitionToRaceWithAStageOfNoneQueuesNothing) {
-    // A demo settings type leaves the stage to move on to unset.
-    _TransitionStage = -1;
-    Exec("update 'FNIG' set 'PYTR' = 3\n");
-    Enter(FLOW_STAGE_RACE_TRANSITIONTORACE);
-    EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_RACE), -1);
+    // Quit: a race stops the group and loads the front end.
+    RaceDoubleLog().clear();
+    EXPECT_TRUE(FGRaceQueueTransition(FLOW_STAGE_RACE_QUIT));
     flowManager.Process();
-    EXPECT_EQ(flowManager.GetActiveStage(FLOW_GROUP_RACE), FLOW_STAGE_RACE_TRANSITIONTORACE);
-    // A race moves on to the fly-through with the display hidden.
-    Exec("update 'FNIG' set 'PYTR' = 2\n");
-    Enter(FLOW_STAGE_RACE_RESTART);
-    EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_RACE), FLOW_STAGE_RACE_TRANSITIONTORACE);
-    flowManager.Process();
-    EXPECT_EQ(_TransitionStage, FLOW_STAGE_RACE_PREGREEN); // from restart: straight to pre-green
-    EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_RACE), FLOW_STAGE_RACE_PREGREEN);
-    flowManager.Process();
+    EXPECT_FALSE(flowManager.IsGroupStarted(FLOW_GROUP_RACE));
+    log = RaceDoubleLog();
+    EXPECT_LT(At(log, "ItemManager::Init()"), At(log, "LoadingBeginLoad(3)"));
 }

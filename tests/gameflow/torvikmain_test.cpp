@@ -1,7 +1,8 @@
 // The program's start-up, main loop and shut-down on the built disc, in a
 // program of its own (start-up builds the heaps once per process): a reset
-// pressed before start-up ends is acted on in the first frame; shut-down
-// stops the started groups from the highest id down, then restarts.
+// held while reset is disabled is acted on in the first frame after; the
+// frame in progress completes; shut-down stops the started groups from the
+// highest id down, then restarts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "nflowman/gsflowman.h"
+#include "System.h"
 #include "os.h"
 #include "torvikmain.h"
 
@@ -36,7 +38,6 @@ TEST(TorvikMain, ResetPressedEarlyEndsTheFirstFrameAndShutDownStopsStartedGroups
     std::string disc = GAME_DISC_DIR;
     const char* argv[] = {"torvik", "--disc", disc.c_str(), "--save", save.c_str()};
     GSFlowSetTrace(Record);
-    OSHostPressReset(); // held by the system module until start-up enables reset
     ASSERT_TRUE(TorvikMain::Startup(5, const_cast<char**>(argv)));
     EXPECT_EQ(OSGetMEM2ArenaLo(), OSGetMEM2ArenaHi());
     EXPECT_TRUE(flowManager.IsGroupStarted(FLOW_GROUP_MAIN));
@@ -44,6 +45,13 @@ TEST(TorvikMain, ResetPressedEarlyEndsTheFirstFrameAndShutDownStopsStartedGroups
     EXPECT_EQ(TorvikMain::s_bExitGame, 0);
     // The quick race group started too: both are stopped, 3 before 0.
     ASSERT_EQ(flowManager.StartGroup(FLOW_GROUP_QUICKRACE, -1), 1);
+    // A reset pressed while reset is not yet enabled is held, and acted on
+    // in the first frame after.
+    SysEnableReset(false);
+    OSHostPressReset();
+    TorvikMain::Frame();
+    EXPECT_EQ(TorvikMain::s_bExitGame, 0);
+    SysEnableReset(true);
     TorvikMain::Frame();
     EXPECT_EQ(TorvikMain::s_bExitGame, 1);
     s_trace.clear();

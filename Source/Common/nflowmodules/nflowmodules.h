@@ -126,7 +126,8 @@ class FlowModuleGlibC : public GSFlowModuleC {
 extern FlowModuleGlibC FMGlib;
 class FlowModuleLogicalCarC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
-    // Re-runs the cars' physics start and per-car set-up for a race entered again.
+    // Re-runs the cars' physics start and per-car set-up for a race entered
+    // again; nothing while the module is stopped.
     u8 GSReset();
 };
 extern FlowModuleLogicalCarC FMLogicalCar;
@@ -258,7 +259,7 @@ class FlowModuleStylePointMonitorC : public GSFlowModuleC {
 extern FlowModuleStylePointMonitorC FMStylePointMonitor;
 class FlowModuleTeamManagerC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
-    // Stops and starts the module again.
+    // Stops and starts the module again; nothing while it is stopped.
     u8 GSReset();
 };
 extern FlowModuleTeamManagerC FMTeamManager;

@@ -18,6 +18,8 @@ u8 FlowModuleLogicalCarC::GSStop() {
 }
 
 u8 FlowModuleLogicalCarC::GSReset() {
+    // A module no stage holds has nothing to reset (and must not start).
+    if (!IsStarted()) return 1;
     CarPhysShutdown();
     CarPhysInit();
     CarReset();

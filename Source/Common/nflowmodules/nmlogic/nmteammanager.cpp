@@ -21,6 +21,8 @@ u8 FlowModuleTeamManagerC::GSStop() {
 }
 
 u8 FlowModuleTeamManagerC::GSReset() {
+    // A module no stage holds has nothing to reset (and must not start).
+    if (!IsStarted()) return 1;
     GSStop();
     GSStart();
     return 1;
