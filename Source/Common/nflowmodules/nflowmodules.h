@@ -3,6 +3,8 @@
 // services not built yet are added with those services.
 #pragma once
 
+#include <array>
+
 #include "nflowman/gsflowman.h"
 
 namespace Zo::Allocator {
@@ -17,12 +19,18 @@ class ICoreAllocator;
     FlowModuleListEntryT* GSGetAntiDependencyList() const override;                                          \
     const char* GSGetModuleName() const override;
 
+// A module list of the given modules, terminated.
+template <typename... M>
+constexpr std::array<FlowModuleListEntryT, sizeof...(M) + 1> GSModuleList(M*... modules) {
+    return {{{modules}..., {nullptr}}};
+}
+
 // The object, its display name and its dependency list (none: empty), with
 // no anti-dependencies.
 #define GS_FLOW_MODULE(Cls, Obj, Name, ...)                                                                  \
-    static FlowModuleListEntryT Obj##_Dependencies[] = {__VA_ARGS__ __VA_OPT__(, ) nullptr};                 \
+    static std::array Obj##_Dependencies = GSModuleList(__VA_ARGS__);                                        \
     FlowModuleListEntryT* Cls::GSGetDependencyList() const {                                                 \
-        return Obj##_Dependencies;                                                                           \
+        return Obj##_Dependencies.data();                                                                    \
     }                                                                                                        \
     FlowModuleListEntryT* Cls::GSGetAntiDependencyList() const {                                             \
         return nullptr;                                                                                      \
