@@ -1,11 +1,12 @@
 // Decodes one generated corpus (a little over 20 MB: text, source-like
 // text, structured binary records, already-compressed data) with each
 // engine codec and with its open-source peer: LZH1 and zlib's inflate, HUFF
-// and zlib's Huffman-only inflate, LZM1 and LZ4, RLE1 alone. The corpus is
-// cut into 256 KB pieces compressed one by one, as resource files store
+// and zlib's Huffman-only inflate, LZM1 (in its byte and bit variants) and
+// LZ4, RLE1 alone. The corpus is cut into 256 KB pieces compressed one by one, as resource files store
 // their resources; a second run takes it as one stream. Prints MB/s of
 // output, the compression ratio (compressed / original) and the ratios to
 // the peer.
+#include "../benchtable.h"
 #include "GCmp.h"
 #include "gcmphost.h"
 
@@ -203,7 +204,19 @@ Bytes PackPeer(Peer peer, const u8* data, size_t n) {
     return out;
 }
 
-// Codec keys: our ids, or 100 + a peer.
+// LZM1's decoder also reads the bit variant, which our encoder does not
+// write: the same items (literal runs and matches of the byte stream) are
+// rewritten as bits, so the decoder does the same work in that form.
+Bytes LzmBitVariant(const Bytes& bytes) {
+    return GCmpHostLzmToBits(bytes.data(), u32(bytes.size()), 0);
+}
+
+// Codec keys: our ids, kLzmBits, or 100 + a peer.
+constexpr int kLzmBits = 50;
+u32 CodecOf(int key) {
+    return key == kLzmBits ? GCMP_LZM : u32(key);
+}
+
 const Packed& Pack(int key, size_t piece, int part) {
     static std::map<std::tuple<int, size_t, int>, Packed> cache;
     Packed& p = cache[{key, piece, part}];
@@ -211,8 +224,9 @@ const Packed& Pack(int key, size_t piece, int part) {
     const auto [data, size] = Part(part);
     for (size_t at = 0; at < size; at += piece) {
         const size_t n = std::min(piece, size - at);
-        p.pieces.push_back(key < 100 ? PackOurs(u32(key), data + at, n)
-                                     : PackPeer(Peer(key - 100), data + at, n));
+        p.pieces.push_back(key == kLzmBits ? LzmBitVariant(PackOurs(GCMP_LZM, data + at, n))
+                           : key < 100     ? PackOurs(u32(key), data + at, n)
+                                           : PackPeer(Peer(key - 100), data + at, n));
         p.sizes.push_back(n);
         p.total += p.pieces.back().size();
     }
@@ -227,7 +241,7 @@ bool DecodeOne(int key, const Bytes& in, size_t size, u8* out) {
         src.Size = u32(in.size());
         dst.pData = out;
         dst.Size = u32(size);
-        return GCmpDecompress(u32(key), &src, &dst) == 0 && dst.Size == size;
+        return GCmpDecompress(CodecOf(key), &src, &dst) == 0 && dst.Size == size;
     }
     if (key == 100 + kLz4)
         return LZ4_decompress_safe(reinterpret_cast<const char*>(in.data()), reinterpret_cast<char*>(out),
@@ -278,27 +292,9 @@ const Entry kEntries[] = {
     {"HUFF", GCMP_HUFFMAN, "zlib-huffman"},
     {"zlib-huffman", 100 + kZlibHuffman, nullptr},
     {"LZM1", GCMP_LZM, "LZ4"},
+    {"LZM1-bits", kLzmBits, "LZ4"},
     {"LZ4", 100 + kLz4, nullptr},
     {"RLE1", GCMP_RLE, nullptr},
-};
-
-// Keeps every run's speed and ratio for the closing table.
-class Collector : public benchmark::ConsoleReporter {
-  public:
-    struct Result {
-        double mbps, ratio;
-    };
-    std::map<std::string, Result> results;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            const double seconds = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-            const int part = std::stoi(r.run_name.args.substr(r.run_name.args.find('/') + 1));
-            results[r.run_name.function_name + "/" + r.run_name.args] = {
-                double(Part(part).second) / 1e6 / seconds, r.counters.at("ratio").value};
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
 };
 
 } // namespace
@@ -317,25 +313,28 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::printf("corpus: %.2f MB (text, source, records, compressed data, %.2f MB each)\n",
                 Corpus().size() / 1e6, kPartSize / 1e6);
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
+    BenchTable table;
+    benchmark::RunSpecifiedBenchmarks(&table);
 
     std::printf("\n%-13s %-11s %-14s %9s %7s   %-13s %10s %10s\n", "codec", "data", "pieces", "MB/s", "ratio",
                 "peer", "speed/peer", "ratio/peer");
     for (const auto& [piece, part] : runs) {
         std::string arg = std::to_string(piece) + "/" + std::to_string(part);
         arg.insert(arg.begin(), '/');
+        // MB/s of output and compressed / original, or null when not run.
+        auto find = [&](const char* name) { return table.Find(std::string("decode/") + name + arg); };
+        auto mbps = [&](const BenchTable::Entry* r) {
+            return double(Part(part).second) / 1e6 / r->realSeconds;
+        };
         for (const Entry& e : kEntries) {
-            auto it = collector.results.find(std::string("decode/") + e.name + arg);
-            if (it == collector.results.end()) continue;
+            const BenchTable::Entry* r = find(e.name);
+            if (!r) continue;
             std::printf("%-13s %-11s %-14s %9.1f %7.3f", e.name, kPartNames[part],
-                        piece == kPieceSize ? "256 KiB each" : "one stream", it->second.mbps,
-                        it->second.ratio);
-            auto peer = e.peer ? collector.results.find(std::string("decode/") + e.peer + arg)
-                               : collector.results.end();
-            if (peer != collector.results.end())
-                std::printf("   %-13s %10.2f %10.3f", e.peer, it->second.mbps / peer->second.mbps,
-                            it->second.ratio / peer->second.ratio);
+                        piece == kPieceSize ? "256 KiB each" : "one stream", mbps(r),
+                        r->counters.at("ratio"));
+            if (const BenchTable::Entry* peer = e.peer ? find(e.peer) : nullptr)
+                std::printf("   %-13s %10.2f %10.3f", e.peer, mbps(r) / mbps(peer),
+                            r->counters.at("ratio") / peer->counters.at("ratio"));
             std::printf("\n");
         }
     }

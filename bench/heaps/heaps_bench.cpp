@@ -1,6 +1,7 @@
 // One seeded allocation trace (the stress tool's) replayed single-threaded
 // through the game's two heaps and through glibc malloc/free. Prints
 // operations per second for each and their ratio.
+#include "../benchtable.h"
 #include "heap_stress.h"
 
 #include <benchmark/benchmark.h>
@@ -108,27 +109,6 @@ void BM_Glibc(benchmark::State& state) {
 BENCHMARK(BM_GameHeaps)->Arg(512)->Arg(4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Glibc)->Arg(512)->Arg(4096)->Unit(benchmark::kMillisecond);
 
-// Collects operations per second per run so main can print the ratios; with
-// --benchmark_repetitions the medians of the repetitions are compared.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration) continue;
-            auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) rates[r.run_name.str()].push_back(it->second.value);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Median(const std::string& name) {
-        std::vector<double>& v = rates[name];
-        if (v.empty()) return 0;
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    }
-    std::map<std::string, std::vector<double>> rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -151,11 +131,12 @@ int main(int argc, char** argv) {
     // threshold up; done first, every glibc repetition runs in that state,
     // whatever the interleaving.
     { HeapStress::GameHeaps warm; }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    BenchTable table;
+    benchmark::RunSpecifiedBenchmarks(&table);
     for (const char* arg : {"512", "4096"}) {
-        const double ours = reporter.Median("BM_GameHeaps/" + std::string(arg));
-        const double glibc = reporter.Median("BM_Glibc/" + std::string(arg));
+        // Medians of the repetitions.
+        const double ours = table.Counter("BM_GameHeaps/" + std::string(arg), "items_per_second");
+        const double glibc = table.Counter("BM_Glibc/" + std::string(arg), "items_per_second");
         if (ours > 0 && glibc > 0)
             std::printf(
                 "trace with at most %s live blocks: game heaps %.3g ops/s, glibc %.3g ops/s, ratio %.2f\n",

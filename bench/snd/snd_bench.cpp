@@ -46,8 +46,9 @@ void BM_Adpcm96VoiceFrame(benchmark::State& state) {
     }
     for (auto _ : state)
         AXHostPump(1);
-    state.counters["frame_us"] = benchmark::Counter(
-        f64(state.iterations()) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds per frame, printed with its SI prefix (us).
+    state.counters["frame"] = benchmark::Counter(f64(state.iterations()),
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     AXQuit();
     OSHostUnregisterPhysicalBlock(block);
     std::free(block);

@@ -83,8 +83,9 @@ void BM_Tick64Instances50Nodes(benchmark::State& state) {
     for (auto _ : state)
         SNDYORPI_timerupdate(nullptr);
     SNDSYS_leavecritical();
-    state.counters["tick_us"] = benchmark::Counter(f64(state.iterations()) * 1e-6,
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds per tick, printed with its SI prefix (us).
+    state.counters["tick"] = benchmark::Counter(f64(state.iterations()),
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     for (auto* c : inst)
         c->Release();
     SNDYORP_removemodulebank(h);

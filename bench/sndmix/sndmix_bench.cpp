@@ -1,11 +1,19 @@
 // The main-CPU mixer against open-source peers, both sides in one run on the
 // same input, outputs compared before timing:
 // - time stretch of 60 s of mono 32 kHz input at ratios 0.75 and 1.5: our
-//   PCM16 voice source through the stretch stage (splice map made
-//   beforehand) against SoundTouch at tempo 1/ratio;
+//   PCM16 voice source through the stretch stage against SoundTouch at tempo
+//   1/ratio. SoundTouch searches for its splice points as it runs; ours reads
+//   them from a splice map, timed once with the map made beforehand (as the
+//   game plays) and once with the search that makes it included, the line
+//   whose ratio compares the same work. The outputs differ by method, so
+//   their lengths and loudness are compared;
 // - 8 and 32 voices at pitches 0.5 to 2.0 resampled and mixed to stereo for
 //   1 s: our mixer pass against libsamplerate's SRC_LINEAR per voice plus a
-//   plain mix loop.
+//   plain mix loop. Both interpolate linearly at the same 16.16 pitch and
+//   apply the same gains, so every output sample agrees within one least
+//   significant bit.
+// A closing table prints the ratios (peer time / ours).
+#include "../benchtable.h"
 #include "sndcodeclib.h"
 #include "sndmix.h"
 
@@ -136,6 +144,17 @@ void BM_StretchOurs(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * s64(Source().size()));
 }
 
+void BM_StretchOursWithSearch(benchmark::State& state) {
+    f32 ratio = f32(state.range(0)) / 100.0f;
+    Compare(ratio);
+    OursStretch ours;
+    for (auto _ : state) {
+        ours.map = sndcodec::SpliceMap(Source(), 320);
+        benchmark::DoNotOptimize(ours.Run(ratio, nullptr));
+    }
+    state.SetItemsProcessed(state.iterations() * s64(Source().size()));
+}
+
 void BM_StretchSoundTouch(benchmark::State& state) {
     f32 ratio = f32(state.range(0)) / 100.0f;
     Compare(ratio);
@@ -145,6 +164,7 @@ void BM_StretchSoundTouch(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StretchOurs)->Arg(75)->Arg(150)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StretchOursWithSearch)->Arg(75)->Arg(150)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StretchSoundTouch)->Arg(75)->Arg(150)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- resample and mix
@@ -154,8 +174,9 @@ const std::vector<s16>& Voice() {
     static std::vector<s16> v = Input(32000 * 3);
     return v;
 }
-f32 Pitch(s32 v, s32 voices) {
-    return 0.5f + 1.5f * f32(v) / f32(voices - 1);
+// 16.16 fixed point, as the mixer takes it.
+u32 Pitch(s32 v, s32 voices) {
+    return u32(std::lround((0.5f + 1.5f * f32(v) / f32(voices - 1)) * 65536.0f));
 }
 f32 Gain(s32 v, s32 k) {
     return (k ? 0.3f : 0.2f) + 0.01f * f32(v % 7);
@@ -175,21 +196,25 @@ struct OursMix {
         }
         for (s32 v = 0; v < 32; v++)
             MIX_stop(v);
+        // One silent pass plays out the fade of the voices just stopped.
+        s32 l[96], r[96];
+        s32* outs[2] = {l, r};
+        MIX_audioslice(outs, 96);
         for (s32 v = 0; v < n; v++) {
             MIX_playinit(v, 7, 1, data.data(), data.data(), nullptr, 1, u32(Voice().size()), 0,
                          s32(Voice().size()) - 1, s32(data.size()), s32(data.size()), 2, 0, 0);
-            MIX_setpitch(v, u32(std::lround(Pitch(v, n) * 65536.0f)));
+            MIX_setpitch(v, Pitch(v, n));
             SNDMIX_setdrygain(v, 0, Gain(v, 0));
             SNDMIX_setdrygain(v, 1, Gain(v, 1));
             MIX_play(v);
         }
     }
-    void Run(std::vector<s32>* keepL) {
+    void Run(std::vector<s32>* keep) {
         s32 l[96], r[96];
         s32* outs[2] = {l, r};
         for (s32 p = 0; p < kPasses; p++) {
             MIX_audioslice(outs, 96);
-            if (keepL) keepL->insert(keepL->end(), l, l + 96);
+            if (keep) keep->insert(keep->end(), l, l + 96), keep->insert(keep->end(), r, r + 96);
         }
     }
 };
@@ -205,14 +230,25 @@ struct PeerMix {
         for (s32 v = 0; v < n; v++) {
             int err = 0;
             states.push_back(src_new(SRC_LINEAR, 1, &err));
-            pos.push_back(0);
+            // SRC_LINEAR's output k lies at k * pitch - 1 in its input, after
+            // a first frame it takes as the value before: primed with frame 0
+            // alone, then fed from frame 1, it lands where ours does.
+            SRC_DATA d = {};
+            d.data_in = src.data();
+            d.input_frames = 1;
+            d.data_out = nullptr;
+            d.output_frames = 0;
+            d.src_ratio = Ratio(v);
+            src_process(states.back(), &d);
+            pos.push_back(1);
         }
     }
+    f64 Ratio(s32 v) const { return 65536.0 / f64(Pitch(v, voices)); }
     ~PeerMix() {
         for (SRC_STATE* s : states)
             src_delete(s);
     }
-    void Run(std::vector<s32>* keepL) {
+    void Run(std::vector<s32>* keep) {
         f32 buf[96], l[96], r[96];
         s32 li[96], ri[96];
         for (s32 p = 0; p < kPasses; p++) {
@@ -222,7 +258,7 @@ struct PeerMix {
                 SRC_DATA d = {};
                 d.data_out = buf;
                 d.output_frames = 96;
-                d.src_ratio = 1.0 / Pitch(v, voices);
+                d.src_ratio = Ratio(v);
                 long got = 0;
                 while (got < 96) {
                     d.data_in = src.data() + pos[size_t(v)];
@@ -244,19 +280,14 @@ struct PeerMix {
                 li[i] = SFILTER_ft24_32value(l[i]);
                 ri[i] = SFILTER_ft24_32value(r[i]);
             }
-            if (keepL) keepL->insert(keepL->end(), li, li + 96);
+            if (keep) keep->insert(keep->end(), li, li + 96), keep->insert(keep->end(), ri, ri + 96);
             benchmark::DoNotOptimize(ri);
         }
     }
 };
 
-f64 RmsI(const std::vector<s32>& v) {
-    f64 s = 0;
-    for (s32 x : v)
-        s += f64(x) * x;
-    return v.empty() ? 0 : std::sqrt(s / f64(v.size()));
-}
-
+// Every output sample of both channels, within one least significant bit
+// (sums in a different order may truncate to the neighbouring integer).
 void CompareMix(s32 voices) {
     static bool done[64];
     if (done[voices]) return;
@@ -264,9 +295,14 @@ void CompareMix(s32 voices) {
     std::vector<s32> a, b;
     OursMix(voices).Run(&a);
     PeerMix(voices).Run(&b);
-    std::printf("mix %d voices: ours rms %.0f, libsamplerate rms %.0f\n", voices, RmsI(a), RmsI(b));
-    if (std::fabs(RmsI(a) - RmsI(b)) > RmsI(b) * 0.05) {
-        std::fprintf(stderr, "mix outputs differ\n");
+    s32 worst = 0;
+    size_t at = 0;
+    for (size_t i = 0; i < a.size(); i++)
+        if (std::abs(a[i] - b[i]) > worst) worst = std::abs(a[i] - b[i]), at = i;
+    std::printf("mix %d voices: %zu samples, largest difference %d\n", voices, a.size(), worst);
+    if (a.size() != b.size() || worst > 1) {
+        std::fprintf(stderr, "mix outputs differ: pass %zu, %s frame %zu: ours %d, libsamplerate %d\n",
+                     at / 192, at % 192 < 96 ? "left" : "right", at % 96, a[at], b[at]);
         std::abort();
     }
 }
@@ -294,4 +330,35 @@ BENCHMARK(BM_MixLibsamplerate)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    BenchTable table;
+    benchmark::RunSpecifiedBenchmarks(&table);
+    std::printf("\n%-20s %12s %12s %12s\n", "", "ours ms", "peer ms", "peer/ours");
+    for (int ratio : {75, 150}) {
+        const std::string arg = "/" + std::to_string(ratio);
+        const double ours = table.Seconds("BM_StretchOurs" + arg) * 1e3,
+                     search = table.Seconds("BM_StretchOursWithSearch" + arg) * 1e3,
+                     peer = table.Seconds("BM_StretchSoundTouch" + arg) * 1e3;
+        if (!peer) continue;
+        // The line with the search is the fair one; the map made beforehand
+        // is what the game pays.
+        const std::string name = "stretch " + std::to_string(ratio / 100.0).substr(0, 4);
+        if (search)
+            std::printf("%-20s %12.2f %12.2f %11.2fx  with the splice search\n", name.c_str(), search, peer,
+                        peer / search);
+        if (ours)
+            std::printf("%-20s %12.2f %12.2f %11.2fx  splice map made beforehand\n", name.c_str(), ours, peer,
+                        peer / ours);
+    }
+    for (int voices : {8, 32}) {
+        const std::string arg = "/" + std::to_string(voices);
+        const double ours = table.Seconds("BM_MixOurs" + arg) * 1e3,
+                     peer = table.Seconds("BM_MixLibsamplerate" + arg) * 1e3;
+        if (ours && peer)
+            std::printf("%-20s %12.2f %12.2f %11.2fx\n",
+                        ("mix " + std::to_string(voices) + " voices").c_str(), ours, peer, peer / ours);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -8,10 +8,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "../benchtable.h"
 #include "YuvConv.h"
 #include "libyuv.h"
 
@@ -127,17 +127,6 @@ void BM_Yuy2(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * f.w * f.h);
 }
 
-// Keeps each run's time per frame for the closing table.
-class Collect : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> ns;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -148,8 +137,8 @@ int main(int argc, char** argv) {
                 benchmark::RegisterBenchmark(name, std::string(name) == "rgba" ? BM_Rgba : BM_Yuy2)
                     ->Args({which, impl});
     benchmark::Initialize(&argc, argv);
-    Collect rep;
-    benchmark::RunSpecifiedBenchmarks(&rep);
+    BenchTable table;
+    benchmark::RunSpecifiedBenchmarks(&table);
     std::printf("\n%-6s %-8s %12s %14s %14s %12s %12s\n", "op", "size", "ours ns", "libyuv scalar",
                 "libyuv simd", "vs scalar", "vs simd");
     for (const char* name : {"rgba", "yuy2"})
@@ -157,8 +146,9 @@ int main(int argc, char** argv) {
             auto key = [&](int impl) {
                 return std::string(name) + "/" + std::to_string(which) + "/" + std::to_string(impl);
             };
-            if (!rep.ns.count(key(0))) continue;
-            double o = rep.ns[key(0)], s = rep.ns[key(1)], d = rep.ns[key(2)];
+            const double o = table.Seconds(key(0)) * 1e9, s = table.Seconds(key(1)) * 1e9,
+                         d = table.Seconds(key(2)) * 1e9;
+            if (o == 0 || s == 0 || d == 0) continue; // filtered out
             std::printf("%-6s %-8s %12.0f %14.0f %14.0f %11.2fx %11.2fx\n", name,
                         which ? "608x456" : "320x240", o, s, d, s / o, d / o);
         }

@@ -24,8 +24,11 @@ typedef VP6_INSTANCE* PB_INSTANCE;
 // 0 on success.
 s32 VP6_VPInitLibrary(void);
 void VP6_VPDeInitLibrary(void);
-// 0 and a decoder in *inst, or nonzero (no decoder) for a zero, negative or
-// unallocatable size.
+// The largest side a decoder takes (sides are even).
+constexpr s32 VP6_MAX_SIDE = 4096;
+
+// 0 and a decoder in *inst, or nonzero (no decoder) for a zero, negative,
+// odd, too large or unallocatable size.
 s32 VP6_StartDecoder(PB_INSTANCE* inst, s32 width, s32 height);
 // Decodes one frame; 0 on success, nonzero when the frame is refused (the
 // previous picture stays).

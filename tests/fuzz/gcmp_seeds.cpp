@@ -51,9 +51,18 @@ int main(int argc, char** argv) {
             if (GCmpCompress(id, &src, &dst) != 0) return 1;
             const u32 room = u32(inputs[i].size());
             const u8 header[kFuzzHeader] = {u8(room), u8(room >> 8), u8(i * 37)};
-            std::ofstream f(dir / ("seed" + std::to_string(i)), std::ios::binary);
-            f.write(reinterpret_cast<const char*>(header), kFuzzHeader);
-            f.write(reinterpret_cast<const char*>(out.data()), dst.Size);
+            out.resize(dst.Size);
+            // LZM1 streams also in the bit variants, unchunked and chunked.
+            std::vector<std::vector<u8>> streams = {out};
+            if (id == GCMP_LZM)
+                for (u32 chunk : {0u, 134u})
+                    streams.push_back(GCmpHostLzmToBits(out.data(), u32(out.size()), chunk));
+            for (size_t k = 0; k < streams.size(); k++) {
+                const std::string suffix = k ? "-bits" + std::to_string(k) : "";
+                std::ofstream f(dir / ("seed" + std::to_string(i) + suffix), std::ios::binary);
+                f.write(reinterpret_cast<const char*>(header), kFuzzHeader);
+                f.write(reinterpret_cast<const char*>(streams[k].data()), std::streamsize(streams[k].size()));
+            }
         }
     }
     return 0;

@@ -88,6 +88,54 @@ TEST_F(GCmpTest, LzmChunkedBitStream) {
     EXPECT_EQ(Decompress(GCMP_LZM, bad.Data(), 7).status, GCMP_ERR_CORRUPT);
 }
 
+TEST_F(GCmpTest, LzmBitVariantsDecodeAsTheByteStream) {
+    // The encoder's items rewritten as bits: long streams go through the
+    // bit variants' fast path, chunked ones (the smallest chunk and an odd
+    // one) through its item-by-item chunk checks, and the stream's end
+    // through the checked reader.
+    for (const Sample& s : Samples()) {
+        const Bytes bytes = MustCompress(GCMP_LZM, s.data);
+        for (u32 chunk : {0u, 134u, 4099u}) {
+            const Bytes bits = GCmpHostLzmToBits(bytes.data(), u32(bytes.size()), chunk);
+            ASSERT_FALSE(bits.empty()) << s.name << ", chunk " << chunk;
+            const JobResult r = Decompress(GCMP_LZM, bits, s.data.size());
+            EXPECT_EQ(r.status, 0u) << s.name << ", chunk " << chunk;
+            EXPECT_TRUE(r.data == s.data) << s.name << ", chunk " << chunk;
+            if (s.data.size() < 1000) continue;
+            const Bytes cut(bits.begin(), bits.begin() + bits.size() / 2);
+            EXPECT_EQ(Decompress(GCMP_LZM, cut, s.data.size()).status, GCMP_ERR_CORRUPT) << s.name;
+            EXPECT_EQ(Decompress(GCMP_LZM, bits, s.data.size() - 1).status, GCMP_ERR_OUTPUTFULL) << s.name;
+        }
+    }
+}
+
+TEST_F(GCmpTest, LzmBitFastPathRefusesBadItems) {
+    // Bad items with a long stream after them, where the fast path reads.
+    const std::string run(127, 'x');
+    auto longTail = [&](BitWriter* w) {
+        for (int i = 0; i < 4; i++)
+            PutLiterals(w, run.c_str());
+        PutEnd(w);
+    };
+    BitWriter zeroDistance;
+    zeroDistance.Put(2, 8);
+    PutLiterals(&zeroDistance, "A");
+    PutLength(&zeroDistance, 0, 0);
+    zeroDistance.Put(0, 1); // one byte produced: a distance of one bit, here 0
+    longTail(&zeroDistance);
+    BitWriter acrossChunk;
+    acrossChunk.Put(3, 8);
+    acrossChunk.Put(200, 32);
+    PutLiterals(&acrossChunk, run.c_str()); // 1064 bits of the chunk's 1600
+    longTail(&acrossChunk);                 // the next run ends at bit 2088
+    struct Case {
+        const char* name;
+        Bytes stream;
+    } cases[] = {{"distance 0", zeroDistance.Data()}, {"item across its chunk", acrossChunk.Data()}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Decompress(GCMP_LZM, c.stream, 1024).status, GCMP_ERR_CORRUPT) << c.name;
+}
+
 TEST_F(GCmpTest, LzmRefusesBadStreams) {
     struct Case {
         const char* name;

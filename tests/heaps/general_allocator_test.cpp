@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#ifndef ASAN_UNPOISON_MEMORY_REGION
+#define ASAN_UNPOISON_MEMORY_REGION(p, n) ((void)(p), (void)(n))
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -110,6 +117,56 @@ TEST_F(GeneralAllocatorTest, HighAndLowRequestsUseOppositeEndsOfTheTop) {
     EXPECT_NE(m_GA.Malloc(3000, 0), high2);
     EXPECT_EQ(m_GA.Malloc(3000, GA::kAllocationFlagHigh), high2);
 }
+
+#ifdef TORVIK_ASSERTIONS
+// Damage the heap's own records the way a stray write would; the invariant
+// check stops the next call that relies on them, naming what broke.
+using GeneralAllocatorDeathTest = GeneralAllocatorTest;
+
+TEST_F(GeneralAllocatorDeathTest, BrokenChunkRecordsStopTheCallThatReadsThem) {
+    struct Case {
+        const char* name;
+        void (*breakAndUse)(GA& ga);
+        const char* report;
+    } cases[] = {
+        {"bin link",
+         [](GA& ga) {
+             void* a = ga.Malloc(200, 0);
+             ga.Malloc(200, 0); // keeps a apart from the top
+             ga.Free(a);        // too large for a fast bin: a is binned
+             ASAN_UNPOISON_MEMORY_REGION(a, 16);
+             GA::DataToChunk(a)->mpNextChunk = GA::DataToChunk(a);
+             ga.Malloc(200, 0); // takes a off its bin
+         },
+         "ZoGeneralAllocator\\.cpp:[0-9]+: assertion failed: c->mpPrevChunk->mpNextChunk == c && "
+         "c->mpNextChunk->mpPrevChunk == c"},
+        {"boundary tag",
+         [](GA& ga) {
+             ga.Malloc(200, 0);
+             void* a = ga.Malloc(200, 0);
+             void* b = ga.Malloc(200, 0);
+             ga.Malloc(200, 0);
+             ga.Free(a);
+             // b's record of the free chunk below now reaches one chunk too far.
+             GA::Chunk* c = GA::DataToChunk(b);
+             ASAN_UNPOISON_MEMORY_REGION(c, sizeof(u32));
+             c->mnPriorSize *= 2;
+             ga.Free(b); // merges with the chunk below
+         },
+         "ZoGeneralAllocator\\.cpp:[0-9]+: assertion failed: SizeOf\\(prev\\) == c->mnPriorSize"},
+        {"double free",
+         [](GA& ga) {
+             void* a = ga.Malloc(20, 0);
+             ga.Malloc(20, 0);
+             ga.Free(a);
+             ga.Free(a);
+         },
+         "ZoGeneralAllocator\\.cpp:[0-9]+: assertion failed: !\\(c->mnSize & kChunkFlagFastBin\\)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_DEATH(c.breakAndUse(m_GA), c.report) << c.name;
+}
+#endif
 
 TEST_F(GeneralAllocatorTest, FastBinsServeLowRequestsOnly) {
     const u32 size = 20; // a fast-bin chunk

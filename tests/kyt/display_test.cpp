@@ -433,6 +433,50 @@ char 14 font { name "Sans" glyphs 10 11 ; }
     EXPECT_EQ(r.fRight, 50.0f);
 }
 
+// The target frame's entry at depth 2 is first placed by the backward jump's
+// merge, and its init actions remove the holder the walk stands on (depth 3):
+// the walk goes on, so depth 5, which frame 1 does not place, still goes.
+TEST_F(DisplayTest, ABackwardJumpWhoseInitActionRemovesAClipStillRemovesLaterHolders) {
+    host.Add(R"(movie lib characters 3 export "Item" 2 main { frame {
+  initaction 2 { Push str "b" ; GetVariable RemoveSprite } } }
+char 2 sprite { frame { } }
+)");
+    std::string t = R"(movie app characters 4 import "lib" "Item" 1
+main { frame { place { flags 0x26 depth 1 char 2 matrix 1 0 0 1 0 0 name "c" } } }
+char 2 sprite {
+  frame { actions { Stop }
+          place { flags 0x06 depth 1 char 3 matrix 1 0 0 1 0 0 }
+          place { flags 0x26 depth 3 char 3 matrix 1 0 0 1 0 0 name "b" } }
+  frame { place { flags 0x06 depth 2 char 1 matrix 1 0 0 1 0 0 } }
+  frame { remove 2 }
+  frame { place { flags 0x06 depth 5 char 3 matrix 1 0 0 1 0 0 } }
+}
+char 3 shape { bounds 0 0 10 10 }
+)";
+    Play(t);
+    for (int i = 0; i < 3 && !Root()->pData; ++i)
+        KytUpdate(0); // the import is asked one walk later
+    ASSERT_TRUE(Root()->pData);
+    KytCIH* c = Child(Root(), "c");
+    ASSERT_NE(c, nullptr);
+    KytDisplayListState* s = c->getSpriteInstBase()->displayList.getState();
+    c->jumpToFrame(3); // forward: the item at depth 2 is placed and gone again in the pseudo list
+    ASSERT_EQ(s->findDepth(2), nullptr);
+    KytCIH* pOldB = s->findDepth(3);
+    ASSERT_NE(pOldB, nullptr);
+    pOldB->AddRef();
+    ASSERT_NE(s->findDepth(5), nullptr);
+    c->jumpToFrame(1);
+    Dump(c, "back to 1");
+    EXPECT_NE(s->findDepth(1), nullptr) << draw.Text();
+    EXPECT_NE(s->findDepth(2), nullptr) << draw.Text();
+    EXPECT_FALSE(pOldB->getIsDefined()) << "removed by the init action";
+    EXPECT_NE(s->findDepth(3), nullptr) << "frame 1 places it again\n" << draw.Text();
+    EXPECT_NE(s->findDepth(3), pOldB);
+    EXPECT_EQ(s->findDepth(5), nullptr) << "not placed by frame 1\n" << draw.Text();
+    pOldB->Release();
+}
+
 TEST_F(DisplayTest, PlacementReusesRevivesAndRefuses) {
     std::string t = "movie pl characters 4 main { frame { " + Place(1, 2, "name \"c\"", 0x26) +
                     " } }\nchar 1 shape { bounds 0 0 10 10 }\nchar 2 sprite { frame { actions { Stop } } }\n"

@@ -167,6 +167,19 @@ TEST_F(InterpTest, Opcodes) {
          "Push undef ; With @e Push str \"in\" ; Trace @e: Push str \"out\" ; Trace", "out"},
         {"StringAdd with undefined, version 7", ":7", "Push str \"a\" undef ; StringAdd Trace", "aundefined"},
         {"StringAdd with undefined, version 6", ":6", "Push str \"a\" undef ; StringAdd Trace", "a"},
+        // A step may write its result over an operand only the stack holds.
+        {"arithmetic chain", ":6",
+         "Push int 2 int 3 ; Multiply Push int 4 ; Add2 Push int 1 ; Subtract Push int 12 ; BitAnd Trace "
+         "Push float 1.5 float 2 ; Multiply Push float 0.25 ; Add Trace",
+         "8|3.250000"},
+        {"a step leaves a duplicated number alone", ":6",
+         "Push int 2 int 3 ; Add2 PushDuplicate Increment Add2 Trace", "11"},
+        {"a step leaves a number in a register alone", ":6",
+         "Push int 5 ; StoreRegister 1 Increment Push reg 1 ; Add2 Trace", "11"},
+        {"a step leaves a number in a variable alone", ":6",
+         "Push str \"v\" int 5 ; SetVariable Push str \"v\" ; GetVariable Decrement Push str \"v\" ; "
+         "GetVariable Multiply Trace",
+         "20"},
         {"Enumerate walks the prototype chain", ":6",
          Obj("p", "y", "int 1") + Obj("o", "x", "int 2") +
              "Push str \"o\" ; GetVariable Push str \"__proto__\" str \"p\" ; GetVariable SetMember "

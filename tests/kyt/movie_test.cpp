@@ -631,6 +631,8 @@ TEST_F(MovieTest, DamagedImagesAreRefusedCleanly) {
         {"version not a digit", "movie d version \":x\" main { frame { } }", true},
         {"import outside the table", "movie d characters 2 import \"lib\" \"e\" 9 main { frame { } }", true},
         {"import over a character", "movie d characters 2 import \"lib\" \"e\" 1 char 1 shape", true},
+        {"text alignment outside its enumeration", "movie d characters 2 char 1 text { align 5 }", true},
+        {"negative text alignment", "movie d characters 2 char 1 text { align -1 }", true},
         {"hit area index outside", "movie d characters 2 char 1 button { vertices 0 0 ; triangles 0 0 5 ; }",
          true},
         {"branch out of a body",

@@ -80,6 +80,20 @@ TEST_P(PoolManagerTest, OverflowPoolsGoInFrontAndOlderRemaindersStillServe) {
     EXPECT_EQ(m->Allocate(kGranule), a + nRoom - kGranule);
 }
 
+#ifdef TORVIK_ASSERTIONS
+// A block freed twice, or into a pool it did not come from, stops the
+// program where it happens.
+TEST_P(PoolManagerTest, ABlockFreedTwiceOrFromElsewhereStopsTheProgram) {
+    VORTA_PoolManager* m = Make(4096, 1024);
+    void* p = m->Allocate(32);
+    m->Allocate(32);
+    EXPECT_TRUE(m->Deallocate(p, 32));
+    EXPECT_DEATH(m->Deallocate(p, 32), "assertion failed");
+    alignas(16) static u8 aElsewhere[64];
+    EXPECT_DEATH(m->Deallocate(aElsewhere, 32), "assertion failed");
+}
+#endif
+
 INSTANTIATE_TEST_SUITE_P(FreeLists, PoolManagerTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Doubly" : "Singly";

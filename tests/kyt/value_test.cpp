@@ -135,6 +135,28 @@ TEST_F(RuntimeTest, UnstoredValueIsFreedAtNextDrainStoredOneLeavesTheQueue) {
     pKept->Release();
 }
 
+#ifdef TORVIK_ASSERTIONS
+// A value queued twice, or a number put back on its free list twice, stops
+// the program at that step rather than at a later crash.
+TEST_F(RuntimeTest, QueuedTwiceOrFreedTwiceStopsTheProgram) {
+    EXPECT_DEATH(
+        {
+            KytInteger* p = KytInteger::Create(1);
+            p->AddRef();
+            gpValuesToRelease->PushValue(p);
+            Drain();
+        },
+        "assertion failed: p->getIsInDeferredVector");
+    EXPECT_DEATH(
+        {
+            KytInteger* p = KytInteger::Create(1);
+            Drain();
+            p->ForceDelete();
+        },
+        "assertion failed: p != T::spFirstFree");
+}
+#endif
+
 TEST_F(RuntimeTest, ReferenceCountSaturatesAndUnderflowIsSticky) {
     KytValue* pMany = new KytObject(KytVFT_Object, 8);
     for (int i = 0; i < 4096; ++i)

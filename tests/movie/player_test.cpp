@@ -66,12 +66,17 @@ TEST_F(MovieTest, StreamsThatGetNoCodec) {
     zeroSize[0] = Header(0, kH);
     auto oddSize = Movie(2);
     oddSize[0] = Header(kW, 15);
+    auto hugeSize = Movie(2);
+    hugeSize[0] = Header(0xF2F2, 0xF2F2);
+    auto overSide = Movie(2);
+    overSide[0] = Header(4098, kH);
     struct Case {
         const char* name;
         std::vector<mkmovie::Chunk> movie;
     } cases[] = {
-        {"MAD first", madFirst},  {"no header", noHeader}, {"short header", shortHeader},
-        {"zero width", zeroSize}, {"odd height", oddSize},
+        {"MAD first", madFirst},       {"no header", noHeader}, {"short header", shortHeader},
+        {"zero width", zeroSize},      {"odd height", oddSize}, {"sides whose product overflows", hugeSize},
+        {"width over 4096", overSide},
     };
     for (Case& c : cases) {
         Start(c.movie);

@@ -6,6 +6,7 @@
 #include "rendertest.h"
 
 #include "golden.h"
+#include "texel.h"
 
 #include <cstring>
 #include <string>
@@ -34,11 +35,27 @@ struct Expect {
     u8 rgb[3];
 };
 
-std::string ShaderModel(const std::vector<Expect>& rows) {
-    std::string s = "model\nchunk Text\nmmap\n"
-                    "material tex\ntexture RGBA8 4 4\ntexels fill 0xc04020ff\n"
-                    "material env\ntexture RGBA8 4 4\ntexels fill 0x40c080ff\n"
-                    "end\nchunk Matl\n";
+const char* kFlatTextures = "material tex\ntexture RGBA8 4 4\ntexels fill 0xc04020ff\n"
+                            "material env\ntexture RGBA8 4 4\ntexels fill 0x40c080ff\n";
+
+// An RGBA8 texture of w x h texels from fn as a model text's lines.
+std::string TextureLines(const char* name, u32 w, u32 h, u32 (*fn)(u32, u32)) {
+    std::vector<u32> px(w * h);
+    for (u32 y = 0; y < h; y++)
+        for (u32 x = 0; x < w; x++)
+            px[y * w + x] = fn(x, y);
+    std::vector<u8> img(TexelLevelSize(GX_TF_RGBA8, w, h));
+    TexelEncode(GX_TF_RGBA8, px.data(), w, h, img.data(), u32(img.size()));
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (u8 b : img)
+        hex += kHex[b >> 4], hex += kHex[b & 15];
+    return std::string("material ") + name + "\ntexture RGBA8 " + std::to_string(w) + " " +
+           std::to_string(h) + "\ntexels hex " + hex + "\n";
+}
+
+std::string ShaderModel(const std::vector<Expect>& rows, const std::string& textures = kFlatTextures) {
+    std::string s = "model\nchunk Text\nmmap\n" + textures + "end\nchunk Matl\n";
     for (size_t i = 0; i < rows.size(); i++) {
         s += "material m" + std::to_string(i);
         if (rows[i].shader) s += std::string(" shader ") + rows[i].shader;
@@ -78,11 +95,12 @@ class Images : public RenderTest {
             GXSetChanAmbColor(c, GXColor{0, 0, 0, 0});
             GXSetChanMatColor(c, GXColor{255, 255, 255, 255});
         }
-        for (GXLightID id : {GX_LIGHT0, GX_LIGHT1, GX_LIGHT2}) {
+        for (u32 i = 0; i < 3; i++) {
+            const GXLightID id = GXLightID(GX_LIGHT0 << i);
             GXLightObj l;
             std::memset(&l, 0, sizeof(l));
             GXInitLightColor(&l, GXColor{255, 255, 255, 255});
-            GXInitLightPos(&l, 16, 16, -1000);
+            GXInitLightPos(&l, lightPos[i][0], lightPos[i][1], lightPos[i][2]);
             // A full specular term when asked: attenuation 1 whatever the angle.
             if (specular) GXInitLightAttn(&l, 1, 0, 0, 1, 0, 0);
             GXLoadLightObjImm(&l, id);
@@ -95,6 +113,7 @@ class Images : public RenderTest {
         GXCopyDisp(nullptr, GX_TRUE);
     }
     bool specular = false;
+    f32 lightPos[3][3] = {{16, 16, -1000}, {16, 16, -1000}, {16, 16, -1000}};
     // Draws batch b with material i from the start of a frame.
     void Draw(BoundModel* m, u32 b, s32 i) {
         TMRenderBeginFrame();
@@ -261,6 +280,30 @@ TEST_F(Images, Goldens) {
     SetMaterial(m, 1, 3);
     TMRenderGeomPtr(m->Batch(1));
     Golden("skinned_pose");
+}
+
+// The decal shader on a detailed decal (cells, stripes and a border) over a
+// patterned environment map, lit from the left and in front by close lights:
+// texels must land where their coordinates say and the light must fall off
+// across the face, as single-colour textures and head-on lights cannot show.
+TEST_F(Images, SideLitDecalGolden) {
+    const std::string textures =
+        TextureLines("tex", 16, 16,
+                     [](u32 x, u32 y) {
+                         if (x == 0 || y == 0 || x == 15 || y == 15) return TexelPack(250, 250, 250, 255);
+                         const bool cell = ((x / 4) + (y / 4)) & 1;
+                         const u32 stripe = (y & 1) ? 40 : 0;
+                         return cell ? TexelPack(220, 60 + stripe, 40, 255)
+                                     : TexelPack(40, 90 + stripe, 220, 255);
+                     }) +
+        TextureLines("env", 8, 8, [](u32 x, u32 y) { return TexelPack(x * 32, y * 32, 128, 255); });
+    BoundModel* m = Load(ShaderModel({{"car/CarDecalL", "tex env", {}}}, textures));
+    // Lights 0 and 1 close on the left; light 2 (whose term greys the decal)
+    // stays ahead.
+    for (u32 i = 0; i < 2; i++)
+        lightPos[i][0] = -8, lightPos[i][1] = 12, lightPos[i][2] = -12;
+    Draw(m, 0, 0);
+    Golden("CarDecalL_side_lit");
 }
 
 } // namespace

@@ -173,21 +173,57 @@ TEST_F(State, TextureTransformCacheHoldsUntilTheModelIsRebound) {
     EXPECT_EQ(0, std::memcmp(GX().texMtx[0][1], row1, sizeof(row1)));
 }
 
-TEST_F(State, TextureMatrixParameterLoadsMatrixZero) {
+// The parameter takes four words from its address, so only address 0 fits
+// the material's four; it always loads matrix 0, which then no longer holds
+// the model's transform for slot 0.
+TEST_F(State, TextureMatrixParameterLoadsMatrixZeroFromAddressZeroOnly) {
     BoundModel* m = Load(kTestCube);
+    TMRenderBindModel(&m->model);
     TMMaterial_t* tx = m->Material(4);                                     // "OnePassTX"
     const u32 words[4] = {0x40000000, 0x40400000, 0x3e800000, 0x3f000000}; // 2, 3, 0.25, 0.5
     std::memcpy(tx->ConstData, words, sizeof(words));
+    TMShader_T* stock = tx->pShader;
+    ASSERT_EQ(stock->nConstParms, 1);
+    ASSERT_EQ(stock->pConstParms[0].ParmType, TMSHADERPARM_TEXMTX);
+    const Mtx spoilt = {{9, 0, 0, 0}, {0, 9, 0, 0}, {0, 0, 1, 0}};
+    TMShaderParm_T parm = stock->pConstParms[0];
+    TMShader_T shader = *stock; // the renderer keeps it bound until the next bind
+    shader.pConstParms = &parm;
+    tx->pShader = &shader;
+    for (u8 address : {0, 1, 2, 3}) {
+        parm.Address = address;
+        TMRenderBindMaterial(nullptr);
+        GXLoadTexMtxImm(spoilt, GX_TEXMTX0, GX_MTX2x4);
+        GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+        TMRenderBindMaterial(tx);
+        if (address == 0) {
+            const f32 row0[4] = {2, 0, 0, 0.25f}, row1[4] = {0, 3, 0, 0.5f};
+            EXPECT_EQ(0, std::memcmp(GX().texMtx[0][0], row0, sizeof(row0)));
+            EXPECT_EQ(0, std::memcmp(GX().texMtx[0][1], row1, sizeof(row1)));
+            EXPECT_EQ(GX().texGen[0].mtx, u32(GX_TEXMTX0));
+            EXPECT_EQ(GX().texGen[0].src, GX_TG_TEX0);
+            EXPECT_EQ(GX().texGen[0].postMtx, u32(GX_PTIDENTITY));
+        } else {
+            EXPECT_EQ(GX().texMtx[0][0][0], 9.0f) << "address " << int(address) << " refused";
+            EXPECT_EQ(GX().texGen[0].mtx, u32(GX_IDENTITY)) << "address " << int(address);
+        }
+    }
+    TMRenderBindMaterial(nullptr);
+    tx->pShader = stock;
+    // Its unbind routes coordinate 0 back through the identity.
+    TMMaterial_t* red = m->Material(0); // slot 0 has the model's transform 0
+    TMRenderBindMaterial(red);
+    EXPECT_EQ(GX().texGen[0].mtx, u32(GX_IDENTITY));
+    // The model's transform goes back into matrix 0 although slot 0 last
+    // loaded the same one before the parameter replaced it.
+    TMRenderBindTexXForm(red, 0);
+    TMRenderBindMaterial(nullptr);
     TMRenderBindMaterial(tx);
-    const f32 row0[4] = {2, 0, 0, 0.25f}, row1[4] = {0, 3, 0, 0.5f};
+    EXPECT_EQ(GX().texMtx[0][0][0], 2.0f);
+    TMRenderBindTexXForm(red, 0);
+    const f32 row0[4] = {2, 0, 0, 0.5f}, row1[4] = {0, 4, 0, 0.25f};
     EXPECT_EQ(0, std::memcmp(GX().texMtx[0][0], row0, sizeof(row0)));
     EXPECT_EQ(0, std::memcmp(GX().texMtx[0][1], row1, sizeof(row1)));
-    EXPECT_EQ(GX().texGen[0].mtx, u32(GX_TEXMTX0));
-    EXPECT_EQ(GX().texGen[0].src, GX_TG_TEX0);
-    EXPECT_EQ(GX().texGen[0].postMtx, u32(GX_PTIDENTITY));
-    // Its unbind routes coordinate 0 back through the identity.
-    TMRenderBindMaterial(m->Material(0));
-    EXPECT_EQ(GX().texGen[0].mtx, u32(GX_IDENTITY));
 }
 
 TEST_F(State, FloatPositionsReplaceSixteenBitOnesOnlyWithReplacementData) {

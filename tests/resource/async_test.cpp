@@ -85,16 +85,29 @@ TEST_F(ResAsyncTest, ToBufferLoadLeavesTheResourceUnowned) {
 }
 
 TEST_F(ResAsyncTest, AFailedLoadCallsBackWithTheError) {
-    for (u32 codec : {GCMP_LZH, GCMP_RLE}) {
-        terf::Entry e = Entry(Bytes(50000, 0x33), codec);
-        e.stored.resize(e.stored.size() / 2);
+    // A stream cut short fails in its codec; cut by half, its claim is out
+    // of reach and the file is refused before the load starts.
+    struct Case {
+        u32 codec;
+        Bytes data;
+        bool bHalf;
+        u32 module;
+    } cases[] = {
+        {GCMP_LZH, Text(50000), false, SYS_MODULE_GCMP},
+        {GCMP_RLE, Noise(50000), false, SYS_MODULE_GCMP},
+        {GCMP_RLE, Bytes(50000, 0x33), true, SYS_MODULE_RESOURCE},
+    };
+    for (const Case& c : cases) {
+        const u32 codec = c.codec;
+        terf::Entry e = Entry(c.data, codec);
+        e.stored.resize(c.bHalf ? e.stored.size() / 2 : e.stored.size() - 16);
         void* f = OpenNew("asyncbad.dat", Pack({e}));
         Done done;
         ResLoadAsync(f, 0, MEM_HEAP_HI, 100, OnDone, &done);
         ResSync(0);
         EXPECT_EQ(done.calls, 1) << codec;
         EXPECT_EQ(done.data, nullptr);
-        EXPECT_EQ(done.error >> 16, u32(SYS_MODULE_GCMP)) << std::hex << done.error;
+        EXPECT_EQ(done.error >> 16, u32(c.module)) << std::hex << done.error;
         EXPECT_FALSE(ResIsLoaded(f, 0));
         EXPECT_FALSE(ResIsLoading(f, 0));
         ResClose(f);

@@ -122,16 +122,76 @@ TEST_F(ResManagerTest, BlockLoadHandsOutOfTheBlockWithLockCounts) {
 }
 
 TEST_F(ResManagerTest, BlockLoadRefusesSizesThatDoNotFit) {
-    // Uncompressed sizes whose rounding up to the alignment would wrap 32 bits.
+    // Uncompressed sizes whose rounding up to the alignment would wrap 32
+    // bits: more than the stored bytes can hold, so the file is damaged.
     for (u32 claim : {0xFFFFFFF0u, 0xFFFFFFE1u, 0x80000000u}) {
         Bytes file = Pack({Entry(Text(4000), GCMP_LZH), Entry(Text(10))}, 32);
         Put32(&file, ChunkAt(file, RES_ID_COMP) + RES_CHUNK_HEADER_SIZE + 4, claim);
         void* f = OpenNew("wrap.dat", file);
         ASSERT_NE(f, nullptr) << claim;
-        EXPECT_EQ(ResLoadAll(f, MEM_HEAP_HI, 1), RES_ERROR_NOMEMORY) << claim;
+        EXPECT_EQ(ResLoadAll(f, MEM_HEAP_HI, 1), RES_ERROR_BADFILE) << claim;
         EXPECT_EQ(Rec(f)->Load.BlockData, nullptr);
         EXPECT_FALSE(ResIsLoaded(f, 1));
         ResClose(f);
+    }
+}
+
+// A compression entry whose claim its stored bytes cannot produce, or whose
+// codec does not decode, is a damaged file on every road, refused before
+// the claim is allocated (a 1.4 GB allocation would not fail on this heap).
+TEST_F(ResManagerTest, ImpossibleUncompressedSizesAreRefusedBeforeAllocating) {
+    using Claim = u32 (*)(u32 stored);
+    struct Case {
+        const char* what;
+        Bytes data;
+        u32 codec;
+        Claim claim;  // null: as packed
+        u32 rawCodec; // ~0: as packed
+        bool ok;
+    };
+    const Bytes zeros(100000, 0);
+    const Case cases[] = {
+        {"12 bytes claiming 1.4 GB", Text(12), GCMP_LZM, [](u32) { return 1400000000u; }, ~0u, false},
+        {"LZH1 one past its bound", Text(4000), GCMP_LZH, [](u32 n) { return n * 4 * 227 + 228; }, ~0u,
+         false},
+        {"RLE1 over 85 a byte", Text(300), GCMP_RLE, [](u32 n) { return n / 3 * 255 + n % 3 + 1; }, ~0u,
+         false},
+        {"HUFF over 8 a byte", Text(3000), GCMP_HUFFMAN, [](u32 n) { return n * 8 + 1; }, ~0u, false},
+        {"HUFF of one symbol, as its header states", zeros, GCMP_HUFFMAN, nullptr, ~0u, true},
+        {"HUFF of one symbol claiming more", zeros, GCMP_HUFFMAN, [](u32) { return 100001u; }, ~0u, false},
+        {"codec without a decoder", Text(500), GCMP_LZM, nullptr, GCMP_IPU, false},
+        {"codec not registered", Text(500), GCMP_LZM, nullptr, 200, false},
+    };
+    for (const Case& c : cases) {
+        const terf::Entry e = Entry(c.data, c.codec);
+        Bytes file = Pack({Entry(Text(10)), e});
+        const u32 entry1 = ChunkAt(file, RES_ID_COMP) + RES_CHUNK_HEADER_SIZE + RES_COMP_ENTRY_SIZE;
+        if (c.claim) Put32(&file, entry1 + 4, c.claim(u32(e.stored.size())));
+        if (c.rawCodec != ~0u) Put32(&file, entry1, c.rawCodec);
+        // Roads: one load, a block load, an asynchronous load, an image in
+        // memory (whose compressed resource gets memory of its own).
+        for (int road = 0; road < 4; road++) {
+            void* parent = road == 3 ? OpenNew("claimparent.dat", Pack({Entry(file)})) : nullptr;
+            void* f = parent ? ResOpenRam(parent, 0, MEM_HEAP_HI, MEM_HEAP_HI) : OpenNew("claim.dat", file);
+            ASSERT_NE(f, nullptr) << c.what << ", road " << road;
+            SysSetLastErrorFunc(0);
+            u32 err = road == 1 ? ResLoadAll(f, MEM_HEAP_HI, 1) : 0;
+            void* p = nullptr;
+            if (!err) {
+                p = road == 2 ? ResLoadAsync(f, 1, MEM_HEAP_HI, 100, nullptr, nullptr)
+                              : ResLoad(f, 1, MEM_HEAP_HI);
+                ResSync(0);
+                if (!p) err = SysGetLastError();
+            }
+            EXPECT_EQ(err, c.ok ? 0u : RES_ERROR_BADFILE) << c.what << ", road " << road;
+            EXPECT_EQ(ResIsLoaded(f, 1), c.ok) << c.what << ", road " << road;
+            if (c.ok) {
+                EXPECT_TRUE(Same(p, c.data)) << c.what << ", road " << road;
+            }
+            ResUnLoadAll(f);
+            ResClose(f);
+            if (parent) ResClose(parent);
+        }
     }
 }
 
@@ -229,7 +289,7 @@ TEST_F(ResManagerTest, WritesAndStreamInformation) {
 TEST_F(ResManagerTest, DamagedCompressedDataFailsAndLeavesNothingLoaded) {
     for (u32 codec : {GCMP_LZH, GCMP_HUFFMAN, GCMP_LZM}) {
         terf::Entry e = Entry(Text(80000), codec);
-        e.stored.resize(e.stored.size() / 2); // the stream ends early
+        e.stored.resize(e.stored.size() - 16); // the stream ends early, its claim still within reach
         void* f = OpenNew("badcomp.dat", Pack({Entry(Text(10)), e}));
         EXPECT_EQ(ResLoad(f, 1, MEM_HEAP_HI), nullptr) << codec;
         EXPECT_EQ(SysGetLastError() >> 16, u32(SYS_MODULE_GCMP)) << codec;

@@ -97,7 +97,7 @@ bool Decode(const Bytes& file, Bytes* out, std::string* codec, std::string* erro
         return false;
     }
     const u32 stored = u32(file.size() - kHeaderSize);
-    const u64 most = GCmpHostMaxDecodedSize(u32(id), file.data() + kHeaderSize, stored);
+    const u64 most = GCmpMaxDecodedSize(u32(id), file.data() + kHeaderSize, stored);
     if (size > most) {
         *error = "header claims " + std::to_string(size) + " bytes, more than " + std::to_string(most) +
                  " that a " + std::to_string(stored) + "-byte " + *codec + " stream can hold";

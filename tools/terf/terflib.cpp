@@ -238,7 +238,7 @@ bool Extract(const Bytes& file, u32 index, Bytes* out, std::string* error) {
         return true;
     }
     if (!GCmpHostInit()) return Fail(error, "cannot start the compression module");
-    const u64 most = GCmpHostMaxDecodedSize(e.codec, src, e.stored);
+    const u64 most = GCmpMaxDecodedSize(e.codec, src, e.stored);
     if (e.size > most)
         return Fail(error, "resource " + std::to_string(index) + ": claims " + std::to_string(e.size) +
                                " bytes, more than its " + std::to_string(e.stored) +

@@ -87,6 +87,11 @@ u32 GCmpInit(u32 NumUserTypes);
 u32 GCmpShutdown(void);
 bool GCmpIsActive(void);
 bool GCmpIsBlockCodec(u32 id);
+// The most bytes a stream of this codec and stored size can decode to (for
+// HUFF, whose one-symbol form costs no bits, the count its header states;
+// unbounded for a codec this module does not know). A claim above it is a
+// damaged header, refused before its output is allocated.
+u64 GCmpMaxDecodedSize(u32 id, const u8* pStream, u32 size);
 // Codec descriptor at an id, or null.
 const GCmpType_t* GCmpGetType(u32 id);
 // Names the current thread's jobs in diagnostics; null restores "GCMP.LIB".

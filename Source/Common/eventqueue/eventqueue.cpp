@@ -2,6 +2,7 @@
 // registry, three singletons made by EQInitEventQueueSystem.
 #include "eventqueue/eventqueue.h"
 
+#include "LLAssert.h"
 #include "Mem.h"
 #include "race/eventhandlers.h"
 #include "race/racemanager.h"
@@ -45,6 +46,7 @@ EventListErrorE EventListC::EventAdd(_TorvikEvent_t* pEvent) {
         }
     }
     if (!pNode) return EVENTLIST_ERROR_NO_MEMORY;
+    LL_ASSERT(!m_pRoot || m_pRoot->pEvent); // a listed node holds its record
     pNode->pEvent = pEvent;
     pNode->pNext = nullptr;
     if (!m_pRoot) {
@@ -150,6 +152,8 @@ EventQueueErrorE EventQueueC::EventEnqueue(u16 uESize, u16 type, const void* dat
         m_pHeapHead = nullptr; // closed until the next dispatch
         return EVENTQUEUE_ERROR_NO_MEMORY_EVENT;
     }
+    // Immediate records grow up from the start, delayed ones down from the end.
+    LL_ASSERT(m_pHeapHead >= m_pHeap && m_pHeapHead <= m_pHeapDelay && m_pHeapDelay <= m_pHeap + m_uHeapSize);
     u8* pRecord;
     if (uTickDelay == 0) {
         pRecord = m_pHeapHead;
@@ -259,6 +263,8 @@ void EQProcessEvents(void) {
            _EQReadWord(pQueue->m_pHeapTail) != EQ_END_WORD) {
         _TorvikEvent_t* pEvent = reinterpret_cast<_TorvikEvent_t*>(pQueue->m_pHeapTail);
         pQueue->m_pHeapTail += EQEventLength(pEvent->size);
+        // A record written over shows as an unknown type or a length past the immediate part.
+        LL_ASSERT(pEvent->type < RACEEVENT_TOTAL && pQueue->m_pHeapTail <= pQueue->m_pHeapDelay);
         _EQHandle(pEvent);
     }
     pQueue->m_pHeapHead = pQueue->m_pHeapTail = pQueue->m_pHeap;

@@ -1,6 +1,7 @@
 // General heap allocator.
 #include "KWMalloc/ZoPoison.h"
 #include "KWMalloc/ZoGeneralAllocator.h"
+#include "LLAssert.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -104,7 +105,10 @@ inline uptr ChunkAlignUp(uptr v) {
     return RoundUp(v + kHeader, kAlign) - kHeader;
 }
 
+// Both neighbours must point back at c: a broken link stops here, before
+// the unlink writes through it.
 inline void Unlink(Chunk* c) {
+    LL_ASSERT(c->mpPrevChunk->mpNextChunk == c && c->mpNextChunk->mpPrevChunk == c);
     c->mpPrevChunk->mpNextChunk = c->mpNextChunk;
     c->mpNextChunk->mpPrevChunk = c->mpPrevChunk;
 }
@@ -495,6 +499,7 @@ void GeneralAllocator::ClearFastBins() {
     bool top = false;
     if (!PrevInUse(c)) {
         Chunk* prev = Prev(c);
+        LL_ASSERT(SizeOf(prev) == c->mnPriorSize); // the free chunk below: header and footer agree
         size += SizeOf(prev);
         if (prev == mpTopChunk)
             top = true;
@@ -507,6 +512,7 @@ void GeneralAllocator::ClearFastBins() {
         size += SizeOf(next);
         top = true;
     } else if (!InUse(next)) {
+        LL_ASSERT(At(next, SizeOf(next))->mnPriorSize == SizeOf(next));
         size += SizeOf(next);
         Unlink(next);
     }
@@ -527,6 +533,7 @@ Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
     Chunk* top = mpTopChunk;
     const u32 tsize = SizeOf(top);
     if (top == mpInitialTopChunk || tsize < nb + kMinChunk) return nullptr;
+    LL_ASSERT(At(top, tsize)->mnPriorSize == tsize && !(At(top, tsize)->mnSize & kChunkFlagPrevInUse));
     const u32 rest = tsize - nb;
     if (!bHigh) {
         Chunk* newTop = At(top, nb);
@@ -582,6 +589,7 @@ template <bool high>
     if (!high && nb <= (mnMaxFastBinChunkSize & ~1u)) {
         Chunk*& bin = mpFastBinArray[nb / kAlign - 2];
         if ((c = bin)) {
+            LL_ASSERT(SizeOf(c) == nb && (c->mnSize & kChunkFlagFastBin));
             bin = c->mpNextChunk;
             c->mnSize &= ~kFastFlags;
             return c;
@@ -649,6 +657,7 @@ template <bool high>
         }
     searched:
         if (best) {
+            LL_ASSERT(SizeOf(best) >= nb && At(best, SizeOf(best))->mnPriorSize == SizeOf(best));
             Unlink(best);
             return SplitChunk(best, SizeOf(best), nb, high);
         }
@@ -837,6 +846,8 @@ void* GeneralAllocator::MallocAlignedInternal(u32 nSize, u32 align, u32 offset, 
     if (!pData) return;
     Chunk* c = DataToChunk(pData);
     const u32 size = SizeOf(c);
+    // Freed twice: it waits in a fast bin, or the chunk above records it free.
+    LL_ASSERT(!(c->mnSize & kChunkFlagFastBin) && ((c->mnSize & kChunkFlagMMapped) || InUse(c)));
     if (size <= (mnMaxFastBinChunkSize & ~1u) && reinterpret_cast<char*>(c) < mpHighFence) {
         Chunk*& bin = mpFastBinArray[size / kAlign - 2];
         c->mpNextChunk = bin;

@@ -1,6 +1,7 @@
 // Pools of the small-block allocator: pages of equal chunks.
 #include "KWMalloc/ZoPoison.h"
 #include "KWMalloc/ZoSmallBlockAllocator.h"
+#include "LLAssert.h"
 
 namespace Zo {
 namespace Allocator {
@@ -36,6 +37,8 @@ void FormatBlock(SBA::CoreBlock* b, SBA::Pool* owner, u32 size, u32 chunkSize) {
 } // namespace
 
 void SBA::Pool::Unlink(CoreBlock* b) {
+    LL_ASSERT(b->mpPrevious ? b->mpPrevious->mpNext == b : mCoreBlockList == b);
+    LL_ASSERT(!b->mpNext || b->mpNext->mpPrevious == b);
     if (b->mpPrevious)
         b->mpPrevious->mpNext = b->mpNext;
     else
@@ -83,6 +86,10 @@ void SBA::Pool::Free(CoreBlock* page, void* p) {
     char* const end = EndOf(page);
     char* const q = static_cast<char*>(p) + 1;
     Chunk* c = reinterpret_cast<Chunk*>(q + BlockRemainder(page, u32(end - q), mnChunkSize) - mnChunkSize);
+    // A page with every chunk free, or whose list starts at this one, is
+    // being given a chunk twice.
+    LL_ASSERT(page->mpOwner == this && InPage(page, c));
+    LL_ASSERT(page->mnNumFreeChunks < page->mnNumChunks && page->mpFreeChunks != c);
     ZO_POISON(c, mnChunkSize);
     c->mpNextFreeChunk = page->mpFreeChunks;
     page->mpFreeChunks = c;

@@ -4,6 +4,7 @@
 #include "ai.h"
 #include "wenc.h"
 #include "wpad.h"
+#include "LLAssert.h"
 #include "sndi.h"
 
 #include <cstring>
@@ -39,8 +40,10 @@ s32 MasterOf(s32 v) {
 }
 template <typename F> void ForMembers(s32 master, F f) {
     CHANPUB* m = C(master);
-    for (s32 k = 0; k < m->membercount && k < SND_MAXCHANNELS; k++)
+    for (s32 k = 0; k < m->membercount && k < SND_MAXCHANNELS; k++) {
+        LL_ASSERT(m->members[k] < sndgs.voicecount);
         if (m->members[k] >= 0) f(k, m->members[k]);
+    }
 }
 u16 Level(f32 v) {
     return u16(v <= 0.0f ? 0 : v >= 65535.0f ? 65535 : s32(v));

@@ -1,5 +1,6 @@
 // Voices: allocation and stealing, handles, per-sound controls, pitch and
 // volume, and placement on the speakers by azimuth with an equal-power law.
+#include "LLAssert.h"
 #include "sndi.h"
 
 #include <cmath>
@@ -75,6 +76,8 @@ s32 SNDVOICEI_get(s32 h) {
     s32 i = h & 255;
     if (i >= sndgs.voicecount) return SND_ERR_INVALID;
     if (C(i)->state == SNDVOICE_FREE || C(i)->handle != h) return SND_ERR_INVALID;
+    // A handle names a group's master, which heads its member list.
+    LL_ASSERT(C(i)->master == -1 && C(i)->membercount >= 1 && C(i)->membercount <= SND_MAXCHANNELS);
     return i;
 }
 
@@ -117,6 +120,9 @@ s32 SNDVOICEI_alloc(s32 n, s32 priority, s32* handle, s32 first, s32 last) {
     for (s32 a = 1; a < n; a++)
         for (s32 b = a; b > 0 && sndvoicereserved[b] < sndvoicereserved[b - 1]; b--)
             std::swap(sndvoicereserved[b], sndvoicereserved[b - 1]);
+    for (s32 k = 0; k < n; k++) // ascending, so no voice is taken twice
+        LL_ASSERT(sndvoicereserved[k] >= first && sndvoicereserved[k] < last &&
+                  (k == 0 || sndvoicereserved[k] > sndvoicereserved[k - 1]));
     s32 master = sndvoicereserved[0];
     *handle = s32(sndlastgeneration | u32(master));
     for (s32 k = 0; k < n; k++) {
@@ -368,8 +374,11 @@ template <typename F> s32 ForKeyed(s32 h, F f) {
 }
 template <typename F> void ForMembers(s32 master, F f) {
     CHANPUB* m = C(master);
-    for (s32 k = 0; k < m->membercount; k++)
+    LL_ASSERT(m->membercount <= SND_MAXCHANNELS);
+    for (s32 k = 0; k < m->membercount; k++) {
+        LL_ASSERT(m->members[k] < sndgs.voicecount);
         if (m->members[k] >= 0) f(m->members[k]);
+    }
 }
 } // namespace
 

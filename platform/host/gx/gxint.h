@@ -46,8 +46,8 @@ void FifoAdvance(u32 bytes);
 // Vertex lighting and texture-coordinate generation (gxlight.cpp): model
 // position and normal in, the channels' colours and the coordinates out
 // (ClipVert::v layout).
-void LightAndTexGen(const f32 pos[3], const f32 nrm[3], bool haveNrm, const f32 clr[2][4], const bool haveClr[2],
-                    const f32 tex[GX_MAX_TEXCOORD][2], u32 mtxSlot, f32* vary);
+void LightAndTexGen(const f32 pos[3], const f32 nrm[3], bool haveNrm, const f32 clr[2][4],
+                    const bool haveClr[2], const f32 tex[GX_MAX_TEXCOORD][2], u32 mtxSlot, f32* vary);
 
 // The pixel pipeline beyond the pass-colour stage (gxpixel.cpp).
 // True when the current state needs it: textures, other combiner
@@ -55,9 +55,26 @@ void LightAndTexGen(const f32 pos[3], const f32 nrm[3], bool haveNrm, const f32 
 bool NeedsShading();
 // One pixel's colour (packed RGBA) from its interpolated values: the two
 // channels' colours (vary[0..7]), and per coordinate generator the projected
-// (s, t) at the pixel, one pixel right and one pixel down (st[i][0..5]).
+// (s, t) at the pixel and at its horizontal and vertical neighbours in its
+// 2 x 2 block (st[i][0..5]).
 // x and z24 (depth before storage) feed the fog.
 u32 ShadePixel(const f32* clr, const f32 (*st)[6], u32 x, u32 z24);
+// The same shading resolved once per draw command (gxpixel.cpp): invalidate
+// before each command; Ready builds it and answers whether the state allows
+// it (no indirect stage, no level of detail to take) and which channels it
+// reads; Chunk shades up to eight pixels from their channels' bytes and
+// each coordinate's projected (s, t).
+void FastShadeInvalidate();
+bool FastShadeReady(bool chanUsed[2]);
+constexpr u32 kChunk = 8;
+struct FastChunk {
+    u32 n;
+    alignas(16) u8 ras[2][4][kChunk]; // channel, component, pixel
+    f32 s[GX_MAX_TEXCOORD][kChunk], t[GX_MAX_TEXCOORD][kChunk];
+    u32 x[kChunk], z[kChunk], idx[kChunk];
+    u32 out[kChunk]; // packed RGBA
+};
+void FastShadeChunk(FastChunk& c);
 // Samples texture map `map` at normalised (s, t) with the coordinate's
 // screen derivatives in normalised units (host-only, also for tests).
 u32 SampleMap(u32 map, f32 s, f32 t, f32 dsdx, f32 dtdx, f32 dsdy, f32 dtdy);

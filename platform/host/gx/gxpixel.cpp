@@ -6,12 +6,16 @@
 // Definitions (platform/README.md, "Texturing and combiners"): combiner
 // values are integers, 8-bit inputs and signed 11-bit registers; the lerp
 // weight c counts 255 as 256 so c = 255 gives b exactly; bilinear weights
-// are 1/256 steps; the level of detail is taken per pixel.
+// are 1/256 steps; the level of detail is taken per pixel from its 2 x 2 block.
 #include "gxint.h"
 #include "texel.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 using namespace gxhost;
 
@@ -226,6 +230,52 @@ inline f32 IndWrap(f32 v, u8 wrap) {
     return m < 0 ? m + n : m;
 }
 
+// Fog: eye distance from the stored depth, the range table, the curve.
+void Fog(u32 x, u32 z24, u32* r, u32* g, u32* b) {
+    const GXHostState& s = g_State;
+    f64 d = f64(z24) / 16777215.0, nz = s.fogNearZ, fz = s.fogFarZ;
+    bool ortho = (s.fogType & 8) != 0;
+    f64 ze;
+    if (ortho) {
+        ze = nz + d * (fz - nz);
+    } else {
+        f64 den = fz - d * (fz - nz);
+        ze = den != 0.0 ? nz * fz / den : fz;
+    }
+    if (s.fogRangeAdj) {
+        f64 off = std::fabs(f64(x) + 0.5 - f64(s.fogRangeCenter));
+        u32 band = u32(off / 32.0);
+        if (band > 0) {
+            u16 e = s.fogAdjTable.r[std::min<u32>(band, 10) - 1];
+            if (e > 0) ze *= 256.0 / f64(e);
+        }
+    }
+    f64 span = f64(s.fogEndZ) - f64(s.fogStartZ);
+    f64 f = span != 0.0 ? (ze - s.fogStartZ) / span : (ze >= s.fogEndZ ? 1.0 : 0.0);
+    f = std::clamp(f, 0.0, 1.0);
+    switch (s.fogType & 7) {
+    case 4: // exponential
+        f = 1.0 - std::exp2(-8.0 * f);
+        break;
+    case 5: // exponential squared
+        f = 1.0 - std::exp2(-8.0 * f * f);
+        break;
+    case 6: // reverse exponential
+        f = std::exp2(-8.0 * (1.0 - f));
+        break;
+    case 7: // reverse exponential squared
+        f = std::exp2(-8.0 * (1.0 - f) * (1.0 - f));
+        break;
+    default: // linear
+        break;
+    }
+    u32 F = u32(f * 256.0 + 0.5);
+    const GXColor& fc = s.fogColor;
+    *r = (*r * (256 - F) + fc.r * F + 128) >> 8;
+    *g = (*g * (256 - F) + fc.g * F + 128) >> 8;
+    *b = (*b * (256 - F) + fc.b * F + 128) >> 8;
+}
+
 } // namespace
 
 namespace gxhost {
@@ -425,51 +475,351 @@ u32 ShadePixel(const f32* clr, const f32 (*st)[6], u32 x, u32 z24) {
     u32 r = u32(Clamp8(last[0])), g = u32(Clamp8(last[1])), b = u32(Clamp8(last[2])),
         a = u32(Clamp8(last[3]));
 
-    // Fog: eye distance from the stored depth, the range table, the curve.
-    if (s.fogType != GX_FOG_NONE) {
-        f64 d = f64(z24) / 16777215.0, nz = s.fogNearZ, fz = s.fogFarZ;
-        bool ortho = (s.fogType & 8) != 0;
-        f64 ze;
-        if (ortho) {
-            ze = nz + d * (fz - nz);
-        } else {
-            f64 den = fz - d * (fz - nz);
-            ze = den != 0.0 ? nz * fz / den : fz;
-        }
-        if (s.fogRangeAdj) {
-            f64 off = std::fabs(f64(x) + 0.5 - f64(s.fogRangeCenter));
-            u32 band = u32(off / 32.0);
-            if (band > 0) {
-                u16 e = s.fogAdjTable.r[std::min<u32>(band, 10) - 1];
-                if (e > 0) ze *= 256.0 / f64(e);
-            }
-        }
-        f64 span = f64(s.fogEndZ) - f64(s.fogStartZ);
-        f64 f = span != 0.0 ? (ze - s.fogStartZ) / span : (ze >= s.fogEndZ ? 1.0 : 0.0);
-        f = std::clamp(f, 0.0, 1.0);
-        switch (s.fogType & 7) {
-        case 4: // exponential
-            f = 1.0 - std::exp2(-8.0 * f);
-            break;
-        case 5: // exponential squared
-            f = 1.0 - std::exp2(-8.0 * f * f);
-            break;
-        case 6: // reverse exponential
-            f = std::exp2(-8.0 * (1.0 - f));
-            break;
-        case 7: // reverse exponential squared
-            f = std::exp2(-8.0 * (1.0 - f) * (1.0 - f));
-            break;
-        default: // linear
-            break;
-        }
-        u32 F = u32(f * 256.0 + 0.5);
-        const GXColor& fc = s.fogColor;
-        r = (r * (256 - F) + fc.r * F + 128) >> 8;
-        g = (g * (256 - F) + fc.g * F + 128) >> 8;
-        b = (b * (256 - F) + fc.b * F + 128) >> 8;
-    }
+    if (s.fogType != GX_FOG_NONE) Fog(x, z24, &r, &g, &b);
     return PackColor(u8(r), u8(g), u8(b), u8(a));
+}
+
+} // namespace gxhost
+
+// ---------------------------------------------------------------- resolved shading
+// The general ShadePixel() reads the state and decodes texels at every
+// pixel. Between two draw commands the state cannot change, so a draw
+// resolves it once: each stage's inputs become indexes into one array of
+// values, its texture a decoded copy of level 0 (kept in a cache while the
+// texels and palette stay the same), its swap tables plain permutations.
+// Draws with indirect stages or a level of detail to take keep the general
+// path. Results are ShadePixel()'s, bit for bit.
+
+namespace {
+
+// Value slots: the four registers (r, g, b, a each), texture and rasterised
+// colour, constants; each stage's konst colour (r, g, b) and alpha at
+// kKonst + 4 x stage.
+enum : u32 { kRegs = 0, kTex = 16, kRas = 20, kOne = 24, kHalf = 25, kZero = 26, kKonst = 28 };
+constexpr u32 kSlots = kKonst + 4 * GX_MAX_TEVSTAGE;
+
+struct DecodedTex {
+    const void* image = nullptr;
+    u32 format = 0, w = 0, h = 0;
+    const void* pal = nullptr;
+    u32 palFormat = 0, palEntries = 0;
+    u64 hash = 0;
+    std::vector<u32> texels; // level 0, RGBA, rows of w
+};
+
+// FNV-style 64-bit hash over 8-byte words; the tail byte by byte.
+u64 HashBytes(const u8* p, size_t n, u64 h) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        u64 v;
+        std::memcpy(&v, p + i, 8);
+        h = (h ^ v) * 0x100000001B3ull;
+        h ^= h >> 29;
+    }
+    for (; i < n; i++)
+        h = (h ^ p[i]) * 0x100000001B3ull;
+    return h;
+}
+
+constexpr u32 kCacheEntries = 32;
+DecodedTex s_Cache[kCacheEntries];
+u32 s_CacheNext = 0;
+
+// Level 0 of a texture object decoded, from the cache when its texels and
+// palette are unchanged.
+const DecodedTex* Decoded(const GXTexObj& o) {
+    const GXTlutObj* pal = nullptr;
+    if (TexelIsIndexed(o.format)) pal = &g_State.tluts[o.tlut < GX_MAX_TLUT ? o.tlut : 0];
+    const u8* img = static_cast<const u8*>(o.image);
+    u64 h = HashBytes(img, TexelLevelSize(o.format, o.width, o.height), 0xCBF29CE484222325ull);
+    if (pal && pal->data) h = HashBytes(static_cast<const u8*>(pal->data), 2u * pal->numEntries, h);
+    for (DecodedTex& d : s_Cache)
+        if (d.image == o.image && d.format == o.format && d.w == o.width && d.h == o.height && d.hash == h &&
+            d.pal == (pal ? pal->data : nullptr) && d.palFormat == (pal ? pal->format : 0) &&
+            d.palEntries == (pal ? pal->numEntries : 0))
+            return &d;
+    DecodedTex& d = s_Cache[s_CacheNext];
+    s_CacheNext = (s_CacheNext + 1) % kCacheEntries;
+    d.image = o.image, d.format = o.format, d.w = o.width, d.h = o.height, d.hash = h;
+    d.pal = pal ? pal->data : nullptr, d.palFormat = pal ? pal->format : 0,
+    d.palEntries = pal ? pal->numEntries : 0;
+    d.texels.resize(size_t(d.w) * d.h);
+    for (u32 y = 0; y < d.h; y++)
+        for (u32 x = 0; x < d.w; x++)
+            d.texels[size_t(y) * d.w + x] = Texel(o, img, o.width, s32(x), s32(y));
+    return &d;
+}
+
+struct FastStage {
+    bool textured;     // reads a map (else texture colour 0)
+    const u32* texels; // decoded level 0, null for a map without texels
+    s32 w, h;
+    u8 wrapS, wrapT;
+    bool linear;
+    u8 coord;
+    u8 texSwap[4], rasSwap[4];
+    bool swapTex, swapRas; // not the identity
+    u8 chan;               // rasterised channel 0, 1 or 2 (none)
+    bool usesRas;
+    u16 cin[4];  // slot of component 0 of each colour input
+    u8 cstep[4]; // 1: r, g, b; 0: the same slot three times
+    u16 ain[4];
+    u8 colorOp, colorBias, colorScale, alphaOp, alphaBias, alphaScale;
+    bool colorClamp, alphaClamp;
+    u8 colorOut, alphaOut;
+};
+
+struct FastShadeState {
+    bool valid = false, usable = false;
+    u32 stages = 0;
+    FastStage st[GX_MAX_TEVSTAGE];
+    s32 init[kSlots]; // registers' set values and the constants
+    bool chanUsed[2];
+    bool fog;
+};
+FastShadeState s_Fast;
+// The slots on eight lanes: their values at the start of a chunk, and the
+// working copy.
+__m128i s_LaneInit[kSlots], s_Lanes[kSlots];
+
+u16 ColorSlot(u8 in, u32 stage, u8* step) {
+    *step = 1;
+    switch (in) {
+    case GX_CC_CPREV:
+        return kRegs;
+    case GX_CC_APREV:
+        return *step = 0, kRegs + 3;
+    case GX_CC_C0:
+    case GX_CC_C1:
+    case GX_CC_C2:
+        return u16(kRegs + 4 * (1 + (in - GX_CC_C0) / 2));
+    case GX_CC_A0:
+    case GX_CC_A1:
+    case GX_CC_A2:
+        return *step = 0, u16(kRegs + 4 * (1 + (in - GX_CC_A0) / 2) + 3);
+    case GX_CC_TEXC:
+        return kTex;
+    case GX_CC_TEXA:
+        return *step = 0, kTex + 3;
+    case GX_CC_RASC:
+        return kRas;
+    case GX_CC_RASA:
+        return *step = 0, kRas + 3;
+    case GX_CC_ONE:
+        return *step = 0, kOne;
+    case GX_CC_HALF:
+        return *step = 0, kHalf;
+    case GX_CC_KONST:
+        return u16(kKonst + 4 * stage);
+    default:
+        return *step = 0, kZero;
+    }
+}
+
+u16 AlphaSlot(u8 in, u32 stage) {
+    switch (in) {
+    case GX_CA_APREV:
+        return kRegs + 3;
+    case GX_CA_A0:
+    case GX_CA_A1:
+    case GX_CA_A2:
+        return u16(kRegs + 4 * in + 3);
+    case GX_CA_TEXA:
+        return kTex + 3;
+    case GX_CA_RASA:
+        return kRas + 3;
+    case GX_CA_KONST:
+        return u16(kKonst + 4 * stage + 3);
+    default:
+        return kZero;
+    }
+}
+
+void BuildFast(FastShadeState& f) {
+    const GXHostState& s = g_State;
+    f.valid = true;
+    f.usable = false;
+    f.stages = std::clamp<u32>(s.numTevStages, 1, GX_MAX_TEVSTAGE);
+    f.fog = s.fogType != GX_FOG_NONE;
+    f.chanUsed[0] = f.chanUsed[1] = false;
+    for (u32 r = 0; r < 4; r++) {
+        const GXColorS10& c = s.tevReg[r];
+        f.init[4 * r] = c.r, f.init[4 * r + 1] = c.g, f.init[4 * r + 2] = c.b, f.init[4 * r + 3] = c.a;
+    }
+    for (u32 i = kTex; i < kSlots; i++)
+        f.init[i] = 0;
+    f.init[kOne] = 255, f.init[kHalf] = 128;
+    for (u32 k = 0; k < f.stages; k++) {
+        const GXHostTevStage& t = s.tev[k];
+        FastStage& fs = f.st[k];
+        if (StageIsIndirect(t)) return;
+        fs.textured = t.texMap < GX_MAX_TEXMAP && t.texCoord < GX_MAX_TEXCOORD;
+        fs.texels = nullptr;
+        if (fs.textured) {
+            const GXTexObj& o = s.texMaps[t.texMap];
+            TexelTile tile;
+            bool hasTexels = o.image && o.width != 0 && o.height != 0 && TexelTileOf(o.format, &tile);
+            if (hasTexels) {
+                // Without one filter both ways the level of detail matters.
+                if (!((o.minFilter == GX_NEAR || o.minFilter == GX_LINEAR) && o.minFilter == o.magFilter))
+                    return;
+                fs.texels = Decoded(o)->texels.data();
+                fs.w = o.width, fs.h = o.height, fs.wrapS = o.wrapS, fs.wrapT = o.wrapT;
+                fs.linear = o.minFilter == GX_LINEAR;
+            }
+            fs.coord = t.texCoord;
+            const u8* sw = s.swapTable[t.texSwap & 3];
+            fs.swapTex = false;
+            for (u32 i = 0; i < 4; i++)
+                fs.texSwap[i] = sw[i] & 3, fs.swapTex |= fs.texSwap[i] != i;
+        }
+        fs.chan = u8(StageChannel(t.channel));
+        const u8* rs = s.swapTable[t.rasSwap & 3];
+        fs.swapRas = false;
+        for (u32 i = 0; i < 4; i++)
+            fs.rasSwap[i] = rs[i] & 3, fs.swapRas |= fs.rasSwap[i] != i;
+        fs.usesRas = false;
+        for (u32 a = 0; a < 4; a++) {
+            fs.cin[a] = ColorSlot(t.colorIn[a], k, &fs.cstep[a]);
+            fs.ain[a] = AlphaSlot(t.alphaIn[a], k);
+            fs.usesRas |= (fs.cin[a] >= kRas && fs.cin[a] < kRas + 4) || fs.ain[a] == kRas + 3;
+        }
+        if (fs.usesRas && fs.chan < 2) f.chanUsed[fs.chan] = true;
+        bool useKc = false, useKa = false;
+        for (u32 i = 0; i < 4; i++)
+            useKc |= t.colorIn[i] == GX_CC_KONST, useKa |= t.alphaIn[i] == GX_CA_KONST;
+        s32 kc[4] = {0, 0, 0, 0}, ka[4] = {0, 0, 0, 0};
+        if (useKc) Konst(t.kcolorSel, false, kc);
+        if (useKa) Konst(t.kalphaSel, true, ka);
+        f.init[kKonst + 4 * k] = kc[0], f.init[kKonst + 4 * k + 1] = kc[1],
+                            f.init[kKonst + 4 * k + 2] = kc[2];
+        f.init[kKonst + 4 * k + 3] = ka[3];
+        fs.colorOp = t.colorOp, fs.colorBias = t.colorBias, fs.colorScale = t.colorScale;
+        fs.alphaOp = t.alphaOp, fs.alphaBias = t.alphaBias, fs.alphaScale = t.alphaScale;
+        fs.colorClamp = t.colorClamp != 0, fs.alphaClamp = t.alphaClamp != 0;
+        fs.colorOut = t.colorOut & 3, fs.alphaOut = t.alphaOut & 3;
+    }
+    f.usable = true;
+    for (u32 i = 0; i < kSlots; i++)
+        s_LaneInit[i] = s_Lanes[i] = _mm_set1_epi16(s16(f.init[i]));
+}
+
+// SampleLevel() on a decoded level 0.
+inline u32 SampleDecoded(const FastStage& fs, f32 s, f32 t) {
+    f32 u = Tame(s * f32(fs.w)), v = Tame(t * f32(fs.h));
+    const u32* tx = fs.texels;
+    if (!fs.linear) {
+        s32 x = Wrap(FloorInt(u), fs.w, fs.wrapS), y = Wrap(FloorInt(v), fs.h, fs.wrapT);
+        return tx[y * fs.w + x];
+    }
+    s32 U = FloorInt((u - 0.5f) * 256.0f), V = FloorInt((v - 0.5f) * 256.0f);
+    s32 x0 = U >> 8, y0 = V >> 8;
+    u32 fx = u32(U & 255), fy = u32(V & 255);
+    s32 xa = Wrap(x0, fs.w, fs.wrapS), xb = Wrap(x0 + 1, fs.w, fs.wrapS);
+    s32 ya = Wrap(y0, fs.h, fs.wrapT) * fs.w, yb = Wrap(y0 + 1, fs.h, fs.wrapT) * fs.w;
+    u32 c00 = tx[ya + xa], c10 = tx[ya + xb], c01 = tx[yb + xa], c11 = tx[yb + xb];
+    u32 w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
+    u32 out = 0;
+    for (u32 i = 0; i < 4; i++)
+        out |= ((Ch(c00, i) * w00 + Ch(c10, i) * w10 + Ch(c01, i) * w01 + Ch(c11, i) * w11 + 32768) >> 16)
+               << (8 * i);
+    return out;
+}
+
+} // namespace
+
+namespace gxhost {
+
+void FastShadeInvalidate() {
+    s_Fast.valid = false;
+}
+
+bool FastShadeReady(bool chanUsed[2]) {
+    if (!s_Fast.valid) BuildFast(s_Fast);
+    chanUsed[0] = s_Fast.chanUsed[0], chanUsed[1] = s_Fast.chanUsed[1];
+    return s_Fast.usable;
+}
+
+// Eight pixels at a time, one 16-bit lane each: the combiner's integer
+// rules fit (inputs 0..255, lerp sums below 65536, results within
+// -5632..5632 before the clamp).
+void FastShadeChunk(FastChunk& c) {
+    const FastShadeState& f = s_Fast;
+    // Constants stay from the build; registers start at their set values.
+    __m128i* v = s_Lanes;
+    for (u32 i = 0; i < kTex; i++)
+        v[i] = s_LaneInit[i];
+    __m128i ras[3][4];
+    for (u32 ch = 0; ch < 2; ch++)
+        if (f.chanUsed[ch])
+            for (u32 i = 0; i < 4; i++)
+                ras[ch][i] = _mm_unpacklo_epi8(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.ras[ch][i])), _mm_setzero_si128());
+    for (u32 i = 0; i < 4; i++)
+        ras[2][i] = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c256 = _mm_set1_epi16(256),
+                  c128 = _mm_set1_epi16(128);
+    __m128i last[4] = {zero, zero, zero, zero};
+    for (u32 k = 0; k < f.stages; k++) {
+        const FastStage& fs = f.st[k];
+        if (fs.textured) {
+            alignas(16) s16 tx[4][8] = {};
+            if (fs.texels)
+                for (u32 j = 0; j < c.n; j++) {
+                    u32 texel = SampleDecoded(fs, c.s[fs.coord][j], c.t[fs.coord][j]);
+                    for (u32 i = 0; i < 4; i++)
+                        tx[i][j] = s16(Ch(texel, fs.texSwap[i]));
+                }
+            for (u32 i = 0; i < 4; i++)
+                v[kTex + i] = _mm_load_si128(reinterpret_cast<const __m128i*>(tx[i]));
+        } else {
+            for (u32 i = 0; i < 4; i++)
+                v[kTex + i] = zero;
+        }
+        if (fs.usesRas)
+            for (u32 i = 0; i < 4; i++)
+                v[kRas + i] = ras[fs.chan][fs.rasSwap[i]];
+        __m128i out[4];
+        for (u32 i = 0; i < 4; i++) {
+            const bool alpha = i == 3;
+            __m128i in[4];
+            for (u32 a = 0; a < 4; a++)
+                in[a] = alpha ? v[fs.ain[a]] : v[fs.cin[a] + i * fs.cstep[a]];
+            __m128i A = _mm_min_epi16(_mm_max_epi16(in[0], zero), c255);
+            __m128i B = _mm_min_epi16(_mm_max_epi16(in[1], zero), c255);
+            __m128i C = _mm_min_epi16(_mm_max_epi16(in[2], zero), c255);
+            __m128i W = _mm_sub_epi16(C, _mm_cmpeq_epi16(C, c255)); // 255 counts as 256
+            __m128i sum = _mm_add_epi16(_mm_mullo_epi16(A, _mm_sub_epi16(c256, W)), _mm_mullo_epi16(B, W));
+            __m128i lerp = _mm_srli_epi16(_mm_add_epi16(sum, c128), 8);
+            const u8 op = alpha ? fs.alphaOp : fs.colorOp, bias = alpha ? fs.alphaBias : fs.colorBias,
+                     scale = alpha ? fs.alphaScale : fs.colorScale;
+            __m128i r = op == GX_TEV_SUB ? _mm_sub_epi16(in[3], lerp) : _mm_add_epi16(in[3], lerp);
+            if (bias == GX_TB_ADDHALF) r = _mm_add_epi16(r, c128);
+            if (bias == GX_TB_SUBHALF) r = _mm_sub_epi16(r, c128);
+            if (scale == GX_CS_SCALE_2) r = _mm_slli_epi16(r, 1);
+            if (scale == GX_CS_SCALE_4) r = _mm_slli_epi16(r, 2);
+            if (scale == GX_CS_DIVIDE_2) r = _mm_srai_epi16(r, 1);
+            if (alpha ? fs.alphaClamp : fs.colorClamp)
+                r = _mm_min_epi16(_mm_max_epi16(r, zero), c255);
+            else
+                r = _mm_min_epi16(_mm_max_epi16(r, _mm_set1_epi16(-1024)), _mm_set1_epi16(1023));
+            out[i] = r;
+        }
+        for (u32 i = 0; i < 3; i++)
+            v[kRegs + 4 * fs.colorOut + i] = out[i];
+        v[kRegs + 4 * fs.alphaOut + 3] = out[3];
+        for (u32 i = 0; i < 4; i++)
+            last[i] = out[i];
+    }
+    alignas(16) s16 res[4][8];
+    for (u32 i = 0; i < 4; i++)
+        _mm_store_si128(reinterpret_cast<__m128i*>(res[i]),
+                        _mm_min_epi16(_mm_max_epi16(last[i], zero), c255));
+    for (u32 j = 0; j < c.n; j++) {
+        u32 r = u32(res[0][j]), g = u32(res[1][j]), b = u32(res[2][j]), a = u32(res[3][j]);
+        if (f.fog) Fog(c.x[j], c.z[j], &r, &g, &b);
+        c.out[j] = PackColor(u8(r), u8(g), u8(b), u8(a));
+    }
 }
 
 } // namespace gxhost

@@ -9,9 +9,11 @@
 #include "gxint.h"
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace gxhost;
 
@@ -478,33 +480,110 @@ template <bool kPersp, int kMode> void SpansFor(const TriSetup& t) {
 // The shaded path: every covered pixel runs the texture and combiner
 // stages (ShadePixel) before the pixel engine. Values are interpolated as
 // planes of value/w; a coordinate's projected (s, t) is (s/w) / (q/w), so
-// the level of detail sees the coordinates one pixel right and one down.
+// the level of detail sees the coordinates of the pixel's horizontal and
+// vertical neighbours in its 2 x 2 block.
 struct ShadePlanes {
     f32 a0[kMaxVary + 1], adx[kMaxVary + 1], ady[kMaxVary + 1]; // last: 1/w
 };
 
+// The covered run [lo, hi] of row ry (relative to the box): every edge
+// gives a bound.
+inline void RowRun(const TriSetup& t, s64 ry, s64* lo, s64* hi) {
+    *lo = 0, *hi = t.px1 - t.px0;
+    for (u32 i = 0; i < 3 && *lo <= *hi; i++) {
+        s64 sx = t.stepX[i], e = t.e0[i] + t.stepY[i] * ry;
+        if (sx == 0) {
+            if (e < 0) *hi = -1;
+        } else if (sx > 0) {
+            if (e < 0) *lo = std::max(*lo, CeilDiv(-e, sx));
+        } else if (e < 0) {
+            *hi = -1;
+        } else {
+            *hi = std::min(*hi, FloorDivPos(e, -sx));
+        }
+    }
+}
+
+// The resolved shader's spans: no level of detail, so each coordinate is
+// projected at the pixel only, and a 2x4 coordinate not normalised (q = 1
+// at every vertex, so q/w is the 1/w plane) shares the pixel's 1/w.
+void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUsed[2]) {
+    const PixelSetup& ps = t.ps;
+    u32 ng = std::min<u32>(g_State.numTexGens, GX_MAX_TEXCOORD);
+    bool affine[GX_MAX_TEXCOORD];
+    for (u32 g = 0; g < ng; g++)
+        affine[g] = g_State.texGen[g].func != GX_TG_MTX3x4 && !g_State.texGen[g].normalize;
+    FastChunk c;
+    std::memset(&c, 0, sizeof c);
+    // A plane at four pixels of a row: a0 + adx x + ady y, as the pixel
+    // loops evaluate it, lane by lane.
+    auto at = [&](u32 k, __m128 fx, __m128 fy) {
+        return _mm_add_ps(_mm_add_ps(_mm_set1_ps(pl.a0[k]), _mm_mul_ps(_mm_set1_ps(pl.adx[k]), fx)),
+                          _mm_mul_ps(_mm_set1_ps(pl.ady[k]), fy));
+    };
+    auto recip = [](__m128 v) { // 1 / v, 0 where v is 0
+        __m128 r = _mm_div_ps(_mm_set1_ps(1.0f), v);
+        return _mm_and_ps(r, _mm_cmpneq_ps(v, _mm_setzero_ps()));
+    };
+    const __m128 half = _mm_set1_ps(0.5f), top = _mm_set1_ps(255.0f);
+    for (s64 y = t.py0; y <= t.py1; y++) {
+        s64 ry = y - t.py0, lo, hi;
+        RowRun(t, ry, &lo, &hi);
+        const __m128 fy = _mm_set1_ps(f32(ry));
+        for (s64 rx = lo; rx <= hi; rx += kChunk) {
+            const u32 n = u32(std::min<s64>(kChunk, hi - rx + 1));
+            bool live[kChunk], any = false;
+            for (u32 j = 0; j < n; j++) {
+                s64 x = t.px0 + rx + j;
+                u32 idx = u32(y) * kEfbStride + u32(x);
+                u32 zi = DepthAt(t.z0 + t.zdx * (rx + j) + t.zdy * ry);
+                live[j] = !(ps.zEarly && ps.zCompare &&
+                            !Compare(ps.zFunc, ps.z16 ? zi >> 8 : zi, g_Efb->depth[idx]));
+                any |= live[j];
+                c.x[j] = u32(x), c.z[j] = zi, c.idx[j] = idx;
+            }
+            if (!any) continue;
+            c.n = n;
+            for (u32 h = 0; h < n; h += 4) {
+                const __m128 fx =
+                    _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(s32(rx + h)), _mm_set_epi32(3, 2, 1, 0)));
+                const __m128 inv = recip(at(kMaxVary, fx, fy));
+                for (u32 ch = 0; ch < 2; ch++)
+                    if (chanUsed[ch])
+                        for (u32 i = 0; i < 4; i++) {
+                            // ToByte() on four lanes: NaN and below 0 give 0.
+                            __m128 v = _mm_add_ps(_mm_mul_ps(at(4 * ch + i, fx, fy), inv), half);
+                            __m128i b = _mm_cvttps_epi32(_mm_min_ps(top, v));
+                            b = _mm_and_si128(b, _mm_cmpgt_epi32(b, _mm_setzero_si128()));
+                            b = _mm_packs_epi32(b, b);
+                            s32 packed = _mm_cvtsi128_si32(_mm_packus_epi16(b, b));
+                            std::memcpy(&c.ras[ch][i][h], &packed, 4);
+                        }
+                for (u32 g = 0; g < ng; g++) {
+                    u32 b = kVaryTex + 3 * g;
+                    __m128 iq = affine[g] ? inv : recip(at(b + 2, fx, fy));
+                    _mm_storeu_ps(&c.s[g][h], _mm_mul_ps(at(b, fx, fy), iq));
+                    _mm_storeu_ps(&c.t[g][h], _mm_mul_ps(at(b + 1, fx, fy), iq));
+                }
+            }
+            FastShadeChunk(c);
+            for (u32 j = 0; j < n; j++)
+                if (live[j]) Fragment(ps, c.idx[j], c.z[j], c.out[j]);
+        }
+    }
+}
+
 void ShadeSpans(const TriSetup& t, const ShadePlanes& pl) {
     const PixelSetup& ps = t.ps;
+    bool chanUsed[2];
+    if (FastShadeReady(chanUsed)) return FastShadeSpans(t, pl, chanUsed);
     const u32 iw = kMaxVary;
     u32 ng = std::min<u32>(g_State.numTexGens, GX_MAX_TEXCOORD);
     f32 clr[kVaryTex];
     f32 st[GX_MAX_TEXCOORD][6] = {};
     for (s64 y = t.py0; y <= t.py1; y++) {
-        s64 ry = y - t.py0;
-        // The covered run of this row: every edge gives a bound.
-        s64 lo = 0, hi = t.px1 - t.px0;
-        for (u32 i = 0; i < 3 && lo <= hi; i++) {
-            s64 sx = t.stepX[i], e = t.e0[i] + t.stepY[i] * ry;
-            if (sx == 0) {
-                if (e < 0) hi = -1;
-            } else if (sx > 0) {
-                if (e < 0) lo = std::max(lo, CeilDiv(-e, sx));
-            } else if (e < 0) {
-                hi = -1;
-            } else {
-                hi = std::min(hi, FloorDivPos(e, -sx));
-            }
-        }
+        s64 ry = y - t.py0, lo, hi;
+        RowRun(t, ry, &lo, &hi);
         for (s64 rx = lo; rx <= hi; rx++) {
             s64 x = t.px0 + rx;
             u32 idx = u32(y) * kEfbStride + u32(x);
@@ -521,9 +600,12 @@ void ShadeSpans(const TriSetup& t, const ShadePlanes& pl) {
                 f32 S = pl.a0[b] + pl.adx[b] * fx + pl.ady[b] * fy;
                 f32 T = pl.a0[b + 1] + pl.adx[b + 1] * fx + pl.ady[b + 1] * fy;
                 f32 Q = pl.a0[b + 2] + pl.adx[b + 2] * fx + pl.ady[b + 2] * fy;
+                // The neighbour in the pixel's 2 x 2 block: both pixels of a
+                // row pair (a column pair) see the same difference.
+                f32 sx = (x & 1) ? -1.0f : 1.0f, sy = (y & 1) ? -1.0f : 1.0f;
                 f32 offs[3][3] = {{S, T, Q},
-                                  {S + pl.adx[b], T + pl.adx[b + 1], Q + pl.adx[b + 2]},
-                                  {S + pl.ady[b], T + pl.ady[b + 1], Q + pl.ady[b + 2]}};
+                                  {S + sx * pl.adx[b], T + sx * pl.adx[b + 1], Q + sx * pl.adx[b + 2]},
+                                  {S + sy * pl.ady[b], T + sy * pl.ady[b + 1], Q + sy * pl.ady[b + 2]}};
                 for (u32 k = 0; k < 3; k++) {
                     f32 q = offs[k][2];
                     f32 iq = q != 0.0f ? 1.0f / q : 0.0f;

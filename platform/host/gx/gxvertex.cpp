@@ -274,6 +274,7 @@ void RunCommands(const u8* p, u32 n) {
             const u8* v = c + 3;
             for (u32 i = 0; i < count; i++)
                 v = ReadVertex(v, fmt, &s_Verts[i]);
+            FastShadeInvalidate();
             Assemble(c[0] & 0xF8, s_Verts);
         }
         off += size;

@@ -143,7 +143,9 @@ s32 VP6_StartDecoder(PB_INSTANCE* inst, s32 width, s32 height) {
     if (!inst) return 1;
     *inst = nullptr;
     // Sizes the console decoder takes: even, up to 4096 on a side.
-    if (width <= 0 || height <= 0 || width > 4096 || height > 4096 || (width & 1) || (height & 1)) return 1;
+    if (width <= 0 || height <= 0 || width > VP6_MAX_SIDE || height > VP6_MAX_SIDE || (width & 1) ||
+        (height & 1))
+        return 1;
     void* mem = HostAlloc(sizeof(VP6_INSTANCE));
     if (!mem) return 1;
     VP6_INSTANCE* in = new (mem) VP6_INSTANCE{s_Backend ? s_Backend : &kAvBackend, nullptr, width, height};

@@ -59,9 +59,18 @@ Node* _Predecessor(Node* n) {
 }
 
 // The parent, found through the node's own subtree; null for the root.
+// The side flags and the threads must agree with the parent's child link.
 Node* _Parent(Node* n) {
-    if (n->Node.Flags & DS_BT_ISLEFT) return _Rightmost(n)->pRight;
-    if (n->Node.Flags & DS_BT_ISRIGHT) return _Leftmost(n)->pLeft;
+    if (n->Node.Flags & DS_BT_ISLEFT) {
+        Node* p = _Rightmost(n)->pRight;
+        LL_ASSERT(_HasLeft(p) && p->pLeft == n);
+        return p;
+    }
+    if (n->Node.Flags & DS_BT_ISRIGHT) {
+        Node* p = _Leftmost(n)->pLeft;
+        LL_ASSERT(_HasRight(p) && p->pRight == n);
+        return p;
+    }
     return nullptr;
 }
 
@@ -192,6 +201,9 @@ void _BTRemoveNode(DSListHdr_t* pList, DSGenericNode_t* pNode) {
     DSBinaryTree_t* pTree = _BT(pList);
     Node* x = _BN(pNode);
     const u32 kSide = DS_BT_ISLEFT | DS_BT_ISRIGHT;
+    LL_ASSERT(pList->NumElements > 0);
+    LL_ASSERT((x->Node.Flags & kSide) ? x != pTree->pRoot
+                                      : x == pTree->pRoot); // only the root hangs from nothing
 
     if (!_HasLeft(x) && !_HasRight(x)) {
         Node* parent = _Parent(x);

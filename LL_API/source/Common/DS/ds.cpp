@@ -118,6 +118,7 @@ void* DSNewNode(DSNodeHPriv_t* pHandler) {
     u32 index = _DSIndexSize(pHandler->NumNodes) == 1
                     ? static_cast<u8*>(pHandler->NodeStack)[pHandler->CurPos]
                     : static_cast<u16*>(pHandler->NodeStack)[pHandler->CurPos];
+    LL_ASSERT(pHandler->CurPos < pHandler->NumNodes && index < pHandler->NumNodes);
     SysSetLastErrorFunc(0);
     return pHandler->pNodeMem + index * pHandler->NodeSize;
 }
@@ -130,6 +131,7 @@ void DSDelNode(DSNodeHPriv_t* pHandler, void* pNode) {
         return;
     if (pHandler->CurPos >= pHandler->NumNodes) return;
     u32 index = u32(offset / pHandler->NodeSize);
+    LL_ASSERT(offset % pHandler->NodeSize == 0); // the start of a node, not a pointer into one
     if (_DSIndexSize(pHandler->NumNodes) == 1)
         static_cast<u8*>(pHandler->NodeStack)[pHandler->CurPos] = u8(index);
     else

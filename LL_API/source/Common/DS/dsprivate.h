@@ -2,6 +2,7 @@
 #pragma once
 
 #include "DS.h"
+#include "LLAssert.h"
 
 extern DSListInterface_t DSList_Interface[DS_LIST_NUMTYPES];
 

@@ -72,6 +72,9 @@ DSGenericNode_t* _LLGetNode(DSListHdr_t* pList, DSGenericNode_t* pNode, u32 whic
 void _LLRemoveNode(DSListHdr_t* pList, DSGenericNode_t* pNode) {
     DSLinkedList_t* pLL = _LL(pList);
     DSLinkedNode_t* p = _LN(pNode);
+    LL_ASSERT(pList->NumElements > 0);
+    LL_ASSERT(p->pPrev ? p->pPrev->pNext == p : pLL->pHead == p);
+    LL_ASSERT(p->pNext ? p->pNext->pPrev == p : pLL->pTail == p);
     if (p->pPrev)
         p->pPrev->pNext = p->pNext;
     else

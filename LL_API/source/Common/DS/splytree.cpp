@@ -117,6 +117,7 @@ DSGenericNode_t* _STAddNode(DSListHdr_t* pList, DSGenericNode_t* pNode, u32 Filt
     pTree->pRoot = pNew;
     _UpdateEnds(pTree);
     pList->NumElements++;
+    LL_ASSERT(pTree->pStartNode && pTree->pEndNode);
     return pNode;
 }
 
@@ -177,6 +178,7 @@ void _STRemoveNode(DSListHdr_t* pList, DSGenericNode_t* pNode) {
     void* pData = _DSDataFromNode(pList, pNode);
     _Splay(pList, pData);
     Node** link = _FindLink(pList, &pTree->pRoot, x, pData);
+    LL_ASSERT(link && pList->NumElements > 0); // a node marked in the list is in the tree
     if (!link) return;
     *link = _Join(x->pLeft, x->pRight);
     x->pLeft = x->pRight = nullptr;

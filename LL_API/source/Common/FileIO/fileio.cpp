@@ -3,6 +3,7 @@
 #include "fileioP.h"
 
 #include "DS.h"
+#include "LLAssert.h"
 #include "Mem.h"
 #include "os.h"
 
@@ -44,6 +45,7 @@ static void _FileLockQueue() {
 }
 
 static void _FileUnlockQueue() {
+    LL_ASSERT(_File_QueueDepth > 0);
     _File_QueueDepth--;
     SysExitCriticalSectionFunc(&File_AsyncRequestListCS);
 }
@@ -404,6 +406,8 @@ static void _FileStartNext(s32 device) {
 // A start that fails completes the entry with its error, so no one waits for
 // it for ever.
 static void _FileStartAsyncRequest(FileAsyncRequest_t* e) {
+    // One transfer at a time: the disc's request slot is empty.
+    LL_ASSERT(e->state == FILE_ASYNC_REQUEST_PENDING && !_pFile_CurRequest);
     FileStreamInfo_t* s = _FileGetStream(e->stream);
     if (e->type == FILE_ASYNC_REQUEST_TYPE_READ) {
         if (!s || (s->device != FILE_DEVICE_CD && s->device != FILE_DEVICE_HOST)) {
@@ -448,6 +452,7 @@ static void _FileStartAsyncRequest(FileAsyncRequest_t* e) {
 
 void _FileProcessRequestFinish(FileAsyncRequest_t* e, s32 bytes, u32 error) {
     _FileLockQueue();
+    LL_ASSERT(e->state == FILE_ASYNC_REQUEST_PROCESSING && bytes >= 0 && bytes <= e->size);
     s32 device = _FileStreamDevice(e->stream);
     u8 finished = e->callback ? e->callback(bytes, error, e->userdata) : 1;
     if (finished) {
@@ -513,6 +518,7 @@ static u8 _FileReqDoNextBlock(s32 bytes, u32 error, void* pUserData) {
     FileAsyncRequest_t* e = r->pAsyncRequest;
     if (r->pUserBlockCallback) r->pUserBlockCallback(bytes, e->buffer, error, r->pUserData);
     r->BytesDone += bytes;
+    LL_ASSERT(e == r->pAsyncRequest && r->BytesDone <= r->BytesSoFar && r->BytesSoFar <= r->FileSize);
     // A block that delivered less than asked ends the transfer: the file ended.
     if (!error && r->BytesDone < r->BytesSoFar)
         error = e->type == FILE_ASYNC_REQUEST_TYPE_WRITE ? FILE_ERROR_WRITE : FILE_ERROR_READ;
@@ -535,6 +541,7 @@ static u8 _FileReqDoNextBlock(s32 bytes, u32 error, void* pUserData) {
     }
     r->BytesSoFar += next;
     e->size = next;
+    LL_ASSERT(next > 0 && r->BytesSoFar <= r->FileSize);
     return 0;
 }
 

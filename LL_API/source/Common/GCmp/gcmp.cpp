@@ -265,6 +265,26 @@ bool GCmpIsBlockCodec(u32 id) {
     return t && (t->Flags & GCMP_FLAG_BLOCK);
 }
 
+u64 GCmpMaxDecodedSize(u32 id, const u8* p, u32 size) {
+    const u64 n = size;
+    switch (id) {
+    case GCMP_NONE:
+        return n;
+    case GCMP_RLE: // three bytes for a run of 255
+        return n / 3 * 255 + n % 3;
+    case GCMP_HUFFMAN: // at least a bit a byte, unless one symbol is all there is
+        if (n >= 6 && ((u32(p[4]) << 8) | p[5]) == 1)
+            return (u64(p[0]) << 24) | (u64(p[1]) << 16) | (u64(p[2]) << 8) | p[3];
+        return n * 8;
+    case GCMP_LZM: // 15 bits for a match of 129 at best
+        return n * 8 * 129 / 15 + 129;
+    case GCMP_LZH: // two bits for a match of 227 at best
+        return n * 4 * 227 + 227;
+    default:
+        return ~u64(0);
+    }
+}
+
 void GCmpSetLabel(const char* text) {
     if (!text) text = "GCMP.LIB";
     std::strncpy(_GCmpModuleID, text, sizeof(_GCmpModuleID) - 1);

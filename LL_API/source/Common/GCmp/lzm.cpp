@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 enum : u8 { kVarBytes = 0, kVarBytesChunked = 1, kVarBits = 2, kVarBitsChunked = 3 };
@@ -39,11 +43,28 @@ GCmpState_t _LzmCopyMatch(Output* o, u32 dist, u32 len) {
     return GCMP_STATE_CONTINUE;
 }
 
+// A checked match copied 16 or 8 bytes at a time, or byte by byte below a
+// distance of 8, writing up to 15 bytes past its end (the fast loops keep
+// that room). A match never reads bytes it has not written yet: chunks are no
+// longer than the distance.
+inline void _LzmCopyMatchWide(u8* out, u32 dist, u32 len) {
+    const u8* src = out - dist;
+    if (dist >= 16) {
+        for (u32 i = 0; i < len; i += 16)
+            std::memcpy(out + i, src + i, 16);
+    } else if (dist >= 8) {
+        for (u32 i = 0; i < len; i += 8)
+            std::memcpy(out + i, src + i, 8);
+    } else {
+        for (u32 i = 0; i < len; ++i)
+            out[i] = src[i];
+    }
+}
+
 // The byte variant's fast loop, while the input and the output both have
 // room for the longest item and a wide copy's overrun: literal runs move as
-// one fixed 128-byte copy, matches 16 or 8 bytes at a time (a match never
-// reads bytes it has not written yet: chunks are no longer than the distance).
-// Leaves the rest, and any error, to the checked loop.
+// one fixed 128-byte copy, matches by wide copies. Leaves the rest, and any
+// error, to the checked loop.
 constexpr u32 kFastIn = 2 + kMaxLiteralRun + 1;
 constexpr u32 kFastOut = kMaxLiteralRun + 1 + 16;
 
@@ -61,17 +82,7 @@ const u8* _LzmDecodeBytesFast(const u8* in, const u8* end, Output* o) {
         }
         const u32 dist = in[1] | (u32(in[2]) << 8);
         if (c == 0 || dist == 0 || dist > u32(out - base)) break;
-        const u8* src = out - dist;
-        if (dist >= 16) {
-            for (u32 i = 0; i < c; i += 16)
-                std::memcpy(out + i, src + i, 16);
-        } else if (dist >= 8) {
-            for (u32 i = 0; i < c; i += 8)
-                std::memcpy(out + i, src + i, 8);
-        } else {
-            for (u32 i = 0; i < c; ++i)
-                out[i] = src[i];
-        }
+        _LzmCopyMatchWide(out, dist, c);
         out += c;
         in += 3;
     }
@@ -117,36 +128,146 @@ struct BitReader {
     }
 };
 
-u32 _BitLength(u32 v) {
-    u32 b = 1;
-    while (b < 32 && (v >> b))
-        b++;
-    return b;
-}
-
-// Distance in a truncated binary code over the output produced so far.
-bool _LzmReadDistance(BitReader* r, u32 produced, u32* dist) {
-    u32 b = _BitLength(produced);
+// The distance code over the output produced so far: a truncated binary
+// code of b - 1 or b bits over the m + 1 values up to the window, whose
+// first u values take the shorter form; u < 0 (a full window) means 16 bits.
+struct DistanceCode {
+    u32 b;
+    s64 u;
+};
+DistanceCode _LzmDistanceCode(u32 produced) {
+    u32 b = produced ? 32 - u32(__builtin_clz(produced)) : 1;
     if (b > 16) b = 16;
     const u32 m = produced < kWindowSize ? produced : kWindowSize;
-    const s64 u = (s64(1) << b) - (s64(m) + 1);
-    if (u < 0) return r->Read(16, dist);
+    return {b, (s64(1) << b) - (s64(m) + 1)};
+}
+
+bool _LzmReadDistance(BitReader* r, u32 produced, u32* dist) {
+    const DistanceCode code = _LzmDistanceCode(produced);
+    if (code.u < 0) return r->Read(16, dist);
     u32 d, bit;
-    if (!r->Read(b - 1, &d)) return false;
-    if (d >= u) {
+    if (!r->Read(code.b - 1, &d)) return false;
+    if (d >= code.u) {
         if (!r->Read(1, &bit)) return false;
-        d = u32(d * 2 + bit - u);
+        d = u32(d * 2 + bit - code.u);
     }
     *dist = d;
     return true;
 }
 
+// The bit variants' fast path, one item at a time while the input holds the
+// longest item plus an 8-byte read past it and the output the longest match
+// plus a wide copy's overrun (checked once per item by the caller). Bits are
+// taken 57 or more at a time from an unaligned 8-byte read, enough for a
+// whole match item; the length code's zeros are counted in one instruction;
+// literals are shifted into place 16 (or 8) bytes at a time.
+constexpr u32 kMaxBitMatch = (1u << (kEndZeros - 1)) * 2 + 1; // 129
+constexpr u32 kBitFastIn = (1 + 7 + 8 * kMaxLiteralRun) / 8 + 1 + 8 + 8;
+constexpr u32 kBitFastOut = kMaxBitMatch + 16;
+
+// The 64 bits from bit pos on, most significant first; the low pos % 8 bits
+// are zeros.
+inline u64 _LzmPeek(const u8* data, u64 pos) {
+    u64 x;
+    std::memcpy(&x, data + (pos >> 3), 8);
+    return __builtin_bswap64(x) << (pos & 7);
+}
+
+// One item from bit pos, written at out; base is the start of the output.
+// Position and output live in the caller's locals (the bytes written could
+// alias a record's fields), and the item is inlined so they stay in registers.
+[[gnu::always_inline]] inline GCmpState_t _LzmBitItemFast(const u8* data, u64& pos, u8*& out,
+                                                          const u8* base) {
+    u64 w = _LzmPeek(data, pos);
+    if (w >> 63) {
+        const u32 run = u32(w >> 56) & kMaxLiteralRun;
+        pos += 8;
+        const u8* src = data + (pos >> 3);
+        const u32 k = u32(pos & 7);
+#if defined(__SSE2__)
+        // Each byte takes its own high bits and the next byte's low ones;
+        // 16-bit shifts do eight pairs at once, masks drop what crossed.
+        const __m128i left = _mm_cvtsi32_si128(int(k)), right = _mm_cvtsi32_si128(int(8 - k));
+        const __m128i keepHigh = _mm_set1_epi8(char(0xFF << k)),
+                      keepLow = _mm_set1_epi8(char(0xFF >> (8 - k)));
+        for (u32 i = 0; i < run; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 1));
+            const __m128i x = _mm_or_si128(_mm_and_si128(_mm_sll_epi16(a, left), keepHigh),
+                                           _mm_and_si128(_mm_srl_epi16(b, right), keepLow));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), x);
+        }
+#else
+        for (u32 i = 0; i < run; i += 8) {
+            u64 x;
+            std::memcpy(&x, src + i, 8);
+            x = (__builtin_bswap64(x) << k) | (u64(src[i + 8]) >> (8 - k));
+            x = __builtin_bswap64(x);
+            std::memcpy(out + i, &x, 8);
+        }
+#endif
+        out += run;
+        pos += 8 * u64(run);
+        return GCMP_STATE_CONTINUE;
+    }
+    w <<= 1;
+    if ((w >> (64 - kEndZeros)) == 0) {
+        pos += 1 + kEndZeros + 1;
+        return GCMP_STATE_FINISHED;
+    }
+    const u32 zeros = u32(__builtin_clzll(w));
+    u32 len = kMinMatch;
+    if (zeros) len = (1u << zeros) + u32((w << (zeros + 1)) >> (64 - zeros)) + 2;
+    pos += 1 + zeros + 1 + zeros;
+    const u64 d = w << (zeros + 1 + zeros); // 43 bits or more left
+    const u32 produced = u32(out - base);
+    u32 dist;
+    if (produced >= kWindowSize) {
+        dist = u32(d >> 48);
+        pos += 16;
+    } else if (const DistanceCode code = _LzmDistanceCode(produced); code.u < 0) {
+        dist = u32(d >> 48);
+        pos += 16;
+    } else {
+        dist = code.b > 1 ? u32(d >> (65 - code.b)) : 0;
+        pos += code.b - 1;
+        if (dist >= code.u) {
+            dist = u32(dist * 2 + ((d << (code.b - 1)) >> 63) - code.u);
+            pos += 1;
+        }
+    }
+    if (dist == 0 || dist > produced) return _GCmpFail(GCMP_ERR_CORRUPT);
+    _LzmCopyMatchWide(out, dist, len);
+    out += len;
+    return GCMP_STATE_CONTINUE;
+}
+
+// Whether the fast path may take the item at pos.
+inline bool _LzmBitFastRoom(u64 pos, u64 bytes, const u8* out, const u8* end) {
+    return (pos >> 3) + kBitFastIn <= bytes && u32(end - out) >= kBitFastOut;
+}
+
 GCmpState_t _LzmDecodeBits(BitReader* r, u64 chunkBits, Output* o) {
     u64 chunkStart = 0;
+    const u64 bytes = r->limit / 8;
+    u64 pos = r->pos;
+    u8* out = o->cur;
+    GCmpState_t state = GCMP_STATE_CONTINUE;
+    // Unchunked items simply follow each other: the fast path runs them
+    // back to back while there is room, then the loop below ends the stream.
+    while (!chunkBits && state == GCMP_STATE_CONTINUE && _LzmBitFastRoom(pos, bytes, out, o->end))
+        state = _LzmBitItemFast(r->data, pos, out, o->base);
+    r->pos = pos;
+    o->cur = out;
+    if (state != GCMP_STATE_CONTINUE) return state;
     for (;;) {
         u32 flag, v;
-        if (!r->Read(1, &flag)) return _GCmpFail(GCMP_ERR_CORRUPT);
-        if (flag) {
+        if (_LzmBitFastRoom(r->pos, bytes, o->cur, o->end)) {
+            state = _LzmBitItemFast(r->data, r->pos, o->cur, o->base);
+            if (state != GCMP_STATE_CONTINUE) return state;
+        } else if (!r->Read(1, &flag)) {
+            return _GCmpFail(GCMP_ERR_CORRUPT);
+        } else if (flag) {
             u32 run;
             if (!r->Read(7, &run)) return _GCmpFail(GCMP_ERR_CORRUPT);
             if (u32(o->end - o->cur) < run) return _GCmpFail(GCMP_ERR_OUTPUTFULL);

@@ -111,11 +111,15 @@ class VP6_CODEC_INTERNAL : public CODEC {
         u32 num = Le32(h + 24);
         u16 den = Le16(h + 28);
         m_FrameRate = den ? f32(num) / f32(den) : 0.0f;
-        if (m_Width <= 0 || m_Height <= 0 || (m_Width & 1) || (m_Height & 1)) return NOT_USEABLE;
-        m_YPlaneSize = m_Width * m_Height;
-        m_UVPlaneSize = (m_Width * m_Height) >> 2;
+        // Sides first: the plane sizes below are only meaningful for a size the decoder takes.
+        if (m_Width <= 0 || m_Height <= 0 || m_Width > VP6_MAX_SIDE || m_Height > VP6_MAX_SIDE ||
+            (m_Width & 1) || (m_Height & 1))
+            return NOT_USEABLE;
+        const u64 ySize = u64(m_Width) * u64(m_Height);
+        m_YPlaneSize = s32(ySize);
+        m_UVPlaneSize = s32(ySize >> 2);
         if (VP6_StartDecoder(&m_pPB_INST, m_Width, m_Height) != 0) return NOT_USEABLE;
-        u32 imageSize = 16 + u32(m_YPlaneSize) + 2 * u32(m_UVPlaneSize);
+        const u32 imageSize = u32(16 + ySize + 2 * (ySize >> 2)); // at most 24 MB
         for (u32 i = 0; i < decoder->m_IData.m_MaxFramesOutstanding + 1; i++) {
             void* mem = Alloc("VP6_FRAME", sizeof(VP6_FRAME));
             SHAPE* shp = static_cast<SHAPE*>(Alloc("VP6_FRAME::m_Shape", imageSize, 16));

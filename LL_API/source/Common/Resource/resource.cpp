@@ -369,6 +369,30 @@ void _ResSource(ResResourceFile_t* f, s32 index, const ResDirInfo_t& d, s32* pSt
     }
 }
 
+// A compressed resource must name a codec that decodes and claim no more
+// bytes than its stored ones can produce; otherwise the file is damaged. This
+// runs before the claim sizes any allocation. Only a HUFF stream's header can
+// raise the bound (its one-symbol form), so on the disc that is the only one
+// read, and only when the claim needs it.
+u32 _ResCheckClaim(ResResourceFile_t* f, s32 index, const ResDirInfo_t& d) {
+    if (d.CompType == GCMP_NONE) return 0;
+    const GCmpType_t* t = GCmpGetType(d.CompType);
+    if (!t || !t->DecProcess) return _ResError(RES_ERROR_BADFILE);
+    u8 head[6] = {};
+    const u8* stream = head;
+    if (f->Load.Type == RES_LOADTYPE_RAM) {
+        stream = _ResImagePlace(f, d);
+    } else if (d.CompType == GCMP_HUFFMAN && d.Stored >= sizeof(head) && d.Size > u64(d.Stored) * 8) {
+        s32 source;
+        u32 offset;
+        bool fromCache;
+        _ResSource(f, index, d, &source, &offset, &fromCache);
+        if (u32 err = _ResReadAt(source, offset, head, sizeof(head))) return err;
+    }
+    if (d.Size > GCmpMaxDecodedSize(d.CompType, stream, d.Stored)) return _ResError(RES_ERROR_BADFILE);
+    return 0;
+}
+
 // Loads resource index into pDest. *ppResult becomes where the bytes are (an
 // image's compressed resource loaded in place gets an allocation of its own)
 // and *pInPlace whether they lie inside the image.
@@ -389,6 +413,7 @@ u32 _ResLoadRes(ResResourceFile_t* f, s32 index, u8* pDest, u32 heap, u8** ppRes
         }
         u8* out = pDest;
         if (pDest == src) {
+            if (u32 err = _ResCheckClaim(f, index, d)) return err;
             out = static_cast<u8*>(MemHAllocMem(heap, d.Size ? d.Size : 1, _Res_MemFlags, 0));
             if (!out) return _ResError(RES_ERROR_NOMEMORY);
         }
@@ -437,6 +462,7 @@ u8* _ResGetResourceBuffer(ResResourceFile_t* f, s32 index, u32 heap, bool* pAllo
     ResDirInfo_t d;
     _ResGetDirInfo(f, index, &d);
     if (f->Load.Type == RES_LOADTYPE_RAM) return _ResImagePlace(f, d);
+    if (_ResCheckClaim(f, index, d)) return nullptr;
     u8* p = static_cast<u8*>(MemHAllocMem(heap, d.Size ? d.Size : 1, _Res_MemFlags, 0));
     if (!p) _ResError(RES_ERROR_NOMEMORY);
     *pAllocated = p != nullptr;
@@ -690,6 +716,10 @@ u32 _ResBlockLoad(ResResourceFile_t* f, u32 heap) {
         if (!info.bAllowCompression) {
             offsets[i] = d.Offset;
             continue;
+        }
+        if (u32 err = _ResCheckClaim(f, s32(i), d)) {
+            MemFree(offsets);
+            return err;
         }
         u64 at = i == 0 || next < d.Offset ? u64(d.Offset) : next;
         offsets[i] = u32(at);

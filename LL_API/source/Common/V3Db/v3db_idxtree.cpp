@@ -3,6 +3,7 @@
 // data was built with), in-order walks and seeks by relational operator.
 #include <cstring>
 
+#include "LLAssert.h"
 #include "V3DbInt.h"
 
 template <class T> static inline s32 _VDbIdxOrder(T a, T b) {
@@ -56,6 +57,8 @@ s32 _VDbIdxCompare(const VDbIndexTree_t* pTree, const VDbColData_u* n1Data, cons
 // Puts pNew where pOld hangs (its parent's link, or the root).
 static void _VDbIdxReplace(VDbIndexTree_t* pTree, VDbIndexNode_t* pOld, VDbIndexNode_t* pNew) {
     VDbIndexNode_t* p = pOld->pParent;
+    LL_ASSERT(p ? p->link[VDB_IDX_LINK_BEFORE] == pOld || p->link[VDB_IDX_LINK_AFTER] == pOld
+                : pTree->RootNode == pOld);
     if (!p)
         pTree->RootNode = pNew;
     else
@@ -65,6 +68,7 @@ static void _VDbIdxReplace(VDbIndexTree_t* pTree, VDbIndexNode_t* pOld, VDbIndex
 
 void _VDbIdxTreeRotate(VDbIndexTree_t* pTree, VDbIndexNode_t* pNode, u32 side) {
     VDbIndexNode_t* pUp = pNode->link[1 - side];
+    LL_ASSERT(pUp && pUp->pParent == pNode);
     pNode->link[1 - side] = pUp->link[side];
     if (pUp->link[side]) pUp->link[side]->pParent = pNode;
     _VDbIdxReplace(pTree, pNode, pUp);
@@ -76,6 +80,7 @@ void _VDbIdxTreeInsertFixup(VDbIndexTree_t* pTree, VDbIndexNode_t* pNode) {
     while (pNode != pTree->RootNode && pNode->pParent->color == VDB_IDX_RED) {
         VDbIndexNode_t* pParent = pNode->pParent;
         VDbIndexNode_t* pGrand = pParent->pParent;
+        LL_ASSERT(pGrand); // the root is black: a red parent has a parent
         const u32 side =
             pGrand->link[VDB_IDX_LINK_BEFORE] == pParent ? VDB_IDX_LINK_BEFORE : VDB_IDX_LINK_AFTER;
         VDbIndexNode_t* pUncle = pGrand->link[1 - side];
@@ -189,6 +194,7 @@ static VDbIndexNode_t* _VDbIdxExtreme(VDbIndexNode_t* pNode, u32 side) {
 VDbIndexNode_t* _VDbIdxTreeDelete(VDbIndexTree_t* pTree, VDbIndexNode_t* pNode) {
     VDbIndexNode_t* pAfter = pNode->link[VDB_IDX_LINK_AFTER];
     VDbIndexNode_t* pBefore = pNode->link[VDB_IDX_LINK_BEFORE];
+    LL_ASSERT((!pAfter || pAfter->pParent == pNode) && (!pBefore || pBefore->pParent == pNode));
     VDbIndexNode_t* pUp;
     if (!pAfter) {
         pUp = pBefore;
@@ -199,6 +205,7 @@ VDbIndexNode_t* _VDbIdxTreeDelete(VDbIndexTree_t* pTree, VDbIndexNode_t* pNode) 
     } else {
         // The successor leaves its place to its own after-child, then takes the node's.
         pUp = _VDbIdxExtreme(pAfter, VDB_IDX_LINK_BEFORE);
+        LL_ASSERT(pUp->pParent->link[VDB_IDX_LINK_BEFORE] == pUp);
         VDbIndexNode_t* pChild = pUp->link[VDB_IDX_LINK_AFTER];
         pUp->pParent->link[VDB_IDX_LINK_BEFORE] = pChild;
         if (pChild) {
@@ -212,6 +219,7 @@ VDbIndexNode_t* _VDbIdxTreeDelete(VDbIndexTree_t* pTree, VDbIndexNode_t* pNode) 
     }
     _VDbIdxReplace(pTree, pNode, pUp);
     if (pUp) pUp->color = pNode->color;
+    LL_ASSERT(!pTree->RootNode || pTree->RootNode->color == VDB_IDX_BLACK);
     return pNode;
 }
 

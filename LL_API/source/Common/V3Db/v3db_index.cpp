@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "LLAssert.h"
 #include "v3db_bitsP.h"
 #include "VDbExt.h"
 
@@ -42,6 +43,7 @@ static VDbErrorE _VDbIndexLink(VDbIndex_t* pIndex, VDbIndexNode_t* pNode) {
 
 // Takes a node out of the tree and gives it back to the pool.
 static void _VDbIndexDropNode(VDbIndex_t* pIndex, VDbIndexNode_t* pNode) {
+    LL_ASSERT(pIndex->nodeCount > 0);
     _VDbIdxTreeDelete(&pIndex->idxTree, pNode);
     __VDbMemPoolFree(&pIndex->nodeMem, pNode);
     pIndex->changeFlag = 1;
@@ -232,6 +234,32 @@ static VDbIndexNode_t* _VDbIndexHang(VDbIndexNode_t** ppNodes, u32 lo, u32 hi, u
     return pNode;
 }
 
+// The black height of the subtree under pNode, or -1 when a child does not
+// point back at its parent, a red node has a red child or two paths differ
+// in black nodes; *pCount gains the subtree's nodes.
+static s32 _VDbIndexBlackHeight(const VDbIndexNode_t* pNode, const VDbIndexNode_t* pParent, u32* pCount) {
+    if (!pNode) return 0;
+    ++*pCount;
+    if (pNode->pParent != pParent) return -1;
+    const VDbIndexNode_t* pBefore = pNode->link[VDB_IDX_LINK_BEFORE];
+    const VDbIndexNode_t* pAfter = pNode->link[VDB_IDX_LINK_AFTER];
+    if (pNode->color == VDB_IDX_RED &&
+        ((pBefore && pBefore->color == VDB_IDX_RED) || (pAfter && pAfter->color == VDB_IDX_RED)))
+        return -1;
+    const s32 h = _VDbIndexBlackHeight(pBefore, pNode, pCount);
+    if (h < 0 || h != _VDbIndexBlackHeight(pAfter, pNode, pCount)) return -1;
+    return h + (pNode->color == VDB_IDX_BLACK ? 1 : 0);
+}
+
+// A tree made by inserts alone keeps every red-black rule and holds every
+// node counted (removals do not rebalance, so only a new build is checked).
+static bool _VDbIndexSound(const VDbIndex_t* pIndex) {
+    const VDbIndexNode_t* pRoot = pIndex->idxTree.RootNode;
+    u32 count = 0;
+    return (!pRoot || pRoot->color == VDB_IDX_BLACK) && _VDbIndexBlackHeight(pRoot, nullptr, &count) >= 0 &&
+           count == pIndex->nodeCount;
+}
+
 // Indexes every row of the table into an empty index. Keys that never tie
 // are sorted once and hung as a balanced tree, which walks exactly as the
 // row-by-row inserts would. Where keys tie, their order depends on the
@@ -242,11 +270,13 @@ VDbErrorE _VDbIndexBuild(VDbIndex_t* pIndex) {
     VDbIndexTree_t* pTree = &pIndex->idxTree;
     const u32 memId = pTable->pParentDb->dbMemID;
     void* pMem = nullptr;
+    LL_ASSERT(!pTree->RootNode && pIndex->nodeCount == 0);
     if (pTable->nextRow < 2 ||
         VDbExtMemAllocTemp(memId, u32(pTable->nextRow) * sizeof(VDbIndexNode_t*), &pMem) != VDB_ERROR_NONE) {
         VDbErrorE err = VDB_ERROR_NONE;
         for (u16 r = 0; r < pTable->nextRow && err == VDB_ERROR_NONE; ++r)
             if (!_VDbTblRowIsDeleted(pTable, r)) err = _VDbIndexRowAdd(pIndex, r);
+        LL_ASSERT(_VDbIndexSound(pIndex));
         return err;
     }
     VDbIndexNode_t** ppNodes = static_cast<VDbIndexNode_t**>(pMem);
@@ -300,6 +330,7 @@ VDbErrorE _VDbIndexBuild(VDbIndex_t* pIndex) {
     }
     pIndex->changeFlag = 1;
     VDbExtMemFree(memId, pMem, 0);
+    LL_ASSERT(_VDbIndexSound(pIndex));
     return err;
 }
 

@@ -1,5 +1,6 @@
 // Block pools: fixed-size records taken from chunks that are never given
 // back to the heap one block at a time.
+#include "LLAssert.h"
 #include "V3DbInt.h"
 #include "VDbExt.h"
 
@@ -58,6 +59,7 @@ VDbErrorE _VDbMemPoolReset(VDbMemPool_t* pMemPool) {
 VDbErrorE __VDbMemPoolAlloc(VDbMemPool_t* pMemPool, void** ppBlock) {
     if (pMemPool->freeList) {
         void* pBlock = pMemPool->freeList;
+        LL_ASSERT(uptr(pBlock) % sizeof(void*) == 0); // a free link written over lands off the grid
         pMemPool->freeList = *static_cast<void**>(pBlock);
         *ppBlock = pBlock;
         return VDB_ERROR_NONE;
@@ -80,6 +82,7 @@ VDbErrorE __VDbMemPoolAlloc(VDbMemPool_t* pMemPool, void** ppBlock) {
 }
 
 void __VDbMemPoolFree(VDbMemPool_t* pMemPool, void* pBlock) {
+    LL_ASSERT(pBlock && pBlock != pMemPool->freeList); // given back twice in a row
     *static_cast<void**>(pBlock) = pMemPool->freeList;
     pMemPool->freeList = pBlock;
 }

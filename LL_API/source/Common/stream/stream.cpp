@@ -10,6 +10,7 @@
 #include "Stream.h"
 
 #include "FileIO.h"
+#include "LLAssert.h"
 #include "Resource.h"
 #include "Sound.h"
 
@@ -147,6 +148,8 @@ STREAMHANDLE STREAM_taphandle(STREAMHANDLE handle, s32 n) {
 // Requests --------------------------------------------------------------
 
 static void _StreamFreeRequest(STREAMHEADER* h, REQUESTSTRUCT* r) {
+    LL_ASSERT(r->prev ? r->prev->next == r : h->firstreq == r);
+    LL_ASSERT(r->next ? r->next->prev == r : h->lastreq == r);
     if (r->prev)
         r->prev->next = r->next;
     else
@@ -197,6 +200,7 @@ static u64 _StreamPosOf(STREAMHEADER* h, const char* c) {
 static void _StreamUsage(STREAMHEADER* h, s32 delta, bool* pReprio) {
     s32 before = h->bufferusage;
     h->bufferusage += delta;
+    LL_ASSERT(h->bufferusage >= 0); // released more than was routed
     if (before < h->greedylevel && h->bufferusage >= h->greedylevel) h->greedystate = 0;
     if (before >= h->greedylevel && h->bufferusage < h->greedylevel) {
         h->greedystate = 1;
@@ -234,6 +238,7 @@ static char* _StreamTake(STREAMHEADER* h, TAPSTRUCTtag* t) {
     if (t->gettable <= 0 || !t->getptr) return nullptr;
     char* c = t->getptr;
     s32 len = _Len(c);
+    LL_ASSERT(len >= CHUNK_HDR && len <= t->gettable);
     _SetWord(c + 4, len);
     t->gettable -= len;
     t->getptr = t->gettable > 0 ? _StreamNextForTap(h, c + len, t->tapnum) : nullptr;
@@ -342,6 +347,7 @@ static void _StreamSkipReleased(STREAMHEADER* h) {
         if (type != CHUNK_DROPPED || len < CHUNK_HDR) break;
         h->datastart = p + len;
         h->ldatastart += u64(len);
+        LL_ASSERT(h->ldatastart <= h->ldatatail && h->datastart <= h->bufferend);
     }
 }
 
@@ -366,6 +372,7 @@ static s64 _StreamRoom(STREAMHEADER* h, bool file) {
     h->bufferstart = to;
     h->datatail = to;
     h->dataend = to + tail;
+    LL_ASSERT(h->dataend <= h->bufferend);
     if (!older) {
         h->datastart = to;
         return h->bufferend - h->dataend - STREAM_SLACK;
@@ -478,6 +485,8 @@ static ParseResult _StreamParse(STREAMHEADER* h, REQUESTSTRUCT* r) {
         }
         h->datatail = p + size;
         h->ldatatail += u64(size);
+        // An end chunk's padding may pass the data, never the ring.
+        LL_ASSERT(h->datatail <= h->bufferend && (end || h->datatail <= h->dataend));
         if (end) return PARSE_END;
     }
 }
@@ -493,6 +502,7 @@ static StreamStep _StreamArrived(STREAMHEADER* h, s32 bytes, u32 error, s32* pPr
     bool usedup = s64(h->foffset) + h->readsize >= total;
     h->foffset += h->readsize;
     h->dataend += h->readsize;
+    LL_ASSERT(h->dataend <= h->bufferend && h->datatail <= h->dataend);
     ParseResult parsed = _StreamParse(h, r);
     *pPrio = h->priorityhigh;
     if (r->state == STREAMREQUEST_CANCELED) return STEP_NEXT;

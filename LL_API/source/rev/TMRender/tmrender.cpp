@@ -189,12 +189,15 @@ void TMRenderBindMaterial(const TMMaterial_t* m) {
                 GXSetChanAmbColor(GXChannelID(p->iState), WordColour(w));
                 break;
             case TMSHADERPARM_TEXMTX:
-                if (a != 0) break; // four words from the address on
+                // Four words from the address on, and a material has four: only address 0
+                // keeps them inside it, so 1-3 are refused rather than read past the end.
+                if (a != 0) break;
                 Load2x4(WordFloat(m->ConstData[0]), WordFloat(m->ConstData[1]), WordFloat(m->ConstData[2]),
                         WordFloat(m->ConstData[3]), GX_TEXMTX0);
                 GXSetTexCoordGen2(GXTexCoordID(p->iState), GX_TG_MTX2x4, GX_TG_TEX0, GX_TEXMTX0, GX_FALSE,
                                   GX_PTIDENTITY);
-                // Texture matrix 0 no longer holds a transform of the model.
+                // Whichever coordinate iState names, the matrix is 0: it no longer holds
+                // the model's transform, so slot 0's next transform bind loads it again.
                 _TMRender_TexXFormIdx[0] = -2;
                 break;
             default:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "KWMalloc/ZoOnlyThread.h"
+#include "LLAssert.h"
 
 #include <atomic>
 
@@ -121,6 +122,12 @@ class SmallBlockAllocator {
         bool Grow();
         void ReleaseCoreBlock(CoreBlock* pBlock);
         void Unlink(CoreBlock* pBlock);
+        // Whether c is one of page b's chunks.
+        bool InPage(const CoreBlock* b, const Chunk* c) const {
+            const char* first = reinterpret_cast<const char*>(b) + kCoreBlockOverhead;
+            const char* p = reinterpret_cast<const char*>(c);
+            return p >= first && p + mnChunkSize <= reinterpret_cast<const char*>(b) + b->mnSize;
+        }
         void InsertBefore(CoreBlock* pBlock, CoreBlock* pBefore);
         void ReleaseFreeFrontPages();
         void ReleaseAllPages();
@@ -284,6 +291,11 @@ inline void* SmallBlockAllocator::Pool::Alloc() {
     CoreBlock* b = mpAllocCoreBlock;
     if (!b) return nullptr;
     Chunk* c = b->mpFreeChunks;
+    // The page is this pool's, its count agrees with its list, and the chunk
+    // taken and the one after it lie inside it: a free-list link written
+    // over after a free stops here.
+    LL_ASSERT(b->mpOwner == this && b->mnNumFreeChunks > 0 && c);
+    LL_ASSERT(InPage(b, c) && (!c->mpNextFreeChunk || InPage(b, c->mpNextFreeChunk)));
     b->mpFreeChunks = c->mpNextFreeChunk;
     --b->mnNumFreeChunks;
     while (b && !b->mpFreeChunks)

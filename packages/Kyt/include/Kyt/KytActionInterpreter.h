@@ -61,10 +61,10 @@ class KytActionInterpreter {
             return;
         }
         stack.m_aElements[stack.m_nElements++] = pValue;
-        pValue->AddRef();
+        pValue->AddRefInline();
     }
     void stackPop() {
-        if (stack.m_nElements > 0) stack.m_aElements[--stack.m_nElements]->Release();
+        if (stack.m_nElements > 0) stack.m_aElements[--stack.m_nElements]->ReleaseInline();
     }
     // The same discipline for the this and with stacks.
     void pushValuePtr(KytValuePtrStack& s, KytValue* pValue, const char* szWhich);

@@ -120,6 +120,25 @@ class KytValue {
     virtual void RegisterReferences();
     virtual ~KytValue();
 
+    // The same counting without the virtual call, for the hot paths: the
+    // types that count by their own rules (the undefined value, "extern"
+    // and the holders) still go through their own.
+    void AddRefInline() {
+        if (HasOwnCounting()) {
+            AddRef();
+        } else if (mnReferenceCount < kMaxRefCount) {
+            ++mnReferenceCount;
+        } else {
+            mnMaxRefCountHit = 1;
+        }
+    }
+    void ReleaseInline() {
+        if (HasOwnCounting() || mnReferenceCount <= 1)
+            Release();
+        else
+            --mnReferenceCount;
+    }
+
     // Header accessors.
     u32 getRefCount() const { return mnReferenceCount; }
     u32 getVtblIndex() const { return meValueType; }
@@ -217,6 +236,13 @@ class KytValue {
 
   protected:
     bool isDefinedType(u32 eType) const { return mbIsDefined && meValueType == eType; }
+    // The undefined value, "extern" and the holders.
+    static constexpr u64 kOwnCountingTypes =
+        (u64(1) << KytVFT_None) |
+        (((u64(1) << (KytVFT_CharacterLevelInst + 1)) - 1) & ~((u64(1) << KytVFT_Extern) - 1)) |
+        (u64(1) << KytVFT_DisplayListHead);
+    static_assert(KytVFT_NumVFTs <= 64);
+    bool HasOwnCounting() const { return (kOwnCountingTypes >> meValueType) & 1; }
 
     u32 meValueType : 7;
     u32 mnMaxRefCountHit : 1;
@@ -257,23 +283,21 @@ class KytNone : public KytValueNoGC {
     void Release() override {}
 };
 
+// The two booleans are permanent values outside every pool: making one
+// allocates nothing and counting never frees it.
 class KytBoolean : public KytValueNoGC {
   public:
-    static KytBoolean* Create(bool bValue);
-    static void ClearPool();
+    static KytBoolean* Create(bool bValue) { return bValue ? &sTrue : &sFalse; }
+    static void ClearPool() {}
     bool GetBool() const { return mbValue; }
-    void ForceDelete() override;
-    void DeleteThis() override;
-
-    static KytBoolean* spFirstFree;
+    void ForceDelete() override {}
+    void DeleteThis() override {}
 
   private:
-    KytBoolean() : KytValueNoGC(KytVFT_Boolean) {}
-    template <class T> friend struct KytFreeList;
-    union {
-        bool mbValue;
-        KytBoolean* mpNextFree;
-    };
+    explicit KytBoolean(bool bValue);
+    static KytBoolean sTrue;
+    static KytBoolean sFalse;
+    bool mbValue;
 };
 
 class KytFloat : public KytValueNoGC {
@@ -281,6 +305,7 @@ class KytFloat : public KytValueNoGC {
     static KytFloat* Create(float fValue);
     static void ClearPool();
     float GetFloat() const { return mfValue; }
+    void SetFloatInPlace(float fValue) { mfValue = fValue; }
     void ForceDelete() override;
     void DeleteThis() override;
 
@@ -300,6 +325,9 @@ class KytInteger : public KytValueNoGC {
     static KytInteger* Create(int nValue);
     static void ClearPool();
     int GetInt() const { return mnValue; }
+    // Only for a value no one but the value stack holds (a step's result
+    // written over its operand).
+    void SetIntInPlace(s32 nValue) { mnValue = nValue; }
     void ForceDelete() override;
     void DeleteThis() override;
 

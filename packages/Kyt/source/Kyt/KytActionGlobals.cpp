@@ -273,20 +273,18 @@ bool IsLevel(KytValue* v) {
 void _FunctionKytActionAdd2(I* p, L*) {
     KytValue* a = p->stackAt(0);
     KytValue* b = p->stackAt(1);
-    KytValue* r;
     if (!a->isString() && !b->isString()) {
         if (V7() && (a->isUndefined() || b->isUndefined()))
-            r = gpUndefinedValue;
+            ReplaceNew(p, 2, gpUndefinedValue);
         else if ((a->isInteger() || b->isInteger()) && !a->isFloat() && !b->isFloat())
-            r = KytInteger::Create(s32(u32(b->toInteger()) + u32(a->toInteger())));
+            ReplaceInt(p, 2, s32(u32(b->toInteger()) + u32(a->toInteger())));
         else
-            r = KytFloat::Create(b->toFloat() + a->toFloat());
+            ReplaceFloat(p, 2, b->toFloat() + a->toFloat());
     } else {
         ZoStringC s = V7() && b->isUndefined() ? ZoStringC("undefined") : Text(b);
         s += V7() && a->isUndefined() ? ZoStringC("undefined") : Text(a);
-        r = NewString(s);
+        ReplaceNew(p, 2, NewString(s));
     }
-    ReplaceNew(p, 2, r);
 }
 
 void _FunctionKytActionLessThan2(I* p, L*) {

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "KytActionPrivate.h"
+
 #include "Kyt/Kyt.h"
 #include "Kyt/KytCIH.h"
 #include "Kyt/KytPool.h"
@@ -27,10 +29,133 @@ void FreeStack(KytValue** pArray, s32 nCapacity) {
         gpNonGCPoolManager->Deallocate(pArray, u32(nCapacity) * sizeof(KytValue*));
 }
 
-// Empties the release queue when the stack holds nothing that needs it.
-void ReleasePoint(KytActionInterpreter* p) {
-    if (p->stack.m_nElements == 0 && gpValuesToRelease && gpValuesToRelease->GetNumValues() > 0)
-        gpValuesToRelease->ReleaseValues();
+using kytaction::ReleasePoint;
+
+// The value a Push item stands for: a dictionary entry, a register or itself.
+inline KytValue* PushItem(KytActionInterpreter* p, KytValue* v) {
+    u32 t = v->getVtblIndex();
+    if (t == KytVFT_Lookup && v->getIsDefined()) {
+        s32 n = v->c_lookup()->nLookup;
+        return n >= 0 && n < p->constantPool.nItems ? p->constantPool.apItems[n] : gpUndefinedValue;
+    }
+    if (t == KytVFT_Register && v->getIsDefined()) {
+        KytValue* r = KytScriptFunctionBase::GetRegisterValue(v->c_register()->nVal);
+        return r ? r : gpUndefinedValue;
+    }
+    return v;
+}
+
+bool IsInt(const KytValue* v) {
+    return v->getVtblIndex() == KytVFT_Integer && v->getIsDefined();
+}
+
+// The top two values when both are integers above the stream's base.
+bool TwoInts(KytActionInterpreter* p, s32* pA, s32* pB) {
+    if (kytaction::Avail(p) < 2) return false;
+    KytValue** e = p->stack.m_aElements + p->stack.m_nElements;
+    if (!IsInt(e[-1]) || !IsInt(e[-2])) return false;
+    *pA = e[-1]->c_integer()->GetInt();
+    *pB = e[-2]->c_integer()->GetInt();
+    return true;
+}
+
+// A boolean takes the place of the top two values.
+void ReplaceTwoByBool(KytActionInterpreter* p, bool b) {
+    KytValue** e = p->stack.m_aElements + p->stack.m_nElements;
+    KytValue* a = e[-1];
+    KytValue* c = e[-2];
+    KytValue* r = KytBoolean::Create(b);
+    r->AddRefInline();
+    e[-2] = r;
+    --p->stack.m_nElements;
+    a->ReleaseInline();
+    c->ReleaseInline();
+}
+
+void Jump(KytActionInterpreter* p, KytActionInterpreter::LocalContextT* l, bool bWhen) {
+    KytValue* v = p->stackAt(0);
+    bool b = v->getVtblIndex() == KytVFT_Boolean ? v->c_boolean()->GetBool() : v->toBool();
+    if (p->stack.m_nElements > p->mnStackFrameBase) p->stackPop();
+    if (b == bWhen) l->pInstruction = l->pCurrent->pTarget;
+    ReleasePoint(p);
+}
+
+// The common opcodes on their common operands, run in the loop itself;
+// false leaves the instruction to its handler, which does the same work in
+// every case.
+bool RunInline(KytActionInterpreter* p, KytActionInterpreter::LocalContextT* l) {
+    const KytInstruction* pIn = l->pCurrent;
+    s32 a, b;
+    switch (pIn->eAction) {
+    case KytActionPush: {
+        const KytConstantPool& items = pIn->push;
+        if (p->stack.m_nElements + items.nItems > p->stack.m_nCapacity) return false;
+        for (s32 i = 0; i < items.nItems; ++i) {
+            KytValue* v = PushItem(p, items.apItems[i]);
+            p->stack.m_aElements[p->stack.m_nElements++] = v;
+            v->AddRefInline();
+        }
+        return true;
+    }
+    case KytActionPop: {
+        s32 n = p->stack.m_nElements;
+        if (n > p->mnStackFrameBase) p->stackPop();
+        if (n == 1 && gpValuesToRelease) gpValuesToRelease->ReleaseValues();
+        return true;
+    }
+    case KytActionStoreRegister:
+        KytScriptFunctionBase::SetRegisterValue(pIn->nValue, p->stackAt(0));
+        return true;
+    case KytActionBranchAlways:
+        l->pInstruction = pIn->pTarget;
+        ReleasePoint(p);
+        return true;
+    case KytActionBranchIfFalse:
+        Jump(p, l, false);
+        return true;
+    case KytActionBranchIfTrue:
+        Jump(p, l, true);
+        return true;
+    case KytActionAdd:
+    case KytActionAdd2:
+        if (!TwoInts(p, &a, &b)) return false;
+        kytaction::ReplaceInt(p, 2, s32(u32(b) + u32(a)));
+        return true;
+    case KytActionSubtract:
+        if (!TwoInts(p, &a, &b)) return false;
+        kytaction::ReplaceInt(p, 2, s32(u32(b) - u32(a)));
+        return true;
+    case KytActionMultiply:
+        if (!TwoInts(p, &a, &b)) return false;
+        kytaction::ReplaceInt(p, 2, s32(u32(b) * u32(a)));
+        return true;
+    case KytActionBitAnd:
+        if (!TwoInts(p, &a, &b)) return false;
+        kytaction::ReplaceInt(p, 2, b & a);
+        return true;
+    case KytActionBitOr:
+        if (!TwoInts(p, &a, &b)) return false;
+        kytaction::ReplaceInt(p, 2, b | a);
+        return true;
+    case KytActionLessThan:
+    case KytActionLessThan2:
+        if (!TwoInts(p, &a, &b)) return false;
+        ReplaceTwoByBool(p, b < a);
+        return true;
+    case KytActionGreater:
+        if (!TwoInts(p, &a, &b)) return false;
+        ReplaceTwoByBool(p, b > a);
+        return true;
+    case KytActionIncrement:
+    case KytActionDecrement:
+        if (kytaction::Avail(p) < 1 || !IsInt(p->stackAt(0))) return false;
+        kytaction::ReplaceInt(
+            p, 1,
+            s32(u32(p->stackAt(0)->c_integer()->GetInt()) + (pIn->eAction == KytActionIncrement ? 1u : ~0u)));
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -156,6 +281,7 @@ const KytInstruction* KytActionInterpreter::runStream(const KytInstruction* pStr
             if (nMaxStreamBytes >= 0) stackPush(gpUndefinedValue);
             break;
         }
+        if (RunInline(this, &local)) continue;
         Handler h = sGlobalTable[pIn->eAction];
         if (h) h(this, &local);
     }

@@ -19,35 +19,46 @@ bool UndefV7(KytValue* a, KytValue* b) {
     return V7() && (a->isUndefined() || b->isUndefined());
 }
 
+// Add, Subtract and Multiply: 32-bit wrap-around on two integers, float
+// otherwise.
 template <class IntOp, class FloatOp> void Arith(I* p, IntOp fi, FloatOp ff) {
+    KytValue* a = p->stackAt(0);
+    KytValue* b = p->stackAt(1);
+    if (UndefV7(a, b))
+        ReplaceNew(p, 2, gpUndefinedValue);
+    else if (a->isInteger() && b->isInteger())
+        ReplaceInt(p, 2, fi(b->c_integer()->GetInt(), a->c_integer()->GetInt()));
+    else
+        ReplaceFloat(p, 2, ff(b->toFloat(), a->toFloat()));
+}
+
+// The comparisons and logic of the same operands: a boolean.
+template <class IntOp, class FloatOp> void Compare(I* p, IntOp fi, FloatOp ff) {
     KytValue* a = p->stackAt(0);
     KytValue* b = p->stackAt(1);
     KytValue* r;
     if (UndefV7(a, b))
         r = gpUndefinedValue;
     else if (a->isInteger() && b->isInteger())
-        r = fi(b->c_integer()->GetInt(), a->c_integer()->GetInt());
+        r = KytBoolean::Create(fi(b->c_integer()->GetInt(), a->c_integer()->GetInt()));
     else
-        r = ff(b->toFloat(), a->toFloat());
+        r = KytBoolean::Create(ff(b->toFloat(), a->toFloat()));
     ReplaceNew(p, 2, r);
 }
 
 void _FunctionKytActionAdd(I* p, L*) {
     Arith(
-        p, [](s32 b, s32 a) -> KytValue* { return KytInteger::Create(s32(u32(b) + u32(a))); },
-        [](float b, float a) -> KytValue* { return KytFloat::Create(b + a); });
+        p, [](s32 b, s32 a) { return s32(u32(b) + u32(a)); }, [](float b, float a) { return b + a; });
 }
 
 void _FunctionKytActionSubtract(I* p, L*) {
     Arith(
-        p, [](s32 b, s32 a) -> KytValue* { return KytInteger::Create(s32(u32(b) - u32(a))); },
-        [](float b, float a) -> KytValue* { return KytFloat::Create(b - a); });
+        p, [](s32 b, s32 a) { return s32(u32(b) - u32(a)); }, [](float b, float a) { return b - a; });
 }
 
 void _FunctionKytActionMultiply(I* p, L*) {
     Arith(
-        p, [](s32 b, s32 a) -> KytValue* { return KytInteger::Create(s32(u32(b) * u32(a))); },
-        [](float b, float a) -> KytValue* { return KytFloat::Create(b * a); });
+        p, [](s32 b, s32 a) { return s32(u32(b) * u32(a)); }, [](float b, float a) { return b * a; });
 }
 
 // Division by 0 gives undefined rather than an infinity.
@@ -55,44 +66,46 @@ void _FunctionKytActionDivide(I* p, L*) {
     KytValue* a = p->stackAt(0);
     KytValue* b = p->stackAt(1);
     float fa = a->toFloat();
-    KytValue* r = UndefV7(a, b) || fa == 0.0f ? gpUndefinedValue : KytFloat::Create(b->toFloat() / fa);
-    ReplaceNew(p, 2, r);
+    if (UndefV7(a, b) || fa == 0.0f)
+        ReplaceNew(p, 2, gpUndefinedValue);
+    else
+        ReplaceFloat(p, 2, b->toFloat() / fa);
 }
 
 void _FunctionKytActionModulo(I* p, L*) {
     KytValue* a = p->stackAt(0);
     KytValue* b = p->stackAt(1);
     float fa = a->toFloat();
-    KytValue* r =
-        UndefV7(a, b) || fa == 0.0f ? gpUndefinedValue : KytFloat::Create(float(std::fmod(b->toFloat(), fa)));
-    ReplaceNew(p, 2, r);
+    if (UndefV7(a, b) || fa == 0.0f)
+        ReplaceNew(p, 2, gpUndefinedValue);
+    else
+        ReplaceFloat(p, 2, float(std::fmod(b->toFloat(), fa)));
 }
 
 void _FunctionKytActionEquals(I* p, L*) {
-    Arith(
-        p, [](s32 b, s32 a) -> KytValue* { return KytBoolean::Create(b == a); },
-        [](float b, float a) -> KytValue* {
+    Compare(
+        p, [](s32 b, s32 a) { return b == a; },
+        [](float b, float a) {
             float d = b - a;
-            return KytBoolean::Create(std::fabs(double(d)) < 0.001);
+            return std::fabs(double(d)) < 0.001;
         });
 }
 
 void _FunctionKytActionLessThan(I* p, L*) {
-    Arith(
-        p, [](s32 b, s32 a) -> KytValue* { return KytBoolean::Create(b < a); },
-        [](float b, float a) -> KytValue* { return KytBoolean::Create(b < a); });
+    Compare(
+        p, [](s32 b, s32 a) { return b < a; }, [](float b, float a) { return b < a; });
 }
 
 void _FunctionKytActionAnd(I* p, L*) {
-    Arith(
-        p, [](s32 b, s32 a) -> KytValue* { return KytBoolean::Create(a != 0 && b != 0); },
-        [](float b, float a) -> KytValue* { return KytBoolean::Create(a != 0.0f && b != 0.0f); });
+    Compare(
+        p, [](s32 b, s32 a) { return a != 0 && b != 0; },
+        [](float b, float a) { return a != 0.0f && b != 0.0f; });
 }
 
 void _FunctionKytActionOr(I* p, L*) {
-    Arith(
-        p, [](s32 b, s32 a) -> KytValue* { return KytBoolean::Create(a != 0 || b != 0); },
-        [](float b, float a) -> KytValue* { return KytBoolean::Create(a != 0.0f || b != 0.0f); });
+    Compare(
+        p, [](s32 b, s32 a) { return a != 0 || b != 0; },
+        [](float b, float a) { return a != 0.0f || b != 0.0f; });
 }
 
 void _FunctionKytActionNot(I* p, L*) {
@@ -116,14 +129,12 @@ void _FunctionKytActionGreater(I* p, L*) {
 
 void Step(I* p, s32 d) {
     KytValue* a = p->stackAt(0);
-    KytValue* r;
     if (V7() && a->isUndefined())
-        r = gpUndefinedValue;
+        ReplaceNew(p, 1, gpUndefinedValue);
     else if (a->isInteger())
-        r = KytInteger::Create(s32(u32(a->c_integer()->GetInt()) + u32(d)));
+        ReplaceInt(p, 1, s32(u32(a->c_integer()->GetInt()) + u32(d)));
     else
-        r = KytFloat::Create(a->toFloat() + float(d));
-    ReplaceNew(p, 1, r);
+        ReplaceFloat(p, 1, a->toFloat() + float(d));
 }
 
 void _FunctionKytActionIncrement(I* p, L*) {
@@ -137,8 +148,10 @@ void _FunctionKytActionDecrement(I* p, L*) {
 template <class Op> void Bits(I* p, Op op) {
     KytValue* a = p->stackAt(0);
     KytValue* b = p->stackAt(1);
-    ReplaceNew(p, 2,
-               UndefV7(a, b) ? gpUndefinedValue : KytInteger::Create(op(b->toInteger(), a->toInteger())));
+    if (UndefV7(a, b))
+        ReplaceNew(p, 2, gpUndefinedValue);
+    else
+        ReplaceInt(p, 2, op(b->toInteger(), a->toInteger()));
 }
 
 void _FunctionKytActionBitAnd(I* p, L*) {

@@ -438,9 +438,16 @@ void SetMember(I* p, L* l) {
         if (c->isExtern() && gKytFuncs.pfnSetExternVariable)
             gKytFuncs.pfnSetExternVariable(Text(b).c_str(), Text(a).c_str());
     } else {
-        ZoStringC sName = Text(b);
-        p->setVariable(c, l->pCurWith, &sName, a, 1, 0, 1);
-        if (sName.Size() == 9 && sName == "__proto__" && (c->isObject() || c->isCIH())) c->setHasClass(1);
+        // A string value's own text serves as the name: the stack holds it
+        // until the pops below.
+        ZoStringC sText;
+        const ZoStringC* pName = &sText;
+        if (b->getVtblIndex() == KytVFT_StringValue)
+            pName = &b->c_string()->str;
+        else
+            b->toString(sText);
+        p->setVariable(c, l->pCurWith, pName, a, 1, 0, 1);
+        if (pName->Size() == 9 && *pName == "__proto__" && (c->isObject() || c->isCIH())) c->setHasClass(1);
     }
     PopN(p, 3);
     ReleasePoint(p);

@@ -600,6 +600,22 @@ void KytDisplayList::ReplaceDisplyListItem(KytNativeHash* pHash, KytCIH* pItem, 
     AddToDisplayList(pHash, P, pParent);
 }
 
+namespace {
+
+// Where a merge walk goes on when the holder it would visit next has left the
+// list: the first live holder deeper than the one it last stood on.
+KytCIH* FirstLiveAfter(KytDisplayListState* s, int nDepth) {
+    KytCIH* p = s->pHead->pNext;
+    while (p && p->nDepth <= nDepth)
+        p = p->pNext;
+    return p;
+}
+
+} // namespace
+
+// Script runs inside a step (init actions of an added entry, unload handlers
+// of a removed holder) and may remove H or its successor: both are held, and
+// a holder that has left the list hands the walk on to the next live one.
 void KytDisplayList::mergeState(KytPseudoDisplayList* pNew, KytNativeHash* pOrig, bool bJumpAhead) {
     if (!pState) return;
     KytCIH* pParent = pNew->GetParentSprite();
@@ -607,47 +623,46 @@ void KytDisplayList::mergeState(KytPseudoDisplayList* pNew, KytNativeHash* pOrig
     KytCIH* H = pState->pHead->pNext;
     while (H) {
         if (H->nDepth >= 16384) break;
-        // Each step may remove H: hold it and read its successor first.
+        const int nDepth = H->nDepth;
         H->AddRef();
         KytCIH* pNextH = H->pNext;
-        if (!P || P->nDepth > H->nDepth) {
+        if (pNextH) pNextH->AddRef();
+        bool bAdvance = true;
+        if (!P || P->nDepth > nDepth) {
             if (!bJumpAhead) RemoveFromDisplayList(pOrig, H);
-            H->Release();
-            H = pNextH;
-            continue;
-        }
-        if (P->nDepth < H->nDepth) {
-            while (P && P->nDepth < H->nDepth) {
+        } else if (P->nDepth < nDepth) {
+            while (P && P->nDepth < nDepth) {
                 if (P->pControl->eType == KytControlType_PlaceObject2) AddToDisplayList(pOrig, P, pParent);
                 P = P->pNext;
             }
-            bool bStill = H->pPrev != nullptr;
-            H->Release();
-            if (!bStill) break; // removed by what the additions ran
-            continue;
-        }
-        bool bAnim = H->getVtblIndex() == KytVFT_CharacterAnimationInst;
-        KytPseudoData_t* d = P->pControlInfo;
-        if (H->isSpriteInstBase() && H->getSpriteInstBase()->bCreatedDynamic) {
-        } else if (P->pControl->eType != KytControlType_PlaceObject2) {
-            RemoveFromDisplayList(pOrig, H);
-        } else if (!d) {
-            ReplaceDisplyListItem(pOrig, H, P, pParent);
-        } else if (d->nFrameCreated != (H->pData ? H->pData->nCreatedOnFrame : -1) && !bAnim) {
-            ReplaceDisplyListItem(pOrig, H, P, pParent);
-        } else if (d->pCharacter) {
-            bool bDiffer = CharTypeToKytVFT(d->pCharacter->eType) != H->getVtblIndex() || !H->pData ||
-                           d->pCharacter != H->pData->pCharacter;
-            if (bDiffer && !bAnim)
-                ReplaceDisplyListItem(pOrig, H, P, pParent);
-            else
-                UpdateInPlace(H, P);
+            bAdvance = false; // compare H again
         } else {
-            UpdateInPlace(H, P);
+            bool bAnim = H->getVtblIndex() == KytVFT_CharacterAnimationInst;
+            KytPseudoData_t* d = P->pControlInfo;
+            if (H->isSpriteInstBase() && H->getSpriteInstBase()->bCreatedDynamic) {
+            } else if (P->pControl->eType != KytControlType_PlaceObject2) {
+                RemoveFromDisplayList(pOrig, H);
+            } else if (!d) {
+                ReplaceDisplyListItem(pOrig, H, P, pParent);
+            } else if (d->nFrameCreated != (H->pData ? H->pData->nCreatedOnFrame : -1) && !bAnim) {
+                ReplaceDisplyListItem(pOrig, H, P, pParent);
+            } else if (d->pCharacter) {
+                bool bDiffer = CharTypeToKytVFT(d->pCharacter->eType) != H->getVtblIndex() || !H->pData ||
+                               d->pCharacter != H->pData->pCharacter;
+                if (bDiffer && !bAnim)
+                    ReplaceDisplyListItem(pOrig, H, P, pParent);
+                else
+                    UpdateInPlace(H, P);
+            } else {
+                UpdateInPlace(H, P);
+            }
+            P = P->pNext;
         }
-        P = P->pNext;
+        KytCIH* pNext = bAdvance ? pNextH : H;
+        if (pNext && !pNext->pPrev) pNext = FirstLiveAfter(pState, nDepth);
+        if (pNextH) pNextH->Release();
         H->Release();
-        H = pNextH;
+        H = pNext;
     }
     for (; P; P = P->pNext)
         if (P->pControl->eType == KytControlType_PlaceObject2) AddToDisplayList(pOrig, P, pParent);

@@ -187,6 +187,9 @@ enum {
 };
 KytNativeFunction* psMethod_[kM_Count];
 
+const WordStarts kTextStarts(kTextWords);
+const WordStarts kClipStarts(kClipWords);
+
 using CI = KytCharacterInst;
 
 // Method slot and function of a method code (100 to 127); -1 for getURL.
@@ -356,12 +359,12 @@ KytValue* KytCharacterInst::objectMemberLookup(KytValue* pContext, const ZoStrin
     if (TextOf(c)) {
         u32 n = pName->Size();
         if (n >= 4 && n <= 17)
-            if (int nCode = FindWord(kTextWords, pName))
+            if (int nCode = FindWord(kTextWords, kTextStarts, pName))
                 if (KytValue* v = TextRead(c, nCode)) return v;
     }
     u32 n = pName->Size();
     if (n < 2 || n > 20) return nullptr;
-    int nCode = FindWord(kClipWords, pName);
+    int nCode = FindWord(kClipWords, kClipStarts, pName);
     if (!nCode) return nullptr;
     if (nCode >= 100 && nCode <= 127) {
         const MethodEntry& e = kMethodsByCode[nCode - 100];
@@ -569,7 +572,7 @@ int KytCharacterInst::objectMemberSet(KytValue* pContext, const ZoStringC* pName
     if (!c || !pName || !pName->IsValid() || !v) return 0;
     bool bText = TextOf(c) != nullptr;
     if (bText && pName->Size() >= 4 && pName->Size() <= 17) {
-        if (int nCode = FindWord(kTextWords, pName)) {
+        if (int nCode = FindWord(kTextWords, kTextStarts, pName)) {
             int r = TextWrite(c, nCode, v);
             if (r != 2) return r;
         }
@@ -580,7 +583,7 @@ int KytCharacterInst::objectMemberSet(KytValue* pContext, const ZoStringC* pName
           t == KytVFT_CharacterButtonInst || t == KytVFT_CharacterTextInst || t == KytVFT_CharacterLevelInst))
         return 0;
     if (pName->Size() < 2 || pName->Size() > 20) return 0;
-    int nCode = FindWord(kClipWords, pName);
+    int nCode = FindWord(kClipWords, kClipStarts, pName);
     static const KytProceduralProperty kProps[12] = {
         KytProceduralProperty_X,      KytProceduralProperty_Y,        KytProceduralProperty_XScale,
         KytProceduralProperty_YScale, KytProceduralProperty(-1),      KytProceduralProperty(-1),

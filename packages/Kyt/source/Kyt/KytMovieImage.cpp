@@ -660,6 +660,9 @@ bool Decoder::Character(u32 o, KytCharacter* c) {
             r[k] = GetF32(o + 8 + u32(k) * 4);
         c->text.nFontID = GetS32(o + 24);
         c->text.eAlignment = GetS32(o + 28);
+        // The host lays text out by this value, so only the enumeration's members pass.
+        if (c->text.eAlignment < KytStringAlignment_Left || c->text.eAlignment > KytStringAlignment_Justify)
+            return Fail("text alignment of unknown kind", o + 28);
         c->text.nColour = Get32(o + 32);
         c->text.fFontHeight = GetF32(o + 36);
         c->text.bReadOnly = GetS32(o + 40);

@@ -62,6 +62,28 @@ template <size_t N> int FindWord(const Word (&aWords)[N], const ZoStringC* pName
     return 0;
 }
 
+// The first bytes of a word table's names: most names a script looks up on
+// a holder are its own variables, refused here on their first byte.
+class WordStarts {
+  public:
+    template <size_t N> explicit WordStarts(const Word (&aWords)[N]) : maBits{} {
+        for (const Word& w : aWords)
+            maBits[u8(w.sz[0]) >> 6] |= u64(1) << (u8(w.sz[0]) & 63);
+    }
+    bool Has(const ZoStringC* pName) const {
+        u8 c = u8(pName->c_str()[0]);
+        return (maBits[c >> 6] >> (c & 63)) & 1;
+    }
+
+  private:
+    u64 maBits[4];
+};
+
+template <size_t N> int FindWord(const Word (&aWords)[N], const WordStarts& starts, const ZoStringC* pName) {
+    if (!pName || !pName->IsValid() || !starts.Has(pName)) return 0;
+    return FindWord(aWords, pName);
+}
+
 inline KytString* NewText(const ZoStringC& s) {
     KytString* p = KytString::Create();
     if (p) p->str = s;

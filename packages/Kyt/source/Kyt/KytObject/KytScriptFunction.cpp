@@ -9,6 +9,7 @@
 #include "Kyt/KytCIH.h"
 #include "Kyt/KytGlobals.h"
 #include "Kyt/KytStringPool.h"
+#include "LLAssert.h"
 
 KytValue** KytScriptFunctionBase::spRegBlockBase = nullptr;
 s32 KytScriptFunctionBase::snRegisterBlockSize = 0;
@@ -40,7 +41,7 @@ void ClearRegisters(KytValue** pBase, s32 nCount) {
     for (s32 i = 0; i < nCount; ++i) {
         KytValue* pOld = pBase[i];
         pBase[i] = gpUndefinedValue;
-        if (pOld) pOld->Release();
+        if (pOld) pOld->ReleaseInline();
     }
 }
 
@@ -175,6 +176,9 @@ void KytScriptFunctionBase::OpenRegisterFrame(_KytScriptFunctionState* pState) {
 
 void KytScriptFunctionBase::CloseRegisterFrame(_KytScriptFunctionState* pState) {
     if (!spRegBlockCurrentFrameBase) return;
+    // Frames close in the reverse of their opening.
+    LL_ASSERT(pState->mpRegBlockPreviousFrameBase &&
+              pState->mpRegBlockPreviousFrameBase <= spRegBlockCurrentFrameBase);
     ClearRegisters(spRegBlockCurrentFrameBase, snRegBlockCurrentFrameCount);
     snRegBlockCurrentFrameCount = s32(spRegBlockCurrentFrameBase - pState->mpRegBlockPreviousFrameBase);
     spRegBlockCurrentFrameBase = pState->mpRegBlockPreviousFrameBase;
@@ -214,6 +218,7 @@ void* KytScriptFunctionBase::PushStaticData() {
 void KytScriptFunctionBase::PopStaticData(void* pSaved) {
     if (!spRegBlockCurrentFrameBase) return;
     KytValue** pBase = static_cast<KytValue**>(pSaved);
+    LL_ASSERT(pBase && pBase <= spRegBlockCurrentFrameBase);
     ClearRegisters(spRegBlockCurrentFrameBase, snRegBlockCurrentFrameCount);
     snRegBlockCurrentFrameCount = s32(spRegBlockCurrentFrameBase - pBase);
     spRegBlockCurrentFrameBase = pBase;
@@ -227,10 +232,10 @@ void KytScriptFunctionBase::SetRegisterValue(int nRegister, KytValue* pValue) {
     }
     if (nRegister + 1 > snRegBlockCurrentFrameCount) snRegBlockCurrentFrameCount = nRegister + 1;
     if (!pValue) pValue = gpUndefinedValue;
-    pValue->AddRef();
+    pValue->AddRefInline();
     KytValue* pOld = spRegBlockCurrentFrameBase[nRegister];
     spRegBlockCurrentFrameBase[nRegister] = pValue;
-    if (pOld) pOld->Release();
+    if (pOld) pOld->ReleaseInline();
 }
 
 // ---- the three kinds

@@ -6,6 +6,7 @@
 
 #include "Kyt/KytPool.h"
 #include "Kyt/KytValue.h"
+#include "LLAssert.h"
 
 namespace {
 
@@ -82,18 +83,18 @@ void Window(s32 i, s32 n, s32* pLo, s32* pHi) {
 }
 
 void Store(KytHashItem& item, const ZoStringC* pName, KytValue* pValue) {
-    pValue->AddRef();
+    pValue->AddRefInline();
     KytValue* pOld = item.mValue;
     item.Key = *pName;
     item.mValue = pValue;
-    if (pOld) pOld->Release();
+    if (pOld) pOld->ReleaseInline();
 }
 
 void Replace(KytHashItem& item, KytValue* pValue) {
-    pValue->AddRef();
+    pValue->AddRefInline();
     KytValue* pOld = item.mValue;
     item.mValue = pValue;
-    if (pOld) pOld->Release();
+    if (pOld) pOld->ReleaseInline();
 }
 
 // One probe step of an insert: answers true when the store is done.
@@ -198,6 +199,7 @@ bool KytNativeHash::IsProtoName(const ZoStringC* pName, u16 uHash) const {
 
 s32 KytNativeHash::HashFindKey(const ZoStringC* pName) const {
     s32 n = mnTotalSize;
+    LL_ASSERT(n > 0 && (n & (n - 1)) == 0);
     s32 i = pName->GetHashValue() & (n - 1);
     const KytHashItem& home = mpData[i];
     if (NeverUsed(home)) return -1;

@@ -7,6 +7,7 @@
 
 #include "Kyt/Kyt.h"
 #include "Kyt/KytValue.h"
+#include "LLAssert.h"
 
 VORTA_PoolManager* gpNonGCPoolManager = nullptr;
 KytValueGC_PoolManager* gpGCPoolManager = nullptr;
@@ -142,6 +143,7 @@ void* VORTA_PoolManager::Allocate(u32 nSize) {
     }
     void*& head = mpaFirstFreeBySize[s / kGranule];
     if (u8* p = static_cast<u8*>(head)) {
+        LL_ASSERT(FindPool(p) != nullptr);
         u8* pNext = Load<u8*>(p + mnOffsetToStoreNext);
         head = pNext;
         if (mbDoublyLinkFreeList && pNext) Store<u8*>(pNext + mnOffsetToStorePrev, nullptr);
@@ -181,6 +183,8 @@ bool VORTA_PoolManager::Deallocate(void* pBlock, u32 nSize) {
     u8* p = static_cast<u8*>(pBlock);
     void*& head = mpaFirstFreeBySize[s / kGranule];
     u8* pOld = static_cast<u8*>(head);
+    // A pooled block goes back to the pool it came from, and not twice in a row.
+    LL_ASSERT(FindPool(p) != nullptr && p != pOld);
     Store<u8*>(p + mnOffsetToStoreNext, pOld);
     if (mbStoreFreeBlockSize) Store<u32>(p + mnOffsetToStoreSize, s);
     if (mbDoublyLinkFreeList) {
@@ -230,6 +234,8 @@ void* KytValueGC_PoolManager::AllocateKytValueGC(u32 nSize) {
 }
 
 void KytValueGC_PoolManager::DeallocateKytValueGC(void* p, u32 nSize) {
+    // A free block's word is its size: a value is freed once.
+    LL_ASSERT(Load<u32>(static_cast<u8*>(p) + KytValue::kHeaderOffset) & kLiveBit);
     if (Deallocate(p, nSize)) Store<u32>(static_cast<u8*>(p) + KytValue::kHeaderOffset, BlockSize(nSize));
 }
 
@@ -241,6 +247,7 @@ KytValue* KytValueGC_PoolManager::ScanFrom(const _VORTA_MemPool* pPool, u8* p) c
             if (word & kLiveBit) return reinterpret_cast<KytValue*>(p);
             // A free block's word is its size; a size below one class means
             // the pool is damaged and the rest of it is skipped.
+            LL_ASSERT(word >= kGranule && word % kGranule == 0);
             if (word < kGranule) break;
             p += word;
         }

@@ -17,13 +17,13 @@
 #include "Kyt/KytPool.h"
 #include "Kyt/KytString.h"
 #include "Kyt/KytStringPool.h"
+#include "LLAssert.h"
 
 KytValue* gpUndefinedValue = nullptr;
 KytValue* gpExternValue = nullptr;
 KytValueVector* gpValuesToRelease = nullptr;
 bool KytValue::sbSuspendRefcountDeletions = false;
 
-KytBoolean* KytBoolean::spFirstFree = nullptr;
 KytFloat* KytFloat::spFirstFree = nullptr;
 KytInteger* KytInteger::spFirstFree = nullptr;
 
@@ -80,6 +80,7 @@ template <class T> struct KytFreeList {
         return p;
     }
     static void Put(T* p) {
+        LL_ASSERT(p != T::spFirstFree);
         p->mpNextFree = T::spFirstFree;
         T::spFirstFree = p;
     }
@@ -209,20 +210,15 @@ KytNone::KytNone() : KytValueNoGC(KytVFT_None) {
     mnReferenceCount = kMaxRefCount;
 }
 
-KytBoolean* KytBoolean::Create(bool bValue) {
-    KytBoolean* p = KytFreeList<KytBoolean>::Create();
-    if (p) p->mbValue = bValue;
-    return p;
+// A count that once passed its limit never frees the value: the booleans
+// start there, and outside the release queue.
+KytBoolean::KytBoolean(bool bValue) : KytValueNoGC(KytVFT_Boolean), mbValue(bValue) {
+    ClearReleaseAtEnd();
+    mnReferenceCount = kMaxRefCount;
+    mnMaxRefCountHit = 1;
 }
-void KytBoolean::ClearPool() {
-    KytFreeList<KytBoolean>::Clear();
-}
-void KytBoolean::ForceDelete() {
-    KytFreeList<KytBoolean>::Put(this);
-}
-void KytBoolean::DeleteThis() {
-    KytFreeList<KytBoolean>::Put(this);
-}
+KytBoolean KytBoolean::sTrue(true);
+KytBoolean KytBoolean::sFalse(false);
 
 KytFloat* KytFloat::Create(float fValue) {
     KytFloat* p = KytFreeList<KytFloat>::Create();
@@ -453,6 +449,8 @@ void KytValueVector::PushValue(KytValue* pValue) {
 void KytValueVector::ReleaseValues() {
     while (mCurrentNum > 0) {
         KytValue* p = mpValues[--mCurrentNum];
+        // Queued once: leaving the queue clears the mark.
+        LL_ASSERT(p->getIsInDeferredVector());
         if (p->getRefCount() == 0)
             p->ForceDelete();
         else

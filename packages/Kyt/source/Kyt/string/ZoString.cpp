@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "Kyt/KytPool.h"
+#include "LLAssert.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ void ZoStringC::AddRefData() const {
 
 void ZoStringC::ReleaseData(StringDataC* pData) {
     if (!pData || pData == EmptyData() || pData->m_uRefCount == kStickyRefCount) return;
+    LL_ASSERT(pData->m_uRefCount > 0);
     if (--pData->m_uRefCount == 0) gpNonGCPoolManager->Deallocate(pData, pData->m_uMaxSize + kBufferOverhead);
 }
 

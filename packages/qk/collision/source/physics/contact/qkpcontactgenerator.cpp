@@ -4,7 +4,11 @@
 // rewinds what it finds.
 #include <new>
 
+#include "LLAssert.h"
 #include "qk/physics/contactgenerator.h"
+
+// A test's points fit a pair's cache record.
+static_assert(u32(qk::collision::kMaxPrismPoints) <= qk::physics::kMaxCachedPoints);
 
 namespace qk {
 namespace physics {
@@ -169,6 +173,7 @@ void ContactGenerator::CollisionQuery(RigidBody* bodyA, RigidBody* bodyB, const 
     if (m_cachingMode == CACHING_FRAMES) frames = m_pairCachedFrameData + pairIndex;
     bool use = false, store = false;
     if (contacts || frames) {
+        LL_ASSERT(pairIndex < m_maxpairs);
         u32& valid = contacts ? contacts->valid : frames->valid;
         RigidBody* const recA = contacts ? contacts->bodyA : frames->bodyA;
         RigidBody* const recB = contacts ? contacts->bodyB : frames->bodyB;
@@ -208,6 +213,7 @@ void ContactGenerator::CollisionQuery(RigidBody* bodyA, RigidBody* bodyB, const 
         // The record's points in the current frames; the result is filled
         // whole, as a test would fill it.
         const u32 n = contacts->numPoints;
+        LL_ASSERT(n <= kMaxCachedPoints);
         R.v1 = volumeA;
         R.v2 = volumeB;
         R.tag1 = R.tag2 = 0;
@@ -248,6 +254,7 @@ void ContactGenerator::CollisionQuery(RigidBody* bodyA, RigidBody* bodyB, const 
 
     // 6. Store a result worth keeping.
     if (hit && store && R.numPoints > 2) {
+        LL_ASSERT(R.numPoints <= kMaxCachedPoints);
         if (contacts) {
             contacts->separatingNormal = ToVector4(R.sepDir, R.sepDist);
             contacts->numPoints = R.numPoints;

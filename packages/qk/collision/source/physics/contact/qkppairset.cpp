@@ -1,6 +1,7 @@
 // The pair set: links in one block after the header, then the list heads.
 #include <new>
 
+#include "LLAssert.h"
 #include "qk/physics/pairset.h"
 
 namespace qk {
@@ -51,6 +52,8 @@ void PairSet::ClearAll() {
 u32 PairSet::LinkParts(u32 partA, u32 partB, u32 flags) {
     const u32 p = m_freePair;
     if (p == kNone) return kNone;
+    LL_ASSERT(p < m_maxPairs && m_links[2 * p].partIndex == kNone); // the free list holds unlinked pairs
+    LL_ASSERT(partA < m_maxParts && partB < m_maxParts);
     m_freePair = m_links[2 * p].next;
     const u32 parts[2] = {partA, partB};
     for (u32 side = 0; side < 2; ++side) {
@@ -71,6 +74,8 @@ u32 PairSet::LinkParts(u32 partA, u32 partB, u32 flags) {
 // Takes link k out of its part's list.
 void PairSet::Unlink(u32 k) {
     Link& link = m_links[k];
+    LL_ASSERT(link.prev != kNone ? m_links[link.prev].next == k : m_linkLists[link.partIndex] == k);
+    LL_ASSERT(link.next == kNone || m_links[link.next].prev == k);
     if (link.prev != kNone)
         m_links[link.prev].next = link.next;
     else
@@ -79,6 +84,7 @@ void PairSet::Unlink(u32 k) {
 }
 
 u32 PairSet::UnlinkPart(u32 part) {
+    LL_ASSERT(part < m_maxParts);
     u32 count = 0;
     while (m_linkLists[part] != kNone) {
         const u32 p = m_linkLists[part] / 2;

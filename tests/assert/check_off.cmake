@@ -1,0 +1,26 @@
+# Fails when the object built without TORVIK_ASSERTIONS holds the failure
+# routine or the asserted expression, or when a preset other than asan and
+# fuzz turns the assertions on (or those two do not).
+file(STRINGS "${OBJECTS}" text REGEX "assert_off_probe_marker|LLAssertFail|assertion failed")
+if(text)
+  message(FATAL_ERROR "assertion code left in ${OBJECTS}: ${text}")
+endif()
+
+file(READ "${PRESETS}" json)
+string(JSON count LENGTH "${json}" configurePresets)
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  string(JSON name GET "${json}" configurePresets ${i} name)
+  string(JSON on ERROR_VARIABLE missing GET "${json}" configurePresets ${i} cacheVariables TORVIK_ASSERTIONS)
+  if(missing)
+    set(on OFF)
+  endif()
+  if(name STREQUAL "asan" OR name STREQUAL "fuzz")
+    set(want ON)
+  else()
+    set(want OFF)
+  endif()
+  if(NOT on STREQUAL want)
+    message(FATAL_ERROR "preset ${name}: TORVIK_ASSERTIONS is ${on}, expected ${want}")
+  endif()
+endforeach()
