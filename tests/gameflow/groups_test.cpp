@@ -3,7 +3,9 @@
 // autosave group's answers to failures and to a wait with no stage.
 #include <gtest/gtest.h>
 
+#include "gamemanager/GameManager.h"
 #include "nflowgroups/flowgroups.h"
+#include "nflowmodules/nflowmodules.h"
 #include "racedoubles.h"
 #include "support.h"
 
@@ -69,4 +71,20 @@ TEST(GameFlowGroups, AutosaveAnswersEachFailureWithAMessageAndItsChoices) {
     EXPECT_EQ(flowManager.GetActiveStage(FLOW_GROUP_AUTOSAVE), FLOW_STAGE_AUTOSAVE_WAITFORTIMER);
     EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_AUTOSAVE), -1);
     flowManager.StopGroup(FLOW_GROUP_AUTOSAVE);
+}
+
+TEST(GameFlowGroups, QuickRaceStoppedKeepsTheModeOnlyWhileSeasonStatisticsRun) {
+    FlowModuleListEntryT seasonStats[] = {{&FMSeasonStatMgr}, {nullptr}};
+    for (const bool statsRunning : {true, false}) {
+        SCOPED_TRACE(statsRunning);
+        if (statsRunning) {
+            flowManager.PreStartModuleList(seasonStats);
+            flowManager.StartModuleList(seasonStats);
+        }
+        ASSERT_EQ(flowManager.StartGroup(FLOW_GROUP_QUICKRACE, -1), 1);
+        EXPECT_EQ(GameGetGameMode(), GAMEMODE_QUICKRACE);
+        flowManager.StopGroup(FLOW_GROUP_QUICKRACE);
+        EXPECT_EQ(GameGetGameMode(), statsRunning ? GAMEMODE_QUICKRACE : GAMEMODE_INVALID);
+        if (statsRunning) flowManager.StopModuleList(seasonStats);
+    }
 }
