@@ -115,6 +115,26 @@ TEST_F(RaceFlow, TransitionToRaceWithAStageOfNoneQueuesNothing) {
     RaceProbe::SetStage(race, stage);
 }
 
+TEST_F(RaceFlow, PracticeEntryKeepsSkidMarksOnlyWhenTheTypeStays) {
+    Exec("update 'FNIG' set 'PYTR' = 0\n");
+    struct Row {
+        RSRaceTypeE current;
+        bool skidsCleared;
+    } rows[] = {{RS_RACETYPE_PRACTICE, false}, {RS_RACETYPE_RACE, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.current);
+        Enter(FLOW_STAGE_RACE_PREGREEN);
+        flowManager.Process(); // pre-green's own request for the race
+        Enter(FLOW_STAGE_RACE_PAUSE);
+        _rsRaceState.raceType = r.current;
+        const std::vector<std::string> log = Enter(FLOW_STAGE_RACE_RACE);
+        EXPECT_EQ(Has(log, "SkidClearSkids()"), r.skidsCleared);
+        EXPECT_TRUE(Has(log, "RaceWeekendSetCanProcess(1)"));
+    }
+    Exec("update 'FNIG' set 'PYTR' = 2\n");
+    _rsRaceState.raceType = RS_RACETYPE_RACE;
+}
+
 TEST_F(RaceFlow, PausingThePostRaceViewsRunsNoTransitionWork) {
     FlowGroupC* race = flowManager.GetGroup(FLOW_GROUP_RACE);
     RaceDoubleLog().clear();
