@@ -1,6 +1,8 @@
-// torvik: the program's entry. Until the game's own start-up sequence exists it
-// brings up the engine services that do, in the start-up order, runs the flow
-// manager once per video field, then takes the reset path and shuts down.
+// torvik: the program's entry. The game's flow (TorvikMain::Run) cannot link
+// until the subsystems its race group calls are built, so this interim
+// driver takes the start-up's platform and heap steps in their order, brings
+// up the engine services that link, runs a flow manager once per video field,
+// then takes the reset path and shuts down.
 #include "DS.h"
 #include "FileIO.h"
 #include "FlowMan.h"
@@ -18,165 +20,21 @@
 #include "db/dbutil.h"
 #include "AllocManager/AllocManager.h"
 #include "GeneralPlusSOAAllocator/GenSOAAlloc.h"
-#include "KWMalloc/ZoGeneralAllocator.h"
-#include "KWMalloc/ZoSmallBlockAllocator.h"
+#include "platforminit.h"
+#include "qk/core/debug/debug.h"
+#include "resourceman/resourceman.h"
 #include "QZLLInput.h"
 #include "ai.h"
-#include "dvd.h"
-#include "nand.h"
 #include "os.h"
 #include "pelm.h"
 #include "snd.h"
 #include "vi.h"
-#include "wpad.h"
 
-#include <string>
-
-#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
-
-struct Options {
-    u32 frames = 300;
-    const char* disc = nullptr;  // kept for the file system
-    const char* save = nullptr;  // the flash storage's folder
-    const char* input = nullptr; // controller script played headless
-    const char* framesOut = nullptr;
-    u32 every = 1;
-    const char* audioOut = nullptr;
-};
-
-void PrintUsage(const char* program) {
-    std::fprintf(
-        stderr,
-        "usage: %s [--frames N] [--disc DIR] [--save DIR] [--input FILE] [--frames-out DIR [--every N]] "
-        "[--audio-out FILE.wav]\n",
-        program);
-}
-
-bool ParseCount(const char* text, u32* out) {
-    if (!text || *text < '0' || *text > '9') {
-        return false;
-    }
-    errno = 0;
-    char* end = nullptr;
-    unsigned long long value = std::strtoull(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value > 0xFFFFFFFFull) {
-        return false;
-    }
-    *out = u32(value);
-    return true;
-}
-
-bool ParseOptions(int argc, char** argv, Options* options) {
-    // Every option takes a value: step over option and value together.
-    for (int i = 1; i < argc; i += 2) {
-        const char* arg = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (std::strcmp(arg, "--frames") == 0) {
-            if (!ParseCount(value, &options->frames)) {
-                return false;
-            }
-        } else if (std::strcmp(arg, "--disc") == 0 && value) {
-            options->disc = value;
-        } else if (std::strcmp(arg, "--save") == 0 && value) {
-            options->save = value;
-        } else if (std::strcmp(arg, "--input") == 0 && value) {
-            options->input = value;
-        } else if (std::strcmp(arg, "--frames-out") == 0 && value) {
-            options->framesOut = value;
-        } else if (std::strcmp(arg, "--every") == 0) {
-            if (!ParseCount(value, &options->every) || options->every == 0) {
-                return false;
-            }
-        } else if (std::strcmp(arg, "--audio-out") == 0 && value) {
-            options->audioOut = value;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Heaps. MEM1 is the static general allocator, which takes core from the
-// system as it needs it; MEM2 a second one over a fixed 52 MB block of the MEM2
-// arena. Each sits behind a GenSOAAlloc with a small-block allocator in front.
-// They live until the console resets, so they are never destroyed.
-struct Heaps {
-    Zo::Allocator::GeneralAllocator mem1General;
-    Zo::KQ::GenSOAAlloc loMem;
-    Zo::KQ::GenSOAAlloc hiMem;
-    Zo::Allocator::GeneralAllocator mem2General;
-};
-alignas(Heaps) unsigned char s_HeapStorage[sizeof(Heaps)];
-Heaps& s_Heaps = *new (s_HeapStorage) Heaps();
-
-constexpr u32 kMem2HeapSize = 0x3400000;
-const u16 kHiPoolSizes[] = {8, 16, 32, 48, 64, 136, 160, 256, 0};
-const u16 kLoPoolSizes[] = {8, 16, 32, 64, 128, 256, 0};
-
-void* SmallBlockCoreAlloc(Zo::Allocator::SmallBlockAllocator*, u32 size, u32 alignment, u32 alignmentOffset,
-                          void* context) {
-    return static_cast<Zo::Allocator::GeneralAllocator*>(context)->MallocAligned(size, alignment,
-                                                                                 alignmentOffset, 1);
-}
-
-void SmallBlockCoreFree(Zo::Allocator::SmallBlockAllocator*, void* p, void* context) {
-    static_cast<Zo::Allocator::GeneralAllocator*>(context)->Free(p);
-}
-
-Zo::Allocator::SmallBlockAllocator* NewSmallBlockAllocator(Zo::KQ::GenSOAAlloc* heap,
-                                                           Zo::Allocator::GeneralAllocator* general,
-                                                           u16 initialCoreBlocks, const u16* poolSizes) {
-    Zo::Allocator::SmallBlockAllocator::Parameters parameters(
-        u16(Zo::Allocator::SmallBlockAllocator::CoreBlockOverhead() + 1024), initialCoreBlocks, 6, 8, 64);
-    parameters.mnCustomPoolSize = poolSizes;
-    void* memory = heap->Alloc(sizeof(Zo::Allocator::SmallBlockAllocator), "SmallBlockAllocator", 1);
-    if (!memory) {
-        return nullptr;
-    }
-    auto* sba = new (memory) Zo::Allocator::SmallBlockAllocator(parameters, SmallBlockCoreAlloc,
-                                                                SmallBlockCoreFree, general, general);
-    sba->SetOption(Zo::Allocator::SmallBlockAllocator::kOptionMaxWastePerChunk, 16);
-    return sba;
-}
-
-bool InitMemHeaps() {
-    void* arenaLo = OSGetMEM2ArenaLo();
-    OSReport("Allocating %f MB starting at address %p\n", 52.0,
-             reinterpret_cast<void*>((uptr(arenaLo) + 31) & ~uptr(31)));
-    void* core = OSAllocFromMEM2ArenaLo(kMem2HeapSize, 32);
-    if (!core) {
-        return false;
-    }
-    s_Heaps.mem2General.SetName("MEM2 Allocator");
-    s_Heaps.mem2General.SetOption(Zo::Allocator::GeneralAllocator::kOptionEnableSystemAlloc, 0);
-    // The core belongs to the MEM2 arena: never handed back to the C library.
-    if (!s_Heaps.mem2General.Init(core, kMem2HeapSize, false, false, nullptr)) {
-        return false;
-    }
-    s_Heaps.hiMem.SetGeneralAllocator(&s_Heaps.mem2General, false, nullptr, nullptr);
-    OSSetMEM2ArenaLo(OSGetMEM2ArenaHi());
-
-    Zo::Allocator::GeneralAllocator* mem1 = Zo::Allocator::gpZoGeneralAllocator;
-    mem1->SetName("MEM1 Allocator");
-    mem1->SetOption(Zo::Allocator::GeneralAllocator::kOptionEnableSystemAlloc, 1);
-    s_Heaps.loMem.SetGeneralAllocator(mem1, false, nullptr, nullptr);
-
-    s_Heaps.hiMem.SetSmallBlockAllocator(
-        NewSmallBlockAllocator(&s_Heaps.hiMem, &s_Heaps.mem2General, 500, kHiPoolSizes));
-    s_Heaps.loMem.SetSmallBlockAllocator(NewSmallBlockAllocator(&s_Heaps.loMem, mem1, 50, kLoPoolSizes));
-
-    auto type = Zo::KQ::AllocManagerC::GetTypeIDFromString(Zo::KQ::AllocManagerC::GenSOAAllocString);
-    Zo::KQ::AllocManagerC::GetInstance()->Init(&s_Heaps.loMem, type, &s_Heaps.hiMem, type);
-    return true;
-}
 
 // No game flow groups exist yet: the manager runs over none.
 class TorvikFlowManagerC : public FlowManagerC {
@@ -197,7 +55,7 @@ bool StartAudio(const char* path) {
         std::fprintf(stderr, "audio output: %s\n", why.c_str());
         return false;
     }
-    s_SoundHeap = s_Heaps.hiMem.Alloc(kSoundHeapSize, "SndHeap", 1);
+    s_SoundHeap = _heapHiMem.Alloc(kSoundHeapSize, "SndHeap", 1);
     if (!s_SoundHeap) {
         std::fprintf(stderr, "audio output: no room for the sound heap\n");
         return false;
@@ -217,7 +75,7 @@ bool StartAudio(const char* path) {
 
 bool StopAudio() {
     Snd::System::Restore();
-    s_Heaps.hiMem.Free(s_SoundHeap);
+    _heapHiMem.Free(s_SoundHeap);
     s_SoundHeap = nullptr;
     u64 frames = AIHostWavFrames();
     std::string why;
@@ -234,6 +92,13 @@ bool s_bExitGame = false;
 
 void ExitTorvikCallback() {
     s_bExitGame = true;
+}
+
+// The physics middleware's diagnostics are discarded.
+void DebugMessage(const char*, const char*, s32, const char*, va_list) {}
+void DebugChannel(u32, const char*, s32, const char*, va_list) {}
+bool DebugPrintAssert(const char*, const char*, const char*, s32, const char*, va_list, u32) {
+    return true;
 }
 
 void Step(const char* text) {
@@ -336,57 +201,24 @@ void ReportControllers(u32 field) {
 
 } // namespace
 
-namespace Zo {
-namespace Allocator {
-GeneralAllocator* gpZoGeneralAllocator = &s_Heaps.mem1General;
-} // namespace Allocator
-} // namespace Zo
-
-// Why the disc layer refused a folder.
-static std::string DiscRefusal(const char* dir) {
-    struct stat st;
-    if (stat(dir, &st) != 0) return std::strerror(errno);
-    if (!S_ISDIR(st.st_mode)) return "not a folder";
-    return "the file system's root cannot stand for the disc";
-}
-
 int main(int argc, char** argv) {
-    Options options;
-    if (!ParseOptions(argc, argv, &options)) {
-        PrintUsage(argv[0]);
+    // The host's options first: a bad script or folder stops the run here.
+    std::string why;
+    if (!OSHostParseArgs(argc, argv, &why)) {
+        OSHostReportArgsError(argv[0], why);
         return 1;
     }
+    const OSHostArgs_t& options = OSHostGetArgs();
 
-    // A bad script stops the run before it starts.
-    if (options.input) {
-        std::string error;
-        if (!WPADHostLoadScript(options.input, &error)) {
-            std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
-            return 1;
-        }
-    }
-
+    qk::core::debug::SetDebugMessageFunction(DebugMessage);
+    qk::core::debug::SetDebugMessageChannelFunction(DebugChannel);
+    qk::core::debug::SetDebugPrintAssertFunction(DebugPrintAssert);
     SysSetResetCallback(ExitTorvikCallback);
-    OSInit();
-    DVDInit();
-    if (options.disc && !DVDHostSetRoot(options.disc)) {
-        std::fprintf(stderr, "%s: disc folder %s refused: %s\n", argv[0], options.disc,
-                     DiscRefusal(options.disc).c_str());
-        return 1;
-    }
-    if (options.save && !NANDHostSetRoot(options.save)) {
-        std::fprintf(stderr, "%s: save folder %s cannot be used\n", argv[0], options.save);
-        return 1;
-    }
-    VIInit();
-    if (options.framesOut && !VIHostSetFramesOut(options.framesOut, options.every)) {
-        std::fprintf(stderr, "%s: frames folder %s is not a writable folder\n", argv[0], options.framesOut);
-        return 1;
-    }
+    PlatformInitPreLLAPI();
     Step("platform: initialised");
 
     MemInit(nullptr);
-    if (!InitMemHeaps()) {
+    if (!PlatformInitMemHeaps()) {
         std::fprintf(stderr, "%s: cannot build the heaps\n", argv[0]);
         return 1;
     }
@@ -398,6 +230,8 @@ int main(int argc, char** argv) {
     Step("system: initialised");
     TrashInit(512, 256);
     Step("deferred frees: 512 container nodes, 256 memory blocks");
+    PlatformInitPostLLAPI();
+    ResManClear();
     if (!InitFiles()) {
         std::fprintf(stderr, "%s: the file module does not start\n", argv[0]);
         return 1;
@@ -420,14 +254,14 @@ int main(int argc, char** argv) {
     OSReport("flow manager: initialised, %d groups\n", s_FlowManager.GetNumGroups());
     SysEnableReset(true);
     Step("reset: enabled");
-    if (options.input) {
+    if (!options.input.empty()) {
         // The peripheral module's first step: the controller layer over the
         // high heap.
         QZLLInit(Zo::KQ::AllocManagerC::GetInstance()->GetAllocator(Zo::KQ::AllocManagerC::kHi));
         Step("input: controller layer initialised");
     }
-    if (options.audioOut) {
-        if (!StartAudio(options.audioOut)) {
+    if (!options.audioOut.empty()) {
+        if (!StartAudio(options.audioOut.c_str())) {
             return 1;
         }
         Step("audio: engine started, writing the output");
@@ -446,7 +280,7 @@ int main(int argc, char** argv) {
         }
         VIWaitForRetrace();
         fields++;
-        if (options.input) {
+        if (!options.input.empty()) {
             QZLLInputPollControllers();
             ReportControllers(fields);
         }
@@ -455,14 +289,14 @@ int main(int argc, char** argv) {
         }
     }
     Step("reset: exit requested");
-    bool audioOk = !options.audioOut || StopAudio();
+    bool audioOk = options.audioOut.empty() || StopAudio();
 
     for (s32 id = s_FlowManager.GetNumGroups() - 1; id >= 0; id--) {
         if (s_FlowManager.IsGroupStarted(id)) {
             s_FlowManager.StopGroup(id);
         }
     }
-    if (options.input) {
+    if (!options.input.empty()) {
         QZLLShutdown();
         Step("input: controller layer shut down");
     }
@@ -476,6 +310,7 @@ int main(int argc, char** argv) {
     Step("deferred frees: shut down");
     SysShutdown();
     Step("system: shut down");
+    PlatformShutdown();
     DSShutdown();
     Step("containers: shut down");
     SysDoReset();

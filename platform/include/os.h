@@ -2,6 +2,8 @@
 // calls. Threads, mutexes and semaphores map onto the standard library.
 #pragma once
 
+#include <string>
+
 #include "types.h"
 
 struct OSThread;
@@ -160,3 +162,22 @@ void OSHostClearExit(void);
 
 void OSReport(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void OSFatal(const char* msg);
+
+// Host only: the program's command line. Options: --frames N (fields before
+// the reset button is pressed; 0 never, the default 300), --disc DIR,
+// --save DIR, --input FILE (a controller script), --frames-out DIR with
+// --every N, --audio-out FILE.wav. The disc, save folder, frames folder and
+// script are applied at once; false with the reason when an option or its
+// value is refused.
+struct OSHostArgs_t {
+    u32 frames = 300;
+    std::string disc, save, input, framesOut, audioOut;
+    u32 every = 1;
+};
+bool OSHostParseArgs(int argc, char** argv, std::string* why);
+const OSHostArgs_t& OSHostGetArgs(void);
+// The usage line of the options above.
+const char* OSHostUsage(void);
+// Prints why the command line was refused (with the usage line when an
+// option itself was wrong) on the error output.
+void OSHostReportArgsError(const char* program, const std::string& why);

@@ -17,3 +17,5 @@ s32 AIRPGetRating(Car_t* car, Car_t* toward);
 // A player's respect rating of a driver (0..100, neutral 50) in the respect table.
 u8 AIRPGetPlayerRatingDirectlyFromDb(s32 player, s32 driverId);
 void AIRPSetPlayerRatingDirectlyIntoDb(s32 player, s32 driverId, u8 rating);
+// The respect table's car mapping back to identity for every racer.
+void AIRPResetCars(void);

@@ -106,6 +106,8 @@ AIMoModelE AICarGetMotionModel(Car_t* car);
 void AICarDoSplineMotion(Car_t* car, u32 ticks);
 // Switches a car's AI state, running the state's enter function.
 void AIStateChange(Car_t* car, AICarStateE state);
+// Places a car in its pit stall at rest, in the pit-wait or pit-driving state.
+void AICarTeleportToPitStall(Car_t* car, u8 atRest, u8 waiting, u8 keepTires);
 // The per-tick AI update of all cars.
 void AIUpdate(void);
 // The car's nearest point on its reference line, from its position.

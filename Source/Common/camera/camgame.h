@@ -55,3 +55,9 @@ void CamDemoDirectorForceTargets(CamMain_t* camera, Car_t* first, Car_t* second)
 void CamDemoDirectorForceCamera(CamMain_t* camera, s32 id);
 // The yaw and pitch that aim from one point at another.
 void CamToolTargetTrack(Vec3_t* from, const Vec3_t* to, Orient3_t* angles);
+// Runs every active game camera's frame.
+void CamGameProcess(void);
+// The game cameras' far plane.
+f32 CamGameGetFarPlane(void);
+// Switches every crowd camera flash off.
+void CameraFlashReset(void);

@@ -5,6 +5,10 @@
 #include "Vector.h"
 #include "cars/carmodifymomentum.h"
 #include "race/track.h"
+#include "gametime/gametime.h"
+
+// Feet per game tick for one mile per hour.
+constexpr f32 _MphToFeetPerTick = 5280.0f / (3600.0f * GAMETICKS_PER_SECOND_FLOAT);
 
 enum MotionState : s32 {
     NORMAL = 0,

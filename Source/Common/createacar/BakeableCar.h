@@ -7,3 +7,5 @@ class BakeableCarC {
   public:
     static void SetSeriesAll(SeriesE eSeries);
 };
+// Unloads a player's front-end decal and font textures.
+void CustomCarMemFEUnLoadAllTexs(s32 player);

@@ -90,12 +90,21 @@ class CarEntity : public GameEntity {
     virtual void TriggerEvent(CarEntityEvent event);
     // The entity's reaction to an attack by another car.
     virtual void AttackResponse(Car_t* attacker);
+    // Brings a dead car back.
+    void LeaveDeathState();
+    void SetIdleAnimationState(s16 state, u8 immediate);
 };
 
 class GameEntityManager {
   public:
     // Process(ticks, type) on every entity in id order.
     static void ProcessAll(u32 ticks, GameEntity::ProcessType type);
+    static void CreateInstance();
+    static void DestroyInstance();
+    // Removes every entity that is not permanent.
+    static void ResetAll();
+    // Empties the map, deleting every entity that is not permanent.
+    static void ShutdownAll();
     // DoDeathBehavior on every dead entity.
     static void ProcessDeathBehavior(void);
     static void AddEntityToList(GameEntity* entity);

@@ -38,6 +38,10 @@ class HUDManager {
     HEDriverTalk* mDriverTalk[MAX_PLAYERS] = {};
 
     static HUDManager* GetInstance();
+    // Advances every element by the race time elapsed.
+    void Run();
+    // Restarts every element.
+    void Restart();
     // Clears a player's win message; nothing while the display is not set up.
     void DisplayClearMessage(PlayerIdE ePlayer);
     // Resets a player's full-screen fade.

@@ -10,3 +10,8 @@ u8 FlashIsStarted(void);
 void FlashShowControllerDisconnectPopup(s32 port);
 // Per local player, completes or forgets a registered respect event.
 void RespectPortraitProcess(void);
+// One movie-runtime frame of the given milliseconds.
+void FlashProcess(u32 milliseconds);
+void FlashResetAllTimedInputs(void);
+// Every controller drives the interface again.
+void FlashClearExclusiveChannel(void);

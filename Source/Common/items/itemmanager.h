@@ -37,6 +37,8 @@ void TurnOffOffRoadWheelsParticles(Car_t* car);
 class ItemManager {
   public:
     static ItemManager* GetInstance();
+    void Init();
+    void Shutdown();
     // Gives the car an item of the type as its held item.
     void InsertCarItem(Car_t* car, CarItemTypeT type);
     // Clears the car's held item and power-up flags.

@@ -183,8 +183,31 @@ enum GSFlowStageIdE : s32 {
 class GSFlowManagerC : public FlowManagerC {
   public:
     s32 GSGetNumGroups() override;
+    // A new group object for the id; null outside 0-12 and for groups not
+    // built yet.
     FlowGroupC* GSCreateGroup(s32 groupId) override;
     void GSDestroyGroup(s32 groupId, FlowGroupC* group) override;
 };
 
 extern GSFlowManagerC flowManager;
+
+// Every module start and stop and every applied transition, one line each,
+// to a listener (null: none) for the programs that trace a run.
+typedef void (*GSFlowTraceFn)(const char* line);
+void GSFlowSetTrace(GSFlowTraceFn fn);
+
+// Base of the game's flow groups: reports each applied transition.
+class GSFlowGroupC : public FlowGroupC {
+  public:
+    void TransitionEndCallback(s32 previousStageId) const override;
+};
+
+// Base of every game flow module: music keeps streaming while a chain of
+// modules starts, and a frame is synchronised before each stop.
+class GSFlowModuleC : public FlowModuleC {
+  public:
+    void GSPreModuleStart(FlowModuleC* module) override;
+    void GSPostModuleStart(FlowModuleC* module) override;
+    void GSPreModuleStop(FlowModuleC* module) override;
+    void GSPostModuleStop(FlowModuleC* module) override;
+};

@@ -22,3 +22,7 @@ void RaceWeekendSetSessionImmediate(RaceWeekendSessionE session);
 RaceWeekendSessionE RaceWeekendGetSession(void);
 // Cars that have not finished get simulated results.
 void RSIM_SimulatePartialRace(void);
+// Allows or stops race-weekend session processing.
+void RaceWeekendSetCanProcess(u8 canProcess);
+// Enters the race-weekend interface state.
+void RaceWeekendUiStateEnter(void);

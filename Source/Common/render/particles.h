@@ -95,3 +95,5 @@ void FlameTrailStop(Car_t* car);
 
 // Advances every active particle system by the ticks run.
 void ParticlesUpdateAll(s32 ticks);
+// Every particle system back to its pool.
+void ParticlesResetAllDefault(void);

@@ -26,3 +26,6 @@ void NSndEngineMute(u8 mute);
 void NSndAIEngineMute(u8 mute);
 // Resumes the players' engine sounds.
 void NSndEngineResume(void);
+// The per-frame in-race sound update, given the ticks run.
+void NSndGameUpdate(f32 ticks);
+u8 NSndGameIsPaused(void);

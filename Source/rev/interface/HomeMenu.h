@@ -9,4 +9,8 @@ class HomeMenu {
     void DisplayHomeMenu();
     // Allows or forbids the menu; answers the previous setting.
     u8 EnableHomeMenu(u8 enable);
+    // Per frame while shown: draws the menu and acts on its result.
+    void DrawHomeMenu();
+    // Whether the menu is showing.
+    static u8 IsActive();
 };

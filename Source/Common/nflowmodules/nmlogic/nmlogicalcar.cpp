@@ -1,0 +1,27 @@
+// The cars.
+#include "cars/carinit.h"
+#include "cars/carphysics.h"
+#include "nflowmodules/nflowmodules.h"
+
+GS_FLOW_MODULE(FlowModuleLogicalCarC, FMLogicalCar, "Car(Logical)", &FMRaceMonitor, &FMRenderTrack,
+               &FMEventQueue, &FMPhysics)
+
+u8 FlowModuleLogicalCarC::GSStart() {
+    CarPhysInit();
+    return CarInit();
+}
+
+u8 FlowModuleLogicalCarC::GSStop() {
+    CarPhysShutdown();
+    CarShutdown();
+    return 1;
+}
+
+u8 FlowModuleLogicalCarC::GSReset() {
+    // A module no stage holds has nothing to reset (and must not start).
+    if (!IsStarted()) return 1;
+    CarPhysShutdown();
+    CarPhysInit();
+    CarReset();
+    return 1;
+}

@@ -1,0 +1,16 @@
+// The game's random stream, seeded from the maths library.
+#include "Maths.h"
+#include "mathbasic/random.h"
+#include "nflowmodules/nflowmodules.h"
+
+GS_FLOW_MODULE(FlowModuleRandC, FMRand, "Rand", &FMTime)
+
+u8 FlowModuleRandC::GSStart() {
+    InitRand(MathGetRandomSeed());
+    return 1;
+}
+
+u8 FlowModuleRandC::GSStop() {
+    DeInitRand();
+    return 1;
+}

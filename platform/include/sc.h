@@ -1,0 +1,10 @@
+// Host layer of the console's settings: what the player chose in the
+// console's own menus. The host reports an interlaced 4:3 television.
+#pragma once
+
+#include "types.h"
+
+// 1 when progressive scan is switched on.
+u8 SCGetProgressiveMode(void);
+// 1 for 16:9, 0 for 4:3.
+u8 SCGetAspectRatio(void);

@@ -1,0 +1,266 @@
+// Recording doubles of what the game flow calls in subsystems not built yet
+// and the race doubles do not cover: each call appends "name(args)" to the
+// race doubles' ordered log. Answers are set through gf::D().
+#include "support.h"
+
+#include <cstdio>
+
+#include "camera/camgame.h"
+#include "createacar/BakeableCar.h"
+#include "interface/UISUtils.h"
+#include "createacar/CreateADriver.h"
+#include "entities/gameentity.h"
+#include "interface/HUDManager.h"
+#include "interface/HomeMenu.h"
+#include "interface/UIListener.h"
+#include "interface/flash.h"
+#include "interface/loading.h"
+#include "interface/transition.h"
+#include "items/itemmanager.h"
+#include "optics/skyobj.h"
+#include "race/raceweekend.h"
+#include "racedoubles.h"
+#include "render/RaceRender.h"
+#include "render/framebuffer.h"
+#include "render/llmotblur.h"
+#include "render/marks.h"
+#include "render/particles.h"
+#include "render/senseofspeed.h"
+#include "sound/nsndfx.h"
+#include "sound/nsndgame.h"
+#include "vptmanager.h"
+#include "ai/AIRespect.h"
+#include "ai/aicar.h"
+
+namespace gf {
+
+Answers& D() {
+    static Answers s_answers;
+    return s_answers;
+}
+
+} // namespace gf
+
+using gf::D;
+
+namespace {
+RaceRender s_render;
+} // namespace
+
+// ---------------------------------------------------------------- cameras
+void CamGameProcess(void) {
+    RaceLog("CamGameProcess()");
+}
+f32 CamGameGetFarPlane(void) {
+    return D().farPlane;
+}
+void CameraFlashReset(void) {
+    RaceLog("CameraFlashReset()");
+}
+void CameraFlashTakePictures(void) {
+    RaceLog("CameraFlashTakePictures()");
+}
+CameraTypeE CamGameGetType(VptManagerVptType) {
+    return CAMERATYPE_CHASE;
+}
+CamMain_t* CamGameGetCamera(VptManagerVptType) {
+    return nullptr;
+}
+void CamGameChangeType(VptManagerVptType vpt, CameraTypeE type) {
+    RaceLog(RaceCall("CamGameChangeType", {vpt, type}));
+}
+void CamMainFollow(CamMain_t*, u32 focusType, Car_t* ref, u32 parm) {
+    RaceLog(RaceCall("CamMainFollow", {focusType, CarArg(ref), parm}));
+}
+void CamMainMsg(CamMain_t*, CamMainMsg_t msg, void*) {
+    RaceLog(RaceCall("CamMainMsg", {msg}));
+}
+void CamDemoDirectorForceTargets(CamMain_t*, Car_t* first, Car_t* second) {
+    RaceLog(RaceCall("CamDemoDirectorForceTargets", {CarArg(first), CarArg(second)}));
+}
+void CamDemoDirectorForceCamera(CamMain_t*, s32 id) {
+    RaceLog(RaceCall("CamDemoDirectorForceCamera", {id}));
+}
+void CamToolTargetTrack(Vec3_t*, const Vec3_t*, Orient3_t* angles) {
+    *angles = Orient3_t{};
+}
+
+// ---------------------------------------------------------------- viewports (console half)
+void LLVPTMGR_AddViewport(VptManagerVptType Type, const VptManagerParms_t* p) {
+    RaceLog(RaceCall("LLVPTMGR_AddViewport", {Type, s64(p->PosX * 608), s64(p->PosY * 456),
+                                              s64(p->SizeX * 608), s64(p->SizeY * 456)}));
+}
+void LLVPTMGR_RemoveViewport(VptManagerStack_t* stack) {
+    RaceLog(RaceCall("LLVPTMGR_RemoveViewport", {stack->VptType}));
+}
+void LLVPTMGR_ParmSetup(VptViewportHdr_t*, VptManagerStack_t* stack, VptManagerVptType Type, u32 uVpt) {
+    RaceLog(RaceCall("LLVPTMGR_ParmSetup", {stack ? 1 : 0, Type, uVpt}));
+}
+void LLVPTMGR_ParmSetVpt(u32 uVpt) {
+    RaceLog(RaceCall("LLVPTMGR_ParmSetVpt", {uVpt}));
+}
+void LLVPTMGR_ParmUISSetup(VptViewportHdr_t*) {
+    RaceLog("LLVPTMGR_ParmUISSetup()");
+}
+
+// ---------------------------------------------------------------- entities, items, AI
+void GameEntityManager::CreateInstance() {
+    RaceLog("GameEntityManager::CreateInstance()");
+}
+void GameEntityManager::DestroyInstance() {
+    RaceLog("GameEntityManager::DestroyInstance()");
+}
+void GameEntityManager::ResetAll() {
+    RaceLog("GameEntityManager::ResetAll()");
+}
+void CarEntity::LeaveDeathState() {
+    RaceLog("LeaveDeathState()");
+}
+void CarEntity::SetIdleAnimationState(s16 state, u8 immediate) {
+    RaceLog(RaceCall("SetIdleAnimationState", {state, immediate}));
+}
+void ItemManager::Init() {
+    RaceLog("ItemManager::Init()");
+}
+void ItemManager::Shutdown() {
+    RaceLog("ItemManager::Shutdown()");
+}
+void AICarTeleportToPitStall(Car_t* car, u8 atRest, u8 waiting, u8 keepTires) {
+    RaceLog(RaceCall("AICarTeleportToPitStall", {CarArg(car), atRest, waiting, keepTires}));
+}
+void AIRPResetCars(void) {
+    RaceLog("AIRPResetCars()");
+}
+void SkyObjProcessObj(u32 uTicks) {
+    RaceLog(RaceCall("SkyObjProcessObj", {uTicks}));
+}
+
+// ---------------------------------------------------------------- HUD, home menu
+void HUDManager::Run() {
+    RaceLog("HUD::Run()");
+}
+void HUDManager::Restart() {
+    RaceLog("HUD::Restart()");
+}
+void HomeMenu::DrawHomeMenu() {
+    RaceLog("DrawHomeMenu()");
+}
+u8 HomeMenu::IsActive() {
+    return D().homeMenuShowing;
+}
+
+// ---------------------------------------------------------------- render
+RaceRender* RaceRender::GetInstance() {
+    return &s_render;
+}
+void RaceRender::Render() {
+    RaceLog("Render()");
+}
+void RaceRender::RenderEnd() {
+    RaceLog("RenderEnd()");
+}
+void SkidClearSkids(void) {
+    RaceLog("SkidClearSkids()");
+}
+void ScuffClearScuffs(void) {
+    RaceLog("ScuffClearScuffs()");
+}
+void SenseOfSpeedEnable(void) {
+    RaceLog("SenseOfSpeedEnable()");
+}
+void SenseOfSpeedUpdate(void) {
+    RaceLog("SenseOfSpeedUpdate()");
+}
+void ParticlesResetAllDefault(void) {
+    RaceLog("ParticlesResetAllDefault()");
+}
+void LLMotBlurSetEnable(u8 enable) {
+    RaceLog(RaceCall("LLMotBlurSetEnable", {enable}));
+}
+void LLFrameBufferCopyFrame(u8 clear) {
+    RaceLog(RaceCall("LLFrameBufferCopyFrame", {clear}));
+}
+
+// ---------------------------------------------------------------- front end
+void FlashProcess(u32 ms) {
+    RaceLog(RaceCall("FlashProcess", {ms}));
+}
+void FlashResetAllTimedInputs(void) {
+    RaceLog("FlashResetAllTimedInputs()");
+}
+void FlashClearExclusiveChannel(void) {
+    RaceLog("FlashClearExclusiveChannel()");
+}
+void LoadingBeginLoad(s32 kind) {
+    RaceLog(RaceCall("LoadingBeginLoad", {kind}));
+}
+void LoadingFlashLoadProcess(void) {
+    RaceLog("LoadingFlashLoadProcess()");
+}
+u8 QuickRaceProcessActive(void) {
+    return D().quickRaceLoading;
+}
+u8 TransitionBegin(s32 type) {
+    RaceLog(RaceCall("TransitionBegin", {type}));
+    return 1;
+}
+void CreateADriverGearClearSeries(SeriesE series) {
+    RaceLog(RaceCall("CreateADriverGearClearSeries", {series}));
+}
+u8 UIListenerGetUserInput(UIListenerReplyE* reply) {
+    if (D().reply == UILISTENER_NONE) return 0;
+    *reply = D().reply;
+    D().reply = UILISTENER_NONE;
+    return 1;
+}
+u8 UIListenerIsInitialized(void) {
+    return 1;
+}
+void UIListenerProcessQueue(void) {}
+void UIListenerQueueMessageById(s32 iMsg, u8 bBlocking) {
+    RaceLog(RaceCall("UIListenerQueueMessageById", {iMsg, bBlocking}));
+}
+void UIListenerStop(void) {
+    RaceLog("UIListenerStop()");
+}
+bool UIListenerMinWaitTimeIsOver(void) {
+    return 1;
+}
+
+// ---------------------------------------------------------------- race weekend, sound
+void RaceWeekendSetCanProcess(u8 canProcess) {
+    RaceLog(RaceCall("RaceWeekendSetCanProcess", {canProcess}));
+}
+void RaceWeekendUiStateEnter(void) {
+    RaceLog("RaceWeekendUiStateEnter()");
+}
+void NSndGameUpdate(f32 ticks) {
+    RaceLog(RaceCall("NSndGameUpdate", {s64(ticks)}));
+}
+u8 NSndGameIsPaused(void) {
+    return 0;
+}
+void NSndFXStopAll(void) {
+    RaceLog("NSndFXStopAll()");
+}
+void NSndFXStartThemeMusic(void) {
+    RaceLog("NSndFXStartThemeMusic()");
+}
+void NSndFXStopThemeMusic(void) {
+    RaceLog("NSndFXStopThemeMusic()");
+}
+
+// ---------------------------------------------------------------- progression's neighbours
+void CustomCarMemFEUnLoadAllTexs(s32 player) {
+    RaceLog(RaceCall("CustomCarMemFEUnLoadAllTexs", {player}));
+}
+u8 AIRPGetPlayerRatingDirectlyFromDb(s32, s32) {
+    return 50;
+}
+void AIRPSetPlayerRatingDirectlyIntoDb(s32, s32, u8) {}
+void UISUtils_FormatPos(s32 pos, char* out, u32 size) {
+    std::snprintf(out, size, "%d", pos);
+}
+void UISUtils_GetSeriesName(SeriesE series, char* out, u32 size) {
+    std::snprintf(out, size, "series %d", s32(series));
+}

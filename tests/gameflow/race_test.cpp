@@ -1,0 +1,196 @@
+// The race group on the built disc over the real flow: the front end's
+// choices written, the race group started in the fly-through as entering
+// the interface's loading stage does, then stage walks through queued
+// transitions, each frame's calls read from the doubles' log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "V3DbStmt.h"
+#include "ai/aicar.h"
+#include "cars/car.h"
+#include "gamemanager/GameManager.h"
+#include "nflowgroups/fgrace.h"
+#include "nflowgroups/flowgroups.h"
+#include "race/EventManager.h"
+#include "race/racestate.h"
+#include "racedoubles.h"
+#include "resourceman/resourceman.h"
+#include "support.h"
+
+namespace {
+
+AILine_t s_lines[CAR_MAX_CARS][2] = {};
+
+// The race group with its stage set directly, for single frames.
+struct RaceProbe : FGRaceC {
+    static void SetStage(FlowGroupC* group, s32 stage) { group->*(&RaceProbe::m_eActiveStageId) = stage; }
+};
+
+void Exec(const char* statement) {
+    VDbCompilePerformOp(nullptr, statement);
+}
+
+class RaceFlow : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        // Full initialisation: the database constants and the game events.
+        flowManager.QueueTransition(FLOW_GROUP_MAIN, FLOW_STAGE_MAIN_FULLINIT);
+        flowManager.Process();
+        ResManOpenResource(RESFILE_CARDAT);
+        // The sample oval, one racer, two laps, in car 1.
+        Exec("update 'FNIG' set 'DIRT' = 0 and 'DIAR' = 0\n");
+        Exec("update 'ECAR' set 'PALR' = 2 where 'DIAR' = 0\n");
+        Exec("update 'FNIG' set 'LPMN' = 1 and 'LLPN' = 1\n");
+        Exec("update 'PMRC' set 'DILP' = -2 where 'DILP' >= 0\n");
+        Exec("update 'PMRC' set 'DILP' = 0 where 'DIRC' = 1\n");
+        ASSERT_EQ(flowManager.StartGroup(FLOW_GROUP_QUICKRACE, -1), 1);
+        EventManager::sEventManagerInstance->SetEventType(EVENTTYPE_RACE);
+        EventManager::sEventManagerInstance->DeterminePlayerConfiguration();
+        gf::Trace().clear();
+        RaceDoubleLog().clear();
+        ASSERT_EQ(flowManager.StartGroup(FLOW_GROUP_RACE, -1), 1);
+        // Until the AI is built: every car on the start of its lines.
+        for (s32 i = 0; i < CAR_MAX_CARS; i++) {
+            cars[i].ai.pRefLine = &s_lines[i][0];
+            cars[i].ai.pCurLine = &s_lines[i][1];
+        }
+    }
+    static void TearDownTestSuite() {
+        flowManager.StopGroup(FLOW_GROUP_RACE);
+        flowManager.StopGroup(FLOW_GROUP_QUICKRACE);
+        ResManCloseResource(RESFILE_CARDAT);
+    }
+    // Queues a race stage and applies it; the log holds the transition's and
+    // then one frame's calls.
+    static std::vector<std::string> Enter(s32 stage) {
+        // What the last frame queued is applied first.
+        for (s32 i = 0; i < 3; i++) {
+            const s32 pending = flowManager.GetQueuedTransition(FLOW_GROUP_RACE);
+            if (pending < 0 || pending == stage) break;
+            flowManager.Process();
+        }
+        RaceDoubleLog().clear();
+        // A stage the last frame queued itself is simply applied.
+        if (flowManager.GetQueuedTransition(FLOW_GROUP_RACE) != stage) {
+            EXPECT_TRUE(FGRaceQueueTransition(stage));
+        }
+        flowManager.Process();
+        EXPECT_EQ(flowManager.GetActiveStage(FLOW_GROUP_RACE), stage);
+        return RaceDoubleLog();
+    }
+    static bool Has(const std::vector<std::string>& log, const std::string& line) {
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
+    static s64 At(const std::vector<std::string>& log, const std::string& line) {
+        return std::find(log.begin(), log.end(), line) - log.begin();
+    }
+};
+
+} // namespace
+
+TEST_F(RaceFlow, FlyThroughStartsPhysicsThenTheTrackThenTheCars) {
+    const std::vector<std::string> starts = gf::TraceOf("start");
+    const auto at = [&](const char* line) {
+        return std::find(starts.begin(), starts.end(), line) - starts.begin();
+    };
+    ASSERT_LT(at("start Car(Logical)"), s64(starts.size()));
+    EXPECT_LT(at("start Physics"), at("start Track(Physical)"));
+    EXPECT_LT(at("start Track(Physical)"), at("start Car(Logical)"));
+    EXPECT_LT(at("start Game Manager"), at("start Race_Manager-Sys"));
+    EXPECT_EQ(flowManager.GetActiveStage(FLOW_GROUP_RACE), FLOW_STAGE_RACE_CAMERAFLYTHROUGH);
+    EXPECT_EQ(g_eCurrentRaceStage, RS_STAGE_INVALID); // set by transitions, not by the group's start
+}
+
+TEST_F(RaceFlow, TransitionToRaceWithAStageOfNoneQueuesNothing) {
+    // The transition-to-race frame with no stage to move on to (a demo or
+    // unknown settings type): nothing is queued, frame after frame.
+    FlowGroupC* race = flowManager.GetGroup(FLOW_GROUP_RACE);
+    const s32 stage = race->GetActiveStage();
+    _TransitionStage = -1;
+    RaceProbe::SetStage(race, FLOW_STAGE_RACE_TRANSITIONTORACE);
+    race->GSProcess();
+    race->GSProcess();
+    EXPECT_EQ(flowManager.GetNumQueuedTransitions(), 0);
+    RaceProbe::SetStage(race, stage);
+}
+
+TEST_F(RaceFlow, PracticeEntryKeepsSkidMarksOnlyWhenTheTypeStays) {
+    Exec("update 'FNIG' set 'PYTR' = 0\n");
+    struct Row {
+        RSRaceTypeE current;
+        bool skidsCleared;
+    } rows[] = {{RS_RACETYPE_PRACTICE, false}, {RS_RACETYPE_RACE, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.current);
+        Enter(FLOW_STAGE_RACE_PREGREEN);
+        flowManager.Process(); // pre-green's own request for the race
+        Enter(FLOW_STAGE_RACE_PAUSE);
+        _rsRaceState.raceType = r.current;
+        const std::vector<std::string> log = Enter(FLOW_STAGE_RACE_RACE);
+        EXPECT_EQ(Has(log, "SkidClearSkids()"), r.skidsCleared);
+        EXPECT_TRUE(Has(log, "RaceWeekendSetCanProcess(1)"));
+    }
+    Exec("update 'FNIG' set 'PYTR' = 2\n");
+    _rsRaceState.raceType = RS_RACETYPE_RACE;
+}
+
+TEST_F(RaceFlow, PausingThePostRaceViewsRunsNoTransitionWork) {
+    FlowGroupC* race = flowManager.GetGroup(FLOW_GROUP_RACE);
+    RaceDoubleLog().clear();
+    _PrePauseStage = -1;
+    EXPECT_EQ(race->GSTransition(FLOW_STAGE_RACE_POSTRACE, FLOW_STAGE_RACE_PAUSE), 0);
+    EXPECT_TRUE(RaceDoubleLog().empty());
+    // Resume comes back to post-race, not to a stale stage or to none.
+    EXPECT_EQ(_PrePauseStage, FLOW_STAGE_RACE_POSTRACE);
+}
+
+TEST_F(RaceFlow, WalkThroughARaceItsPauseAndItsEnd) {
+    // Pre-green lasts one frame: its frame queues the race.
+    std::vector<std::string> log = Enter(FLOW_STAGE_RACE_PREGREEN);
+    EXPECT_EQ(g_eCurrentRaceStage, RS_STAGE_PREGREEN);
+    EXPECT_LT(At(log, "CameraFlashReset()"), At(log, "HUD::Run()"));
+    EXPECT_LT(At(log, "HUD::Run()"), At(log, "Render()"));
+    EXPECT_LT(At(log, "Render()"), At(log, "RenderEnd()"));
+    EXPECT_LT(At(log, "RenderEnd()"), At(log, "CamGameProcess()"));
+    EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_RACE), FLOW_STAGE_RACE_RACE);
+
+    // The race frame: speed effects twice, the display, the draw, then the
+    // ticks, cameras and sound.
+    log = Enter(FLOW_STAGE_RACE_RACE);
+    EXPECT_EQ(g_eCurrentRaceStage, RS_STAGE_RACE);
+    EXPECT_TRUE(Has(log, "LLMotBlurSetEnable(0)"));
+    EXPECT_TRUE(Has(log, "SkidClearSkids()"));
+    const s64 speed = At(log, "SenseOfSpeedUpdate()");
+    ASSERT_LT(speed + 2, s64(log.size()));
+    EXPECT_EQ(log[size_t(speed + 1)], "SenseOfSpeedUpdate()");
+    EXPECT_EQ(log[size_t(speed + 2)], "HUD::Run()");
+    EXPECT_LT(At(log, "RenderEnd()"), At(log, "CamGameProcess()"));
+
+    // Pause and resume: back to the race.
+    log = Enter(FLOW_STAGE_RACE_PAUSE);
+    EXPECT_EQ(_PrePauseStage, FLOW_STAGE_RACE_RACE);
+    EXPECT_TRUE(Has(log, "FlashResetAllTimedInputs()"));
+    EXPECT_FALSE(Has(log, "HUD::Run()"));
+    log = Enter(FLOW_STAGE_RACE_RESUME);
+    EXPECT_TRUE(Has(log, "FlashClearExclusiveChannel()"));
+    EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_RACE), FLOW_STAGE_RACE_RACE);
+    Enter(FLOW_STAGE_RACE_RACE);
+
+    // Post-race, then the post-race menu, which hands the interface its
+    // end-of-race stage (the interface group is not built: refused).
+    log = Enter(FLOW_STAGE_RACE_POSTRACE);
+    EXPECT_EQ(g_eCurrentRaceStage, RS_STAGE_POSTRACE);
+    EXPECT_TRUE(Has(log, "NSndEngineMute(1)"));
+    log = Enter(FLOW_STAGE_RACE_POSTRACEMENU);
+    EXPECT_LT(At(log, "NSndFXStopAll()"), At(log, "FlashResetAllTimedInputs()"));
+    EXPECT_LT(At(log, "Render()"), At(log, "RenderEnd()"));
+
+    // Quit: a race stops the group and loads the front end.
+    RaceDoubleLog().clear();
+    EXPECT_TRUE(FGRaceQueueTransition(FLOW_STAGE_RACE_QUIT));
+    flowManager.Process();
+    EXPECT_FALSE(flowManager.IsGroupStarted(FLOW_GROUP_RACE));
+    log = RaceDoubleLog();
+    EXPECT_LT(At(log, "ItemManager::Init()"), At(log, "LoadingBeginLoad(3)"));
+}
