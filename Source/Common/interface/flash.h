@@ -10,3 +10,15 @@ u8 FlashIsStarted(void);
 void FlashShowControllerDisconnectPopup(s32 port);
 // Per local player, completes or forgets a registered respect event.
 void RespectPortraitProcess(void);
+
+// The interface's modes, one runtime start each.
+enum FlashModeE {
+    FLASH_MODE_BOOT = 0,
+    FLASH_MODE_LOAD_STARTUP = 1,
+    FLASH_MODE_LOAD_FRONTEND = 2,
+    FLASH_MODE_FRONTEND = 3,
+    FLASH_MODE_INGAME = 4
+};
+
+// Set to run a UI garbage collection at the next front-end frame.
+extern u8 g_Flash_TriggerGarbageCollect;
