@@ -90,7 +90,8 @@ void _KytCallbackFreeAnimation(void* pUserHandle) {
     auto* a = static_cast<AdaptAnimation*>(pUserHandle);
     if (!a) return;
     if (AdaptInterface* i = Interface()) i->OnUnloadMemoryAnimation(a->m_strBaseName, a->m_pUserData);
-    delete a;
+    a->~AdaptAnimation();
+    MemFree(a);
 }
 
 void _KytCallbackFreeConstantTable(void* pConstTable) {
@@ -309,7 +310,6 @@ AdaptOpaque::AdaptOpaque(AdaptInterface* pInterface, VptCallbackFunc_t pfnCallba
     MatMakeUnitMatrix(&m_matVertex);
     for (AdaptAnalogStickPos& s : m_aAnalogSticks)
         s = {0.0f, 0.0f};
-    m_LastAnalogStickInfo = {0.0f, 0.0f};
     InitViewport();
     m_pMainCam = CamCreate(pInterface->m_uCamType, nullptr);
     if (m_pMainCam) {

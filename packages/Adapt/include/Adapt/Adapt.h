@@ -8,15 +8,13 @@
 #include "Adapt/AdaptProject.h"
 #include "Adapt/AdaptText.h"
 #include "Camera.h"
+#include "Kyt/KytAnimationPool.h"
 #include "Matrix.h"
 #include "Viewport.h"
 #include "types.h"
 
 struct AdaptAnalogStickPos {
     f32 fXPos, fYPos;
-};
-struct KytAnalogStickInfo {
-    f32 fX, fY;
 };
 
 class AdaptRenderChainC;
