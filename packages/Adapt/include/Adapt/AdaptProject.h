@@ -146,5 +146,5 @@ class AdaptLibraryC {
   private:
     void MakeTexture(u16 uItem, void* pData, u32 uSize);
     u32 m_uNumItems = 0;
-    OSMutex m_Lock;
+    OSMutex m_Lock = {};
 };
