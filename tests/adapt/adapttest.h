@@ -19,7 +19,7 @@ void WriteDiscFile(const std::string& name, const std::string& text);
 // Builds a project description (movies' .kasm paths relative to the disc
 // folder) into "UI_PROJ2.DAT" and its group files; false (and a test
 // failure) when mkui refuses it.
-bool MakeProject(const std::string& desc);
+bool MakeProject(const std::string& desc, const std::string& projectFile = "UI_PROJ2.DAT");
 // Builds FONTS.DAT from (name, size, pixel height) entries of mkfont test
 // fonts: every glyph of a font is `width` pixels wide.
 bool MakeFonts(const std::vector<std::tuple<std::string, u8, u32>>& fonts,
@@ -73,6 +73,9 @@ class HostTest : public ::testing::Test {
     void Load(const char* szName, const char* szTarget = "_level0");
     // Script traces seen since the last call.
     std::vector<std::string> Traces();
+    // Runs frame actions (kytasm instructions) in a movie of their own,
+    // loaded through its own project; answers the traces.
+    std::vector<std::string> RunScript(const std::string& actions, const std::string& chars = "");
 
     Adapt* adapt = nullptr;
     RecordingInterface rec;

@@ -95,15 +95,20 @@ TEST_F(GameHost, MusicSkipsOnlyWithTheFeatureOn) {
         const char* value;
         const char* logged;
     } rows[] = {
-        {false, "Music", ">|", nullptr},    {true, "Music", ">|", "music >|"},    {true, "MusicSkip", "|<x", "music |<"},
-        {true, "Music", "||", nullptr},     {true, "music", ">|", nullptr},       {true, "Autosave", "0", "autosave 0"},
+        {false, "Music", ">|", nullptr},
+        {true, "Music", ">|", "music >|"},
+        {true, "MusicSkip", "|<x", "music |<"},
+        {true, "Music", "||", nullptr},
+        {true, "music", ">|", nullptr},
+        {true, "Autosave", "0", "autosave 0"},
         {false, "AutosaveX", "257", "autosave 1"}, // the low byte
     };
     for (const auto& r : rows) {
         g_Doubles.log.clear();
         g_Doubles.sonxEnabled = r.feature;
         game.SetExternVariable(r.name, r.value);
-        const std::vector<std::string> want = r.logged ? std::vector<std::string>{r.logged} : std::vector<std::string>{};
+        const std::vector<std::string> want =
+            r.logged ? std::vector<std::string>{r.logged} : std::vector<std::string>{};
         EXPECT_EQ(g_Doubles.log, want) << r.name << " " << r.value;
     }
 }

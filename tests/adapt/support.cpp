@@ -80,7 +80,7 @@ void WriteDiscFile(const std::string& name, const std::string& text) {
     std::ofstream(s_Root + "/" + name, std::ios::binary) << text;
 }
 
-bool MakeProject(const std::string& desc) {
+bool MakeProject(const std::string& desc, const std::string& projectFile) {
     mkui::Project p;
     std::map<std::string, mkui::Bytes> files;
     std::string why;
@@ -89,7 +89,8 @@ bool MakeProject(const std::string& desc) {
         return false;
     }
     for (const auto& f : files)
-        if (!terf::WriteFile(s_Root + "/" + f.first, f.second)) return false;
+        if (!terf::WriteFile(s_Root + "/" + (f.first == "UI_PROJ2.DAT" ? projectFile : f.first), f.second))
+            return false;
     return true;
 }
 
@@ -200,6 +201,18 @@ void HostTest::Stop() {
 void HostTest::Load(const char* szName, const char* szTarget) {
     adapt->LoadAnimation(szName, szTarget);
     Frame();
+}
+
+std::vector<std::string> HostTest::RunScript(const std::string& actions, const std::string& chars) {
+    static int s_Count = 0;
+    const std::string n = "script" + std::to_string(++s_Count);
+    WriteDiscFile(n + ".kasm", "movie " + n + "\ncharacters 8\nmain { frame { " + actions + " } }\n" + chars);
+    EXPECT_TRUE(
+        MakeProject("group \"" + n + ".DAT\"\nmovie \"" + n + "\" \"" + n + ".kasm\"\n", "SCRIPT.DAT"));
+    adapt->LoadProject("SCRIPT.DAT");
+    Traces();
+    Load(n.c_str());
+    return Traces();
 }
 
 std::vector<std::string> HostTest::Traces() {
