@@ -10,3 +10,8 @@ std::string FixtureMovie(const std::string& name);
 // (pre, stored preload 1 on group and movie), GONE.DAT (gone; its file is
 // removed) and COLD.DAT (cold, stored preload 2, never loaded); made once.
 void MakeFixtureProject();
+
+// IMAGES.DAT: two texture-material resources (8 x 8 red, 4 x 4 blue).
+void MakeImages();
+// UIMOVIES.DAT: two raw movies of 32 x 16 (3 and 1 frame pairs).
+void MakeFmvLibrary();

@@ -13,6 +13,8 @@
 #include "adapttest.h"
 #include "fixtures.h"
 #include "mkfont.h"
+#include "mkmovie.h"
+#include "mktex.h"
 #include "terflib.h"
 
 namespace {
@@ -252,4 +254,41 @@ void MakeFixtureProject() {
                             "group \"COLD.DAT\"\nmovie \"cold\" \"cold.kasm\" preload 2\n"));
     std::remove((AdaptDiscRoot() + "/GONE.DAT").c_str());
     s_Made = true;
+}
+
+void MakeImages() {
+    std::vector<terf::Entry> e(2);
+    const char* desc[] = {"mmap\nmaterial red\ntexture RGBA8 8 8\ntexels fill 0xFF0000FF\n",
+                          "mmap\nmaterial blue\ntexture RGBA8 4 4\ntexels fill 0x0000FFFF\n"};
+    std::string why;
+    for (int i = 0; i < 2; ++i) {
+        mktex::Resource r;
+        mktex::Bytes b;
+        ASSERT_TRUE(mktex::Parse(desc[i], ".", &r, &why)) << why;
+        ASSERT_TRUE(mktex::Build(r, &b, &why)) << why;
+        ASSERT_TRUE(terf::MakeEntry("i", b, 0, &e[size_t(i)], &why));
+    }
+    mkui::Bytes out;
+    ASSERT_TRUE(terf::Build(e, terf::PackOptions{}, &out, &why));
+    ASSERT_TRUE(terf::WriteFile(s_Root + "/IMAGES.DAT", out));
+}
+
+void MakeFmvLibrary() {
+    std::vector<terf::Entry> e(2);
+    std::string why;
+    for (u32 m = 0; m < 2; ++m) {
+        std::vector<mkmovie::Chunk> c{
+            {{'M', 'V', 'h', 'd'}, mkmovie::HeaderPayload(32, 16, 30000, 1001, "RAW ")}};
+        for (u32 i = 0; i < (m ? 1u : 3u); ++i) {
+            mkmovie::Picture alpha, colour;
+            ASSERT_TRUE(mkmovie::PatternPicture("grey", {255}, 32, 16, &alpha, &why)) << why;
+            ASSERT_TRUE(mkmovie::PatternPicture("grey", {s64(60 + 60 * m)}, 32, 16, &colour, &why)) << why;
+            c.push_back({{'M', 'V', '0', 'K'}, mkmovie::RawKey(alpha)});
+            c.push_back({{'M', 'V', '0', 'K'}, mkmovie::RawKey(colour)});
+        }
+        ASSERT_TRUE(terf::MakeEntry("m", mkmovie::Write(c), 0, &e[m], &why));
+    }
+    mkui::Bytes out;
+    ASSERT_TRUE(terf::Build(e, terf::PackOptions{}, &out, &why));
+    ASSERT_TRUE(terf::WriteFile(s_Root + "/UIMOVIES.DAT", out));
 }

@@ -82,8 +82,14 @@ void AdaptLibraryC::Load(u16 uItem) {
             MakeTexture(uItem, data, ResGetSize(m_ResourceFile, uItem));
         return;
     }
-    if (!ResIsLoaded(m_ResourceFile, uItem) && !ResIsLoading(m_ResourceFile, uItem))
+    // A load that completed after its item was released left the data loaded:
+    // it is taken at once.
+    if (ResIsLoaded(m_ResourceFile, uItem)) {
+        if (void* data = ResLoad(m_ResourceFile, uItem, AuxHeap()))
+            MakeTexture(uItem, data, ResGetSize(m_ResourceFile, uItem));
+    } else if (!ResIsLoading(m_ResourceFile, uItem)) {
         ResLoadAsync(m_ResourceFile, uItem, AuxHeap(), kAsyncPriority, AsyncLoadCallback, this);
+    }
 }
 
 // Runs on the disc thread: it must not call the resource manager.
@@ -107,7 +113,9 @@ void AdaptLibraryC::Unload(u16 uItem) {
     if (!last) return;
     delete it.pData;
     it.pData = nullptr;
-    ResUnLoad(m_ResourceFile, uItem);
+    // A load still in flight is not waited for: its completion finds the
+    // count at 0 and leaves the data to the next Load or to the file's close.
+    if (!ResIsLoading(m_ResourceFile, uItem)) ResUnLoad(m_ResourceFile, uItem);
 }
 
 AdaptTexture* AdaptLibraryC::Get(u16 uItem) {

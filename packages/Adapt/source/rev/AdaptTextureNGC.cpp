@@ -12,8 +12,15 @@ AdaptTextureNGC::AdaptTextureNGC(s32 iID, void* pData, u32 uSize, void* pUserDat
     if (!m_pTexLib) return;
     TMTexLibLoad(m_pTexLib, static_cast<TexMatTypeHdr_t*>(pData), uSize);
     if (m_pTexLib->nTextures <= 0) return;
-    m_pTexture = TMTexLibGetTexture(m_pTexLib, "");
-    m_pClut = m_pTexture ? TMTexLibGetClut(m_pTexLib, "", 0) : nullptr;
+    // The library's texture is the one of the empty name; a resource whose
+    // material is named gives its first.
+    const char* name = "";
+    m_pTexture = TMTexLibGetTexture(m_pTexLib, name);
+    if (!m_pTexture && m_pTexLib->nTexNodes > 0 && m_pTexLib->pTexNodes[0].pName) {
+        name = m_pTexLib->pTexNodes[0].pName;
+        m_pTexture = TMTexLibGetTexture(m_pTexLib, name);
+    }
+    m_pClut = m_pTexture ? TMTexLibGetClut(m_pTexLib, name, 0) : nullptr;
     if (!m_pTexture) return;
     TMTextureSetWrap(m_pTexture, GX_CLAMP, GX_CLAMP);
     DCFlushRange(const_cast<void*>(GXGetTexObjData(&m_pTexture->TexObj)), m_pTexture->uDataSize);
