@@ -48,7 +48,7 @@ class Host : public AdaptInterface {
     void SendCommand(const char*, const char*) override {}
     KytValue* LoadVariables(const char*) override { return nullptr; }
     void CustomRender(const KytCXForm&, const char*, const char*, const char*, f32, f32, f32, f32) override {}
-    void SetFontFile(char* name) override { std::snprintf(name, 32, "%s", "FZFONTS.DAT"); }
+    void SetFontFile(char* name) override { std::snprintf(name, 32, "%s", "NOFONTS.DAT"); }
 };
 
 std::string s_Root;
@@ -77,10 +77,22 @@ bool Up() {
     GXInit(s_Fifo.data(), u32(s_Fifo.size()));
     s_Host.m_uMaxLibraries = 1;
     s_Host.m_uMaxSwappables = 2;
-    s_pAdapt = new Adapt();
-    s_pAdapt->Init(&s_Host);
     return true;
 }
+
+// The host is brought up and down with each input: nothing of the runtime
+// may outlive the engine's threads at exit.
+struct HostUp {
+    HostUp() {
+        s_pAdapt = new Adapt();
+        s_pAdapt->Init(&s_Host);
+    }
+    ~HostUp() {
+        s_pAdapt->Exit();
+        delete s_pAdapt;
+        s_pAdapt = nullptr;
+    }
+};
 
 bool Write(const char* name, const u8* data, size_t size) {
     return terf::WriteFile(s_Root + "/" + name, std::vector<u8>(data, data + size));
@@ -152,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
                Write("FZPROJ.DAT", file.data(), file.size());
     }();
     if (!s_bProject) return 0;
+    HostUp up;
     s_pAdapt->LoadProject("FZPROJ.DAT");
     s_pAdapt->LoadAnimation("menu", "_level0");
     s_pAdapt->Process(33);
@@ -161,6 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     s_pAdapt->GetInstanceProject()->Close();
 #elif FUZZ_UI_TARGET == 3
     if (!Write("FZFONTS.DAT", data, size)) return 0;
+    HostUp up;
     AdaptFonts fonts;
     fonts.Init("FZFONTS.DAT");
     KytAllocateStringParameters p{};

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     f.sheetWidth = 8;
     f.sheetHeight = 8;
     f.pixels.assign(64, 15);
-    for (u32 c : {32u, 'e', 'n', 'o', 't', 'w', 0xC4u})
+    for (u32 c : {32u, u32('e'), u32('n'), u32('o'), u32('t'), u32('w'), 0xC4u})
         f.glyphs.push_back({c, 6, 8, 0, 0, 6, 0, 0});
     mkfont::Bytes fb;
     std::vector<u8> fonts;
