@@ -8,6 +8,8 @@
 #include "adapttest.h"
 #include "fixtures.h"
 #include "gx.h"
+#include "os.h"
+#include <cstring>
 #include "terflib.h"
 
 namespace {
@@ -92,6 +94,19 @@ TEST_F(Host, BackgroundColourBytes) {
     EXPECT_EQ(s->copyClearColor.b, 0x20);
     EXPECT_EQ(s->copyClearColor.a, 0x80);
     EXPECT_EQ(s->copyClearZ, 0xFFFFFFu);
+}
+
+TEST_F(Host, TheClockFillsBothRecordsFromTheConsoleTime) {
+    Start(&rec);
+    OSHostSetCalendarStart(0); // 1 January 2000, a Saturday, from the field clock
+    KytSysClock local = {}, universal = {};
+    gKytFuncs.pfnGetRealTimeClock(&local, true);
+    gKytFuncs.pfnGetRealTimeClock(&universal, false);
+    EXPECT_EQ(local.Year, 2000);
+    EXPECT_EQ(local.Month, 0);
+    EXPECT_EQ(local.Date, 1);
+    EXPECT_EQ(local.Day, 6);
+    EXPECT_EQ(std::memcmp(&local, &universal, sizeof local), 0);
 }
 
 TEST_F(Host, AMovieLoadsRunsAndIsFreed) {
