@@ -12,7 +12,11 @@
 #include "adapttest.h"
 #include "fixtures.h"
 #include "golden.h"
+#include "MovieRcmp.h"
+#include "UIGraphics.h"
 #include "gx.h"
+#include "vi.h"
+#include "vp6.h"
 
 namespace {
 
@@ -157,6 +161,54 @@ TEST_F(Draw, ASwappableImageMidFade) {
          2);
     EXPECT_EQ(AdaptSwappableC::GetInstance()->m_pNodes[0].m_uFramesLoaded, 2);
     Expect("swap");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Draw, AVideoFrame) {
+    MakeFmvLibrary();
+    VP6HostSetBackend(VP6HostRawBackend());
+    MovieRcmpInstallVP6Codec(RCMP::VP6_CODEC_create);
+    Start(&rec);
+    auto set = [](const char* n, const char* v) { gKytFuncs.pfnSetExternVariable(n, v); };
+    set("adaptFmvItem", "0");
+    set("adaptFmvNextItem", "-1");
+    const char* uv[4][2] = {{"0", "0"}, {"0.1", "0"}, {"0", "0.0667"}, {"0.1", "0.0667"}};
+    for (int v = 0; v < 4; ++v) {
+        set("adaptFmvVtxId", std::to_string(v).c_str());
+        set("adaptFmvU", uv[v][0]);
+        set("adaptFmvV", uv[v][1]);
+    }
+    gKytFuncs.pfnCommand("adaptFmv", "play");
+    Show("characters 3\n"
+         "main { frame {\n"
+         "  place { flags 0x26 depth 1 char 2 matrix 1 0 0 1 30 20 name \"fmv\" }\n"
+         "  actions { Push str \"fmv\" ; GetVariable Push str \"_type\" str \"adaptFmv\" ; SetMember } }\n"
+         "  frame { } }\n"
+         "char 1 shape { bounds 0 0 64 48 style solid FFC080FF { rect 0 0 64 48 } }\n"
+         "char 2 sprite { frame { place { flags 0x06 depth 1 char 1 matrix 1 0 0 1 0 0 } } }\n",
+         1);
+    // The movie runs on video fields and the library's process step.
+    for (int i = 0; i < 2; ++i) {
+        VIHostStepField();
+        UIGLibraryProcess(AdaptGetFmvLibrarySet());
+        Frame();
+        Clear();
+        KytRender();
+    }
+    EXPECT_FALSE(UIGFmvIsFinished());
+    Expect("fmv");
+    gKytFuncs.pfnCommand("adaptFmv", "stop");
+    set("adaptFmvItem", "-1");
+    for (int v = 3; v >= 0; --v) {
+        set("adaptFmvVtxId", std::to_string(v).c_str());
+        set("adaptFmvU", "0");
+        set("adaptFmvV", "0");
+    }
+    set("adaptFmvNextItem", "0");
+    VP6HostSetBackend(nullptr);
 }
 
 } // namespace
