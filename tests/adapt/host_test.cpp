@@ -98,14 +98,17 @@ TEST_F(Host, BackgroundColourBytes) {
 
 TEST_F(Host, TheClockFillsBothRecordsFromTheConsoleTime) {
     Start(&rec);
-    OSHostSetCalendarStart(0); // 1 January 2000, a Saturday, from the field clock
+    OSCalendarTime ct;
+    OSTicksToCalendarTime(OSGetTime(), &ct); // headless: the field clock, which no call here steps
     KytSysClock local = {}, universal = {};
     gKytFuncs.pfnGetRealTimeClock(&local, true);
     gKytFuncs.pfnGetRealTimeClock(&universal, false);
-    EXPECT_EQ(local.Year, 2000);
-    EXPECT_EQ(local.Month, 0);
-    EXPECT_EQ(local.Date, 1);
-    EXPECT_EQ(local.Day, 6);
+    EXPECT_EQ(local.Year, ct.year);
+    EXPECT_EQ(local.Month, ct.mon);
+    EXPECT_EQ(local.Date, ct.mday);
+    EXPECT_EQ(local.Day, ct.wday);
+    EXPECT_EQ(local.Hour, ct.hour);
+    EXPECT_EQ(local.Second, ct.sec);
     EXPECT_EQ(std::memcmp(&local, &universal, sizeof local), 0);
 }
 

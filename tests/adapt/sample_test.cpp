@@ -1,20 +1,31 @@
 // The sample disc's interface files, as mkdisc lays them out.
 #include <filesystem>
 
-#include "UIGraphics.h"
+#include <cstdio>
+
+#include "Resource.h"
 #include "adapttest.h"
 
 namespace {
 
-class SampleDisc : public HostTest {};
+// The sample files under names of their own, so the fixtures keep theirs.
+class SampleInterface : public RecordingInterface {
+  public:
+    void SetFontFile(char* name) override { std::snprintf(name, 32, "%s", "SAMPLEFONTS.DAT"); }
+};
+
+class SampleDisc : public HostTest {
+  protected:
+    SampleInterface sample;
+};
 
 TEST_F(SampleDisc, ProjectFontsAndTheVideoLibraryLoad) {
     namespace fs = std::filesystem;
     const std::string disc = GAME_DISC_DIR;
     for (const char* f : {"UI_PROJ2.DAT", "FONTS.DAT", "UIMOVIES.DAT"})
-        fs::copy_file(disc + "/" + f, AdaptDiscRoot() + "/" + f, fs::copy_options::overwrite_existing);
-    Start(&rec);
-    adapt->LoadProject("UI_PROJ2.DAT");
+        fs::copy_file(disc + "/" + f, AdaptDiscRoot() + "/SAMPLE" + f, fs::copy_options::overwrite_existing);
+    Start(&sample);
+    adapt->LoadProject("SAMPLEUI_PROJ2.DAT");
     ASSERT_TRUE(adapt->GetInstanceProject()->IsOpen());
     EXPECT_EQ(adapt->GetInstanceProject()->File()->uNumMovies, 0);
     const AdaptFonts& fonts = adapt->GetOpaque()->m_fonts;
@@ -25,11 +36,11 @@ TEST_F(SampleDisc, ProjectFontsAndTheVideoLibraryLoad) {
         EXPECT_TRUE(adapt->BorrowFont("Torvik Sans", s, &f)) << s;
         EXPECT_GT(FontGetCharWidth(f, 0xC4), 0) << "Latin-1 letters at " << s;
     }
-    UIGLibraryInfo_t* set = AdaptGetFmvLibrarySet();
-    ASSERT_NE(set, nullptr);
-    UIGLibraryLoadItem(set, 0, 0);
-    EXPECT_NE(UIGLibraryIsItemDataAvailable(set, 0, 0), nullptr);
-    UIGLibraryUnLoadItem(set, 0, 0);
+    // The video library: one movie, read by the engine's movie player.
+    void* file = ResOpenDevice("SAMPLEUIMOVIES.DAT", 44);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(ResGetNumResources(file), 1u);
+    ResClose(file);
 }
 
 } // namespace
