@@ -182,8 +182,10 @@ TEST(MkDisc, ToolWritesTheSameBytesEveryRunAndRefusesBadArguments) {
     const std::string tool = MKDISC_TOOL;
     const std::string base = "/tmp/mkdisc_test_" + std::to_string(::getpid());
     for (const char* run : {"/a", "/b"})
-        ASSERT_EQ(std::system((tool + " " + gametest::DataDir() + " " + base + run).c_str()), 0);
-    for (const char* name : {"torvik.db", "gmodedb.dat", "carparts.dat", "GamObjCollision.dat"}) {
+        ASSERT_EQ(
+            std::system((tool + " " + gametest::DataDir() + " " + base + run + " " UI_FONT_DIR).c_str()), 0);
+    for (const char* name : {"torvik.db", "gmodedb.dat", "carparts.dat", "GamObjCollision.dat",
+                             "UI_PROJ2.DAT", "FONTS.DAT", "UIMOVIES.DAT"}) {
         terf::Bytes a, b;
         ASSERT_TRUE(terf::ReadFile(base + "/a/" + name, &a)) << name;
         ASSERT_TRUE(terf::ReadFile(base + "/b/" + name, &b)) << name;

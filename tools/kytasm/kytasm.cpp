@@ -17,6 +17,27 @@ namespace kytasm {
 
 namespace {
 
+// Bytes from hexadecimal text (pairs of digits; white space ignored). A
+// stray digit is dropped.
+std::vector<u8> HexBytes(const std::string& s) {
+    std::vector<u8> out;
+    int hi = -1;
+    for (char c : s) {
+        int v = isdigit(u8(c))           ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
+        if (v < 0) continue;
+        if (hi < 0) {
+            hi = v;
+        } else {
+            out.push_back(u8(hi << 4 | v));
+            hi = -1;
+        }
+    }
+    return out;
+}
+
 struct Token {
     std::string text;
     bool bString = false;
@@ -136,7 +157,8 @@ class Assembler {
     u32 nConstants = 0;
     std::map<std::string, u32> marks;
     std::vector<std::pair<std::string, u32>> pendingMarks;
-    std::vector<std::pair<u32, u32>> assets;
+    std::vector<kytasm::Asset> assets;
+    u32 Hex32();
     u32 nTable = 0;
     s32 nCharacters = 0;
 };
@@ -202,6 +224,16 @@ s64 Assembler::Int() {
     s64 v = strtoll(t.text.c_str(), &pEnd, 0);
     if (*pEnd || t.text.empty()) Error("expected a number, not " + t.text);
     return v;
+}
+
+// A colour written RRGGBBAA (hexadecimal, with or without 0x).
+u32 Assembler::Hex32() {
+    Token t = Next();
+    char* pEnd;
+    unsigned long v = strtoul(t.text.c_str(), &pEnd, 16);
+    if (*pEnd || t.text.empty() || t.bString || v > 0xFFFFFFFFul)
+        Error("expected a colour RRGGBBAA, not " + t.text);
+    return u32(v);
 }
 
 float Assembler::Float() {
@@ -610,13 +642,63 @@ void Assembler::Character(s32 nID) {
     if (Accept("mark")) marks[String()] = o;
     if (type == "shape") {
         Put32(o, 1);
-        assets.push_back({u32(nID), 0});
+        kytasm::Asset a;
+        a.id = u32(nID);
+        kytasm::RenderUnit unit;
         if (Accept("{")) {
             while (Ok() && !Accept("}")) {
-                Expect("bounds");
-                rect(o + 8);
+                if (Accept("bounds")) {
+                    rect(o + 8);
+                } else if (Accept("chunk")) {
+                    unit.emplace_back();
+                } else if (Accept("style")) {
+                    if (unit.empty()) unit.emplace_back();
+                    kytasm::RenderStyle st;
+                    std::string k = Next().text;
+                    if (k == "solid") {
+                        st.type = 2;
+                        st.rgba = Hex32();
+                    } else if (k == "clamped" || k == "wrapped") {
+                        st.type = k == "clamped" ? 0 : 1;
+                        st.texId = s32(Int());
+                        for (float& f : st.tex)
+                            f = Float();
+                    } else if (k == "line") {
+                        st.type = 3;
+                        st.lineWidth = Float();
+                        st.rgba = Hex32();
+                    } else if (k == "type") { // raw style type (damaged units)
+                        st.type = U32();
+                    } else {
+                        Error("unknown style " + k);
+                    }
+                    Expect("{");
+                    while (Ok() && !Accept("}")) {
+                        std::string g = Next().text;
+                        if (g == "tri") {
+                            for (int i = 0; i < 6; ++i)
+                                st.tris.push_back(Float());
+                        } else if (g == "rect") {
+                            float x = Float(), y = Float(), w = Float(), h = Float();
+                            st.tris.insert(st.tris.end(),
+                                           {x, y, x + w, y, x, y + h, x + w, y, x + w, y + h, x, y + h});
+                        } else {
+                            Error("expected tri or rect, not " + g);
+                        }
+                    }
+                    unit.back().push_back(st);
+                } else if (Accept("unit")) { // raw render-unit bytes
+                    a.source = "raw";
+                    for (u8 b : HexBytes(String()))
+                        a.data.push_back(b);
+                } else {
+                    Error("expected bounds, chunk, style or unit");
+                }
             }
         }
+        if (a.source.empty()) a.data = kytasm::WriteRenderUnit(unit);
+        a.source.clear();
+        assets.push_back(a);
     } else if (type == "text") {
         Put32(o, 2);
         Expect("{");
@@ -730,12 +812,25 @@ void Assembler::Character(s32 nID) {
     } else if (type == "sprite") {
         Put32(o, 5);
         Movie(o + 8);
-    } else if (type == "sound") {
-        Put32(o, 6);
-        assets.push_back({u32(nID), 2});
-    } else if (type == "bitmap") {
-        Put32(o, 7);
-        assets.push_back({u32(nID), 1});
+    } else if (type == "sound" || type == "bitmap") {
+        Put32(o, type == "sound" ? 6 : 7);
+        kytasm::Asset a;
+        a.id = u32(nID);
+        a.type = type == "sound" ? 2 : 1;
+        if (Accept("{")) {
+            while (Ok() && !Accept("}")) {
+                std::string k = Next().text;
+                if (k == "hex") {
+                    a.data = HexBytes(String());
+                } else if (type == "bitmap" && (k == "png" || k == "mktex")) {
+                    a.source = k + ":" + String();
+                } else {
+                    Error("expected hex" + std::string(type == "bitmap" ? ", png or mktex" : "") + ", not " +
+                          k);
+                }
+            }
+        }
+        assets.push_back(a);
     } else if (type == "morph") {
         Put32(o, 8);
         Put32(o + 8, U32());
@@ -934,13 +1029,138 @@ void Assembler::Run(kytasm::Movie* pOut) {
     BEPut32(&pOut->assets[0], u32(assets.size()));
     for (auto& a : assets) {
         u8 e[8];
-        BEPut32(e, a.first);
-        BEPut32(e + 4, a.second);
+        BEPut32(e, a.id);
+        BEPut32(e + 4, a.type);
         pOut->assets.insert(pOut->assets.end(), e, e + 8);
     }
+    pOut->assetList = assets;
 }
 
 } // namespace
+
+std::vector<u8> WriteRenderUnit(const RenderUnit& u) {
+    std::vector<u8> out;
+    auto put16 = [&](u32 v) {
+        out.push_back(u8(v >> 8));
+        out.push_back(u8(v));
+    };
+    auto put32 = [&](u32 v) {
+        for (int i = 3; i >= 0; --i)
+            out.push_back(u8(v >> (8 * i)));
+    };
+    auto putF = [&](float f) {
+        u32 v;
+        memcpy(&v, &f, 4);
+        put32(v);
+    };
+    put16(u32(u.size()));
+    for (const auto& chunk : u) {
+        put16(u32(chunk.size()));
+        for (const RenderStyle& st : chunk) {
+            put16(u32(st.tris.size() / 6));
+            put16(0);
+            put32(st.type);
+            putF(st.lineWidth);
+            put32(st.rgba);
+            put32(u32(st.texId));
+            for (float f : st.tex)
+                putF(f);
+            for (size_t i = 0; i + 6 <= st.tris.size(); i += 6)
+                for (size_t k = 0; k < 6; ++k)
+                    putF(st.tris[i + k]);
+        }
+    }
+    return out;
+}
+
+bool ReadRenderUnit(const std::vector<u8>& d, RenderUnit* out, std::string* why) {
+    out->clear();
+    size_t at = 0;
+    auto need = [&](size_t n) {
+        if (at + n <= d.size()) return true;
+        *why = "render unit ends early at byte " + std::to_string(at);
+        return false;
+    };
+    auto getF = [&](size_t o) {
+        u32 v = BEGet32(&d[o]);
+        float f;
+        memcpy(&f, &v, 4);
+        return f;
+    };
+    if (!need(2)) return false;
+    u32 nChunks = BEGet16(&d[0]);
+    at = 2;
+    for (u32 c = 0; c < nChunks; ++c) {
+        if (!need(2)) return false;
+        u32 nStyles = BEGet16(&d[at]);
+        at += 2;
+        out->emplace_back();
+        for (u32 s = 0; s < nStyles; ++s) {
+            if (!need(44)) return false;
+            RenderStyle st;
+            u32 nTris = BEGet16(&d[at]);
+            st.type = BEGet32(&d[at + 4]);
+            st.lineWidth = getF(at + 8);
+            st.rgba = BEGet32(&d[at + 12]);
+            st.texId = s32(BEGet32(&d[at + 16]));
+            for (int i = 0; i < 6; ++i)
+                st.tex[i] = getF(at + 20 + size_t(i) * 4);
+            at += 44;
+            if (!need(size_t(nTris) * 24)) return false;
+            for (u32 i = 0; i < nTris * 6; ++i, at += 4)
+                st.tris.push_back(getF(at));
+            out->back().push_back(st);
+        }
+    }
+    if (at != d.size()) {
+        *why = "render unit has " + std::to_string(d.size() - at) + " bytes after its end";
+        return false;
+    }
+    return true;
+}
+
+std::string DescribeRenderUnit(const RenderUnit& u) {
+    auto f = [](float v) {
+        char b[32];
+        snprintf(b, sizeof b, "%.9g", double(v));
+        return std::string(b);
+    };
+    auto hex = [](u32 v) {
+        char b[16];
+        snprintf(b, sizeof b, "%08X", v);
+        return std::string(b);
+    };
+    std::string out;
+    for (size_t c = 0; c < u.size(); ++c) {
+        if (c > 0 || u[c].empty()) out += " chunk";
+        for (const RenderStyle& st : u[c]) {
+            out += " style ";
+            if (st.type == 2 && st.lineWidth == 0 && st.texId == 0)
+                out += "solid " + hex(st.rgba);
+            else if (st.type == 3 && st.texId == 0)
+                out += "line " + f(st.lineWidth) + " " + hex(st.rgba);
+            else if (st.type <= 1 && st.rgba == 0xFFFFFFFF && st.lineWidth == 0) {
+                out += std::string(st.type == 0 ? "clamped " : "wrapped ") + std::to_string(st.texId);
+                for (float t : st.tex)
+                    out += " " + f(t);
+            } else {
+                return ""; // not expressible as styles: the caller prints the raw unit
+            }
+            if (st.type == 2 || st.type == 3) {
+                const float id[6] = {1, 0, 0, 1, 0, 0};
+                if (memcmp(id, st.tex, sizeof id) != 0) return "";
+            }
+            out += " {";
+            for (size_t i = 0; i + 6 <= st.tris.size(); i += 6) {
+                out += " tri";
+                for (int k = 0; k < 6; ++k)
+                    out += " " + f(st.tris[i + size_t(k)]);
+            }
+            out += " }";
+        }
+    }
+    return out;
+}
 
 bool Assemble(const std::string& text, Movie* pOut, std::string* pError) {
     *pOut = Movie();

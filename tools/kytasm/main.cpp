@@ -1,16 +1,18 @@
-// kytasm IN.kasm -o OUTDIR: writes OUTDIR/NAME.image, NAME.const, NAME.assets.
-// kytasm dump IMAGE CONST: prints the text form of a movie.
+// kytasm IN.kasm -o OUTDIR: writes OUTDIR/NAME.image, NAME.const, NAME.assets
+// and NAME.res (the movie resource file).
+// kytasm dump IMAGE CONST | kytasm dump NAME.res: prints the text form of a movie.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 
-#include "kytasm.h"
+#include "kytres.h"
 
 namespace {
 
 int Usage() {
-    fprintf(stderr, "usage: kytasm IN.kasm -o OUTDIR\n       kytasm dump IMAGE CONST\n");
+    fprintf(stderr,
+            "usage: kytasm IN.kasm -o OUTDIR\n       kytasm dump IMAGE CONST\n       kytasm dump NAME.res\n");
     return 1;
 }
 
@@ -69,6 +71,17 @@ int main(int argc, char** argv) {
         fputs(text.c_str(), stdout);
         return 0;
     }
+    if (argc == 3 && std::string(argv[1]) == "dump") {
+        std::vector<u8> res;
+        if (!Read(argv[2], &res)) return 1;
+        std::string text, err;
+        if (!kytasm::DumpRes(res, BaseName(argv[2]), &text, &err)) {
+            fprintf(stderr, "kytasm: %s: %s\n", argv[2], err.c_str());
+            return 1;
+        }
+        fputs(text.c_str(), stdout);
+        return 0;
+    }
     if (argc != 4 || std::string(argv[2]) != "-o") return Usage();
     std::vector<u8> src;
     if (!Read(argv[1], &src)) return 1;
@@ -83,9 +96,17 @@ int main(int argc, char** argv) {
         fprintf(stderr, "kytasm: %s: %s\n", argv[1], err.c_str());
         return 1;
     }
+    std::string in = argv[1];
+    size_t slash = in.find_last_of('/');
+    std::vector<u8> res;
+    if (!kytasm::BuildAssets(&m, slash == std::string::npos ? "." : in.substr(0, slash), &err) ||
+        !kytasm::BuildRes(m, &res, &err)) {
+        fprintf(stderr, "kytasm: %s: %s\n", argv[1], err.c_str());
+        return 1;
+    }
     std::string base = std::string(argv[3]) + "/" + m.name;
     if (!Write(base + ".image", m.image) || !Write(base + ".const", m.constants) ||
-        !Write(base + ".assets", m.assets)) {
+        !Write(base + ".assets", m.assets) || !Write(base + ".res", res)) {
         fprintf(stderr, "kytasm: cannot write %s.*\n", base.c_str());
         return 1;
     }

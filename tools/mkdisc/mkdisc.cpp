@@ -1,12 +1,13 @@
-// mkdisc DATA OUT: lays out the disc root OUT from the sample data set DATA.
+// mkdisc DATA OUT [FONTDIR]: lays out the disc root OUT from the sample data
+// set DATA; the interface's font files are under FONTDIR (default DATA/ui).
 #include <cstdio>
 #include <string>
 
 #include "mkdisclib.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: mkdisc DATA OUT\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: mkdisc DATA OUT [FONTDIR]\n");
         return 1;
     }
     std::string err;
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
         !mkdisc::ReadCarArchive(argv[1], &car, &err) ||
         !mkdisc::MakeDisc(game, modes, tracks, &disc, &err, &collision) ||
         !mkdisc::AddCarData(car, collision, &disc, &err) || !mkdisc::AddMovies(&disc, &err) ||
+        !mkdisc::AddUi(argv[1], argc == 4 ? argv[3] : "", &disc, &err) ||
         !mkdisc::WriteDisc(disc, argv[2], &err)) {
         std::fprintf(stderr, "mkdisc: %s\n", err.c_str());
         return 1;

@@ -76,6 +76,12 @@ struct MovieShape {
 constexpr MovieShape kMovieShapes[2] = {{320, 240, 60}, {384, 216, 60}};
 bool AddMovies(Disc* pDisc, std::string* pErr);
 
+// The interface's files: "UI_PROJ2.DAT" with its group files from
+// DATA/ui/project.txt, "FONTS.DAT" from DATA/ui/fonts.txt (font files under
+// fontDir, or DATA/ui when it is empty) and "UIMOVIES.DAT", one short
+// raw-codec movie for the video control.
+bool AddUi(const std::string& dataDir, const std::string& fontDir, Disc* pDisc, std::string* pErr);
+
 // The car's physics archive: DATA/physics/car.txt in qkarchive text.
 bool ReadCarArchive(const std::string& dataDir, Bytes* pCar, std::string* pErr);
 // Checked with the physics factory: the car loads with a definition of at

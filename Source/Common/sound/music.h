@@ -3,3 +3,6 @@
 
 void MusicProcess(void);
 void MusicResume(void);
+// Skip forward and back in the in-game music feature's playlist.
+void MusicFastForward(void);
+void MusicRewind(void);
