@@ -7,8 +7,11 @@
 // still gets its error code.
 //
 // Header-only and free of engine types, so every library below the engine
-// (allocators, packages) can include it.
-#pragma once
+// (allocators, packages) can include it. A guard by name rather than
+// #pragma once: the build gives the lower layers a copy of this file, and a
+// unit that reaches both must still see one definition.
+#ifndef LLASSERT_H
+#define LLASSERT_H
 
 #ifdef TORVIK_ASSERTIONS
 
@@ -31,3 +34,5 @@
 #define LL_ASSERT(expr) ((void)(false && (expr)))
 
 #endif
+
+#endif // LLASSERT_H
