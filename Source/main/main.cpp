@@ -268,12 +268,20 @@ int main(int argc, char** argv) {
     }
 
     u32 fields = 0;
+    bool refusedStart = false;
     while (!s_bExitGame) {
         if (fields == options.frames) {
             OSReport("reset: pressed after %u fields\n", fields);
             OSHostPressReset();
         }
         s_FlowManager.Process();
+        // A stage whose module refused to start has stopped its group: the
+        // game cannot go on without that service.
+        if (const FlowModuleC* refused = s_FlowManager.GetRefusedModule()) {
+            std::fprintf(stderr, "%s: module \"%s\" refused to start\n", argv[0], refused->GSGetModuleName());
+            refusedStart = true;
+            break;
+        }
         SysCheckReset();
         if (s_bExitGame) {
             break;
@@ -315,5 +323,5 @@ int main(int argc, char** argv) {
     Step("containers: shut down");
     SysDoReset();
     Step(OSHostGetExit() == OS_EXIT_RESTART ? "reset: console restart requested" : "reset: nothing pending");
-    return audioOk ? 0 : 1;
+    return audioOk && !refusedStart ? 0 : 1;
 }

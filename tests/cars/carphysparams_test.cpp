@@ -2,6 +2,7 @@
 // speed accessors and the rumble surfaces.
 #include "cars/car.h"
 #include "cars/carphysparams.h"
+#include "mktracklib.h"
 #include "gamemanager/GameManager.h"
 #include "support.h"
 
@@ -211,3 +212,16 @@ TEST_F(CarPhysParamsTest, RumbleOnOffroadAndRumbleStripOnly) {
 }
 
 } // namespace
+
+// The limits the sample tracks' writer builds racing lines for are the
+// driving model's own: the legend top speed and the powerslide's (and the
+// AI's high urgency's) turn rate.
+TEST_F(CarPhysParamsTest, TrackWriterUsesTheDrivingModelsLimits) {
+    const CarPhysicsParameters& legend =
+        CarPhysicsParamsFromDifficultyAndMotionState[SKILLLEVEL_LEGEND][NORMAL].mParams;
+    EXPECT_EQ(f32(mktrack::kTopSpeed), legend.mMaxForward);
+    EXPECT_EQ(
+        f32(mktrack::kTopTurnRate),
+        CarPhysicsParamsFromDifficultyAndMotionState[SKILLLEVEL_LEGEND][POWERSLIDING].mParams.mTurnRate);
+    EXPECT_EQ(f32(mktrack::kTopTurnRate), CarPhysicsAISteeringValues[URGENCY_HIGH].mTurnRate);
+}

@@ -358,10 +358,13 @@ TEST_F(DiscWorld, LineQueriesAgreeWithABruteForceTestOnEverySampleTrack) {
                 std::sqrt(d.vx * d.vx + d.vy * d.vy + d.vz * d.vz);
             EXPECT_NEAR(r.mPercent, want.t, 1e-5 / std::max(cosine, 0.2f)) << i;
             EXPECT_EQ(r.mSurfaceId, want.surface) << i;
+            // A normal is the cross product of single-precision edges of
+            // triangles up to a kilometre from the origin: a few units in
+            // the fifth decimal.
             if (want.edge > 1e-2) {
-                EXPECT_NEAR(r.mNormal.vx, want.normal.vx, 1e-5f) << i;
-                EXPECT_NEAR(r.mNormal.vy, want.normal.vy, 1e-5f) << i;
-                EXPECT_NEAR(r.mNormal.vz, want.normal.vz, 1e-5f) << i;
+                EXPECT_NEAR(r.mNormal.vx, want.normal.vx, 3e-5f) << i;
+                EXPECT_NEAR(r.mNormal.vy, want.normal.vy, 3e-5f) << i;
+                EXPECT_NEAR(r.mNormal.vz, want.normal.vz, 3e-5f) << i;
             }
         }
         EXPECT_GT(hits, 100u);

@@ -265,13 +265,36 @@ TEST_F(Meshes, ValidatorRefusesBrokenMeshes) {
         EXPECT_FALSE(ClusteredMeshIsValid(*m.mesh, u32(m.block.bytes))) << "entry inside a unit";
     }
     {
-        Mesh m({good()}, {Branch(0, Leaf(0, 1), Leaf(5, 1), 0.5f, 0.5f)}, 2, box);
+        Mesh m({good()}, {Branch(0, Leaf(0, 1), Leaf(5, 1), 1.0f, 0.0f)}, 2, box);
         EXPECT_TRUE(ClusteredMeshIsValid(*m.mesh, u32(m.block.bytes)));
         m.mesh->mClusterParams.mSurfaceIdSize = 3;
         EXPECT_FALSE(ClusteredMeshIsValid(*m.mesh, u32(m.block.bytes)));
         m.mesh->mClusterParams.mSurfaceIdSize = 1;
         m.mesh->mCluster[0] += 2;
         EXPECT_FALSE(ClusteredMeshIsValid(*m.mesh, u32(m.block.bytes))) << "misaligned cluster";
+    }
+    // Vertices against the bounds the tree gives them: damage that moves a
+    // vertex out of its leaf's bound, or makes it NaN or absurd, is seen.
+    struct Moved {
+        const char* what;
+        u32 vertex;
+        Vector3 to;
+    };
+    const Moved moved[] = {
+        {"beyond the tree's box", 0, Vector3(1.5f, 0, 0)},
+        {"below the tree's box", 3, Vector3(1, -5, 1)},
+        {"NaN", 1, Vector3(std::nanf(""), 0, 1)},
+        {"absurd", 2, Vector3(3e30f, 0, 0)},
+    };
+    for (const Moved& mv : moved) {
+        MeshCluster c = good();
+        Mesh m({c}, {Branch(0, Leaf(0, 1), Leaf(5, 1), 0.4f, 0.0f)}, 2, box);
+        EXPECT_FALSE(ClusteredMeshIsValid(*m.mesh, u32(m.block.bytes))) << "the left triangle reaches x 1";
+        Mesh ok({c}, {Branch(0, Leaf(0, 1), Leaf(5, 1), 1.0f, 0.0f)}, 2, box);
+        ASSERT_TRUE(ClusteredMeshIsValid(*ok.mesh, u32(ok.block.bytes)));
+        c.verts[mv.vertex] = mv.to;
+        Mesh bad({c}, {Branch(0, Leaf(0, 1), Leaf(5, 1), 1.0f, 0.0f)}, 2, box);
+        EXPECT_FALSE(ClusteredMeshIsValid(*bad.mesh, u32(bad.block.bytes))) << mv.what;
     }
 }
 

@@ -139,6 +139,21 @@ class FlowTest : public ::testing::Test {
     }
 
     std::vector<std::string> TakeLog() { return std::exchange(gLog, {}); }
+    TestModule* ByName(const std::string& name) {
+        for (TestModule* m : {&a, &b, &c, &shared, &dep, &deepDep}) {
+            if (m->GSGetModuleName() == name) {
+                return m;
+            }
+        }
+        return nullptr;
+    }
+    std::vector<FlowModuleC*> Modules(const std::vector<const char*>& names) {
+        std::vector<FlowModuleC*> out;
+        for (const char* n : names) {
+            out.push_back(ByName(n));
+        }
+        return out;
+    }
 
     TestManager manager;
     TestModule a{"a"}, b{"b"}, c{"c"}, shared{"shared"}, dep{"dep"}, dep2{"dep2"}, deepDep{"deepDep"};
@@ -159,24 +174,7 @@ void PrintTo(const TransitionCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class FlowTransitionTest : public FlowTest, public ::testing::WithParamInterface<TransitionCase> {
-  protected:
-    TestModule* ByName(const std::string& name) {
-        for (TestModule* m : {&a, &b, &c, &shared, &dep, &deepDep}) {
-            if (m->GSGetModuleName() == name) {
-                return m;
-            }
-        }
-        return nullptr;
-    }
-    std::vector<FlowModuleC*> Modules(const std::vector<const char*>& names) {
-        std::vector<FlowModuleC*> out;
-        for (const char* n : names) {
-            out.push_back(ByName(n));
-        }
-        return out;
-    }
-};
+class FlowTransitionTest : public FlowTest, public ::testing::WithParamInterface<TransitionCase> {};
 
 TEST_P(FlowTransitionTest, StartsAndStopsOnlyWhatChanges) {
     const TransitionCase& tc = GetParam();
@@ -365,28 +363,100 @@ TEST_F(FlowTest, StoppingAGroupDropsItsPendingTransitions) {
     EXPECT_TRUE(c.IsStarted()) << "the other group's transition still runs";
 }
 
-TEST_F(FlowTest, FailedStartIsRetriedAndFailedStopKeepsTheModuleRunning) {
-    AddGroup({1, 2}, {{1, {&a, &b}}, {2, {&b}}});
-    b.startResult = 0;
+// A refused start: the walk ends at the refusal, what started stops in
+// reverse, and the group is left stopped with every count back at 0.
+struct RefusalCase {
+    const char* name;
+    std::vector<const char*> list;
+    const char* refuses;
+    Log log;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FlowRefusalTest : public FlowTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(FlowRefusalTest, StartGroupStopsWhatStartedInReverse) {
+    const RefusalCase& rc = GetParam();
+    a.DependOn({&dep});
+    dep.DependOn({&deepDep});
+    ByName(rc.refuses)->startResult = 0;
+    AddGroup({1}, {{1, Modules(rc.list)}});
     manager.Init();
+
     EXPECT_FALSE(manager.StartGroup(0, -1));
-    EXPECT_TRUE(a.IsStarted());
-    EXPECT_FALSE(b.IsStarted());
-    EXPECT_EQ(b.GetRefCount(), 1);
-    TakeLog();
-
-    b.startResult = 1;
-    manager.QueueTransition(0, 2);
+    EXPECT_EQ(TakeLog(), rc.log);
+    EXPECT_FALSE(manager.IsGroupStarted(0));
+    EXPECT_EQ(manager.GetActiveStage(0), -1);
+    EXPECT_EQ(manager.GetRefusedModule(), ByName(rc.refuses));
+    for (TestModule* m : {&a, &b, &c, &shared, &dep, &deepDep}) {
+        EXPECT_EQ(m->GetRefCount(), 0) << m->GSGetModuleName();
+        EXPECT_FALSE(m->IsStarted()) << m->GSGetModuleName();
+    }
     manager.Process();
-    EXPECT_EQ(TakeLog(),
-              (Log{"stop a", "g0 begin 2 active 1", "start b", "g0 transition 1->2", "g0 process 2"}));
+    EXPECT_EQ(TakeLog(), Log{}) << "a stopped group does no work";
+}
 
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FlowRefusalTest,
+    ::testing::Values(
+        RefusalCase{"LaterModulesNeverStart", {"b", "c", "shared"}, "c", {"start b", "start c", "stop b"}},
+        RefusalCase{"RefusedDependencyKeepsItsModuleDown",
+                    {"b", "a", "c"},
+                    "dep",
+                    {"start b", "start deepDep", "start dep", "stop deepDep", "stop b"}},
+        RefusalCase{"ReverseOfTheStartOrder",
+                    {"b", "a", "shared", "c"},
+                    "c",
+                    {"start b", "start deepDep", "start dep", "start a", "start shared", "start c",
+                     "stop shared", "stop a", "stop dep", "stop deepDep", "stop b"}},
+        RefusalCase{"FirstModuleRefuses", {"c", "b"}, "c", {"start c"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FlowTest, RefusedStartLeavesAnotherGroupsModulesRunning) {
+    AddGroup({1}, {{1, {&shared}}});
+    AddGroup({10}, {{10, {&shared, &b, &c}}});
+    c.startResult = 0;
+    manager.Init();
+    ASSERT_TRUE(manager.StartGroup(0, -1));
+    EXPECT_FALSE(manager.StartGroup(1, -1));
+    EXPECT_EQ(TakeLog(), (Log{"start shared", "start b", "start c", "stop b"}));
+    EXPECT_TRUE(shared.IsStarted());
+    EXPECT_EQ(shared.GetRefCount(), 1);
+    EXPECT_TRUE(manager.IsGroupStarted(0));
+}
+
+TEST_F(FlowTest, RefusedStartInATransitionStopsTheGroup) {
+    AddGroup({1, 2, 3}, {{1, {&a}}, {2, {&b, &c}}, {3, {&shared}}});
+    c.startResult = 0;
+    manager.Init();
+    manager.StartGroup(0, -1);
+    TakeLog();
+    manager.QueueTransition(0, 2);
+    manager.QueueTransition(0, 3);
+    manager.Process();
+    EXPECT_EQ(TakeLog(), (Log{"stop a", "g0 begin 2 active 1", "start b", "start c", "stop b"}))
+        << "no GSTransition, no later transition, no per-frame work";
+    EXPECT_FALSE(manager.IsGroupStarted(0));
+    EXPECT_EQ(manager.GetActiveStage(0), -1);
+    EXPECT_EQ(manager.GetNumQueuedTransitions(), 0);
+    EXPECT_EQ(manager.GetRefusedModule(), &c);
+    EXPECT_EQ(b.GetRefCount() + c.GetRefCount() + shared.GetRefCount(), 0);
+}
+
+TEST_F(FlowTest, FailedStopKeepsTheModuleRunning) {
+    AddGroup({1, 2}, {{1, {&b}}});
+    manager.Init();
+    EXPECT_TRUE(manager.StartGroup(0, -1));
+    TakeLog();
     b.stopResult = 0;
     manager.StopGroup(0);
     EXPECT_EQ(TakeLog(), (Log{"stop b"}));
     EXPECT_TRUE(b.IsStarted());
     EXPECT_EQ(b.GetRefCount(), 0);
-    EXPECT_TRUE(manager.StartGroup(0, 2));
+    EXPECT_TRUE(manager.StartGroup(0, 1));
     EXPECT_EQ(TakeLog(), Log{}) << "still marked started: not started again";
     EXPECT_EQ(b.GetRefCount(), 1);
 }

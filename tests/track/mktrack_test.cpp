@@ -83,6 +83,9 @@ TEST(Mktrack, RefusesShapesItCannotMake) {
         {"--road", "0,0,400 500,0,400 500,500,400"},
         {"--road", "0,0,100 3000,0,100 0,10,100"},
         {"--oval", "--frobnicate"},
+        // Turns a car cannot follow at top speed.
+        {"--oval", "--radius", "120"},
+        {"--road", "0,0,150 3000,0,130 3000,2000,150 0,2000,150"},
     };
     for (const auto& args : bad) {
         mktrack::Options o;
@@ -91,6 +94,70 @@ TEST(Mktrack, RefusesShapesItCannotMake) {
         const bool ok = mktrack::ParseOptions(args, &o, &dir, &why) && mktrack::Build(o, &t, &why);
         EXPECT_FALSE(ok) << (args.empty() ? "" : args.back());
         EXPECT_FALSE(why.empty());
+    }
+}
+
+TEST(Mktrack, RacingLineAndEdgesACarCanRace) {
+    EXPECT_NEAR(mktrack::MinRacingRadius(), 141.95, 0.01);
+    mktrack::Options o;
+    std::string dir, why;
+    ASSERT_TRUE(mktrack::ParseOptions({"--oval", "--radius", "150", "--bank", "20"}, &o, &dir, &why)) << why;
+    mktrack::Track t;
+    ASSERT_TRUE(mktrack::Build(o, &t, &why)) << why;
+    // Walls on both sides of every segment; take either away and the edge is
+    // refused.
+    Loaded l(t.entry);
+    ASSERT_TRUE(l.ok) << l.why;
+    const ptrack_AI_table_t* ref = PtkGetLine(PTK_AILINE_PACE, 0);
+    EXPECT_TRUE(mktrack::EdgesHeld(t.soup, ref->pCVs, ref->NumSegs, o.width, &why)) << why;
+    for (const f32 side : {-1.0f, 1.0f}) {
+        std::vector<mktrack::Triangle> cut;
+        for (const mktrack::Triangle& tri : t.soup) {
+            // Physics x is game x: the walls of the right half of the oval go.
+            const bool wall = tri.surface == SURFACE_TYPE_WALL;
+            if (!(wall && tri.v[0].vx * side > 0)) cut.push_back(tri);
+        }
+        why.clear();
+        EXPECT_FALSE(mktrack::EdgesHeld(cut, ref->pCVs, ref->NumSegs, o.width, &why));
+        EXPECT_NE(why.find("no wall"), std::string::npos) << why;
+    }
+    // The death plane lies under everything.
+    u32 death = 0;
+    for (const mktrack::Triangle& tri : t.soup)
+        death += tri.surface == SURFACE_TYPE_DEATH;
+    EXPECT_EQ(death, 2u);
+}
+
+// A course that runs counter-clockwise although its one large right-hand
+// bend outweighs its tight left ones in a sum of segment cross products: the
+// signed area gives its direction.
+TEST(Mktrack, DirectionOfANonConvexCourse) {
+    for (const bool clockwise : {false, true}) {
+        mktrack::Options o;
+        std::string dir, why;
+        std::vector<std::string> args = {"--road",
+                                         "0,0,150 3000,0,150 3000,3000,150 1500,1400,1200 0,3000,150"};
+        if (clockwise) args.push_back("--clockwise");
+        ASSERT_TRUE(mktrack::ParseOptions(args, &o, &dir, &why)) << why;
+        mktrack::Track t;
+        ASSERT_TRUE(mktrack::Build(o, &t, &why)) << why;
+        Loaded l(t.entry);
+        ASSERT_TRUE(l.ok) << l.why;
+        const ptrack_AI_table_t* ref = PtkGetLine(PTK_AILINE_PACE, 0);
+        f64 crosses = 0;
+        for (u32 k = 0; k < ref->NumSegs; ++k) {
+            const Vec3_t* c = &ref->pCVs[2 * k];
+            crosses +=
+                f64(c[1].vx - c[0].vx) * (c[2].vy - c[1].vy) - f64(c[1].vy - c[0].vy) * (c[2].vx - c[1].vx);
+        }
+        EXPECT_EQ(crosses > 0, clockwise) << "the cross-product sum misreads this course";
+        EXPECT_EQ(mktrack::SignedArea(ref) > 0, !clockwise);
+        const std::string info = mktrack::Info(l.d.hdr);
+        const size_t at = info.find("pace line 0:");
+        const std::string line = info.substr(at, info.find('\n', at) - at);
+        EXPECT_NE(line.find(clockwise ? "turns right (clockwise)" : "turns left (counter-clockwise)"),
+                  std::string::npos)
+            << line;
     }
 }
 

@@ -164,8 +164,8 @@ TEST_F(TrackGrid, AltitudeRaceDistanceReferenceInOutsAndLapPosition) {
     TD().soup = GameSoup(t.soup);
     Vec3_t p{0.0f, -400.0f, 0.0f};
     EXPECT_NEAR(PtkGetAlt(nullptr, &p), 0.0f, 1e-3f);
-    Vec3_t off{0.0f, 0.0f, 0.0f}; // the infield has no ground
-    EXPECT_EQ(PtkGetAlt(nullptr, &off), 0.0f);
+    Vec3_t off{0.0f, 0.0f, 0.0f}; // the infield: only the death plane, 100 ft below the track
+    EXPECT_NEAR(PtkGetAlt(nullptr, &off), -100.0f, 1e-3f);
     // The banked turn rises outward.
     Vec3_t turn{500.0f + 420.0f, 0.0f, 0.0f};
     EXPECT_GT(PtkGetAlt(nullptr, &turn), 1.0f);

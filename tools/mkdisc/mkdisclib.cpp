@@ -548,13 +548,7 @@ bool CheckTrackRules(const Database& game, const std::vector<Bytes>& tracks, std
         if (!(mktrack::LapPositionOfPoint(d.hdr, d.hdr->pCarIntroPos[0].Pos) > 0.5f))
             return Fail(pErr, track + "grid slot 0 is not behind the line");
         const ptrack_AI_table_t* ref = d.hdr->hAICurveArray[0];
-        f64 turn = 0;
-        for (u32 k = 0; k < ref->NumSegs; ++k) {
-            const Vec3_t* c = &ref->pCVs[2 * k];
-            turn +=
-                f64(c[1].vx - c[0].vx) * (c[2].vy - c[1].vy) - f64(c[1].vy - c[0].vy) * (c[2].vx - c[1].vx);
-        }
-        const bool clockwise = turn < 0;
+        const bool clockwise = mktrack::SignedArea(ref) < 0;
         if (clockwise != (row->values[cKlct].num != 0))
             return Fail(pErr, track + "the reference line does not turn the way 'KLCT' says");
         f32 miles;

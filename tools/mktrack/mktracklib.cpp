@@ -1,6 +1,7 @@
 // mktrack: stadium ovals and road courses as track file entries and soups.
 #include "mktracklib.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +22,12 @@ constexpr f64 kSegmentStraight = 200.0;  // ft per straight segment at most
 constexpr f64 kSegmentSweep = kPi / 8.0; // radians per turn segment at most
 constexpr f64 kStartIntoStraight = 300.0;
 constexpr f64 kApronWidth = 15.0;
-constexpr f64 kWallHeight = 4.0;
+constexpr f64 kWallHeight = 4.0;          // ft, the inside wall beyond the apron
+constexpr f64 kOuterWallHeight = 15.0;    // ft, the outside wall with its catch fence: a car thrown up
+                                          // by a touch at the top of the banking stays in
+constexpr f64 kBoostRunout = 900.0;       // ft of straight a boosted car needs before a turn
+constexpr f64 kDeathPlaneDepth = 100.0;   // ft below the track's lowest point
+constexpr f64 kDeathPlaneMargin = 1000.0; // ft beyond the track on every side
 constexpr u32 kGridSlots = 12;
 
 struct P2 {
@@ -54,7 +60,29 @@ struct Seg {
     P2 p[3];
     f64 f0 = 0, f2 = 0;
     s32 section = PTK_SOUND_SECTION_FRONTSTRETCH;
+    f64 arcLen = 0;     // a turn's segment: the whole turn's length, ft; 0 on a straight
+    f64 radius = 0;     // a turn's segment: the turn's radius, ft
+    f64 x0 = 0, x1 = 0; // the share of its turn at the segment's ends
 };
+
+// The bank factor a share x of a turn of length L into it: 0 at both ends,
+// 1 in the middle, rising and falling along a smoothstep over D ft (at most
+// 1000 ft and under half the turn), so the road's grade changes gently
+// enough for a car at top speed to stay on it.
+f64 BankProfile(f64 x, f64 L) {
+    const f64 D = std::min(1000.0, 0.45 * L);
+    auto smooth = [](f64 u) {
+        u = std::max(0.0, std::min(1.0, u));
+        return u * u * (3 - 2 * u);
+    };
+    const f64 d = x * L;
+    return smooth(d / D) * smooth((L - d) / D);
+}
+
+// The bank factor t of the way along a segment.
+f64 BankAt(const Seg& s, f64 t) {
+    return s.arcLen > 0 ? BankProfile(s.x0 + (s.x1 - s.x0) * t, s.arcLen) : 0.0;
+}
 
 P2 Bez(const P2 p[3], f64 t) {
     const f64 u = 1 - t;
@@ -79,9 +107,8 @@ void AddStraight(std::vector<Seg>* segs, P2 a, P2 b, s32 section) {
     }
 }
 
-// An arc from angle a0 sweeping `sweep` (signed) about c; banking ramps up
-// over its first segment and down over its last. Sections: first half,
-// second half.
+// An arc from angle a0 sweeping `sweep` (signed) about c; banking follows
+// BankProfile along it. Sections: first half, second half.
 void AddArc(std::vector<Seg>* segs, P2 c, f64 r, f64 a0, f64 sweep, s32 sectionA, s32 sectionB) {
     const s32 k = std::max(2, s32(std::ceil(std::fabs(sweep) / kSegmentSweep)));
     const f64 d = sweep / k;
@@ -92,8 +119,12 @@ void AddArc(std::vector<Seg>* segs, P2 c, f64 r, f64 a0, f64 sweep, s32 sectionA
         s.p[2] = Add(c, P2{r * std::cos(a + d), r * std::sin(a + d)});
         const f64 rm = r / std::cos(d / 2);
         s.p[1] = Add(c, P2{rm * std::cos(a + d / 2), rm * std::sin(a + d / 2)});
-        s.f0 = i == 0 ? 0.0 : 1.0;
-        s.f2 = i == k - 1 ? 0.0 : 1.0;
+        s.arcLen = std::fabs(sweep) * r;
+        s.radius = r;
+        s.x0 = f64(i) / k;
+        s.x1 = f64(i + 1) / k;
+        s.f0 = BankAt(s, 0);
+        s.f2 = BankAt(s, 1);
         s.section = i < k / 2 ? sectionA : sectionB;
         segs->push_back(s);
     }
@@ -384,6 +415,7 @@ bool Build(const Options& o, Track* out, std::string* why) {
             for (Seg& s : r) {
                 std::swap(s.p[0], s.p[2]);
                 std::swap(s.f0, s.f2);
+                std::swap(s.x0, s.x1);
             }
             segs = r;
             outsideSign = -outsideSign;
@@ -395,6 +427,24 @@ bool Build(const Options& o, Track* out, std::string* why) {
         *why = "the course needs too many segments";
         return false;
     }
+    // The racing line must be one a car follows at top speed.
+    for (u32 i = 0; i < n; ++i)
+        for (const f64 t : {0.0, 0.5, 1.0}) {
+            const P2 d = BezD(segs[i].p, t);
+            const P2 dd{2 * (segs[i].p[0].x - 2 * segs[i].p[1].x + segs[i].p[2].x),
+                        2 * (segs[i].p[0].y - 2 * segs[i].p[1].y + segs[i].p[2].y)};
+            const f64 cross = std::fabs(d.x * dd.y - d.y * dd.x), speed = Len(d);
+            // A 1 % margin for the quadratic's approximation of an arc.
+            if (cross > 0 && speed * speed * speed / cross < 0.99 * MinRacingRadius()) {
+                char buf[160];
+                std::snprintf(buf, sizeof buf,
+                              "the racing line turns on a radius of %.0f ft; a car at top speed follows no "
+                              "less than %.0f ft",
+                              speed * speed * speed / cross, MinRacingRadius());
+                *why = buf;
+                return false;
+            }
+        }
     const f64 tanb = std::tan(f64(o.bank) * kPi / 180.0);
     auto surfaceZ = [&](f64 w, f64 f) { return f * tanb * (outsideSign * w + W / 2); };
 
@@ -545,10 +595,25 @@ bool Build(const Options& o, Track* out, std::string* why) {
     auto phys = [](f64 x, f64 y, f64 z) {
         return Vec3_t{f32(0.3048 * x), f32(0.3048 * z), f32(-0.3048 * y)};
     };
-    const s32 per = 4;
-    u32 boostSeg = 0;
-    for (u32 i = 0; i < n; ++i)
-        if (refLap[i] <= 0.5f) boostSeg = i;
+    // The boost patch: on the straight segment nearest half a lap from which
+    // a boosted car takes the next turn: one wide enough for 1.3 times the
+    // top speed, or kBoostRunout ft of straight before it (a boosted car
+    // cannot brake until its boost ends); none when no straight has either.
+    s32 boostSeg = -1;
+    f64 boostDist = 2.0;
+    for (u32 i = 0; i < n; ++i) {
+        if (segs[i].arcLen > 0) continue;
+        f64 runout = 0.25 * segLens[i];
+        u32 k = 1;
+        for (; k < n && segs[(i + k) % n].arcLen == 0; ++k)
+            runout += segLens[(i + k) % n];
+        const bool wide = segs[(i + k) % n].radius >= 1.3 * MinRacingRadius();
+        const f64 d = std::fabs(f64(refLap[i]) - 0.5);
+        if ((wide || runout >= kBoostRunout) && d < boostDist) {
+            boostDist = d;
+            boostSeg = s32(i);
+        }
+    }
     auto emit = [&](Vec3_t a, Vec3_t b, Vec3_t c, u32 surface, Vec3_t want) {
         // Wind so the normal faces `want` (physics axes).
         const Vec3_t u{b.vx - a.vx, b.vy - a.vy, b.vz - a.vz}, v{c.vx - a.vx, c.vy - a.vy, c.vz - a.vz};
@@ -569,11 +634,15 @@ bool Build(const Options& o, Track* out, std::string* why) {
     const Vec3_t up{0, 1, 0};
     for (u32 i = 0; i < n; ++i) {
         const Seg& s = segs[i];
+        // Four samples a segment; sixteen where the banking changes, so the
+        // road follows its smooth profile.
+        const bool ramp = tanb > 0 && s.arcLen > 0 && (s.f0 < 1.0 || s.f2 < 1.0);
+        const s32 per = ramp ? 16 : 4;
         for (s32 j = 0; j < per; ++j) {
             const f64 ta = f64(j) / per, tb = f64(j + 1) / per;
             const P2 ca = Bez(s.p, ta), cb = Bez(s.p, tb);
             const P2 la = Unit(Right(BezD(s.p, ta))), lb = Unit(Right(BezD(s.p, tb)));
-            const f64 fa = s.f0 + (s.f2 - s.f0) * ta, fb = s.f0 + (s.f2 - s.f0) * tb;
+            const f64 fa = BankAt(s, ta), fb = BankAt(s, tb);
             auto at = [&](bool first, f64 w, f64 dz) {
                 const P2 c = first ? ca : cb;
                 const P2 l = first ? la : lb;
@@ -582,7 +651,8 @@ bool Build(const Options& o, Track* out, std::string* why) {
                 const P2 p = Add(c, Mul(l, w));
                 return phys(p.x, p.y, surfaceZ(we, f) + dz);
             };
-            const u32 road = (i == boostSeg && (j == 1 || j == 2)) ? SURFACE_TYPE_BOOST : SURFACE_TYPE_ROAD;
+            const u32 road = (s32(i) == boostSeg && j >= per / 4 && j < 3 * per / 4) ? SURFACE_TYPE_BOOST
+                                                                                     : SURFACE_TYPE_ROAD;
             // Road.
             emit(at(true, -W / 2, 0), at(true, W / 2, 0), at(false, W / 2, 0), road, up);
             emit(at(true, -W / 2, 0), at(false, W / 2, 0), at(false, -W / 2, 0), road, up);
@@ -590,15 +660,39 @@ bool Build(const Options& o, Track* out, std::string* why) {
             const f64 e = insideSign * W / 2, a = insideSign * (W / 2 + kApronWidth);
             emit(at(true, e, 0), at(true, a, 0), at(false, a, 0), SURFACE_TYPE_OFFROAD_GRASS, up);
             emit(at(true, e, 0), at(false, a, 0), at(false, e, 0), SURFACE_TYPE_OFFROAD_GRASS, up);
+            // A wall along the apron's far edge, facing the road: a car that
+            // runs wide of the inside stays in the world.
+            const Vec3_t outward = phys(Mul(la, -insideSign).x, Mul(la, -insideSign).y, 0);
+            emit(at(true, a, 0), at(false, a, 0), at(false, a, kWallHeight), SURFACE_TYPE_WALL, outward);
+            emit(at(true, a, 0), at(false, a, kWallHeight), at(true, a, kWallHeight), SURFACE_TYPE_WALL,
+                 outward);
             // Wall on the outside, facing the road.
             const f64 o2 = outsideSign * W / 2;
             const P2 inward = Mul(la, -outsideSign);
             const Vec3_t want = phys(inward.x, inward.y, 0);
-            emit(at(true, o2, 0), at(false, o2, 0), at(false, o2, kWallHeight), SURFACE_TYPE_WALL, want);
-            emit(at(true, o2, 0), at(false, o2, kWallHeight), at(true, o2, kWallHeight), SURFACE_TYPE_WALL,
-                 want);
+            emit(at(true, o2, 0), at(false, o2, 0), at(false, o2, kOuterWallHeight), SURFACE_TYPE_WALL, want);
+            emit(at(true, o2, 0), at(false, o2, kOuterWallHeight), at(true, o2, kOuterWallHeight),
+                 SURFACE_TYPE_WALL, want);
         }
     }
+    // The death plane: one flat square under the whole track, 100 ft below
+    // its lowest point and 1000 ft wider on every side, so a car that falls
+    // out of the course is found over it and put back on the racing line.
+    f32 lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (const Triangle& t : out->soup)
+        for (const Vec3_t& v : t.v) {
+            const f32 c[3] = {v.vx, v.vy, v.vz};
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], c[k]);
+                hi[k] = std::max(hi[k], c[k]);
+            }
+        }
+    const f32 margin = f32(0.3048 * kDeathPlaneMargin), y = lo[1] - f32(0.3048 * kDeathPlaneDepth);
+    const Vec3_t d0{lo[0] - margin, y, lo[2] - margin}, d1{hi[0] + margin, y, lo[2] - margin},
+        d2{hi[0] + margin, y, hi[2] + margin}, d3{lo[0] - margin, y, hi[2] + margin};
+    emit(d0, d1, d2, SURFACE_TYPE_DEATH, up);
+    emit(d0, d2, d3, SURFACE_TYPE_DEATH, up);
+    if (!EdgesHeld(out->soup, cvs.data(), n, f32(W), why)) return false;
     return CollisionArchive(out->soup, &out->collision, why);
 }
 
@@ -841,6 +935,102 @@ f32 LapPositionOfPoint(const ptrack_t* h, const Vec3_t& p) {
     return r;
 }
 
+f64 MinRacingRadius() {
+    return kTopSpeed / (kTopTurnRate * kPi / 180.0);
+}
+
+namespace {
+
+// Where the ray from o along d (physics metres) meets the triangle, as the
+// fraction of d; negative when it misses. Either face counts.
+f64 RayHit(const Vec3_t& o, const Vec3_t& d, const Triangle& t) {
+    const f64 e1[3] = {f64(t.v[1].vx) - t.v[0].vx, f64(t.v[1].vy) - t.v[0].vy, f64(t.v[1].vz) - t.v[0].vz};
+    const f64 e2[3] = {f64(t.v[2].vx) - t.v[0].vx, f64(t.v[2].vy) - t.v[0].vy, f64(t.v[2].vz) - t.v[0].vz};
+    const f64 dv[3] = {d.vx, d.vy, d.vz};
+    const f64 p[3] = {dv[1] * e2[2] - dv[2] * e2[1], dv[2] * e2[0] - dv[0] * e2[2],
+                      dv[0] * e2[1] - dv[1] * e2[0]};
+    const f64 det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
+    if (std::fabs(det) < 1e-12) return -1;
+    const f64 s[3] = {f64(o.vx) - t.v[0].vx, f64(o.vy) - t.v[0].vy, f64(o.vz) - t.v[0].vz};
+    const f64 u = (s[0] * p[0] + s[1] * p[1] + s[2] * p[2]) / det;
+    if (u < 0 || u > 1) return -1;
+    const f64 q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
+    const f64 v = (dv[0] * q[0] + dv[1] * q[1] + dv[2] * q[2]) / det;
+    if (v < 0 || u + v > 1) return -1;
+    const f64 f = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det;
+    return f >= 0 && f <= 1 ? f : -1;
+}
+
+} // namespace
+
+bool EdgesHeld(const std::vector<Triangle>& soup, const Vec3_t* refCVs, u32 numSegs, f32 roadWidth,
+               std::string* why) {
+    std::vector<const Triangle*> walls, road;
+    for (const Triangle& t : soup) {
+        if (t.surface == SURFACE_TYPE_WALL) walls.push_back(&t);
+        if (t.surface == SURFACE_TYPE_ROAD || t.surface == SURFACE_TYPE_BOOST) road.push_back(&t);
+    }
+    auto phys = [](f64 x, f64 y, f64 z) {
+        return Vec3_t{f32(0.3048 * x), f32(0.3048 * z), f32(-0.3048 * y)};
+    };
+    const f64 reach = kApronWidth + 5.0; // ft beyond the edge a wall must stand within
+    for (u32 k = 0; k < numSegs; ++k) {
+        const Vec3_t* c = &refCVs[2 * k];
+        const f64 mx = 0.25 * c[0].vx + 0.5 * c[1].vx + 0.25 * c[2].vx;
+        const f64 my = 0.25 * c[0].vy + 0.5 * c[1].vy + 0.25 * c[2].vy;
+        const f64 dx = f64(c[2].vx) - c[0].vx, dy = f64(c[2].vy) - c[0].vy, dl = std::hypot(dx, dy);
+        if (!(dl > 0)) continue;
+        const f64 rx = dy / dl, ry = -dx / dl; // right of travel
+        for (const f64 side : {-1.0, 1.0}) {
+            // The road's height half a foot inside the edge, from above.
+            const f64 ex = mx + side * rx * (roadWidth / 2 - 0.5),
+                      ey = my + side * ry * (roadWidth / 2 - 0.5);
+            const Vec3_t top = phys(ex, ey, 1000.0), down = Vec3_t{0, f32(-0.3048 * 2000.0), 0};
+            f64 best = -1;
+            for (const Triangle* t : road) {
+                const f64 f = RayHit(top, down, *t);
+                if (f >= 0 && (best < 0 || f < best)) best = f;
+            }
+            if (best < 0) continue; // no road under this sample (cannot happen on a built track)
+            const f64 z = 1000.0 - best * 2000.0;
+            const Vec3_t from = phys(ex, ey, z + 1.0);
+            const Vec3_t to = phys(ex + side * rx * (reach + 0.5), ey + side * ry * (reach + 0.5), z + 1.0);
+            const Vec3_t dir{to.vx - from.vx, to.vy - from.vy, to.vz - from.vz};
+            bool held = false;
+            for (const Triangle* t : walls)
+                if (RayHit(from, dir, *t) >= 0) {
+                    held = true;
+                    break;
+                }
+            if (!held) {
+                char buf[160];
+                std::snprintf(buf, sizeof buf,
+                              "segment %u of the racing line has no wall within %.0f ft beyond its %s edge",
+                              k, reach, side > 0 ? "right" : "left");
+                *why = buf;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+f64 SignedArea(const ptrack_AI_table_t* line) {
+    f64 twice = 0;
+    Vec3_t prev = line->pCVs[0];
+    for (u32 k = 0; k < line->NumSegs; ++k) {
+        const Vec3_t* c = &line->pCVs[2 * k];
+        for (int s = 1; s <= 16; ++s) {
+            const f64 t = s / 16.0, u = 1 - t;
+            const Vec3_t p{f32(u * u * c[0].vx + 2 * t * u * c[1].vx + t * t * c[2].vx),
+                           f32(u * u * c[0].vy + 2 * t * u * c[1].vy + t * t * c[2].vy), 0};
+            twice += f64(prev.vx) * p.vy - f64(p.vx) * prev.vy;
+            prev = p;
+        }
+    }
+    return twice;
+}
+
 std::string Info(const ptrack_t* h) {
     std::ostringstream o;
     char buf[200];
@@ -858,11 +1048,7 @@ std::string Info(const ptrack_t* h) {
         bool rising = true;
         for (u32 k = 1; k < n; ++k)
             if (!(t.pLapPos[k] > t.pLapPos[k - 1])) rising = false;
-        f32 turn = 0;
-        for (u32 k = 0; k < n; ++k) {
-            const Vec3_t* c = &t.pCVs[2 * k];
-            turn += (c[1].vx - c[0].vx) * (c[2].vy - c[1].vy) - (c[1].vy - c[0].vy) * (c[2].vx - c[1].vx);
-        }
+        const f64 turn = SignedArea(&t);
         std::snprintf(
             buf, sizeof buf, "%s line %u: %u segments, length %.3f ft, %s, lap positions %s, turns %s\n",
             i < h->NumAICurves[0] ? "pace" : "fast", i < h->NumAICurves[0] ? i : i - h->NumAICurves[0], n,

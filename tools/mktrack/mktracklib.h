@@ -37,8 +37,31 @@ struct Track {
     f32 fitErrorBound = 0.0f;   // largest arc-length fit error seen, ft
 };
 
-// Builds the track; false with the reason when the options cannot make one.
+// The driving model's limits the sample tracks are built for: the legend top
+// speed (feet per tick) and the largest turn rate of a car driving normally
+// (degrees per tick at full lock: a powerslide, or the AI's high urgency).
+constexpr f64 kTopSpeed = 3.6666667;
+constexpr f64 kTopTurnRate = 1.48;
+// The tightest radius a car follows at top speed, ft.
+f64 MinRacingRadius();
+
+// Builds the track; false with the reason when the options cannot make one,
+// or when the racing line turns tighter than MinRacingRadius() or a road
+// edge has no wall beyond it (EdgesHeld).
 bool Build(const Options& o, Track* out, std::string* why);
+
+// Whether every road edge of the reference line's segments (control points
+// refCVs, 2 numSegs + 1 of them) has a wall within
+// reach beyond it (outward from the edge, a foot up, across any apron): a car
+// that leaves the road stays in the world. False with the first edge that
+// has none.
+bool EdgesHeld(const std::vector<Triangle>& soup, const Vec3_t* refCVs, u32 numSegs, f32 roadWidth,
+               std::string* why);
+
+// Twice the signed area the line encloses in the ground plane (positive: it
+// runs counter-clockwise, turning left), from its curve sampled finely: a
+// course's direction, whatever its shape.
+f64 SignedArea(const ptrack_AI_table_t* line);
 
 // The physics archive of a track's collision: the soup cooked as a clustered
 // mesh (float vertices, one-sided triangle units with edge codes and 1-byte

@@ -130,6 +130,8 @@ class FlowManagerC {
     s32 GetNumGroups() const { return m_iNumGroups; }
     FlowGroupC* GetGroup(s32 groupId) const;
 
+    // False when a module of the stage refused to start; what had started is
+    // stopped again and the group left stopped.
     u8 StartGroup(s32 groupId, s32 stageId);
     u8 StopGroup(s32 groupId);
     u8 IsGroupStarted(s32 groupId) const;
@@ -139,7 +141,11 @@ class FlowManagerC {
     u8 QueueTransition(s32 groupId, s32 newStageId);
     s32 GetQueuedTransition(const s32 groupId) const;
     s32 GetNumQueuedTransitions() const;
+    // A transition whose new stage has a module that refuses to start stops
+    // the group as StartGroup does.
     void Process();
+    // The module whose start was refused last, or null; the caller reports it.
+    FlowModuleC* GetRefusedModule() const { return m_pRefusedModule; }
     void SetVerboseFlags(u32 flags) { m_uVerboseFlags = flags; }
 
     u8 PreStartModuleList(FlowModuleListEntryT* list);
@@ -160,7 +166,10 @@ class FlowManagerC {
   private:
     // Entries below this index have been applied by the running Process.
     s32 m_iFirstPendingTransition;
+    FlowModuleC* m_pRefusedModule;
 
+    void _ReleaseModuleListReverse(FlowModuleListEntryT* list);
+    void _AbandonStart(s32 groupId, FlowGroupC* group, FlowModuleListEntryT* list);
     s32 _GetPendingStage(s32 groupId) const;
     void _DropPendingTransitions(s32 groupId);
 };

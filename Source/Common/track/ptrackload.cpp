@@ -5,6 +5,7 @@
 #include "FileIO.h"
 #include "Mem.h"
 #include "Resource.h"
+#include "System.h"
 #include "V3Db.h"
 #include "V3DbStmt.h"
 #include "lltrack/LLTrack.h"
@@ -46,10 +47,16 @@ s32 PTrackLoad(void) {
         index < 0)
         return LoadFailed("no physical id for the race's track");
     s_resFile = ResOpenDevice("tk_phys.dat", FILE_DEVICE_DEFAULT);
-    if (!s_resFile) return LoadFailed("cannot open tk_phys.dat");
+    // A file that is there but whose container the reader refuses is damaged,
+    // not missing.
+    if (!s_resFile)
+        return LoadFailed(SysGetLastError() == RES_ERROR_BADFILE ? "tk_phys.dat is damaged"
+                                                                 : "cannot open tk_phys.dat");
     if (u32(index) >= ResGetNumResources(s_resFile)) return LoadFailed("no tk_phys.dat entry for the track");
     s_rawBlock = ResLoad(s_resFile, index, kHeapHigh);
-    if (!s_rawBlock) return LoadFailed("cannot load the tk_phys.dat entry");
+    if (!s_rawBlock)
+        return LoadFailed(SysGetLastError() == RES_ERROR_BADFILE ? "the tk_phys.dat entry is damaged"
+                                                                 : "cannot load the tk_phys.dat entry");
     s_resIndex = index;
     s_hdr = PTrackSetupStruct(s_rawBlock, ResGetSize(s_resFile, index));
     if (!s_hdr) return LoadFailed(PTrackSetupError());

@@ -15,11 +15,18 @@
 #include "racemon/racemon.h"
 #include "tallypoints/tallypoints.h"
 #include "track/ptrack.h"
+#include "ai/aicar.h"
+#include "gamemanager/GameManager.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
+
+// The AI's teleport, where an executable links one (the suites that never
+// kill a car do not): without it a dead car stays where it fell.
+void AICarTeleportRelativeToLine(Car_t* car, PtkAILineT lineType, u32 lineIndex, u32 seg, f32 t, f32 inOut,
+                                 f32 speed) __attribute__((weak));
 
 namespace {
 
@@ -32,6 +39,7 @@ std::vector<GameEntity*>& EntityList() {
 struct DeathState {
     f32 lastOnTrack;
     bool dead;
+    f32 deathTime = 0.0f;
 };
 std::map<const GameEntity*, DeathState>& Deaths() {
     static std::map<const GameEntity*, DeathState> m;
@@ -66,8 +74,42 @@ std::vector<GameEntity*>& EntityDoublesList() {
     return EntityList();
 }
 
+// The car entity's way back from the death state: the first free lateral
+// offset from the racing line on the segment the car was last on (0, then
+// steps right, then left, where no other racer's line position is within
+// half a step), the teleport there, 10 ft up, driving normally.
+void LeaveDeathState(Car_t* car, DeathState& d, f32 now) {
+    constexpr f32 kStep = 7.217848f;
+    d.dead = false;
+    d.deathTime = 0.0f;
+    d.lastOnTrack = now;
+    const s32 seg = car->pPhysics->mLastTrackSeg;
+    auto blocked = [&](f32 offset) {
+        for (s32 i = 0; i < GameGetNumRacers(); i++) {
+            const AILine_t* line = cars[i].ai.pCurLine;
+            if (&cars[i] == car || !line || s32(line->locId.segId.uSegIndex) != seg) continue;
+            if (std::fabs(line->inOut - offset) <= kStep / 2) return true;
+        }
+        return false;
+    };
+    f32 offset = 0.0f;
+    const f32 tries[] = {0,      kStep,      2 * kStep,  3 * kStep, 4 * kStep,
+                         -kStep, -2 * kStep, -3 * kStep, -4 * kStep};
+    for (const f32 t : tries)
+        if (!blocked(t)) {
+            offset = t;
+            break;
+        }
+    AICarTeleportRelativeToLine(car, PTK_AILINE_PACE, 0, u32(seg < 0 ? 0 : seg), 0.5f, offset, 0.0f);
+    Vec3_t p = {car->pPhysObj->ObjPositionCopy.vx, car->pPhysObj->ObjPositionCopy.vy,
+                car->pPhysObj->ObjPositionCopy.vz + 10.0f};
+    PhysSetPositionVector(car->pPhysObj, &p);
+    car->pPhysics->mMotionState = NORMAL;
+}
+
 // The car last saw the track now, unless it is over a death surface and
-// not held up; half a second without it and the entity is dead.
+// not held up; half a second without it and the entity is dead, and two
+// seconds later put back on the racing line.
 void EntityDoublesCarBehaviour(CarEntity* entity) {
     const f32 now = GameSeconds();
     auto [it, added] = Deaths().try_emplace(entity, DeathState{now, false});
@@ -75,8 +117,16 @@ void EntityDoublesCarBehaviour(CarEntity* entity) {
     Car_t* car = entity->m_pCar;
     PhysRep* rep = entity->GetPhysRep();
     const bool overDeath = car && car->pPhysics && car->pPhysics->mSurfaceType == SURFACE_TYPE_DEATH;
-    if (!(overDeath && !(rep && rep->IsSupported()))) d.lastOnTrack = now;
-    if (now - d.lastOnTrack >= 0.5f) d.dead = true;
+    if (d.dead) {
+        if (car && car->pPhysObj && AICarTeleportRelativeToLine && now - d.deathTime >= 2.0f)
+            LeaveDeathState(car, d, now);
+    } else {
+        if (!(overDeath && !(rep && rep->IsSupported()))) d.lastOnTrack = now;
+        if (now - d.lastOnTrack >= 0.5f) {
+            d.dead = true;
+            d.deathTime = now;
+        }
+    }
     const auto c = Contacts().find(entity);
     if (c != Contacts().end()) std::memset(c->second.touched, 0, sizeof(c->second.touched));
 }

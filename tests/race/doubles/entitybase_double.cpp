@@ -23,11 +23,18 @@ std::vector<EntityCollisionCall>& EntityCollisions() {
     static std::vector<EntityCollisionCall> calls;
     return calls;
 }
+namespace {
+bool s_keepCollisions = true;
+}
+void EntityDoublesKeepCollisions(bool keep) {
+    s_keepCollisions = keep;
+}
 void EntityDoublesSetCollisionAnswer(const GameEntity* entity, u8 answer) {
     Answers()[entity] = answer;
 }
 void EntityDoublesReset() {
     EntityCollisions().clear();
+    s_keepCollisions = true;
     Answers().clear();
     ReadBacks().clear();
     EntityParticleSlots().clear();
@@ -80,7 +87,7 @@ RenderObj* GameEntity::GetRenderObj() {
 __attribute__((weak)) void EntityDoublesCarContact(CarEntity*, CarEntity*, float, Vec3_t) {}
 __attribute__((weak)) void EntityDoublesCarContactsEnd(CarEntity*) {}
 u8 GameEntity::HandleCollision(GameEntity* otherEnt, s32 iOtherTag, float distance, Vec3_t collisionPoint) {
-    EntityCollisions().push_back({this, otherEnt, iOtherTag, distance, collisionPoint});
+    if (s_keepCollisions) EntityCollisions().push_back({this, otherEnt, iOtherTag, distance, collisionPoint});
     CarEntity* self = dynamic_cast<CarEntity*>(this);
     CarEntity* other = dynamic_cast<CarEntity*>(otherEnt);
     if (self && other) EntityDoublesCarContact(self, other, distance, collisionPoint);

@@ -19,6 +19,9 @@ struct EntityCollisionCall {
     Vec3_t point;
 };
 std::vector<EntityCollisionCall>& EntityCollisions();
+// Whether HandleCollision records its calls (on until Reset; a long run that
+// reads no record turns it off).
+void EntityDoublesKeepCollisions(bool keep);
 // The entity's answer to HandleCollision from now on (0 until set).
 void EntityDoublesSetCollisionAnswer(const GameEntity* entity, u8 answer);
 // Clears the record and every answer and read-back.

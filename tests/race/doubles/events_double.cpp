@@ -105,7 +105,8 @@ void ZoneRenderer::RenderEnd() {
 }
 void ZoneRenderer::DrawZoneTether(const Car_t* a, const Car_t* b, f32 width, f32 red, f32 green, f32 blue,
                                   f32 alpha, f32 completeness, s32 frame) {
-    RD().tethers.push_back({CarArg(a), CarArg(b), width, red, green, blue, alpha, completeness, frame});
+    if (RaceDoublesLogging())
+        RD().tethers.push_back({CarArg(a), CarArg(b), width, red, green, blue, alpha, completeness, frame});
     RaceLog(RaceCall("DrawZoneTether", {CarArg(a), CarArg(b), frame}));
 }
 void ZoneRenderer::DrawZoneIndicator(const Car_t* car, f32, f32, f32, f32, f32, s32 frame) {

@@ -18,6 +18,10 @@ void RaceDoublesSetLogging(bool on) {
     s_logging = on;
 }
 
+bool RaceDoublesLogging() {
+    return s_logging;
+}
+
 void RaceLog(const std::string& line) {
     if (s_logging) RaceDoubleLog().push_back(line);
     if (g_RaceLogHook) g_RaceLogHook(line);

@@ -23,7 +23,10 @@ s64 CarArg(const Car_t* car);
 // Run after every line is logged (null: nothing).
 extern std::function<void(const std::string&)> g_RaceLogHook;
 // Off: lines go to the hook alone, not into the log (a long run keeps no log).
+// Off also keeps none of the records the doubles keep beside the log
+// (tethers, one-shot sounds): nothing grows over a long run.
 void RaceDoublesSetLogging(bool on);
+bool RaceDoublesLogging();
 // Run by every recording event handler after it logs (null: nothing); the
 // race core's tests swap the handler table's rows for recording ones.
 extern std::function<void(_TorvikEvent_t*)> g_RaceDoubleHandlerHook;

@@ -7,7 +7,7 @@
 
 s32 NSndFXPlayOneShot(NSndFXSoundE effect) {
     RaceLog(RaceCall("NSndFXPlayOneShot", {effect}));
-    RD().oneShots.push_back(effect);
+    if (RaceDoublesLogging()) RD().oneShots.push_back(effect);
     return 0;
 }
 void NSndTiresBlownTire(Car_t* car, CphTireLocT tire) {

@@ -1,5 +1,6 @@
 # Runs race_headless and checks a whole race from its output and record log.
 #   cmake -DRUN=<oval|road1|road12|badargs> -DPROGRAM=... -DDISC=... -DOUT=<prefix> -P check.cmake
+#   cmake -DRUN=damaged -DFILE=<disc file> -DKIND=<truncated|header|flipped> -DDAMAGE=<damage_file> ...
 # Log lines: "<tick> <type> <fields>"; type 7 is a flag (flag 0 green,
 # 3 checkered), type 8 a line crossing ("car C lap L ...").
 
@@ -22,8 +23,12 @@ function(field out key var)
 endfunction()
 
 # What every completed race shows: the post-race menu, every racer at the
-# flag, nobody off the road or NaN.
+# flag, nobody NaN, nobody off the ground longer than maxOff ticks.
 function(check_finished name racers)
+  set(maxOff 30)
+  if(ARGC GREATER 2)
+    set(maxOff ${ARGV2})
+  endif()
   field("${out}" post-race-menu menu)
   field("${out}" racers n)
   field("${out}" finishers f)
@@ -37,13 +42,26 @@ function(check_finished name racers)
     message(FATAL_ERROR "${name}: a car held a NaN:\n${out}")
   endif()
   # A car off the ground for half a second has left the road.
-  if(off GREATER 30)
+  if(off GREATER maxOff)
     message(FATAL_ERROR "${name}: a car left the road for ${off} ticks:\n${out}")
   endif()
-  # The order: finishers first, by finish time.
-  string(REGEX MATCHALL "\n[0-9]+ [0-9]+ [^ ]+ [^ ]+ [0-9]+ [^ ]+" rows "${out}")
+  # The grid stands still through the countdown.
+  field("${out}" grid-move-feet move)
+  if(move GREATER 1 OR move LESS 0)
+    message(FATAL_ERROR "${name}: a car moved ${move} ft on the grid before the green:\n${out}")
+  endif()
+  # One row per racer, each with a number and a driver (fields may be empty:
+  # two spaces in a row), finishers first, by finish time.
+  string(REGEX MATCHALL "\n[0-9]+ [0-9]+ [^ \n]* [^ \n]* [0-9]+ [^ \n]+" rows "${out}")
+  list(LENGTH rows nrows)
+  if(NOT nrows EQUAL racers)
+    message(FATAL_ERROR "${name}: ${nrows} result rows for ${racers} racers:\n${out}")
+  endif()
   set(last -1)
   foreach(row ${rows})
+    if(NOT row MATCHES "^\n[0-9]+ [0-9]+ [^ ]+ [^_ ]+_[^ ]+ ")
+      message(FATAL_ERROR "${name}: a car without a number or driver: '${row}'\n${out}")
+    endif()
     string(REGEX REPLACE ".* " "" result "${row}")
     if(result MATCHES "-laps$")
       set(last 1000000)
@@ -73,6 +91,31 @@ if(RUN STREQUAL "badargs")
                   RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
   if(NOT rc EQUAL 1 OR NOT e MATCHES "post-race menu in 100 frames" OR NOT o MATCHES "post-race-menu no")
     message(FATAL_ERROR "a race cut short: exit ${rc}, '${e}'\n${o}")
+  endif()
+elseif(RUN STREQUAL "damaged")
+  # A copy of the disc with one file damaged: a message, exit 1, and no
+  # sanitizer report on the way.
+  file(REMOVE_RECURSE ${OUT}_disc)
+  file(COPY ${DISC}/ DESTINATION ${OUT}_disc)
+  # tk_phys.dat's entries carry nothing that shows plausible values changed
+  # (no checksum; a flip in its middle lands in a line's control points), so
+  # its flip hits the container's entry table, which the reader checks.
+  set(at)
+  if(FILE STREQUAL "tk_phys.dat" AND KIND STREQUAL "flipped")
+    set(at 32)
+  endif()
+  execute_process(COMMAND ${DAMAGE} ${OUT}_disc/${FILE} ${KIND} ${at} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cannot damage ${FILE}")
+  endif()
+  execute_process(COMMAND ${PROGRAM} --track 6 --cars 2 --laps 1 --seed 1 --disc ${OUT}_disc
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
+  file(REMOVE_RECURSE ${OUT}_disc)
+  if(NOT rc EQUAL 1 OR NOT e MATCHES "race_headless: " OR e MATCHES "Sanitizer|runtime error")
+    message(FATAL_ERROR "${FILE} ${KIND}: exit ${rc}, message '${e}'")
+  endif()
+  if(FILE STREQUAL "tk_phys.dat" AND NOT e MATCHES "damaged")
+    message(FATAL_ERROR "${FILE} ${KIND}: not reported as damaged: '${e}'")
   endif()
 elseif(RUN STREQUAL "oval")
   race(seed1 --track 0 --cars 6 --laps 3 --seed 1)
@@ -122,6 +165,12 @@ elseif(RUN STREQUAL "oval")
   if(a STREQUAL c)
     message(FATAL_ERROR "seeds 1 and 2 gave the same log")
   endif()
+elseif(RUN MATCHES "^track([0-9]+)$")
+  # Every sample track raced to the flag by a full field. Cars of the
+  # stand-in AI that tangle in traffic may fly and be put back on the line by
+  # the car entity's reset; what counts is that every one takes the flag.
+  race(${RUN} --track ${CMAKE_MATCH_1} --cars 12 --laps 2 --seed 1)
+  check_finished(${RUN} 12 1000000)
 elseif(RUN STREQUAL "road1")
   # The road course with most corners (6, first of the three with six).
   race(road1 --track 6 --cars 1 --laps 3 --seed 1)

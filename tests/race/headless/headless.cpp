@@ -21,9 +21,11 @@
 #include "cars/carinit.h"
 #include "cars/carphysics.h"
 #include "cars/carphysparams.h"
+#include "cars/carphysplace.h"
 #include "cars/physobj.h"
 #include "entitydoubles.h"
 #include "eventqueue/eventqueue.h"
+#include "db/dbutil.h"
 #include "game/sampledb.h"
 #include "gamemanager/GameManager.h"
 #include "gametime/gametime.h"
@@ -60,6 +62,7 @@ constexpr f32 kPassSide = 14.0f;  // feet off the line to pass on
 constexpr f32 kFollowGap = 45.0f; // feet ahead within which a car in the lane is followed
 constexpr f32 kLaneBand = 9.0f;   // feet across within which a car is in the way
 constexpr f32 kLaneStep = 0.25f;  // feet a tick the lane offset moves
+constexpr u32 kLostTicks = 60;    // a second with nothing below: the car left the world
 
 struct Run_t {
     Options options;
@@ -80,6 +83,11 @@ struct Run_t {
     u32 flyThroughFrames = 0;
     std::string countdown; // the digits the countdown showed, in order
     bool resultsOpened = false;
+    Vec4_t gridPos[CAR_MAX_CARS] = {}; // where the pre-green put each car
+    bool gridSet = false;
+    f32 gridMove = -1.0f;            // feet the farthest car moved from there by the green; -1 before it
+    u32 noGround[CAR_MAX_CARS] = {}; // ticks in a row with no surface below the car
+    s32 lostCar = -1;                // the first car that left the world
 };
 
 Run_t* s_run = nullptr;
@@ -514,7 +522,12 @@ void RaceGroup::GSProcess() {
 
 u8 RaceGroup::GSTransition(s32 from, s32 to) {
     RSTransition();
-    if (to == FLOW_STAGE_RACE_PREGREEN && GameGetGameMode() != 5) CarSetPreGreenPositions();
+    if (to == FLOW_STAGE_RACE_PREGREEN && GameGetGameMode() != 5) {
+        CarSetPreGreenPositions();
+        for (s32 i = 0; i < GameGetNumRacers(); i++)
+            R().gridPos[i] = cars[i].pPhysObj->ObjPositionCopy;
+        R().gridSet = true;
+    }
     if (to == FLOW_STAGE_RACE_POSTRACEMENU) {
         RaceManagerPause(1, 1);
         R().menuQueued = true;
@@ -584,10 +597,31 @@ bool Driven(const Car_t* car) {
     return s == AI_STATE_RACING || s == AI_STATE_POSTRACE;
 }
 
+// A car not driven. Before the green the AI leaves a car in its grid slot
+// with every control released (a held brake at a standstill turns into
+// reverse); afterwards a car still rolling forward is braked to a stop and
+// then released the same way.
+void Hold(Car_t* car) {
+    constexpr f32 kRollingFps = 0.3f * GAMETICKS_PER_SECOND_FLOAT; // the driving model's braking threshold
+    autopilot::Controls hold;
+    const bool green = ePreGreenCountdownState == PREGREEN_COUNTDOWN_DONE &&
+                       (g_eCurrentRaceStage == RS_STAGE_RACE || g_eCurrentRaceStage == RS_STAGE_POSTRACE);
+    if (green && car->pPhysics->forwardSpeed > kRollingFps) hold.brake = 1.0f;
+    autopilot::Apply(car, hold);
+}
+
 // The car's body handed back into its physics object, as the car entity's
 // physics step does.
 void CarPhysicsStep(CarEntity* entity) {
     if (entity->m_pCar) EntityDoublesHandBackToCar(entity->m_pCar);
+}
+
+// Whether any surface of the track lies below the point.
+bool GroundBelow(const Vec4_t& p) {
+    if (!Finite(p)) return false;
+    Vec3_t start = {p.vx, p.vy, p.vz + 1.0f}, end = {p.vx, p.vy, p.vz - 5000.0f};
+    LineQueryResult hit;
+    return PhysicsManager::GetInstance()->LineQuery(&start, &end, &hit, 0, nullptr, 1, 0, 0) != 0;
 }
 
 // Checks each car after the tick: on the road and finite.
@@ -604,6 +638,17 @@ void WatchCars() {
                          !c.pEntity->GetPhysRep()->IsSupported();
         r.offRoadNow[i] = off ? r.offRoadNow[i] + 1 : 0;
         if (r.offRoadNow[i] > r.offRoadTicks[i]) r.offRoadTicks[i] = r.offRoadNow[i];
+        // Out of the world: a second off the ground with no surface of the
+        // track (the death plane included) anywhere below.
+        r.noGround[i] = off && !GroundBelow(o->ObjPositionCopy) ? r.noGround[i] + 1 : 0;
+        if (r.noGround[i] >= kLostTicks && r.lostCar < 0) r.lostCar = i;
+        if (r.gridSet && r.gridMove < 0.0f && ePreGreenCountdownState == PREGREEN_COUNTDOWN_DONE &&
+            g_eCurrentRaceStage == RS_STAGE_RACE)
+            for (s32 j = 0; j < GameGetNumRacers(); j++) {
+                const Vec4_t& a = r.gridPos[j];
+                const Vec4_t& b = cars[j].pPhysObj->ObjPositionCopy;
+                r.gridMove = std::fmax(r.gridMove, std::hypot(b.vx - a.vx, b.vy - a.vy));
+            }
     }
 }
 
@@ -656,6 +701,28 @@ void PrintResults(std::FILE* out) {
     }
 }
 
+// A racer that completed every lap and crossed the line under the flag; a
+// finish time alone may come from the time-out.
+bool TookTheFlag(s32 i) {
+    return RMOGetRaceFinishTime(i) != 0.0f && RMOGetLapNum(i) - 1 >= GameGetNumLaps();
+}
+
+// A race at the post-race menu that still did not run as a race: ended by the
+// time-out, or a racer that never crossed the start line.
+int CheckOutcome(std::FILE* err) {
+    for (s32 i = 0; i < GameGetNumRacers(); i++)
+        if (cars[i].pPlayerInfo && cars[i].pPlayerInfo->bTimedOut) {
+            std::fprintf(err, "race_headless: the race ended by the time-out (car %d had not finished)\n", i);
+            return 1;
+        }
+    for (s32 i = 0; i < GameGetNumRacers(); i++)
+        if (RMOGetLapNum(i) < 1) {
+            std::fprintf(err, "race_headless: car %d never crossed the start line\n", i);
+            return 1;
+        }
+    return 0;
+}
+
 // ---------------------------------------------------------------- set-up
 
 bool IsDir(const std::string& path) {
@@ -679,7 +746,8 @@ bool ParseInt(const char* text, s32 lo, s32 hi, s32* out) {
 }
 
 // What the front end writes into the loaded database before a quick race:
-// track and race, laps, difficulty, one local player, in car 1.
+// track and race, laps, difficulty, one local player, in car 1, with its
+// driver's team-mate as the player's friend (the team-mate's car races too).
 void FrontEndRows(const Options& o) {
     char s[160];
     const s32 race = 5 * o.track; // the track's race of series 0
@@ -692,6 +760,18 @@ void FrontEndRows(const Options& o) {
     Exec("update 'FNIG' set 'LPMN' = 1 and 'LLPN' = 1\n");
     Exec("update 'PMRC' set 'DILP' = -2 where 'DILP' >= 0\n");
     Exec("update 'PMRC' set 'DILP' = 0 where 'DIRC' = 1\n");
+    Exec("update 'PMRC' set 'IAMT' = -1\n");
+    MakeDriversFriends(1, DbUtilGetDefaultTeammate(1));
+}
+
+// Why the race group is not running: the module that refused, if one did.
+void ReportRefusal(std::FILE* err, const Options& o) {
+    if (const FlowModuleC* m = flowManager.GetRefusedModule())
+        std::fprintf(err,
+                     "race_headless: the race did not start (track %d): module \"%s\" refused to start\n",
+                     o.track, m->GSGetModuleName());
+    else
+        std::fprintf(err, "race_headless: the race did not start (track %d)\n", o.track);
 }
 
 } // namespace
@@ -792,6 +872,8 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     };
     EntityDoublesReset();
     EntityDoublesResetList();
+    // No log reads the doubles' records here: keep none.
+    EntityDoublesKeepCollisions(false);
     std::memset(cars, 0, sizeof(cars));
     std::memset(&gameData, 0, sizeof(gameData));
     // The interface group holds the car and collision resources while a race runs.
@@ -804,12 +886,19 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     GameSetGameMode(GAMEMODE_QUICKRACE);
     Exec("update 'FNIG' set 'PYTR' = 2\n");
     EventManager::sEventManagerInstance->SetEventType(EVENTTYPE_RACE);
+    // The front end's track choice: the race, then the rival pair the field
+    // is drawn around, from the game's stream as the front end has it (the
+    // race group's own stream starts again from the seed).
+    InitRand(options.seed);
+    GameSetRaceId(u16(5 * options.track));
+    GameManagerSelectRivals();
+    DeInitRand();
 
     flowManager.Init();
     s_raceGroup->TransitionStartCallback(FLOW_STAGE_RACE_CAMERAFLYTHROUGH);
     int status = 0;
     if (flowManager.StartGroup(FLOW_GROUP_RACE, -1) != 1 || !run.pilotsReady) {
-        std::fprintf(err, "race_headless: the race did not start (track %d)\n", options.track);
+        ReportRefusal(err, options);
         status = 1;
     }
 
@@ -817,7 +906,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     const u32 limit = options.tickLimit ? options.tickLimit : u32(options.laps) * 60u * 600u + 60u * 120u;
     u32 frames = 0;
     std::chrono::steady_clock::duration wall{};
-    while (status == 0 && !run.menuQueued && frames < limit) {
+    while (status == 0 && !run.menuQueued && frames < limit && run.lostCar < 0) {
         const bool racing = run.raceStarted;
         const auto t0 = std::chrono::steady_clock::now();
         VIHostStepField();
@@ -828,17 +917,28 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         }
         frames++;
         run.resultsOpened |= _RL_bResultsScreenLoaded != 0;
+        // A stage whose module refused to start stops the group.
+        if (!flowManager.IsGroupStarted(FLOW_GROUP_RACE)) {
+            ReportRefusal(err, options);
+            status = 1;
+        }
+    }
+    if (status == 0 && run.lostCar >= 0) {
+        std::fprintf(err, "race_headless: car %d left the world (nothing below it for %u ticks)\n",
+                     run.lostCar, kLostTicks);
+        status = 1;
     }
     if (status == 0 && !run.menuQueued) {
         std::fprintf(err, "race_headless: the race did not reach the post-race menu in %u frames\n", limit);
         status = 1;
     }
+    if (status == 0) status = CheckOutcome(err);
 
     if (status == 0 || run.raceStarted) {
         PrintResults(out);
         s32 finishers = 0, pastLap1 = 0, offRoad = 0, nan = 0;
         for (s32 i = 0; i < GameGetNumRacers(); i++) {
-            if (RMOGetRaceFinishTime(i) != 0.0f) finishers++;
+            if (TookTheFlag(i)) finishers++;
             if (RMOGetLapNTime(i, 1) > 0.0f || RMOGetLapNum(i) >= 2) pastLap1++;
             if (s32(run.offRoadTicks[i]) > offRoad) offRoad = s32(run.offRoadTicks[i]);
             nan += s32(run.nanTicks[i]);
@@ -848,6 +948,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "results-opened %s\n", run.resultsOpened ? "yes" : "no");
         std::fprintf(out, "longest-off-road-ticks %d\n", offRoad);
         std::fprintf(out, "nan-ticks %d\n", nan);
+        std::fprintf(out, "grid-move-feet %.3f\n", double(run.gridMove));
         const ParticlePoolFigures pf = ParticlePoolGetFigures();
         std::fprintf(out, "particle-systems borrowed %d peak %d refused %d\n", pf.borrowed, pf.peakInUse,
                      pf.refused);
@@ -910,7 +1011,31 @@ void AIStateChange(Car_t* car, AICarStateE state) {
 void AIUpdateCarPosition(Car_t*) {}
 void AICarCalcAimPoint(Car_t*) {}
 void AISPaceStateInitPreRaceLines(void) {}
-void AICarTeleportRelativeToLine(Car_t*, PtkAILineT, u32, u32, f32, f32, f32) {}
+// The AI's teleport, as much as the harness's cars need (the car entity
+// puts a fallen car back with it): the line's point at t of the segment,
+// moved across by the in-out, facing along the line, standing still and put
+// on the ground; the race monitor's lap share follows.
+void AICarTeleportRelativeToLine(Car_t* car, PtkAILineT lineType, u32 line, u32 seg, f32 t, f32 inOut, f32) {
+    if (!car->pPhysObj || seg >= PtkGetNumLineSegs(lineType, line)) return;
+    const LineLocId_t loc = {{{lineType, line}, seg}, t};
+    Vec3_t pos;
+    LineGetPos(&loc, &pos);
+    s32 yaw = 0;
+    Vec2_t fwd, lat;
+    LineGetYawAndVectors(&loc, &yaw, &fwd, &lat);
+    pos.vx += lat.vx * inOut;
+    pos.vy += lat.vy * inOut;
+    PhysObj_t* o = car->pPhysObj;
+    o->linear_momentum = Vec4_t{};
+    o->angular_momentum = Vec4_t{};
+    o->linear_velocity = Vec4_t{};
+    o->angular_velocity = Vec4_t{};
+    const Vec3_t x = {lat.vx, lat.vy, 0.0f}, y = {fwd.vx, fwd.vy, 0.0f}, z = {0.0f, 0.0f, 1.0f};
+    PhysSetOrientationAndPosFromVectors(o, &x, &y, &z, &pos);
+    PtkPointLoc(&pos, &car->pTrack->ObjLoc);
+    CarPhysPutOnGroundAndSetPhysData(car, 0.0f);
+    RMOResetLapPctForTeleport(s32(car - cars));
+}
 void AILineSetCarOnLine(Car_t*, PtkAILineT, u32) {}
 AIMoModelE AICarGetMotionModel(Car_t* car) {
     return car->ai.moModel;
@@ -954,13 +1079,10 @@ void AIUpdate(void) {
     for (s32 i = 0; i < GameGetNumCars(); i++) {
         Car_t* car = &cars[i];
         if (!car->pPhysObj) continue;
-        if (i < racers && headless::Driven(car)) {
+        if (i < racers && headless::Driven(car))
             autopilot::Drive(car, R().pilot[i]);
-        } else {
-            autopilot::Controls hold;
-            hold.brake = 1.0f;
-            autopilot::Apply(car, hold);
-        }
+        else
+            headless::Hold(car);
     }
     headless::WatchCars();
 }

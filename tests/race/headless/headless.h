@@ -34,7 +34,12 @@ bool ParseArgs(int argc, char** argv, Options* options, std::string* why);
 const char* Usage();
 
 // Runs the race and prints the finishing order and the summary lines to out.
-// 0 when the race reached the post-race menu, 1 otherwise (reason on err).
+// 0 when the race reached the post-race menu with every racer over the start
+// line and no time-out; 1 otherwise (reason on err): a module of the race
+// group refused to start, a car left the world (a second with no surface of
+// the track below it), the menu was not reached, the time-out ended the race
+// or a racer never crossed the start line. "finishers" counts the racers
+// that took the flag.
 int Run(const Options& options, std::FILE* out, std::FILE* err);
 
 } // namespace headless

@@ -37,6 +37,8 @@ u8 FlowGroupC::Start(s32 stageId) {
 
 u8 FlowGroupC::Stop() {
     m_eActiveStageId = -1;
+    m_eTransitionStageId = -1;
+    m_bInTransition = 0;
     m_bStarted = 0;
     return 1;
 }

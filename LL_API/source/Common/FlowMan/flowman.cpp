@@ -5,7 +5,7 @@
 FlowManagerC::FlowManagerC()
     : m_bInitialized(0), m_bProfiling(0), m_bLabelMemory(1), m_uVerboseFlags(0), m_iNumGroups(0),
       m_iNumQueuedTransitions(0), m_aGroupList{}, m_aTransitionList{}, m_uMemDumpCount(0),
-      m_iFirstPendingTransition(0) {}
+      m_iFirstPendingTransition(0), m_pRefusedModule(nullptr) {}
 
 void FlowManagerC::Init() {
     FlowModuleC::LockModuleList(1);
@@ -55,22 +55,51 @@ u8 FlowManagerC::PreStartModuleList(FlowModuleListEntryT* list) {
     return 1;
 }
 
+// Starts the list's modules, dependencies first. The first refusal ends the
+// walk: nothing that may depend on the refused module is started after it.
 u8 FlowManagerC::StartModuleList(FlowModuleListEntryT* list) {
-    u8 ok = 1;
     if (!list) {
-        return ok;
+        return 1;
     }
     u8 verbose = (m_uVerboseFlags & 2) != 0;
     for (; list->pModule; list++) {
         FlowModuleC* module = list->pModule;
         if (!StartModuleList(module->GetDependencyList())) {
-            ok = 0;
+            return 0;
         }
         if (!module->IsStarted() && module->Start(verbose) != 1) {
-            ok = 0;
+            m_pRefusedModule = module;
+            return 0;
         }
     }
-    return ok;
+    return 1;
+}
+
+// The pre-start walk undone in exact reverse: each module released before its
+// dependencies, the list from its end. Only modules the start walk started
+// stop; the refused one and those never reached just lose their count.
+void FlowManagerC::_ReleaseModuleListReverse(FlowModuleListEntryT* list) {
+    if (!list) {
+        return;
+    }
+    FlowModuleListEntryT* end = list;
+    while (end->pModule) {
+        end++;
+    }
+    u8 verbose = (m_uVerboseFlags & 2) != 0;
+    while (end != list) {
+        end--;
+        end->pModule->Stop(verbose);
+        _ReleaseModuleListReverse(end->pModule->GetDependencyList());
+    }
+}
+
+// A stage whose modules did not all start: what started stops, in reverse,
+// and the group stops with it, so no group runs without its services.
+void FlowManagerC::_AbandonStart(s32 groupId, FlowGroupC* group, FlowModuleListEntryT* list) {
+    _DropPendingTransitions(groupId);
+    _ReleaseModuleListReverse(list);
+    group->Stop();
 }
 
 u8 FlowManagerC::StopModuleList(FlowModuleListEntryT* list) {
@@ -102,7 +131,11 @@ u8 FlowManagerC::StartGroup(s32 groupId, s32 stageId) {
     }
     FlowModuleListEntryT* list = group->GetStageModuleList(group->GetActiveStage());
     PreStartModuleList(list);
-    return StartModuleList(list);
+    if (!StartModuleList(list)) {
+        _AbandonStart(groupId, group, list);
+        return 0;
+    }
+    return 1;
 }
 
 u8 FlowManagerC::StopGroup(s32 groupId) {
@@ -195,7 +228,10 @@ void FlowManagerC::Process() {
         PreStartModuleList(newList);
         StopModuleList(oldList);
         group->TransitionStart(entry.eToStageId);
-        StartModuleList(newList);
+        if (!StartModuleList(newList)) {
+            _AbandonStart(entry.eGroupId, group, newList);
+            continue;
+        }
         group->Transition(entry.eToStageId, m_bLabelMemory);
         group->TransitionEnd(entry.eToStageId);
     }

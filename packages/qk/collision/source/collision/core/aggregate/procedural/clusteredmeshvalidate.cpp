@@ -2,6 +2,9 @@
 // walks it: the queries then decode units without per-byte checks.
 #include "qk/collision/clusteredmesh.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace qk {
 namespace collision {
 
@@ -79,6 +82,57 @@ struct MeshCheck {
         }
         return true;
     }
+
+    // Every vertex of a run's units finite and inside box (by a rounding
+    // margin). The tree's bounds are the extremes of the same vertices, so a
+    // vertex moved by damage, or a bound, shows here before a query trusts
+    // either. The run itself was checked by Run.
+    bool RunInside(u32 entry, u32 count, const AABBox& box) const {
+        const float g = m.mClusterParams.mVertexCompressionGranularity;
+        u32 cluster, off;
+        m.SplitEntry(entry, cluster, off);
+        for (u32 k = 0; k < count; ++k) {
+            while (cluster < m.mNumClusters && off >= m.GetCluster(cluster).unitDataSize) {
+                ++cluster;
+                off = 0;
+            }
+            if (cluster >= m.mNumClusters) return false;
+            const ClusteredMeshCluster& c = m.GetCluster(cluster);
+            u32 size;
+            if (!Unit(c, off, size)) return false;
+            const u8* data = c.UnitData() + off;
+            const u32 type = data[0] & UNIT_TYPE_MASK;
+            u32 at = 1, n = type == 2 ? 2 : 1;
+            if (type == 3) n = data[at++];
+            for (u32 i = 0; i < n + 2; ++i) {
+                const Vector3 v = c.GetVertex(data[at + i], g);
+                for (int a = 0; a < 3; ++a) {
+                    const float margin =
+                        1e-3f + (c.compressionMode ? std::fabs(g) : 0.0f) + 1e-5f * std::fabs(v[a]);
+                    if (!(v[a] >= box.m_min[a] - margin && v[a] <= box.m_max[a] + margin)) return false;
+                }
+            }
+            off += size;
+        }
+        return true;
+    }
+
+    // The subtree of a branch inside box: each child within the bound the
+    // branch gives it on its axis.
+    bool BranchInside(const KDTree& t, u32 node, const AABBox& box) const {
+        const KDTree::BranchNode& b = t.m_branchNodes[node];
+        if (!std::isfinite(b.m_extents[0]) || !std::isfinite(b.m_extents[1])) return false;
+        AABBox sides[2] = {box, box};
+        sides[0].m_max[b.m_axis] = std::min(box.m_max[b.m_axis], b.m_extents[0]);
+        sides[1].m_min[b.m_axis] = std::max(box.m_min[b.m_axis], b.m_extents[1]);
+        for (int s = 0; s < 2; ++s) {
+            const KDTree::NodeRef& r = b.m_childRefs[s];
+            if (r.m_content == KDTree::BRANCH_NODE ? !BranchInside(t, r.m_index, sides[s])
+                                                   : !RunInside(r.m_index, r.m_content, sides[s]))
+                return false;
+        }
+        return true;
+    }
 };
 
 } // namespace
@@ -98,7 +152,8 @@ bool ClusteredMeshIsValid(const ClusteredMesh& m, u32 blockSize) {
     for (u32 i = 0; i < m.mNumClusters; ++i)
         if (!check.Cluster(i, u32(dataStart))) return false;
     const KDTree& t = *m.mKDTree;
-    if (t.m_numBranchNodes == 0) return check.Run(0, t.m_numEntries);
+    if (t.m_numBranchNodes == 0)
+        return check.Run(0, t.m_numEntries) && check.RunInside(0, t.m_numEntries, t.m_bbox);
     for (u32 i = 0; i < t.m_numBranchNodes; ++i) {
         const KDTree::NodeRef* c = t.m_branchNodes[i].m_childRefs;
         const bool leftLeaf = c[0].m_content != KDTree::BRANCH_NODE;
@@ -109,7 +164,7 @@ bool ClusteredMeshIsValid(const ClusteredMesh& m, u32 blockSize) {
         if (leftLeaf && rightLeaf && !check.Run(c[0].m_index, u32(u64(c[0].m_content) + c[1].m_content)))
             return false;
     }
-    return true;
+    return check.BranchInside(t, 0, t.m_bbox);
 }
 
 } // namespace collision
