@@ -265,6 +265,37 @@ TEST_F(Tex, ModuleStates) {
 }
 
 // Cut and flipped resources: whatever relocation accepts must be safe to use.
+// Texels a chunk cannot deliver (none stored, or more than its stream can
+// decode to) are refused before an image of the claimed size is made.
+TEST_F(Tex, TexelClaimsBeyondTheStoredDataAreRefused) {
+    struct Case {
+        const char* what;
+        const char* text;
+        bool bNoTexels;
+    } cases[] = {
+        {"no texels stored", "mmap\nmaterial a\ntexture RGB565 8 8\ntexels fill 0x102030ff\n", true},
+        {"LZM1 stream of 8 x 8", "mmap\nmaterial a\ntexture RGB565 8 8 codec lzm1\ntexels fill 0x102030ff\n",
+         false},
+        {"RLE1 stream of 8 x 8", "mmap\nmaterial a\ntexture RGB565 8 8 codec rle1\ntexels fill 0x102030ff\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        mktex::Bytes b = MakeResource(c.text);
+        u8* chunk = b.data() + BEGet32(b.data() + 24);
+        BEPut16(chunk, 33160); // width
+        BEPut16(chunk + 2, 48129);
+        if (c.bNoTexels) BEPut32(chunk + 8, 0);
+        mktex::Bytes copy = b;
+        // Relocation sees a stream too short for its claim; no texels at all is a
+        // resource of names only, which loads.
+        EXPECT_EQ(TexMipmapRelocate(Hdr(copy), u32(copy.size())) == 0, c.bNoTexels) << c.what;
+        GlibTexture_t t{};
+        EXPECT_EQ(TexCreate(b.data(), u32(b.size()), &t), TEX_ERR_MISSING) << c.what;
+        EXPECT_EQ(t.pTexData, nullptr) << c.what;
+        TexDelete(&t);
+    }
+}
+
 TEST_F(Tex, DamagedResourcesNeverReadOutsideTheBlock) {
     const mktex::Bytes good[] = {
         MakeResource(kTwoMaterials),

@@ -146,6 +146,8 @@ u32 MipmapCreate(void* res, u32 size, GlibTexture_t* t) {
         return SysSetLastErrorFunc(TEX_ERR_MISSING);
     TexMaterial_t* m = TexGetMaterialByIndex(hdr, 0);
     TexTextureChunk_t* c = TexGetTextureByIndex(hdr, m->MipMapID);
+    // A chunk without texels cannot be converted: refused before its size is allocated.
+    if (c->DataSize == 0) return SysSetLastErrorFunc(TEX_ERR_MISSING);
     u32 ts = c->TexStorageType, ps = GLIB_PALSTORAGETYPE_NONE;
     if (m->NumPalettes == 0) {
         if (c->CompressionType == TEX_COMPRESSION_BLOCK) ts = GLIB_TEXSTORAGETYPE_S3TC;

@@ -63,6 +63,10 @@ class Walker {
                 u32 data;
                 if (!Offset(rec + 12, dataSize, &data, false)) return false;
                 if (c->CompressionType == 0 && TexTextureSize(c) > dataSize) return false;
+                // A compressed chunk cannot claim more texels than its stream can produce.
+                if (c->CompressionType != 0 && c->CompressionType != TEX_COMPRESSION_BLOCK &&
+                    TexTextureSize(c) > GCmpMaxDecodedSize(c->CompressionType, m_Base + data, dataSize))
+                    return false;
             } else if (cmmp) {
                 u32 ext;
                 if (!Offset(rec + 12, 8, &ext, false)) return false;
