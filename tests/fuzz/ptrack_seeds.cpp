@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path out = argv[1];
     const std::vector<std::vector<std::string>> shapes = {
-        {"--oval", "--straight", "400", "--radius", "120", "--width", "40"},
+        {"--oval", "--straight", "400", "--radius", "200", "--width", "40"},
         {"--oval", "--bank", "24", "--clockwise", "--lights", "--shadow"},
         {"--road", "0,0,150 2400,0,200 2400,1600,150 1200,700,200 0,1600,150", "--width", "45"},
         {"--road", "0,0,200 3200,0,250 3200,2400,200 0,2400,250", "--clockwise", "--lights"},
