@@ -177,6 +177,32 @@ TEST_F(Host, AssetsOutsideTheTableAreNone) {
     EXPECT_EQ(none.LoadAsset(1, nullptr, nullptr), nullptr);
 }
 
+// The runtime names assets by the ids in the movie: an id whose entry holds
+// another kind of asset is none, not a render unit handed back as a texture.
+TEST_F(Host, AssetsAreLoadedOnlyAsTheirOwnKind) {
+    StartWithProject();
+    AdaptAnimation a("Screens/menu"); // 1: render unit, 2: texture, 3: sound
+    struct Row {
+        int id;
+        AssetType kind;
+        bool loads;
+    } rows[] = {
+        {1, ASSET_TYPE_RENDER_UNIT, true},  {2, ASSET_TYPE_TEXTURE, true},  {1, ASSET_TYPE_TEXTURE, false},
+        {2, ASSET_TYPE_RENDER_UNIT, false}, {3, ASSET_TYPE_TEXTURE, false}, {2, ASSET_TYPE_SOUND, false},
+        {99, ASSET_TYPE_TEXTURE, false},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(a.HasAsset(r.id, r.kind), r.loads) << r.id << " as " << r.kind;
+        void* got = nullptr;
+        if (r.kind == ASSET_TYPE_TEXTURE) got = gKytFuncs.pfnLoadTexture(&a, r.id);
+        if (r.kind == ASSET_TYPE_RENDER_UNIT) got = gKytFuncs.pfnLoadRenderingUnit(&a, r.id);
+        if (r.kind == ASSET_TYPE_SOUND) got = gKytFuncs.pfnLoadSound(&a, r.id, "fx");
+        EXPECT_EQ(got != nullptr, r.loads) << r.id << " as " << r.kind;
+        if (got && r.kind == ASSET_TYPE_TEXTURE) gKytFuncs.pfnFreeTexture(got);
+        if (got && r.kind == ASSET_TYPE_RENDER_UNIT) gKytFuncs.pfnFreeRenderingUnit(got);
+    }
+}
+
 TEST_F(Host, FontsAreBorrowedByNameAndSize) {
     ASSERT_TRUE(MakeFonts({{"Sans", 12, 6}, {"Sans", 16, 8}}));
     Start(&rec);

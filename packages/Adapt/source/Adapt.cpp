@@ -159,7 +159,7 @@ void* _KytCallbackLoadSound(void* userData, int nID, const char* szName) {
     AdaptInterface* i = Interface();
     if (i && i->OnLoadSound(nID, szName, &handle)) return handle;
     auto* a = static_cast<AdaptAnimation*>(userData);
-    return a ? a->LoadAsset(nID, nullptr, nullptr) : nullptr;
+    return a && a->HasAsset(nID, ASSET_TYPE_SOUND) ? a->LoadAsset(nID, nullptr, nullptr) : nullptr;
 }
 
 void _KytCallbackFreeSound(void* sound) {
@@ -178,7 +178,7 @@ void _KytCallbackStartSoundStream(void*, int) {}
 
 void* _KytCallbackLoadTexture(void* userData, int nID) {
     auto* a = static_cast<AdaptAnimation*>(userData);
-    if (!a) return nullptr;
+    if (!a || !a->HasAsset(nID, ASSET_TYPE_TEXTURE)) return nullptr;
     void* data = nullptr;
     void* user = nullptr;
     AdaptInterface* i = Interface();
@@ -201,7 +201,7 @@ void _KytCallbackBindTexture(void* userData, int nID, void* texture) {
 
 void* _KytCallbackLoadRenderingUnit(void* userData, int nID) {
     auto* a = static_cast<AdaptAnimation*>(userData);
-    return a ? a->LoadAsset(nID, nullptr, nullptr) : nullptr;
+    return a && a->HasAsset(nID, ASSET_TYPE_RENDER_UNIT) ? a->LoadAsset(nID, nullptr, nullptr) : nullptr;
 }
 
 void _KytCallbackFreeRenderingUnit(void* renderingUnit) {

@@ -333,6 +333,12 @@ void AdaptAnimation::FreeConstData() {
     m_pConstData = nullptr;
 }
 
+bool AdaptAnimation::HasAsset(s32 iID, AssetType eType) const {
+    for (s32 i = 0; i < m_iNumAssets; ++i)
+        if (m_pAssets[i].m_uID == u32(iID)) return m_pAssets[i].m_eType == eType;
+    return false;
+}
+
 AdaptAsset* AdaptAnimation::LoadAsset(s32 iID, void* pData, void* pUserData) {
     s32 i = 0;
     while (i < m_iNumAssets && m_pAssets[i].m_uID != u32(iID))

@@ -91,6 +91,10 @@ class AdaptAnimation {
     // The asset of the table entry with this id, made on first request; null
     // for an id not in the table or data that does not load.
     class AdaptAsset* LoadAsset(s32 iID, void* pData, void* pUserData);
+    // Whether the table's entry with this id holds this kind of asset: the
+    // runtime asks for a texture, sound or render unit by an id the movie
+    // names, and an entry of another kind must not be handed back as one.
+    bool HasAsset(s32 iID, AssetType eType) const;
     void BindTexture(class AdaptTexture* pTexture, s32 iTexID);
 
     char m_strBaseName[25];
