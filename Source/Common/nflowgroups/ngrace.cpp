@@ -381,29 +381,7 @@ FlowModuleListEntryT* FGRaceC::GSGetStageModuleList(s32 stageId) const {
 }
 
 void FGRaceC::TransitionStartCallback(s32 newStageId) const {
-    switch (newStageId) {
-    case FLOW_STAGE_RACE_RACEWEEKEND:
-    case FLOW_STAGE_RACE_TRANSITIONTORACEWEEKEND:
-    case FLOW_STAGE_RACE_TRANSITIONTORACE:
-    case FLOW_STAGE_RACE_RACE:
-        g_eCurrentRaceStage = RS_STAGE_RACE;
-        break;
-    case FLOW_STAGE_RACE_CAMERAFLYTHROUGH:
-        g_eCurrentRaceStage = RS_STAGE_CAMERAFLYTHROUGH;
-        break;
-    case FLOW_STAGE_RACE_PREGREEN:
-        g_eCurrentRaceStage = RS_STAGE_PREGREEN;
-        break;
-    case FLOW_STAGE_RACE_POSTRACE:
-        g_eCurrentRaceStage = RS_STAGE_POSTRACE;
-        break;
-    case FLOW_STAGE_RACE_PAUSE:
-        g_eCurrentRaceStage = RS_STAGE_PAUSE;
-        break;
-    default:
-        g_eCurrentRaceStage = RS_STAGE_INVALID;
-        break;
-    }
+    FGRaceSetStateForStage(newStageId);
 }
 
 void FGRaceC::GSProcess() {

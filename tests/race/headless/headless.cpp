@@ -469,31 +469,7 @@ class RaceGroup : public FlowGroupC {
         }
     }
     const char* GSGetGroupName() const override { return "Race_Group"; }
-    void TransitionStartCallback(s32 stage) const override {
-        switch (stage) {
-        case FLOW_STAGE_RACE_RACEWEEKEND:
-        case FLOW_STAGE_RACE_TRANSITIONTORACEWEEKEND:
-        case FLOW_STAGE_RACE_TRANSITIONTORACE:
-        case FLOW_STAGE_RACE_RACE:
-            g_eCurrentRaceStage = RS_STAGE_RACE;
-            break;
-        case FLOW_STAGE_RACE_CAMERAFLYTHROUGH:
-            g_eCurrentRaceStage = RS_STAGE_CAMERAFLYTHROUGH;
-            break;
-        case FLOW_STAGE_RACE_PREGREEN:
-            g_eCurrentRaceStage = RS_STAGE_PREGREEN;
-            break;
-        case FLOW_STAGE_RACE_POSTRACE:
-            g_eCurrentRaceStage = RS_STAGE_POSTRACE;
-            break;
-        case FLOW_STAGE_RACE_PAUSE:
-            g_eCurrentRaceStage = RS_STAGE_PAUSE;
-            break;
-        default:
-            g_eCurrentRaceStage = RS_STAGE_INVALID;
-            break;
-        }
-    }
+    void TransitionStartCallback(s32 stage) const override { FGRaceSetStateForStage(stage); }
 };
 
 void RaceGroup::GSProcess() {
