@@ -145,6 +145,35 @@ TEST_F(RaceFlow, PausingThePostRaceViewsRunsNoTransitionWork) {
     EXPECT_EQ(_PrePauseStage, FLOW_STAGE_RACE_POSTRACE);
 }
 
+TEST_F(RaceFlow, RestartGoesBackThroughTheTransitionToTheGrid) {
+    // The race weekend's start of the race session, which restart repeats.
+    RSStartRaceType(RS_RACETYPE_RACE);
+    Enter(FLOW_STAGE_RACE_PREGREEN);
+    Enter(FLOW_STAGE_RACE_RACE);
+    Enter(FLOW_STAGE_RACE_PAUSE);
+    // Restart's frame puts the cars back and asks for the transition to race.
+    std::vector<std::string> log = Enter(FLOW_STAGE_RACE_RESTART);
+    EXPECT_LT(At(log, "ItemManager::Init()"), At(log, "HUD::Restart()"));
+    EXPECT_TRUE(Has(log, "ParticlesResetAllDefault()"));
+    EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_RACE), FLOW_STAGE_RACE_TRANSITIONTORACE);
+    // The transition resets the cars and teams in place (the cars stay up);
+    // a race from restart goes straight to the grid, the fly-through skipped.
+    gf::Trace().clear();
+    log = Enter(FLOW_STAGE_RACE_TRANSITIONTORACE);
+    EXPECT_FALSE(Has(gf::Trace(), "stop Car(Logical)"));
+    EXPECT_TRUE(Has(gf::Trace(), "stop Race_Manager-Sys"));
+    EXPECT_EQ(g_eCurrentRaceStage, RS_STAGE_RACE);
+    EXPECT_LT(At(log, "SkidClearSkids()"), At(log, "AIRPResetCars()"));
+    EXPECT_TRUE(Has(log, "GameEntityManager::ResetAll()"));
+    EXPECT_EQ(_TransitionStage, FLOW_STAGE_RACE_PREGREEN);
+    EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_RACE), FLOW_STAGE_RACE_PREGREEN);
+    for (s32 i = 0; i < GameGetNumRacers(); i++)
+        EXPECT_NE(cars[i].pTeamInfo, nullptr) << i;
+    log = Enter(FLOW_STAGE_RACE_PREGREEN);
+    EXPECT_EQ(g_eCurrentRaceStage, RS_STAGE_PREGREEN);
+    EXPECT_TRUE(Has(log, "HUD::Run()"));
+}
+
 TEST_F(RaceFlow, WalkThroughARaceItsPauseAndItsEnd) {
     // Pre-green lasts one frame: its frame queues the race.
     std::vector<std::string> log = Enter(FLOW_STAGE_RACE_PREGREEN);
