@@ -1,9 +1,11 @@
 // The headless race: one race of N racers and the pace car on a track of the
 // built disc, set up as the game sets one up once the front end has chosen
 // it, and run through the race group's stages to the post-race menu with no
-// window, no sound and no controllers. The race group, its modules and the
-// flow manager are the harness's own; the AI is the autopilot; the HUD,
-// cameras, sound and front end are the race doubles, not logging.
+// window, no sound and no controllers, over the game's own start-up, flow
+// manager, groups and modules. The harness does what the interface group and
+// the front end do (not built yet); the AI is the autopilot; the HUD,
+// cameras, sound and the other services not built yet are recording
+// doubles, not logging.
 //
 // Deterministic: the video clock steps one field a frame, the game's random
 // stream is seeded from the options, and nothing but the printed wall time
@@ -23,10 +25,11 @@ struct Options {
     s32 laps = -1;  // 1-99
     u32 seed = 0;
     bool seedSet = false;
-    s32 difficulty = 1; // 0 rookie, 1 veteran, 2 legend
-    std::string log;    // every queued record, one a line; empty: none
-    std::string disc;   // disc root
-    u32 tickLimit = 0;  // frames before giving up; 0: from the lap count
+    s32 difficulty = 1;    // 0 rookie, 1 veteran, 2 legend
+    std::string log;       // every queued record, one a line; empty: none
+    std::string disc;      // disc root
+    std::string traceFlow; // the flow's module starts and stops and transitions; empty: none
+    u32 tickLimit = 0;     // frames before giving up; 0: from the lap count
 };
 
 // The command line (argv[0] skipped); false with the reason.
