@@ -174,7 +174,46 @@ TEST_F(RaceFlow, RestartGoesBackThroughTheTransitionToTheGrid) {
     EXPECT_TRUE(Has(log, "HUD::Run()"));
 }
 
+TEST_F(RaceFlow, QuittingFromPauseEndsOnlyARunningRaceWithResults) {
+    // Paused in pre-green, in the race, in the post-race views.
+    struct Row {
+        s32 paused;
+        std::vector<s32> path;
+        bool endsTheRace;
+    } rows[] = {{FLOW_STAGE_RACE_PREGREEN, {}, true},
+                {FLOW_STAGE_RACE_RACE, {FLOW_STAGE_RACE_PREGREEN}, true},
+                {FLOW_STAGE_RACE_POSTRACE, {FLOW_STAGE_RACE_PREGREEN, FLOW_STAGE_RACE_RACE}, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.paused);
+        if (!flowManager.IsGroupStarted(FLOW_GROUP_RACE)) {
+            ASSERT_EQ(flowManager.StartGroup(FLOW_GROUP_RACE, -1), 1);
+        }
+        for (s32 stage : r.path)
+            Enter(stage);
+        // The pause asked for within the paused stage's own frame.
+        flowManager.QueueTransition(FLOW_GROUP_RACE, r.paused);
+        flowManager.QueueTransition(FLOW_GROUP_RACE, FLOW_STAGE_RACE_PAUSE);
+        flowManager.Process();
+        ASSERT_EQ(flowManager.GetActiveStage(FLOW_GROUP_RACE), FLOW_STAGE_RACE_PAUSE);
+        EXPECT_EQ(_PrePauseStage, r.paused);
+        RaceDoubleLog().clear();
+        EXPECT_TRUE(FGRaceQueueTransition(FLOW_STAGE_RACE_QUIT));
+        flowManager.Process();
+        // The race's end with results (the rest of the field simulated)
+        // comes before the quit frame stops the group.
+        const std::vector<std::string> log = RaceDoubleLog();
+        EXPECT_EQ(Has(log, "RSIM_SimulatePartialRace()"), r.endsTheRace);
+        if (r.endsTheRace) {
+            EXPECT_LT(At(log, "RSIM_SimulatePartialRace()"), At(log, "GameEntityManager::DestroyInstance()"));
+        }
+        EXPECT_FALSE(flowManager.IsGroupStarted(FLOW_GROUP_RACE));
+    }
+}
+
 TEST_F(RaceFlow, WalkThroughARaceItsPauseAndItsEnd) {
+    if (!flowManager.IsGroupStarted(FLOW_GROUP_RACE)) {
+        ASSERT_EQ(flowManager.StartGroup(FLOW_GROUP_RACE, -1), 1);
+    }
     // Pre-green lasts one frame: its frame queues the race.
     std::vector<std::string> log = Enter(FLOW_STAGE_RACE_PREGREEN);
     EXPECT_EQ(g_eCurrentRaceStage, RS_STAGE_PREGREEN);
