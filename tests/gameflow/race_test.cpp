@@ -10,6 +10,8 @@
 #include "ai/aicar.h"
 #include "cars/car.h"
 #include "gamemanager/GameManager.h"
+#include "nflowmodules/nflowmodules.h"
+#include "race/pregreen.h"
 #include "nflowgroups/fgrace.h"
 #include "nflowgroups/flowgroups.h"
 #include "race/EventManager.h"
@@ -100,6 +102,41 @@ TEST_F(RaceFlow, FlyThroughStartsPhysicsThenTheTrackThenTheCars) {
     EXPECT_LT(at("start Game Manager"), at("start Race_Manager-Sys"));
     EXPECT_EQ(flowManager.GetActiveStage(FLOW_GROUP_RACE), FLOW_STAGE_RACE_CAMERAFLYTHROUGH);
     EXPECT_EQ(g_eCurrentRaceStage, RS_STAGE_INVALID); // set by transitions, not by the group's start
+}
+
+TEST_F(RaceFlow, PracticeTypesShutThePreGreenAndFlyThroughOnStartAndLeaveThemOnStop) {
+    struct Row {
+        RSRaceTypeE type;
+        bool practice;
+    } rows[] = {{RS_RACETYPE_PRACTICE, true}, {RS_RACETYPE_QUELLMOOR, true}, {RS_RACETYPE_RACE, false}};
+    const RSRaceTypeE before = _rsRaceState.raceType;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.type);
+        _rsRaceState.raceType = r.type;
+        // Start: a race brings the countdown and the fly-through up (engines
+        // heard); a practice shuts both down.
+        ePreGreenCountdownState = PREGREEN_COUNTDOWN_DONE;
+        RaceDoubleLog().clear();
+        FMRacePreGreen.GSStart();
+        EXPECT_EQ(ePreGreenCountdownState, r.practice ? PREGREEN_COUNTDOWN_DONE : PREGREEN_COUNTDOWN_START);
+        EXPECT_EQ(Has(RaceDoubleLog(), "NSndEngineMute(0)"), !r.practice);
+        eCameraFlyThroughState = CAMERA_FLYTHROUGH_INPROGRESS;
+        FMRaceCameraFlyThrough.GSStart();
+        if (r.practice) {
+            EXPECT_EQ(eCameraFlyThroughState, CAMERA_FLYTHROUGH_DONE);
+        }
+        // Stop: a practice leaves both as they are.
+        ePreGreenCountdownState = PREGREEN_COUNTDOWN_INPROGRESS;
+        eCameraFlyThroughState = CAMERA_FLYTHROUGH_INPROGRESS;
+        FMRacePreGreen.GSStop();
+        FMRaceCameraFlyThrough.GSStop();
+        EXPECT_EQ(ePreGreenCountdownState,
+                  r.practice ? PREGREEN_COUNTDOWN_INPROGRESS : PREGREEN_COUNTDOWN_DONE);
+        EXPECT_EQ(eCameraFlyThroughState, r.practice ? CAMERA_FLYTHROUGH_INPROGRESS : CAMERA_FLYTHROUGH_DONE);
+    }
+    // The fly-through as the group's start left it.
+    _rsRaceState.raceType = before;
+    FMRaceCameraFlyThrough.GSStart();
 }
 
 TEST_F(RaceFlow, TransitionToRaceWithAStageOfNoneQueuesNothing) {
