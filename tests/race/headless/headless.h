@@ -38,11 +38,13 @@ const char* Usage();
 
 // Runs the race and prints the finishing order and the summary lines to out.
 // 0 when the race reached the post-race menu with every racer over the start
-// line and no time-out; 1 otherwise (reason on err): a module of the race
-// group refused to start, a car left the world (a second with no surface of
+// line and no time-out; 1 otherwise (reason on err): start-up failed (the
+// main group's services, the database above all, did not start), a module
+// of the race group refused to start, a car left the world (a second with no surface of
 // the track below it), the menu was not reached, the time-out ended the race
 // or a racer never crossed the start line. "finishers" counts the racers
-// that took the flag.
+// that took the flag. Either way the race is quit and the game shut down,
+// as a reset does.
 int Run(const Options& options, std::FILE* out, std::FILE* err);
 
 } // namespace headless
