@@ -80,8 +80,22 @@ template <typename T> T* AllocRecords(s32 n) {
     return n > 0 ? static_cast<T*>(MemHAllocMem(1, u32(n) * sizeof(T), 0, 0)) : nullptr;
 }
 
-// The custom cars (ids below 2000) and their palettes, read through cursors;
-// no more rows than were counted are kept.
+// The rows of the cursor the statement declares, at most room of them, each
+// filled by fetch(cursor, row); how many were read.
+template <typename T, typename Fetch> s32 FetchRows(const char* declare, T* rows, s32 room, Fetch fetch) {
+    VDbExprCursor_t cursor = {};
+    VDbCompilePerformOp(nullptr, declare, &cursor);
+    s32 n = 0;
+    for (; rows && n < room; n++) {
+        rows[n] = T{};
+        if (fetch(&cursor, rows[n]) != VDB_ERROR_NONE) break;
+    }
+    VDbSQLDestroyCursor(&cursor);
+    return n;
+}
+
+// The custom cars (ids below 2000) and their palettes; no more rows than
+// were counted are kept.
 SavedCustomCars_t SaveCustomCars() {
     SavedCustomCars_t saved = {};
     // The logo text is read into a fixed buffer: a wider column keeps nothing.
@@ -91,50 +105,37 @@ SavedCustomCars_t SaveCustomCars() {
     VDbCompilePerformOp(nullptr, "select count(*) into \x82 from 'LAPC' where 'DIRC' < 2000\n", &palettes);
     saved.cars = AllocRecords<CustomCar_t>(cars);
     saved.palettes = AllocRecords<CustomPalette_t>(palettes);
-
-    VDbExprCursor_t cursor = {};
-    VDbCompilePerformOp(
-        nullptr,
-        "declare \x8a cursor for select 'DIRC' and 'DISC' and 'SRES' and 'MHCS' and 'LDMC' and "
-        "'DMNC' and 'MUNC' and 'YTSN' and 'OPSP' and 'OPSS' and 'OPSA' and 'OPST' and 'OPSD' "
-        "and 'CITS' from 'RACC' where 'DIRC' < 2000\n",
-        &cursor);
-    while (saved.cars && saved.numCars < cars) {
-        CustomCar_t& c = saved.cars[saved.numCars];
-        c = CustomCar_t{};
-        if (VDbCompilePerformOp(
+    saved.numCars = FetchRows("declare \x8a cursor for select 'DIRC' and 'DISC' and 'SRES' and 'MHCS' and "
+                              "'LDMC' and 'DMNC' and 'MUNC' "
+                              "and 'YTSN' and 'OPSP' and 'OPSS' and 'OPSA' and 'OPST' and 'OPSD' and 'CITS' "
+                              "from 'RACC' where 'DIRC' < "
+                              "2000\n",
+                              saved.cars, cars, [](VDbExprCursor_t* cursor, CustomCar_t& c) {
+                                  const VDbErrorE err = VDbCompilePerformOp(
+                                      nullptr,
+                                      "fetch from \x8a 'DIRC' into \x82 and 'DISC' into \x80 and 'SRES' into "
+                                      "\x82 and 'MHCS' into \x83 "
+                                      "and 'LDMC' into \x82 and 'DMNC' into \x88 and 'MUNC' into \x81 and "
+                                      "'YTSN' into \x80 and 'OPSP' "
+                                      "into \x81 and 'OPSS' into \x81 and 'OPSA' into \x81 and 'OPST' into "
+                                      "\x81 and 'OPSD' into \x81 "
+                                      "and 'CITS' into \x82\n",
+                                      cursor, &c.id, &c.skin, &c.series, &c.scheme, &c.model, c.logo,
+                                      &c.numberStyle, &c.stickers, &c.sponsor[0], &c.sponsor[1],
+                                      &c.sponsor[2], &c.sponsor[3], &c.sponsor[4], &c.number);
+                                  c.logo[DB_NAME_BUFFER_SIZE - 1] = 0;
+                                  return err;
+                              });
+    saved.numPalettes = FetchRows(
+        "declare \x8a cursor for select 'DIRC' and 'DIOC' and 'DERP' and 'NRGP' and 'ULBP' from 'LAPC' where "
+        "'DIRC' < 2000\n",
+        saved.palettes, palettes, [](VDbExprCursor_t* cursor, CustomPalette_t& p) {
+            return VDbCompilePerformOp(
                 nullptr,
-                "fetch from \x8a 'DIRC' into \x82 and 'DISC' into \x80 and 'SRES' into \x82 and "
-                "'MHCS' into \x83 and 'LDMC' into \x82 and 'DMNC' into \x88 and 'MUNC' into \x81 "
-                "and 'YTSN' into \x80 and 'OPSP' into \x81 and 'OPSS' into \x81 and 'OPSA' into "
-                "\x81 and 'OPST' into \x81 and 'OPSD' into \x81 and 'CITS' into \x82\n",
-                &cursor, &c.id, &c.skin, &c.series, &c.scheme, &c.model, c.logo, &c.numberStyle, &c.stickers,
-                &c.sponsor[0], &c.sponsor[1], &c.sponsor[2], &c.sponsor[3], &c.sponsor[4],
-                &c.number) != VDB_ERROR_NONE)
-            break;
-        c.logo[DB_NAME_BUFFER_SIZE - 1] = 0;
-        saved.numCars++;
-    }
-    VDbSQLDestroyCursor(&cursor);
-
-    cursor = VDbExprCursor_t{};
-    VDbCompilePerformOp(
-        nullptr,
-        "declare \x8a cursor for select 'DIRC' and 'DIOC' and 'DERP' and 'NRGP' and 'ULBP' from "
-        "'LAPC' where 'DIRC' < 2000\n",
-        &cursor);
-    while (saved.palettes && saved.numPalettes < palettes) {
-        CustomPalette_t& p = saved.palettes[saved.numPalettes];
-        p = CustomPalette_t{};
-        if (VDbCompilePerformOp(
-                nullptr,
-                "fetch from \x8a 'DIRC' into \x82 and 'DIOC' into \x83 and 'DERP' into \x83 and "
-                "'NRGP' into \x83 and 'ULBP' into \x83\n",
-                &cursor, &p.car, &p.index, &p.red, &p.green, &p.blue) != VDB_ERROR_NONE)
-            break;
-        saved.numPalettes++;
-    }
-    VDbSQLDestroyCursor(&cursor);
+                "fetch from \x8a 'DIRC' into \x82 and 'DIOC' into \x83 and 'DERP' into "
+                "\x83 and 'NRGP' into \x83 and 'ULBP' into \x83\n",
+                cursor, &p.car, &p.index, &p.red, &p.green, &p.blue);
+        });
     return saved;
 }
 
