@@ -8,3 +8,7 @@
 u8 SCGetProgressiveMode(void);
 // 1 for 16:9, 0 for 4:3.
 u8 SCGetAspectRatio(void);
+
+// Host only: what a test sets in place of the console's menus.
+void SCHostSetProgressiveMode(u8 on);
+void SCHostSetAspectRatio(u8 ratio);

@@ -4,6 +4,7 @@
 // issue shortens; a module added in the wrong place, or left out, fails).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -701,11 +702,23 @@ std::string ObjectOf(const FlowModuleC* module) {
     return "?";
 }
 
+// Modules not built yet whose hold on a built dependency a list cannot do
+// without: the list names that dependency in their place unless it names
+// it already (the game sound module keeps the cars up while a race is reset).
+const std::map<std::string, std::string> kHeldInPlace = {{"FMSoundGame", "FMLogicalCar"}};
+
 // The Parts' list with the modules not built yet left out.
 std::vector<std::string> Built(const std::vector<std::string>& list) {
     std::vector<std::string> out;
-    for (const std::string& m : list)
-        if (!kNotBuilt.count(m)) out.push_back(m);
+    for (const std::string& m : list) {
+        if (!kNotBuilt.count(m)) {
+            out.push_back(m);
+            continue;
+        }
+        const auto held = kHeldInPlace.find(m);
+        if (held != kHeldInPlace.end() && std::find(list.begin(), list.end(), held->second) == list.end())
+            out.push_back(held->second);
+    }
     return out;
 }
 
