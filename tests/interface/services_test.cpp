@@ -1,6 +1,7 @@
 // The interface services: the message listener, the loading screens with the
 // native bar, and the transitions.
 #include <cstdio>
+#include <filesystem>
 
 #include "AnimTexLib.h"
 #include "System.h"
@@ -217,6 +218,24 @@ TEST_F(LoadingTest, TheBarShowsOneTextureFrameEveryFiveDraws) {
     for (int i = 1; i < 11; ++i)
         EXPECT_EQ(u[size_t(i)] != u[size_t(i - 1)], i % 5 == 0) << i;
     LoadingEndLoad();
+}
+
+TEST_F(LoadingTest, TheSampleDiscsBarTexturesAnimate) {
+    std::filesystem::copy_file(std::string(GAME_DISC_DIR) + "/effect.dat", AdaptDiscRoot() + "/effect.dat",
+                               std::filesystem::copy_options::overwrite_existing);
+    for (LoadingStateEnumT state : {LOADING_COLDBOOT, LOADING_FRONTEND}) {
+        SCOPED_TRACE(state);
+        LoadingBeginLoad(state);
+        LoadingUnloadLoadScreen();
+        ASSERT_NE(_Loading_LoadingAnimPoly.pAnimTexObj, nullptr);
+        LoadingUpdateLoadingBar();
+        const Vec2_t first = _Loading_LoadingAnimPoly.TexCoords[2];
+        for (int i = 0; i < 5; ++i)
+            LoadingUpdateLoadingBar();
+        EXPECT_NE(first.vx + 3 * first.vy,
+                  _Loading_LoadingAnimPoly.TexCoords[2].vx + 3 * _Loading_LoadingAnimPoly.TexCoords[2].vy);
+        LoadingEndLoad();
+    }
 }
 
 TEST_F(LoadingTest, WithoutTheEffectFileNoBarIsShownAndNothingIsFreed) {
