@@ -238,6 +238,15 @@ TEST_F(LoadingTest, TheSampleDiscsBarTexturesAnimate) {
     }
 }
 
+TEST_F(LoadingTest, TheBarIsSetUpOnceUntilTheLoadEnds) {
+    LoadingBeginLoad(LOADING_INGAME);
+    LoadingUnloadLoadScreen();
+    LoadingUnloadLoadScreen();
+    EXPECT_EQ(g_Glue.Calls("LLLoadingBeginLoadingBar").size(), 1u);
+    LoadingEndLoad();
+    EXPECT_FALSE(ResIsOpen("effect.dat")) << "nothing left open";
+}
+
 TEST_F(LoadingTest, WithoutTheEffectFileNoBarIsShownAndNothingIsFreed) {
     std::remove((AdaptDiscRoot() + "/effect.dat").c_str());
     LoadingBeginLoad(LOADING_COLDBOOT);

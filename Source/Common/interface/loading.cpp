@@ -114,7 +114,9 @@ void LoadingBeginLoad(s32 kind) {
 
 u8 LoadingUnloadLoadScreen(void) {
     GlibEnableVIRetraceCallback(false);
-    if (_LoadingSetupFrontEndScreen()) LLLoadingBeginLoadingBar(&_Loading_LoadingAnimPoly);
+    // A bar already up keeps its texture: the retrace may be drawing it.
+    if (!_Loading_bRenderLoadingBar && _LoadingSetupFrontEndScreen())
+        LLLoadingBeginLoadingBar(&_Loading_LoadingAnimPoly);
     s_bLoading = 1;
     s_LoadScreenUnloaded = 1;
     s_QuickRaceActive = 0;
