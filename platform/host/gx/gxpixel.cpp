@@ -505,6 +505,11 @@ struct DecodedTex {
     u32 palFormat = 0, palEntries = 0;
     u64 hash = 0;
     std::vector<u32> texels; // level 0, RGBA, rows of w
+    // Level 0 with a border of one texel all round, as the wrap modes padS
+    // and padT give it (repeat or clamp): texel (x, y) at (x + 1, y + 1), so
+    // a bilinear footprint is two pairs of neighbours, rows of w + 2.
+    std::vector<u32> padded;
+    u8 padS = 0xFF, padT = 0xFF;
 };
 
 // FNV-style 64-bit hash over 8-byte words; the tail byte by byte.
@@ -527,7 +532,7 @@ u32 s_CacheNext = 0;
 
 // Level 0 of a texture object decoded, from the cache when its texels and
 // palette are unchanged.
-const DecodedTex* Decoded(const GXTexObj& o) {
+DecodedTex* Decoded(const GXTexObj& o) {
     const GXTlutObj* pal = nullptr;
     if (TexelIsIndexed(o.format)) pal = &g_State.tluts[o.tlut < GX_MAX_TLUT ? o.tlut : 0];
     const u8* img = static_cast<const u8*>(o.image);
@@ -547,12 +552,29 @@ const DecodedTex* Decoded(const GXTexObj& o) {
     for (u32 y = 0; y < d.h; y++)
         for (u32 x = 0; x < d.w; x++)
             d.texels[size_t(y) * d.w + x] = Texel(o, img, o.width, s32(x), s32(y));
+    d.padded.clear();
+    d.padS = d.padT = 0xFF;
     return &d;
+}
+
+// The padded copy of a decoded level for wrap modes wrapS and wrapT.
+const u32* PaddedTexels(DecodedTex& d, u8 wrapS, u8 wrapT) {
+    if (d.padded.empty() || d.padS != wrapS || d.padT != wrapT) {
+        const s32 w = s32(d.w), h = s32(d.h), stride = w + 2;
+        d.padded.resize(size_t(stride) * size_t(h + 2));
+        for (s32 y = 0; y < h + 2; y++)
+            for (s32 x = 0; x < stride; x++)
+                d.padded[size_t(y) * size_t(stride) + size_t(x)] =
+                    d.texels[size_t(Wrap(y - 1, h, wrapT)) * d.w + size_t(Wrap(x - 1, w, wrapS))];
+        d.padS = wrapS, d.padT = wrapT;
+    }
+    return d.padded.data();
 }
 
 struct FastStage {
     bool textured;     // reads a map (else texture colour 0)
     const u32* texels; // decoded level 0, null for a map without texels
+    const u32* padded; // its padded copy for bilinear repeat and clamp, or null
     s32 w, h;
     u8 wrapS, wrapT;
     bool linear;
@@ -654,7 +676,7 @@ void BuildFast(FastShadeState& f) {
         FastStage& fs = f.st[k];
         if (StageIsIndirect(t)) return;
         fs.textured = t.texMap < GX_MAX_TEXMAP && t.texCoord < GX_MAX_TEXCOORD;
-        fs.texels = nullptr;
+        fs.texels = fs.padded = nullptr;
         if (fs.textured) {
             const GXTexObj& o = s.texMaps[t.texMap];
             TexelTile tile;
@@ -665,9 +687,14 @@ void BuildFast(FastShadeState& f) {
                 if (!((o.minFilter == GX_NEAR || o.minFilter == GX_LINEAR) && o.minFilter == o.magFilter))
                     return;
                 if (u32(o.width) * o.height > kMaxDecodedTexels) return;
-                fs.texels = Decoded(o)->texels.data();
+                DecodedTex* d = Decoded(o);
+                fs.texels = d->texels.data();
                 fs.w = o.width, fs.h = o.height, fs.wrapS = o.wrapS, fs.wrapT = o.wrapT;
                 fs.linear = o.minFilter == GX_LINEAR;
+                // Mirroring can swap a footprint's two texels: not padded.
+                const bool padS = fs.wrapS == GX_REPEAT || fs.wrapS == GX_CLAMP;
+                const bool padT = fs.wrapT == GX_REPEAT || fs.wrapT == GX_CLAMP;
+                fs.padded = fs.linear && padS && padT ? PaddedTexels(*d, fs.wrapS, fs.wrapT) : nullptr;
             }
             fs.coord = t.texCoord;
             const u8* sw = s.swapTable[t.texSwap & 3];
@@ -736,23 +763,66 @@ inline __m128i Wrap4(__m128i x, s32 size, u8 mode) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(l));
 }
 
-// One channel of eight gathered texels (two vectors of four) as 16-bit lanes.
-inline __m128i Channel8(__m128i lo, __m128i hi, u32 ch) {
-    const __m128i m = _mm_set1_epi32(255);
-    lo = _mm_and_si128(_mm_srli_epi32(lo, s32(8 * ch)), m);
-    hi = _mm_and_si128(_mm_srli_epi32(hi, s32(8 * ch)), m);
-    return _mm_packs_epi32(lo, hi);
+// Eight gathered texels (two vectors of four, packed RGBA) as their four
+// channels, 16-bit lanes in pixel order: a byte transpose.
+inline void Channels8(__m128i lo, __m128i hi, __m128i out[4]) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i t0 = _mm_unpacklo_epi8(lo, hi), t1 = _mm_unpackhi_epi8(lo, hi);
+    const __m128i u0 = _mm_unpacklo_epi8(t0, t1), u1 = _mm_unpackhi_epi8(t0, t1);
+    const __m128i v0 = _mm_unpacklo_epi8(u0, u1), v1 = _mm_unpackhi_epi8(u0, u1);
+    out[0] = _mm_unpacklo_epi8(v0, zero), out[1] = _mm_unpackhi_epi8(v0, zero);
+    out[2] = _mm_unpacklo_epi8(v1, zero), out[3] = _mm_unpackhi_epi8(v1, zero);
 }
 
-// SampleLevel() on a decoded level 0 for the chunk's eight lanes, each channel (swapped) as
-// 16-bit lanes. Bilinear sums are those of SampleLevel(): the four weights'
-// products split as (256 - fy) (c00 (256 - fx) + c10 fx) + fy (c01 (256 -
-// fx) + c11 fx), the inner sums exact in 16 bits, the outer in 32.
+// A padded copy's column (row) for four lanes: the wrapped coordinate + 1
+// for repeat, the coordinate held to -1 .. size - 1, + 1, for clamp.
+inline __m128i PadIndex4(__m128i x, s32 size, u8 mode) {
+    const __m128i one = _mm_set1_epi32(1);
+    if (mode == GX_REPEAT) return _mm_add_epi32(Wrap4(x, size, mode), one);
+    const __m128i hi = _mm_set1_epi32(size);
+    x = _mm_add_epi32(x, one);
+    x = _mm_and_si128(x, _mm_cmpgt_epi32(x, _mm_setzero_si128())); // max(x, 0)
+    const __m128i over = _mm_cmpgt_epi32(x, hi);
+    return _mm_or_si128(_mm_andnot_si128(over, x), _mm_and_si128(over, hi));
+}
+
+// Two neighbouring texels of four pixels (at offsets o[0..3]) as two vectors:
+// the left ones and the right ones.
+inline void Pairs4(const u32* tx, const s32* o, __m128i* left, __m128i* right) {
+    auto pair2 = [&](s32 a, s32 b) {
+        __m128d v = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + a)));
+        return _mm_castpd_ps(_mm_loadh_pd(v, reinterpret_cast<const double*>(tx + b)));
+    };
+    const __m128 p01 = pair2(o[0], o[1]), p23 = pair2(o[2], o[3]);
+    *left = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+    *right = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// The bilinear sums of SampleLevel() on eight lanes of one channel: the four
+// weights' products split as (256 - fy) (c00 (256 - fx) + c10 fx) + fy (c01
+// (256 - fx) + c11 fx), the inner sums exact in 16 bits, the outer in 32.
+inline __m128i Bilinear8(__m128i c00, __m128i c10, __m128i c01, __m128i c11, __m128i FX, __m128i FY) {
+    const __m128i c256 = _mm_set1_epi16(256), round = _mm_set1_epi32(32768);
+    const __m128i GX = _mm_sub_epi16(c256, FX), GY = _mm_sub_epi16(c256, FY);
+    __m128i r0 = _mm_add_epi16(_mm_mullo_epi16(c00, GX), _mm_mullo_epi16(c10, FX));
+    __m128i r1 = _mm_add_epi16(_mm_mullo_epi16(c01, GX), _mm_mullo_epi16(c11, FX));
+    __m128i l0 = _mm_mullo_epi16(r0, GY), h0 = _mm_mulhi_epu16(r0, GY);
+    __m128i l1 = _mm_mullo_epi16(r1, FY), h1 = _mm_mulhi_epu16(r1, FY);
+    __m128i sumLo = _mm_add_epi32(_mm_unpacklo_epi16(l0, h0), _mm_unpacklo_epi16(l1, h1));
+    __m128i sumHi = _mm_add_epi32(_mm_unpackhi_epi16(l0, h0), _mm_unpackhi_epi16(l1, h1));
+    sumLo = _mm_srli_epi32(_mm_add_epi32(sumLo, round), 16);
+    sumHi = _mm_srli_epi32(_mm_add_epi32(sumHi, round), 16);
+    return _mm_packs_epi32(sumLo, sumHi);
+}
+
+// SampleLevel() on a decoded level 0 for the chunk's eight lanes, each
+// channel (swapped) as 16-bit lanes.
 void SampleChunk(const FastStage& fs, const f32* s, const f32* t, __m128i out[4]) {
     const __m128 W = _mm_set1_ps(f32(fs.w)), H = _mm_set1_ps(f32(fs.h));
     const __m128 half = _mm_set1_ps(0.5f), k256 = _mm_set1_ps(256.0f);
     const u32* tx = fs.texels;
     alignas(16) u32 g[4][8]; // texels 00, 10, 01, 11
+    __m128i q[4][2];         // the same from the padded copy
     __m128i fx[2], fy[2];
     for (u32 h = 0; h < 2; h++) {
         __m128 u = Tame4(_mm_mul_ps(_mm_loadu_ps(s + 4 * h), W));
@@ -770,6 +840,18 @@ void SampleChunk(const FastStage& fs, const f32* s, const f32* t, __m128i out[4]
         const __m128i m255 = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
         fx[h] = _mm_and_si128(U, m255), fy[h] = _mm_and_si128(V, m255);
         __m128i x0 = _mm_srai_epi32(U, 8), y0 = _mm_srai_epi32(V, 8);
+        if (fs.padded) {
+            // Rows below 2^15 texels: one 16-bit multiply per lane.
+            const s32 stride = fs.w + 2;
+            const __m128i px = PadIndex4(x0, fs.w, fs.wrapS), py = PadIndex4(y0, fs.h, fs.wrapT);
+            alignas(16) s32 o[4], o2[4];
+            const __m128i off = _mm_add_epi32(_mm_madd_epi16(py, _mm_set1_epi32(stride)), px);
+            _mm_store_si128(reinterpret_cast<__m128i*>(o), off);
+            _mm_store_si128(reinterpret_cast<__m128i*>(o2), _mm_add_epi32(off, _mm_set1_epi32(stride)));
+            Pairs4(fs.padded, o, &q[0][h], &q[1][h]);
+            Pairs4(fs.padded, o2, &q[2][h], &q[3][h]);
+            continue;
+        }
         _mm_store_si128(reinterpret_cast<__m128i*>(xa), Wrap4(x0, fs.w, fs.wrapS));
         _mm_store_si128(reinterpret_cast<__m128i*>(xb), Wrap4(_mm_add_epi32(x0, one), fs.w, fs.wrapS));
         _mm_store_si128(reinterpret_cast<__m128i*>(ya), Wrap4(y0, fs.h, fs.wrapT));
@@ -782,28 +864,19 @@ void SampleChunk(const FastStage& fs, const f32* s, const f32* t, __m128i out[4]
         }
     }
     auto load = [&](u32 k, u32 h) { return _mm_load_si128(reinterpret_cast<const __m128i*>(&g[k][4 * h])); };
+    __m128i ch[4][4]; // texel set, channel
     if (!fs.linear) {
+        Channels8(load(0, 0), load(0, 1), ch[0]);
         for (u32 i = 0; i < 4; i++)
-            out[i] = Channel8(load(0, 0), load(0, 1), fs.texSwap[i]);
+            out[i] = ch[0][fs.texSwap[i]];
         return;
     }
-    const __m128i c256 = _mm_set1_epi16(256), round = _mm_set1_epi32(32768);
+    for (u32 k = 0; k < 4; k++)
+        Channels8(fs.padded ? q[k][0] : load(k, 0), fs.padded ? q[k][1] : load(k, 1), ch[k]);
     const __m128i FX = _mm_packs_epi32(fx[0], fx[1]), FY = _mm_packs_epi32(fy[0], fy[1]);
-    const __m128i GX = _mm_sub_epi16(c256, FX), GY = _mm_sub_epi16(c256, FY);
     __m128i res[4];
-    for (u32 ch = 0; ch < 4; ch++) {
-        __m128i c00 = Channel8(load(0, 0), load(0, 1), ch), c10 = Channel8(load(1, 0), load(1, 1), ch);
-        __m128i c01 = Channel8(load(2, 0), load(2, 1), ch), c11 = Channel8(load(3, 0), load(3, 1), ch);
-        __m128i r0 = _mm_add_epi16(_mm_mullo_epi16(c00, GX), _mm_mullo_epi16(c10, FX));
-        __m128i r1 = _mm_add_epi16(_mm_mullo_epi16(c01, GX), _mm_mullo_epi16(c11, FX));
-        __m128i l0 = _mm_mullo_epi16(r0, GY), h0 = _mm_mulhi_epu16(r0, GY);
-        __m128i l1 = _mm_mullo_epi16(r1, FY), h1 = _mm_mulhi_epu16(r1, FY);
-        __m128i sumLo = _mm_add_epi32(_mm_unpacklo_epi16(l0, h0), _mm_unpacklo_epi16(l1, h1));
-        __m128i sumHi = _mm_add_epi32(_mm_unpackhi_epi16(l0, h0), _mm_unpackhi_epi16(l1, h1));
-        sumLo = _mm_srli_epi32(_mm_add_epi32(sumLo, round), 16);
-        sumHi = _mm_srli_epi32(_mm_add_epi32(sumHi, round), 16);
-        res[ch] = _mm_packs_epi32(sumLo, sumHi);
-    }
+    for (u32 c = 0; c < 4; c++)
+        res[c] = Bilinear8(ch[0][c], ch[1][c], ch[2][c], ch[3][c], FX, FY);
     for (u32 i = 0; i < 4; i++)
         out[i] = res[fs.texSwap[i]];
 }
@@ -885,10 +958,18 @@ void FastShadeChunk(FastChunk& c) {
         for (u32 i = 0; i < 4; i++)
             last[i] = out[i];
     }
+    for (u32 i = 0; i < 4; i++)
+        last[i] = _mm_min_epi16(_mm_max_epi16(last[i], zero), c255);
+    if (!f.fog) { // r | g << 8 | b << 16 | a << 24, eight lanes at once
+        const __m128i rg = _mm_or_si128(last[0], _mm_slli_epi16(last[1], 8));
+        const __m128i ba = _mm_or_si128(last[2], _mm_slli_epi16(last[3], 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c.out), _mm_unpacklo_epi16(rg, ba));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c.out + 4), _mm_unpackhi_epi16(rg, ba));
+        return;
+    }
     alignas(16) s16 res[4][8];
     for (u32 i = 0; i < 4; i++)
-        _mm_store_si128(reinterpret_cast<__m128i*>(res[i]),
-                        _mm_min_epi16(_mm_max_epi16(last[i], zero), c255));
+        _mm_store_si128(reinterpret_cast<__m128i*>(res[i]), last[i]);
     for (u32 j = 0; j < c.n; j++) {
         u32 r = u32(res[0][j]), g = u32(res[1][j]), b = u32(res[2][j]), a = u32(res[3][j]);
         if (f.fog) Fog(c.x[j], c.z[j], &r, &g, &b);

@@ -336,27 +336,28 @@ inline u32 BlendSrcAlphaPacked(u32 s, u32 d) {
     return u32(_mm_cvtsi128_si32(_mm_packus_epi16(q, q)));
 }
 
-// Up to four neighbouring pixels (`lanes`) of the packed path with the usual
-// depth test, without branches: what the pixel loop below stores, pixel for
-// pixel. c holds the first pixel's 16.16 colour, dc the step; the buffers are
-// read and written four pixels wide.
+// Four pixels' depths (24 bits) from the 16.16 depth of the first and its step.
+inline __m128i Depth4(s64 zf, s64 zdx) {
+    return _mm_set_epi32(s32(DepthAt(zf + 3 * zdx)), s32(DepthAt(zf + 2 * zdx)), s32(DepthAt(zf + zdx)),
+                         s32(DepthAt(zf)));
+}
+
+// Lanes below `lanes` set.
+inline __m128i InSpan4(u32 lanes) {
+    return _mm_cmpgt_epi32(_mm_set1_epi32(s32(lanes)), _mm_set_epi32(3, 2, 1, 0));
+}
+
+// The pixel engine on four neighbouring pixels with the usual depth test and
+// no alpha compare or destination alpha: z and src (packed RGBA) per lane,
+// only lanes in `live` may change. Depth compares on 24 bits, below 2^24.
 template <int kMode, int kFmt>
-inline void PixelsZFast4(const PixelSetup& ps, u32 idx, s64 zf, s64 zdx, __m128i c, __m128i dc, u32 lanes) {
+inline void StoreZFast4(const PixelSetup& ps, u32 idx, __m128i z, __m128i src, __m128i live) {
     u32* depth = g_Efb->depth + idx;
     u32* color = g_Efb->color + idx;
-    const __m128i z = _mm_set_epi32(s32(DepthAt(zf + 3 * zdx)), s32(DepthAt(zf + 2 * zdx)),
-                                    s32(DepthAt(zf + zdx)), s32(DepthAt(zf)));
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
-    // Both below 2^24; lanes past the span keep what they hold.
-    const __m128i inSpan = _mm_cmpgt_epi32(_mm_set1_epi32(s32(lanes)), _mm_set_epi32(3, 2, 1, 0));
-    const __m128i pass = _mm_andnot_si128(_mm_cmpgt_epi32(z, d), inSpan);
+    const __m128i pass = _mm_andnot_si128(_mm_cmpgt_epi32(z, d), live);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(depth),
                      _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, d)));
-    const __m128i half = _mm_set1_epi32(32768);
-    __m128i p[4];
-    for (u32 j = 0; j < 4; j++, c = _mm_add_epi32(c, dc))
-        p[j] = _mm_srai_epi32(_mm_add_epi32(c, half), 16);
-    __m128i src = _mm_packus_epi16(_mm_packs_epi32(p[0], p[1]), _mm_packs_epi32(p[2], p[3]));
     const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(color));
     __m128i out = src;
     if (kMode == 1) { // BlendSrcAlphaPacked() on two pixels per register
@@ -389,6 +390,20 @@ inline void PixelsZFast4(const PixelSetup& ps, u32 idx, s64 zf, s64 zdx, __m128i
     out = _mm_or_si128(_mm_and_si128(out, mask), _mm_andnot_si128(mask, dst));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(color),
                      _mm_or_si128(_mm_and_si128(pass, out), _mm_andnot_si128(pass, dst)));
+}
+
+// Up to four neighbouring pixels (`lanes`) of the packed path with the usual
+// depth test, without branches: what the pixel loop below stores, pixel for
+// pixel. c holds the first pixel's 16.16 colour, dc the step; the buffers are
+// read and written four pixels wide.
+template <int kMode, int kFmt>
+inline void PixelsZFast4(const PixelSetup& ps, u32 idx, s64 zf, s64 zdx, __m128i c, __m128i dc, u32 lanes) {
+    const __m128i half = _mm_set1_epi32(32768);
+    __m128i p[4];
+    for (u32 j = 0; j < 4; j++, c = _mm_add_epi32(c, dc))
+        p[j] = _mm_srai_epi32(_mm_add_epi32(c, half), 16);
+    __m128i src = _mm_packus_epi16(_mm_packs_epi32(p[0], p[1]), _mm_packs_epi32(p[2], p[3]));
+    StoreZFast4<kMode, kFmt>(ps, idx, Depth4(zf, zdx), src, InSpan4(lanes));
 }
 
 // kMode 0: no blending; 1: source-alpha blending; 2: everything (alpha
@@ -577,7 +592,11 @@ inline void RowRun(const TriSetup& t, s64 ry, s64* lo, s64* hi) {
 
 // The resolved shader's spans: no level of detail, so each coordinate is
 // projected at the pixel only, and a 2x4 coordinate not normalised (q = 1
-// at every vertex, so q/w is the 1/w plane) shares the pixel's 1/w.
+// at every vertex, so q/w is the 1/w plane) shares the pixel's 1/w. kMode
+// -1 runs any pixel engine pixel by pixel; 0 (no blending) and 1
+// (source-alpha blending) with the usual depth test and no alpha compare or
+// destination alpha run it four pixels wide in format kFmt.
+template <int kMode, int kFmt>
 void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUsed[2]) {
     const PixelSetup& ps = t.ps;
     u32 ng = std::min<u32>(g_State.numTexGens, GX_MAX_TEXCOORD);
@@ -607,6 +626,7 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
         return _mm_and_ps(r, _mm_cmpneq_ps(v, _mm_setzero_ps()));
     };
     const __m128 half = _mm_set1_ps(0.5f), top = _mm_set1_ps(255.0f);
+    const u32 bufEnd = kEfbStride * GX_EFB_MAX_HEIGHT;
     for (s64 y = t.py0; y <= t.py1; y++) {
         s64 ry = y - t.py0, lo, hi;
         RowRun(t, ry, &lo, &hi);
@@ -624,15 +644,38 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
             bool live[kChunk], any = false;
             s64 zf = t.z0 + t.zdx * rx + t.zdy * ry;
             const u32 idx0 = u32(y) * kEfbStride + u32(t.px0 + rx);
-            for (u32 j = 0; j < n; j++, zf += t.zdx) {
-                const u32 idx = idx0 + j, zi = DepthAt(zf);
-                live[j] = early == 0   ? true
-                          : early == 1 ? zi <= depth[idx]
-                                       : Compare(ps.zFunc, ps.z16 ? zi >> 8 : zi, depth[idx]);
-                any |= live[j];
-                c.x[j] = u32(t.px0 + rx) + j, c.z[j] = zi, c.idx[j] = idx;
+            __m128i z4[2], live4[2];
+            // Four pixels wide the buffers are read past the span's end.
+            const bool wide = kMode >= 0 && idx0 + kChunk <= bufEnd;
+            if (wide) {
+                int mask = 0;
+                for (u32 h = 0; h < 2; h++) {
+                    z4[h] = Depth4(zf + s64(4 * h) * t.zdx, t.zdx);
+                    live4[h] = InSpan4(n > 4 * h ? n - 4 * h : 0);
+                    if (early == 1) {
+                        const __m128i d =
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + idx0 + 4 * h));
+                        mask |= _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpgt_epi32(z4[h], d), live4[h]));
+                    } else {
+                        mask |= _mm_movemask_epi8(live4[h]);
+                    }
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.z + 4 * h), z4[h]);
+                    _mm_storeu_si128(
+                        reinterpret_cast<__m128i*>(c.x + 4 * h),
+                        _mm_add_epi32(_mm_set1_epi32(s32(t.px0 + rx + 4 * h)), _mm_set_epi32(3, 2, 1, 0)));
+                }
+                if (!mask) continue;
+            } else {
+                for (u32 j = 0; j < n; j++, zf += t.zdx) {
+                    const u32 idx = idx0 + j, zi = DepthAt(zf);
+                    live[j] = early == 0   ? true
+                              : early == 1 ? zi <= depth[idx]
+                                           : Compare(ps.zFunc, ps.z16 ? zi >> 8 : zi, depth[idx]);
+                    any |= live[j];
+                    c.x[j] = u32(t.px0 + rx) + j, c.z[j] = zi, c.idx[j] = idx;
+                }
+                if (!any) continue;
             }
-            if (!any) continue;
             c.n = n;
             for (u32 h = 0; h < n; h += 4) {
                 const __m128 fx =
@@ -657,6 +700,13 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
                 }
             }
             FastShadeChunk(c);
+            if (wide) {
+                for (u32 h = 0; h < n; h += 4)
+                    StoreZFast4<kMode, kFmt>(ps, idx0 + h, z4[h / 4],
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.out + h)),
+                                             live4[h / 4]);
+                continue;
+            }
             if (blend == 0) {
                 for (u32 j = 0; j < n; j++)
                     if (live[j]) Fragment(ps, c.idx[j], c.z[j], c.out[j]);
@@ -682,7 +732,32 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
 void ShadeSpans(const TriSetup& t, const ShadePlanes& pl) {
     const PixelSetup& ps = t.ps;
     bool chanUsed[2];
-    if (FastShadeReady(chanUsed)) return FastShadeSpans(t, pl, chanUsed);
+    if (FastShadeReady(chanUsed)) {
+        const bool zFast = ps.zCompare && ps.zFunc == GX_LEQUAL && ps.zUpdate && !ps.z16;
+        const bool simple = zFast && !ps.alphaTest && !ps.dstAlpha;
+        const u32 fmt = ps.pixelFmt == GX_PF_RGBA6_Z24 ? 0 : ps.pixelFmt == GX_PF_RGB565_Z16 ? 1 : 2;
+        s32 mode = -1;
+        if (simple && ps.blendMode == GX_BM_NONE) mode = 0;
+        if (simple && ps.blendMode == GX_BM_BLEND && ps.blendSrc == GX_BL_SRCALPHA &&
+            ps.blendDst == GX_BL_INVSRCALPHA)
+            mode = 1;
+        switch (mode < 0 ? -1 : mode * 3 + s32(fmt)) {
+        case 0:
+            return FastShadeSpans<0, 0>(t, pl, chanUsed);
+        case 1:
+            return FastShadeSpans<0, 1>(t, pl, chanUsed);
+        case 2:
+            return FastShadeSpans<0, 2>(t, pl, chanUsed);
+        case 3:
+            return FastShadeSpans<1, 0>(t, pl, chanUsed);
+        case 4:
+            return FastShadeSpans<1, 1>(t, pl, chanUsed);
+        case 5:
+            return FastShadeSpans<1, 2>(t, pl, chanUsed);
+        default:
+            return FastShadeSpans<-1, 0>(t, pl, chanUsed);
+        }
+    }
     const u32 iw = kMaxVary;
     u32 ng = std::min<u32>(g_State.numTexGens, GX_MAX_TEXCOORD);
     f32 clr[kVaryTex];
