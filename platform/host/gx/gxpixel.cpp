@@ -586,6 +586,8 @@ struct FastStage {
     u16 cin[4];  // slot of component 0 of each colour input
     u8 cstep[4]; // 1: r, g, b; 0: the same slot three times
     u16 ain[4];
+    u16 in[4][4];  // component (r, g, b, a), input: its slot
+    u8 clampIn[4]; // component: inputs a, b, c (bits 0-2) that may leave 0..255
     u8 colorOp, colorBias, colorScale, alphaOp, alphaBias, alphaScale;
     bool colorClamp, alphaClamp;
     u8 colorOut, alphaOut;
@@ -598,6 +600,10 @@ struct FastShadeState {
     s32 init[kSlots]; // registers' set values and the constants
     bool chanUsed[2];
     bool fog;
+    // Register components a chunk may read after a stage wrote them: set
+    // back before each chunk.
+    u8 reset[kTex];
+    u32 numReset;
 };
 FastShadeState s_Fast;
 // The slots on eight lanes: their values at the start of a chunk, and the
@@ -671,6 +677,10 @@ void BuildFast(FastShadeState& f) {
     for (u32 i = kTex; i < kSlots; i++)
         f.init[i] = 0;
     f.init[kOne] = 255, f.init[kHalf] = 128;
+    // Register components that hold 0..255 here; every other slot does.
+    bool inRange[kTex];
+    for (u32 i = 0; i < kTex; i++)
+        inRange[i] = f.init[i] >= 0 && f.init[i] <= 255;
     for (u32 k = 0; k < f.stages; k++) {
         const GXHostTevStage& t = s.tev[k];
         FastStage& fs = f.st[k];
@@ -727,7 +737,32 @@ void BuildFast(FastShadeState& f) {
         fs.alphaOp = t.alphaOp, fs.alphaBias = t.alphaBias, fs.alphaScale = t.alphaScale;
         fs.colorClamp = t.colorClamp != 0, fs.alphaClamp = t.alphaClamp != 0;
         fs.colorOut = t.colorOut & 3, fs.alphaOut = t.alphaOut & 3;
+        for (u32 i = 0; i < 4; i++) {
+            fs.clampIn[i] = 0;
+            for (u32 a = 0; a < 4; a++) {
+                fs.in[i][a] = i == 3 ? fs.ain[a] : u16(fs.cin[a] + i * fs.cstep[a]);
+                if (a < 3 && fs.in[i][a] < kTex && !inRange[fs.in[i][a]]) fs.clampIn[i] |= u8(1u << a);
+            }
+        }
+        for (u32 i = 0; i < 3; i++)
+            inRange[4 * fs.colorOut + i] = fs.colorClamp;
+        inRange[4 * fs.alphaOut + 3] = fs.alphaClamp;
     }
+    // A register component needs its set value back before a chunk when a
+    // stage writes it and a stage reads it before the first write.
+    bool written[kTex] = {}, readFirst[kTex] = {};
+    for (u32 k = 0; k < f.stages; k++) {
+        const FastStage& fs = f.st[k];
+        for (u32 i = 0; i < 4; i++)
+            for (u32 a = 0; a < 4; a++)
+                if (fs.in[i][a] < kTex && !written[fs.in[i][a]]) readFirst[fs.in[i][a]] = true;
+        for (u32 i = 0; i < 3; i++)
+            written[4 * fs.colorOut + i] = true;
+        written[4 * fs.alphaOut + 3] = true;
+    }
+    f.numReset = 0;
+    for (u32 i = 0; i < kTex; i++)
+        if (written[i] && readFirst[i]) f.reset[f.numReset++] = u8(i);
     f.usable = true;
     for (u32 i = 0; i < kSlots; i++)
         s_LaneInit[i] = s_Lanes[i] = _mm_set1_epi16(s16(f.init[i]));
@@ -902,14 +937,13 @@ void FastShadeChunk(FastChunk& c) {
     const FastShadeState& f = s_Fast;
     // Constants stay from the build; registers start at their set values.
     __m128i* v = s_Lanes;
-    for (u32 i = 0; i < kTex; i++)
-        v[i] = s_LaneInit[i];
+    for (u32 i = 0; i < f.numReset; i++)
+        v[f.reset[i]] = s_LaneInit[f.reset[i]];
     __m128i ras[3][4];
     for (u32 ch = 0; ch < 2; ch++)
         if (f.chanUsed[ch])
             for (u32 i = 0; i < 4; i++)
-                ras[ch][i] = _mm_unpacklo_epi8(
-                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.ras[ch][i])), _mm_setzero_si128());
+                ras[ch][i] = _mm_load_si128(reinterpret_cast<const __m128i*>(c.ras[ch][i]));
     for (u32 i = 0; i < 4; i++)
         ras[2][i] = _mm_setzero_si128();
     const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c256 = _mm_set1_epi16(256),
@@ -929,18 +963,18 @@ void FastShadeChunk(FastChunk& c) {
         __m128i out[4];
         for (u32 i = 0; i < 4; i++) {
             const bool alpha = i == 3;
-            __m128i in[4];
-            for (u32 a = 0; a < 4; a++)
-                in[a] = alpha ? v[fs.ain[a]] : v[fs.cin[a] + i * fs.cstep[a]];
-            __m128i A = _mm_min_epi16(_mm_max_epi16(in[0], zero), c255);
-            __m128i B = _mm_min_epi16(_mm_max_epi16(in[1], zero), c255);
-            __m128i C = _mm_min_epi16(_mm_max_epi16(in[2], zero), c255);
+            const u16* in = fs.in[i];
+            const u8 cl = fs.clampIn[i];
+            auto clamp8 = [&](__m128i x) { return _mm_min_epi16(_mm_max_epi16(x, zero), c255); };
+            __m128i A = cl & 1 ? clamp8(v[in[0]]) : v[in[0]];
+            __m128i B = cl & 2 ? clamp8(v[in[1]]) : v[in[1]];
+            __m128i C = cl & 4 ? clamp8(v[in[2]]) : v[in[2]];
             __m128i W = _mm_sub_epi16(C, _mm_cmpeq_epi16(C, c255)); // 255 counts as 256
             __m128i sum = _mm_add_epi16(_mm_mullo_epi16(A, _mm_sub_epi16(c256, W)), _mm_mullo_epi16(B, W));
             __m128i lerp = _mm_srli_epi16(_mm_add_epi16(sum, c128), 8);
             const u8 op = alpha ? fs.alphaOp : fs.colorOp, bias = alpha ? fs.alphaBias : fs.colorBias,
                      scale = alpha ? fs.alphaScale : fs.colorScale;
-            __m128i r = op == GX_TEV_SUB ? _mm_sub_epi16(in[3], lerp) : _mm_add_epi16(in[3], lerp);
+            __m128i r = op == GX_TEV_SUB ? _mm_sub_epi16(v[in[3]], lerp) : _mm_add_epi16(v[in[3]], lerp);
             if (bias == GX_TB_ADDHALF) r = _mm_add_epi16(r, c128);
             if (bias == GX_TB_SUBHALF) r = _mm_sub_epi16(r, c128);
             if (scale == GX_CS_SCALE_2) r = _mm_slli_epi16(r, 1);

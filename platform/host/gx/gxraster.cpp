@@ -337,9 +337,21 @@ inline u32 BlendSrcAlphaPacked(u32 s, u32 d) {
 }
 
 // Four pixels' depths (24 bits) from the 16.16 depth of the first and its step.
+// With base = zf + 1/2 = 65536 B + r, each lane's depth is B + (r + j zdx) >>
+// 16 exactly, on 32 bits while the steps are small; B held to +-2^28 clamps
+// the same.
 inline __m128i Depth4(s64 zf, s64 zdx) {
-    return _mm_set_epi32(s32(DepthAt(zf + 3 * zdx)), s32(DepthAt(zf + 2 * zdx)), s32(DepthAt(zf + zdx)),
-                         s32(DepthAt(zf)));
+    if (zdx >= (s64(1) << 26) || zdx <= -(s64(1) << 26))
+        return _mm_set_epi32(s32(DepthAt(zf + 3 * zdx)), s32(DepthAt(zf + 2 * zdx)), s32(DepthAt(zf + zdx)),
+                             s32(DepthAt(zf)));
+    const s64 base = zf + 32768, B = base >> 16;
+    const s32 r = s32(base - B * 65536), b = s32(std::clamp<s64>(B, -(s64(1) << 28), s64(1) << 28));
+    const s32 dz = s32(zdx);
+    __m128i z = _mm_add_epi32(_mm_set1_epi32(r), _mm_set_epi32(3 * dz, 2 * dz, dz, 0));
+    z = _mm_add_epi32(_mm_srai_epi32(z, 16), _mm_set1_epi32(b));
+    z = _mm_and_si128(z, _mm_cmpgt_epi32(z, _mm_setzero_si128()));
+    const __m128i top = _mm_set1_epi32(0xFFFFFF), over = _mm_cmpgt_epi32(z, top);
+    return _mm_or_si128(_mm_andnot_si128(over, z), _mm_and_si128(over, top));
 }
 
 // Lanes below `lanes` set.
@@ -617,9 +629,13 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
     std::memset(&c, 0, sizeof c);
     // A plane at four pixels of a row: a0 + adx x + ady y, as the pixel
     // loops evaluate it, lane by lane.
+    // The planes broadcast once; 1/w's last.
+    __m128 A0[kMaxVary + 1], DX[kMaxVary + 1], DY[kMaxVary + 1];
+    for (u32 k = 0; k <= kMaxVary; k++)
+        if (k < kVaryTex + 3 * ng || k == kMaxVary)
+            A0[k] = _mm_set1_ps(pl.a0[k]), DX[k] = _mm_set1_ps(pl.adx[k]), DY[k] = _mm_set1_ps(pl.ady[k]);
     auto at = [&](u32 k, __m128 fx, __m128 fy) {
-        return _mm_add_ps(_mm_add_ps(_mm_set1_ps(pl.a0[k]), _mm_mul_ps(_mm_set1_ps(pl.adx[k]), fx)),
-                          _mm_mul_ps(_mm_set1_ps(pl.ady[k]), fy));
+        return _mm_add_ps(_mm_add_ps(A0[k], _mm_mul_ps(DX[k], fx)), _mm_mul_ps(DY[k], fy));
     };
     auto recip = [](__m128 v) { // 1 / v, 0 where v is 0
         __m128 r = _mm_div_ps(_mm_set1_ps(1.0f), v);
@@ -688,9 +704,8 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
                             __m128 v = _mm_add_ps(_mm_mul_ps(at(4 * ch + i, fx, fy), inv), half);
                             __m128i b = _mm_cvttps_epi32(_mm_min_ps(top, v));
                             b = _mm_and_si128(b, _mm_cmpgt_epi32(b, _mm_setzero_si128()));
-                            b = _mm_packs_epi32(b, b);
-                            s32 packed = _mm_cvtsi128_si32(_mm_packus_epi16(b, b));
-                            std::memcpy(&c.ras[ch][i][h], &packed, 4);
+                            _mm_storel_epi64(reinterpret_cast<__m128i*>(&c.ras[ch][i][h]),
+                                             _mm_packs_epi32(b, b));
                         }
                 for (u32 g = 0; g < ng; g++) {
                     u32 b = kVaryTex + 3 * g;
