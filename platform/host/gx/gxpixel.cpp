@@ -575,6 +575,7 @@ struct FastStage {
     bool textured;     // reads a map (else texture colour 0)
     const u32* texels; // decoded level 0, null for a map without texels
     const u32* padded; // its padded copy for bilinear repeat and clamp, or null
+    u8 path;           // SampleChunk's: 0 nearest, 1 bilinear, 2 padded, 3 padded repeat over powers of two
     s32 w, h;
     u8 wrapS, wrapT;
     bool linear;
@@ -705,6 +706,11 @@ void BuildFast(FastShadeState& f) {
                 const bool padS = fs.wrapS == GX_REPEAT || fs.wrapS == GX_CLAMP;
                 const bool padT = fs.wrapT == GX_REPEAT || fs.wrapT == GX_CLAMP;
                 fs.padded = fs.linear && padS && padT ? PaddedTexels(*d, fs.wrapS, fs.wrapT) : nullptr;
+                const bool pow2 = (fs.w & (fs.w - 1)) == 0 && (fs.h & (fs.h - 1)) == 0;
+                fs.path = !fs.linear                                               ? 0
+                          : !fs.padded                                             ? 1
+                          : fs.wrapS == GX_REPEAT && fs.wrapT == GX_REPEAT && pow2 ? 3
+                                                                                   : 2;
             }
             fs.coord = t.texCoord;
             const u8* sw = s.swapTable[t.texSwap & 3];
@@ -852,7 +858,8 @@ inline __m128i Bilinear8(__m128i c00, __m128i c10, __m128i c01, __m128i c11, __m
 
 // SampleLevel() on a decoded level 0 for the chunk's eight lanes, each
 // channel (swapped) as 16-bit lanes.
-void SampleChunk(const FastStage& fs, const f32* s, const f32* t, __m128i out[4]) {
+template <int kPath> void SampleChunk(const FastStage& fs, const f32* s, const f32* t, __m128i out[4]) {
+    constexpr bool kLinear = kPath > 0, kPadded = kPath >= 2;
     const __m128 W = _mm_set1_ps(f32(fs.w)), H = _mm_set1_ps(f32(fs.h));
     const __m128 half = _mm_set1_ps(0.5f), k256 = _mm_set1_ps(256.0f);
     const u32* tx = fs.texels;
@@ -863,7 +870,7 @@ void SampleChunk(const FastStage& fs, const f32* s, const f32* t, __m128i out[4]
         __m128 u = Tame4(_mm_mul_ps(_mm_loadu_ps(s + 4 * h), W));
         __m128 v = Tame4(_mm_mul_ps(_mm_loadu_ps(t + 4 * h), H));
         alignas(16) s32 xa[4], xb[4], ya[4], yb[4];
-        if (!fs.linear) {
+        if (!kLinear) {
             _mm_store_si128(reinterpret_cast<__m128i*>(xa), Wrap4(FloorInt4(u), fs.w, fs.wrapS));
             _mm_store_si128(reinterpret_cast<__m128i*>(ya), Wrap4(FloorInt4(v), fs.h, fs.wrapT));
             for (u32 j = 0; j < 4; j++)
@@ -875,10 +882,16 @@ void SampleChunk(const FastStage& fs, const f32* s, const f32* t, __m128i out[4]
         const __m128i m255 = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
         fx[h] = _mm_and_si128(U, m255), fy[h] = _mm_and_si128(V, m255);
         __m128i x0 = _mm_srai_epi32(U, 8), y0 = _mm_srai_epi32(V, 8);
-        if (fs.padded) {
+        if (kPadded) {
             // Rows below 2^15 texels: one 16-bit multiply per lane.
             const s32 stride = fs.w + 2;
-            const __m128i px = PadIndex4(x0, fs.w, fs.wrapS), py = PadIndex4(y0, fs.h, fs.wrapT);
+            __m128i px, py;
+            if (kPath == 3) {
+                px = _mm_add_epi32(_mm_and_si128(x0, _mm_set1_epi32(fs.w - 1)), one);
+                py = _mm_add_epi32(_mm_and_si128(y0, _mm_set1_epi32(fs.h - 1)), one);
+            } else {
+                px = PadIndex4(x0, fs.w, fs.wrapS), py = PadIndex4(y0, fs.h, fs.wrapT);
+            }
             alignas(16) s32 o[4], o2[4];
             const __m128i off = _mm_add_epi32(_mm_madd_epi16(py, _mm_set1_epi32(stride)), px);
             _mm_store_si128(reinterpret_cast<__m128i*>(o), off);
@@ -900,18 +913,23 @@ void SampleChunk(const FastStage& fs, const f32* s, const f32* t, __m128i out[4]
     }
     auto load = [&](u32 k, u32 h) { return _mm_load_si128(reinterpret_cast<const __m128i*>(&g[k][4 * h])); };
     __m128i ch[4][4]; // texel set, channel
-    if (!fs.linear) {
+    if (!kLinear) {
         Channels8(load(0, 0), load(0, 1), ch[0]);
         for (u32 i = 0; i < 4; i++)
             out[i] = ch[0][fs.texSwap[i]];
         return;
     }
     for (u32 k = 0; k < 4; k++)
-        Channels8(fs.padded ? q[k][0] : load(k, 0), fs.padded ? q[k][1] : load(k, 1), ch[k]);
+        Channels8(kPadded ? q[k][0] : load(k, 0), kPadded ? q[k][1] : load(k, 1), ch[k]);
     const __m128i FX = _mm_packs_epi32(fx[0], fx[1]), FY = _mm_packs_epi32(fy[0], fy[1]);
     __m128i res[4];
     for (u32 c = 0; c < 4; c++)
         res[c] = Bilinear8(ch[0][c], ch[1][c], ch[2][c], ch[3][c], FX, FY);
+    if (!fs.swapTex) {
+        for (u32 i = 0; i < 4; i++)
+            out[i] = res[i];
+        return;
+    }
     for (u32 i = 0; i < 4; i++)
         out[i] = res[fs.texSwap[i]];
 }
@@ -952,7 +970,21 @@ void FastShadeChunk(FastChunk& c) {
     for (u32 k = 0; k < f.stages; k++) {
         const FastStage& fs = f.st[k];
         if (fs.textured && fs.texels) {
-            SampleChunk(fs, c.s[fs.coord], c.t[fs.coord], v + kTex);
+            const f32 *cs = c.s[fs.coord], *ct = c.t[fs.coord];
+            switch (fs.path) {
+            case 0:
+                SampleChunk<0>(fs, cs, ct, v + kTex);
+                break;
+            case 1:
+                SampleChunk<1>(fs, cs, ct, v + kTex);
+                break;
+            case 2:
+                SampleChunk<2>(fs, cs, ct, v + kTex);
+                break;
+            default:
+                SampleChunk<3>(fs, cs, ct, v + kTex);
+                break;
+            }
         } else {
             for (u32 i = 0; i < 4; i++)
                 v[kTex + i] = zero;

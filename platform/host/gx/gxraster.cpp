@@ -629,6 +629,8 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
     std::memset(&c, 0, sizeof c);
     // A plane at four pixels of a row: a0 + adx x + ady y, as the pixel
     // loops evaluate it, lane by lane.
+    // Without perspective 1/w is exactly 1 everywhere: values need no divide.
+    const bool unitW = pl.a0[kMaxVary] == 1.0f && pl.adx[kMaxVary] == 0.0f && pl.ady[kMaxVary] == 0.0f;
     // The planes broadcast once; 1/w's last.
     __m128 A0[kMaxVary + 1], DX[kMaxVary + 1], DY[kMaxVary + 1];
     for (u32 k = 0; k <= kMaxVary; k++)
@@ -696,12 +698,13 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
             for (u32 h = 0; h < n; h += 4) {
                 const __m128 fx =
                     _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(s32(rx + h)), _mm_set_epi32(3, 2, 1, 0)));
-                const __m128 inv = recip(at(kMaxVary, fx, fy));
+                const __m128 inv = unitW ? _mm_set1_ps(1.0f) : recip(at(kMaxVary, fx, fy));
                 for (u32 ch = 0; ch < 2; ch++)
                     if (chanUsed[ch])
                         for (u32 i = 0; i < 4; i++) {
                             // ToByte() on four lanes: NaN and below 0 give 0.
-                            __m128 v = _mm_add_ps(_mm_mul_ps(at(4 * ch + i, fx, fy), inv), half);
+                            __m128 v = at(4 * ch + i, fx, fy);
+                            v = _mm_add_ps(unitW ? v : _mm_mul_ps(v, inv), half);
                             __m128i b = _mm_cvttps_epi32(_mm_min_ps(top, v));
                             b = _mm_and_si128(b, _mm_cmpgt_epi32(b, _mm_setzero_si128()));
                             _mm_storel_epi64(reinterpret_cast<__m128i*>(&c.ras[ch][i][h]),
@@ -709,6 +712,11 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
                         }
                 for (u32 g = 0; g < ng; g++) {
                     u32 b = kVaryTex + 3 * g;
+                    if (affine[g] && unitW) {
+                        _mm_storeu_ps(&c.s[g][h], at(b, fx, fy));
+                        _mm_storeu_ps(&c.t[g][h], at(b + 1, fx, fy));
+                        continue;
+                    }
                     __m128 iq = affine[g] ? inv : recip(at(b + 2, fx, fy));
                     _mm_storeu_ps(&c.s[g][h], _mm_mul_ps(at(b, fx, fy), iq));
                     _mm_storeu_ps(&c.t[g][h], _mm_mul_ps(at(b + 1, fx, fy), iq));
