@@ -589,6 +589,7 @@ struct FastStage {
     u16 ain[4];
     u16 in[4][4];  // component (r, g, b, a), input: its slot
     u8 clampIn[4]; // component: inputs a, b, c (bits 0-2) that may leave 0..255
+    bool plain[2]; // colour, alpha: add, no bias, scale 1, clamped
     u8 colorOp, colorBias, colorScale, alphaOp, alphaBias, alphaScale;
     bool colorClamp, alphaClamp;
     u8 colorOut, alphaOut;
@@ -743,6 +744,10 @@ void BuildFast(FastShadeState& f) {
         fs.alphaOp = t.alphaOp, fs.alphaBias = t.alphaBias, fs.alphaScale = t.alphaScale;
         fs.colorClamp = t.colorClamp != 0, fs.alphaClamp = t.alphaClamp != 0;
         fs.colorOut = t.colorOut & 3, fs.alphaOut = t.alphaOut & 3;
+        fs.plain[0] = fs.colorOp == GX_TEV_ADD && fs.colorBias == GX_TB_ZERO &&
+                      fs.colorScale == GX_CS_SCALE_1 && fs.colorClamp;
+        fs.plain[1] = fs.alphaOp == GX_TEV_ADD && fs.alphaBias == GX_TB_ZERO &&
+                      fs.alphaScale == GX_CS_SCALE_1 && fs.alphaClamp;
         for (u32 i = 0; i < 4; i++) {
             fs.clampIn[i] = 0;
             for (u32 a = 0; a < 4; a++) {
@@ -1004,6 +1009,10 @@ void FastShadeChunk(FastChunk& c) {
             __m128i W = _mm_sub_epi16(C, _mm_cmpeq_epi16(C, c255)); // 255 counts as 256
             __m128i sum = _mm_add_epi16(_mm_mullo_epi16(A, _mm_sub_epi16(c256, W)), _mm_mullo_epi16(B, W));
             __m128i lerp = _mm_srli_epi16(_mm_add_epi16(sum, c128), 8);
+            if (fs.plain[alpha]) { // d + lerp, clamped: most stages
+                out[i] = clamp8(_mm_add_epi16(v[in[3]], lerp));
+                continue;
+            }
             const u8 op = alpha ? fs.alphaOp : fs.colorOp, bias = alpha ? fs.alphaBias : fs.colorBias,
                      scale = alpha ? fs.alphaScale : fs.colorScale;
             __m128i r = op == GX_TEV_SUB ? _mm_sub_epi16(v[in[3]], lerp) : _mm_add_epi16(v[in[3]], lerp);

@@ -677,12 +677,14 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
                     } else {
                         mask |= _mm_movemask_epi8(live4[h]);
                     }
+                }
+                if (!mask) continue;
+                for (u32 h = 0; h < 2; h++) { // for the fog
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(c.z + 4 * h), z4[h]);
                     _mm_storeu_si128(
                         reinterpret_cast<__m128i*>(c.x + 4 * h),
                         _mm_add_epi32(_mm_set1_epi32(s32(t.px0 + rx + 4 * h)), _mm_set_epi32(3, 2, 1, 0)));
                 }
-                if (!mask) continue;
             } else {
                 for (u32 j = 0; j < n; j++, zf += t.zdx) {
                     const u32 idx = idx0 + j, zi = DepthAt(zf);
