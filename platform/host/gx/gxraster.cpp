@@ -281,12 +281,39 @@ inline s64 FloorDiv16(s64 v) {
 struct TriSetup {
     s64 px0, py0, px1, py1;
     s64 e0[3], stepX[3], stepY[3];
+    f64 invStepX[3]; // 1 / |stepX|, 0 for a level edge
     s64 z0, zdx, zdy;
     f32 a0[5], adx[5], ady[5];
     s64 c0[4], cdx[4], cdy[4];
     bool packed; // colour steps fit the 32-bit lanes of the packed path
     PixelSetup ps;
 };
+
+// The first k in lo..hi + 1 with e + sx k >= 0 for sx > 0 (inv = 1 / sx):
+// an estimate, corrected to the exact integer.
+inline s64 FirstInside(s64 e, s64 sx, f64 inv, s64 lo, s64 hi) {
+    if (e + sx * lo >= 0) return lo;
+    const f64 kf = f64(-e) * inv;
+    if (!(kf < f64(hi + 1))) return hi + 1;
+    s64 k = std::max<s64>(lo, s64(kf));
+    while (k > lo && e + sx * (k - 1) >= 0)
+        k--;
+    while (k <= hi && e + sx * k < 0)
+        k++;
+    return k;
+}
+
+// The last k in lo - 1..hi with e + sx k >= 0 for sx < 0 (inv = 1 / -sx).
+inline s64 LastInside(s64 e, s64 sx, f64 inv, s64 lo, s64 hi) {
+    if (e + sx * hi >= 0) return hi;
+    if (e + sx * lo < 0) return lo - 1;
+    s64 k = std::min<s64>(hi, s64(f64(e) * inv)); // e >= 0 here
+    while (k < hi && e + sx * (k + 1) >= 0)
+        k++;
+    while (k >= lo && e + sx * k < 0)
+        k--;
+    return k;
+}
 
 inline u32 DepthAt(s64 zf) {
     s64 z = (zf + 32768) >> 16;
@@ -476,11 +503,9 @@ template <bool kPersp, int kMode, int kFmt, bool kZFast> void Spans(const TriSet
                         if (sx == 0) {
                             if (e < 0) hi = -1;
                         } else if (sx > 0) {
-                            while (lo <= hi && e + sx * lo < 0)
-                                lo++;
+                            lo = FirstInside(e, sx, t.invStepX[i], lo, hi);
                         } else {
-                            while (hi >= lo && e + sx * hi < 0)
-                                hi--;
+                            hi = LastInside(e, sx, t.invStepX[i], lo, hi);
                         }
                     }
                 }
@@ -899,6 +924,8 @@ void Raster(const ScreenVert* v0, const ScreenVert* v1, const ScreenVert* v2, bo
         t.cdx[i] = s64(RoundFixed(f64(adx[i]) * 65536.0));
         t.cdy[i] = s64(RoundFixed(f64(ady[i]) * 65536.0));
     }
+    for (u32 i = 0; i < 3; i++)
+        t.invStepX[i] = t.stepX[i] != 0 ? 1.0 / f64(t.stepX[i] > 0 ? t.stepX[i] : -t.stepX[i]) : 0.0;
     t.packed = true;
     for (u32 i = 0; i < 4; i++)
         if (t.cdx[i] > (s64(1) << 30) || t.cdx[i] < -(s64(1) << 30)) t.packed = false;
