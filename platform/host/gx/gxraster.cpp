@@ -257,21 +257,6 @@ inline s64 RoundFixed(f64 v) {
     return s64(v + (v >= 0.0 ? 0.5 : -0.5));
 }
 
-// a / b rounded down and up for a >= 0, b > 0, through a double estimate
-// corrected to the exact integer.
-inline s64 FloorDivPos(s64 a, s64 b) {
-    s64 q = s64(f64(a) / f64(b));
-    while (q > 0 && q * b > a)
-        q--;
-    while ((q + 1) * b <= a)
-        q++;
-    return q;
-}
-inline s64 CeilDiv(s64 a, s64 b) {
-    s64 q = FloorDivPos(a, b);
-    return q * b == a ? q : q + 1;
-}
-
 inline s64 FloorDiv16(s64 v) {
     return v >= 0 ? v / 16 : -((-v + 15) / 16);
 }
@@ -618,11 +603,9 @@ inline void RowRun(const TriSetup& t, s64 ry, s64* lo, s64* hi) {
         if (sx == 0) {
             if (e < 0) *hi = -1;
         } else if (sx > 0) {
-            if (e < 0) *lo = std::max(*lo, CeilDiv(-e, sx));
-        } else if (e < 0) {
-            *hi = -1;
+            *lo = FirstInside(e, sx, t.invStepX[i], *lo, *hi);
         } else {
-            *hi = std::min(*hi, FloorDivPos(e, -sx));
+            *hi = LastInside(e, sx, t.invStepX[i], *lo, *hi);
         }
     }
 }
