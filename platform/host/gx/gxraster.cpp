@@ -653,16 +653,22 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
     };
     const __m128 half = _mm_set1_ps(0.5f), top = _mm_set1_ps(255.0f);
     const u32 bufEnd = kEfbStride * GX_EFB_MAX_HEIGHT;
+    s64 nextLo, nextHi;
+    RowRun(t, 0, &nextLo, &nextHi);
     for (s64 y = t.py0; y <= t.py1; y++) {
-        s64 ry = y - t.py0, lo, hi;
-        RowRun(t, ry, &lo, &hi);
+        s64 ry = y - t.py0, lo = nextLo, hi = nextHi;
         const __m128 fy = _mm_set1_ps(f32(ry));
-        // The next row's buffers are on their way while this one shades.
-        if (lo <= hi && y < t.py1) {
-            const u32 next = u32(y + 1) * kEfbStride + u32(t.px0 + lo);
-            for (s64 k = 0; k <= hi - lo; k += 16) {
-                _mm_prefetch(reinterpret_cast<const char*>(depth + next + k), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(color + next + k), _MM_HINT_T0);
+        // The next row's run, its buffers on their way while this one
+        // shades: every cache line from its first pixel to its last.
+        if (y < t.py1) {
+            RowRun(t, ry + 1, &nextLo, &nextHi);
+            if (nextLo <= nextHi) {
+                const u32 first = u32(y + 1) * kEfbStride + u32(t.px0 + nextLo);
+                const u32 last = first + u32(nextHi - nextLo);
+                for (u32 k = first & ~15u; k <= last; k += 16) {
+                    _mm_prefetch(reinterpret_cast<const char*>(depth + k), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(color + k), _MM_HINT_T0);
+                }
             }
         }
         for (s64 rx = lo; rx <= hi; rx += kChunk) {
