@@ -147,13 +147,18 @@ TEST_F(Tex, ResolvedBilinearMatchesTheGeneralSampler) {
     struct Case {
         u32 w, h;
         GXTexWrapMode s, t;
+        bool gray; // equal channels: filtered once
     } cases[] = {
-        {8, 8, GX_REPEAT, GX_REPEAT}, {6, 5, GX_REPEAT, GX_REPEAT}, {8, 4, GX_CLAMP, GX_CLAMP},
-        {7, 8, GX_CLAMP, GX_REPEAT},  {8, 8, GX_MIRROR, GX_CLAMP},  {5, 6, GX_REPEAT, GX_MIRROR},
+        {8, 8, GX_REPEAT, GX_REPEAT, false}, {6, 5, GX_REPEAT, GX_REPEAT, false},
+        {8, 4, GX_CLAMP, GX_CLAMP, false},   {7, 8, GX_CLAMP, GX_REPEAT, false},
+        {8, 8, GX_MIRROR, GX_CLAMP, false},  {5, 6, GX_REPEAT, GX_MIRROR, false},
+        {8, 8, GX_REPEAT, GX_REPEAT, true},  {6, 5, GX_CLAMP, GX_MIRROR, true},
     };
     for (const Case& c : cases) {
-        const u8* img = Image(GX_TF_RGBA8, c.w, c.h, [](u32 x, u32 y) {
-            return TexelPack(u8(x * 37 + y * 11), u8((x * 5) ^ (y * 29)), u8(y * 41 + 3), u8(255 - x * 13));
+        const u8* img = Image(GX_TF_RGBA8, c.w, c.h, [&](u32 x, u32 y) {
+            const u8 i = u8(x * 37 + y * 11);
+            return c.gray ? TexelPack(i, i, i, i)
+                          : TexelPack(i, u8((x * 5) ^ (y * 29)), u8(y * 41 + 3), u8(255 - x * 13));
         });
         std::vector<GXColor> frames[2];
         for (u32 general = 0; general < 2; general++) {

@@ -505,6 +505,7 @@ struct DecodedTex {
     u32 palFormat = 0, palEntries = 0;
     u64 hash = 0;
     std::vector<u32> texels; // level 0, RGBA, rows of w
+    bool gray = false;       // every texel's four channels equal (intensity maps)
     // Level 0 with a border of one texel all round, as the wrap modes padS
     // and padT give it (repeat or clamp): texel (x, y) at (x + 1, y + 1), so
     // a bilinear footprint is two pairs of neighbours, rows of w + 2.
@@ -552,6 +553,8 @@ DecodedTex* Decoded(const GXTexObj& o) {
     for (u32 y = 0; y < d.h; y++)
         for (u32 x = 0; x < d.w; x++)
             d.texels[size_t(y) * d.w + x] = Texel(o, img, o.width, s32(x), s32(y));
+    d.gray =
+        std::all_of(d.texels.begin(), d.texels.end(), [](u32 c) { return c == (c & 255) * 0x01010101u; });
     d.padded.clear();
     d.padS = d.padT = 0xFF;
     return &d;
@@ -575,6 +578,7 @@ struct FastStage {
     bool textured;     // reads a map (else texture colour 0)
     const u32* texels; // decoded level 0, null for a map without texels
     const u32* padded; // its padded copy for bilinear repeat and clamp, or null
+    bool gray;         // its four channels equal everywhere: filtered once
     u8 path;           // SampleChunk's: 0 nearest, 1 bilinear, 2 padded, 3 padded repeat over powers of two
     s32 w, h;
     u8 wrapS, wrapT;
@@ -701,6 +705,7 @@ void BuildFast(FastShadeState& f) {
                 if (u32(o.width) * o.height > kMaxDecodedTexels) return;
                 DecodedTex* d = Decoded(o);
                 fs.texels = d->texels.data();
+                fs.gray = d->gray;
                 fs.w = o.width, fs.h = o.height, fs.wrapS = o.wrapS, fs.wrapT = o.wrapT;
                 fs.linear = o.minFilter == GX_LINEAR;
                 // Mirroring can swap a footprint's two texels: not padded.
@@ -924,9 +929,20 @@ template <int kPath> void SampleChunk(const FastStage& fs, const f32* s, const f
             out[i] = ch[0][fs.texSwap[i]];
         return;
     }
+    const __m128i FX = _mm_packs_epi32(fx[0], fx[1]), FY = _mm_packs_epi32(fy[0], fy[1]);
+    if (fs.gray) { // one channel filtered stands for all four, whatever the swap
+        const __m128i m255 = _mm_set1_epi32(255);
+        __m128i c[4];
+        for (u32 k = 0; k < 4; k++)
+            c[k] = _mm_packs_epi32(_mm_and_si128(kPadded ? q[k][0] : load(k, 0), m255),
+                                   _mm_and_si128(kPadded ? q[k][1] : load(k, 1), m255));
+        const __m128i v = Bilinear8(c[0], c[1], c[2], c[3], FX, FY);
+        for (u32 i = 0; i < 4; i++)
+            out[i] = v;
+        return;
+    }
     for (u32 k = 0; k < 4; k++)
         Channels8(kPadded ? q[k][0] : load(k, 0), kPadded ? q[k][1] : load(k, 1), ch[k]);
-    const __m128i FX = _mm_packs_epi32(fx[0], fx[1]), FY = _mm_packs_epi32(fy[0], fy[1]);
     __m128i res[4];
     for (u32 c = 0; c < 4; c++)
         res[c] = Bilinear8(ch[0][c], ch[1][c], ch[2][c], ch[3][c], FX, FY);
