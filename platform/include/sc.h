@@ -1,5 +1,6 @@
 // Host layer of the console's settings: what the player chose in the
-// console's own menus. The host reports an interlaced 4:3 television.
+// console's own menus. The host reports an interlaced television, 4:3 unless
+// set otherwise (torvik --aspect).
 #pragma once
 
 #include "types.h"
@@ -8,3 +9,5 @@
 u8 SCGetProgressiveMode(void);
 // 1 for 16:9, 0 for 4:3.
 u8 SCGetAspectRatio(void);
+// Host only: 1 for 16:9, 0 for 4:3.
+void SCHostSetAspectRatio(u8 wide);
