@@ -143,7 +143,8 @@ TEST(TorvikWindow, FieldsArePacedAtSixtyHertz) {
 TEST(TorvikWindow, RecordedControllersReplayHeadless) {
     std::string record = TempPath("record.txt");
     std::string w = FreshDir("record_frames"), h = FreshDir("replay_frames");
-    Result windowed = Torvik("--window --input-record " + record + " --frames 60 --frames-out " + w, kWindowEnv);
+    Result windowed =
+        Torvik("--window --input-record " + record + " --frames 60 --frames-out " + w, kWindowEnv);
     ASSERT_EQ(windowed.status, 0);
     EXPECT_EQ(ReadFile(record), "# torvik --input-record: one line a field\nr0 connect ext=2\n*60 r0\n");
     Result replay = Torvik("--input " + record + " --frames 60 --frames-out " + h);

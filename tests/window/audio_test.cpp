@@ -109,6 +109,31 @@ TEST_F(CardTest, NoDeviceWarnsAndTheTimerThreadPlays) {
     EXPECT_FALSE(AIHostIsRealTime());
 }
 
+TEST_F(CardTest, ARemovedCardFallsBackToTheTimerThread) {
+    std::string why;
+    ASSERT_TRUE(HostWindowOpen(HostWindowOptions(), &why)) << why;
+    ASSERT_TRUE(HostWindowStartAudio());
+    // The device's id is SDL's own: every output device is said gone.
+    for (u32 id = 1; id <= 8; id++) {
+        SDL_Event e = {};
+        e.type = SDL_AUDIODEVICEREMOVED;
+        e.adevice.which = id;
+        SDL_PushEvent(&e);
+    }
+    testing::internal::CaptureStderr();
+    VIHostStepField();
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("no sound card (the device was removed)"), std::string::npos) << said;
+    EXPECT_FALSE(AIHostIsCard());
+    EXPECT_TRUE(AIHostIsRealTime());
+    u32 before = s_Frames.load();
+    for (int i = 0; i < 200 && s_Frames.load() < before + 5; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(s_Frames.load(), before + 5);
+    HostWindowClose(nullptr);
+    EXPECT_FALSE(AIHostIsRealTime());
+}
+
 TEST_F(CardTest, TheMixerShutsDownWhileTheCardPlays) {
     AIRegisterDMACallback(nullptr);
     ASSERT_TRUE(HostWindowStartAudio());
