@@ -17,145 +17,133 @@ KytActionInterpreter gKytActionInterpreter;
 
 namespace {
 
-bool AllocStack(KytValue*** ppArray, s32 nCapacity) {
+template <class T> bool AllocStack(T** ppArray, s32 nCapacity) {
     *ppArray = nullptr;
     if (nCapacity <= 0) return true;
-    *ppArray = static_cast<KytValue**>(gpNonGCPoolManager->Allocate(u32(nCapacity) * sizeof(KytValue*)));
+    *ppArray = static_cast<T*>(gpNonGCPoolManager->Allocate(u32(nCapacity) * sizeof(T)));
     return *ppArray != nullptr;
 }
 
-void FreeStack(KytValue** pArray, s32 nCapacity) {
-    if (pArray && gpNonGCPoolManager)
-        gpNonGCPoolManager->Deallocate(pArray, u32(nCapacity) * sizeof(KytValue*));
+template <class T> void FreeStack(T* pArray, s32 nCapacity) {
+    if (pArray && gpNonGCPoolManager) gpNonGCPoolManager->Deallocate(pArray, u32(nCapacity) * sizeof(T));
 }
 
 using kytaction::ReleasePoint;
 
-// The value a Push item stands for: a dictionary entry, a register or itself.
-inline KytValue* PushItem(KytActionInterpreter* p, KytValue* v) {
-    u32 t = v->getVtblIndex();
-    if (t == KytVFT_Lookup && v->getIsDefined()) {
-        s32 n = v->c_lookup()->nLookup;
-        return n >= 0 && n < p->constantPool.nItems ? p->constantPool.apItems[n] : gpUndefinedValue;
+// The slot a Push item stands for: a dictionary entry, a register (its
+// slot copied) or itself.
+inline KytSlot PushItem(KytActionInterpreter* p, KytValue* v) {
+    if (v->getIsDefined()) {
+        switch (v->getVtblIndex()) {
+        case KytVFT_Integer:
+            return KytSlot::Int(v->c_integer()->GetInt());
+        case KytVFT_Lookup: {
+            s32 n = v->c_lookup()->nLookup;
+            KytValue* d = n >= 0 && n < p->constantPool.nItems ? p->constantPool.apItems[n] : nullptr;
+            return KytSlot::Hold(d ? d : gpUndefinedValue);
+        }
+        case KytVFT_Register: {
+            KytSlot* r = KytScriptFunctionBase::RegisterSlot(v->c_register()->nVal);
+            return r && r->bits ? r->Copy() : KytSlot::Ref(gpUndefinedValue);
+        }
+        default:
+            break;
+        }
     }
-    if (t == KytVFT_Register && v->getIsDefined()) {
-        KytValue* r = KytScriptFunctionBase::GetRegisterValue(v->c_register()->nVal);
-        return r ? r : gpUndefinedValue;
-    }
-    return v;
+    return KytSlot::Hold(v);
 }
 
-bool IsInt(const KytValue* v) {
-    return v->getVtblIndex() == KytVFT_Integer && v->getIsDefined();
+// A number held in place.
+inline bool Number(const KytSlot& s) {
+    return s.isInt() || s.isFloat();
 }
 
-// The top two values when both are integers above the stream's base.
-bool TwoInts(KytActionInterpreter* p, s32* pA, s32* pB) {
-    if (kytaction::Avail(p) < 2) return false;
-    KytValue** e = p->stack.m_aElements + p->stack.m_nElements;
-    if (!IsInt(e[-1]) || !IsInt(e[-2])) return false;
-    *pA = e[-1]->c_integer()->GetInt();
-    *pB = e[-2]->c_integer()->GetInt();
-    return true;
-}
-
-// A boolean takes the place of the top two values.
-void ReplaceTwoByBool(KytActionInterpreter* p, bool b) {
-    KytValue** e = p->stack.m_aElements + p->stack.m_nElements;
-    KytValue* a = e[-1];
-    KytValue* c = e[-2];
-    KytValue* r = KytBoolean::Create(b);
-    r->AddRefInline();
-    e[-2] = r;
-    --p->stack.m_nElements;
-    a->ReleaseInline();
-    c->ReleaseInline();
-}
-
-void Jump(KytActionInterpreter* p, KytActionInterpreter::LocalContextT* l, bool bWhen) {
-    KytValue* v = p->stackAt(0);
-    bool b = v->getVtblIndex() == KytVFT_Boolean ? v->c_boolean()->GetBool() : v->toBool();
-    if (p->stack.m_nElements > p->mnStackFrameBase) p->stackPop();
-    if (b == bWhen) l->pInstruction = l->pCurrent->pTarget;
-    ReleasePoint(p);
-}
-
-// The common opcodes on their common operands, run in the loop itself;
-// false leaves the instruction to its handler, which does the same work in
-// every case.
+// The common opcodes on numbers and booleans held in their slots, run in
+// the loop itself; false leaves the instruction to its handler, which does
+// the same work on every operand.
 bool RunInline(KytActionInterpreter* p, KytActionInterpreter::LocalContextT* l) {
     const KytInstruction* pIn = l->pCurrent;
-    s32 a, b;
+    KytSlot* e = p->stack.m_aElements + p->stack.m_nElements;
+    const s32 nAvail = kytaction::Avail(p);
+    // Two numbers above the stream's base: an integer step when both are
+    // integers, else a float one; the result takes the first's slot.
+#define KYT_NUMBERS(intslot, floatslot)                                                                      \
+    if (nAvail < 2 || !Number(e[-1]) || !Number(e[-2])) return false;                                        \
+    if (e[-1].isInt() && e[-2].isInt()) {                                                                    \
+        const u32 ib = u32(e[-2].i()), ia = u32(e[-1].i());                                                  \
+        e[-2] = intslot;                                                                                     \
+    } else {                                                                                                 \
+        const float fb = e[-2].AsFloat(), fa = e[-1].AsFloat();                                              \
+        e[-2] = floatslot;                                                                                   \
+    }                                                                                                        \
+    --p->stack.m_nElements;                                                                                  \
+    return true
     switch (pIn->eAction) {
     case KytActionPush: {
         const KytConstantPool& items = pIn->push;
         if (p->stack.m_nElements + items.nItems > p->stack.m_nCapacity) return false;
-        for (s32 i = 0; i < items.nItems; ++i) {
-            KytValue* v = PushItem(p, items.apItems[i]);
-            p->stack.m_aElements[p->stack.m_nElements++] = v;
-            v->AddRefInline();
-        }
+        for (s32 i = 0; i < items.nItems; ++i)
+            e[i] = PushItem(p, items.apItems[i]);
+        p->stack.m_nElements += items.nItems;
         return true;
     }
     case KytActionPop: {
-        s32 n = p->stack.m_nElements;
-        if (n > p->mnStackFrameBase) p->stackPop();
+        const s32 n = p->stack.m_nElements;
+        if (nAvail > 0) {
+            p->stack.m_nElements = n - 1;
+            e[-1].Drop();
+        }
         if (n == 1 && gpValuesToRelease) gpValuesToRelease->ReleaseValues();
         return true;
     }
     case KytActionStoreRegister:
-        KytScriptFunctionBase::SetRegisterValue(pIn->nValue, p->stackAt(0));
+        KytScriptFunctionBase::SetRegisterSlot(
+            pIn->nValue, p->stack.m_nElements > 0 ? e[-1].Copy() : KytSlot::Ref(gpUndefinedValue));
         return true;
     case KytActionBranchAlways:
         l->pInstruction = pIn->pTarget;
         ReleasePoint(p);
         return true;
     case KytActionBranchIfFalse:
-        Jump(p, l, false);
+    case KytActionBranchIfTrue: {
+        if (nAvail < 1 || e[-1].isRef()) return false;
+        const KytSlot& v = e[-1];
+        bool b = v.isBool() ? v.b() : v.isInt() ? v.i() != 0 : v.f() != 0.0f;
+        --p->stack.m_nElements;
+        if (b == (pIn->eAction == KytActionBranchIfTrue)) l->pInstruction = pIn->pTarget;
+        ReleasePoint(p);
         return true;
-    case KytActionBranchIfTrue:
-        Jump(p, l, true);
-        return true;
+    }
     case KytActionAdd:
     case KytActionAdd2:
-        if (!TwoInts(p, &a, &b)) return false;
-        kytaction::ReplaceInt(p, 2, s32(u32(b) + u32(a)));
-        return true;
+        KYT_NUMBERS(KytSlot::Int(s32(ib + ia)), KytSlot::Float(fb + fa));
     case KytActionSubtract:
-        if (!TwoInts(p, &a, &b)) return false;
-        kytaction::ReplaceInt(p, 2, s32(u32(b) - u32(a)));
-        return true;
+        KYT_NUMBERS(KytSlot::Int(s32(ib - ia)), KytSlot::Float(fb - fa));
     case KytActionMultiply:
-        if (!TwoInts(p, &a, &b)) return false;
-        kytaction::ReplaceInt(p, 2, s32(u32(b) * u32(a)));
-        return true;
-    case KytActionBitAnd:
-        if (!TwoInts(p, &a, &b)) return false;
-        kytaction::ReplaceInt(p, 2, b & a);
-        return true;
-    case KytActionBitOr:
-        if (!TwoInts(p, &a, &b)) return false;
-        kytaction::ReplaceInt(p, 2, b | a);
-        return true;
+        KYT_NUMBERS(KytSlot::Int(s32(ib * ia)), KytSlot::Float(fb * fa));
     case KytActionLessThan:
     case KytActionLessThan2:
-        if (!TwoInts(p, &a, &b)) return false;
-        ReplaceTwoByBool(p, b < a);
-        return true;
+        KYT_NUMBERS(KytSlot::Bool(s32(ib) < s32(ia)), KytSlot::Bool(fb < fa));
     case KytActionGreater:
-        if (!TwoInts(p, &a, &b)) return false;
-        ReplaceTwoByBool(p, b > a);
+        KYT_NUMBERS(KytSlot::Bool(s32(ib) > s32(ia)), KytSlot::Bool(fb > fa));
+    case KytActionBitAnd:
+    case KytActionBitOr:
+        if (nAvail < 2 || !e[-1].isInt() || !e[-2].isInt()) return false;
+        e[-2] = KytSlot::Int(pIn->eAction == KytActionBitAnd ? e[-2].i() & e[-1].i() : e[-2].i() | e[-1].i());
+        --p->stack.m_nElements;
         return true;
     case KytActionIncrement:
-    case KytActionDecrement:
-        if (kytaction::Avail(p) < 1 || !IsInt(p->stackAt(0))) return false;
-        kytaction::ReplaceInt(
-            p, 1,
-            s32(u32(p->stackAt(0)->c_integer()->GetInt()) + (pIn->eAction == KytActionIncrement ? 1u : ~0u)));
+    case KytActionDecrement: {
+        if (nAvail < 1 || !Number(e[-1])) return false;
+        const s32 d = pIn->eAction == KytActionIncrement ? 1 : -1;
+        e[-1] =
+            e[-1].isInt() ? KytSlot::Int(s32(u32(e[-1].i()) + u32(d))) : KytSlot::Float(e[-1].f() + float(d));
         return true;
+    }
     default:
         return false;
     }
+#undef KYT_NUMBERS
 }
 
 } // namespace
@@ -309,17 +297,8 @@ namespace {
 
 void _FunctionKytActionPush(KytActionInterpreter* p, KytActionInterpreter::LocalContextT* l) {
     const KytConstantPool& items = l->pCurrent->push;
-    for (s32 i = 0; i < items.nItems && !p->mbAbort; ++i) {
-        KytValue* v = items.apItems[i];
-        if (v->isLookup()) {
-            s32 n = v->c_lookup()->nLookup;
-            v = n >= 0 && n < p->constantPool.nItems ? p->constantPool.apItems[n] : gpUndefinedValue;
-        } else if (v->isRegister()) {
-            v = KytScriptFunctionBase::GetRegisterValue(v->c_register()->nVal);
-            if (!v) v = gpUndefinedValue;
-        }
-        p->stackPush(v);
-    }
+    for (s32 i = 0; i < items.nItems && !p->mbAbort; ++i)
+        p->stackPushSlot(PushItem(p, items.apItems[i]));
 }
 
 void _FunctionKytActionPop(KytActionInterpreter* p, KytActionInterpreter::LocalContextT*) {
