@@ -73,7 +73,17 @@ class KytScriptFunctionBase : public KytObject {
     // stack does.
     static void SetRegisterValue(int nRegister, KytValue* pValue);
     // The same with a slot whose reference (if any) the register takes over.
-    static void SetRegisterSlot(int nRegister, KytSlot s);
+    static void SetRegisterSlot(int nRegister, KytSlot s) {
+        KytSlot* r = RegisterSlot(nRegister);
+        if (!r) {
+            RegisterPastBlock(s);
+            return;
+        }
+        if (nRegister + 1 > snRegBlockCurrentFrameCount) snRegBlockCurrentFrameCount = nRegister + 1;
+        KytSlot old = *r;
+        *r = s;
+        old.Drop();
+    }
     // The current activation frame, made when the running function has none.
     static KytFrameStack* EnsureFrame();
     // The same for a given function (its reserve and creator scope).
@@ -92,6 +102,7 @@ class KytScriptFunctionBase : public KytObject {
     u16 mnFrameStackReserve;
 
   protected:
+    static void RegisterPastBlock(KytSlot s);
     // Binds a copy to another holder: the creator scope and class links are shared.
     void CopyFrom(KytScriptFunctionBase* pSource);
     void SetParentAnim();

@@ -96,10 +96,13 @@ bool RunInline(KytActionInterpreter* p, KytActionInterpreter::LocalContextT* l) 
         if (n == 1 && gpValuesToRelease) gpValuesToRelease->ReleaseValues();
         return true;
     }
-    case KytActionStoreRegister:
+    case KytActionStoreRegister: {
+        // A register past the block is its handler's to refuse.
+        if (!KytScriptFunctionBase::RegisterSlot(pIn->nValue)) return false;
         KytScriptFunctionBase::SetRegisterSlot(
             pIn->nValue, p->stack.m_nElements > 0 ? e[-1].Copy() : KytSlot::Ref(gpUndefinedValue));
         return true;
+    }
     case KytActionBranchAlways:
         l->pInstruction = pIn->pTarget;
         ReleasePoint(p);
@@ -251,6 +254,8 @@ const KytInstruction* KytActionInterpreter::runStream(const KytInstruction* pStr
     s32 nSavedBase = mnStackFrameBase;
     mnStackFrameBase = stack.m_nElements;
 
+    const u32 nStart = pStream->nOffset;
+    const u32 nMax = u32(nMaxStreamBytes);
     while (!mpThrownValue && !mbAbort) {
         if (local.pRemoveWithAt && local.pInstruction >= local.pRemoveWithAt) {
             if (local.pCurWith) local.pCurWith->Release();
@@ -261,7 +266,7 @@ const KytInstruction* KytActionInterpreter::runStream(const KytInstruction* pStr
         local.pCurrent = pIn;
         local.pInstruction = pIn + 1;
         if (local.bEncounteredReturn) break;
-        if (nMaxStreamBytes >= 0 && pIn->nOffset + 1 - pStream->nOffset > u32(nMaxStreamBytes)) {
+        if (nMaxStreamBytes >= 0 && pIn->nOffset + 1 - nStart > nMax) {
             stackPush(gpUndefinedValue);
             break;
         }
@@ -269,9 +274,21 @@ const KytInstruction* KytActionInterpreter::runStream(const KytInstruction* pStr
             if (nMaxStreamBytes >= 0) stackPush(gpUndefinedValue);
             break;
         }
-        if (RunInline(this, &local)) continue;
-        Handler h = sGlobalTable[pIn->eAction];
-        if (h) h(this, &local);
+        // Straight on through the common opcodes: none of them throws,
+        // stops the execution, returns or opens a With, so only the stream's
+        // end is checked between them.
+        for (;;) {
+            if (!RunInline(this, &local)) {
+                if (Handler h = sGlobalTable[pIn->eAction]) h(this, &local);
+                break;
+            }
+            pIn = local.pInstruction;
+            if (local.pRemoveWithAt || pIn->eAction == KytActionEnd ||
+                (nMaxStreamBytes >= 0 && pIn->nOffset + 1 - nStart > nMax))
+                break;
+            local.pCurrent = pIn;
+            local.pInstruction = pIn + 1;
+        }
     }
     if (local.pCurWith) local.pCurWith->Release();
 

@@ -228,17 +228,9 @@ void KytScriptFunctionBase::SetRegisterValue(int nRegister, KytValue* pValue) {
     SetRegisterSlot(nRegister, KytSlot::Hold(pValue ? pValue : gpUndefinedValue));
 }
 
-void KytScriptFunctionBase::SetRegisterSlot(int nRegister, KytSlot s) {
-    KytSlot* r = RegisterSlot(nRegister);
-    if (!r) {
-        s.Drop();
-        gKytActionInterpreter.Abort("register");
-        return;
-    }
-    if (nRegister + 1 > snRegBlockCurrentFrameCount) snRegBlockCurrentFrameCount = nRegister + 1;
-    KytSlot old = *r;
-    *r = s;
-    old.Drop();
+void KytScriptFunctionBase::RegisterPastBlock(KytSlot s) {
+    s.Drop();
+    gKytActionInterpreter.Abort("register");
 }
 
 // ---- the three kinds
