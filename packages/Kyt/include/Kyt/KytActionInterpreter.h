@@ -47,6 +47,14 @@ class KytActionInterpreter {
         KytValue* pSuper; // null until looked up
         int bEncounteredReturn;
         class KytCharacterInst* pParentCharacter;
+        // The stream's first byte and length (all bits set: to its End).
+        u32 nStreamStart;
+        u32 nStreamBytes;
+
+        // An instruction past the stream's length ends it as End does.
+        bool PastStream(const KytInstruction* p) const {
+            return p->nOffset + 1 - nStreamStart > nStreamBytes;
+        }
     };
     typedef void (*Handler)(KytActionInterpreter* pInterp, LocalContextT* pLocal);
 

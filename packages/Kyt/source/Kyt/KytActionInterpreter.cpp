@@ -58,95 +58,130 @@ inline bool Number(const KytSlot& s) {
     return s.isInt() || s.isFloat();
 }
 
-// The common opcodes on numbers and booleans held in their slots, run in
-// the loop itself; false leaves the instruction to its handler, which does
-// the same work on every operand.
-bool RunInline(KytActionInterpreter* p, KytActionInterpreter::LocalContextT* l) {
+// When the next instruction may run straight on (no With ends there, the
+// stream goes on and it is not End), makes it the running one.
+inline const KytInstruction* Next(KytActionInterpreter::LocalContextT* l) {
+    const KytInstruction* q = l->pInstruction;
+    if (l->pRemoveWithAt || q->eAction == KytActionEnd || l->PastStream(q)) return nullptr;
+    l->pCurrent = q;
+    l->pInstruction = q + 1;
+    return q;
+}
+
+// Runs the running instruction and those after it while they are common
+// opcodes on numbers and booleans held in their slots: none of them throws,
+// stops the execution, returns or opens a With, so only the stream's end
+// is checked between them. Answers the instruction left to its handler (the
+// running one), or null when the loop's own checks come next. The stack's
+// height stays in a local between them: written back after each, it is
+// never read back from memory.
+const KytInstruction* RunCommon(KytActionInterpreter* p, KytActionInterpreter::LocalContextT* l) {
+    KytSlot* const a = p->stack.m_aElements;
+    const s32 nFloor = p->mnStackFrameBase;
+    const s32 nCapacity = p->stack.m_nCapacity;
+    s32 n = p->stack.m_nElements;
     const KytInstruction* pIn = l->pCurrent;
-    KytSlot* e = p->stack.m_aElements + p->stack.m_nElements;
-    const s32 nAvail = kytaction::Avail(p);
-    // Two numbers above the stream's base: an integer step when both are
-    // integers, else a float one; the result takes the first's slot.
-#define KYT_NUMBERS(intslot, floatslot)                                                                      \
-    if (nAvail < 2 || !Number(e[-1]) || !Number(e[-2])) return false;                                        \
-    if (e[-1].isInt() && e[-2].isInt()) {                                                                    \
-        const u32 ib = u32(e[-2].i()), ia = u32(e[-1].i());                                                  \
-        e[-2] = intslot;                                                                                     \
-    } else {                                                                                                 \
-        const float fb = e[-2].AsFloat(), fa = e[-1].AsFloat();                                              \
-        e[-2] = floatslot;                                                                                   \
-    }                                                                                                        \
-    --p->stack.m_nElements;                                                                                  \
-    return true
-    switch (pIn->eAction) {
-    case KytActionPush: {
-        const KytConstantPool& items = pIn->push;
-        if (p->stack.m_nElements + items.nItems > p->stack.m_nCapacity) return false;
-        for (s32 i = 0; i < items.nItems; ++i)
-            e[i] = PushItem(p, items.apItems[i]);
-        p->stack.m_nElements += items.nItems;
-        return true;
-    }
-    case KytActionPop: {
-        const s32 n = p->stack.m_nElements;
-        if (nAvail > 0) {
-            p->stack.m_nElements = n - 1;
-            e[-1].Drop();
-        }
-        if (n == 1 && gpValuesToRelease) gpValuesToRelease->ReleaseValues();
-        return true;
-    }
-    case KytActionStoreRegister: {
-        // A register past the block is its handler's to refuse.
-        if (!KytScriptFunctionBase::RegisterSlot(pIn->nValue)) return false;
-        KytScriptFunctionBase::SetRegisterSlot(
-            pIn->nValue, p->stack.m_nElements > 0 ? e[-1].Copy() : KytSlot::Ref(gpUndefinedValue));
-        return true;
-    }
-    case KytActionBranchAlways:
-        l->pInstruction = pIn->pTarget;
-        ReleasePoint(p);
-        return true;
-    case KytActionBranchIfFalse:
-    case KytActionBranchIfTrue: {
-        if (nAvail < 1 || e[-1].isRef()) return false;
-        const KytSlot& v = e[-1];
-        bool b = v.isBool() ? v.b() : v.isInt() ? v.i() != 0 : v.f() != 0.0f;
-        --p->stack.m_nElements;
+    // The release point of a stack left empty.
+    auto Release = [&]() {
+        if (n == 0 && gpValuesToRelease && gpValuesToRelease->GetNumValues() > 0)
+            gpValuesToRelease->ReleaseValues();
+    };
+    auto Branch = [&](bool b) {
         if (b == (pIn->eAction == KytActionBranchIfTrue)) l->pInstruction = pIn->pTarget;
-        ReleasePoint(p);
-        return true;
+        Release();
+    };
+    for (;;) {
+        KytSlot* e = a + n;
+        const s32 nAvail = n - nFloor;
+        switch (pIn->eAction) {
+        case KytActionPush: {
+            const KytConstantPool& items = pIn->push;
+            if (n + items.nItems > nCapacity) return pIn;
+            for (s32 i = 0; i < items.nItems; ++i)
+                e[i] = PushItem(p, items.apItems[i]);
+            n += items.nItems;
+            break;
+        }
+        case KytActionPop:
+            if (nAvail > 0) {
+                p->stack.m_nElements = --n;
+                e[-1].Drop();
+            }
+            // The queue drains when the stack held one value before.
+            if (n + (nAvail > 0) == 1 && gpValuesToRelease && gpValuesToRelease->GetNumValues() > 0)
+                gpValuesToRelease->ReleaseValues();
+            break;
+        case KytActionStoreRegister:
+            // A register past the block is its handler's to refuse.
+            if (!KytScriptFunctionBase::RegisterSlot(pIn->nValue)) return pIn;
+            KytScriptFunctionBase::SetRegisterSlot(pIn->nValue,
+                                                   n > 0 ? e[-1].Copy() : KytSlot::Ref(gpUndefinedValue));
+            break;
+        case KytActionBranchAlways:
+            l->pInstruction = pIn->pTarget;
+            Release();
+            break;
+        case KytActionBranchIfFalse:
+        case KytActionBranchIfTrue: {
+            if (nAvail < 1 || e[-1].isRef()) return pIn;
+            const KytSlot v = e[-1];
+            p->stack.m_nElements = --n;
+            Branch(v.isBool() ? v.b() : v.isInt() ? v.i() != 0 : v.f() != 0.0f);
+            break;
+        }
+        case KytActionAdd:
+        case KytActionAdd2:
+        case KytActionSubtract:
+        case KytActionMultiply:
+        case KytActionLessThan:
+        case KytActionLessThan2:
+        case KytActionGreater: {
+            // An integer step on two integers, else a float one.
+            if (nAvail < 2 || !Number(e[-1]) || !Number(e[-2])) return pIn;
+            const u32 eAction = pIn->eAction;
+            KytSlot r;
+            if (e[-1].isInt() && e[-2].isInt()) {
+                const u32 ib = u32(e[-2].i()), ia = u32(e[-1].i());
+                r = eAction == KytActionSubtract   ? KytSlot::Int(s32(ib - ia))
+                    : eAction == KytActionMultiply ? KytSlot::Int(s32(ib * ia))
+                    : eAction == KytActionGreater  ? KytSlot::Bool(s32(ib) > s32(ia))
+                    : eAction == KytActionLessThan || eAction == KytActionLessThan2
+                        ? KytSlot::Bool(s32(ib) < s32(ia))
+                        : KytSlot::Int(s32(ib + ia));
+            } else {
+                const float fb = e[-2].AsFloat(), fa = e[-1].AsFloat();
+                r = eAction == KytActionSubtract                                    ? KytSlot::Float(fb - fa)
+                    : eAction == KytActionMultiply                                  ? KytSlot::Float(fb * fa)
+                    : eAction == KytActionGreater                                   ? KytSlot::Bool(fb > fa)
+                    : eAction == KytActionLessThan || eAction == KytActionLessThan2 ? KytSlot::Bool(fb < fa)
+                                                                                    : KytSlot::Float(fb + fa);
+            }
+            e[-2] = r;
+            p->stack.m_nElements = --n;
+            break;
+        }
+        case KytActionBitAnd:
+        case KytActionBitOr:
+            if (nAvail < 2 || !e[-1].isInt() || !e[-2].isInt()) return pIn;
+            e[-2] =
+                KytSlot::Int(pIn->eAction == KytActionBitAnd ? e[-2].i() & e[-1].i() : e[-2].i() | e[-1].i());
+            --n;
+            break;
+        case KytActionIncrement:
+        case KytActionDecrement: {
+            if (nAvail < 1 || !Number(e[-1])) return pIn;
+            const s32 d = pIn->eAction == KytActionIncrement ? 1 : -1;
+            e[-1] = e[-1].isInt() ? KytSlot::Int(s32(u32(e[-1].i()) + u32(d)))
+                                  : KytSlot::Float(e[-1].f() + float(d));
+            break;
+        }
+        default:
+            return pIn;
+        }
+        p->stack.m_nElements = n;
+        pIn = Next(l);
+        if (!pIn) return nullptr;
     }
-    case KytActionAdd:
-    case KytActionAdd2:
-        KYT_NUMBERS(KytSlot::Int(s32(ib + ia)), KytSlot::Float(fb + fa));
-    case KytActionSubtract:
-        KYT_NUMBERS(KytSlot::Int(s32(ib - ia)), KytSlot::Float(fb - fa));
-    case KytActionMultiply:
-        KYT_NUMBERS(KytSlot::Int(s32(ib * ia)), KytSlot::Float(fb * fa));
-    case KytActionLessThan:
-    case KytActionLessThan2:
-        KYT_NUMBERS(KytSlot::Bool(s32(ib) < s32(ia)), KytSlot::Bool(fb < fa));
-    case KytActionGreater:
-        KYT_NUMBERS(KytSlot::Bool(s32(ib) > s32(ia)), KytSlot::Bool(fb > fa));
-    case KytActionBitAnd:
-    case KytActionBitOr:
-        if (nAvail < 2 || !e[-1].isInt() || !e[-2].isInt()) return false;
-        e[-2] = KytSlot::Int(pIn->eAction == KytActionBitAnd ? e[-2].i() & e[-1].i() : e[-2].i() | e[-1].i());
-        --p->stack.m_nElements;
-        return true;
-    case KytActionIncrement:
-    case KytActionDecrement: {
-        if (nAvail < 1 || !Number(e[-1])) return false;
-        const s32 d = pIn->eAction == KytActionIncrement ? 1 : -1;
-        e[-1] =
-            e[-1].isInt() ? KytSlot::Int(s32(u32(e[-1].i()) + u32(d))) : KytSlot::Float(e[-1].f() + float(d));
-        return true;
-    }
-    default:
-        return false;
-    }
-#undef KYT_NUMBERS
 }
 
 } // namespace
@@ -250,12 +285,12 @@ const KytInstruction* KytActionInterpreter::runStream(const KytInstruction* pStr
     local.pSuper = nullptr;
     local.bEncounteredReturn = 0;
     local.pParentCharacter = pParentCharacter;
+    local.nStreamStart = pStream->nOffset;
+    local.nStreamBytes = nMaxStreamBytes >= 0 ? u32(nMaxStreamBytes) : ~0u;
 
     s32 nSavedBase = mnStackFrameBase;
     mnStackFrameBase = stack.m_nElements;
 
-    const u32 nStart = pStream->nOffset;
-    const u32 nMax = u32(nMaxStreamBytes);
     while (!mpThrownValue && !mbAbort) {
         if (local.pRemoveWithAt && local.pInstruction >= local.pRemoveWithAt) {
             if (local.pCurWith) local.pCurWith->Release();
@@ -266,7 +301,7 @@ const KytInstruction* KytActionInterpreter::runStream(const KytInstruction* pStr
         local.pCurrent = pIn;
         local.pInstruction = pIn + 1;
         if (local.bEncounteredReturn) break;
-        if (nMaxStreamBytes >= 0 && pIn->nOffset + 1 - nStart > nMax) {
+        if (local.PastStream(pIn)) {
             stackPush(gpUndefinedValue);
             break;
         }
@@ -274,21 +309,8 @@ const KytInstruction* KytActionInterpreter::runStream(const KytInstruction* pStr
             if (nMaxStreamBytes >= 0) stackPush(gpUndefinedValue);
             break;
         }
-        // Straight on through the common opcodes: none of them throws,
-        // stops the execution, returns or opens a With, so only the stream's
-        // end is checked between them.
-        for (;;) {
-            if (!RunInline(this, &local)) {
-                if (Handler h = sGlobalTable[pIn->eAction]) h(this, &local);
-                break;
-            }
-            pIn = local.pInstruction;
-            if (local.pRemoveWithAt || pIn->eAction == KytActionEnd ||
-                (nMaxStreamBytes >= 0 && pIn->nOffset + 1 - nStart > nMax))
-                break;
-            local.pCurrent = pIn;
-            local.pInstruction = pIn + 1;
-        }
+        if (const KytInstruction* q = RunCommon(this, &local))
+            if (Handler h = sGlobalTable[q->eAction]) h(this, &local);
     }
     if (local.pCurWith) local.pCurWith->Release();
 
