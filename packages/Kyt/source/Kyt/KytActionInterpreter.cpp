@@ -58,16 +58,6 @@ inline bool Number(const KytSlot& s) {
     return s.isInt() || s.isFloat();
 }
 
-// When the next instruction may run straight on (no With ends there, the
-// stream goes on and it is not End), makes it the running one.
-inline const KytInstruction* Next(KytActionInterpreter::LocalContextT* l) {
-    const KytInstruction* q = l->pInstruction;
-    if (l->pRemoveWithAt || q->eAction == KytActionEnd || l->PastStream(q)) return nullptr;
-    l->pCurrent = q;
-    l->pInstruction = q + 1;
-    return q;
-}
-
 // Runs the running instruction and those after it while they are common
 // opcodes on numbers and booleans held in their slots: none of them throws,
 // stops the execution, returns or opens a With, so only the stream's end
@@ -80,14 +70,25 @@ const KytInstruction* RunCommon(KytActionInterpreter* p, KytActionInterpreter::L
     const s32 nFloor = p->mnStackFrameBase;
     const s32 nCapacity = p->stack.m_nCapacity;
     s32 n = p->stack.m_nElements;
+    // The stream's bounds; the instructions live in locals and go back to
+    // the context on the way out.
     const KytInstruction* pIn = l->pCurrent;
+    const KytInstruction* pNext = l->pInstruction;
+    const bool bWith = l->pRemoveWithAt != nullptr;
+    const u32 nStart = l->nStreamStart, nBytes = l->nStreamBytes;
+    auto Leave = [&](const KytInstruction* pAnswer) {
+        p->stack.m_nElements = n;
+        l->pCurrent = pIn;
+        l->pInstruction = pNext;
+        return pAnswer;
+    };
     // The release point of a stack left empty.
     auto Release = [&]() {
         if (n == 0 && gpValuesToRelease && gpValuesToRelease->GetNumValues() > 0)
             gpValuesToRelease->ReleaseValues();
     };
     auto Branch = [&](bool b) {
-        if (b == (pIn->eAction == KytActionBranchIfTrue)) l->pInstruction = pIn->pTarget;
+        if (b == (pIn->eAction == KytActionBranchIfTrue)) pNext = pIn->pTarget;
         Release();
     };
     for (;;) {
@@ -96,7 +97,7 @@ const KytInstruction* RunCommon(KytActionInterpreter* p, KytActionInterpreter::L
         switch (pIn->eAction) {
         case KytActionPush: {
             const KytConstantPool& items = pIn->push;
-            if (n + items.nItems > nCapacity) return pIn;
+            if (n + items.nItems > nCapacity) return Leave(pIn);
             for (s32 i = 0; i < items.nItems; ++i)
                 e[i] = PushItem(p, items.apItems[i]);
             n += items.nItems;
@@ -113,17 +114,17 @@ const KytInstruction* RunCommon(KytActionInterpreter* p, KytActionInterpreter::L
             break;
         case KytActionStoreRegister:
             // A register past the block is its handler's to refuse.
-            if (!KytScriptFunctionBase::RegisterSlot(pIn->nValue)) return pIn;
+            if (!KytScriptFunctionBase::RegisterSlot(pIn->nValue)) return Leave(pIn);
             KytScriptFunctionBase::SetRegisterSlot(pIn->nValue,
                                                    n > 0 ? e[-1].Copy() : KytSlot::Ref(gpUndefinedValue));
             break;
         case KytActionBranchAlways:
-            l->pInstruction = pIn->pTarget;
+            pNext = pIn->pTarget;
             Release();
             break;
         case KytActionBranchIfFalse:
         case KytActionBranchIfTrue: {
-            if (nAvail < 1 || e[-1].isRef()) return pIn;
+            if (nAvail < 1 || e[-1].isRef()) return Leave(pIn);
             const KytSlot v = e[-1];
             p->stack.m_nElements = --n;
             Branch(v.isBool() ? v.b() : v.isInt() ? v.i() != 0 : v.f() != 0.0f);
@@ -137,7 +138,7 @@ const KytInstruction* RunCommon(KytActionInterpreter* p, KytActionInterpreter::L
         case KytActionLessThan2:
         case KytActionGreater: {
             // An integer step on two integers, else a float one.
-            if (nAvail < 2 || !Number(e[-1]) || !Number(e[-2])) return pIn;
+            if (nAvail < 2 || !Number(e[-1]) || !Number(e[-2])) return Leave(pIn);
             const u32 eAction = pIn->eAction;
             KytSlot r;
             if (e[-1].isInt() && e[-2].isInt()) {
@@ -162,25 +163,28 @@ const KytInstruction* RunCommon(KytActionInterpreter* p, KytActionInterpreter::L
         }
         case KytActionBitAnd:
         case KytActionBitOr:
-            if (nAvail < 2 || !e[-1].isInt() || !e[-2].isInt()) return pIn;
+            if (nAvail < 2 || !e[-1].isInt() || !e[-2].isInt()) return Leave(pIn);
             e[-2] =
                 KytSlot::Int(pIn->eAction == KytActionBitAnd ? e[-2].i() & e[-1].i() : e[-2].i() | e[-1].i());
             --n;
             break;
         case KytActionIncrement:
         case KytActionDecrement: {
-            if (nAvail < 1 || !Number(e[-1])) return pIn;
+            if (nAvail < 1 || !Number(e[-1])) return Leave(pIn);
             const s32 d = pIn->eAction == KytActionIncrement ? 1 : -1;
             e[-1] = e[-1].isInt() ? KytSlot::Int(s32(u32(e[-1].i()) + u32(d)))
                                   : KytSlot::Float(e[-1].f() + float(d));
             break;
         }
         default:
-            return pIn;
+            return Leave(pIn);
         }
         p->stack.m_nElements = n;
-        pIn = Next(l);
-        if (!pIn) return nullptr;
+        // Straight on when no With ends here, the stream goes on and the
+        // next is not End.
+        if (bWith || pNext->eAction == KytActionEnd || pNext->nOffset + 1 - nStart > nBytes)
+            return Leave(nullptr);
+        pIn = pNext++;
     }
 }
 
