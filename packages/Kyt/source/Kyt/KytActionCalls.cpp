@@ -120,7 +120,7 @@ void KytActionInterpreter::callFunction(KytValue* pContext, KytValue* pFuncDef, 
             if (mbAbort) {
                 DropArgs();
             } else {
-                f->AddRef();
+                f->AddRefInline();
                 _KytScriptFunctionState state;
                 f->SetupBeforeExecution(&state, pContext);
                 int nDeclared = f->GetNumArguments();
@@ -134,7 +134,7 @@ void KytActionInterpreter::callFunction(KytValue* pContext, KytValue* pFuncDef, 
                 KytCharacterInst* pParent = f->mpParentAnim ? f->mpParentAnim->pData : nullptr;
                 runStream(f->GetByteCodeBase(), pOwner, f->GetByteCodeSize(), pParent);
                 f->CleanupAfterExecution(&state);
-                f->Release();
+                f->ReleaseInline();
                 popValuePtr(thisStack);
             }
         }
@@ -167,13 +167,13 @@ void CallFunction(I* p, L* l, KytValue* a, s32 n) {
             f = pContext ? p->getVariable(pContext, l->pCurWith, &sName, 1, 1, 0) : gpUndefinedValue;
         }
     }
-    f->AddRef();
+    f->AddRefInline();
     KytValue* pThis = pContext ? pContext : l->pCurrentContext;
-    if (pThis) pThis->AddRef();
+    if (pThis) pThis->AddRefInline();
     PopN(p, 2);
     p->callFunction(pThis, f, n);
-    if (pThis) pThis->Release();
-    f->Release();
+    if (pThis) pThis->ReleaseInline();
+    f->ReleaseInline();
 }
 
 void _FunctionKytActionCallFunction(I* p, L* l) {
