@@ -43,26 +43,6 @@ void QualifyingCheck() {
     if (!(count >= n && n > 0)) QualifyPlayerGenerateQualifyingResults();
 }
 
-RSRaceStageE StageFromFlow(s32 stage) {
-    switch (stage) {
-    case FLOW_STAGE_RACE_RACEWEEKEND:
-    case FLOW_STAGE_RACE_TRANSITIONTORACEWEEKEND:
-    case FLOW_STAGE_RACE_TRANSITIONTORACE:
-    case FLOW_STAGE_RACE_RACE:
-        return RS_STAGE_RACE;
-    case FLOW_STAGE_RACE_CAMERAFLYTHROUGH:
-        return RS_STAGE_CAMERAFLYTHROUGH;
-    case FLOW_STAGE_RACE_PREGREEN:
-        return RS_STAGE_PREGREEN;
-    case FLOW_STAGE_RACE_POSTRACE:
-        return RS_STAGE_POSTRACE;
-    case FLOW_STAGE_RACE_PAUSE:
-        return RS_STAGE_PAUSE;
-    default:
-        return RS_STAGE_INVALID;
-    }
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- set-up
@@ -187,10 +167,30 @@ u8 RSRaceTypeIsRaceWeekend(void) {
 
 // ---------------------------------------------------------------- stage
 
+RSRaceStageE RSStageFromFlowStage(s32 stage) {
+    switch (stage) {
+    case FLOW_STAGE_RACE_RACEWEEKEND:
+    case FLOW_STAGE_RACE_TRANSITIONTORACEWEEKEND:
+    case FLOW_STAGE_RACE_TRANSITIONTORACE:
+    case FLOW_STAGE_RACE_RACE:
+        return RS_STAGE_RACE;
+    case FLOW_STAGE_RACE_CAMERAFLYTHROUGH:
+        return RS_STAGE_CAMERAFLYTHROUGH;
+    case FLOW_STAGE_RACE_PREGREEN:
+        return RS_STAGE_PREGREEN;
+    case FLOW_STAGE_RACE_POSTRACE:
+        return RS_STAGE_POSTRACE;
+    case FLOW_STAGE_RACE_PAUSE:
+        return RS_STAGE_PAUSE;
+    default:
+        return RS_STAGE_INVALID;
+    }
+}
+
 // Always from the flow group, never from the cache.
 RSRaceStageE RSGetRaceStageNotInline(void) {
     if (!_rsInit || !flowManager.IsGroupStarted(FLOW_GROUP_RACE)) return RS_STAGE_INVALID;
-    return StageFromFlow(flowManager.GetActiveStage(FLOW_GROUP_RACE));
+    return RSStageFromFlowStage(flowManager.GetActiveStage(FLOW_GROUP_RACE));
 }
 
 u8 RSRaceIsInteractive(void) {

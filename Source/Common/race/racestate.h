@@ -71,6 +71,8 @@ u32 RSGetRaceStartTime(void);
 RSRaceTypeE RSGetRaceType(void);
 bool RSRaceTypeIsDemo(void);
 u8 RSRaceTypeIsRaceWeekend(void);
+// The race state's stage for a race flow group stage (invalid for the rest).
+RSRaceStageE RSStageFromFlowStage(s32 stage);
 RSRaceStageE RSGetRaceStageNotInline(void);
 u8 RSRaceIsInteractive(void);
 u8 RSRaceStageIsReplay(void);
