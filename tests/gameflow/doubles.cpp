@@ -227,27 +227,12 @@ bool UIListenerMinWaitTimeIsOver(void) {
     return 1;
 }
 
-// ---------------------------------------------------------------- race weekend, sound
+// ---------------------------------------------------------------- race weekend
 void RaceWeekendSetCanProcess(u8 canProcess) {
     RaceLog(RaceCall("RaceWeekendSetCanProcess", {canProcess}));
 }
 void RaceWeekendUiStateEnter(void) {
     RaceLog("RaceWeekendUiStateEnter()");
-}
-void NSndGameUpdate(f32 ticks) {
-    RaceLog(RaceCall("NSndGameUpdate", {s64(ticks)}));
-}
-u8 NSndGameIsPaused(void) {
-    return 0;
-}
-void NSndFXStopAll(void) {
-    RaceLog("NSndFXStopAll()");
-}
-void NSndFXStartThemeMusic(void) {
-    RaceLog("NSndFXStartThemeMusic()");
-}
-void NSndFXStopThemeMusic(void) {
-    RaceLog("NSndFXStopThemeMusic()");
 }
 
 // ---------------------------------------------------------------- progression's neighbours

@@ -196,7 +196,6 @@ const std::set<std::string> kNotBuilt = {
     "FMMarks",
     "FMMemoryCardTorvik",
     "FMMotionBlur",
-    "FMMusic",
     "FMParticleSys",
     "FMPitBnr",
     "FMPitManager",
@@ -206,23 +205,6 @@ const std::set<std::string> kNotBuilt = {
     "FMRenderLogicalCar",
     "FMRenderSky",
     "FMSimpleObject",
-    "FMSound",
-    "FMSoundCollision",
-    "FMSoundDamage",
-    "FMSoundData",
-    "FMSoundDebris",
-    "FMSoundDriverVoiceover",
-    "FMSoundEffects",
-    "FMSoundEngine",
-    "FMSoundFrontend",
-    "FMSoundGame",
-    "FMSoundMinimal",
-    "FMSoundOnline",
-    "FMSoundScrapes",
-    "FMSoundSwapCrash",
-    "FMSoundSwapPreRace",
-    "FMSoundTires",
-    "FMSoundWind",
     "FMSpeedFX",
     "FMSwapObj",
     "FMUIListener",
@@ -259,6 +241,7 @@ const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMMatrix", &FMMatrix},
     {"FMMemoryCard", &FMMemoryCard},
     {"FMMotionObj", &FMMotionObj},
+    {"FMMusic", &FMMusic},
     {"FMObject", &FMObject},
     {"FMOscilloscope", &FMOscilloscope},
     {"FMPeripheral", &FMPeripheral},
@@ -282,6 +265,23 @@ const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMSharedMem", &FMSharedMem},
     {"FMSharedMemAnimSound", &FMSharedMemAnimSound},
     {"FMSort", &FMSort},
+    {"FMSound", &FMSound},
+    {"FMSoundCollision", &FMSoundCollision},
+    {"FMSoundDamage", &FMSoundDamage},
+    {"FMSoundData", &FMSoundData},
+    {"FMSoundDebris", &FMSoundDebris},
+    {"FMSoundDriverVoiceover", &FMSoundDriverVoiceover},
+    {"FMSoundEffects", &FMSoundEffects},
+    {"FMSoundEngine", &FMSoundEngine},
+    {"FMSoundFrontend", &FMSoundFrontend},
+    {"FMSoundGame", &FMSoundGame},
+    {"FMSoundMinimal", &FMSoundMinimal},
+    {"FMSoundOnline", &FMSoundOnline},
+    {"FMSoundScrapes", &FMSoundScrapes},
+    {"FMSoundSwapCrash", &FMSoundSwapCrash},
+    {"FMSoundSwapPreRace", &FMSoundSwapPreRace},
+    {"FMSoundTires", &FMSoundTires},
+    {"FMSoundWind", &FMSoundWind},
     {"FMStatMgr", &FMStatMgr},
     {"FMStylePointManager", &FMStylePointManager},
     {"FMStylePointMonitor", &FMStylePointMonitor},
@@ -718,6 +718,14 @@ std::vector<std::string> Names(const FlowModuleListEntryT* list) {
 
 } // namespace
 
+// The front-end sound set, the race's data banks and the online set never
+// run together.
+const std::map<std::string, std::vector<std::string>> kAntiDependencies = {
+    {"FMSoundFrontend", {"FMSoundData", "FMSoundOnline"}},
+    {"FMSoundData", {"FMSoundFrontend", "FMSoundOnline"}},
+    {"FMSoundOnline", {"FMSoundFrontend", "FMSoundData"}},
+};
+
 TEST(GameFlowTables, EveryModuleIsBuiltOrListedAsNotYet) {
     std::set<std::string> inParts;
     for (const ModuleRow& row : kModules) {
@@ -728,7 +736,11 @@ TEST(GameFlowTables, EveryModuleIsBuiltOrListedAsNotYet) {
         const FlowModuleC* module = kBuilt.at(row.object);
         EXPECT_STREQ(module->GSGetModuleName(), row.name) << row.object;
         EXPECT_EQ(Names(module->GSGetDependencyList()), Built(row.deps)) << row.object;
-        EXPECT_EQ(module->GSGetAntiDependencyList(), nullptr) << row.object;
+        const auto anti = kAntiDependencies.find(row.object);
+        if (anti == kAntiDependencies.end())
+            EXPECT_EQ(module->GSGetAntiDependencyList(), nullptr) << row.object;
+        else
+            EXPECT_EQ(Names(module->GSGetAntiDependencyList()), anti->second) << row.object;
     }
     for (const auto& [name, module] : kBuilt)
         EXPECT_TRUE(inParts.count(name)) << name;

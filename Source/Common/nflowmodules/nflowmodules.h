@@ -40,6 +40,21 @@ constexpr std::array<FlowModuleListEntryT, sizeof...(M) + 1> GSModuleList(M*... 
     }                                                                                                        \
     Cls Obj;
 
+// As GS_FLOW_MODULE, with anti-dependencies: modules that never run beside it.
+#define GS_FLOW_MODULE_ANTI(Cls, Obj, Name, Anti, ...)                                                       \
+    static std::array Obj##_Dependencies = GSModuleList(__VA_ARGS__);                                        \
+    static std::array Obj##_AntiDependencies = GSModuleList Anti;                                            \
+    FlowModuleListEntryT* Cls::GSGetDependencyList() const {                                                 \
+        return Obj##_Dependencies.data();                                                                    \
+    }                                                                                                        \
+    FlowModuleListEntryT* Cls::GSGetAntiDependencyList() const {                                             \
+        return Obj##_AntiDependencies.data();                                                                \
+    }                                                                                                        \
+    const char* Cls::GSGetModuleName() const {                                                               \
+        return Name;                                                                                         \
+    }                                                                                                        \
+    Cls Obj;
+
 class FlowModuleAnimTexLibC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };
@@ -295,6 +310,80 @@ class FlowModuleViewportC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };
 extern FlowModuleViewportC FMViewport;
+
+// The sound modules.
+class FlowModuleSoundMinimalC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundMinimalC FMSoundMinimal;
+class FlowModuleSoundC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundC FMSound;
+class FlowModuleMusicC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleMusicC FMMusic;
+class FlowModuleSoundFrontendC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundFrontendC FMSoundFrontend;
+class FlowModuleSoundDataC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundDataC FMSoundData;
+class FlowModuleSoundOnlineC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundOnlineC FMSoundOnline;
+class FlowModuleSoundGameC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundGameC FMSoundGame;
+class FlowModuleSoundCollisionC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundCollisionC FMSoundCollision;
+class FlowModuleSoundDamageC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundDamageC FMSoundDamage;
+class FlowModuleSoundDebrisC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundDebrisC FMSoundDebris;
+class FlowModuleSoundDriverVoiceoverC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundDriverVoiceoverC FMSoundDriverVoiceover;
+class FlowModuleSoundEffectsC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundEffectsC FMSoundEffects;
+class FlowModuleSoundEngineC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundEngineC FMSoundEngine;
+class FlowModuleSoundScrapesC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundScrapesC FMSoundScrapes;
+class FlowModuleSoundTiresC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundTiresC FMSoundTires;
+class FlowModuleSoundWindC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundWindC FMSoundWind;
+class FlowModuleSoundSwapCrashC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundSwapCrashC FMSoundSwapCrash;
+class FlowModuleSoundSwapPreRaceC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundSwapPreRaceC FMSoundSwapPreRace;
 
 #undef GS_FLOW_MODULE_MEMBERS
 

@@ -1,5 +1,6 @@
 // Front end and script bridge.
 #include "interface/HomeMenu.h"
+#include "interface/ZoSonx.h"
 #include "interface/flash.h"
 #include "interface/UISUtils.h"
 #include "racedoubles.h"
@@ -39,4 +40,18 @@ u8 HomeMenu::EnableHomeMenu(u8 enable) {
 }
 void HomeMenu::DisplayHomeMenu() {
     RaceLog("DisplayHomeMenu()");
+}
+u8 ZoSonxInit(u8 mode) {
+    RaceLog(RaceCall("ZoSonxInit", {mode}));
+    return 1;
+}
+u8 ZoSonxShutdown(void) {
+    RaceLog("ZoSonxShutdown()");
+    return 1;
+}
+void ZoSonxHide(void) {
+    RaceLog("ZoSonxHide()");
+}
+bool ZoSonxIsEnabled(void) {
+    return false;
 }

@@ -401,6 +401,8 @@ Module s_flyThrough(
     });
 // What the subsystems not built yet leave the cars, and the record log.
 Module s_standIns("StandIns", {&s_logicalCar, &s_eventQueue}, Done<StandInsStart>, Done<StandInsStop>);
+// The race's sound: event banks, effects and the in-race layer.
+Module s_sound("Sound (Game)", {&s_logicalCar}, SoundRaceStart, SoundRaceStop);
 
 // ---------------------------------------------------------------- race group
 
@@ -422,20 +424,20 @@ FlowModuleListEntryT s_flyThroughList[] = {{&s_time},           {&s_rand},      
                                            {&s_physicalTrack},  {&s_logicalTrack}, {&s_logicalCar},
                                            {&s_raceManagerSys}, {&s_raceMonitor},  {&s_ai},
                                            {&s_flyThrough},     {&s_shareDraft},   {&s_teams},
-                                           {&s_standIns},       {nullptr}};
+                                           {&s_standIns},       {&s_sound},        {nullptr}};
 FlowModuleListEntryT s_raceList[] = {
-    {&s_time},         {&s_rand},       {&s_gameManager},    {&s_physics},     {&s_physicalTrack},
-    {&s_logicalTrack}, {&s_logicalCar}, {&s_raceManagerSys}, {&s_raceMonitor}, {&s_ai},
-    {&s_preGreen},     {&s_shareDraft}, {&s_teams},          {&s_standIns},    {nullptr}};
+    {&s_time},          {&s_rand},         {&s_gameManager}, {&s_physics},
+    {&s_physicalTrack}, {&s_logicalTrack}, {&s_logicalCar},  {&s_raceManagerSys},
+    {&s_raceMonitor},   {&s_ai},           {&s_preGreen},    {&s_shareDraft},
+    {&s_teams},         {&s_standIns},     {&s_sound},       {nullptr}};
 FlowModuleListEntryT s_menuList[] = {
     {&s_time},         {&s_rand},       {&s_gameManager},    {&s_physics},    {&s_physicalTrack},
     {&s_logicalTrack}, {&s_logicalCar}, {&s_raceManagerSys}, {&s_flyThrough}, {&s_raceMonitor},
-    {&s_ai},           {&s_teams},      {&s_standIns},       {nullptr}};
-FlowModuleListEntryT s_quitList[] = {{&s_time},       {&s_rand},           {&s_gameManager},
-                                     {&s_physics},    {&s_physicalTrack},  {&s_logicalTrack},
-                                     {&s_logicalCar}, {&s_raceManagerSys}, {&s_raceMonitor},
-                                     {&s_ai},         {&s_teams},          {&s_standIns},
-                                     {nullptr}};
+    {&s_ai},           {&s_teams},      {&s_standIns},       {&s_sound},      {nullptr}};
+FlowModuleListEntryT s_quitList[] = {
+    {&s_time},         {&s_rand},       {&s_gameManager},    {&s_physics},     {&s_physicalTrack},
+    {&s_logicalTrack}, {&s_logicalCar}, {&s_raceManagerSys}, {&s_raceMonitor}, {&s_ai},
+    {&s_teams},        {&s_standIns},   {&s_sound},          {nullptr}};
 
 bool NoTransitionPending() {
     return flowManager.GetNumQueuedTransitions() == 0;
@@ -756,7 +758,7 @@ void ReportRefusal(std::FILE* err, const Options& o) {
 
 const char* Usage() {
     return "usage: race_headless --track ID --cars N --laps L --seed S [--difficulty D] [--log FILE] "
-           "[--disc DIR] [--tick-limit FRAMES]\n"
+           "[--disc DIR] [--tick-limit FRAMES] [--audio-out FILE.wav]\n"
            "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2;\n"
            "  a race not at the post-race menu after FRAMES frames (default 10 minutes a lap) fails\n";
 }
@@ -790,6 +792,8 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
             o->log = value;
         } else if (arg == "--disc") {
             o->disc = value;
+        } else if (arg == "--audio-out") {
+            o->audioOut = value;
         } else if (arg == "--tick-limit") {
             if (!ParseInt(value, 1, 0x7FFFFFFF, &n)) return *why = "--tick-limit: a positive count", false;
             o->tickLimit = u32(n);
@@ -840,6 +844,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "race_headless: cannot load the game database of %s\n", options.disc.c_str());
         return 1;
     }
+    if (!SoundStart(options, err)) return 1;
     RaceDoublesReset();
     RaceDoublesSetLogging(false);
     // The HUD's countdown digits, from the HUD double's calls.
@@ -887,6 +892,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         const auto t0 = std::chrono::steady_clock::now();
         VIHostStepField();
         flowManager.Process();
+        SoundFrame();
         if (racing || run.raceStarted) {
             wall += std::chrono::steady_clock::now() - t0;
             run.raceFrames++;
@@ -943,6 +949,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     EventManager::DestroyInstance();
     ResManCloseResource(RESFILE_TK_COLLISION);
     ResManCloseResource(RESFILE_CARDAT);
+    if (!SoundStop(out, err) && status == 0) status = 1;
     StopSampleDb();
     if (run.log) std::fclose(run.log);
     s_run = nullptr;

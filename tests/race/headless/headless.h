@@ -23,10 +23,11 @@ struct Options {
     s32 laps = -1;  // 1-99
     u32 seed = 0;
     bool seedSet = false;
-    s32 difficulty = 1; // 0 rookie, 1 veteran, 2 legend
-    std::string log;    // every queued record, one a line; empty: none
-    std::string disc;   // disc root
-    u32 tickLimit = 0;  // frames before giving up; 0: from the lap count
+    s32 difficulty = 1;   // 0 rookie, 1 veteran, 2 legend
+    std::string log;      // every queued record, one a line; empty: none
+    std::string disc;     // disc root
+    u32 tickLimit = 0;    // frames before giving up; 0: from the lap count
+    std::string audioOut; // the mix as a WAV file; empty: none
 };
 
 // The command line (argv[0] skipped); false with the reason.
@@ -41,5 +42,14 @@ const char* Usage();
 // or a racer never crossed the start line. "finishers" counts the racers
 // that took the flag.
 int Run(const Options& options, std::FILE* out, std::FILE* err);
+
+// The sound layer (sound.cpp): started before the race group, the race's
+// sound as a module of its stages, each frame's service, and the stop,
+// which prints "audio-frames N" when a WAV file was written.
+bool SoundStart(const Options& options, std::FILE* err);
+u8 SoundRaceStart();
+u8 SoundRaceStop();
+void SoundFrame();
+bool SoundStop(std::FILE* out, std::FILE* err);
 
 } // namespace headless
