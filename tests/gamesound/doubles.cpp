@@ -158,14 +158,6 @@ u8 RSRaceStageIsReplay(void) {
     return W().replay;
 }
 
-u32 Rand32(s32 n) {
-    W().randAsked.push_back(n);
-    if (W().rand.empty()) return n > 0 ? u32(n - 1) : 0;
-    const u32 v = W().rand.front();
-    W().rand.erase(W().rand.begin());
-    return v;
-}
-
 TorvikDataHolder gameData;
 
 void HandlePendingControllerPullMusicResume(void) {}

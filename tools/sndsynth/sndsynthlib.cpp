@@ -259,6 +259,10 @@ bool Render(const std::string& text, Sound* out, std::string* err) {
     return true;
 }
 
+bool NoteHz(const std::string& note, f64* hz) {
+    return NoteFreq(note, hz);
+}
+
 std::vector<u8> WavBytes(const Sound& s) {
     const u32 ch = u32(s.channels.size()), frames = ch ? u32(s.channels[0].size()) : 0;
     const u32 data = frames * ch * 2;

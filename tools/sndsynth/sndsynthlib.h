@@ -19,6 +19,9 @@ struct Sound {
 
 // Renders a description; false with a reason naming the line.
 bool Render(const std::string& text, Sound* out, std::string* err);
+// The frequency of a note: "A4", "Cs5" (sharp), "Eb3" (flat) or a MIDI
+// number; -1 for a rest ("-"). False for anything else.
+bool NoteHz(const std::string& note, f64* hz);
 // A PCM16 WAV file of the sound.
 std::vector<u8> WavBytes(const Sound& s);
 
