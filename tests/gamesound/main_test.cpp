@@ -4,6 +4,8 @@
 
 #include "DS.h"
 #include "Sound.h"
+#include "llnsnd.h"
+#include "snd.h"
 #include "sound/music.h"
 #include "sound/nsndgame.h"
 #include "sound/nsndstream.h"
@@ -113,6 +115,34 @@ TEST_F(MainTest, VoiceoverBanksOfTheRacesDrivers) {
     EXPECT_EQ(BanksLoaded(), resident + 2);
     NSndDriverVoiceoversShutdown();
     EXPECT_EQ(BanksLoaded(), resident);
+}
+
+} // namespace
+} // namespace gstest
+
+namespace gstest {
+namespace {
+
+// The engine heap holds the race's sound set (resident banks, event banks
+// and their stream player, the streams, voice-overs, effects playing) with
+// a quarter to spare.
+TEST_F(MainTest, TheEngineHeapHoldsTheRacesSoundWithAQuarterToSpare) {
+    StartFull();
+    SndYorpCreateStreams(102400, 1);
+    NSndLoadYorpBank(NSND_YORP_BANK_PRIMARY, 1);
+    NSndLoadYorpBank(NSND_YORP_BANK_MAIN_1PL, 2);
+    NSndDriverVoiceoversInit();
+    SNDPLAYOPTS opts;
+    SndFillPatchOpts(&opts);
+    for (s32 p = 0; p < 12; p++)
+        SndPlayPatch(_NSndPatchBanks[NSND_PATCH_BANK_QUELLMOOR1].mpBank, p, &opts);
+    Pump(100);
+    const s32 percent = SNDMEM_gethighwater(); // of the heap's size
+    EXPECT_LE(percent * 5 / 4, 100) << "high-water mark " << percent << "% of " << LLNSND_HEAP_SIZE;
+    NSndDriverVoiceoversShutdown();
+    for (s32 bank = 0; bank < NSND_YORP_BANK_MAX; bank++)
+        NSndUnloadYorpBank(NSndYorpBankE(bank));
+    SndYorpDestroyStreams();
 }
 
 } // namespace

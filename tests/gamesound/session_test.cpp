@@ -2,6 +2,7 @@
 // minimal, full, music and front-end sound modules started, the interface's
 // runtime up, the end of loading told to music, and each field the sound
 // and music services; the mix written to a WAV file and measured.
+#include "dbengine.h"
 #include "support.h"
 
 #include "Sound.h"
@@ -126,14 +127,7 @@ class SoundSession : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(terf::HostInit(GAME_DISC_DIR));
-        static MemHeapDef_t heap = {"DB", 0x80000000, 0, 0xE1000, 8, 10};
-        VDbExtInit(&heap);
-        VDbInitParms_t parms;
-        VDbSetDefaultInitParms(&parms);
-        parms.uMaxMem = 0xE1000;
-        ASSERT_EQ(VDbInit(&parms), VDB_ERROR_NONE);
-        ASSERT_EQ(VDbSQLInit(5, 1270, 400, 30, 150), VDB_ERROR_NONE);
-        ASSERT_EQ(VDbCreate(DB_GAME, 921600), VDB_ERROR_NONE);
+        ASSERT_EQ(StartDbEngine(), VDB_ERROR_NONE);
         terf::Bytes db;
         ASSERT_TRUE(terf::ReadFile(std::string(GAME_DISC_DIR) + "/torvik.db", &db));
         ASSERT_EQ(VDbExtLoadFromMemory(DB_GAME, db.data(), u32(db.size()), VDB_LOADTYPE_REPLACE),

@@ -1,4 +1,5 @@
 #include "support.h"
+#include "dbengine.h"
 
 #include "Sound.h"
 #include "V3Db.h"
@@ -51,14 +52,7 @@ class Environment : public ::testing::Environment {
             driver[r] = Stream(300 + 20 * r, 100);
         for (const char* name : {"DRIVER00.DAT", "DRIVER01.DAT", "DRIVER02.DAT"})
             WriteResFile(name, driver);
-        static MemHeapDef_t heap = {"DB", 0x80000000, 0, 0xE1000, 8, 10};
-        VDbExtInit(&heap);
-        VDbInitParms_t parms;
-        VDbSetDefaultInitParms(&parms);
-        parms.uMaxMem = 0xE1000;
-        ASSERT_EQ(VDbInit(&parms), VDB_ERROR_NONE);
-        ASSERT_EQ(VDbSQLInit(5, 1270, 400, 30, 150), VDB_ERROR_NONE);
-        ASSERT_EQ(VDbCreate(DB_GAME, 921600), VDB_ERROR_NONE);
+        ASSERT_EQ(StartDbEngine(), VDB_ERROR_NONE);
     }
     void TearDown() override {
         std::error_code ec;
