@@ -19,6 +19,7 @@ std::atomic<VIRetraceCallback> s_PostRetrace{nullptr};
 std::atomic<bool> s_Black{true};
 std::atomic<bool> s_RealTime{false};
 std::atomic<VITvFormat> s_TvFormat{VI_NTSC};
+std::atomic<const VIHostPresenter*> s_Presenter{nullptr};
 
 using Clock = std::chrono::steady_clock;
 Clock::time_point s_NextDeadline;
@@ -79,6 +80,10 @@ void VIHostSetFieldWait(void (*wait)(void)) {
 }
 
 void VIHostStepField(void) {
+    const VIHostPresenter* presenter = s_Presenter.load();
+    // The window's events and live controllers are taken before the field,
+    // so the interrupts-off section only reads them.
+    if (presenter && presenter->poll) presenter->poll(u32(s_Fields.load() + 1));
     bool level = OSDisableInterrupts();
     u32 count = u32(++s_Fields);
     _VIHostLatchAndOutput(count);
@@ -93,6 +98,7 @@ void VIHostStepField(void) {
         if (void (*wait)() = s_FieldWait.load(); wait && !DVDHostStalled()) wait();
     }
     AXHostFieldStep(count);
+    if (presenter && presenter->present) presenter->present(count);
 }
 
 void VIWaitForRetrace(void) {
@@ -116,4 +122,8 @@ VITvFormat VIGetTvFormat(void) {
 
 void VIHostSetTvFormat(VITvFormat format) {
     s_TvFormat = format;
+}
+
+void VIHostSetPresenter(const VIHostPresenter* presenter) {
+    s_Presenter = presenter;
 }

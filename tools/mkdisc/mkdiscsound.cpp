@@ -288,7 +288,7 @@ bool AddSound(const std::string& dataDir, const Database& game, Disc* pDisc, std
             if (!MakeStream(Speech(d, r), work / (tag + "speech" + std::to_string(r) + ".raw"), "pcm16",
                             "driver " + std::to_string(d) + " speech " + std::to_string(r), &file[r], pErr))
                 return false;
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof(name), "DRIVER%02d.DAT", d);
         if (!Pack(name, file, pDisc, pErr)) return false;
     }

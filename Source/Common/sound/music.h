@@ -74,11 +74,14 @@ void MusicFadeOut(s32 iMilliseconds);
 void MusicFastForward(void);
 void MusicRewind(void);
 void MusicRefreshSettings(void);
+// Lets the music state machine play or keeps it quiet.
 void MusicEnable(bool enable);
+// The music around a loading screen: the bar took over, and the load ended.
 void MusicOnLoadingScreen(void);
 void MusicEndLoad(void);
 // Music may play at all / should play now (the flow, stage and race stage).
 bool MusicMayPlay(void);
 bool MusicShouldPlayNow(void);
+// The current playlist's entries, rebuilt from the database first when asked.
 PlaylistEntry_t* PlaylistMgrGetCurrentPlaylist(bool refresh);
 bool PlaylistMgrIsJukeboxMode(void);

@@ -103,7 +103,7 @@ void NSndInit(void) {
     }
     si.resFile = ResOpenDevice("nsound.dat", kDiscDevice);
     for (s32 id = 0; id < NSND_NUM_DRIVER_FILES; id++) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof(name), "DRIVER%02d.DAT", id);
         s_DriverAudioFiles[id] = ResOpenDevice(name, kDiscDevice);
         if (s_DriverAudioFiles[id]) ResSetFlags(s_DriverAudioFiles[id], 1);

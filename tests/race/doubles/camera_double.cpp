@@ -1,6 +1,5 @@
 // Cameras.
 #include "camera/camgame.h"
-#include "cars/car.h"
 #include "racedoubles.h"
 #include "vptmanager.h"
 
@@ -41,31 +40,6 @@ void CamMainFollow(CamMain_t* camera, u32 focusType, Car_t* ref, u32 parm) {
 }
 VptManagerVptType VptManagerGetVptFromPlayerId(s32 player) {
     return VptManagerVptType(player < 0 ? 0 : player);
-}
-// A listener's camera for the sound: 20 feet behind and 6 feet above the
-// followed car, looking along its heading; distances heard as they are.
-void CamMainGetPosition(CamMain_t* camera, Vec3_t* pos) {
-    *pos = {0, 0, 0};
-    const Car_t* car = camera ? camera->FollowRef : nullptr;
-    if (!car || !car->pPhysObj) return;
-    const PhysObj_t& p = *car->pPhysObj;
-    pos->vx = p.ObjPositionCopy.vx - 20 * p.ForwardDirCopy.vx + 6 * p.UpDirCopy.vx;
-    pos->vy = p.ObjPositionCopy.vy - 20 * p.ForwardDirCopy.vy + 6 * p.UpDirCopy.vy;
-    pos->vz = p.ObjPositionCopy.vz - 20 * p.ForwardDirCopy.vz + 6 * p.UpDirCopy.vz;
-}
-void CamMainGetAngle(CamMain_t* camera, Orient3_t* angle) {
-    *angle = {0, 0, 0};
-    const Car_t* car = camera ? camera->FollowRef : nullptr;
-    if (car && car->pPhysObj) angle->vz = car->pPhysObj->ang.vz;
-}
-f32 CamMainGetPercievedDistanceScale(CamMain_t*) {
-    return 1.0f;
-}
-u32 CamMainGetFocusType(CamMain_t* camera) {
-    return camera && camera->FollowRef ? CAMMAIN_FOCUSTYPE_CAR : CAMMAIN_FOCUSTYPE_NONE;
-}
-void* CamMainGetFocusRef(CamMain_t* camera) {
-    return camera ? camera->FollowRef : nullptr;
 }
 u32 VptManagerGetNumVpts(void) {
     return 1;

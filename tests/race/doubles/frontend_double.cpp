@@ -41,13 +41,11 @@ u8 HomeMenu::EnableHomeMenu(u8 enable) {
 void HomeMenu::DisplayHomeMenu() {
     RaceLog("DisplayHomeMenu()");
 }
-u8 ZoSonxInit(u8 mode) {
-    RaceLog(RaceCall("ZoSonxInit", {mode}));
-    return 1;
+void ZoSonxInit(u8 enabled) {
+    RaceLog(RaceCall("ZoSonxInit", {enabled}));
 }
-u8 ZoSonxShutdown(void) {
+void ZoSonxShutdown(void) {
     RaceLog("ZoSonxShutdown()");
-    return 1;
 }
 void ZoSonxHide(void) {
     RaceLog("ZoSonxHide()");

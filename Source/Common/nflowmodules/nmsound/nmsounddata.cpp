@@ -3,8 +3,9 @@
 #include "nflowmodules/nflowmodules.h"
 #include "sound/nsndgame.h"
 
-GS_FLOW_MODULE_ANTI(FlowModuleSoundDataC, FMSoundData, "Sound (Data)", (&FMSoundFrontend, &FMSoundOnline),
-                    &FMSound)
+static std::array FMSoundData_AntiDependencies = GSModuleList(&FMSoundFrontend, &FMSoundOnline);
+GS_FLOW_MODULE_EXCLUDING(FlowModuleSoundDataC, FMSoundData, "Sound (Data)", FMSoundData_AntiDependencies,
+                         &FMSound)
 
 u8 FlowModuleSoundDataC::GSStart() {
     if (SndEnabled()) {

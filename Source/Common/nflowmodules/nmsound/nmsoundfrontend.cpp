@@ -1,8 +1,9 @@
 // The front-end sound set: kept apart from the in-race data banks.
 #include "nflowmodules/nflowmodules.h"
 
-GS_FLOW_MODULE_ANTI(FlowModuleSoundFrontendC, FMSoundFrontend, "Sound (Frontend)",
-                    (&FMSoundData, &FMSoundOnline), &FMSound)
+static std::array FMSoundFrontend_AntiDependencies = GSModuleList(&FMSoundData, &FMSoundOnline);
+GS_FLOW_MODULE_EXCLUDING(FlowModuleSoundFrontendC, FMSoundFrontend, "Sound (Frontend)",
+                         FMSoundFrontend_AntiDependencies, &FMSound)
 
 u8 FlowModuleSoundFrontendC::GSStart() {
     return 1;

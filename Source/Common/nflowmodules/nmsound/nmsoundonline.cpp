@@ -1,8 +1,9 @@
 // The online sound set (nothing lists it).
 #include "nflowmodules/nflowmodules.h"
 
-GS_FLOW_MODULE_ANTI(FlowModuleSoundOnlineC, FMSoundOnline, "Sound (Online)", (&FMSoundFrontend, &FMSoundData),
-                    &FMSound)
+static std::array FMSoundOnline_AntiDependencies = GSModuleList(&FMSoundFrontend, &FMSoundData);
+GS_FLOW_MODULE_EXCLUDING(FlowModuleSoundOnlineC, FMSoundOnline, "Sound (Online)",
+                         FMSoundOnline_AntiDependencies, &FMSound)
 
 u8 FlowModuleSoundOnlineC::GSStart() {
     return 1;
