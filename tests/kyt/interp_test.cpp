@@ -485,6 +485,8 @@ TEST_F(InterpTest, CapacitiesAreChecked) {
         {"a dictionary index beyond the dictionary", ":6",
          "DefineDictionary str \"d\" ; PushStringDictByte 0 Trace PushStringDictByte 200 TypeOf Trace",
          "d|undefined"},
+        {"a block without a dictionary sees none, not the last movie's", ":6",
+         "PushStringDictByte 0 TypeOf Trace", "undefined"},
         {"names over 255 bytes resolve to nothing", ":6",
          "Push str \"" + sLong + "\" int 1 ; SetVariable Push str \"" + sLong +
              "\" ; GetVariable TypeOf Trace " + "Push str \"" + sLong + ".x\" ; GetVariable TypeOf Trace",

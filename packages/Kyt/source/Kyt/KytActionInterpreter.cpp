@@ -276,7 +276,13 @@ const KytInstruction* KytActionInterpreter::runStream(const KytInstruction* pStr
                                                       KytCharacterInst* pParentCharacter) {
     if (!pStream) return nullptr;
     s32 nThisBefore = thisStack.m_nElements;
-    if (nMaxStreamBytes == -1) pushValuePtr(thisStack, pCurrentContext, "this");
+    // An action block's dictionary lives in its movie's data: it is seen by
+    // that block alone, so a later block never reads a freed movie's strings.
+    const KytConstantPool savedPool = constantPool;
+    if (nMaxStreamBytes == -1) {
+        pushValuePtr(thisStack, pCurrentContext, "this");
+        constantPool = KytConstantPool{0, nullptr};
+    }
 
     LocalContextT local;
     local.pInstruction = pStream;
@@ -326,7 +332,10 @@ const KytInstruction* KytActionInterpreter::runStream(const KytInstruction* pStr
             stackPop();
     }
     mnStackFrameBase = nSavedBase;
-    if (nMaxStreamBytes == -1 && thisStack.m_nElements > nThisBefore) popValuePtr(thisStack);
+    if (nMaxStreamBytes == -1) {
+        if (thisStack.m_nElements > nThisBefore) popValuePtr(thisStack);
+        constantPool = savedPool;
+    }
 
     if (gpValuesToRelease && gpValuesToRelease->GetNumValues() > 0 &&
         (stack.m_nElements == 0 || (stack.m_nElements == 1 && stackAt(0) == gpUndefinedValue)))
