@@ -57,6 +57,7 @@ class Drive {
     u64 seq = 0;
     s32 status = DVD_STATE_IDLE;
     bool busy = false;
+    bool inCallback = false; // a finished read's callback runs (it may queue the next)
     s32 checkResult = 1;
     bool failNext = false;
     s32 failStatus = DVD_STATE_IDLE;
@@ -94,11 +95,18 @@ class Drive {
                 result = -1;
                 status = failStatus;
             }
+            inCallback = true;
             lock.unlock();
             if (r.callback) r.callback(result, r.fileInfo);
             lock.lock();
+            inCallback = false;
+            cv.notify_all();
         }
     }
+
+  public:
+    // Nothing the drive will start, transfer or call back is left.
+    bool Idle() const { return !busy && !inCallback && !CanRead(); }
 
     // The drive reads whole 32-byte units: bytes past the end of the file up
     // to the next multiple of 32 read as zero; anything further is refused.
@@ -302,6 +310,18 @@ void DVDHostAllowReads(u32 count) {
     std::lock_guard<std::mutex> lock(d.m);
     d.allowance += count;
     d.cv.notify_all();
+}
+
+void DVDHostWaitIdle(void) {
+    Drive& d = TheDrive();
+    std::unique_lock<std::mutex> lock(d.m);
+    d.cv.wait(lock, [&d] { return d.Idle(); });
+}
+
+bool DVDHostStalled(void) {
+    Drive& d = TheDrive();
+    std::lock_guard<std::mutex> lock(d.m);
+    return IsErrorState(d.status) || (d.hold && d.allowance == 0 && !d.queue.empty());
 }
 
 u32 DVDHostQueuedReads(void) {

@@ -2,6 +2,7 @@
 // "interrupts off", as the console's retrace interrupt does, and moves the OS
 // time base on by one field.
 #include "vi.h"
+#include "dvd.h"
 #include "ax.h"
 #include "hostlog.h"
 #include "os.h"
@@ -68,8 +69,14 @@ void VIFlush(void) {
     PlatformHostLogCall("VIFlush");
     _VIHostFlushFrameBuffer();
 }
+static std::atomic<void (*)()> s_FieldWait{nullptr};
+
 bool VIHostIsBlack(void) {
     return s_Black.load();
+}
+
+void VIHostSetFieldWait(void (*wait)(void)) {
+    s_FieldWait = wait;
 }
 
 void VIHostStepField(void) {
@@ -84,7 +91,12 @@ void VIHostStepField(void) {
     if (VIRetraceCallback post = s_PostRetrace.load()) post(count);
     WPADHostStepField(count); // the controllers sample once per field
     OSRestoreInterrupts(level);
-    // Audio keeps pace with the fields, outside the interrupts lock.
+    // Audio keeps pace with the fields, outside the interrupts lock. Headless,
+    // the disc's reads finish first, so a stream is fed the same every run.
+    if (!s_RealTime.load()) {
+        DVDHostWaitIdle();
+        if (void (*wait)() = s_FieldWait.load(); wait && !DVDHostStalled()) wait();
+    }
     AXHostFieldStep(count);
     if (presenter && presenter->present) presenter->present(count);
 }

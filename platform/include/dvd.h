@@ -68,6 +68,12 @@ void DVDHostFailNextRead(s32 status);
 void DVDHostHoldReads(bool hold);
 void DVDHostAllowReads(u32 count);
 u32 DVDHostQueuedReads(void);
+// Waits (no spinning) until no read is queued that the drive can start, none
+// is being transferred and no finished read's callback is running. Reads
+// held or waiting on an error state do not hold it up.
+void DVDHostWaitIdle(void);
+// True while queued reads cannot start: an error state, or held reads.
+bool DVDHostStalled(void);
 
 struct DVDHostReadRecord {
     u32 fileLength;

@@ -40,7 +40,10 @@ bool VIHostShownRgb(u8* out, u32 cap, u32* width, u32* height);
 bool VIHostSetFramesOut(const char* dir, u32 everyN);
 // Writes 8-bit RGB rows as a PNG file; false on any error.
 bool VIHostWritePng(const char* path, const u8* rgb, u32 width, u32 height);
-void VIHostStepField(void);            // one field now, never waits
+void VIHostStepField(void); // one field now, never waits
+// Headless, a field waits for the disc's reads before its audio is mixed:
+// the drive's, then whatever the file layer installs here (null: none).
+void VIHostSetFieldWait(void (*wait)(void));
 void VIHostSetRealTime(bool realTime); // off by default
 bool VIHostIsBlack(void);
 void VIHostSetTvFormat(VITvFormat format); // NTSC unless set

@@ -178,14 +178,57 @@ TEST(MkDisc, RulesRefuseBrokenData) {
     }
 }
 
+// The sound files' rules: a song row naming no stream, no song at resource
+// 1, a song text past 50 characters.
+TEST(MkDisc, SoundRulesRefuseBadSongRows) {
+    Database game;
+    std::vector<Database> modes;
+    std::string err;
+    ASSERT_TRUE(mkdisc::ReadData(gametest::DataDir(), &game, &modes, &err)) << err;
+    mkdisc::Disc disc;
+    ASSERT_TRUE(mkdisc::AddSound(gametest::DataDir(), game, &disc, &err)) << err;
+    ASSERT_EQ(disc.files.size(), 26u); // nsound.dat, nmusic.dat, DRIVER00.DAT-DRIVER23.DAT
+    vdbtool::Table* songs = nullptr;
+    for (vdbtool::Table& t : game.tables)
+        if (t.ref == mkdisc::Code("NOSM")) songs = &t;
+    ASSERT_NE(songs, nullptr);
+    struct Case {
+        size_t column;
+        u32 num;
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {0, 9, nullptr, "is not a stream"},
+        {0, 2, nullptr, "resource 1"},
+        {4, 0, "A song title far too long to fit the playlist's fifty characters", "longer than 50"},
+    };
+    for (const Case& c : cases) {
+        Database db = game;
+        for (vdbtool::Table& t : db.tables)
+            if (t.ref == mkdisc::Code("NOSM"))
+                for (vdbtool::Slot& row : t.slots)
+                    if (row.kind == vdbtool::Slot::kRow && !row.values.empty() && row.values[0].num == 1) {
+                        if (c.text)
+                            row.values[c.column].text = c.text;
+                        else
+                            row.values[c.column].num = c.num;
+                    }
+        mkdisc::Disc d;
+        err.clear();
+        EXPECT_FALSE(mkdisc::AddSound(gametest::DataDir(), db, &d, &err)) << c.message;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+}
+
 TEST(MkDisc, ToolWritesTheSameBytesEveryRunAndRefusesBadArguments) {
     const std::string tool = MKDISC_TOOL;
     const std::string base = "/tmp/mkdisc_test_" + std::to_string(::getpid());
     for (const char* run : {"/a", "/b"})
         ASSERT_EQ(
             std::system((tool + " " + gametest::DataDir() + " " + base + run + " " UI_FONT_DIR).c_str()), 0);
-    for (const char* name : {"torvik.db", "gmodedb.dat", "carparts.dat", "GamObjCollision.dat",
-                             "UI_PROJ2.DAT", "FONTS.DAT", "UIMOVIES.DAT"}) {
+    for (const char* name :
+         {"torvik.db", "gmodedb.dat", "carparts.dat", "GamObjCollision.dat", "UI_PROJ2.DAT", "FONTS.DAT",
+          "UIMOVIES.DAT", "nsound.dat", "nmusic.dat", "DRIVER23.DAT"}) {
         terf::Bytes a, b;
         ASSERT_TRUE(terf::ReadFile(base + "/a/" + name, &a)) << name;
         ASSERT_TRUE(terf::ReadFile(base + "/b/" + name, &b)) << name;

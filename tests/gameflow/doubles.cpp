@@ -19,6 +19,7 @@
 #include "items/itemmanager.h"
 #include "optics/skyobj.h"
 #include "race/raceweekend.h"
+#include "cars/car.h"
 #include "racedoubles.h"
 #include "render/RaceRender.h"
 #include "render/framebuffer.h"
@@ -71,6 +72,31 @@ void CamGameChangeType(VptManagerVptType vpt, CameraTypeE type) {
 }
 void CamMainFollow(CamMain_t*, u32 focusType, Car_t* ref, u32 parm) {
     RaceLog(RaceCall("CamMainFollow", {focusType, CarArg(ref), parm}));
+}
+// A listener's camera for the sound: 20 feet behind and 6 feet above the
+// followed car, looking along its heading; distances heard as they are.
+void CamMainGetPosition(CamMain_t* camera, Vec3_t* pos) {
+    *pos = {0, 0, 0};
+    const Car_t* car = camera ? camera->FollowRef : nullptr;
+    if (!car || !car->pPhysObj) return;
+    const PhysObj_t& p = *car->pPhysObj;
+    pos->vx = p.ObjPositionCopy.vx - 20 * p.ForwardDirCopy.vx + 6 * p.UpDirCopy.vx;
+    pos->vy = p.ObjPositionCopy.vy - 20 * p.ForwardDirCopy.vy + 6 * p.UpDirCopy.vy;
+    pos->vz = p.ObjPositionCopy.vz - 20 * p.ForwardDirCopy.vz + 6 * p.UpDirCopy.vz;
+}
+void CamMainGetAngle(CamMain_t* camera, Orient3_t* angle) {
+    *angle = {0, 0, 0};
+    const Car_t* car = camera ? camera->FollowRef : nullptr;
+    if (car && car->pPhysObj) angle->vz = car->pPhysObj->ang.vz;
+}
+f32 CamMainGetPercievedDistanceScale(CamMain_t*) {
+    return 1.0f;
+}
+u32 CamMainGetFocusType(CamMain_t* camera) {
+    return camera && camera->FollowRef ? CAMMAIN_FOCUSTYPE_CAR : CAMMAIN_FOCUSTYPE_NONE;
+}
+void* CamMainGetFocusRef(CamMain_t* camera) {
+    return camera ? camera->FollowRef : nullptr;
 }
 void CamMainMsg(CamMain_t*, CamMainMsg_t msg, void*) {
     RaceLog(RaceCall("CamMainMsg", {msg}));
@@ -227,27 +253,12 @@ bool UIListenerMinWaitTimeIsOver(void) {
     return 1;
 }
 
-// ---------------------------------------------------------------- race weekend, sound
+// ---------------------------------------------------------------- race weekend
 void RaceWeekendSetCanProcess(u8 canProcess) {
     RaceLog(RaceCall("RaceWeekendSetCanProcess", {canProcess}));
 }
 void RaceWeekendUiStateEnter(void) {
     RaceLog("RaceWeekendUiStateEnter()");
-}
-void NSndGameUpdate(f32 ticks) {
-    RaceLog(RaceCall("NSndGameUpdate", {s64(ticks)}));
-}
-u8 NSndGameIsPaused(void) {
-    return 0;
-}
-void NSndFXStopAll(void) {
-    RaceLog("NSndFXStopAll()");
-}
-void NSndFXStartThemeMusic(void) {
-    RaceLog("NSndFXStartThemeMusic()");
-}
-void NSndFXStopThemeMusic(void) {
-    RaceLog("NSndFXStopThemeMusic()");
 }
 
 // ---------------------------------------------------------------- progression's neighbours

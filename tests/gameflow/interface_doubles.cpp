@@ -78,20 +78,3 @@ u8 LoadingIsComplete(void) {
 u8 LoadingIsLoading(void) {
     return 0;
 }
-void NSndProcess(void) {
-    RaceLog("NSndProcess()");
-}
-PlaylistEntry_t* PlaylistMgrGetCurrentPlaylist(bool refresh) {
-    RaceLog(RaceCall("PlaylistMgrGetCurrentPlaylist", {refresh}));
-    return nullptr;
-}
-void MusicEnable(bool enable) {
-    RaceLog(RaceCall("MusicEnable", {enable}));
-}
-
-StreamFile_t* SndYorpDerefrenceFileDesc(const char*) {
-    return nullptr;
-}
-bool SndEnabled(void) {
-    return false;
-}

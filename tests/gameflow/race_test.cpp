@@ -14,6 +14,7 @@
 #include "race/pregreen.h"
 #include "nflowgroups/fgrace.h"
 #include "nflowgroups/flowgroups.h"
+#include "nflowmodules/nflowmodules.h"
 #include "race/EventManager.h"
 #include "race/racestate.h"
 #include "racedoubles.h"
@@ -298,4 +299,33 @@ TEST_F(RaceFlow, WalkThroughARaceItsPauseAndItsEnd) {
     EXPECT_FALSE(flowManager.IsGroupStarted(FLOW_GROUP_RACE));
     log = RaceDoubleLog();
     EXPECT_LT(At(log, "ItemManager::Init()"), At(log, "LoadingBeginLoad(3)"));
+}
+
+// The game sound module starts the in-race sound families first, in the
+// order of its dependency list (the effects come earlier, with the game
+// manager).
+TEST_F(RaceFlow, GameSoundStartsItsFamiliesFirstInListOrder) {
+    const std::vector<std::string> starts = gf::TraceOf("start");
+    const auto at = [&](const std::string& name) {
+        return std::find(starts.begin(), starts.end(), "start " + name) - starts.begin();
+    };
+    const char* order[] = {"Sound (Data)",   "Sound (Collision)",    "Sound (Damage)",
+                           "Sound (Debris)", "Sound (Engine)",       "Sound (Scrapes)",
+                           "Sound (Tires)",  "SoundDriverVoiceover", "Sound (Game)"};
+    for (size_t i = 1; i < std::size(order); i++)
+        EXPECT_LT(at(order[i - 1]), at(order[i])) << order[i];
+    EXPECT_LT(at("Sound (Game)"), s64(starts.size()));
+    EXPECT_LT(at("Sound (Effects)"), at("Sound (Game)"));
+    EXPECT_LT(at("Sound (Minimal)"), at("Sound"));
+}
+
+// Sound disabled: the data module creates no stream player and loads no
+// bank, and still unloads the four bank slots on stop.
+TEST_F(RaceFlow, SoundDataWithSoundDisabled) {
+    RaceDoubleLog().clear();
+    EXPECT_EQ(FMSoundData.GSStart(), 1);
+    EXPECT_TRUE(RaceDoubleLog().empty());
+    EXPECT_EQ(FMSoundData.GSStop(), 1);
+    EXPECT_EQ(RaceDoubleLog(), (std::vector<std::string>{"NSndUnloadYorpBank(0)", "NSndUnloadYorpBank(1)",
+                                                         "NSndUnloadYorpBank(2)", "NSndUnloadYorpBank(3)"}));
 }

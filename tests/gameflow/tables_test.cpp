@@ -135,9 +135,11 @@ const ModuleRow kModules[] = {
     {"FMSoundMinimal", "Sound (Minimal)", {"FMFileIO", "FMResource"}},
     {"FMSound", "Sound", {"FMFileIO", "FMResource", "FMSoundMinimal"}},
     {"FMMusic", "Music", {"FMSound", "FMDB", "FMRand"}},
-    {"FMSoundFrontend", "Sound (Frontend)", {"FMSound"}},
-    {"FMSoundData", "Sound (Data)", {"FMSound"}},
-    {"FMSoundOnline", "Sound (Online)", {"FMSound"}},
+    // The front-end sound set, the race's data banks and the online set never
+    // run together.
+    {"FMSoundFrontend", "Sound (Frontend)", {"FMSound"}, {"FMSoundData", "FMSoundOnline"}},
+    {"FMSoundData", "Sound (Data)", {"FMSound"}, {"FMSoundFrontend", "FMSoundOnline"}},
+    {"FMSoundOnline", "Sound (Online)", {"FMSound"}, {"FMSoundFrontend", "FMSoundData"}},
     {"FMSoundGame",
      "Sound (Game)",
      {"FMLogicalCar", "FMSound", "FMSoundData", "FMSoundCollision", "FMSoundDamage", "FMSoundDebris",
@@ -203,7 +205,6 @@ const std::set<std::string> kNotBuilt = {
     "FMHomeMenu",
     "FMMarks",
     "FMMotionBlur",
-    "FMMusic",
     "FMParticleSys",
     "FMPitBnr",
     "FMPitManager",
@@ -213,23 +214,6 @@ const std::set<std::string> kNotBuilt = {
     "FMRenderLogicalCar",
     "FMRenderSky",
     "FMSimpleObject",
-    "FMSound",
-    "FMSoundCollision",
-    "FMSoundDamage",
-    "FMSoundData",
-    "FMSoundDebris",
-    "FMSoundDriverVoiceover",
-    "FMSoundEffects",
-    "FMSoundEngine",
-    "FMSoundFrontend",
-    "FMSoundGame",
-    "FMSoundMinimal",
-    "FMSoundOnline",
-    "FMSoundScrapes",
-    "FMSoundSwapCrash",
-    "FMSoundSwapPreRace",
-    "FMSoundTires",
-    "FMSoundWind",
     "FMSpeedFX",
     "FMSwapObj",
     "FMUISCarObj",
@@ -276,6 +260,7 @@ const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMMatrix", &FMMatrix},
     {"FMMemoryCard", &FMMemoryCard},
     {"FMMotionObj", &FMMotionObj},
+    {"FMMusic", &FMMusic},
     {"FMObject", &FMObject},
     {"FMOscilloscope", &FMOscilloscope},
     {"FMPeripheral", &FMPeripheral},
@@ -299,6 +284,23 @@ const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMSharedMem", &FMSharedMem},
     {"FMSharedMemAnimSound", &FMSharedMemAnimSound},
     {"FMSort", &FMSort},
+    {"FMSound", &FMSound},
+    {"FMSoundCollision", &FMSoundCollision},
+    {"FMSoundDamage", &FMSoundDamage},
+    {"FMSoundData", &FMSoundData},
+    {"FMSoundDebris", &FMSoundDebris},
+    {"FMSoundDriverVoiceover", &FMSoundDriverVoiceover},
+    {"FMSoundEffects", &FMSoundEffects},
+    {"FMSoundEngine", &FMSoundEngine},
+    {"FMSoundFrontend", &FMSoundFrontend},
+    {"FMSoundGame", &FMSoundGame},
+    {"FMSoundMinimal", &FMSoundMinimal},
+    {"FMSoundOnline", &FMSoundOnline},
+    {"FMSoundScrapes", &FMSoundScrapes},
+    {"FMSoundSwapCrash", &FMSoundSwapCrash},
+    {"FMSoundSwapPreRace", &FMSoundSwapPreRace},
+    {"FMSoundTires", &FMSoundTires},
+    {"FMSoundWind", &FMSoundWind},
     {"FMStatMgr", &FMStatMgr},
     {"FMStylePointManager", &FMStylePointManager},
     {"FMStylePointMonitor", &FMStylePointMonitor},
@@ -718,23 +720,11 @@ std::string ObjectOf(const FlowModuleC* module) {
     return "?";
 }
 
-// Modules not built yet whose hold on a built dependency a list cannot do
-// without: the list names that dependency in their place unless it names
-// it already (the game sound module keeps the cars up while a race is reset).
-const std::map<std::string, std::string> kHeldInPlace = {{"FMSoundGame", "FMLogicalCar"}};
-
 // The Parts' list with the modules not built yet left out.
 std::vector<std::string> Built(const std::vector<std::string>& list) {
     std::vector<std::string> out;
-    for (const std::string& m : list) {
-        if (!kNotBuilt.count(m)) {
-            out.push_back(m);
-            continue;
-        }
-        const auto held = kHeldInPlace.find(m);
-        if (held != kHeldInPlace.end() && std::find(list.begin(), list.end(), held->second) == list.end())
-            out.push_back(held->second);
-    }
+    for (const std::string& m : list)
+        if (!kNotBuilt.count(m)) out.push_back(m);
     return out;
 }
 

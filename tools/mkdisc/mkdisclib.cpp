@@ -31,10 +31,6 @@ const char* const kNamedResourceFiles[9] = {
 
 namespace {
 
-constexpr u32 Code(const char (&c)[5]) {
-    return (u32(u8(c[0])) << 24) | (u32(u8(c[1])) << 16) | (u32(u8(c[2])) << 8) | u32(u8(c[3]));
-}
-
 std::string CodeText(u32 ref) {
     std::string s;
     for (int shift = 24; shift >= 0; shift -= 8) {
@@ -68,6 +64,8 @@ bool ListVdb(const std::filesystem::path& dir, std::vector<std::filesystem::path
     std::sort(pFiles->begin(), pFiles->end());
     return true;
 }
+
+} // namespace
 
 const Table* FindTable(const Database& db, u32 ref) {
     for (const Table& t : db.tables)
@@ -106,6 +104,8 @@ std::vector<u32> Numbers(const Table& t, u32 col) {
         out.push_back(size_t(i) < s->values.size() ? s->values[i].num : 0);
     return out;
 }
+
+namespace {
 
 const u32 kControlTables[] = {Code("TSNC"), Code("SRDC"), Code("TRDC"), Code("BATS")};
 

@@ -23,6 +23,16 @@ struct Disc {
     std::vector<std::pair<std::string, Bytes>> files;
 };
 
+// A table or column reference as statements write it, first character high.
+constexpr u32 Code(const char (&c)[5]) {
+    return (u32(u8(c[0])) << 24) | (u32(u8(c[1])) << 16) | (u32(u8(c[2])) << 8) | u32(u8(c[3]));
+}
+// Look-ups in the data set's description: a table, and a column's texts or
+// numbers row by row.
+const vdbtool::Table* FindTable(const vdbtool::Database& db, u32 ref);
+std::vector<std::string> Texts(const vdbtool::Table& t, u32 col);
+std::vector<u32> Numbers(const vdbtool::Table& t, u32 col);
+
 // The nine named resource files the game opens by enumerated name.
 extern const char* const kNamedResourceFiles[9];
 
@@ -75,6 +85,12 @@ struct MovieShape {
 };
 constexpr MovieShape kMovieShapes[2] = {{320, 240, 60}, {384, 216, 60}};
 bool AddMovies(Disc* pDisc, std::string* pErr);
+
+// The sound files from DATA/sound: "nsound.dat", "nmusic.dat" and
+// "DRIVER00.DAT".."DRIVER23.DAT", after their rules (every effect patch in
+// bank 7, the system's fifteen classes, the event banks loading with it,
+// every song row naming a stream, song 1 present, texts within 50 characters).
+bool AddSound(const std::string& dataDir, const vdbtool::Database& game, Disc* pDisc, std::string* pErr);
 
 // The interface's files: "UI_PROJ2.DAT" with its group files from
 // DATA/ui/project.txt, "FONTS.DAT" from DATA/ui/fonts.txt (font files under

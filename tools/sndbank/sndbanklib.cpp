@@ -3,6 +3,7 @@
 // boundary, each sample on its own 32-byte boundary with its channels one
 // after another.
 #include "sndbanklib.h"
+#include "toolfile.h"
 #include "sndcodeclib.h"
 
 #include <algorithm>
@@ -101,14 +102,9 @@ bool ParseHex(const std::string& s, std::vector<u8>* out) {
     return true;
 }
 
+// A folder or an unreadable path is refused with its reason, never thrown.
 bool ReadFile(const std::string& path, std::vector<u8>* out, std::string* err) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        *err = "cannot read " + path;
-        return false;
-    }
-    out->assign(std::istreambuf_iterator<char>(f), {});
-    return true;
+    return toolfile::Read(path, out, err);
 }
 
 u32 LE32(const u8* p) {
@@ -440,6 +436,10 @@ struct SampleOut {
 };
 
 } // namespace
+
+bool SndWavRead(const std::string& path, std::vector<std::vector<s16>>* chans, u32* rate, std::string* err) {
+    return ReadWav(path, chans, rate, err);
+}
 
 bool SndBankBuild(const std::string& text, const std::string& baseDir, std::vector<u8>* out,
                   std::string* err) {

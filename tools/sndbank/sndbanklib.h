@@ -24,6 +24,10 @@ void SndAdpcmEncode(const s16* pcm, u32 n, s32 loopStart, SndAdpcmChannel* out);
 // Decodes n samples (the DSP's rule), for tests and the dump.
 void SndAdpcmDecode(const SndAdpcmChannel& ch, u32 n, s16* out);
 
+// Reads a PCM16 WAV file (1 to 6 channels), deinterleaved; false with the
+// reason for anything else.
+bool SndWavRead(const std::string& path, std::vector<std::vector<s16>>* chans, u32* rate, std::string* err);
+
 // Builds a bank. Sample files are read relative to baseDir. false with err
 // naming the line on a bad description.
 bool SndBankBuild(const std::string& text, const std::string& baseDir, std::vector<u8>* out,

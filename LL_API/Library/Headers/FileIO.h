@@ -152,6 +152,8 @@ FileRequest_t* FileWriteAsync(s32 stream, const void* pBuffer, s32 size, s32 pri
                               FileCallback_t callback, void* pUserData);
 FileRequest_t* FileRePrioritizeAsync(FileRequest_t* pRequest, s32 priority);
 void FileAsyncWaitStream(s32 stream);
+// Waits until no disc request is queued or in flight (headless fields).
+void FileAsyncWaitIdle(void);
 // The queue lock: hold it to seek and queue a read as one step.
 void FileLockAsyncRequestList(void);
 void FileUnlockAsyncRequestList(void);

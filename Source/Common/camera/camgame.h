@@ -3,6 +3,7 @@
 
 #include "types.h"
 #include "Camera.h"
+#include "Maths.h"
 #include "Vector.h"
 
 struct Car_t;
@@ -44,6 +45,16 @@ CameraTypeE CamGameGetType(VptManagerVptType vptType);
 CamMain_t* CamGameGetCamera(VptManagerVptType vptType);
 // Stamps the race time as the last flag event: the crowd's camera flashes.
 void CameraFlashTakePictures(void);
+// What a game camera looks at.
+enum : u32 { CAMMAIN_FOCUSTYPE_NONE = 0, CAMMAIN_FOCUSTYPE_CAR = 1 };
+// The camera's position, its angles (yaw third) and the ratio by which
+// distances from it are heard (at most 1.0).
+void CamMainGetPosition(CamMain_t* camera, Vec3_t* pos);
+void CamMainGetAngle(CamMain_t* camera, Orient3_t* angle);
+f32 CamMainGetPercievedDistanceScale(CamMain_t* camera);
+// The focus type and the focus reference (the followed car for a car focus).
+u32 CamMainGetFocusType(CamMain_t* camera);
+void* CamMainGetFocusRef(CamMain_t* camera);
 // Makes a camera follow a car (focus type 1 with the car as reference).
 void CamMainFollow(CamMain_t* camera, u32 focusType, Car_t* ref, u32 parm);
 // Switches a viewport's camera type.

@@ -47,22 +47,35 @@ FlowStageTransitionT s_transitions[] = {{4, 3},   {3, 5},   {5, 6},   {6, 7},   
 
 FlowModuleListEntryT s_legal[] = {{nullptr}};
 FlowModuleListEntryT s_boot[] = {{&FMBoot}, {nullptr}};
-FlowModuleListEntryT s_branding[] = {{&FMGlib}, {nullptr}};
+FlowModuleListEntryT s_branding[] = {{&FMGlib}, {&FMSoundMinimal}, {nullptr}};
 FlowModuleListEntryT s_mainLoadingInit[] = {{&FMAnimTexLib}, {&FMLoadStartup}, {nullptr}};
-FlowModuleListEntryT s_mainLoading[] = {{&FMQuickloadFrontend}, {&FMAnimTexLib}, {&FMCarResource},
-                                        {&FMUserFiles},         {&FMAdapt},      {nullptr}};
-FlowModuleListEntryT s_frontend[] = {{&FMCarResource},      {&FMUserFiles},  {&FMAdapt},
-                                     {&FMFileCacheProcess}, {&FMAnimTexLib}, {nullptr}};
-FlowModuleListEntryT s_loadingInGame[] = {{&FMQuickloadInGame}, {&FMAnimTexLib},  {&FMCarResource},
-                                          {&FMUserFiles},       {&FMAdaptInGame}, {nullptr}};
-FlowModuleListEntryT s_raceWeekend[] = {{&FMCarResource}, {&FMUserFiles},   {&FMAnimTexLib},
-                                        {&FMAdaptInGame}, {&FMUSBKeyboard}, {nullptr}};
-FlowModuleListEntryT s_inGame[] = {
-    {&FMCarResource}, {&FMUserFiles}, {&FMAnimTexLib}, {&FMAdaptInGame}, {nullptr}};
-FlowModuleListEntryT s_loadingFrontendInit[] = {
-    {&FMCarResource}, {&FMUserFiles}, {&FMAnimTexLib}, {&FMLoadFrontend}, {nullptr}};
+FlowModuleListEntryT s_mainLoading[] = {{&FMQuickloadFrontend},
+                                        {&FMAnimTexLib},
+                                        {&FMCarResource},
+                                        {&FMUserFiles},
+                                        {&FMSoundMinimal},
+                                        {&FMSound},
+                                        {&FMMusic},
+                                        {&FMSoundFrontend},
+                                        {&FMAdapt},
+                                        {nullptr}};
+FlowModuleListEntryT s_frontend[] = {
+    {&FMCarResource},   {&FMUserFiles}, {&FMSoundMinimal},     {&FMSound},      {&FMMusic},
+    {&FMSoundFrontend}, {&FMAdapt},     {&FMFileCacheProcess}, {&FMAnimTexLib}, {nullptr}};
+FlowModuleListEntryT s_loadingInGame[] = {{&FMQuickloadInGame}, {&FMAnimTexLib},   {&FMCarResource},
+                                          {&FMUserFiles},       {&FMSoundMinimal}, {&FMSound},
+                                          {&FMMusic},           {&FMAdaptInGame},  {nullptr}};
+FlowModuleListEntryT s_raceWeekend[] = {{&FMCarResource},  {&FMUserFiles},   {&FMAnimTexLib},
+                                        {&FMSoundMinimal}, {&FMSound},       {&FMMusic},
+                                        {&FMAdaptInGame},  {&FMUSBKeyboard}, {nullptr}};
+FlowModuleListEntryT s_inGame[] = {{&FMCarResource}, {&FMUserFiles},  {&FMSoundMinimal}, {&FMSound},
+                                   {&FMMusic},       {&FMAnimTexLib}, {&FMAdaptInGame},  {nullptr}};
+FlowModuleListEntryT s_loadingFrontendInit[] = {{&FMCarResource},  {&FMUserFiles}, {&FMAnimTexLib},
+                                                {&FMSoundMinimal}, {&FMSound},     {&FMMusic},
+                                                {&FMLoadFrontend}, {nullptr}};
 FlowModuleListEntryT s_loadingFrontend[] = {
-    {&FMQuickloadFrontend}, {&FMCarResource}, {&FMUserFiles}, {&FMAdapt}, {&FMAnimTexLib}, {nullptr}};
+    {&FMQuickloadFrontend}, {&FMCarResource}, {&FMUserFiles},  {&FMSoundMinimal}, {&FMSound}, {&FMMusic},
+    {&FMSoundFrontend},     {&FMAdapt},       {&FMAnimTexLib}, {nullptr}};
 
 // The interface stage whose frame draws the front end.
 void FrontEndFrame(void) {

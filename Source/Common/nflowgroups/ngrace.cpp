@@ -73,80 +73,78 @@ FlowStageTransitionT s_transitions[] = {
     {25, 34}, {26, 32}, {26, 34}, {25, 20}, {27, 32}, {-1, -1}};
 
 FlowModuleListEntryT s_raceWeekend[] = {
-    {&FMTime},           {&FMRand},         {&FMGameManager},  {&FMPhysics},     {&FMPhysicalTrack},
-    {&FMEnvMgr},         {&FMLogicalTrack}, {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},
-    {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMMotionObj},    {&FMBodyDamage},  {&FMPlayerManager},
-    {&FMTeamManager},    {nullptr}};
-// The game sound module holds the cars through these stages by its
-// dependency, so the transition's car and team resets find them running;
-// until that module is built the list holds them in its place.
+    {&FMTime},       {&FMRand},           {&FMGameManager},  {&FMPhysics},      {&FMPhysicalTrack},
+    {&FMSoundData},  {&FMEnvMgr},         {&FMLogicalTrack}, {&FMOscilloscope}, {&FMRenderTrack},
+    {&FMLogicalCar}, {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMSoundGame},    {&FMMotionObj},
+    {&FMBodyDamage}, {&FMPlayerManager},  {&FMTeamManager},  {nullptr}};
 FlowModuleListEntryT s_transitionToRace[] = {
-    {&FMTime},           {&FMRand},         {&FMGameManager},   {&FMPhysics},     {&FMPhysicalTrack},
-    {&FMEffectResource}, {&FMLogicalTrack}, {&FMOscilloscope},  {&FMRenderTrack}, {&FMMotionObj},
-    {&FMLogicalCar},     {&FMBodyDamage},   {&FMPlayerManager}, {&FMTeamManager}, {nullptr}};
-FlowModuleListEntryT s_flyThrough[] = {{&FMTime},
-                                       {&FMRand},
-                                       {&FMGameManager},
-                                       {&FMEnvMgr},
-                                       {&FMLogicalTrack},
-                                       {&FMOscilloscope},
-                                       {&FMRenderTrack},
-                                       {&FMLogicalCar},
-                                       {&FMRaceManagerSys},
-                                       {&FMRaceMonitor},
-                                       {&FMRaceCameraFlyThrough},
-                                       {&FMMotionObj},
-                                       {&FMBodyDamage},
-                                       {&FMShareDraft},
-                                       {&FMPlayerManager},
-                                       {&FMTeamManager},
-                                       {nullptr}};
+    {&FMTime},          {&FMRand},          {&FMGameManager},    {&FMPhysics},
+    {&FMPhysicalTrack}, {&FMSoundData},     {&FMEffectResource}, {&FMLogicalTrack},
+    {&FMOscilloscope},  {&FMRenderTrack},   {&FMMotionObj},      {&FMSoundGame},
+    {&FMBodyDamage},    {&FMPlayerManager}, {&FMTeamManager},    {nullptr}};
+FlowModuleListEntryT s_flyThrough[] = {
+    {&FMTime},       {&FMRand},           {&FMGameManager},  {&FMSoundData},
+    {&FMEnvMgr},     {&FMLogicalTrack},   {&FMOscilloscope}, {&FMRenderTrack},
+    {&FMLogicalCar}, {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMRaceCameraFlyThrough},
+    {&FMSoundGame},  {&FMMotionObj},      {&FMBodyDamage},   {&FMShareDraft},
+    {&FMSoundWind},  {&FMPlayerManager},  {&FMTeamManager},  {nullptr}};
 FlowModuleListEntryT s_preGreen[] = {
-    {&FMTime},           {&FMRand},          {&FMGameManager},  {&FMPhysics},     {&FMPhysicalTrack},
-    {&FMEnvMgr},         {&FMLogicalTrack},  {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},
-    {&FMRaceManagerSys}, {&FMRaceMonitor},   {&FMRacePreGreen}, {&FMMotionObj},   {&FMBodyDamage},
-    {&FMShareDraft},     {&FMPlayerManager}, {&FMTeamManager},  {nullptr}};
+    {&FMTime},          {&FMRand},         {&FMGameManager}, {&FMPhysics},
+    {&FMPhysicalTrack}, {&FMSoundData},    {&FMEnvMgr},      {&FMLogicalTrack},
+    {&FMOscilloscope},  {&FMRenderTrack},  {&FMLogicalCar},  {&FMRaceManagerSys},
+    {&FMRaceMonitor},   {&FMRacePreGreen}, {&FMSoundGame},   {&FMMotionObj},
+    {&FMBodyDamage},    {&FMShareDraft},   {&FMSoundWind},   {&FMPlayerManager},
+    {&FMTeamManager},   {nullptr}};
 FlowModuleListEntryT s_fromPractice[] = {
-    {&FMTime},         {&FMRand},         {&FMGameManager},    {&FMPhysics},     {&FMPhysicalTrack},
-    {&FMLogicalTrack}, {&FMOscilloscope}, {&FMRenderTrack},    {&FMMotionObj},   {&FMBodyDamage},
-    {&FMEnvMgr},       {&FMLogicalCar},   {&FMRaceManagerSys}, {&FMRaceMonitor}, {&FMPlayerManager},
-    {&FMTeamManager},  {nullptr}};
+    {&FMTime},        {&FMRand},          {&FMGameManager},  {&FMPhysics},      {&FMPhysicalTrack},
+    {&FMSoundData},   {&FMSoundEngine},   {&FMLogicalTrack}, {&FMOscilloscope}, {&FMRenderTrack},
+    {&FMMotionObj},   {&FMBodyDamage},    {&FMEnvMgr},       {&FMLogicalCar},   {&FMRaceManagerSys},
+    {&FMRaceMonitor}, {&FMPlayerManager}, {&FMTeamManager},  {nullptr}};
 FlowModuleListEntryT s_replay[] = {
-    {&FMTime},           {&FMRand},         {&FMGameManager},  {&FMPhysics},     {&FMPhysicalTrack},
-    {&FMEnvMgr},         {&FMLogicalTrack}, {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},
-    {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMMotionObj},    {&FMBodyDamage},  {&FMPlayerManager},
-    {&FMTeamManager},    {nullptr}};
-FlowModuleListEntryT s_postRaceMenu[] = {{&FMTime},          {&FMRand},           {&FMGameManager},
-                                         {&FMPhysics},       {&FMPhysicalTrack},  {&FMEnvMgr},
-                                         {&FMLogicalTrack},  {&FMOscilloscope},   {&FMRenderTrack},
-                                         {&FMLogicalCar},    {&FMRaceManagerSys}, {&FMRaceCameraFlyThrough},
-                                         {&FMRaceMonitor},   {&FMMotionObj},      {&FMBodyDamage},
-                                         {&FMPlayerManager}, {&FMTeamManager},    {nullptr}};
+    {&FMTime},       {&FMRand},           {&FMGameManager},  {&FMPhysics},      {&FMPhysicalTrack},
+    {&FMSoundData},  {&FMEnvMgr},         {&FMLogicalTrack}, {&FMOscilloscope}, {&FMRenderTrack},
+    {&FMLogicalCar}, {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMMotionObj},    {&FMSoundGame},
+    {&FMBodyDamage}, {&FMPlayerManager},  {&FMTeamManager},  {nullptr}};
+FlowModuleListEntryT s_postRaceMenu[] = {{&FMTime},           {&FMRand},
+                                         {&FMGameManager},    {&FMPhysics},
+                                         {&FMPhysicalTrack},  {&FMSoundData},
+                                         {&FMSoundEffects},   {&FMEnvMgr},
+                                         {&FMLogicalTrack},   {&FMOscilloscope},
+                                         {&FMRenderTrack},    {&FMLogicalCar},
+                                         {&FMRaceManagerSys}, {&FMRaceCameraFlyThrough},
+                                         {&FMRaceMonitor},    {&FMMotionObj},
+                                         {&FMBodyDamage},     {&FMPlayerManager},
+                                         {&FMTeamManager},    {nullptr}};
 FlowModuleListEntryT s_marketing[] = {
-    {&FMTime},           {&FMRand},         {&FMGameManager},  {&FMPhysics},     {&FMPhysicalTrack},
-    {&FMEnvMgr},         {&FMLogicalTrack}, {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},
-    {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMMotionObj},    {&FMBodyDamage},  {&FMShareDraft},
-    {&FMPlayerManager},  {&FMTeamManager},  {nullptr}};
-FlowModuleListEntryT s_race[] = {
-    {&FMTime},           {&FMRand},          {&FMGameManager},  {&FMPhysics},     {&FMPhysicalTrack},
-    {&FMEnvMgr},         {&FMLogicalTrack},  {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},
-    {&FMRaceManagerSys}, {&FMRaceMonitor},   {&FMRacePreGreen}, {&FMMotionObj},   {&FMBodyDamage},
-    {&FMShareDraft},     {&FMPlayerManager}, {&FMTeamManager},  {nullptr}};
+    {&FMTime},       {&FMRand},           {&FMGameManager},  {&FMPhysics},       {&FMPhysicalTrack},
+    {&FMSoundData},  {&FMEnvMgr},         {&FMLogicalTrack}, {&FMOscilloscope},  {&FMRenderTrack},
+    {&FMLogicalCar}, {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMMotionObj},     {&FMSoundGame},
+    {&FMBodyDamage}, {&FMShareDraft},     {&FMSoundWind},    {&FMPlayerManager}, {&FMTeamManager},
+    {nullptr}};
+FlowModuleListEntryT s_race[] = {{&FMTime},          {&FMRand},         {&FMGameManager}, {&FMPhysics},
+                                 {&FMPhysicalTrack}, {&FMSoundData},    {&FMEnvMgr},      {&FMLogicalTrack},
+                                 {&FMOscilloscope},  {&FMRenderTrack},  {&FMLogicalCar},  {&FMRaceManagerSys},
+                                 {&FMRaceMonitor},   {&FMRacePreGreen}, {&FMSoundGame},   {&FMMotionObj},
+                                 {&FMBodyDamage},    {&FMShareDraft},   {&FMSoundWind},   {&FMPlayerManager},
+                                 {&FMTeamManager},   {nullptr}};
 FlowModuleListEntryT s_pause[] = {
-    {&FMTime},           {&FMRand},          {&FMGameManager},  {&FMPhysics},     {&FMPhysicalTrack},
-    {&FMEnvMgr},         {&FMLogicalTrack},  {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},
-    {&FMRaceManagerSys}, {&FMRaceMonitor},   {&FMRacePreGreen}, {&FMMotionObj},   {&FMBodyDamage},
-    {&FMShareDraft},     {&FMPlayerManager}, {&FMTeamManager},  {nullptr}};
-FlowModuleListEntryT s_quit[] = {{&FMTime},          {&FMRand},       {&FMGameManager},    {&FMPhysics},
-                                 {&FMPhysicalTrack}, {&FMEnvMgr},     {&FMLogicalTrack},   {&FMOscilloscope},
-                                 {&FMRenderTrack},   {&FMLogicalCar}, {&FMRaceManagerSys}, {&FMRaceMonitor},
-                                 {&FMMotionObj},     {&FMBodyDamage}, {&FMPlayerManager},  {&FMTeamManager},
-                                 {nullptr}};
+    {&FMTime},          {&FMRand},         {&FMGameManager}, {&FMPhysics},
+    {&FMPhysicalTrack}, {&FMSoundData},    {&FMEnvMgr},      {&FMLogicalTrack},
+    {&FMOscilloscope},  {&FMRenderTrack},  {&FMLogicalCar},  {&FMRaceManagerSys},
+    {&FMRaceMonitor},   {&FMRacePreGreen}, {&FMSoundGame},   {&FMMotionObj},
+    {&FMBodyDamage},    {&FMShareDraft},   {&FMSoundWind},   {&FMPlayerManager},
+    {&FMTeamManager},   {nullptr}};
+FlowModuleListEntryT s_quit[] = {{&FMTime},          {&FMRand},        {&FMGameManager}, {&FMPhysics},
+                                 {&FMPhysicalTrack}, {&FMSoundData},   {&FMEnvMgr},      {&FMLogicalTrack},
+                                 {&FMOscilloscope},  {&FMRenderTrack}, {&FMLogicalCar},  {&FMRaceManagerSys},
+                                 {&FMRaceMonitor},   {&FMSoundGame},   {&FMMotionObj},   {&FMBodyDamage},
+                                 {&FMPlayerManager}, {&FMTeamManager}, {nullptr}};
 FlowModuleListEntryT s_restart[] = {
-    {&FMTime},           {&FMRand},         {&FMGameManager},  {&FMPhysics},     {&FMPhysicalTrack},
-    {&FMEnvMgr},         {&FMLogicalTrack}, {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},
-    {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMMotionObj},    {&FMBodyDamage},  {&FMShareDraft},
-    {&FMPlayerManager},  {&FMTeamManager},  {nullptr}};
+    {&FMTime},       {&FMRand},           {&FMGameManager},  {&FMPhysics},       {&FMPhysicalTrack},
+    {&FMSoundData},  {&FMEnvMgr},         {&FMLogicalTrack}, {&FMOscilloscope},  {&FMRenderTrack},
+    {&FMLogicalCar}, {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMSoundGame},     {&FMMotionObj},
+    {&FMBodyDamage}, {&FMShareDraft},     {&FMSoundWind},    {&FMPlayerManager}, {&FMTeamManager},
+    {nullptr}};
 
 constexpr f32 kNoLapTime = 99999.99f;
 

@@ -311,6 +311,79 @@ class FlowModuleViewportC : public GSFlowModuleC {
 };
 extern FlowModuleViewportC FMViewport;
 
+// The sound modules.
+class FlowModuleSoundMinimalC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundMinimalC FMSoundMinimal;
+class FlowModuleSoundC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundC FMSound;
+class FlowModuleMusicC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleMusicC FMMusic;
+class FlowModuleSoundFrontendC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundFrontendC FMSoundFrontend;
+class FlowModuleSoundDataC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundDataC FMSoundData;
+class FlowModuleSoundOnlineC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundOnlineC FMSoundOnline;
+class FlowModuleSoundGameC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundGameC FMSoundGame;
+class FlowModuleSoundCollisionC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundCollisionC FMSoundCollision;
+class FlowModuleSoundDamageC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundDamageC FMSoundDamage;
+class FlowModuleSoundDebrisC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundDebrisC FMSoundDebris;
+class FlowModuleSoundDriverVoiceoverC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundDriverVoiceoverC FMSoundDriverVoiceover;
+class FlowModuleSoundEffectsC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundEffectsC FMSoundEffects;
+class FlowModuleSoundEngineC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundEngineC FMSoundEngine;
+class FlowModuleSoundScrapesC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundScrapesC FMSoundScrapes;
+class FlowModuleSoundTiresC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundTiresC FMSoundTires;
+class FlowModuleSoundWindC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundWindC FMSoundWind;
+class FlowModuleSoundSwapCrashC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundSwapCrashC FMSoundSwapCrash;
+class FlowModuleSoundSwapPreRaceC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSoundSwapPreRaceC FMSoundSwapPreRace;
 // The interface: the movie runtime's host in each mode, the boot and loading
 // groups, the message listener and the front-end car resources.
 class FlowModuleAdaptC : public GSFlowModuleC {

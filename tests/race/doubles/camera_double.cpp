@@ -41,3 +41,6 @@ void CamMainFollow(CamMain_t* camera, u32 focusType, Car_t* ref, u32 parm) {
 VptManagerVptType VptManagerGetVptFromPlayerId(s32 player) {
     return VptManagerVptType(player < 0 ? 0 : player);
 }
+u32 VptManagerGetNumVpts(void) {
+    return 1;
+}

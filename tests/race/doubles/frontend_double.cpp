@@ -1,5 +1,6 @@
 // Front end and script bridge.
 #include "interface/HomeMenu.h"
+#include "interface/ZoSonx.h"
 #include "interface/flash.h"
 #include "interface/UISUtils.h"
 #include "racedoubles.h"
@@ -39,4 +40,16 @@ u8 HomeMenu::EnableHomeMenu(u8 enable) {
 }
 void HomeMenu::DisplayHomeMenu() {
     RaceLog("DisplayHomeMenu()");
+}
+void ZoSonxInit(u8 enabled) {
+    RaceLog(RaceCall("ZoSonxInit", {enabled}));
+}
+void ZoSonxShutdown(void) {
+    RaceLog("ZoSonxShutdown()");
+}
+void ZoSonxHide(void) {
+    RaceLog("ZoSonxHide()");
+}
+bool ZoSonxIsEnabled(void) {
+    return false;
 }

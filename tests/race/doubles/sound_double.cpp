@@ -1,45 +1,10 @@
-// In-race sound.
-#include "cars/carphysics.h"
+// The car sound families (engines, tires, scrapes, wind, collisions) the
+// in-race sound frame and the sound flow modules call.
 #include "racedoubles.h"
-#include "sound/music.h"
-#include "sound/nsndfx.h"
 #include "sound/nsndgame.h"
 
-s32 NSndFXPlayOneShot(NSndFXSoundE effect) {
-    RaceLog(RaceCall("NSndFXPlayOneShot", {effect}));
-    if (RaceDoublesLogging()) RD().oneShots.push_back(effect);
-    return 0;
-}
 void NSndTiresBlownTire(Car_t* car, CphTireLocT tire) {
     RaceLog(RaceCall("NSndTiresBlownTire", {CarArg(car), tire}));
-}
-u8 NSndGameIsActive(void) {
-    return RD().soundActive;
-}
-void NSndGamePause(void) {
-    RaceLog("NSndGamePause()");
-}
-void NSndGameResume(void) {
-    RaceLog("NSndGameResume()");
-}
-void NSndGameMute(u8 mute) {
-    RaceLog(RaceCall("NSndGameMute", {mute}));
-}
-void NSndGameUpdateDuringPause(f32) {
-    RaceLog("NSndGameUpdateDuringPause()");
-}
-void NSndRefreshSettings(void) {
-    RaceLog("NSndRefreshSettings()");
-}
-void MusicProcess(void) {
-    RaceLog("MusicProcess()");
-}
-void MusicResume(void) {
-    RaceLog("MusicResume()");
-}
-s32 NSndFXPlayPositionalOneShot(NSndFXSoundE effect, const Vec3_t*) {
-    RaceLog(RaceCall("NSndFXPlayPositionalOneShot", {effect}));
-    return 0;
 }
 void NSndEngineMute(u8 mute) {
     RaceLog(RaceCall("NSndEngineMute", {mute}));
@@ -49,4 +14,50 @@ void NSndAIEngineMute(u8 mute) {
 }
 void NSndEngineResume(void) {
     RaceLog("NSndEngineResume()");
+}
+
+#define SOUND_FAMILY_DOUBLE(name)                                                                            \
+    void name(void) {                                                                                        \
+        RaceLog(#name "()");                                                                                 \
+    }
+SOUND_FAMILY_DOUBLE(NSndEngineInit)
+SOUND_FAMILY_DOUBLE(NSndEngineShutdown)
+SOUND_FAMILY_DOUBLE(NSndEngineCameraChanged)
+SOUND_FAMILY_DOUBLE(NSndEngineUpdatePlayers)
+SOUND_FAMILY_DOUBLE(NSndAIEngineInit)
+SOUND_FAMILY_DOUBLE(NSndAIEngineShutdown)
+SOUND_FAMILY_DOUBLE(NSndAIEngineCameraCut)
+SOUND_FAMILY_DOUBLE(_NSndAIPackUpdate)
+SOUND_FAMILY_DOUBLE(_NSndAICarUpdate)
+SOUND_FAMILY_DOUBLE(NSndAIEngineFrameEnd)
+SOUND_FAMILY_DOUBLE(NSndTiresInit)
+SOUND_FAMILY_DOUBLE(NSndTiresShutdown)
+SOUND_FAMILY_DOUBLE(_NSndUpdateNonPlayerTires)
+SOUND_FAMILY_DOUBLE(NSndScrapesInit)
+SOUND_FAMILY_DOUBLE(NSndScrapesShutdown)
+SOUND_FAMILY_DOUBLE(NSndScrapesUpdate)
+SOUND_FAMILY_DOUBLE(NSndWindInit)
+SOUND_FAMILY_DOUBLE(NSndWindShutdown)
+SOUND_FAMILY_DOUBLE(NSndWindUpdate)
+SOUND_FAMILY_DOUBLE(NSndWindSilence)
+SOUND_FAMILY_DOUBLE(NSndCollisionInit)
+SOUND_FAMILY_DOUBLE(NSndCollisionShutdown)
+SOUND_FAMILY_DOUBLE(NSndCollisionUpdate)
+SOUND_FAMILY_DOUBLE(NSndDamageInit)
+SOUND_FAMILY_DOUBLE(NSndDamageShutdown)
+SOUND_FAMILY_DOUBLE(NSndDebrisInit)
+SOUND_FAMILY_DOUBLE(NSndDebrisShutdown)
+#undef SOUND_FAMILY_DOUBLE
+
+u8 NSndEngineIsInitialized(void) {
+    return 1;
+}
+void NSndEngineSetPause(u8 paused) {
+    RaceLog(RaceCall("NSndEngineSetPause", {paused}));
+}
+u8 NSndTiresIsInitialized(void) {
+    return 1;
+}
+void NSndTiresUpdateCar(Car_t* car) {
+    RaceLog(RaceCall("NSndTiresUpdateCar", {CarArg(car)}));
 }

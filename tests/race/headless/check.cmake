@@ -1,5 +1,6 @@
 # Runs race_headless and checks a whole race from its output and record log.
-#   cmake -DRUN=<oval|road1|road12|badargs> -DPROGRAM=... -DDISC=... -DOUT=<prefix> -P check.cmake
+#   cmake -DRUN=<oval|road1|road12|badargs|audio> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
+#         -P check.cmake
 #   cmake -DRUN=damaged -DFILE=<disc file> -DKIND=<truncated|header|flipped> -DDAMAGE=<damage_file> ...
 # Log lines: "<tick> <type> <fields>"; type 7 is a flag (flag 0 green,
 # 3 checkered), type 8 a line crossing ("car C lap L ..."). Flow lines:
@@ -120,6 +121,37 @@ elseif(RUN STREQUAL "damaged")
   if(FILE STREQUAL "tk_phys.dat" AND NOT e MATCHES "damaged")
     message(FATAL_ERROR "${FILE} ${KIND}: not reported as damaged: '${e}'")
   endif()
+elseif(RUN STREQUAL "audio")
+  # The countdown heard: 880 Hz at each of the three steps (2, 3 and 4
+  # seconds into the pre-green at 60 fields a second), 1760 Hz at GO (5 s);
+  # the race log as without the mix; the same seed, the same WAV.
+  race(plain --track 0 --cars 6 --laps 2 --seed 1)
+  race(wav1 --track 0 --cars 6 --laps 2 --seed 1 --audio-out ${OUT}_1.wav)
+  field("${out}" audio-frames frames)
+  if(frames LESS 32000)
+    message(FATAL_ERROR "audio-frames ${frames}: less than a second of sound")
+  endif()
+  race(wav2 --track 0 --cars 6 --laps 2 --seed 1 --audio-out ${OUT}_2.wav)
+  foreach(pair "plain.log;wav1.log" "1.wav;2.wav")
+    list(GET pair 0 a)
+    list(GET pair 1 b)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}_${a} ${OUT}_${b} RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${a} and ${b} differ")
+    endif()
+  endforeach()
+  foreach(step "2.05;2.25;880" "3.05;3.25;880" "4.05;4.25;880" "5.05;5.45;1760")
+    list(GET step 0 from)
+    list(GET step 1 to)
+    list(GET step 2 hz)
+    execute_process(COMMAND ${SNDWAV} tone ${OUT}_1.wav --from ${from} --to ${to} ${hz}
+                    OUTPUT_VARIABLE level RESULT_VARIABLE rc)
+    string(REGEX MATCH "^[0-9.]+ ([0-9.]+)" m "${level}")
+    if(NOT rc EQUAL 0 OR NOT CMAKE_MATCH_1 GREATER 0.1)
+      message(FATAL_ERROR "no ${hz} Hz at ${from}-${to} s: '${level}'")
+    endif()
+  endforeach()
+  file(REMOVE ${OUT}_1.wav ${OUT}_2.wav)
 elseif(RUN STREQUAL "oval")
   race(seed1 --track 0 --cars 6 --laps 3 --seed 1)
   set(first "${out}")

@@ -565,7 +565,7 @@ void ReportRefusal(std::FILE* err, const Options& o) {
 
 const char* Usage() {
     return "usage: race_headless --track ID --cars N --laps L --seed S [--difficulty D] [--log FILE] "
-           "[--disc DIR] [--tick-limit FRAMES] [--trace-flow FILE]\n"
+           "[--disc DIR] [--tick-limit FRAMES] [--trace-flow FILE] [--audio-out FILE.wav]\n"
            "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2;\n"
            "  a race not at the post-race menu after FRAMES frames (default 10 minutes a lap) fails;\n"
            "  FILE gets every flow module start and stop and every applied transition, one a line\n";
@@ -602,6 +602,8 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
             o->traceFlow = value;
         } else if (arg == "--disc") {
             o->disc = value;
+        } else if (arg == "--audio-out") {
+            o->audioOut = value;
         } else if (arg == "--tick-limit") {
             if (!ParseInt(value, 1, 0x7FFFFFFF, &n)) return *why = "--tick-limit: a positive count", false;
             o->tickLimit = u32(n);
@@ -647,6 +649,11 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         close();
         return 1;
     }
+    if (!SoundStart(options, err)) {
+        close();
+        std::filesystem::remove_all(save);
+        return 1;
+    }
     for (u32 t = 0; t < RACEEVENT_TOTAL; t++)
         LogObserver::s_types[t] = EQEventType_e(t);
     s_run = &run;
@@ -680,6 +687,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         const auto t0 = std::chrono::steady_clock::now();
         VIHostStepField();
         TorvikMain::Frame();
+        SoundFrame();
         const s32 stage = flowManager.GetActiveStage(FLOW_GROUP_RACE);
         run.raceStarted |= stage == FLOW_STAGE_RACE_RACE || stage == FLOW_STAGE_RACE_POSTRACE;
         if (racing || run.raceStarted) {
@@ -741,6 +749,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         TorvikMain::Frame();
         TorvikMain::Shutdown();
     }
+    if (!SoundStop(out, err) && status == 0) status = 1;
     g_RaceLogHook = nullptr;
     GSFlowSetTrace(nullptr);
     close();

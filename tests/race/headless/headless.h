@@ -30,6 +30,7 @@ struct Options {
     std::string disc;      // disc root
     std::string traceFlow; // the flow's module starts and stops and transitions; empty: none
     u32 tickLimit = 0;     // frames before giving up; 0: from the lap count
+    std::string audioOut;  // the mix as a WAV file; empty: none
 };
 
 // The command line (argv[0] skipped); false with the reason.
@@ -46,5 +47,12 @@ const char* Usage();
 // that took the flag. Either way the race is quit and the game shut down,
 // as a reset does.
 int Run(const Options& options, std::FILE* out, std::FILE* err);
+
+// The sound beside the flow (sound.cpp): the WAV file of the mix opened
+// before start-up, each frame's service the interface group gives in a race,
+// and the file closed after shut-down, which prints "audio-frames N".
+bool SoundStart(const Options& options, std::FILE* err);
+void SoundFrame();
+bool SoundStop(std::FILE* out, std::FILE* err);
 
 } // namespace headless

@@ -6,6 +6,7 @@
 #include "LLAssert.h"
 #include "Mem.h"
 #include "os.h"
+#include "vi.h"
 
 #include <cstring>
 
@@ -94,6 +95,7 @@ u32 FileInit(FileInitParmT* pParms) {
     if (_File_ModuleActive) return SysSetLastErrorFunc(FILE_ERROR_ALREADYACTIVE);
     if (!pParms) return SysSetLastErrorFunc(FILE_ERROR_NOTACTIVE);
     _File_InitParms = *pParms;
+    VIHostSetFieldWait(FileAsyncWaitIdle);
     u32 n = pParms->uMaxOpenFiles;
     _File_StreamInfo =
         static_cast<FileStreamInfo_t*>(MemHAllocMem(1, n * sizeof(FileStreamInfo_t), _File_MemFlags, 0));
@@ -284,6 +286,28 @@ void FileAsyncWaitStream(s32 stream) {
         SysCheckReset();
         SysDoReset();
         FileAsyncCheckError();
+        _FileSleep();
+    }
+}
+
+// Headless fields wait here before audio is mixed: every disc request that
+// is queued or in flight finishes (its callback run, the next one it starts
+// too), so a stream is fed the same on every run. Host-device requests do
+// not count.
+void FileAsyncWaitIdle(void) {
+    if (!_File_ModuleActive) return;
+    for (;;) {
+        _FileLockQueue();
+        bool busy = false;
+        for (auto* e = static_cast<FileAsyncRequest_t*>(DSGetListNode(_File_AsyncRequestList, DS_NODE_FIRST));
+             e && !busy; e = static_cast<FileAsyncRequest_t*>(DSNextListNode(_File_AsyncRequestList, e)))
+            busy = e->state != FILE_ASYNC_REQUEST_DONE && _FileStreamDevice(e->stream) != FILE_DEVICE_HOST;
+        if (!busy || _File_QueueDepth > 1) {
+            _FileUnlockQueue();
+            return;
+        }
+        _File_Waiters++;
+        _FileUnlockQueue();
         _FileSleep();
     }
 }

@@ -6,7 +6,7 @@
 #include "race/raceweekend.h"
 
 GS_FLOW_MODULE(FlowModuleGameManagerC, FMGameManager, "Game Manager", &FMDB, &FMTime, &FMRand,
-               &FMLogicalTrack)
+               &FMLogicalTrack, &FMSoundEffects)
 
 u8 FlowModuleGameManagerC::GSStart() {
     GameManagerInit();

@@ -1,0 +1,235 @@
+// Recording doubles of game sound's neighbours not linked here: the flow
+// manager, game cameras and viewports, the car records and game counts, the
+// race state, the random stream, the game clock, the front end and the car
+// sound families.
+#include "support.h"
+
+#include "camera/camgame.h"
+#include "cars/car.h"
+#include "entities/gameentity.h"
+#include "gamemanager/GameManager.h"
+#include "gametime/gametime.h"
+#include "input/ControllerCheck.h"
+#include "interface/ZoSonx.h"
+#include "interface/flash.h"
+#include "mathbasic/random.h"
+#include "nflowman/gsflowman.h"
+#include "race/racestate.h"
+#include "sound/nsndgame.h"
+#include "vptmanager.h"
+
+#include <string>
+
+namespace gstest {
+
+World& W() {
+    static World w;
+    return w;
+}
+
+namespace {
+CamMain_t s_Cameras[7];
+PhysObj_t s_Phys[CAR_MAX_CARS];
+} // namespace
+
+CamMain_t* Camera(s32 vpt) {
+    return &s_Cameras[vpt];
+}
+
+Car_t* PlaceCar(s32 i, f32 x, f32 y, f32 z, f32 vx, f32 vy, f32 vz) {
+    cars[i].pPhysObj = &s_Phys[i];
+    cars[i].carIndex = u32(i);
+    s_Phys[i].ObjPositionCopy = {x, y, z, 1};
+    s_Phys[i].linear_velocity = {vx, vy, vz, 0};
+    if (W().numCars <= i) W().numCars = i + 1;
+    return &cars[i];
+}
+
+} // namespace gstest
+
+using gstest::W;
+
+namespace {
+
+void Log(const std::string& line) {
+    W().log.push_back(line);
+}
+
+class TestGroup : public FlowGroupC {
+  public:
+    explicit TestGroup(s32 id) : m_id(id) {}
+    void GSProcess() override {}
+    u8 GSTransition(s32, s32) override { return 1; }
+    FlowStageT* GSGetStageList() const override { return s_stages; }
+    FlowStageTransitionT* GSGetTransitionList() const override { return s_transitions; }
+    FlowModuleListEntryT* GSGetStageModuleList(s32) const override { return s_noModules; }
+    const char* GSGetGroupName() const override { return "test"; }
+    void SetActive(s32 stage) {
+        m_eActiveStageId = stage;
+        m_bInTransition = 0;
+    }
+    s32 m_id;
+    static FlowStageT s_stages[];
+    static FlowStageTransitionT s_transitions[];
+    static FlowModuleListEntryT s_noModules[];
+};
+FlowStageT TestGroup::s_stages[] = {{-1, nullptr}};
+FlowStageTransitionT TestGroup::s_transitions[] = {{-1, -1}};
+FlowModuleListEntryT TestGroup::s_noModules[] = {{nullptr}};
+
+} // namespace
+
+GSFlowManagerC flowManager;
+s32 GSFlowManagerC::GSGetNumGroups() {
+    return FLOW_GROUP_COUNT;
+}
+FlowGroupC* GSFlowManagerC::GSCreateGroup(s32 groupId) {
+    return new TestGroup(groupId);
+}
+void GSFlowManagerC::GSDestroyGroup(s32, FlowGroupC* group) {
+    delete group;
+}
+
+namespace gstest {
+void SetGroup(s32 group, bool started, s32 stage) {
+    if (!flowManager.IsInitialized()) flowManager.Init();
+    if (started && !flowManager.IsGroupStarted(group)) flowManager.StartGroup(group, -1);
+    if (!started && flowManager.IsGroupStarted(group)) flowManager.StopGroup(group);
+    if (started) static_cast<TestGroup*>(flowManager.GetGroup(group))->SetActive(stage);
+}
+} // namespace gstest
+
+// Cameras: viewport type t's camera at the world's position for t.
+CamMain_t* CamGameGetCamera(VptManagerVptType vpt) {
+    return vpt >= 0 && vpt < VIEWPORT_TYPE_MAX ? gstest::Camera(vpt) : nullptr;
+}
+static const gstest::World::Cam& CamOf(CamMain_t* c) {
+    return W().cams[c - gstest::Camera(0)];
+}
+void CamMainGetPosition(CamMain_t* c, Vec3_t* pos) {
+    *pos = {CamOf(c).x, CamOf(c).y, CamOf(c).z};
+}
+void CamMainGetAngle(CamMain_t* c, Orient3_t* angle) {
+    *angle = {0, 0, CamOf(c).yaw};
+}
+f32 CamMainGetPercievedDistanceScale(CamMain_t* c) {
+    return CamOf(c).scale;
+}
+u32 CamMainGetFocusType(CamMain_t* c) {
+    return CamOf(c).follow ? CAMMAIN_FOCUSTYPE_CAR : CAMMAIN_FOCUSTYPE_NONE;
+}
+void* CamMainGetFocusRef(CamMain_t* c) {
+    return CamOf(c).follow;
+}
+u32 VptManagerGetNumVpts(void) {
+    return u32(W().numViewports);
+}
+// Player i's viewport: full screen alone, halves for two, quarters beyond.
+VptManagerVptType VptManagerGetVptFromPlayerId(s32 player) {
+    if (W().numViewports <= 1) return VIEWPORT_TYPE_FULL;
+    if (W().numViewports == 2) return player == 0 ? VIEWPORT_TYPE_TOP : VIEWPORT_TYPE_BOTTOM;
+    return VptManagerVptType(VIEWPORT_TYPE_TOP_LEFT + player);
+}
+
+Car_t cars[CAR_MAX_CARS];
+s32 GameGetNumCars(void) {
+    return W().numCars;
+}
+s32 GameGetNumRacers(void) {
+    return W().numCars;
+}
+s32 GameGetNumPlayersLocal(void) {
+    return W().numLocal;
+}
+s32 GameGetNumAI(void) {
+    return W().numAI;
+}
+
+RSRaceStageE RSGetRaceStageNotInline(void) {
+    return RSRaceStageE(W().rsStage);
+}
+bool RSRaceTypeIsDemo(void) {
+    return W().demo;
+}
+u8 RSRaceTypeIsRaceWeekend(void) {
+    return W().weekend;
+}
+u8 RSRaceStageIsReplay(void) {
+    return W().replay;
+}
+
+TorvikDataHolder gameData;
+
+void HandlePendingControllerPullMusicResume(void) {}
+u8 FlashIsStarted(void) {
+    return W().flashStarted;
+}
+bool ZoSonxIsEnabled(void) {
+    return false;
+}
+void ZoSonxHide(void) {}
+
+// A helicopter: the entity's base members, none of which the sound reads.
+GameEntity::~GameEntity() {}
+u8 GameEntity::IsDead() {
+    return 0;
+}
+PhysRep* GameEntity::GetPhysRep() {
+    return nullptr;
+}
+RenderObj* GameEntity::GetRenderObj() {
+    return nullptr;
+}
+u8 GameEntity::HandleCollision(GameEntity*, s32, float, Vec3_t) {
+    return 0;
+}
+void GameEntity::Process(u32, ProcessType) {}
+ParticleSysObjT* GameEntity::GetParticleSystem() {
+    return nullptr;
+}
+ParticleSysObjT* GameEntity::GetParticleSystemById(s32) {
+    return nullptr;
+}
+void GameEntity::SetParticleSystem(ParticleSysObjT*) {}
+void GameEntity::SetParticleSystemById(s32, ParticleSysObjT*) {}
+void GameEntity::SetPhysRep(PhysRep*) {}
+void GameEntity::SetInitialPosAndOrient(const Vec4_t*, const Orient3_t*) {}
+void GameEntity::SetPos(const Vec4_t*) {}
+void GameEntity::SetOrient(const Orient3_t*) {}
+
+// The car sound families.
+#define FAMILY(name)                                                                                         \
+    void name(void) {                                                                                        \
+        Log(#name);                                                                                          \
+    }
+FAMILY(NSndEngineCameraChanged)
+FAMILY(NSndEngineUpdatePlayers)
+FAMILY(NSndAIEngineCameraCut)
+FAMILY(_NSndAIPackUpdate)
+FAMILY(_NSndAICarUpdate)
+FAMILY(NSndAIEngineFrameEnd)
+FAMILY(_NSndUpdateNonPlayerTires)
+FAMILY(NSndScrapesUpdate)
+FAMILY(NSndWindUpdate)
+FAMILY(NSndWindSilence)
+FAMILY(NSndCollisionUpdate)
+FAMILY(NSndEngineResume)
+#undef FAMILY
+void NSndEngineMute(u8 mute) {
+    Log("NSndEngineMute " + std::to_string(mute));
+}
+void NSndAIEngineMute(u8 mute) {
+    Log("NSndAIEngineMute " + std::to_string(mute));
+}
+u8 NSndEngineIsInitialized(void) {
+    return 1;
+}
+void NSndEngineSetPause(u8 paused) {
+    Log("NSndEngineSetPause " + std::to_string(paused));
+}
+u8 NSndTiresIsInitialized(void) {
+    return 1;
+}
+void NSndTiresUpdateCar(Car_t* car) {
+    Log("NSndTiresUpdateCar " + std::to_string(car->carIndex));
+}

@@ -1,0 +1,14 @@
+// The random stream: answers the world's list in turn (then n - 1),
+// recording each n asked.
+#include "mathbasic/random.h"
+#include "support.h"
+
+using gstest::W;
+
+u32 Rand32(s32 n) {
+    W().randAsked.push_back(n);
+    if (W().rand.empty()) return n > 0 ? u32(n - 1) : 0;
+    const u32 v = W().rand.front();
+    W().rand.erase(W().rand.begin());
+    return v;
+}
