@@ -171,7 +171,6 @@ const ModuleRow kModules[] = {
 
 // Modules whose services are not built yet; each later issue removes its own.
 const std::set<std::string> kNotBuilt = {
-    "FMAI",
     "FMAdapt",
     "FMAdaptBoot",
     "FMAdaptInGame",
@@ -231,6 +230,7 @@ const std::set<std::string> kNotBuilt = {
 };
 
 const std::map<std::string, FlowModuleC*> kBuilt = {
+    {"FMAI", &FMAI},
     {"FMAnimTexLib", &FMAnimTexLib},
     {"FMBodyDamage", &FMBodyDamage},
     {"FMCarResource", &FMCarResource},

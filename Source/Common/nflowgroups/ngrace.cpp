@@ -75,8 +75,8 @@ FlowStageTransitionT s_transitions[] = {
 FlowModuleListEntryT s_raceWeekend[] = {
     {&FMTime},           {&FMRand},         {&FMGameManager},  {&FMPhysics},     {&FMPhysicalTrack},
     {&FMEnvMgr},         {&FMLogicalTrack}, {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},
-    {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMMotionObj},    {&FMBodyDamage},  {&FMPlayerManager},
-    {&FMTeamManager},    {nullptr}};
+    {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMAI},           {&FMMotionObj},   {&FMBodyDamage},
+    {&FMPlayerManager},  {&FMTeamManager},  {nullptr}};
 // The game sound module holds the cars through these stages by its
 // dependency, so the transition's car and team resets find them running;
 // until that module is built the list holds them in its place.
@@ -84,69 +84,117 @@ FlowModuleListEntryT s_transitionToRace[] = {
     {&FMTime},           {&FMRand},         {&FMGameManager},   {&FMPhysics},     {&FMPhysicalTrack},
     {&FMEffectResource}, {&FMLogicalTrack}, {&FMOscilloscope},  {&FMRenderTrack}, {&FMMotionObj},
     {&FMLogicalCar},     {&FMBodyDamage},   {&FMPlayerManager}, {&FMTeamManager}, {nullptr}};
-FlowModuleListEntryT s_flyThrough[] = {{&FMTime},
-                                       {&FMRand},
-                                       {&FMGameManager},
-                                       {&FMEnvMgr},
-                                       {&FMLogicalTrack},
-                                       {&FMOscilloscope},
-                                       {&FMRenderTrack},
-                                       {&FMLogicalCar},
-                                       {&FMRaceManagerSys},
-                                       {&FMRaceMonitor},
-                                       {&FMRaceCameraFlyThrough},
-                                       {&FMMotionObj},
-                                       {&FMBodyDamage},
-                                       {&FMShareDraft},
-                                       {&FMPlayerManager},
-                                       {&FMTeamManager},
-                                       {nullptr}};
-FlowModuleListEntryT s_preGreen[] = {
-    {&FMTime},           {&FMRand},          {&FMGameManager},  {&FMPhysics},     {&FMPhysicalTrack},
-    {&FMEnvMgr},         {&FMLogicalTrack},  {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},
-    {&FMRaceManagerSys}, {&FMRaceMonitor},   {&FMRacePreGreen}, {&FMMotionObj},   {&FMBodyDamage},
-    {&FMShareDraft},     {&FMPlayerManager}, {&FMTeamManager},  {nullptr}};
-FlowModuleListEntryT s_fromPractice[] = {
-    {&FMTime},         {&FMRand},         {&FMGameManager},    {&FMPhysics},     {&FMPhysicalTrack},
-    {&FMLogicalTrack}, {&FMOscilloscope}, {&FMRenderTrack},    {&FMMotionObj},   {&FMBodyDamage},
-    {&FMEnvMgr},       {&FMLogicalCar},   {&FMRaceManagerSys}, {&FMRaceMonitor}, {&FMPlayerManager},
-    {&FMTeamManager},  {nullptr}};
+FlowModuleListEntryT s_flyThrough[] = {{&FMTime},          {&FMRand},         {&FMGameManager},
+                                       {&FMEnvMgr},        {&FMLogicalTrack}, {&FMOscilloscope},
+                                       {&FMRenderTrack},   {&FMLogicalCar},   {&FMRaceManagerSys},
+                                       {&FMRaceMonitor},   {&FMAI},           {&FMRaceCameraFlyThrough},
+                                       {&FMMotionObj},     {&FMBodyDamage},   {&FMShareDraft},
+                                       {&FMPlayerManager}, {&FMTeamManager},  {nullptr}};
+FlowModuleListEntryT s_preGreen[] = {{&FMTime},
+                                     {&FMRand},
+                                     {&FMGameManager},
+                                     {&FMPhysics},
+                                     {&FMPhysicalTrack},
+                                     {&FMEnvMgr},
+                                     {&FMLogicalTrack},
+                                     {&FMOscilloscope},
+                                     {&FMRenderTrack},
+                                     {&FMLogicalCar},
+                                     {&FMRaceManagerSys},
+                                     {&FMRaceMonitor},
+                                     {&FMAI},
+                                     {&FMRacePreGreen},
+                                     {&FMMotionObj},
+                                     {&FMBodyDamage},
+                                     {&FMShareDraft},
+                                     {&FMPlayerManager},
+                                     {&FMTeamManager},
+                                     {nullptr}};
+FlowModuleListEntryT s_fromPractice[] = {{&FMTime},           {&FMRand},          {&FMGameManager},
+                                         {&FMPhysics},        {&FMPhysicalTrack}, {&FMLogicalTrack},
+                                         {&FMOscilloscope},   {&FMRenderTrack},   {&FMMotionObj},
+                                         {&FMBodyDamage},     {&FMEnvMgr},        {&FMLogicalCar},
+                                         {&FMRaceManagerSys}, {&FMRaceMonitor},   {&FMAI},
+                                         {&FMPlayerManager},  {&FMTeamManager},   {nullptr}};
 FlowModuleListEntryT s_replay[] = {
     {&FMTime},           {&FMRand},         {&FMGameManager},  {&FMPhysics},     {&FMPhysicalTrack},
     {&FMEnvMgr},         {&FMLogicalTrack}, {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},
-    {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMMotionObj},    {&FMBodyDamage},  {&FMPlayerManager},
-    {&FMTeamManager},    {nullptr}};
-FlowModuleListEntryT s_postRaceMenu[] = {{&FMTime},          {&FMRand},           {&FMGameManager},
-                                         {&FMPhysics},       {&FMPhysicalTrack},  {&FMEnvMgr},
-                                         {&FMLogicalTrack},  {&FMOscilloscope},   {&FMRenderTrack},
-                                         {&FMLogicalCar},    {&FMRaceManagerSys}, {&FMRaceCameraFlyThrough},
-                                         {&FMRaceMonitor},   {&FMMotionObj},      {&FMBodyDamage},
-                                         {&FMPlayerManager}, {&FMTeamManager},    {nullptr}};
+    {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMAI},           {&FMMotionObj},   {&FMBodyDamage},
+    {&FMPlayerManager},  {&FMTeamManager},  {nullptr}};
+FlowModuleListEntryT s_postRaceMenu[] = {{&FMTime},
+                                         {&FMRand},
+                                         {&FMGameManager},
+                                         {&FMPhysics},
+                                         {&FMPhysicalTrack},
+                                         {&FMEnvMgr},
+                                         {&FMLogicalTrack},
+                                         {&FMOscilloscope},
+                                         {&FMRenderTrack},
+                                         {&FMLogicalCar},
+                                         {&FMRaceManagerSys},
+                                         {&FMRaceCameraFlyThrough},
+                                         {&FMRaceMonitor},
+                                         {&FMAI},
+                                         {&FMMotionObj},
+                                         {&FMBodyDamage},
+                                         {&FMPlayerManager},
+                                         {&FMTeamManager},
+                                         {nullptr}};
 FlowModuleListEntryT s_marketing[] = {
-    {&FMTime},           {&FMRand},         {&FMGameManager},  {&FMPhysics},     {&FMPhysicalTrack},
-    {&FMEnvMgr},         {&FMLogicalTrack}, {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},
-    {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMMotionObj},    {&FMBodyDamage},  {&FMShareDraft},
-    {&FMPlayerManager},  {&FMTeamManager},  {nullptr}};
-FlowModuleListEntryT s_race[] = {
     {&FMTime},           {&FMRand},          {&FMGameManager},  {&FMPhysics},     {&FMPhysicalTrack},
     {&FMEnvMgr},         {&FMLogicalTrack},  {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},
-    {&FMRaceManagerSys}, {&FMRaceMonitor},   {&FMRacePreGreen}, {&FMMotionObj},   {&FMBodyDamage},
+    {&FMRaceManagerSys}, {&FMRaceMonitor},   {&FMAI},           {&FMMotionObj},   {&FMBodyDamage},
     {&FMShareDraft},     {&FMPlayerManager}, {&FMTeamManager},  {nullptr}};
-FlowModuleListEntryT s_pause[] = {
-    {&FMTime},           {&FMRand},          {&FMGameManager},  {&FMPhysics},     {&FMPhysicalTrack},
-    {&FMEnvMgr},         {&FMLogicalTrack},  {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},
-    {&FMRaceManagerSys}, {&FMRaceMonitor},   {&FMRacePreGreen}, {&FMMotionObj},   {&FMBodyDamage},
-    {&FMShareDraft},     {&FMPlayerManager}, {&FMTeamManager},  {nullptr}};
-FlowModuleListEntryT s_quit[] = {{&FMTime},          {&FMRand},       {&FMGameManager},    {&FMPhysics},
-                                 {&FMPhysicalTrack}, {&FMEnvMgr},     {&FMLogicalTrack},   {&FMOscilloscope},
-                                 {&FMRenderTrack},   {&FMLogicalCar}, {&FMRaceManagerSys}, {&FMRaceMonitor},
-                                 {&FMMotionObj},     {&FMBodyDamage}, {&FMPlayerManager},  {&FMTeamManager},
+FlowModuleListEntryT s_race[] = {{&FMTime},
+                                 {&FMRand},
+                                 {&FMGameManager},
+                                 {&FMPhysics},
+                                 {&FMPhysicalTrack},
+                                 {&FMEnvMgr},
+                                 {&FMLogicalTrack},
+                                 {&FMOscilloscope},
+                                 {&FMRenderTrack},
+                                 {&FMLogicalCar},
+                                 {&FMRaceManagerSys},
+                                 {&FMRaceMonitor},
+                                 {&FMAI},
+                                 {&FMRacePreGreen},
+                                 {&FMMotionObj},
+                                 {&FMBodyDamage},
+                                 {&FMShareDraft},
+                                 {&FMPlayerManager},
+                                 {&FMTeamManager},
                                  {nullptr}};
-FlowModuleListEntryT s_restart[] = {
+FlowModuleListEntryT s_pause[] = {{&FMTime},
+                                  {&FMRand},
+                                  {&FMGameManager},
+                                  {&FMPhysics},
+                                  {&FMPhysicalTrack},
+                                  {&FMEnvMgr},
+                                  {&FMLogicalTrack},
+                                  {&FMOscilloscope},
+                                  {&FMRenderTrack},
+                                  {&FMLogicalCar},
+                                  {&FMRaceManagerSys},
+                                  {&FMRaceMonitor},
+                                  {&FMAI},
+                                  {&FMRacePreGreen},
+                                  {&FMMotionObj},
+                                  {&FMBodyDamage},
+                                  {&FMShareDraft},
+                                  {&FMPlayerManager},
+                                  {&FMTeamManager},
+                                  {nullptr}};
+FlowModuleListEntryT s_quit[] = {
     {&FMTime},           {&FMRand},         {&FMGameManager},  {&FMPhysics},     {&FMPhysicalTrack},
     {&FMEnvMgr},         {&FMLogicalTrack}, {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},
-    {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMMotionObj},    {&FMBodyDamage},  {&FMShareDraft},
+    {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMAI},           {&FMMotionObj},   {&FMBodyDamage},
     {&FMPlayerManager},  {&FMTeamManager},  {nullptr}};
+FlowModuleListEntryT s_restart[] = {
+    {&FMTime},           {&FMRand},          {&FMGameManager},  {&FMPhysics},     {&FMPhysicalTrack},
+    {&FMEnvMgr},         {&FMLogicalTrack},  {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},
+    {&FMRaceManagerSys}, {&FMRaceMonitor},   {&FMAI},           {&FMMotionObj},   {&FMBodyDamage},
+    {&FMShareDraft},     {&FMPlayerManager}, {&FMTeamManager},  {nullptr}};
 
 constexpr f32 kNoLapTime = 99999.99f;
 

@@ -40,6 +40,10 @@ constexpr std::array<FlowModuleListEntryT, sizeof...(M) + 1> GSModuleList(M*... 
     }                                                                                                        \
     Cls Obj;
 
+class FlowModuleAIC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleAIC FMAI;
 class FlowModuleAnimTexLibC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };

@@ -760,8 +760,9 @@ void AICarInit(s32) {}
 void AICarShutdown(void) {}
 void AICarInitData(Car_t*) {}
 void AICarFullRepair(Car_t*) {}
-void AILineAttemptLineChange(Car_t* car, PtkAILineT lineType, u8) {
+u8 AILineAttemptLineChange(Car_t* car, PtkAILineT lineType, u8) {
     if (car->ai.pCurLine) car->ai.pCurLine->locId.segId.lineId.eLineType = lineType;
+    return 1;
 }
 void AIStateChange(Car_t* car, AICarStateE state) {
     car->ai.stateData.state = state;
