@@ -756,6 +756,8 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
 AIDataT AI_Globals = {};
 f32 g_AICatchup = 1.0f;
 
+void AIInit(void) {}
+void AIShutdown(void) {}
 void AICarInit(s32) {}
 void AICarShutdown(void) {}
 void AICarInitData(Car_t*) {}
