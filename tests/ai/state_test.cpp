@@ -51,6 +51,8 @@ TEST(AIStateTables, EmptyRowsAndTheRacingMarkerByRaceType) {
         EXPECT_EQ(_RaceWeekendStateExecute[r.s], r.weekend) << r.s;
         EXPECT_EQ(statetransition[r.s], r.transition) << r.s;
     }
+    // Every maneuver choosing a line takes the one-wide fast line.
+    EXPECT_EQ(AISSelectFastLine(&cars[0]), u32(AIL_FASTLINEINDEX_1WIDE));
 }
 
 TEST(AIRacing, OneSelectionPerBucketInTheFixedOrder) {
