@@ -738,6 +738,9 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
             if (s32(run.offRoadTicks[i]) > offRoad) offRoad = s32(run.offRoadTicks[i]);
             nan += s32(run.nanTicks[i]);
         }
+        for (s32 i = 0; i < GameGetNumCars(); i++)
+            std::fprintf(out, "ai car %d updates %u state %d\n", i, run.aiUpdates[i],
+                         s32(_RMO_pCars[i].CurrentState));
         std::fprintf(out, "fly-through-frames %u\n", run.flyThroughFrames);
         std::fprintf(out, "countdown%s\n", run.countdown.c_str());
         std::fprintf(out, "results-opened %s\n", run.resultsOpened ? "yes" : "no");
@@ -754,9 +757,6 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "finishers %d\n", finishers);
         std::fprintf(out, "past-lap-1 %d\n", pastLap1);
         std::fprintf(out, "post-race-menu %s\n", run.menuQueued ? "yes" : "no");
-        for (s32 i = 0; i < GameGetNumCars(); i++)
-            std::fprintf(out, "ai car %d updates %u state %d\n", i, run.aiUpdates[i],
-                         s32(_RMO_pCars[i].CurrentState));
     }
 
     // Quit, then the reset that ends the main loop and shut-down.
