@@ -1,24 +1,26 @@
-// The console's settings as the host keeps them: interlaced, 4:3, unless a
-// test sets them.
+// The console's settings as the host keeps them: interlaced, 4:3, unless the
+// window's options or a test set them.
 #include "sc.h"
 
+#include <atomic>
+
 namespace {
-u8 s_progressive = 0;
-u8 s_aspect = 0;
+std::atomic<u8> s_Progressive{0};
+std::atomic<u8> s_AspectRatio{0};
 } // namespace
 
 u8 SCGetProgressiveMode(void) {
-    return s_progressive;
+    return s_Progressive.load();
 }
 
 u8 SCGetAspectRatio(void) {
-    return s_aspect;
+    return s_AspectRatio.load();
 }
 
 void SCHostSetProgressiveMode(u8 on) {
-    s_progressive = on;
+    s_Progressive = on ? 1 : 0;
 }
 
-void SCHostSetAspectRatio(u8 ratio) {
-    s_aspect = ratio;
+void SCHostSetAspectRatio(u8 wide) {
+    s_AspectRatio = wide ? 1 : 0;
 }
