@@ -152,7 +152,7 @@ TEST_F(CarParticlesTest, TyreSmoke) {
         bool smoke;
     } cases[] = {
         {"AI car turning hard, urgency high", CAR_CONTROL_AI, URGENCY_HIGH, NORMAL, false, true},
-        {"AI car turning hard, normal urgency", CAR_CONTROL_AI, URGENCY_MEDIUM, NORMAL, false, false},
+        {"AI car turning hard, normal urgency", CAR_CONTROL_AI, URGENCY_NORMAL, NORMAL, false, false},
         {"AI car sliding", CAR_CONTROL_AI, URGENCY_IMMEDIATE, SLIDING, false, false},
         {"player turning hard", CAR_CONTROL_PLAYER, URGENCY_HIGH, NORMAL, false, false},
         {"powersliding", CAR_CONTROL_PLAYER, URGENCY_LOW, POWERSLIDING, false, true},

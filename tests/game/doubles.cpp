@@ -167,7 +167,7 @@ f32 AIRPGetAverageRatingChange(s32) {
 f32 AIRPGetAverageRespect(s32) {
     return g.respect;
 }
-s32 AIRPGetRating(Car_t*, Car_t*) {
+u8 AIRPGetRating(const Car_t*, const Car_t*) {
     return 0;
 }
 u8 AIRPGetPlayerRatingDirectlyFromDb(s32, s32 driverId) {

@@ -151,12 +151,6 @@ void ItemManager::Init() {
 void ItemManager::Shutdown() {
     RaceLog("ItemManager::Shutdown()");
 }
-void AICarTeleportToPitStall(Car_t* car, u8 atRest, u8 waiting, u8 keepTires) {
-    RaceLog(RaceCall("AICarTeleportToPitStall", {CarArg(car), atRest, waiting, keepTires}));
-}
-void AIRPResetCars(void) {
-    RaceLog("AIRPResetCars()");
-}
 void SkyObjProcessObj(u32 uTicks) {
     RaceLog(RaceCall("SkyObjProcessObj", {uTicks}));
 }
@@ -265,10 +259,6 @@ void RaceWeekendUiStateEnter(void) {
 void CustomCarMemFEUnLoadAllTexs(s32 player) {
     RaceLog(RaceCall("CustomCarMemFEUnLoadAllTexs", {player}));
 }
-u8 AIRPGetPlayerRatingDirectlyFromDb(s32, s32) {
-    return 50;
-}
-void AIRPSetPlayerRatingDirectlyIntoDb(s32, s32, u8) {}
 void UISUtils_FormatPos(s32 pos, char* out, u32 size) {
     std::snprintf(out, size, "%d", pos);
 }

@@ -189,7 +189,6 @@ const ModuleRow kModules[] = {
 
 // Modules whose services are not built yet; each later issue removes its own.
 const std::set<std::string> kNotBuilt = {
-    "FMAI",
     "FMAnim",
     "FMBakingFactory",
     "FMBloom",
@@ -220,6 +219,7 @@ const std::set<std::string> kNotBuilt = {
 };
 
 const std::map<std::string, FlowModuleC*> kBuilt = {
+    {"FMAI", &FMAI},
     {"FMAdapt", &FMAdapt},
     {"FMAdaptBoot", &FMAdaptBoot},
     {"FMAdaptInGame", &FMAdaptInGame},

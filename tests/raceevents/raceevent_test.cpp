@@ -171,7 +171,7 @@ TEST_F(RaceEventTest, LocalPlayerHandedToTheAIUnlessUnderCaution) {
         event.PerLapProcess(&cars[0]);
         EXPECT_EQ(cars[0].pPlayerInfo->finished, 1);
         EXPECT_EQ(cars[0].db.control, caution ? CAR_CONTROL_PLAYER : CAR_CONTROL_AI);
-        EXPECT_EQ(cars[0].ai.stateData.state, caution ? AI_STATE_PRERACE : AI_STATE_POSTRACE);
+        EXPECT_EQ(cars[0].ai.stateData.state, caution ? AI_STATE_NONE : AI_STATE_POSTRACE);
         EXPECT_EQ(cars[0].ai.randLineOffset.fBase, caution ? 0.0f : 7.5f);
         EXPECT_EQ(cars[0].ai.randLineOffset.fCurrent, caution ? 0.0f : 7.5f);
         EQObserverUnRegister(&observer);

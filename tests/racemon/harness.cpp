@@ -162,6 +162,10 @@ void StepCar(s32 i) {
     Place(i, prev, speed < 0.0f, turn);
 }
 
+} // namespace
+
+// The car's line points from its script: pRefLine on the line, pCurLine
+// with the script's in-out.
 void FillLines(s32 i) {
     const CarRun& r = S().runs[size_t(i)];
     AILine_t& ref = S().ref[i];
@@ -174,8 +178,6 @@ void FillLines(s32 i) {
     S().cur[i] = ref;
     S().cur[i].inOut = r.inOut;
 }
-
-} // namespace
 
 s32 Racers() {
     return s32(S().runs.size());
@@ -337,32 +339,6 @@ void UpdateCars(u32 ticks) {
             rmh::StepCar(i);
 }
 
-// AI drivers.
-AIDataT AI_Globals = {};
-void AICarInit(s32) {}
-void AICarShutdown(void) {}
-void AILineAttemptLineChange(Car_t*, PtkAILineT, u8) {}
-void AILineCalcNearestPointsOnReferenceLines(void) {
-    for (s32 i = 0; i < rmh::Racers(); i++)
-        rmh::FillLines(i);
-}
-u8 AICarIsOutOfRace(const Car_t* car) {
-    return car->ai.Teleported.bOutOfGame;
-}
-void AICarInitData(Car_t*) {}
-void AIStateChange(Car_t* car, AICarStateE state) {
-    RaceLog(RaceCall("AIStateChange", {CarArg(car), state}));
-    car->ai.stateData.state = state;
-}
-// The AI runs traffic over the racers it processes.
-void AIUpdate(void) {
-    Car_t* list[CAR_MAX_CARS + 1] = {};
-    const s32 n = rmh::Racers();
-    for (s32 i = 0; i < n; i++)
-        list[i] = &cars[i];
-    RMOTrafficUpdate(list);
-}
-
 // Cars placed by the grid or the demo: the scripts placed them already.
 void CarSetPreGreenPositions(void) {
     RaceLog("CarSetPreGreenPositions()");
@@ -370,9 +346,3 @@ void CarSetPreGreenPositions(void) {
 void CarSetSpeedzoneDemoPositions(void) {
     RaceLog("CarSetSpeedzoneDemoPositions()");
 }
-void AICarTeleportOutOfGame(Car_t* car, u8 all) {
-    RaceLog(RaceCall("AICarTeleportOutOfGame", {CarArg(car), all}));
-    car->ai.Teleported.bOutOfGame = 1;
-}
-f32 g_AICatchup = 1.0f;
-

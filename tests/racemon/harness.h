@@ -86,6 +86,13 @@ void SetScript(s32 car, const Script& script);
 // Line crossings queued since Begin: "car C lap L tick T", L the lap started.
 std::vector<std::string>& CrossingLog();
 
+// The scripted racers.
+s32 Racers();
+
+// The car's line points from its script (the AI stand-in's reference
+// line update).
+void FillLines(s32 car);
+
 // Track length of pace line 0 (loads the track if need be).
 f32 TrackLength();
 

@@ -110,7 +110,7 @@ TEST_F(PreGreen, StartAndExitSteps) {
     EXPECT_EQ(RMOGetCarRaceState(1), 4);
     EXPECT_EQ(RMOGetCarRaceState(2), -1);
     EXPECT_EQ(LogOf("AIStateChange"),
-              (Strings{"AIStateChange(0, 1)", "AIStateChange(1, 1)", "AIStateChange(2, 1)"}));
+              (Strings{"AIStateChange(0, 2)", "AIStateChange(1, 2)", "AIStateChange(2, 2)"}));
     EXPECT_EQ(_RL_raceEndTimeoutActive, 1);
     // Green 5 s after the start, the time-out 30 minutes after green.
     EXPECT_GE(_RL_raceEndTimeout, t0 + 5000u + 1800000u);
@@ -187,7 +187,7 @@ TEST_F(PreGreen, GridCarsWithAndWithoutPaceCar) {
             _gmData.numCars = 4;
         }
         Run(320, {});
-        EXPECT_EQ(LogOf("AIStateChange(2"), (Strings{"AIStateChange(2, 0)", "AIStateChange(2, 1)"}));
+        EXPECT_EQ(LogOf("AIStateChange(2"), (Strings{"AIStateChange(2, 0)", "AIStateChange(2, 2)"}));
         EXPECT_EQ(LogOf("AIStateChange(3"), Strings{});
         TearDown();
     }

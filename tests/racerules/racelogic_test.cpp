@@ -410,7 +410,7 @@ TEST_F(RaceLogic, TimeOutRepeatsEveryTick) {
         EXPECT_FLOAT_EQ(RMOGetRaceFinishTime(1), 33.0f);
         EXPECT_NE(RMOGetRaceFinishTime(0), 0.0f);
         EXPECT_EQ(cars[0].db.control, caution ? CAR_CONTROL_PLAYER : CAR_CONTROL_AI);
-        EXPECT_EQ(LogOf("AIStateChange(0, 2)").size(), caution ? 0u : 1u);
+        EXPECT_EQ(LogOf("AIStateChange(0, 7)").size(), caution ? 0u : 1u);
         EXPECT_EQ(LogOf("AIStateChange(1").size(), 0u);
         EXPECT_EQ(RMOGetCarRaceState(2), 4); // AI cars are left alone
         // The next tick does it again.
@@ -549,7 +549,7 @@ TEST_F(RaceLogic, RaceStage) {
     SetNow(10.0f);
     RaceLogicUpdateRace();
     EXPECT_EQ(LogOf("AIStateChange"),
-              (Strings{"AIStateChange(0, 3)", "AIStateChange(1, 1)", "AIStateChange(2, 1)"}));
+              (Strings{"AIStateChange(0, 3)", "AIStateChange(1, 2)", "AIStateChange(2, 2)"}));
     EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_RACE), -1);
     cars[0].pPlayerInfo->finished = 1;
     _RL_bResultsScreenLoaded = 1;

@@ -34,9 +34,14 @@ enum DamageZoneE : s32 {
     DAMAGE_PART_FRONT_RIGHT_AXLE = 21,
 };
 
+// Tire i's bit in tireBlownFlags.
+constexpr u8 CarTireBlownFlag(s32 tire) {
+    return u8(1u << tire);
+}
+
 struct CarDamage_t {
     u8 body[DAMAGEZONE_NUM_BD_ZONES]; // 0..255 per zone
-    u8 tireBlownFlags;
+    u8 tireBlownFlags;                // CarTireBlownFlag(i) per tire
     u16 totalFront;
     u16 totalRear;
     u16 totalBody;

@@ -70,7 +70,7 @@ bool SmokeWanted(const Car_t* car) {
     if (car->db.control != CAR_CONTROL_AI) return false;
     const Vec4_t& v = car->pPhysObj->linear_velocity;
     const f32 speed = std::sqrt(v.vx * v.vx + v.vy * v.vy + v.vz * v.vz);
-    return car->ai.turnUrgency > URGENCY_MEDIUM && car->ai.maneuver.eType == AI_MANEUVER_DRIVE &&
+    return car->ai.turnUrgency > URGENCY_NORMAL && car->ai.maneuver.eType == AI_MANEUVER_DRIVE &&
            speed > 1.222f && phys->mMotionState == NORMAL && std::fabs(phys->steering) > 0.3f;
 }
 

@@ -61,7 +61,7 @@ const SurfaceMultipliers CarPhysicsParamMultipliersFromSurfaceType[SURFACE_TYPE_
 };
 
 const AISteeringValue CarPhysicsAISteeringValues[CARPHYS_NUM_URGENCIES] = {
-    {URGENCY_LOW, 0.83f},      {URGENCY_MEDIUM, 0.83f},    {URGENCY_HIGH, 1.48f},
+    {URGENCY_LOW, 0.83f},      {URGENCY_NORMAL, 0.83f},    {URGENCY_HIGH, 1.48f},
     {URGENCY_CRITICAL, 1.48f}, {URGENCY_IMMEDIATE, 1.96f},
 };
 

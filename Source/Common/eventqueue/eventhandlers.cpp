@@ -10,6 +10,7 @@
 #include "V3DbStmt.h"
 #include "ai/AIRespect.h"
 #include "ai/aicar.h"
+#include "ai/aisc.h"
 #include "camera/camgame.h"
 #include "cars/car.h"
 #include "cars/cardamage.h"

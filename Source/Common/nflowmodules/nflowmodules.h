@@ -40,6 +40,11 @@ constexpr std::array<FlowModuleListEntryT, sizeof...(M) + 1> GSModuleList(M*... 
     }                                                                                                        \
     Cls Obj;
 
+class FlowModuleAIC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleAIC FMAI;
+
 // As GS_FLOW_MODULE, with the modules that may not run beside it (an array
 // made with GSModuleList).
 #define GS_FLOW_MODULE_EXCLUDING(Cls, Obj, Name, Anti, ...)                                                  \

@@ -4,6 +4,12 @@
 #include "cars/car.h"
 #include "racedoubles.h"
 
+void AIInit(void) {
+    RaceLog("AIInit()");
+}
+void AIShutdown(void) {
+    RaceLog("AIShutdown()");
+}
 void AICarInit(s32 n) {
     RaceLog(RaceCall("AICarInit", {n}));
 }
@@ -11,9 +17,10 @@ void AICarShutdown(void) {
     RaceLog("AICarShutdown()");
 }
 // Switches the car's current line type, as a successful change would.
-void AILineAttemptLineChange(Car_t* car, PtkAILineT lineType, u8 flag) {
+u8 AILineAttemptLineChange(Car_t* car, PtkAILineT lineType, u8 flag) {
     RaceLog(RaceCall("AILineAttemptLineChange", {CarArg(car), lineType, flag}));
     if (car->ai.pCurLine) car->ai.pCurLine->locId.segId.lineId.eLineType = lineType;
+    return 1;
 }
 void AICarInitData(Car_t* car) {
     RaceLog(RaceCall("AICarInitData", {CarArg(car)}));

@@ -11,6 +11,6 @@ f32 AIRPGetAverageRatingChange(s32) {
 f32 AIRPGetAverageRespect(s32) {
     return 0.0f;
 }
-s32 AIRPGetRating(Car_t*, Car_t*) {
+u8 AIRPGetRating(const Car_t*, const Car_t*) {
     return 0;
 }

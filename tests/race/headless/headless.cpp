@@ -17,6 +17,7 @@
 #include "Sort.h"
 #include "V3DbStmt.h"
 #include "ai/aicar.h"
+#include "ai/maneuver/aiobserver.h"
 #include "autopilot.h"
 #include "cars/car.h"
 #include "cars/carinit.h"
@@ -69,10 +70,9 @@ constexpr u32 kLostTicks = 60;    // a second with nothing below: the car left t
 struct Run_t {
     Options options;
     autopilot::Settings pilot[CAR_MAX_CARS];
-    f32 lane[CAR_MAX_CARS] = {};   // lane offset now, feet right of the line
-    f32 target[CAR_MAX_CARS] = {}; // the car's own speed, feet per second
-    AILine_t ref[CAR_MAX_CARS] = {};
-    AILine_t cur[CAR_MAX_CARS] = {};
+    f32 lane[CAR_MAX_CARS] = {};      // lane offset now, feet right of the line
+    f32 target[CAR_MAX_CARS] = {};    // the car's own speed, feet per second
+    u32 aiUpdates[CAR_MAX_CARS] = {}; // AI updates each car got
     std::FILE* log = nullptr;
     std::FILE* trace = nullptr; // the flow's module starts and stops and its transitions
     bool pilotsReady = false;
@@ -257,8 +257,6 @@ void AIStart() {
     for (s32 i = 0; i < CAR_MAX_CARS; i++) {
         r.pilot[i] = autopilot::Settings{};
         r.lane[i] = 0.0f;
-        cars[i].ai.pRefLine = &r.ref[i];
-        cars[i].ai.pCurLine = &r.cur[i];
     }
     for (s32 i = 0; i < GameGetNumRacers(); i++)
         r.pilot[i].targetSpeed = r.target[i] = top * RangeRandF(0.92f, 1.0f);
@@ -281,12 +279,12 @@ void SteerLanes() {
             if (j == i) continue;
             const f32 gap = RMOGetAmtRaceCompleted(j) * length - at;
             if (gap <= 0.0f || gap >= kPassGap) continue;
-            const f32 across = std::fabs(r.cur[j].inOut - r.cur[i].inOut);
+            const f32 across = std::fabs(cars[j].ai.pRefLine->inOut - cars[i].ai.pRefLine->inOut);
             if (gap < kFollowGap && across < kLaneBand)
                 follow = std::fmin(follow, std::fmax(0.0f, cars[j].pPhysics->forwardSpeed - 2.0f));
             if (r.target[j] >= r.target[i] || gap >= nearest || across > kLaneBand + kPassSide) continue;
             nearest = gap;
-            want = r.cur[j].inOut > 0.0f ? -kPassSide : kPassSide;
+            want = cars[j].ai.pRefLine->inOut > 0.0f ? -kPassSide : kPassSide;
         }
         if (r.lane[i] < want) r.lane[i] = std::fmin(want, r.lane[i] + kLaneStep);
         if (r.lane[i] > want) r.lane[i] = std::fmax(want, r.lane[i] - kLaneStep);
@@ -358,6 +356,30 @@ void WatchCars() {
                 r.gridMove = std::fmax(r.gridMove, std::hypot(b.vx - a.vx, b.vy - a.vy));
             }
     }
+}
+
+// After the AI's tick: the lanes for the next one, the players' cars (the
+// autopilot's hands), each car's update and state changes, the watch.
+void AfterAI() {
+    Run_t& r = R();
+    SteerLanes();
+    for (s32 i = 0; i < GameGetNumCars(); i++) {
+        Car_t* car = &cars[i];
+        if (!car->pPhysObj) continue;
+        const AICarStateE s = _RMO_pCars[i].CurrentState;
+        if (i < GameGetNumRacers() &&
+            (s == AI_STATE_LOCAL_PLAYER_CONTROL || s == AI_STATE_REMOTE_PLAYER_CONTROL)) {
+            if (Driven(car))
+                autopilot::Drive(car, r.pilot[i]);
+            else
+                Hold(car);
+        }
+        if (car->ai.iUpdateIndex >= 0) r.aiUpdates[i]++;
+        if (s != car->ai.ePrevState && r.log)
+            std::fprintf(r.log, "ai-state tick %u car %d from %d to %d\n", _RM_uActualTicks, i,
+                         s32(car->ai.ePrevState), s32(s));
+    }
+    WatchCars();
 }
 
 void StandInsStart() {
@@ -724,6 +746,9 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
             if (s32(run.offRoadTicks[i]) > offRoad) offRoad = s32(run.offRoadTicks[i]);
             nan += s32(run.nanTicks[i]);
         }
+        for (s32 i = 0; i < GameGetNumCars(); i++)
+            std::fprintf(out, "ai car %d updates %u state %d\n", i, run.aiUpdates[i],
+                         s32(_RMO_pCars[i].CurrentState));
         std::fprintf(out, "fly-through-frames %u\n", run.flyThroughFrames);
         std::fprintf(out, "countdown%s\n", run.countdown.c_str());
         std::fprintf(out, "results-opened %s\n", run.resultsOpened ? "yes" : "no");
@@ -760,96 +785,113 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
 
 } // namespace headless
 
-// ---------------------------------------------------------------- AI stand-ins
+// ---------------------------------------------------------------- the maneuver layer's stand-in
 
-AIDataT AI_Globals = {};
-f32 g_AICatchup = 1.0f;
+// Until the maneuvers are built: the drive row claims every car in a
+// racing state and aims it with the AI core at the harness's lane; the
+// racing speed is the harness's per-car speed; the output is the autopilot;
+// everything else does nothing.
+namespace {
 
-void AICarInit(s32) {}
-void AICarShutdown(void) {}
-void AICarInitData(Car_t*) {}
-void AICarFullRepair(Car_t*) {}
-void AILineAttemptLineChange(Car_t* car, PtkAILineT lineType, u8) {
-    if (car->ai.pCurLine) car->ai.pCurLine->locId.segId.lineId.eLineType = lineType;
+u8 StandInDriveEval(Car_t*, AIManeuver_t* m) {
+    m->eType = AI_MANEUVER_DRIVE;
+    return 1;
 }
-void AIStateChange(Car_t* car, AICarStateE state) {
-    car->ai.stateData.state = state;
+u8 StandInNoEval(Car_t*, AIManeuver_t*) {
+    return 0;
 }
-void AIUpdateCarPosition(Car_t*) {}
-void AICarCalcAimPoint(Car_t*) {}
-void AISPaceStateInitPreRaceLines(void) {}
-// The AI's teleport, as much as the harness's cars need (the car entity
-// puts a fallen car back with it): the line's point at t of the segment,
-// moved across by the in-out, facing along the line, standing still and put
-// on the ground; the race monitor's lap share follows.
-void AICarTeleportRelativeToLine(Car_t* car, PtkAILineT lineType, u32 line, u32 seg, f32 t, f32 inOut, f32) {
-    if (!car->pPhysObj || seg >= PtkGetNumLineSegs(lineType, line)) return;
-    const LineLocId_t loc = {{{lineType, line}, seg}, t};
-    Vec3_t pos;
-    LineGetPos(&loc, &pos);
-    s32 yaw = 0;
-    Vec2_t fwd, lat;
-    LineGetYawAndVectors(&loc, &yaw, &fwd, &lat);
-    pos.vx += lat.vx * inOut;
-    pos.vy += lat.vy * inOut;
-    PhysObj_t* o = car->pPhysObj;
-    o->linear_momentum = Vec4_t{};
-    o->angular_momentum = Vec4_t{};
-    o->linear_velocity = Vec4_t{};
-    o->angular_velocity = Vec4_t{};
-    const Vec3_t x = {lat.vx, lat.vy, 0.0f}, y = {fwd.vx, fwd.vy, 0.0f}, z = {0.0f, 0.0f, 1.0f};
-    PhysSetOrientationAndPosFromVectors(o, &x, &y, &z, &pos);
-    PtkPointLoc(&pos, &car->pTrack->ObjLoc);
-    CarPhysPutOnGroundAndSetPhysData(car, 0.0f);
-    RMOResetLapPctForTeleport(s32(car - cars));
-}
-void AILineSetCarOnLine(Car_t*, PtkAILineT, u32) {}
-AIMoModelE AICarGetMotionModel(Car_t* car) {
-    return car->ai.moModel;
-}
-void AICarDoSplineMotion(Car_t*, u32) {}
-void AICarTeleportOutOfGame(Car_t* car, u8) {
-    car->ai.Teleported.bOutOfGame = 1;
-}
-u8 AICarIsOutOfRace(const Car_t* car) {
-    return car->ai.Teleported.bOutOfGame;
-}
-
-// Each car's nearest point on pace line 0; the current line is the same
-// point with the car's own in-out.
-void AILineCalcNearestPointsOnReferenceLines(void) {
+void StandInDriveExecute(Car_t* car) {
     using headless::R;
     if (!headless::s_run) return;
-    for (s32 i = 0; i < GameGetNumCars(); i++) {
-        if (!cars[i].pPhysObj) continue;
-        AILine_t& ref = R().ref[i];
-        const Vec4_t pos = cars[i].pPhysObj->ObjPositionCopy;
-        AILineCalcNearestPoint(s32(i), PTK_AILINE_PACE, 0, &ref, &pos);
-        AILine_t& cur = R().cur[i];
-        cur = ref;
-        const f32 dx = pos.vx - ref.bezierPos.vx, dy = pos.vy - ref.bezierPos.vy;
-        cur.inOut = dx * ref.latVec.vx + dy * ref.latVec.vy;
-    }
+    AICarCalcTargetBezierPos(car);
+    car->ai.targetInOut = R().lane[car->carIndex];
+    AICarCalcAimPoint(car, false);
+}
+void StandInNoExecute(Car_t*) {}
+
+} // namespace
+
+const AIManeuverTableEntryT AI_ManeuverTable[AI_NUM_MANEUVERS] = {
+    {AI_MANEUVER_DRIVE, StandInDriveEval, StandInDriveExecute},
+    {AI_MANEUVER_PASS, StandInNoEval, StandInNoExecute},
+    {AI_MANEUVER_MOVE_ASIDE, StandInNoEval, StandInNoExecute},
+    {AI_MANEUVER_DROPBACK, StandInNoEval, StandInNoExecute},
+    {AI_MANEUVER_HOLDPOSITION, StandInNoEval, StandInNoExecute},
+    {AI_MANEUVER_SIDE_SWIPE, StandInNoEval, StandInNoExecute},
+    {AI_MANEUVER_REAR_END, StandInNoEval, StandInNoExecute},
+    {AI_MANEUVER_QUARTER_PANEL, StandInNoEval, StandInNoExecute},
+    {AI_MANEUVER_BLOCK, StandInNoEval, StandInNoExecute},
+    {AI_MANEUVER_SHAREDRAFT, StandInNoEval, StandInNoExecute},
+    {AI_MANEUVER_FOLLOW, StandInNoEval, StandInNoExecute},
+    {AI_MANEUVER_AVOID, StandInNoEval, StandInNoExecute},
+    {AI_MANEUVER_RECOVER, StandInNoEval, StandInNoExecute},
+    {AI_MANEUVER_TURN_AROUND, StandInNoEval, StandInNoExecute},
+    {AI_MANEUVER_STOP_OR_DIE, StandInNoEval, StandInNoExecute},
+    {AI_MANEUVER_UNSTUCK, StandInNoEval, StandInNoExecute},
+    {AI_MANEUVER_SLINGSHOT, StandInNoEval, StandInNoExecute},
+};
+
+void AIManeuverDataInit(AIManeuver_t* m) {
+    std::memset(static_cast<void*>(m), 0, sizeof(*m));
+    m->eType = AI_MANEUVER_INVALID;
+}
+void AIManeuverStaticDataInit(AIManeuverStaticT* s) {
+    std::memset(static_cast<void*>(s), 0, sizeof(*s));
+}
+void AIManeuverResetSpeedHandicap(Car_t*) {}
+void AIManeuverUpdateSpeed(Car_t*) {}
+void AIMRacingSpeedSelection(Car_t* car) {
+    if (headless::s_run) car->ai.targetSpeed = headless::R().pilot[car->carIndex].targetSpeed;
+}
+void AIMSetMaxRacingSpeedToAvoidLookahead(f32) {}
+f32 AIMMaxRacingSpeedToAvoid(const Car_t*) {
+    return 366.6667f;
+}
+void AICarExecuteManeuverMulti(Car_t* (*lists)[13]) {
+    for (s32 k = 0; k < 13 && lists[AI_MANEUVER_DRIVE][k]; k++)
+        StandInDriveExecute(lists[AI_MANEUVER_DRIVE][k]);
+}
+void AICarExecuteManeuver(Car_t* car) {
+    if (car->ai.maneuver.eType == AI_MANEUVER_DRIVE) StandInDriveExecute(car);
+}
+void AIMDriveSetSteeringUrgency(Car_t*) {}
+void AIMDriveCalcTargetInOut(Car_t*, f32) {}
+void AIMShareDraftRescind(Car_t*) {}
+void AIMDropBackRescind(Car_t*) {}
+void AIMHoldPositionRescind(Car_t*) {}
+void AIMBlockRescind(Car_t*) {}
+void AIMFollowRescind(Car_t*) {}
+
+f32 _AIO_fMaxThrottle = 1.0f;
+// The autopilot writes the controls: a car the AI races drives its lane at
+// its speed, any other is held.
+void AIOutput(Car_t* car) {
+    using headless::R;
+    if (!headless::s_run || !R().pilotsReady || !car->pPhysObj) return;
+    if (s32(car->carIndex) < GameGetNumRacers() && headless::Driven(car))
+        autopilot::Drive(car, R().pilot[car->carIndex]);
+    else
+        headless::Hold(car);
 }
 
-// The AI's tick: the traffic update over the racers, then every driven car
-// on its autopilot and every held car braked.
-void AIUpdate(void) {
+namespace {
+EQEventType_e s_aiObserverEvents[1] = {RACEEVENT_DRIVER_CONTROL};
+}
+AIEventObserverC* AIEventObserverC::s_pInstance = nullptr;
+AIEventObserverC::AIEventObserverC() : CEventObserver(s_aiObserverEvents, 1) {}
+AIEventObserverC::~AIEventObserverC() {
+    s_pInstance = nullptr;
+}
+void AIEventObserverC::Notify(_TorvikEvent_t*) {}
+void AIOBAllocLists(void) {}
+void AIOBFreeLists(void) {}
+void AICLConstructor(void) {}
+void AICLFree(void) {}
+// Last in the AI's tick: the harness's lanes for the next tick, its players
+// (the player's hands are the autopilot's here), the state changes logged
+// and the cars watched.
+void AICLProcess(void) {
     using headless::R;
     if (!headless::s_run || !R().pilotsReady) return;
-    Car_t* list[CAR_MAX_CARS + 1] = {};
-    const s32 racers = GameGetNumRacers();
-    for (s32 i = 0; i < racers; i++)
-        list[i] = &cars[i];
-    RMOTrafficUpdate(list);
-    headless::SteerLanes();
-    for (s32 i = 0; i < GameGetNumCars(); i++) {
-        Car_t* car = &cars[i];
-        if (!car->pPhysObj) continue;
-        if (i < racers && headless::Driven(car))
-            autopilot::Drive(car, R().pilot[i]);
-        else
-            headless::Hold(car);
-    }
-    headless::WatchCars();
+    headless::AfterAI();
 }

@@ -5,8 +5,8 @@
 #include "race/racemanager.h"
 #include "racemon/racemon.h"
 
-GS_FLOW_MODULE(FlowModuleRaceManagerSysC, FMRaceManagerSys, "Race_Manager-Sys", &FMGameManager, &FMGlib,
-               &FMRenderTrack, &FMLogicalCar, &FMRaceMonitor)
+GS_FLOW_MODULE(FlowModuleRaceManagerSysC, FMRaceManagerSys, "Race_Manager-Sys", &FMGameManager, &FMAI,
+               &FMGlib, &FMRenderTrack, &FMLogicalCar, &FMRaceMonitor)
 
 u8 FlowModuleRaceManagerSysC::GSStart() {
     RaceManagerLogicInit();
