@@ -39,7 +39,49 @@ void MusicResume(void) {
 }
 s32 NSndFXPlayPositionalOneShot(NSndFXSoundE effect, const Vec3_t*) {
     RaceLog(RaceCall("NSndFXPlayPositionalOneShot", {effect}));
+    return RD().soundHandle;
+}
+s16 NSndFXPositionalLoopStart(NSndFXSoundE effect, const Vec3_t*) {
+    RaceLog(RaceCall("NSndFXPositionalLoopStart", {effect}));
+    return s16(RD().soundHandle);
+}
+void NSndFXLoopStop(s16 handle) {
+    RaceLog(RaceCall("NSndFXLoopStop", {handle}));
+}
+void NSndFXRegisterOnFinishCallback(s32 handle, NSndFXFinishCallback fn, void* user) {
+    RaceLog(RaceCall("NSndFXRegisterOnFinishCallback", {handle}));
+    if (RaceDoublesLogging()) RD().finishCallbacks.push_back({handle, fn, user});
+}
+s32 NSndFXPlayDriverVoiceover(Car_t* car, NSndFXDriverVoiceoverE id, const Vec3_t*) {
+    RaceLog(RaceCall("NSndFXPlayDriverVoiceover", {CarArg(car), id}));
+    return RD().soundHandle;
+}
+void NSndFXPlayDriverSpeechOnPlayerChannel(s32 driverId, NSndFXDriverSpeechE id, s32 player, bool loop) {
+    RaceLog(RaceCall("NSndFXPlayDriverSpeechOnPlayerChannel", {driverId, id, player, loop}));
+}
+void NSndCollisionCarWall(Car_t* car, Vec4_t*, f32 volume) {
+    RaceLog(RaceCall("NSndCollisionCarWall", {CarArg(car), s64(volume)}));
+}
+void NSndCollisionCarCar(Car_t* car, Car_t* other, Vec4_t*, Vec4_t*, f32 volume) {
+    RaceLog(RaceCall("NSndCollisionCarCar", {CarArg(car), CarArg(other), s64(volume)}));
+}
+void NSndScrapesStartCarWall(Car_t* car, Vec3_t*, f32) {
+    RaceLog(RaceCall("NSndScrapesStartCarWall", {CarArg(car)}));
+}
+void NSndScrapesStartCarCar(Car_t* car, Car_t* other, Vec3_t*) {
+    RaceLog(RaceCall("NSndScrapesStartCarCar", {CarArg(car), CarArg(other)}));
+}
+u8 NSndScrapesCarCarIsStarted(Car_t*, Car_t*) {
     return 0;
+}
+void NSndScrapesContinueCarScrape(Car_t* car, Car_t* other, Vec3_t*) {
+    RaceLog(RaceCall("NSndScrapesContinueCarScrape", {CarArg(car), CarArg(other)}));
+}
+void NSndGameInitCopter(HelicopterEntity*) {
+    RaceLog("NSndGameInitCopter()");
+}
+void NSndGameShutdownCopter(void) {
+    RaceLog("NSndGameShutdownCopter()");
 }
 void NSndEngineMute(u8 mute) {
     RaceLog(RaceCall("NSndEngineMute", {mute}));
