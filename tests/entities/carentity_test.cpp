@@ -194,7 +194,7 @@ TEST_F(CarEntityTest, WallSparksGoOnAtATouchAndOffInTheFirstTickWithout) {
     e->Process(1, GameEntity::PROCESS_PHYSICS); // touched this tick: stays on
     e->Process(1, GameEntity::PROCESS_BEHAVIOR);
     e->HandleCollision(nullptr, SURFACE_TYPE_WALL, 0.0f, Vec3_t{4, 5, 6});
-    EXPECT_EQ(sparks.localXform.m[3], 4.0f); // moved, not started
+    EXPECT_EQ(sparks.localXform.m[3], 4.0f);             // moved, not started
     EXPECT_EQ(LogOf("NSndCollisionCarWall").size(), 1u); // touched last tick: no new crash
     TakeParticles();
     e->Process(1, GameEntity::PROCESS_BEHAVIOR);
@@ -206,7 +206,10 @@ TEST_F(CarEntityTest, TheCarSkeletonIsReadAtMostThirtyTwoJoints) {
     // 40 joints: "lift" past the 32 kept, "bodyJ" absent.
     std::string text = "model\nchunk Skel\n";
     for (s32 i = 0; i < 40; i++) {
-        std::string name = i == 0 ? "main" : i == 3 ? "driverPos" : i == 35 ? "lift" : "j" + std::to_string(i);
+        std::string name = i == 0    ? "main"
+                           : i == 3  ? "driverPos"
+                           : i == 35 ? "lift"
+                                     : "j" + std::to_string(i);
         text += "bone " + name + " 0 0 1 " + std::to_string(i - 1) + " 0 0 0 " + std::to_string(i) + "\n";
     }
     ModelHolder m;
@@ -312,9 +315,10 @@ TEST_F(CarEntityTest, LoopStateRulesAndTheWinHoldingState8) {
         f32 braking, speed, steering;
         MotionState motion;
         u16 want;
-    } rows[] = {{"reversing", 0.2f, -1.0f, 0.0f, NORMAL, 16}, {"in the air", 0.0f, 10.0f, 0.0f, INAIR, 11},
-                {"braking hard", 0.5f, 30.0f, 0.0f, NORMAL, 7},  {"steering left", 0.0f, 10.0f, -0.5f, NORMAL, 22},
-                {"steering right", 0.0f, 10.0f, 0.5f, NORMAL, 23}, {"driving", 0.0f, 10.0f, 0.1f, NORMAL, 0}};
+    } rows[] = {
+        {"reversing", 0.2f, -1.0f, 0.0f, NORMAL, 16},      {"in the air", 0.0f, 10.0f, 0.0f, INAIR, 11},
+        {"braking hard", 0.5f, 30.0f, 0.0f, NORMAL, 7},    {"steering left", 0.0f, 10.0f, -0.5f, NORMAL, 22},
+        {"steering right", 0.0f, 10.0f, 0.5f, NORMAL, 23}, {"driving", 0.0f, 10.0f, 0.1f, NORMAL, 0}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         ph.braking = r.braking;

@@ -24,7 +24,9 @@ class CurveAnimTest : public EntityTest {
         std::string why;
         ASSERT_TRUE(BuildModel("model\nchunk Anim\n" + blocks, &model, &why)) << why;
     }
-    StaticObjCurveAnimation* Create(s32 i) { return StaticObjCurveAnimation::Create(model.hdr, i, TMChunkId("Anim")); }
+    StaticObjCurveAnimation* Create(s32 i) {
+        return StaticObjCurveAnimation::Create(model.hdr, i, TMChunkId("Anim"));
+    }
     ModelHolder model;
 };
 
@@ -90,7 +92,8 @@ TEST_F(CurveAnimTest, NamesDecideTheSlotTheLastOfATypeWinsAndIndexesAreChecked) 
 
 // Each damage to the one block's bytes is refused, and nothing is allocated.
 TEST_F(CurveAnimTest, DamagedBlocksAreRefused) {
-    Load("block obj\n" + Linear("tx", 1.0f) + "channel rz hermite 0 1\nseg 0 0 0 0 0 0 1 0\nseg 0 0 0 0 0 0 1 0\n");
+    Load("block obj\n" + Linear("tx", 1.0f) +
+         "channel rz hermite 0 1\nseg 0 0 0 0 0 0 1 0\nseg 0 0 0 0 0 0 1 0\n");
     TMModelResChunkHdr_t* chunk = nullptr;
     u8* data = static_cast<u8*>(TMModelResGetChunk(model.hdr, TMChunkId("Anim"), &chunk));
     ASSERT_NE(data, nullptr);

@@ -11,9 +11,9 @@ namespace {
 class DriverTest : public EntityTest {};
 
 TEST_F(DriverTest, PrioritiesOrderTheStates) {
-    const std::pair<u16, s32> rows[] = {{0, 0},  {11, 0}, {13, 0}, {4, 1},  {6, 1},  {7, 1},   {22, 2},
-                                        {23, 2}, {3, 3},  {18, 4}, {19, 4}, {20, 5}, {21, 5},  {14, 6},
-                                        {16, 7}, {5, 8},  {8, 9},  {9, 9},  {17, 10}, {10, 11}, {12, 12},
+    const std::pair<u16, s32> rows[] = {{0, 0},   {11, 0}, {13, 0}, {4, 1},   {6, 1},      {7, 1},   {22, 2},
+                                        {23, 2},  {3, 3},  {18, 4}, {19, 4},  {20, 5},     {21, 5},  {14, 6},
+                                        {16, 7},  {5, 8},  {8, 9},  {9, 9},   {17, 10},    {10, 11}, {12, 12},
                                         {15, 13}, {1, 14}, {2, 14}, {24, 14}, {0xFFFF, 14}};
     for (const auto& [state, priority] : rows)
         EXPECT_EQ(DriverEntity::GetAnimationStatePriority(state), priority) << state;
@@ -28,9 +28,11 @@ TEST_F(DriverTest, OneShotsAreGatedByTheLoopAndThePlayingOneShot) {
         u16 playingState;
         u16 request;
         bool taken;
-    } rows[] = {{"3 over loop 22", 22, false, 0, 3, true},     {"3 under loop 16", 16, false, 0, 3, false},
+    } rows[] = {{"3 over loop 22", 22, false, 0, 3, true},
+                {"3 under loop 16", 16, false, 0, 3, false},
                 {"lower than the playing one", 0, true, 12, 5, false},
-                {"equal to the playing one", 0, true, 12, 12, true}, {"higher than the playing one", 0, true, 5, 12, true}};
+                {"equal to the playing one", 0, true, 12, 12, true},
+                {"higher than the playing one", 0, true, 5, 12, true}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         d.m_animLoopState = r.loop;

@@ -18,7 +18,9 @@ class LoggedEntity : public GameEntity {
     void Process(u32 ticks, ProcessType type) override {
         RaceLog("Process(" + name + ", " + std::to_string(ticks) + ", " + std::to_string(type) + ")");
     }
-    void ProcessPerViewport(u32, u32 vpt) override { RaceLog("PerViewport(" + name + ", " + std::to_string(vpt) + ")"); }
+    void ProcessPerViewport(u32, u32 vpt) override {
+        RaceLog("PerViewport(" + name + ", " + std::to_string(vpt) + ")");
+    }
     void Render(u32, u32 vpt) override { RaceLog("Render(" + name + ", " + std::to_string(vpt) + ")"); }
     void Reset() override { RaceLog("Reset(" + name + ")"); }
     void DoDeathBehavior() override { RaceLog("Death(" + name + ")"); }
@@ -66,11 +68,12 @@ TEST_F(GameEntityTest, EachKindAnswersItsCodeAndItsCasts) {
     const struct {
         GameEntity* e;
         const char* code;
-    } rows[] = {{&base, "GAME"},    {&car, "GCAR"},  {&driver, "DRVR"}, {&boulder, "BLDR"},
-                {&cone, "CONE"},    {&crowd, "CRWD"}, {&copter, "HPTR"}, {&tank, "TANK"}};
+    } rows[] = {{&base, "GAME"}, {&car, "GCAR"},   {&driver, "DRVR"}, {&boulder, "BLDR"},
+                {&cone, "CONE"}, {&crowd, "CRWD"}, {&copter, "HPTR"}, {&tank, "TANK"}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.code);
-        const u32 own = u32(u8(r.code[0])) << 24 | u32(u8(r.code[1])) << 16 | u32(u8(r.code[2])) << 8 | u8(r.code[3]);
+        const u32 own =
+            u32(u8(r.code[0])) << 24 | u32(u8(r.code[1])) << 16 | u32(u8(r.code[2])) << 8 | u8(r.code[3]);
         EXPECT_EQ(r.e->GetType(), own);
         for (const char* c : all) {
             const u32 code = u32(u8(c[0])) << 24 | u32(u8(c[1])) << 16 | u32(u8(c[2])) << 8 | u8(c[3]);
@@ -100,7 +103,8 @@ class CurvePass : public GameEntityTest {
         std::string why;
         ASSERT_TRUE(BuildModel(text, &model, &why)) << why;
         anim.reset(StaticObjCurveAnimation::Create(model.hdr, 0, TMChunkId("Anim")));
-        ASSERT_NE(anim, nullptr) << StaticObjCurveAnimation::GetAnimationBlockCount(model.hdr, TMChunkId("Anim"))
+        ASSERT_NE(anim, nullptr) << StaticObjCurveAnimation::GetAnimationBlockCount(model.hdr,
+                                                                                    TMChunkId("Anim"))
                                  << text;
     }
     ModelHolder model;
@@ -136,13 +140,15 @@ TEST_F(CurvePass, RotationAloneMovesToTheStartingFrameAndGivesAVelocity) {
 }
 
 TEST_F(CurvePass, TranslationInMetresScaleByDefaultOneAndTextureOffsets) {
-    Load(AnimModel({{"tx", "seg 1 0 1 0 0 0 0 0\n"}, {"sy", "seg 1 0 2 0 0 0 0 0\n"},
+    Load(AnimModel({{"tx", "seg 1 0 1 0 0 0 0 0\n"},
+                    {"sy", "seg 1 0 2 0 0 0 0 0\n"},
                     {"uoffset", "seg 1 0 0.25 0 0 0 0 0\n"}},
                    1));
     // A model holding the texture transform list the offsets write.
     ModelHolder xm;
     std::string why;
-    ASSERT_TRUE(BuildModel("model\nchunk Txfm\nxform a 0 0 1 1 0 0\nxform b 0 0 1 1 0 0\n", &xm, &why)) << why;
+    ASSERT_TRUE(BuildModel("model\nchunk Txfm\nxform a 0 0 1 1 0 0\nxform b 0 0 1 1 0 0\n", &xm, &why))
+        << why;
     auto* list = static_cast<TMTexXFormList_t*>(TMModelResGetChunk(xm.hdr, TMChunkId("Txfm"), nullptr));
     ASSERT_NE(list, nullptr);
     GameEntity e;
@@ -198,7 +204,8 @@ TEST_F(GameEntityTest, AnInactiveEntityIsLeftAloneInEveryPass) {
     ModelHolder model;
     std::string why;
     ASSERT_TRUE(BuildModel(AnimModel({{"tx", "seg 1 0 5 0 0 0 0 0\n"}}), &model, &why)) << why;
-    std::unique_ptr<StaticObjCurveAnimation> anim(StaticObjCurveAnimation::Create(model.hdr, 0, TMChunkId("Anim")));
+    std::unique_ptr<StaticObjCurveAnimation> anim(
+        StaticObjCurveAnimation::Create(model.hdr, 0, TMChunkId("Anim")));
     GameEntity e;
     FakeRep* rep = new FakeRep;
     rep->pos = Vec4_t{9, 9, 9, 1};
@@ -277,8 +284,8 @@ TEST_F(GameEntityTest, EveryPassRunsInIdOrder) {
     M().ProcessPerViewport(1, 2);
     M().Render(1, 2);
     Log want;
-    for (const char* pass : {"Process(%, 1, 3)", "Process(%, 3, 2)", "Death(%)", "PerViewport(%, 2)", "LightBind()",
-                             "Render(%, 2)"})
+    for (const char* pass : {"Process(%, 1, 3)", "Process(%, 3, 2)", "Death(%)", "PerViewport(%, 2)",
+                             "LightBind()", "Render(%, 2)"})
         for (const char* n : {"A", "B", "C"}) {
             std::string s = pass;
             if (s == "LightBind()") {

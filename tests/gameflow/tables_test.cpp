@@ -176,7 +176,6 @@ const std::set<std::string> kNotBuilt = {
     "FMAdaptInGame",
     "FMAdaptLoadFrontend",
     "FMAdaptLoadStartup",
-    "FMAnim",
     "FMBakingFactory",
     "FMBloom",
     "FMBoot",
@@ -230,6 +229,7 @@ const std::set<std::string> kNotBuilt = {
 };
 
 const std::map<std::string, FlowModuleC*> kBuilt = {
+    {"FMAnim", &FMAnim},
     {"FMAnimTexLib", &FMAnimTexLib},
     {"FMBodyDamage", &FMBodyDamage},
     {"FMCarResource", &FMCarResource},

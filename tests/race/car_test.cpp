@@ -208,10 +208,10 @@ TEST_F(CarTest, FreeTearsDownEntitiesThenParts) {
     car4->m_pDriver = new RecDriverEntity("d4");
     cars[4].pEntity = car4;
     CarFree(13);
-    EXPECT_EQ(TakeLog(), (Log{"AICarShutdown()", "~RenderObj(r0)", "SetDriverEntity(c0, null)", "~DriverEntity(d0)",
-                              "~CarEntity(c0)", "UnloadDriverTextures(0)", "~CarEntity(pace)",
-                              "UnloadDriverTextures(2)", "SetDriverEntity(c4, null)", "~DriverEntity(d4)",
-                              "~CarEntity(c4)"}));
+    EXPECT_EQ(TakeLog(),
+              (Log{"AICarShutdown()", "~RenderObj(r0)", "SetDriverEntity(c0, null)", "~DriverEntity(d0)",
+                   "~CarEntity(c0)", "UnloadDriverTextures(0)", "~CarEntity(pace)", "UnloadDriverTextures(2)",
+                   "SetDriverEntity(c4, null)", "~DriverEntity(d4)", "~CarEntity(c4)"}));
     EXPECT_TRUE(GameEntityManager::GetInstance()->mEntityMap.empty());
     for (const Car_t& car : cars) {
         EXPECT_EQ(car.pEntity, nullptr);

@@ -377,4 +377,3 @@ void AICarTeleportOutOfGame(Car_t* car, u8 all) {
     car->ai.Teleported.bOutOfGame = 1;
 }
 f32 g_AICatchup = 1.0f;
-

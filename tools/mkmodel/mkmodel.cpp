@@ -833,7 +833,8 @@ bool GetChunk(Reader& r, const Bytes& file, u32 rec, u32 length, Chunk* c, std::
                 Writer w;
                 w.b.assign(file.begin(), file.begin() + rec);
                 PutCurves(w, rec, blocks);
-                if (w.b.size() == size_t(rec) + length && std::equal(w.b.begin() + rec, w.b.end(), c->raw.begin())) {
+                if (w.b.size() == size_t(rec) + length &&
+                    std::equal(w.b.begin() + rec, w.b.end(), c->raw.begin())) {
                     c->curves = std::move(blocks);
                     c->raw.clear();
                 }
@@ -1742,10 +1743,11 @@ std::string Describe(const Model& m) {
         for (const CurveBlock& b : c.curves) {
             s += "block " + Name(b.joint) + (b.tex != -1 ? " tex " + std::to_string(b.tex) : "") + "\n";
             for (const CurveChannel& ch : b.channels) {
-                s += "channel " + Name(ch.name) + (ch.type == 1 ? " bezier " : " hermite ") + F(ch.start) + " " +
-                     F(ch.end) + (ch.loop ? " loop" : "") + "\n";
+                s += "channel " + Name(ch.name) + (ch.type == 1 ? " bezier " : " hermite ") + F(ch.start) +
+                     " " + F(ch.end) + (ch.loop ? " loop" : "") + "\n";
                 for (const CurveSeg& g : ch.segs) {
-                    s += "seg " + std::to_string(g.isStatic) + " " + std::to_string(g.step) + " " + F(g.value);
+                    s +=
+                        "seg " + std::to_string(g.isStatic) + " " + std::to_string(g.step) + " " + F(g.value);
                     const u32 times = ch.type == 1 ? 2 : 1, coeffs = ch.type == 1 ? 8 : 4;
                     for (u32 j = 0; j < times; j++)
                         s += " " + F(g.time[j]);

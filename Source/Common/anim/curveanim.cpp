@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr u32 kBlockHeader = 44;  // size, joint name, channel count, texture index
+constexpr u32 kBlockHeader = 44; // size, joint name, channel count, texture index
 constexpr u32 kCurveListSize = 16;
 constexpr u16 kLoopBit = 0x8000;
 constexpr f32 kTick = 1.0f / 60.0f;
@@ -48,7 +48,8 @@ struct ChannelView {
 };
 
 bool ReadChannel(const u8* block, u32 blockSize, u32 blockDist, u32 entry, ChannelView* out) {
-    if (entry < blockDist || entry - blockDist > blockSize || blockSize - (entry - blockDist) < kCurveListSize)
+    if (entry < blockDist || entry - blockDist > blockSize ||
+        blockSize - (entry - blockDist) < kCurveListSize)
         return false;
     const u8* list = block + (entry - blockDist);
     out->curveType = BEGet16(list);
@@ -118,7 +119,7 @@ SeqCurveList_t* Decode(const ChannelView& c, u8* dst, const char** name) {
         }
     }
     const u32 segBytes = c.numCurves * (c.curveType == SEQ_CURVE_HERMITE ? u32(sizeof(SeqHermiteCurve_t))
-                                                                           : u32(sizeof(SeqBezierCurve_t)));
+                                                                         : u32(sizeof(SeqBezierCurve_t)));
     char* n = reinterpret_cast<char*>(seg + segBytes);
     std::memcpy(n, c.name, c.nameLen);
     n[c.nameLen] = '\0';
@@ -262,7 +263,8 @@ bool StaticObjCurveAnimation::HasTranslationAnimation() const {
            m_pChannels[AnimChannel::TRANS_Z];
 }
 bool StaticObjCurveAnimation::HasRotationAnimation() const {
-    return m_pChannels[AnimChannel::ROT_X] || m_pChannels[AnimChannel::ROT_Y] || m_pChannels[AnimChannel::ROT_Z];
+    return m_pChannels[AnimChannel::ROT_X] || m_pChannels[AnimChannel::ROT_Y] ||
+           m_pChannels[AnimChannel::ROT_Z];
 }
 bool StaticObjCurveAnimation::HasScalingAnimation() const {
     return m_pChannels[AnimChannel::SCALE_X] || m_pChannels[AnimChannel::SCALE_Y] ||

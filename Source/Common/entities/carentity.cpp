@@ -34,11 +34,11 @@
 
 namespace {
 
-const char* const kCarSkeletonNodeNames[CAR_SKELETON_NODES] = {"main",     "driverPos", "Tire_FRJ", "Tire_FLJ",
-                                                               "Tire_RRJ", "Tire_RLJ",  "lift",     "bodyJ"};
+const char* const kCarSkeletonNodeNames[CAR_SKELETON_NODES] = {
+    "main", "driverPos", "Tire_FRJ", "Tire_FLJ", "Tire_RRJ", "Tire_RLJ", "lift", "bodyJ"};
 
-constexpr f32 kLaneStep = 7.217848f;  // feet between the offsets a revived car tries
-constexpr f32 kLaneHalf = 3.608924f;  // a racer this close to an offset blocks it
+constexpr f32 kLaneStep = 7.217848f; // feet between the offsets a revived car tries
+constexpr f32 kLaneHalf = 3.608924f; // a racer this close to an offset blocks it
 constexpr f32 kContactDistance = 0.02f;
 constexpr s32 kContactEndMs = 50;
 
@@ -131,12 +131,13 @@ bool Listed(const RMOTrafficFlankers_t* l, const Car_t* car) {
 // ---------------------------------------------------------------- construction
 
 CarEntity::CarEntity(Car_t* car)
-    : perFrameCollisionTable{}, perFrameWallCollision(0), activeCollisionsTable{}, mCar(car), m_pDriver(nullptr),
-      m_rumbleIndex(-1), m_carSkeletonJointIds{}, m_carAnimationData{}, m_tireSteeringAngleInDegrees(0.0f),
-      m_bodyLeanFrontRearAngleInDegrees(0.0f), m_bodyLeanLeftRightAngleInDegrees(0.0f),
-      m_bodyLiftAngleAtRestInDegrees(0.0f), m_bodyLiftAngleInDegrees(0.0f), m_idleAnimState(0),
-      m_idleAnimDirection(0), mIsDriverVoiceoverActive(false), mBottomOutParticlesStartTime(0.0f),
-      mBoulderCollisionStartTime(0.0f), mShowBottomOutParticles(false), mShowBoulderCollisionParticles(false),
+    : perFrameCollisionTable{}, perFrameWallCollision(0), activeCollisionsTable{}, mCar(car),
+      m_pDriver(nullptr), m_rumbleIndex(-1), m_carSkeletonJointIds{}, m_carAnimationData{},
+      m_tireSteeringAngleInDegrees(0.0f), m_bodyLeanFrontRearAngleInDegrees(0.0f),
+      m_bodyLeanLeftRightAngleInDegrees(0.0f), m_bodyLiftAngleAtRestInDegrees(0.0f),
+      m_bodyLiftAngleInDegrees(0.0f), m_idleAnimState(0), m_idleAnimDirection(0),
+      mIsDriverVoiceoverActive(false), mBottomOutParticlesStartTime(0.0f), mBoulderCollisionStartTime(0.0f),
+      mShowBottomOutParticles(false), mShowBoulderCollisionParticles(false),
       mCollidedWithWallLastFrame(false) {
     MatMakeUnitMatrix(&m_carModelToLocalTransform);
     f32* m = m_carModelToLocalTransform.m;
@@ -150,14 +151,17 @@ CarEntity::CarEntity(Car_t* car)
     // name it lacks (or one past them) gets no id and no writes.
     const TMSkeleton_t* skel = car ? CarObjGetSkeletonModel(car) : nullptr;
     for (u32 i = 0; i < CAR_SKELETON_NODES; i++) {
-        const u32 id = skel ? u32(TMSkelFindJointByName(skel, kCarSkeletonNodeNames[i])) : u32(CAR_JOINT_NONE);
+        const u32 id =
+            skel ? u32(TMSkelFindJointByName(skel, kCarSkeletonNodeNames[i])) : u32(CAR_JOINT_NONE);
         m_carSkeletonJointIds[i] = u16(id < CAR_SKELETON_MAX_JOINTS ? id : u32(CAR_JOINT_NONE));
     }
     if (skel) {
-        const u32 n = u32(skel->NumBones) < u32(CAR_SKELETON_MAX_JOINTS) ? u32(skel->NumBones) : u32(CAR_SKELETON_MAX_JOINTS);
+        const u32 n = u32(skel->NumBones) < u32(CAR_SKELETON_MAX_JOINTS) ? u32(skel->NumBones)
+                                                                         : u32(CAR_SKELETON_MAX_JOINTS);
         const CharRefAngle_t* ref = skel->pRefAngles.Get<CharRefAngle_t>();
         for (u32 j = 0; ref && j < n; j++)
-            m_carAnimationData[j] = CharOrient3_t{s16(u16(ref[j].v[0])), s16(u16(ref[j].v[1])), s16(u16(ref[j].v[2]))};
+            m_carAnimationData[j] =
+                CharOrient3_t{s16(u16(ref[j].v[0])), s16(u16(ref[j].v[1])), s16(u16(ref[j].v[2]))};
     }
     UpdateCarLocalToDriverLocalTransform();
     fLastTimeSawTrack = fDeathTime = EntityNowSeconds();
@@ -258,7 +262,8 @@ void CarEntity::Process(u32, ProcessType type) {
             if (now - fDeathTime >= 2.0f) LeaveDeathState();
         } else {
             PhysRep* rep = GetPhysRep();
-            const bool lost = mCar->pPhysics->mSurfaceType == SURFACE_TYPE_DEATH && !(rep && rep->IsSupported());
+            const bool lost =
+                mCar->pPhysics->mSurfaceType == SURFACE_TYPE_DEATH && !(rep && rep->IsSupported());
             if (!lost)
                 fLastTimeSawTrack = now;
             else if (now - fLastTimeSawTrack >= 0.5f)
@@ -299,7 +304,7 @@ void CarEntity::LeaveDeathState() {
         }
         return false;
     };
-    const f32 tries[] = {0.0f,       kLaneStep,      2 * kLaneStep,  3 * kLaneStep,  4 * kLaneStep,
+    const f32 tries[] = {0.0f,       kLaneStep,      2 * kLaneStep,  3 * kLaneStep, 4 * kLaneStep,
                          -kLaneStep, -2 * kLaneStep, -3 * kLaneStep, -4 * kLaneStep};
     f32 offset = 0.0f;
     for (const f32 t : tries)
@@ -379,8 +384,9 @@ u8 CarEntity::BeginCollision(CarEntity* pOtherCar, Vec3_t collisionPoint) {
     const f32 dx = pa.vx - pb.vx, dy = pa.vy - pb.vy, dz = pa.vz - pb.vz;
     const f32 f = dx * oa->ForwardDirCopy.vx + dy * oa->ForwardDirCopy.vy + dz * oa->ForwardDirCopy.vz;
     const f32 l = dx * oa->LateralDirCopy.vx + dy * oa->LateralDirCopy.vy + dz * oa->LateralDirCopy.vz;
-    const EventDirectionE dir = std::fabs(f) > std::fabs(l) ? (f < 0.0f ? DIRECTION_FORWARD : DIRECTION_BACKWARD)
-                                                             : (l > 0.0f ? DIRECTION_LEFT : DIRECTION_RIGHT);
+    const EventDirectionE dir = std::fabs(f) > std::fabs(l)
+                                    ? (f < 0.0f ? DIRECTION_FORWARD : DIRECTION_BACKWARD)
+                                    : (l > 0.0f ? DIRECTION_LEFT : DIRECTION_RIGHT);
     const bool humanAllies = allies && (CarEntityIsLocalHuman(a) || CarEntityIsLocalHuman(b));
     if (!humanAllies) {
         TriggerEvent(CarEntityEvent{COLLIDE_WITH_CAR_NEGATIVE, dir});
@@ -453,7 +459,8 @@ CollisionReactionE _CarAShouldBumpCarB(const Car_t* pCarA, const Car_t* pCarB, V
     RMOTrafficGetCurAheadOrBehind(s32(a->carIndex), &ahead, &behind);
     if (!Listed(ahead, b)) return COLLISION_NONE;
     // More than 50 miles an hour faster than the car ahead bounces it.
-    return 0.6818182f * CARGetSpeed(a) > 0.6818182f * CARGetSpeed(b) + 50.0f ? COLLISION_BOUNCE : COLLISION_NUDGE;
+    return 0.6818182f * CARGetSpeed(a) > 0.6818182f * CARGetSpeed(b) + 50.0f ? COLLISION_BOUNCE
+                                                                             : COLLISION_NUDGE;
 }
 
 // ---------------------------------------------------------------- responses

@@ -33,7 +33,7 @@ struct DriverAudioTrigger {
 };
 
 constexpr DriverAnimTrigger kAnimTriggers[CarEntityEvent::EVENT_TYPE_COUNT] = {
-    {true, false, 5},   {false, false, -1}, {true, false, 14}, {true, false, 10}, {true, false, 10},
+    {true, false, 5},   {false, false, -1}, {true, false, 14},  {true, false, 10}, {true, false, 10},
     {true, false, 3},   {true, false, 3},   {false, false, -1}, {true, false, 3},  {true, false, 12},
     {true, false, 18},  {true, false, 19},  {true, true, 8},    {true, true, 9},   {false, false, -1},
     {false, false, -1}, {false, false, -1},
@@ -92,7 +92,8 @@ void CarEntity::TriggerEvent(CarEntityEvent event) {
         const s32 h = NSndFXPlayDriverVoiceover(mCar, audio.mDriverVoiceoverId, &at);
         if (h != -1) {
             mIsDriverVoiceoverActive = true;
-            NSndFXRegisterOnFinishCallback(h, OnFinishDriverVoiceoverCallback, reinterpret_cast<void*>(uptr(mID)));
+            NSndFXRegisterOnFinishCallback(h, OnFinishDriverVoiceoverCallback,
+                                           reinterpret_cast<void*>(uptr(mID)));
         }
     }
     if (player && audio.mDriverSpeechId != kNoSpeech && mCar->pInfo)

@@ -21,21 +21,44 @@ constexpr u32 kDriverJointBytes = sizeof(CharOrient3_t);
 
 s32 DriverEntity::GetAnimationStatePriority(u16 state) {
     switch (state) {
-    case 0: case 11: case 13: return 0;
-    case 4: case 6: case 7: return 1;
-    case 22: case 23: return 2;
-    case 3: return 3;
-    case 18: case 19: return 4;
-    case 20: case 21: return 5;
-    case 14: return 6;
-    case 16: return 7;
-    case 5: return 8;
-    case 8: case 9: return 9;
-    case 17: return 10;
-    case 10: return 11;
-    case 12: return 12;
-    case 15: return 13;
-    default: return 14;
+    case 0:
+    case 11:
+    case 13:
+        return 0;
+    case 4:
+    case 6:
+    case 7:
+        return 1;
+    case 22:
+    case 23:
+        return 2;
+    case 3:
+        return 3;
+    case 18:
+    case 19:
+        return 4;
+    case 20:
+    case 21:
+        return 5;
+    case 14:
+        return 6;
+    case 16:
+        return 7;
+    case 5:
+        return 8;
+    case 8:
+    case 9:
+        return 9;
+    case 17:
+        return 10;
+    case 10:
+        return 11;
+    case 12:
+        return 12;
+    case 15:
+        return 13;
+    default:
+        return 14;
     }
 }
 
@@ -51,10 +74,10 @@ void DriverEntity::operator delete(void* p) noexcept {
 // A driver without a skeleton has no pose and no state machine: it follows
 // its car and draws nothing of its own.
 DriverEntity::DriverEntity(CharSkel_t* pInitialPose)
-    : m_animObjHdr{}, m_animChannels{}, m_animStateInfo{}, m_animFrame{}, m_motionScale(1.0f), m_animLoopState(0),
-      m_animLoopDirection(0), m_bAnimLoopStateChanged(false), m_animOneShotState(0), m_animOneShotDirection(0),
-      m_bAnimOneShotStateChanged(false), m_bAnimOneShotStateActive(false), m_pCar(nullptr), m_bUpdateAnim(0),
-      m_bAnimReady(false) {
+    : m_animObjHdr{}, m_animChannels{}, m_animStateInfo{}, m_animFrame{}, m_motionScale(1.0f),
+      m_animLoopState(0), m_animLoopDirection(0), m_bAnimLoopStateChanged(false), m_animOneShotState(0),
+      m_animOneShotDirection(0), m_bAnimOneShotStateChanged(false), m_bAnimOneShotStateActive(false),
+      m_pCar(nullptr), m_bUpdateAnim(0), m_bAnimReady(false) {
     DriverEntity::Reset();
     MatPushUnit();
     MatRotX(0x400000);
@@ -62,9 +85,10 @@ DriverEntity::DriverEntity(CharSkel_t* pInitialPose)
     m_modelToLocalTransform = EntityMatTop();
     MatPop();
     if (!pInitialPose) return;
-    const u32 joints =
-        u32(pInitialPose->NumJoints) < u32(CHAR_MAX_JOINTS) ? u32(pInitialPose->NumJoints) : u32(CHAR_MAX_JOINTS);
-    auto* euler = static_cast<CharOrient3_t*>(MemHAllocMem(MEM_HEAP_LO, joints ? joints * kDriverJointBytes : 16, 0, 0));
+    const u32 joints = u32(pInitialPose->NumJoints) < u32(CHAR_MAX_JOINTS) ? u32(pInitialPose->NumJoints)
+                                                                           : u32(CHAR_MAX_JOINTS);
+    auto* euler = static_cast<CharOrient3_t*>(
+        MemHAllocMem(MEM_HEAP_LO, joints ? joints * kDriverJointBytes : 16, 0, 0));
     if (!euler) return;
     for (u32 j = 0; j < joints; j++) {
         const CharRefAngle_t& r = pInitialPose->RefAngles[j];
@@ -130,7 +154,8 @@ void DriverEntity::UpdateAnimation(f32 ticks) {
     AnimStProcess(&m_animStateInfo, &m_animObjHdr, m_animChannels, this, ticks);
     AnimChanProcess(&m_animObjHdr, m_animChannels, ticks, this);
     UpdateAnimationState();
-    LLMotAnimCompositeFrame(&m_animFrame, AnimMotCreateWeightList(&m_animObjHdr, m_animChannels, &m_animStateInfo));
+    LLMotAnimCompositeFrame(&m_animFrame,
+                            AnimMotCreateWeightList(&m_animObjHdr, m_animChannels, &m_animStateInfo));
 }
 
 // A one-shot plays to its end; the looping state then starts again.
@@ -187,7 +212,7 @@ s8 _DriverChooseAnim(AnimFileStateAnimList_t* pStateAnimList, const u8* pAnimPar
     s8 best = -1;
     s32 bestScore = -1;
     const u32 n = u32(pStateAnimList->NumAnims) < u32(ANIMFILE_MAXSTATEANIMS) ? u32(pStateAnimList->NumAnims)
-                                                                                : u32(ANIMFILE_MAXSTATEANIMS);
+                                                                              : u32(ANIMFILE_MAXSTATEANIMS);
     const s32 k = numAnimParams < 4 ? numAnimParams : 4;
     for (u32 i = 0; i < n && i < 128; i++) {
         const AnimFilePluginData_t* data = pStateAnimList->Anims[i].pStateData;
@@ -242,15 +267,16 @@ const char kDriverFile[] = "driveranim.dat";
 } // namespace
 
 DriverEntityFactory::DriverEntityFactory(Zo::Allocator::ICoreAllocator* pAlloc)
-    : mpAlloc(pAlloc), mDriverResourceFile(nullptr), mpaDriverInitialPose(nullptr), mpaStateSelFunctions(nullptr),
-      mStateDef{}, mAnimsLoaded(false) {
+    : mpAlloc(pAlloc), mDriverResourceFile(nullptr), mpaDriverInitialPose(nullptr),
+      mpaStateSelFunctions(nullptr), mStateDef{}, mAnimsLoaded(false) {
     const char* why = nullptr;
     mDriverResourceFile = ResOpenDevice(kDriverFile, s32(DRIVER_RES_DEVICE));
     if (!mDriverResourceFile) {
         why = "it cannot be opened";
     } else {
         ResSetFlags(mDriverResourceFile, 1);
-        auto* skel = static_cast<CharSkel_t*>(ResLoad(mDriverResourceFile, s32(DRIVER_RES_SKELETON), MEM_HEAP_HI));
+        auto* skel =
+            static_cast<CharSkel_t*>(ResLoad(mDriverResourceFile, s32(DRIVER_RES_SKELETON), MEM_HEAP_HI));
         const u32 size = skel ? ResGetSize(mDriverResourceFile, s32(DRIVER_RES_SKELETON)) : 0;
         if (!skel)
             why = "its skeleton (resource 6) does not load";
@@ -261,7 +287,8 @@ DriverEntityFactory::DriverEntityFactory(Zo::Allocator::ICoreAllocator* pAlloc)
     }
     if (mpaDriverInitialPose) {
         mpaStateSelFunctions = static_cast<AnimStSelectFunc_t*>(
-            pAlloc ? pAlloc->Alloc(u32(DRIVER_ANIM_STATES * sizeof(AnimStSelectFunc_t)), "RenderSkinnedDriverFactory", 1)
+            pAlloc ? pAlloc->Alloc(u32(DRIVER_ANIM_STATES * sizeof(AnimStSelectFunc_t)),
+                                   "RenderSkinnedDriverFactory", 1)
                    : nullptr);
         if (!mpaStateSelFunctions) {
             why = "no memory for its state table";

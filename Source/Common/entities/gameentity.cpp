@@ -28,9 +28,10 @@ void GameEntity::operator delete(void* p) noexcept {
 // must exist (without one the entity is never listed and takes no id).
 GameEntity::GameEntity()
     : isActive(false), m_pRenderObj(nullptr), mPhysRep(nullptr), m_pAnim{nullptr, nullptr},
-      m_pTextureXforms(nullptr), m_soundEffectIndex(-1), mPosition{0, 0, 0, 1}, mInitialPosition{0, 0, 0, 1},
-      mScale{1, 1, 1}, mOrient{0, 0, 0}, mInitialOrient{0, 0, 0}, mIsPermanent(1), mFlags(0), mID(GAME_ENTITY_NO_ID),
-      m_bEnableAnimation(1), m_bIsInDeathState(0), m_soundEffectActive(false) {
+      m_pTextureXforms(nullptr), m_soundEffectIndex(-1), mPosition{0, 0, 0, 1},
+      mInitialPosition{0, 0, 0, 1}, mScale{1, 1, 1}, mOrient{0, 0, 0}, mInitialOrient{0, 0, 0},
+      mIsPermanent(1), mFlags(0), mID(GAME_ENTITY_NO_ID), m_bEnableAnimation(1), m_bIsInDeathState(0),
+      m_soundEffectActive(false) {
     MatMakeUnitMatrix(&m_initialMat);
     MatMakeUnitMatrix(&mParticleMat);
     GameEntityManager* m = GameEntityManager::sInstance;
@@ -172,10 +173,12 @@ void GameEntity::ProcessCurveAnimation(u32 ticks) {
         if (!m_soundEffectActive && v > 1e-7f) {
             const Vec4_t p = GetPos();
             const Vec3_t at = {p.vx, p.vy, p.vz};
-            const s32 h = NSndFXPlayPositionalOneShot(NSndFXSoundE(kObjectSoundBase + m_soundEffectIndex), &at);
+            const s32 h =
+                NSndFXPlayPositionalOneShot(NSndFXSoundE(kObjectSoundBase + m_soundEffectIndex), &at);
             if (h != -1) {
                 m_soundEffectActive = true;
-                NSndFXRegisterOnFinishCallback(h, OnFinishSoundEffectCallback, reinterpret_cast<void*>(uptr(mID)));
+                NSndFXRegisterOnFinishCallback(h, OnFinishSoundEffectCallback,
+                                               reinterpret_cast<void*>(uptr(mID)));
             }
         }
     }

@@ -174,8 +174,16 @@ class CarEntity : public GameEntity {
     using enum CarEntityEvent::EventTypeE;
     using enum CarEntityEvent::EventDirectionE;
     // Indices into m_carSkeletonJointIds.
-    enum SkeletonNodeE : u32 { NODE_MAIN, NODE_DRIVERPOS, NODE_TIRE_FR, NODE_TIRE_FL, NODE_TIRE_RR, NODE_TIRE_RL,
-                               NODE_LIFT, NODE_BODY };
+    enum SkeletonNodeE : u32 {
+        NODE_MAIN,
+        NODE_DRIVERPOS,
+        NODE_TIRE_FR,
+        NODE_TIRE_FL,
+        NODE_TIRE_RR,
+        NODE_TIRE_RL,
+        NODE_LIFT,
+        NODE_BODY
+    };
 
     explicit CarEntity(Car_t* car = nullptr);
     ~CarEntity() override;

@@ -19,7 +19,8 @@ EntityObstacleList::~EntityObstacleList() {
 bool EntityObstacleList::PushBack(GameEntity* e) {
     if (mSize == mCapacity) {
         const u32 cap = mCapacity * 2;
-        auto* grown = static_cast<GameEntity**>(MemHAllocMem(MEM_HEAP_HI, cap * u32(sizeof(GameEntity*)), 0, 0));
+        auto* grown =
+            static_cast<GameEntity**>(MemHAllocMem(MEM_HEAP_HI, cap * u32(sizeof(GameEntity*)), 0, 0));
         if (!grown) return false;
         std::memcpy(grown, mData, mSize * sizeof(GameEntity*));
         if (OnHeap()) MemFree(mData);

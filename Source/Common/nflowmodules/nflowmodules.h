@@ -40,6 +40,10 @@ constexpr std::array<FlowModuleListEntryT, sizeof...(M) + 1> GSModuleList(M*... 
     }                                                                                                        \
     Cls Obj;
 
+class FlowModuleAnimC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleAnimC FMAnim;
 class FlowModuleAnimTexLibC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };

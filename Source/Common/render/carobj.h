@@ -9,7 +9,7 @@ enum : s32 {
 };
 
 struct CarRender_t {
-    f32 wheelAng[4]; // wheel rotation in degrees, one per tyre
+    f32 wheelAng[4];   // wheel rotation in degrees, one per tyre
     f32 shadowSpinAng; // degrees the drawn car has spun
     s32 flags;
     u8 BestClipState; // non-zero: some viewport sees the car

@@ -46,8 +46,8 @@ void RecCarEntity::SetDriverEntity(DriverEntity* driver) {
     m_pDriver = driver;
 }
 void RecCarEntity::TriggerEvent(CarEntityEvent event) {
-    RaceLog("TriggerEvent(" + name + ", " + std::to_string(event.mType) + ", " + std::to_string(event.mDirection) +
-            ")");
+    RaceLog("TriggerEvent(" + name + ", " + std::to_string(event.mType) + ", " +
+            std::to_string(event.mDirection) + ")");
 }
 void RecCarEntity::AttackResponse(Car_t* attacker) {
     RaceLog("AttackResponse(" + name + ", " + std::to_string(CarArg(attacker)) + ")");
@@ -55,7 +55,8 @@ void RecCarEntity::AttackResponse(Car_t* attacker) {
 
 RenderSkinnedDriverFactory::RenderSkinnedDriverFactory() {}
 RenderSkinnedDriverFactory::~RenderSkinnedDriverFactory() {}
-IRenderObject* RenderSkinnedDriverFactory::CreateDriverRenderObject(Zo::Allocator::ICoreAllocator*, Car_t* const car) {
+IRenderObject* RenderSkinnedDriverFactory::CreateDriverRenderObject(Zo::Allocator::ICoreAllocator*,
+                                                                    Car_t* const car) {
     RaceLog(RaceCall("CreateDriverRenderObject", {CarArg(car)}));
     return new RecRenderObj("figure" + std::to_string(CarArg(car)));
 }
