@@ -1,9 +1,10 @@
 # Front door: `make run` builds and runs the game headless, `make test`
-# builds under the sanitizers and runs every test.
+# builds under the sanitizers and runs every test, `make play` runs the game
+# in a window.
 FRAMES ?= 300
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build-release build-asan bench fuzz tsan clean
+.PHONY: run play test deps build-release build-asan bench fuzz tsan clean
 
 deps:
 	@tools/install-deps
@@ -14,6 +15,9 @@ build-release: deps
 
 run: build-release
 	./build/release/torvik --disc build/release/disc --save build/release/save --frames $(FRAMES)
+
+play: build-release
+	./build/release/torvik --disc build/release/disc --save build/release/save --window
 
 build-asan: deps
 	cmake --preset asan >/dev/null

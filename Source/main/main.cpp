@@ -25,6 +25,7 @@
 #include "resourceman/resourceman.h"
 #include "QZLLInput.h"
 #include "ai.h"
+#include "hostwindow.h"
 #include "os.h"
 #include "pelm.h"
 #include "snd.h"
@@ -49,9 +50,9 @@ class TorvikFlowManagerC : public FlowManagerC {
 constexpr u32 kSoundHeapSize = 0x80000;
 void* s_SoundHeap = nullptr;
 
-bool StartAudio(const char* path) {
+bool StartAudio(const std::string& path) {
     std::string why;
-    if (!AIHostWavOpen(path, &why)) {
+    if (!path.empty() && !AIHostWavOpen(path.c_str(), &why)) {
         std::fprintf(stderr, "audio output: %s\n", why.c_str());
         return false;
     }
@@ -73,10 +74,11 @@ bool StartAudio(const char* path) {
     return true;
 }
 
-bool StopAudio() {
+bool StopAudio(bool wav) {
     Snd::System::Restore();
     _heapHiMem.Free(s_SoundHeap);
     s_SoundHeap = nullptr;
+    if (!wav) return true;
     u64 frames = AIHostWavFrames();
     std::string why;
     if (!AIHostWavClose(&why)) {
@@ -209,6 +211,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     const OSHostArgs_t& options = OSHostGetArgs();
+    // The window, real time and the sound card are chosen before start-up;
+    // headless runs never start SDL.
+    if (options.window) {
+        HostWindowOptions window;
+        window.liveInput = options.input.empty();
+        window.record = options.inputRecord;
+        if (!HostWindowOpen(window, &why)) {
+            std::fprintf(stderr, "%s: %s\n", argv[0], why.c_str());
+            return 1;
+        }
+        VIHostSetRealTime(true);
+        HostWindowStartAudio();
+        Step("window: open, paced at 60 Hz");
+    }
+    const bool controllers = !options.input.empty() || options.window;
+    const bool audio = !options.audioOut.empty() || options.window;
 
     qk::core::debug::SetDebugMessageFunction(DebugMessage);
     qk::core::debug::SetDebugMessageChannelFunction(DebugChannel);
@@ -254,23 +272,24 @@ int main(int argc, char** argv) {
     OSReport("flow manager: initialised, %d groups\n", s_FlowManager.GetNumGroups());
     SysEnableReset(true);
     Step("reset: enabled");
-    if (!options.input.empty()) {
+    if (controllers) {
         // The peripheral module's first step: the controller layer over the
         // high heap.
         QZLLInit(Zo::KQ::AllocManagerC::GetInstance()->GetAllocator(Zo::KQ::AllocManagerC::kHi));
         Step("input: controller layer initialised");
     }
-    if (!options.audioOut.empty()) {
-        if (!StartAudio(options.audioOut.c_str())) {
+    if (audio) {
+        if (!StartAudio(options.audioOut)) {
             return 1;
         }
-        Step("audio: engine started, writing the output");
+        Step(options.audioOut.empty() ? "audio: engine started"
+                                      : "audio: engine started, writing the output");
     }
 
     u32 fields = 0;
     bool refusedStart = false;
     while (!s_bExitGame) {
-        if (fields == options.frames) {
+        if (options.frames != 0 && fields == options.frames) {
             OSReport("reset: pressed after %u fields\n", fields);
             OSHostPressReset();
         }
@@ -288,7 +307,7 @@ int main(int argc, char** argv) {
         }
         VIWaitForRetrace();
         fields++;
-        if (!options.input.empty()) {
+        if (controllers) {
             QZLLInputPollControllers();
             ReportControllers(fields);
         }
@@ -297,14 +316,16 @@ int main(int argc, char** argv) {
         }
     }
     Step("reset: exit requested");
-    bool audioOk = options.audioOut.empty() || StopAudio();
+    bool audioOk = !audio || StopAudio(!options.audioOut.empty());
+    // The card closes after the sound engine's shut-down.
+    if (options.window) HostWindowStopAudio();
 
     for (s32 id = s_FlowManager.GetNumGroups() - 1; id >= 0; id--) {
         if (s_FlowManager.IsGroupStarted(id)) {
             s_FlowManager.StopGroup(id);
         }
     }
-    if (!options.input.empty()) {
+    if (controllers) {
         QZLLShutdown();
         Step("input: controller layer shut down");
     }
@@ -322,6 +343,14 @@ int main(int argc, char** argv) {
     DSShutdown();
     Step("containers: shut down");
     SysDoReset();
-    Step(OSHostGetExit() == OS_EXIT_RESTART ? "reset: console restart requested" : "reset: nothing pending");
-    return audioOk && !refusedStart ? 0 : 1;
+    const OSHostExitE exitKind = OSHostGetExit();
+    Step(exitKind == OS_EXIT_RESTART    ? "reset: console restart requested"
+         : exitKind == OS_EXIT_SHUTDOWN ? "power: console turned off"
+                                        : "reset: nothing pending");
+    bool windowOk = true;
+    if (options.window) {
+        windowOk = HostWindowClose(&why);
+        if (!windowOk) std::fprintf(stderr, "%s: %s\n", argv[0], why.c_str());
+    }
+    return audioOk && !refusedStart && windowOk ? 0 : 1;
 }

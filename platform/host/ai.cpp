@@ -26,6 +26,15 @@ std::string s_WavError;
 std::mutex s_ThreadLock;
 std::thread s_AudioThread;
 std::atomic<bool> s_RealTime{false};
+std::atomic<bool> s_ThreadRuns{false};
+std::atomic<bool> s_Card{false};
+
+// The card's side: the frame being played out and how much of it is used.
+// The frame is written by AIHostSubmitFrame under the sink lock; the count
+// is the card callback's own.
+s16 s_CardFrame[2 * AI_FRAME_SAMPLES];
+u32 s_CardUsed = AI_FRAME_SAMPLES;
+bool s_CardFrameHeard = false;
 
 void PutLE32(u8* p, u32 v) {
     p[0] = u8(v);
@@ -63,7 +72,7 @@ void AudioThread() {
     using Clock = std::chrono::steady_clock;
     constexpr auto kFrame = std::chrono::microseconds(3000);
     Clock::time_point next = Clock::now() + kFrame;
-    while (s_RealTime.load()) {
+    while (s_ThreadRuns.load()) {
         std::this_thread::sleep_until(next);
         next += kFrame;
         if (Clock::now() > next + 8 * kFrame) next = Clock::now() + kFrame; // stalled: pick up from now
@@ -96,6 +105,10 @@ void AIReset(void) {
 void AIHostSubmitFrame(const s16* stereo) {
     if (!s_DMAStarted.load()) return;
     std::lock_guard<std::mutex> lock(s_SinkLock);
+    if (s_Card.load()) {
+        std::memcpy(s_CardFrame, stereo, sizeof s_CardFrame);
+        s_CardFrameHeard = true;
+    }
     if (s_Capturing) s_Capture.insert(s_Capture.end(), stereo, stereo + 2 * AI_FRAME_SAMPLES);
     if (s_Wav) {
         u8 bytes[4 * AI_FRAME_SAMPLES];
@@ -111,14 +124,59 @@ void AIHostSubmitFrame(const s16* stereo) {
     }
 }
 
-void AIHostSetRealTime(bool realTime) {
-    std::lock_guard<std::mutex> lock(s_ThreadLock);
-    if (realTime == s_RealTime.load()) return;
-    s_RealTime = realTime;
-    if (realTime) {
+namespace {
+// The 3 ms thread runs in real time without a card; s_ThreadLock held.
+void UpdateThreadLocked() {
+    bool want = s_RealTime.load() && !s_Card.load();
+    if (want == s_ThreadRuns.load()) return;
+    s_ThreadRuns = want;
+    if (want) {
         s_AudioThread = std::thread(AudioThread);
     } else if (s_AudioThread.joinable()) {
         s_AudioThread.join();
+    }
+}
+} // namespace
+
+void AIHostSetRealTime(bool realTime) {
+    std::lock_guard<std::mutex> lock(s_ThreadLock);
+    s_RealTime = realTime;
+    UpdateThreadLocked();
+}
+
+void AIHostSetCard(bool card) {
+    std::lock_guard<std::mutex> lock(s_ThreadLock);
+    // A card starts on a fresh frame: nothing left from an earlier one.
+    if (card && !s_Card.load()) s_CardUsed = AI_FRAME_SAMPLES;
+    s_Card = card;
+    UpdateThreadLocked();
+}
+
+bool AIHostIsCard(void) {
+    return s_Card.load();
+}
+
+void AIHostCardFill(s16* stereo, u32 samples) {
+    while (samples > 0) {
+        if (s_CardUsed == AI_FRAME_SAMPLES) {
+            {
+                std::lock_guard<std::mutex> lock(s_SinkLock);
+                s_CardFrameHeard = false;
+            }
+            if (AIDCallback cb = s_DMACallback.load()) cb();
+            std::lock_guard<std::mutex> lock(s_SinkLock);
+            if (!s_CardFrameHeard) std::memset(s_CardFrame, 0, sizeof s_CardFrame);
+            s_CardUsed = 0;
+        }
+        u32 n = AI_FRAME_SAMPLES - s_CardUsed;
+        if (n > samples) n = samples;
+        {
+            std::lock_guard<std::mutex> lock(s_SinkLock);
+            std::memcpy(stereo, s_CardFrame + 2 * s_CardUsed, 4 * n);
+        }
+        stereo += 2 * n;
+        s_CardUsed += n;
+        samples -= n;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "dvd.h"
 #include "nand.h"
 #include "os.h"
+#include "sc.h"
 #include "vi.h"
 #include "wpad.h"
 
@@ -37,7 +38,7 @@ std::string DiscRefusal(const char* dir) {
 
 const char* OSHostUsage(void) {
     return "[--frames N] [--disc DIR] [--save DIR] [--input FILE] [--frames-out DIR [--every N]] "
-           "[--audio-out FILE.wav]";
+           "[--audio-out FILE.wav] [--window [--input-record FILE]] [--aspect 4:3|16:9]";
 }
 
 void OSHostReportArgsError(const char* program, const std::string& why) {
@@ -52,12 +53,20 @@ const OSHostArgs_t& OSHostGetArgs(void) {
 
 bool OSHostParseArgs(int argc, char** argv, std::string* why) {
     OSHostArgs_t args;
-    // Every option takes a value.
+    bool framesGiven = false;
+    s32 aspect = -1;
+    // Every option but --window takes a value.
     for (int i = 1; i < argc; i += 2) {
         const std::string arg = argv[i];
+        if (arg == "--window") {
+            args.window = true;
+            i--;
+            continue;
+        }
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (!value) return *why = arg + " needs a value", false;
         if (arg == "--frames") {
+            framesGiven = true;
             if (!ParseCount(value, &args.frames)) return *why = "--frames: a count of fields", false;
         } else if (arg == "--every") {
             if (!ParseCount(value, &args.every) || args.every == 0)
@@ -72,10 +81,21 @@ bool OSHostParseArgs(int argc, char** argv, std::string* why) {
             args.framesOut = value;
         } else if (arg == "--audio-out") {
             args.audioOut = value;
+        } else if (arg == "--input-record") {
+            args.inputRecord = value;
+        } else if (arg == "--aspect") {
+            if (std::strcmp(value, "4:3") != 0 && std::strcmp(value, "16:9") != 0)
+                return *why = "--aspect: 4:3 or 16:9", false;
+            aspect = std::strcmp(value, "16:9") == 0;
         } else {
             return *why = "unknown option " + arg, false;
         }
     }
+    if (!args.inputRecord.empty() && !args.window) return *why = "--input-record needs --window", false;
+    if (!args.inputRecord.empty() && !args.input.empty())
+        return *why = "--input-record records the keyboard and pads, which --input replaces", false;
+    // A person plays the window until it is closed.
+    if (args.window && !framesGiven) args.frames = 0;
     // A bad script or folder stops the run before it starts.
     if (!args.input.empty() && !WPADHostLoadScript(args.input.c_str(), why)) return false;
     if (!args.disc.empty() && !DVDHostSetRoot(args.disc.c_str()))
@@ -84,6 +104,7 @@ bool OSHostParseArgs(int argc, char** argv, std::string* why) {
         return *why = "save folder " + args.save + " cannot be used", false;
     if (!args.framesOut.empty() && !VIHostSetFramesOut(args.framesOut.c_str(), args.every))
         return *why = "frames folder " + args.framesOut + " is not a writable folder", false;
+    if (aspect >= 0) SCHostSetAspectRatio(u8(aspect));
     s_args = args;
     return true;
 }

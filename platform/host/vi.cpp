@@ -18,6 +18,7 @@ std::atomic<VIRetraceCallback> s_PostRetrace{nullptr};
 std::atomic<bool> s_Black{true};
 std::atomic<bool> s_RealTime{false};
 std::atomic<VITvFormat> s_TvFormat{VI_NTSC};
+std::atomic<const VIHostPresenter*> s_Presenter{nullptr};
 
 using Clock = std::chrono::steady_clock;
 Clock::time_point s_NextDeadline;
@@ -72,6 +73,10 @@ bool VIHostIsBlack(void) {
 }
 
 void VIHostStepField(void) {
+    const VIHostPresenter* presenter = s_Presenter.load();
+    // The window's events and live controllers are taken before the field,
+    // so the interrupts-off section only reads them.
+    if (presenter && presenter->poll) presenter->poll(u32(s_Fields.load() + 1));
     bool level = OSDisableInterrupts();
     u32 count = u32(++s_Fields);
     _VIHostLatchAndOutput(count);
@@ -81,6 +86,7 @@ void VIHostStepField(void) {
     OSRestoreInterrupts(level);
     // Audio keeps pace with the fields, outside the interrupts lock.
     AXHostFieldStep(count);
+    if (presenter && presenter->present) presenter->present(count);
 }
 
 void VIWaitForRetrace(void) {
@@ -104,4 +110,8 @@ VITvFormat VIGetTvFormat(void) {
 
 void VIHostSetTvFormat(VITvFormat format) {
     s_TvFormat = format;
+}
+
+void VIHostSetPresenter(const VIHostPresenter* presenter) {
+    s_Presenter = presenter;
 }

@@ -60,6 +60,9 @@ struct State {
     u8 sensorBar = 0;
     bool kpad = false;
     std::vector<WPADHostMotorCommand> motors;
+    void (*motorHook)(const WPADHostMotorCommand&) = nullptr;
+    bool live = false;
+    Line liveLine;
     WPADSyncDeviceCallback syncCb = nullptr;
     WPADSimpleSyncCallback simpleSyncCb = nullptr;
     WPADClearDeviceCallback clearCb = nullptr;
@@ -158,6 +161,17 @@ void Deliver(const Pending& p) {
         if (c.connected && c.extCb) c.extCb(p.chan, p.value);
         break;
     }
+}
+
+// The hook runs outside the lock: it may call into the window.
+void RecordMotor(const WPADHostMotorCommand& command) {
+    void (*hook)(const WPADHostMotorCommand&);
+    {
+        Lock lock;
+        S().motors.push_back(command);
+        hook = S().motorHook;
+    }
+    if (hook) hook(command);
 }
 
 } // namespace
@@ -329,8 +343,7 @@ void WPADClampStick(s32 chan, WPADStatus* status, u32 clampType) {
 
 void WPADControlMotor(s32 chan, u32 command) {
     PlatformHostLogCall("WPADControlMotor(" + std::to_string(chan) + ", " + std::to_string(command) + ")");
-    Lock lock;
-    S().motors.push_back({VIGetRetraceCount(), false, chan, command});
+    RecordMotor({VIGetRetraceCount(), false, chan, command});
 }
 
 void WPADDisconnect(s32 chan) {
@@ -409,8 +422,7 @@ bool PADReset(u32 mask) {
 
 void PADControlMotor(s32 chan, u32 command) {
     PlatformHostLogCall("PADControlMotor(" + std::to_string(chan) + ", " + std::to_string(command) + ")");
-    Lock lock;
-    S().motors.push_back({VIGetRetraceCount(), true, chan, command});
+    RecordMotor({VIGetRetraceCount(), true, chan, command});
 }
 
 bool PADRecalibrate(u32 mask) {
@@ -480,7 +492,10 @@ void WPADHostStepField(u32) {
     s.fields++;
     const Line* line = nullptr;
     bool first = false;
-    if (s.line < s.script.size()) {
+    if (s.live) {
+        line = &s.liveLine;
+        first = true;
+    } else if (s.line < s.script.size()) {
         line = &s.script[s.line];
         first = s.repeatDone == 0;
         if (++s.repeatDone >= line->repeat) {
@@ -523,6 +538,14 @@ void WPADHostStepField(u32) {
             }
         }
     }
+    // A live line's events happen once; its state stays.
+    if (s.live) {
+        for (hostinput::RemoteLine& r : s.liveLine.remote) {
+            r.connect = r.disconnect = r.hasExt = false;
+            r.dpdBusy = 0;
+        }
+        s.liveLine.sensorBar = -1;
+    }
     for (const Pending& p : deliver)
         Deliver(p);
 
@@ -546,4 +569,27 @@ std::vector<WPADHostMotorCommand> WPADHostMotorLog(void) {
 void WPADHostClearMotorLog(void) {
     Lock lock;
     S().motors.clear();
+}
+
+void WPADHostSetMotorHook(void (*hook)(const WPADHostMotorCommand& command)) {
+    Lock lock;
+    S().motorHook = hook;
+}
+
+void WPADHostSetLive(bool live) {
+    Lock lock;
+    State& s = S();
+    s.live = live;
+    s.liveLine = Line();
+    for (hostinput::RemoteLine& r : s.liveLine.remote)
+        r.samples.resize(1);
+}
+
+void WPADHostSetLiveLine(const Line& line) {
+    Lock lock;
+    State& s = S();
+    s.liveLine = line;
+    // Every remote carries a state, as a parsed line does.
+    for (hostinput::RemoteLine& r : s.liveLine.remote)
+        if (r.samples.empty()) r.samples.resize(1);
 }

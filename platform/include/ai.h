@@ -28,6 +28,15 @@ void AIHostSubmitFrame(const s16* stereo);
 // every 3 ms; choose before the sound engine starts.
 void AIHostSetRealTime(bool realTime);
 bool AIHostIsRealTime(void);
+// Host only: the sound card's mode. While on, real time takes its frames
+// from the card's callback (AIHostCardFill) instead of the 3 ms thread; off,
+// the thread runs again while real time is on. Set by the window.
+void AIHostSetCard(bool card);
+bool AIHostIsCard(void);
+// Host only, the card's callback: fills n stereo samples, running the DMA
+// callback once per 96 samples needed and keeping what a frame leaves over
+// for the next call. Without a DMA callback or a heard frame: silence.
+void AIHostCardFill(s16* stereo, u32 samples);
 // Host only: capture everything heard into memory, for tests.
 void AIHostCaptureBegin(void);
 std::vector<s16> AIHostCaptureEnd(void);

@@ -166,13 +166,17 @@ void OSReport(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Host only: the program's command line. Options: --frames N (fields before
 // the reset button is pressed; 0 never, the default 300), --disc DIR,
 // --save DIR, --input FILE (a controller script), --frames-out DIR with
-// --every N, --audio-out FILE.wav. The disc, save folder, frames folder and
-// script are applied at once; false with the reason when an option or its
-// value is refused.
+// --every N, --audio-out FILE.wav, --window (no value: the window, sound card
+// and controllers; --frames then unlimited unless given), --input-record
+// FILE (with --window: the live controllers written as a script), --aspect
+// 4:3|16:9 (the console's aspect setting). The disc, save folder, frames
+// folder, script and aspect are applied at once; false with the reason when
+// an option or its value is refused.
 struct OSHostArgs_t {
     u32 frames = 300;
-    std::string disc, save, input, framesOut, audioOut;
+    std::string disc, save, input, framesOut, audioOut, inputRecord;
     u32 every = 1;
+    bool window = false;
 };
 bool OSHostParseArgs(int argc, char** argv, std::string* why);
 const OSHostArgs_t& OSHostGetArgs(void);

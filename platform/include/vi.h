@@ -44,3 +44,11 @@ void VIHostStepField(void);            // one field now, never waits
 void VIHostSetRealTime(bool realTime); // off by default
 bool VIHostIsBlack(void);
 void VIHostSetTvFormat(VITvFormat format); // NTSC unless set
+// The window's hooks, unset headless: poll runs before each field step and
+// present after it (with the shown image, VIHostShownRgb), both on the
+// stepping thread and outside the interrupts-off section.
+struct VIHostPresenter {
+    void (*poll)(u32 field);
+    void (*present)(u32 field);
+};
+void VIHostSetPresenter(const VIHostPresenter* presenter); // null: none

@@ -175,6 +175,9 @@ bool WPADCanSendStreamData(s32 chan);                           // false
 s32 WPADSendStreamData(s32 chan, const void* data, u16 length); // WPAD_ERR_BUSY
 
 // ---------------------------------------------------------------- host only
+namespace hostinput {
+struct Line;
+}
 // Loads a controller script; on a bad script nothing changes and `error` says
 // "NAME:LINE: reason". The text form serves tests and the fuzz target.
 bool WPADHostLoadScript(const char* path, std::string* error);
@@ -196,3 +199,12 @@ struct WPADHostMotorCommand {
 };
 std::vector<WPADHostMotorCommand> WPADHostMotorLog(void);
 void WPADHostClearMotorLog(void);
+// A hook told of every motor command as it is made (the window's rumble);
+// null: none.
+void WPADHostSetMotorHook(void (*hook)(const WPADHostMotorCommand& command));
+
+// Live controllers (the window's keyboard, mouse and pads) in place of the
+// script. While live, each field step plays the line last given: its events
+// once, its state on every field until the next line.
+void WPADHostSetLive(bool live);
+void WPADHostSetLiveLine(const hostinput::Line& line);

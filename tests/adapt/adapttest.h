@@ -33,6 +33,7 @@ struct Doubles {
     s32 pausePlayer = 0;
     s32 channelOfPlayer = 0;
     s32 localPlayers = 1;
+    u32 time = 1234;
     std::vector<std::string> log;
     void Reset() { *this = Doubles(); }
 };

@@ -1,25 +1,17 @@
 // Recording doubles of the subsystems the host and the game's host call that
-// are not built yet: sound banks, music, the front-end glue's flags, the
-// music feature, and the game's player, pause, save and clock services.
+// are not built yet: sound banks, music, and the game's player, pause, save
+// and clock services.
 #include "Sound.h"
 #include "adapttest.h"
 #include "db/dbuserfile.h"
 #include "gamemanager/GameManager.h"
 #include "gametime/gametime.h"
 #include "input/Inputmgr.h"
-#include "interface/ZoSonx.h"
-#include "interface/flash.h"
 #include "race/racemanager.h"
 #include "snd.h"
 #include "sound/music.h"
 
 Doubles g_Doubles;
-
-u8 g_Flash_TriggerGarbageCollect = 0;
-
-bool ZoSonxIsEnabled(void) {
-    return g_Doubles.sonxEnabled;
-}
 
 StreamFile_t* SndYorpDerefrenceFileDesc(const char*) {
     return nullptr;
@@ -78,5 +70,5 @@ s32 GameGetNumPlayersLocal(void) {
     return g_Doubles.localPlayers;
 }
 u32 TIMEGetTime(void) {
-    return 1234;
+    return g_Doubles.time;
 }

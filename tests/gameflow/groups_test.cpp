@@ -1,8 +1,11 @@
 // The small groups' behaviours: the HOME menu stage starts no module, the
-// quick race stops itself and still runs the loading process, and the
-// autosave group's answers to failures and to a wait with no stage.
+// quick race stops itself and still runs the loading process, the
+// autosave group's answers to failures and to a wait with no stage, and a
+// new career's set-up keeping the custom cars.
 #include <gtest/gtest.h>
 
+#include "V3DbStmt.h"
+#include "db/dbutil.h"
 #include "gamemanager/GameManager.h"
 #include "nflowgroups/flowgroups.h"
 #include "nflowmodules/nflowmodules.h"
@@ -87,4 +90,41 @@ TEST(GameFlowGroups, QuickRaceStoppedKeepsTheModeOnlyWhileSeasonStatisticsRun) {
         EXPECT_EQ(GameGetGameMode(), statsRunning ? GAMEMODE_QUICKRACE : GAMEMODE_INVALID);
         if (statsRunning) flowManager.StopModuleList(seasonStats);
     }
+}
+
+TEST(GameFlowGroups, ANewCareerKeepsTheCustomCarsThroughTheStoryReset) {
+    // A story reset that reloads the custom cars from the shipped file (the
+    // control table holds names as stored: reversed).
+    VDbCompilePerformOp(nullptr, "insert into 'TRDC' set 'MANT' = \x88\n", "CCAR");
+    const auto car = [](s16* sponsor, char(&logo)[DB_NAME_BUFFER_SIZE]) {
+        VDbCompilePerformOp(nullptr,
+                            "select 'OPSP' into \x81 and 'DMNC' into \x88 from 'RACC' where 'DIRC' = 200\n",
+                            sponsor, logo);
+    };
+    const auto edit = [] {
+        VDbCompilePerformOp(nullptr, "update 'RACC' set 'OPSP' = 9 and 'DMNC' = \x88 where 'DIRC' = 200\n",
+                            "Mine");
+    };
+    s16 shipped = -1, sponsor = -1;
+    char shippedLogo[DB_NAME_BUFFER_SIZE] = {}, logo[DB_NAME_BUFFER_SIZE] = {};
+    car(&shipped, shippedLogo);
+    ASSERT_NE(shipped, 9);
+    // The reset alone puts the player's edits back as shipped.
+    edit();
+    DbUtilResetStoryDB();
+    car(&sponsor, logo);
+    EXPECT_EQ(sponsor, shipped);
+    // A new career's set-up keeps them.
+    edit();
+    VDbCompilePerformOp(nullptr, "update 'DOMG' set 'RTSC' = 0\n");
+    ASSERT_EQ(flowManager.StartGroup(FLOW_GROUP_CAREER, -1), 1);
+    flowManager.Process();
+    car(&sponsor, logo);
+    EXPECT_EQ(sponsor, 9);
+    EXPECT_STREQ(logo, "Mine");
+    u8 inProgress = 0;
+    VDbCompilePerformOp(nullptr, "select 'RTSC' into \x83 from 'DOMG'\n", &inProgress);
+    EXPECT_EQ(inProgress, 1);
+    EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_CAREER), FLOW_STAGE_CAREER_MANAGEMENT);
+    flowManager.StopGroup(FLOW_GROUP_CAREER);
 }

@@ -9,7 +9,10 @@
 #include "V3DbStmt.h"
 #include "ai/aicar.h"
 #include "cars/car.h"
+#include "entities/gameentity.h"
 #include "gamemanager/GameManager.h"
+#include "nflowmodules/nflowmodules.h"
+#include "race/pregreen.h"
 #include "nflowgroups/fgrace.h"
 #include "nflowgroups/flowgroups.h"
 #include "race/EventManager.h"
@@ -102,6 +105,41 @@ TEST_F(RaceFlow, FlyThroughStartsPhysicsThenTheTrackThenTheCars) {
     EXPECT_EQ(g_eCurrentRaceStage, RS_STAGE_INVALID); // set by transitions, not by the group's start
 }
 
+TEST_F(RaceFlow, PracticeTypesShutThePreGreenAndFlyThroughOnStartAndLeaveThemOnStop) {
+    struct Row {
+        RSRaceTypeE type;
+        bool practice;
+    } rows[] = {{RS_RACETYPE_PRACTICE, true}, {RS_RACETYPE_QUELLMOOR, true}, {RS_RACETYPE_RACE, false}};
+    const RSRaceTypeE before = _rsRaceState.raceType;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.type);
+        _rsRaceState.raceType = r.type;
+        // Start: a race brings the countdown and the fly-through up (engines
+        // heard); a practice shuts both down.
+        ePreGreenCountdownState = PREGREEN_COUNTDOWN_DONE;
+        RaceDoubleLog().clear();
+        FMRacePreGreen.GSStart();
+        EXPECT_EQ(ePreGreenCountdownState, r.practice ? PREGREEN_COUNTDOWN_DONE : PREGREEN_COUNTDOWN_START);
+        EXPECT_EQ(Has(RaceDoubleLog(), "NSndEngineMute(0)"), !r.practice);
+        eCameraFlyThroughState = CAMERA_FLYTHROUGH_INPROGRESS;
+        FMRaceCameraFlyThrough.GSStart();
+        if (r.practice) {
+            EXPECT_EQ(eCameraFlyThroughState, CAMERA_FLYTHROUGH_DONE);
+        }
+        // Stop: a practice leaves both as they are.
+        ePreGreenCountdownState = PREGREEN_COUNTDOWN_INPROGRESS;
+        eCameraFlyThroughState = CAMERA_FLYTHROUGH_INPROGRESS;
+        FMRacePreGreen.GSStop();
+        FMRaceCameraFlyThrough.GSStop();
+        EXPECT_EQ(ePreGreenCountdownState,
+                  r.practice ? PREGREEN_COUNTDOWN_INPROGRESS : PREGREEN_COUNTDOWN_DONE);
+        EXPECT_EQ(eCameraFlyThroughState, r.practice ? CAMERA_FLYTHROUGH_INPROGRESS : CAMERA_FLYTHROUGH_DONE);
+    }
+    // The fly-through as the group's start left it.
+    _rsRaceState.raceType = before;
+    FMRaceCameraFlyThrough.GSStart();
+}
+
 TEST_F(RaceFlow, TransitionToRaceWithAStageOfNoneQueuesNothing) {
     // The transition-to-race frame with no stage to move on to (a demo or
     // unknown settings type): nothing is queued, frame after frame.
@@ -145,7 +183,85 @@ TEST_F(RaceFlow, PausingThePostRaceViewsRunsNoTransitionWork) {
     EXPECT_EQ(_PrePauseStage, FLOW_STAGE_RACE_POSTRACE);
 }
 
+TEST_F(RaceFlow, RestartGoesBackThroughTheTransitionToTheGrid) {
+    // The race weekend's start of the race session, which restart repeats.
+    RSStartRaceType(RS_RACETYPE_RACE);
+    Enter(FLOW_STAGE_RACE_PREGREEN);
+    Enter(FLOW_STAGE_RACE_RACE);
+    Enter(FLOW_STAGE_RACE_PAUSE);
+    // Restart's frame puts the cars back and asks for the transition to race.
+    std::vector<std::string> log = Enter(FLOW_STAGE_RACE_RESTART);
+    EXPECT_LT(At(log, "ItemManager::Init()"), At(log, "HUD::Restart()"));
+    EXPECT_TRUE(Has(log, "ParticlesResetAllDefault()"));
+    EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_RACE), FLOW_STAGE_RACE_TRANSITIONTORACE);
+    // The transition resets the cars and teams in place (the cars stay up);
+    // a race from restart goes straight to the grid, the fly-through skipped.
+    // A thrown weapon in flight: the entities' reset removes it.
+    GameEntityManager* entities = GameEntityManager::GetInstance();
+    ASSERT_NE(entities, nullptr);
+    const u32 thrownId = 0x7fff0001u;
+    ASSERT_EQ(entities->Find(thrownId), nullptr);
+    GameEntity* thrown = new GameEntity;
+    ASSERT_NE(thrown, nullptr);
+    thrown->mID = thrownId;
+    thrown->mIsPermanent = 0;
+    entities->AddEntityToList(thrown);
+    gf::Trace().clear();
+    log = Enter(FLOW_STAGE_RACE_TRANSITIONTORACE);
+    EXPECT_FALSE(Has(gf::Trace(), "stop Car(Logical)"));
+    EXPECT_TRUE(Has(gf::Trace(), "stop Race_Manager-Sys"));
+    EXPECT_EQ(g_eCurrentRaceStage, RS_STAGE_RACE);
+    EXPECT_LT(At(log, "SkidClearSkids()"), At(log, "AIRPResetCars()"));
+    EXPECT_EQ(entities->Find(thrownId), nullptr);
+    EXPECT_EQ(_TransitionStage, FLOW_STAGE_RACE_PREGREEN);
+    EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_RACE), FLOW_STAGE_RACE_PREGREEN);
+    for (s32 i = 0; i < GameGetNumRacers(); i++)
+        EXPECT_NE(cars[i].pTeamInfo, nullptr) << i;
+    log = Enter(FLOW_STAGE_RACE_PREGREEN);
+    EXPECT_EQ(g_eCurrentRaceStage, RS_STAGE_PREGREEN);
+    EXPECT_TRUE(Has(log, "HUD::Run()"));
+}
+
+TEST_F(RaceFlow, QuittingFromPauseEndsOnlyARunningRaceWithResults) {
+    // Paused in pre-green, in the race, in the post-race views.
+    struct Row {
+        s32 paused;
+        std::vector<s32> path;
+        bool endsTheRace;
+    } rows[] = {{FLOW_STAGE_RACE_PREGREEN, {}, true},
+                {FLOW_STAGE_RACE_RACE, {FLOW_STAGE_RACE_PREGREEN}, true},
+                {FLOW_STAGE_RACE_POSTRACE, {FLOW_STAGE_RACE_PREGREEN, FLOW_STAGE_RACE_RACE}, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.paused);
+        if (!flowManager.IsGroupStarted(FLOW_GROUP_RACE)) {
+            ASSERT_EQ(flowManager.StartGroup(FLOW_GROUP_RACE, -1), 1);
+        }
+        for (s32 stage : r.path)
+            Enter(stage);
+        // The pause asked for within the paused stage's own frame.
+        flowManager.QueueTransition(FLOW_GROUP_RACE, r.paused);
+        flowManager.QueueTransition(FLOW_GROUP_RACE, FLOW_STAGE_RACE_PAUSE);
+        flowManager.Process();
+        ASSERT_EQ(flowManager.GetActiveStage(FLOW_GROUP_RACE), FLOW_STAGE_RACE_PAUSE);
+        EXPECT_EQ(_PrePauseStage, r.paused);
+        RaceDoubleLog().clear();
+        EXPECT_TRUE(FGRaceQueueTransition(FLOW_STAGE_RACE_QUIT));
+        flowManager.Process();
+        // The race's end with results (the rest of the field simulated)
+        // comes before the quit frame stops the group.
+        const std::vector<std::string> log = RaceDoubleLog();
+        EXPECT_EQ(Has(log, "RSIM_SimulatePartialRace()"), r.endsTheRace);
+        if (r.endsTheRace) {
+            EXPECT_LT(At(log, "RSIM_SimulatePartialRace()"), At(log, "GameEntityManager::DestroyInstance()"));
+        }
+        EXPECT_FALSE(flowManager.IsGroupStarted(FLOW_GROUP_RACE));
+    }
+}
+
 TEST_F(RaceFlow, WalkThroughARaceItsPauseAndItsEnd) {
+    if (!flowManager.IsGroupStarted(FLOW_GROUP_RACE)) {
+        ASSERT_EQ(flowManager.StartGroup(FLOW_GROUP_RACE, -1), 1);
+    }
     // Pre-green lasts one frame: its frame queues the race.
     std::vector<std::string> log = Enter(FLOW_STAGE_RACE_PREGREEN);
     EXPECT_EQ(g_eCurrentRaceStage, RS_STAGE_PREGREEN);

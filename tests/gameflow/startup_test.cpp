@@ -1,17 +1,22 @@
 // The main group's start on the built disc: the order its modules start in,
-// and what the database module leaves in the game database.
+// what the database module leaves in the game database, and the graphics
+// module's output mode from the console's settings and cable.
 #include <gtest/gtest.h>
 
+#include "GLib.h"
 #include "V3DbStmt.h"
+#include "nflowmodules/nflowmodules.h"
+#include "sc.h"
+#include "vi.h"
 #include "support.h"
 
 TEST(GameFlowMain, StageZeroStartsItsModulesDependenciesFirst) {
     // What the environment's start of the main group traced.
     const std::vector<std::string> expected = {
-        "start FileIO",     "start Math", "start Matrix", "start Object",   "start Peripheral",
-        "start Resource",   "start Font", "start Glib",   "start Viewport", "start FileCache",
-        "start Sort",       "start VRAM", "start Time",   "start Rand",     "start Texture",
-        "start MemoryCard", "start DB"};
+        "start FileIO",     "start Math",       "start Matrix", "start Object",   "start Peripheral",
+        "start Resource",   "start Font",       "start Glib",   "start Viewport", "start FileCache",
+        "start Sort",       "start VRAM",       "start Time",   "start Rand",     "start Texture",
+        "start UIListener", "start MemoryCard", "start DB"};
     EXPECT_EQ(gf::TraceOf("start"), expected);
 }
 
@@ -39,4 +44,28 @@ TEST(GameFlowMain, DatabaseModuleNumbersFourSettingsCopiesAndResetsTheModeCopies
     s32 notMinusOne = -1;
     VDbCompilePerformOp(nullptr, "select count(*) into \x82 from 'PMRC' where 'IAMT' != -1\n", &notMinusOne);
     EXPECT_EQ(notMinusOne, 0);
+}
+
+TEST(GameFlowMain, OutputModeNeedsBothTheProgressiveSettingAndCable) {
+    struct Row {
+        u8 progressive, cable, wide;
+        bool progressiveOut, wideOut; // output modes 0 (neither) to 3 (both)
+    } rows[] = {{0, 0, 0, false, false}, {1, 0, 0, false, false}, {0, 1, 0, false, false},
+                {0, 0, 1, false, true},  {1, 1, 0, true, false},  {1, 1, 1, true, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << int(r.progressive) << int(r.cable) << int(r.wide));
+        SCHostSetProgressiveMode(r.progressive);
+        VIHostSetDTVStatus(r.cable);
+        SCHostSetAspectRatio(r.wide);
+        FMGlib.GSStop();
+        ASSERT_EQ(FMGlib.GSStart(), 1);
+        EXPECT_EQ(_Glib_LLRenderObj.RenderModeObj.viTVmode == VI_TVMODE_NTSC_PROG, r.progressiveOut);
+        EXPECT_EQ(GlibGetWidescreenMode() == 1, r.wideOut);
+    }
+    // Back to the host's television for the tests after.
+    SCHostSetProgressiveMode(0);
+    VIHostSetDTVStatus(0);
+    SCHostSetAspectRatio(0);
+    FMGlib.GSStop();
+    FMGlib.GSStart();
 }

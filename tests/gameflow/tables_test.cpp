@@ -4,6 +4,7 @@
 // issue shortens; a module added in the wrong place, or left out, fails).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@ struct ModuleRow {
     const char* object;
     const char* name;
     std::vector<std::string> deps;
+    std::vector<std::string> anti = {};
 };
 
 // Stages that share one module list.
@@ -155,11 +157,26 @@ const ModuleRow kModules[] = {
     {"FMSoundSwapPreRace",
      "Sound (SwapPreRace)",
      {"FMSound", "FMSoundData", "FMSoundGame", "FMSharedMemAnimSound"}},
-    {"FMAdapt", "Adapt", {"FMViewport", "FMCamera", "FMFont"}},
-    {"FMAdaptBoot", "AdaptBoot", {"FMViewport", "FMCamera", "FMFont"}},
-    {"FMAdaptInGame", "AdaptInGame", {"FMViewport", "FMCamera", "FMFont", "FMGameManager"}},
-    {"FMAdaptLoadFrontend", "AdaptLoadFrontend", {"FMViewport", "FMCamera", "FMFont"}},
-    {"FMAdaptLoadStartup", "AdaptLoadStartup", {"FMViewport", "FMCamera", "FMFont"}},
+    {"FMAdapt",
+     "Adapt",
+     {"FMViewport", "FMCamera", "FMFont"},
+     {"FMAdaptBoot", "FMAdaptInGame", "FMAdaptLoadFrontend", "FMAdaptLoadStartup"}},
+    {"FMAdaptBoot",
+     "AdaptBoot",
+     {"FMViewport", "FMCamera", "FMFont"},
+     {"FMAdapt", "FMAdaptInGame", "FMAdaptLoadFrontend", "FMAdaptLoadStartup"}},
+    {"FMAdaptInGame",
+     "AdaptInGame",
+     {"FMViewport", "FMCamera", "FMFont", "FMGameManager"},
+     {"FMAdapt", "FMAdaptBoot", "FMAdaptLoadFrontend", "FMAdaptLoadStartup"}},
+    {"FMAdaptLoadFrontend",
+     "AdaptLoadFrontend",
+     {"FMViewport", "FMCamera", "FMFont"},
+     {"FMAdapt", "FMAdaptBoot", "FMAdaptInGame", "FMAdaptLoadStartup"}},
+    {"FMAdaptLoadStartup",
+     "AdaptLoadStartup",
+     {"FMViewport", "FMCamera", "FMFont"},
+     {"FMAdapt", "FMAdaptBoot", "FMAdaptInGame", "FMAdaptLoadFrontend"}},
     {"FMBoot", "Boot", {"FMAdaptBoot"}},
     {"FMLoadFrontend", "LoadFrontend", {"FMAdaptLoadFrontend"}},
     {"FMLoadStartup", "LoadStartup", {"FMAdaptLoadStartup"}},
@@ -171,16 +188,9 @@ const ModuleRow kModules[] = {
 // Modules whose services are not built yet; each later issue removes its own.
 const std::set<std::string> kNotBuilt = {
     "FMAI",
-    "FMAdapt",
-    "FMAdaptBoot",
-    "FMAdaptInGame",
-    "FMAdaptLoadFrontend",
-    "FMAdaptLoadStartup",
     "FMBakingFactory",
     "FMBloom",
-    "FMBoot",
     "FMCamera",
-    "FMCarResourceFE",
     "FMCarShadow",
     "FMCustomPitBnr",
     "FMDMShadow",
@@ -190,10 +200,7 @@ const std::set<std::string> kNotBuilt = {
     "FMGlibRender",
     "FMHeatShimmer",
     "FMHomeMenu",
-    "FMLoadFrontend",
-    "FMLoadStartup",
     "FMMarks",
-    "FMMemoryCardTorvik",
     "FMMotionBlur",
     "FMMusic",
     "FMParticleSys",
@@ -224,11 +231,21 @@ const std::set<std::string> kNotBuilt = {
     "FMSoundWind",
     "FMSpeedFX",
     "FMSwapObj",
-    "FMUIListener",
     "FMUISCarObj",
 };
 
 const std::map<std::string, FlowModuleC*> kBuilt = {
+    {"FMAdapt", &FMAdapt},
+    {"FMAdaptBoot", &FMAdaptBoot},
+    {"FMAdaptInGame", &FMAdaptInGame},
+    {"FMAdaptLoadFrontend", &FMAdaptLoadFrontend},
+    {"FMAdaptLoadStartup", &FMAdaptLoadStartup},
+    {"FMBoot", &FMBoot},
+    {"FMCarResourceFE", &FMCarResourceFE},
+    {"FMLoadFrontend", &FMLoadFrontend},
+    {"FMLoadStartup", &FMLoadStartup},
+    {"FMMemoryCardTorvik", &FMMemoryCardTorvik},
+    {"FMUIListener", &FMUIListener},
     {"FMAnim", &FMAnim},
     {"FMAnimTexLib", &FMAnimTexLib},
     {"FMBodyDamage", &FMBodyDamage},
@@ -701,11 +718,23 @@ std::string ObjectOf(const FlowModuleC* module) {
     return "?";
 }
 
+// Modules not built yet whose hold on a built dependency a list cannot do
+// without: the list names that dependency in their place unless it names
+// it already (the game sound module keeps the cars up while a race is reset).
+const std::map<std::string, std::string> kHeldInPlace = {{"FMSoundGame", "FMLogicalCar"}};
+
 // The Parts' list with the modules not built yet left out.
 std::vector<std::string> Built(const std::vector<std::string>& list) {
     std::vector<std::string> out;
-    for (const std::string& m : list)
-        if (!kNotBuilt.count(m)) out.push_back(m);
+    for (const std::string& m : list) {
+        if (!kNotBuilt.count(m)) {
+            out.push_back(m);
+            continue;
+        }
+        const auto held = kHeldInPlace.find(m);
+        if (held != kHeldInPlace.end() && std::find(list.begin(), list.end(), held->second) == list.end())
+            out.push_back(held->second);
+    }
     return out;
 }
 
@@ -728,7 +757,10 @@ TEST(GameFlowTables, EveryModuleIsBuiltOrListedAsNotYet) {
         const FlowModuleC* module = kBuilt.at(row.object);
         EXPECT_STREQ(module->GSGetModuleName(), row.name) << row.object;
         EXPECT_EQ(Names(module->GSGetDependencyList()), Built(row.deps)) << row.object;
-        EXPECT_EQ(module->GSGetAntiDependencyList(), nullptr) << row.object;
+        if (row.anti.empty())
+            EXPECT_EQ(module->GSGetAntiDependencyList(), nullptr) << row.object;
+        else
+            EXPECT_EQ(Names(module->GSGetAntiDependencyList()), Built(row.anti)) << row.object;
     }
     for (const auto& [name, module] : kBuilt)
         EXPECT_TRUE(inParts.count(name)) << name;
@@ -778,6 +810,49 @@ std::vector<GroupRow> Groups() {
          {{0, "Main Stage"}, {1, "Full Init Stage"}, {2, "Home Menu"}},
          {{0, 1}, {1, 2}, {2, 1}},
          {{{0}, kMain0}, {{1, 2}, Main12()}}},
+        {1,
+         "Interface_Group",
+         {{4, "Interface Legal(Screen)"},
+          {3, "Interface Boot"},
+          {5, "Interface BrandingMovie"},
+          {6, "Interface MainLoadingInit"},
+          {7, "Interface MainLoading"},
+          {8, "Interface Frontend"},
+          {14, "Interface LoadingFrontendInit"},
+          {15, "Interface LoadingFrontend"},
+          {9, "Interface LoadingIngame"},
+          {10, "Interface RaceWeekend"},
+          {11, "Interface In-game"},
+          {12, "Interface Pause"},
+          {13, "Interface EndRace"}},
+         {{4, 3},   {3, 5},   {5, 6},   {6, 7},   {7, 8},   {8, 9},   {8, 10},  {9, 10},
+          {10, 11}, {12, 14}, {13, 14}, {13, 10}, {13, 11}, {11, 12}, {12, 11}, {11, 10},
+          {12, 10}, {11, 13}, {12, 13}, {10, 13}, {10, 14}, {14, 15}, {15, 8},  {11, 14}},
+         {{{4}, {}},
+          {{3}, {"FMBoot"}},
+          {{5}, {"FMGlib", "FMGlibRender", "FMSoundMinimal", "FMCamera"}},
+          {{6}, {"FMAnimTexLib", "FMLoadStartup"}},
+          {{7},
+           {"FMQuickloadFrontend", "FMAnimTexLib", "FMCarResource", "FMUserFiles", "FMSoundMinimal",
+            "FMSound", "FMMusic", "FMSoundFrontend", "FMAdapt"}},
+          {{8},
+           {"FMCarResource", "FMUserFiles", "FMSoundMinimal", "FMSound", "FMMusic", "FMSoundFrontend",
+            "FMAdapt", "FMFileCacheProcess", "FMAnimTexLib"}},
+          {{9},
+           {"FMQuickloadInGame", "FMAnimTexLib", "FMCarResource", "FMUserFiles", "FMSoundMinimal", "FMSound",
+            "FMMusic", "FMAdaptInGame"}},
+          {{10},
+           {"FMCarResource", "FMUserFiles", "FMAnimTexLib", "FMSoundMinimal", "FMSound", "FMMusic",
+            "FMAdaptInGame", "FMUSBKeyboard"}},
+          {{11, 12, 13},
+           {"FMCarResource", "FMUserFiles", "FMSoundMinimal", "FMSound", "FMMusic", "FMAnimTexLib",
+            "FMAdaptInGame"}},
+          {{14},
+           {"FMCarResource", "FMUserFiles", "FMAnimTexLib", "FMSoundMinimal", "FMSound", "FMMusic",
+            "FMLoadFrontend"}},
+          {{15},
+           {"FMQuickloadFrontend", "FMCarResource", "FMUserFiles", "FMSoundMinimal", "FMSound", "FMMusic",
+            "FMSoundFrontend", "FMAdapt", "FMAnimTexLib"}}}},
         {2,
          "Race_Group",
          {{21, "CameraFlyThrough"},
@@ -900,9 +975,8 @@ TEST(GameFlowTables, EveryGroupsStagesTransitionsAndModuleLists) {
     }
 }
 
-TEST(GameFlowTables, ThirteenGroupsOfWhichTheInterfaceComesLater) {
+TEST(GameFlowTables, ThirteenGroupsAndNoneOutside) {
     EXPECT_EQ(flowManager.GSGetNumGroups(), 13);
-    EXPECT_EQ(flowManager.GSCreateGroup(FLOW_GROUP_INTERFACE), nullptr);
     EXPECT_EQ(flowManager.GSCreateGroup(13), nullptr);
     EXPECT_EQ(flowManager.GSCreateGroup(-1), nullptr);
     // Stages outside a group yield no list where the Parts say so.
@@ -912,4 +986,10 @@ TEST(GameFlowTables, ThirteenGroupsOfWhichTheInterfaceComesLater) {
     FlowGroupC* race = flowManager.GSCreateGroup(FLOW_GROUP_RACE);
     EXPECT_EQ(race->GSGetStageModuleList(FLOW_STAGE_MAIN), nullptr);
     flowManager.GSDestroyGroup(FLOW_GROUP_RACE, race);
+    // The online stages are never entered.
+    FlowGroupC* ui = flowManager.GSCreateGroup(FLOW_GROUP_INTERFACE);
+    for (s32 stage : {FLOW_STAGE_INTERFACE_ONLINE_LOBBY, FLOW_STAGE_INTERFACE_ONLINE_GAME,
+                      FLOW_STAGE_INTERFACE_ONLINE_LOADGAME})
+        EXPECT_EQ(ui->GSGetStageModuleList(stage), nullptr);
+    flowManager.GSDestroyGroup(FLOW_GROUP_INTERFACE, ui);
 }

@@ -41,7 +41,7 @@ TEST(TorvikMain, ResetPressedEarlyEndsTheFirstFrameAndShutDownStopsStartedGroups
     ASSERT_TRUE(TorvikMain::Startup(5, const_cast<char**>(argv)));
     EXPECT_EQ(OSGetMEM2ArenaLo(), OSGetMEM2ArenaHi());
     EXPECT_TRUE(flowManager.IsGroupStarted(FLOW_GROUP_MAIN));
-    EXPECT_FALSE(flowManager.IsGroupStarted(FLOW_GROUP_INTERFACE)); // comes with the front end
+    EXPECT_TRUE(flowManager.IsGroupStarted(FLOW_GROUP_INTERFACE));
     EXPECT_EQ(TorvikMain::s_bExitGame, 0);
     // The quick race group started too: both are stopped, 3 before 0.
     ASSERT_EQ(flowManager.StartGroup(FLOW_GROUP_QUICKRACE, -1), 1);

@@ -139,6 +139,47 @@ TEST_F(Tex, BilinearWeightsInSixteenthsOfTexels) {
     EXPECT_EQ(Peek(3, 0).r, 192); // clamped at the edge
 }
 
+// Bilinear maps draw through the resolved shading (decoded, and padded for
+// repeat and clamp); a level-of-detail filter on a map without levels takes
+// the general sampler to the same level 0. Both must give the same image at
+// every wrap, size and fraction, and across the edges.
+TEST_F(Tex, ResolvedBilinearMatchesTheGeneralSampler) {
+    struct Case {
+        u32 w, h;
+        GXTexWrapMode s, t;
+        bool gray; // equal channels: filtered once
+    } cases[] = {
+        {8, 8, GX_REPEAT, GX_REPEAT, false}, {6, 5, GX_REPEAT, GX_REPEAT, false},
+        {8, 4, GX_CLAMP, GX_CLAMP, false},   {7, 8, GX_CLAMP, GX_REPEAT, false},
+        {8, 8, GX_MIRROR, GX_CLAMP, false},  {5, 6, GX_REPEAT, GX_MIRROR, false},
+        {8, 8, GX_REPEAT, GX_REPEAT, true},  {6, 5, GX_CLAMP, GX_MIRROR, true},
+    };
+    for (const Case& c : cases) {
+        const u8* img = Image(GX_TF_RGBA8, c.w, c.h, [&](u32 x, u32 y) {
+            const u8 i = u8(x * 37 + y * 11);
+            return c.gray ? TexelPack(i, i, i, i)
+                          : TexelPack(i, u8((x * 5) ^ (y * 29)), u8(y * 41 + 3), u8(255 - x * 13));
+        });
+        std::vector<GXColor> frames[2];
+        for (u32 general = 0; general < 2; general++) {
+            SetUp();
+            GXTexObj o;
+            GXInitTexObj(&o, img, u16(c.w), u16(c.h), GX_TF_RGBA8, c.s, c.t, GX_FALSE);
+            GXInitTexObjLOD(&o, general ? GX_LIN_MIP_NEAR : GX_LINEAR, GX_LINEAR, 0, 0, 0, GX_FALSE, GX_FALSE,
+                            GX_ANISO_1);
+            GXLoadTexObj(&o, GX_TEXMAP0);
+            GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+            Quad(0, 0, kW, kH, -1.3f, -0.7f, 2.45f, 1.9f);
+            for (u32 y = 0; y < kH; y++)
+                for (u32 x = 0; x < kW; x++)
+                    frames[general].push_back(Peek(x, y));
+        }
+        for (u32 i = 0; i < kW * kH; i++)
+            ASSERT_EQ(frames[0][i], frames[1][i])
+                << c.w << "x" << c.h << " wrap " << int(c.s) << "/" << int(c.t) << " pixel " << i;
+    }
+}
+
 // An 8 x 8 RGBA8 mipmap whose levels are red, green, blue and white.
 TEST_F(Tex, FiltersLevelsOfDetailAndBias) {
     const u32 levelColour[4] = {TexelPack(255, 0, 0, 255), TexelPack(0, 255, 0, 255),

@@ -180,6 +180,12 @@ TEST_F(InterpTest, Opcodes) {
          "Push str \"v\" int 5 ; SetVariable Push str \"v\" ; GetVariable Decrement Push str \"v\" ; "
          "GetVariable Multiply Trace",
          "20"},
+        {"numbers held in place branch and compare as values do", ":6",
+         "Push float 0 ; BranchIfTrue @x Push str \"f\" ; Trace @x: Push int 2 ; BranchIfFalse @y "
+         "Push str \"t\" ; Trace @y: Push int 1 float 1.5 ; LessThan2 Trace Push float 2.5 int 2 ; Greater "
+         "Trace "
+         "Push float 1.5 ; Increment Push int 1 ; Add2 Trace",
+         "f|t|true|true|3.500000"},
         {"Enumerate walks the prototype chain", ":6",
          Obj("p", "y", "int 1") + Obj("o", "x", "int 2") +
              "Push str \"o\" ; GetVariable Push str \"__proto__\" str \"p\" ; GetVariable SetMember "
@@ -218,6 +224,13 @@ TEST_F(InterpTest, VariablesTargetsAndMembers) {
          "Push str \"\" int 13 str \"clip\" ; SetProperty Push str \"\" int 13 ; GetProperty Trace "
          "Push str \"_name\" ; GetVariable Trace",
          "|"},
+        {"a member's number written in place leaves a copy read before alone", ":6",
+         Obj("o", "m", "int 5") +
+             "Push str \"v\" str \"o\" ; GetVariable Push str \"m\" ; GetMember SetVariable "
+             "Push str \"o\" ; GetVariable Push str \"m\" int 6 ; SetMember Push str \"v\" ; GetVariable "
+             "Trace "
+             "Push str \"o\" ; GetVariable Push str \"m\" ; GetMember Trace",
+         "5|6"},
         {"Delete of a missing member", ":6",
          "Push str \"o\" int 0 ; InitObject SetVariable Push str \"o\" ; GetVariable Push str \"nope\" ; "
          "Delete Trace",
@@ -472,6 +485,8 @@ TEST_F(InterpTest, CapacitiesAreChecked) {
         {"a dictionary index beyond the dictionary", ":6",
          "DefineDictionary str \"d\" ; PushStringDictByte 0 Trace PushStringDictByte 200 TypeOf Trace",
          "d|undefined"},
+        {"a block without a dictionary sees none, not the last movie's", ":6",
+         "PushStringDictByte 0 TypeOf Trace", "undefined"},
         {"names over 255 bytes resolve to nothing", ":6",
          "Push str \"" + sLong + "\" int 1 ; SetVariable Push str \"" + sLong +
              "\" ; GetVariable TypeOf Trace " + "Push str \"" + sLong + ".x\" ; GetVariable TypeOf Trace",

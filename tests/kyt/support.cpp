@@ -109,7 +109,7 @@ void RuntimeTest::SetUp() {
     BringPoolsUp();
     KytSetSwfVersion(6);
     gKytActionInterpreter = KytActionInterpreter{};
-    mStack.assign(kStackSize, nullptr);
+    mStack.assign(kStackSize, KytSlot{});
     gKytActionInterpreter.stack.m_nCapacity = kStackSize;
     gKytActionInterpreter.stack.m_aElements = mStack.data();
     Bind(gKytActionInterpreter.withStack, mWith);

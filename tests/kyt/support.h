@@ -46,7 +46,8 @@ class RuntimeTest : public ::testing::Test {
     static void Drain() { gpValuesToRelease->ReleaseValues(); }
 
   private:
-    std::vector<KytValue*> mStack, mWith, mThis;
+    std::vector<KytSlot> mStack;
+    std::vector<KytValue*> mWith, mThis;
 };
 
 // A member of a value's own table, read and written directly.

@@ -186,7 +186,7 @@ TEST(QkArchiveText, BadTextAndArchivesSayWhere) {
     archivetest::Writer w;
     w.FileHeader();
     w.Volume(1, 4);
-    w.bytes.resize(w.bytes.size() - 2);
+    w.bytes.erase(w.bytes.end() - 2, w.bytes.end());
     std::string text;
     EXPECT_FALSE(qkarchive::DumpArchive(w.bytes, text, error));
     EXPECT_NE(error.find("ends inside a value"), std::string::npos) << error;

@@ -188,7 +188,7 @@ const Bytes& GoodFile() {
 
 const std::vector<Damage>& Damages() {
     static const std::vector<Damage> table = {
-        {"truncated inside the data", [](Bytes* f) { f->resize(f->size() - 40); }, RES_ERROR_BADFILE},
+        {"truncated inside the data", [](Bytes* f) { f->erase(f->end() - 40, f->end()); }, RES_ERROR_BADFILE},
         {"truncated inside the header", [](Bytes* f) { f->resize(12); }, FILE_ERROR_READ},
         {"truncated after a chunk", [](Bytes* f) { f->resize(ChunkAt(*f, RES_ID_DATA) + 4); },
          RES_ERROR_BADFILE},

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "GCmp.h"
+#include "mktex.h"
 #include "mktracklib.h"
 #include "terflib.h"
 
@@ -227,6 +228,58 @@ bool LessByType(u32 type, u32 a, u32 b) {
     return a < b;
 }
 
+// One animated texture of the loading screen: a sheet of `rows` x `cols`
+// frames of `fw` x `fh` RGB5A3 texels, frame f drawn by pixel(f, x, y).
+template <typename Pixel>
+bool LoadingAnimTex(const char* name, u16 rows, u16 cols, u32 fw, u32 fh, Pixel pixel, Bytes* out,
+                    std::string* pErr) {
+    const u32 w = fw * cols, h = fh * rows;
+    std::vector<u32> pixels(w * h);
+    for (u32 y = 0; y < h; y++)
+        for (u32 x = 0; x < w; x++)
+            pixels[y * w + x] = pixel(u32((y / fh) * cols + x / fw), x % fw, y % fh);
+    mktex::Raw1 raw;
+    raw.width = u16(w);
+    raw.height = u16(h);
+    raw.format = 5; // RGB5A3
+    raw.frames.resize(1);
+    if (!mktex::EncodeTexels(raw.format, pixels, w, h, 1, &raw.frames[0].texels, pErr)) return false;
+    mktex::AnimTex a;
+    a.name = name;
+    a.rows = rows;
+    a.cols = cols;
+    a.frames = u16(rows * cols);
+    a.animated = true;
+    a.image = mktex::BuildRaw1(raw);
+    return mktex::BuildAnimTex(a, out, pErr);
+}
+
+// "effect.dat": the loading screen's animated textures at 108 (the long bar
+// of the loading screens) and 109 (the cold-boot wheel); the entries before
+// them are placeholders for the race's effects.
+bool EffectFile(Bytes* pFile, std::string* pErr) {
+    constexpr u32 kLit = 0xFFFFFFFF, kDim = 0xFF603020;
+    Bytes bar, wheel;
+    // Eight frames of a 64 x 8 bar with a lit segment sweeping along it.
+    const auto barPixel = [&](u32 f, u32 x, u32) { return x / 8 == f || x / 8 == (f + 1) % 8 ? kLit : kDim; };
+    // Four frames of a 32 x 32 wheel: a ring with one lit quarter turning.
+    const auto wheelPixel = [&](u32 f, u32 x, u32 y) -> u32 {
+        const s32 dx = s32(x) - 16, dy = s32(y) - 16;
+        const s32 r2 = dx * dx + dy * dy;
+        if (r2 < 8 * 8 || r2 >= 15 * 15) return 0; // transparent outside the ring
+        const u32 quarter = dx >= 0 ? (dy < 0 ? 0u : 1u) : (dy >= 0 ? 2u : 3u);
+        return quarter == f ? kLit : kDim;
+    };
+    if (!LoadingAnimTex("loadbar", 8, 1, 64, 8, barPixel, &bar, pErr) ||
+        !LoadingAnimTex("coldboot", 2, 2, 32, 32, wheelPixel, &wheel, pErr))
+        return false;
+    std::vector<terf::Entry> entries(110);
+    for (u32 i = 0; i < entries.size(); i++) {
+        const Bytes& data = i == 108 ? bar : i == 109 ? wheel : Bytes(4, 0);
+        if (!terf::MakeEntry("effect" + std::to_string(i), data, GCMP_NONE, &entries[i], pErr)) return false;
+    }
+    return terf::Build(entries, terf::PackOptions{}, pFile, pErr);
+}
 } // namespace
 
 u32 RefFromStoredName(const std::string& name) {
@@ -452,10 +505,12 @@ bool MakeDisc(const Database& game, const std::vector<Database>& modes, Disc* pD
     pDisc->files.push_back({"gmodedb.dat", file});
 
     for (const char* name : kNamedResourceFiles) {
-        Bytes empty;
-        if (!terf::Build({}, terf::PackOptions{}, &empty, &err))
-            return Fail(pErr, std::string(name) + ": " + err);
-        pDisc->files.push_back({name, empty});
+        Bytes file;
+        const bool ok = std::strcmp(name, "effect.dat") == 0
+                            ? EffectFile(&file, &err)
+                            : terf::Build({}, terf::PackOptions{}, &file, &err);
+        if (!ok) return Fail(pErr, std::string(name) + ": " + err);
+        pDisc->files.push_back({name, file});
     }
 
     // The save banner (192 x 64) and its icon (48 x 48), and the icon

@@ -389,10 +389,14 @@ bool Verify(const std::string& path, std::string* report) {
         check("sync", i, ResLoad(res, s32(i), MEM_HEAP_HI));
         ResUnLoad(res, s32(i));
     }
+    // The file layer queues at most FILE_MAX_REQUESTS reads: ask in batches
+    // that fit, so a file of many resources is checked, not the queue.
     std::vector<AsyncResult> results(n);
-    for (u32 i = 0; i < n && ok; i++)
-        ResLoadAsync(res, s32(i), MEM_HEAP_HI, 100, AsyncDone, &results[i]);
-    ResSync(0);
+    for (u32 first = 0; first < n && ok; first += FILE_MAX_REQUESTS / 2) {
+        for (u32 i = first; i < n && i < first + FILE_MAX_REQUESTS / 2; i++)
+            ResLoadAsync(res, s32(i), MEM_HEAP_HI, 100, AsyncDone, &results[i]);
+        ResSync(0);
+    }
     for (u32 i = 0; i < n && ok; i++) {
         if (results[i].calls != 1 || results[i].error)
             problem("async", i,

@@ -19,7 +19,27 @@ enum UrgencyE : s32 {
     URGENCY_IMMEDIATE = 4,
 };
 
-enum AIManeuverE : s32 { AI_MANEUVER_DRIVE = 0 };
+enum AIManeuverE : s32 {
+    AI_MANEUVER_INVALID = -1,
+    AI_MANEUVER_DRIVE = 0,
+    AI_MANEUVER_PASS = 1,
+    AI_MANEUVER_MOVE_ASIDE = 2,
+    AI_MANEUVER_DROPBACK = 3,
+    AI_MANEUVER_HOLDPOSITION = 4,
+    AI_MANEUVER_SIDE_SWIPE = 5,
+    AI_MANEUVER_REAR_END = 6,
+    AI_MANEUVER_QUARTER_PANEL = 7,
+    AI_MANEUVER_BLOCK = 8,
+    AI_MANEUVER_SHAREDRAFT = 9,
+    AI_MANEUVER_FOLLOW = 10,
+    AI_MANEUVER_AVOID = 11,
+    AI_MANEUVER_RECOVER = 12,
+    AI_MANEUVER_TURN_AROUND = 13,
+    AI_MANEUVER_STOP_OR_DIE = 14,
+    AI_MANEUVER_UNSTUCK = 15,
+    AI_MANEUVER_SLINGSHOT = 16,
+    AI_NUM_MANEUVERS = 17,
+};
 
 // A point on a racing line and the user's position relative to it.
 struct AILine_t {

@@ -457,8 +457,10 @@ void AgentGetDisplayString(s16 id, char* buffer, u32 size) {
         VDbCompilePerformOp(nullptr, "select 'GCXT' into \x88 from 'GSMI' where 'DIMA' = \x82\n", s_text,
                             s32(AgentGetParameter(id, 1)));
         s_text[sizeof(s_text) - 1] = '\0';
-        snprintf(text, sizeof(text), "%s%s", s_text,
-                 AgentGetParameter(id, 2) != 0.0f ? " You have also unlocked a new silver medallion!" : "");
+        // A text too long for the display line is cut before the medal line, not after.
+        const char* medal =
+            AgentGetParameter(id, 2) != 0.0f ? " You have also unlocked a new silver medallion!" : "";
+        snprintf(text, sizeof(text), "%.*s%s", int(sizeof(text) - 1 - std::strlen(medal)), s_text, medal);
         return Put(buffer, size, text);
     }
     case 18:

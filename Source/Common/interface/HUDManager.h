@@ -38,6 +38,9 @@ class HUDManager {
     HEDriverTalk* mDriverTalk[MAX_PLAYERS] = {};
 
     static HUDManager* GetInstance();
+    // Builds the display's elements for the race's host; and removes them.
+    void Init();
+    void Shutdown();
     // Advances every element by the race time elapsed.
     void Run();
     // Restarts every element.

@@ -1,20 +1,16 @@
-// The front end's interface host. (Declarations the input layer uses.)
+// The front end's glue: starts and stops the movie runtime's host in each of
+// the interface's modes, runs one interface frame, loads movies into levels,
+// turns controller messages into runtime input with a repeat rule of its
+// own, and opens the pause and controller-lost screens.
 #pragma once
 
 #include "types.h"
 
-void FlashAddUserInput(u32 channel, u32 msg, f32 value);
-void FlashDoPauseLogic(s32 player);
-u8 FlashIsRaceWeekend(void);
-u8 FlashIsStarted(void);
-void FlashShowControllerDisconnectPopup(s32 port);
-// Per local player, completes or forgets a registered respect event.
-void RespectPortraitProcess(void);
-// One movie-runtime frame of the given milliseconds.
-void FlashProcess(u32 milliseconds);
-void FlashResetAllTimedInputs(void);
-// Every controller drives the interface again.
-void FlashClearExclusiveChannel(void);
+class Adapt;
+class AdaptTORVIK;
+struct PrFont_t;
+struct VptViewportHdr_t;
+enum AdaptLibraryTypeE : s32;
 
 // The interface's modes, one runtime start each.
 enum FlashModeE {
@@ -25,5 +21,63 @@ enum FlashModeE {
     FLASH_MODE_INGAME = 4
 };
 
+enum : u32 {
+    FLASH_NUM_CHANNELS = 8,
+    FLASH_NUM_TIMED_MESSAGES = 18,
+};
+// The exclusive channel's value when any controller may drive the interface.
+constexpr s32 FLASH_ANY_CHANNEL = 10;
+
+// Held-input repeat: the threshold starts at MAX and falls by DEC per repeat
+// until it is at or below MIN; a frame adds SCALE per unit of deflection.
+constexpr f32 FLASH_TIMEDINPUT_CUR_MAX = 60.0f;
+constexpr f32 FLASH_TIMEDINPUT_CUR_MIN = 20.0f;
+constexpr f32 FLASH_TIMEDINPUT_CUR_DEC = 20.0f;
+constexpr f32 FLASH_TIMEDINPUT_CUR_SCALE = 4.0f;
+
+struct _FlashTimedInputT {
+    f32 fAccumulatedHits;
+    f32 fTreshold;
+};
+
+struct _FlashInfoT {
+    s32 iExclusiveChannel;
+    _FlashTimedInputT aTimedInputs[FLASH_NUM_CHANNELS][FLASH_NUM_TIMED_MESSAGES];
+    f32 previousValue[FLASH_NUM_CHANNELS][FLASH_NUM_TIMED_MESSAGES];
+};
+
+// The host; non-null exactly while the interface is started.
+extern Adapt* _pAdapt;
+extern AdaptTORVIK* _pAdaptTORVIK;
+extern _FlashInfoT _FlashInfo;
+extern u32 _Flash_uAdaptProcessInterval;
+extern u8 _Flash_bAllowProcess;
 // Set to run a UI garbage collection at the next front-end frame.
 extern u8 g_Flash_TriggerGarbageCollect;
+
+void FlashStart(FlashModeE eMode);
+void FlashStop(FlashModeE eMode);
+// One movie-runtime frame of the given milliseconds.
+void FlashProcess(u32 milliseconds);
+void FlashRegisterAdapters(void);
+void FlashUnregisterAdapters(void);
+// The input path of the interface's input context.
+void FlashAddUserInput(u32 channel, u32 msg, f32 value);
+void FlashLoad(const char* szMovie, const char* szTarget);
+void FlashUnload(const char* szTarget);
+void FlashSetLibrary(u16 uNumber, const char* szFile, AdaptLibraryTypeE eType);
+void FlashReleasePreloads(void);
+u8 FlashIsStarted(void);
+// The interface's font of that name and size, for the heads-up display.
+bool FlashGetFont(const char* szName, u16 uSize, PrFont_t** pFont);
+VptViewportHdr_t* FlashGetViewport(void);
+u8 FlashIsRaceWeekend(void);
+// Every controller drives the interface again.
+void FlashClearExclusiveChannel(void);
+void FlashResetAllTimedInputs(void);
+void FlashSetAllowProcessing(bool bAllow);
+void FlashDoPauseLogic(s32 player);
+void FlashShowControllerDisconnectPopup(s32 port);
+
+// Per local player, completes or forgets a registered respect event.
+void RespectPortraitProcess(void);

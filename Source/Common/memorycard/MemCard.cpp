@@ -2,6 +2,7 @@
 // input: sizes and the header are checked before anything is copied.
 #include "memorycard/MemCard.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -230,7 +231,7 @@ void MemCardSortFileList(s32 count) {
         e.bCorrupted = 1; // until its header is validated
         e.iIndex = i;
         e.pEntry = &lib;
-        std::snprintf(e.cDisplayName, sizeof e.cDisplayName, "%s", lib.EntryName);
+        std::memcpy(e.cDisplayName, lib.EntryName, std::min(n, sizeof e.cDisplayName - 1)); // zeroed above
         list.iNumEntries++;
     }
     std::memset(_MemCardData.aDisplayList, 0, sizeof _MemCardData.aDisplayList);

@@ -19,6 +19,11 @@
 class FGMainC : public GSFlowGroupC {
     GS_FLOW_GROUP_MEMBERS
 };
+class FGInterfaceC : public GSFlowGroupC {
+    GS_FLOW_GROUP_MEMBERS
+    // The interface's stages need nothing set before their modules start.
+    void TransitionStartCallback(s32 newStageId) const override;
+};
 class FGBootC : public GSFlowGroupC {
     GS_FLOW_GROUP_MEMBERS
 };

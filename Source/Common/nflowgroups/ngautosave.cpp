@@ -41,7 +41,7 @@ FlowStageTransitionT s_transitions[] = {
     {125, 132}, {126, 132}, {127, 132}, {134, 132}, {128, 132}, {130, 132}, {133, 132}, {132, 121},
     {132, 128}, {132, 129}, {132, 133}, {132, 135}, {135, 136}, {-1, -1}};
 
-FlowModuleListEntryT s_modules[] = {{nullptr}};
+FlowModuleListEntryT s_modules[] = {{&FMMemoryCardTorvik}, {nullptr}};
 
 void Queue(s32 stage) {
     if (stage >= 0) flowManager.QueueTransition(FLOW_GROUP_AUTOSAVE, stage);

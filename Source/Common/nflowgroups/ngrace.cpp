@@ -77,10 +77,13 @@ FlowModuleListEntryT s_raceWeekend[] = {
     {&FMEnvMgr},         {&FMLogicalTrack}, {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},
     {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMMotionObj},    {&FMBodyDamage},  {&FMPlayerManager},
     {&FMTeamManager},    {nullptr}};
+// The game sound module holds the cars through these stages by its
+// dependency, so the transition's car and team resets find them running;
+// until that module is built the list holds them in its place.
 FlowModuleListEntryT s_transitionToRace[] = {
-    {&FMTime},           {&FMRand},          {&FMGameManager},  {&FMPhysics},     {&FMPhysicalTrack},
-    {&FMEffectResource}, {&FMLogicalTrack},  {&FMOscilloscope}, {&FMRenderTrack}, {&FMMotionObj},
-    {&FMBodyDamage},     {&FMPlayerManager}, {&FMTeamManager},  {nullptr}};
+    {&FMTime},           {&FMRand},         {&FMGameManager},   {&FMPhysics},     {&FMPhysicalTrack},
+    {&FMEffectResource}, {&FMLogicalTrack}, {&FMOscilloscope},  {&FMRenderTrack}, {&FMMotionObj},
+    {&FMLogicalCar},     {&FMBodyDamage},   {&FMPlayerManager}, {&FMTeamManager}, {nullptr}};
 FlowModuleListEntryT s_flyThrough[] = {{&FMTime},
                                        {&FMRand},
                                        {&FMGameManager},

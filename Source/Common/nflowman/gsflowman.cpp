@@ -52,6 +52,8 @@ FlowGroupC* GSFlowManagerC::GSCreateGroup(s32 groupId) {
     switch (groupId) {
     case FLOW_GROUP_MAIN:
         return NewGroup<FGMainC>();
+    case FLOW_GROUP_INTERFACE:
+        return NewGroup<FGInterfaceC>();
     case FLOW_GROUP_RACE:
         return NewGroup<FGRaceC>();
     case FLOW_GROUP_QUICKRACE:
@@ -75,7 +77,6 @@ FlowGroupC* GSFlowManagerC::GSCreateGroup(s32 groupId) {
     case FLOW_GROUP_AUTOSAVE:
         return NewGroup<FGAutosaveC>();
     default:
-        // The interface group comes with the front end's glue.
         return nullptr;
     }
 }

@@ -183,8 +183,7 @@ enum GSFlowStageIdE : s32 {
 class GSFlowManagerC : public FlowManagerC {
   public:
     s32 GSGetNumGroups() override;
-    // A new group object for the id; null outside 0-12 and for groups not
-    // built yet.
+    // A new group object for the id; null outside 0-12.
     FlowGroupC* GSCreateGroup(s32 groupId) override;
     void GSDestroyGroup(s32 groupId, FlowGroupC* group) override;
 };

@@ -40,6 +40,21 @@ constexpr std::array<FlowModuleListEntryT, sizeof...(M) + 1> GSModuleList(M*... 
     }                                                                                                        \
     Cls Obj;
 
+// As GS_FLOW_MODULE, with the modules that may not run beside it (an array
+// made with GSModuleList).
+#define GS_FLOW_MODULE_EXCLUDING(Cls, Obj, Name, Anti, ...)                                                  \
+    static std::array Obj##_Dependencies = GSModuleList(__VA_ARGS__);                                        \
+    FlowModuleListEntryT* Cls::GSGetDependencyList() const {                                                 \
+        return Obj##_Dependencies.data();                                                                    \
+    }                                                                                                        \
+    FlowModuleListEntryT* Cls::GSGetAntiDependencyList() const {                                             \
+        return Anti.data();                                                                                  \
+    }                                                                                                        \
+    const char* Cls::GSGetModuleName() const {                                                               \
+        return Name;                                                                                         \
+    }                                                                                                        \
+    Cls Obj;
+
 class FlowModuleAnimC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };
@@ -299,6 +314,53 @@ class FlowModuleViewportC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };
 extern FlowModuleViewportC FMViewport;
+
+// The interface: the movie runtime's host in each mode, the boot and loading
+// groups, the message listener and the front-end car resources.
+class FlowModuleAdaptC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleAdaptC FMAdapt;
+class FlowModuleAdaptBootC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleAdaptBootC FMAdaptBoot;
+class FlowModuleAdaptInGameC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleAdaptInGameC FMAdaptInGame;
+class FlowModuleAdaptLoadFrontendC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleAdaptLoadFrontendC FMAdaptLoadFrontend;
+class FlowModuleAdaptLoadStartupC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleAdaptLoadStartupC FMAdaptLoadStartup;
+class FlowModuleBootC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleBootC FMBoot;
+class FlowModuleLoadFrontendC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleLoadFrontendC FMLoadFrontend;
+class FlowModuleLoadStartupC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleLoadStartupC FMLoadStartup;
+class FlowModuleUIListenerC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleUIListenerC FMUIListener;
+class FlowModuleMemoryCardTorvikC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleMemoryCardTorvikC FMMemoryCardTorvik;
+class FlowModuleCarResourceFEC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleCarResourceFEC FMCarResourceFE;
 
 #undef GS_FLOW_MODULE_MEMBERS
 

@@ -69,7 +69,7 @@ bool FastShadeReady(bool chanUsed[2]);
 constexpr u32 kChunk = 8;
 struct FastChunk {
     u32 n;
-    alignas(16) u8 ras[2][4][kChunk]; // channel, component, pixel
+    alignas(16) s16 ras[2][4][kChunk]; // channel, component, pixel: 0..255
     f32 s[GX_MAX_TEXCOORD][kChunk], t[GX_MAX_TEXCOORD][kChunk];
     u32 x[kChunk], z[kChunk], idx[kChunk];
     u32 out[kChunk]; // packed RGBA

@@ -102,8 +102,18 @@ void LightAndTexGen(const f32 pos[3], const f32 nrm[3], bool haveNrm, const f32 
         Normalize(n);
     }
     for (u32 ch = 0; ch < 2; ch++) {
-        Channel(ch, false, eye, n, clr[ch], haveClr[ch], vary + ch * 4);
-        Channel(ch, true, eye, n, clr[ch], haveClr[ch], vary + ch * 4);
+        if (lit) {
+            Channel(ch, false, eye, n, clr[ch], haveClr[ch], vary + ch * 4);
+            Channel(ch, true, eye, n, clr[ch], haveClr[ch], vary + ch * 4);
+            continue;
+        }
+        // Unlit: each half is its material, from the vertex or the register.
+        const GXColor& m = s.chanMat[ch];
+        const f32 reg[4] = {f32(m.r), f32(m.g), f32(m.b), f32(m.a)};
+        for (u32 i = 0; i < 4; i++)
+            vary[ch * 4 + i] = s.chanCtrl[ch + (i == 3 ? 2 : 0)].matSrc != GX_SRC_VTX ? reg[i]
+                               : haveClr[ch]                                          ? clr[ch][i]
+                                                                                      : 255.0f;
     }
     // Texture coordinates: (x, y, z, 1) of the source through the generator's
     // matrix (texture coordinates enter as (s, t, 1, 1)), normalised when

@@ -505,6 +505,12 @@ struct DecodedTex {
     u32 palFormat = 0, palEntries = 0;
     u64 hash = 0;
     std::vector<u32> texels; // level 0, RGBA, rows of w
+    bool gray = false;       // every texel's four channels equal (intensity maps)
+    // Level 0 with a border of one texel all round, as the wrap modes padS
+    // and padT give it (repeat or clamp): texel (x, y) at (x + 1, y + 1), so
+    // a bilinear footprint is two pairs of neighbours, rows of w + 2.
+    std::vector<u32> padded;
+    u8 padS = 0xFF, padT = 0xFF;
 };
 
 // FNV-style 64-bit hash over 8-byte words; the tail byte by byte.
@@ -527,7 +533,7 @@ u32 s_CacheNext = 0;
 
 // Level 0 of a texture object decoded, from the cache when its texels and
 // palette are unchanged.
-const DecodedTex* Decoded(const GXTexObj& o) {
+DecodedTex* Decoded(const GXTexObj& o) {
     const GXTlutObj* pal = nullptr;
     if (TexelIsIndexed(o.format)) pal = &g_State.tluts[o.tlut < GX_MAX_TLUT ? o.tlut : 0];
     const u8* img = static_cast<const u8*>(o.image);
@@ -547,12 +553,33 @@ const DecodedTex* Decoded(const GXTexObj& o) {
     for (u32 y = 0; y < d.h; y++)
         for (u32 x = 0; x < d.w; x++)
             d.texels[size_t(y) * d.w + x] = Texel(o, img, o.width, s32(x), s32(y));
+    d.gray =
+        std::all_of(d.texels.begin(), d.texels.end(), [](u32 c) { return c == (c & 255) * 0x01010101u; });
+    d.padded.clear();
+    d.padS = d.padT = 0xFF;
     return &d;
+}
+
+// The padded copy of a decoded level for wrap modes wrapS and wrapT.
+const u32* PaddedTexels(DecodedTex& d, u8 wrapS, u8 wrapT) {
+    if (d.padded.empty() || d.padS != wrapS || d.padT != wrapT) {
+        const s32 w = s32(d.w), h = s32(d.h), stride = w + 2;
+        d.padded.resize(size_t(stride) * size_t(h + 2));
+        for (s32 y = 0; y < h + 2; y++)
+            for (s32 x = 0; x < stride; x++)
+                d.padded[size_t(y) * size_t(stride) + size_t(x)] =
+                    d.texels[size_t(Wrap(y - 1, h, wrapT)) * d.w + size_t(Wrap(x - 1, w, wrapS))];
+        d.padS = wrapS, d.padT = wrapT;
+    }
+    return d.padded.data();
 }
 
 struct FastStage {
     bool textured;     // reads a map (else texture colour 0)
     const u32* texels; // decoded level 0, null for a map without texels
+    const u32* padded; // its padded copy for bilinear repeat and clamp, or null
+    bool gray;         // its four channels equal everywhere: filtered once
+    u8 path;           // SampleChunk's: 0 nearest, 1 bilinear, 2 padded, 3 padded repeat over powers of two
     s32 w, h;
     u8 wrapS, wrapT;
     bool linear;
@@ -564,6 +591,9 @@ struct FastStage {
     u16 cin[4];  // slot of component 0 of each colour input
     u8 cstep[4]; // 1: r, g, b; 0: the same slot three times
     u16 ain[4];
+    u16 in[4][4];  // component (r, g, b, a), input: its slot
+    u8 clampIn[4]; // component: inputs a, b, c (bits 0-2) that may leave 0..255
+    bool plain[2]; // colour, alpha: add, no bias, scale 1, clamped
     u8 colorOp, colorBias, colorScale, alphaOp, alphaBias, alphaScale;
     bool colorClamp, alphaClamp;
     u8 colorOut, alphaOut;
@@ -576,6 +606,10 @@ struct FastShadeState {
     s32 init[kSlots]; // registers' set values and the constants
     bool chanUsed[2];
     bool fog;
+    // Register components a chunk may read after a stage wrote them: set
+    // back before each chunk.
+    u8 reset[kTex];
+    u32 numReset;
 };
 FastShadeState s_Fast;
 // The slots on eight lanes: their values at the start of a chunk, and the
@@ -649,12 +683,16 @@ void BuildFast(FastShadeState& f) {
     for (u32 i = kTex; i < kSlots; i++)
         f.init[i] = 0;
     f.init[kOne] = 255, f.init[kHalf] = 128;
+    // Register components that hold 0..255 here; every other slot does.
+    bool inRange[kTex];
+    for (u32 i = 0; i < kTex; i++)
+        inRange[i] = f.init[i] >= 0 && f.init[i] <= 255;
     for (u32 k = 0; k < f.stages; k++) {
         const GXHostTevStage& t = s.tev[k];
         FastStage& fs = f.st[k];
         if (StageIsIndirect(t)) return;
         fs.textured = t.texMap < GX_MAX_TEXMAP && t.texCoord < GX_MAX_TEXCOORD;
-        fs.texels = nullptr;
+        fs.texels = fs.padded = nullptr;
         if (fs.textured) {
             const GXTexObj& o = s.texMaps[t.texMap];
             TexelTile tile;
@@ -665,9 +703,20 @@ void BuildFast(FastShadeState& f) {
                 if (!((o.minFilter == GX_NEAR || o.minFilter == GX_LINEAR) && o.minFilter == o.magFilter))
                     return;
                 if (u32(o.width) * o.height > kMaxDecodedTexels) return;
-                fs.texels = Decoded(o)->texels.data();
+                DecodedTex* d = Decoded(o);
+                fs.texels = d->texels.data();
+                fs.gray = d->gray;
                 fs.w = o.width, fs.h = o.height, fs.wrapS = o.wrapS, fs.wrapT = o.wrapT;
                 fs.linear = o.minFilter == GX_LINEAR;
+                // Mirroring can swap a footprint's two texels: not padded.
+                const bool padS = fs.wrapS == GX_REPEAT || fs.wrapS == GX_CLAMP;
+                const bool padT = fs.wrapT == GX_REPEAT || fs.wrapT == GX_CLAMP;
+                fs.padded = fs.linear && padS && padT ? PaddedTexels(*d, fs.wrapS, fs.wrapT) : nullptr;
+                const bool pow2 = (fs.w & (fs.w - 1)) == 0 && (fs.h & (fs.h - 1)) == 0;
+                fs.path = !fs.linear                                               ? 0
+                          : !fs.padded                                             ? 1
+                          : fs.wrapS == GX_REPEAT && fs.wrapT == GX_REPEAT && pow2 ? 3
+                                                                                   : 2;
             }
             fs.coord = t.texCoord;
             const u8* sw = s.swapTable[t.texSwap & 3];
@@ -700,7 +749,36 @@ void BuildFast(FastShadeState& f) {
         fs.alphaOp = t.alphaOp, fs.alphaBias = t.alphaBias, fs.alphaScale = t.alphaScale;
         fs.colorClamp = t.colorClamp != 0, fs.alphaClamp = t.alphaClamp != 0;
         fs.colorOut = t.colorOut & 3, fs.alphaOut = t.alphaOut & 3;
+        fs.plain[0] = fs.colorOp == GX_TEV_ADD && fs.colorBias == GX_TB_ZERO &&
+                      fs.colorScale == GX_CS_SCALE_1 && fs.colorClamp;
+        fs.plain[1] = fs.alphaOp == GX_TEV_ADD && fs.alphaBias == GX_TB_ZERO &&
+                      fs.alphaScale == GX_CS_SCALE_1 && fs.alphaClamp;
+        for (u32 i = 0; i < 4; i++) {
+            fs.clampIn[i] = 0;
+            for (u32 a = 0; a < 4; a++) {
+                fs.in[i][a] = i == 3 ? fs.ain[a] : u16(fs.cin[a] + i * fs.cstep[a]);
+                if (a < 3 && fs.in[i][a] < kTex && !inRange[fs.in[i][a]]) fs.clampIn[i] |= u8(1u << a);
+            }
+        }
+        for (u32 i = 0; i < 3; i++)
+            inRange[4 * fs.colorOut + i] = fs.colorClamp;
+        inRange[4 * fs.alphaOut + 3] = fs.alphaClamp;
     }
+    // A register component needs its set value back before a chunk when a
+    // stage writes it and a stage reads it before the first write.
+    bool written[kTex] = {}, readFirst[kTex] = {};
+    for (u32 k = 0; k < f.stages; k++) {
+        const FastStage& fs = f.st[k];
+        for (u32 i = 0; i < 4; i++)
+            for (u32 a = 0; a < 4; a++)
+                if (fs.in[i][a] < kTex && !written[fs.in[i][a]]) readFirst[fs.in[i][a]] = true;
+        for (u32 i = 0; i < 3; i++)
+            written[4 * fs.colorOut + i] = true;
+        written[4 * fs.alphaOut + 3] = true;
+    }
+    f.numReset = 0;
+    for (u32 i = 0; i < kTex; i++)
+        if (written[i] && readFirst[i]) f.reset[f.numReset++] = u8(i);
     f.usable = true;
     for (u32 i = 0; i < kSlots; i++)
         s_LaneInit[i] = s_Lanes[i] = _mm_set1_epi16(s16(f.init[i]));
@@ -736,29 +814,73 @@ inline __m128i Wrap4(__m128i x, s32 size, u8 mode) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(l));
 }
 
-// One channel of eight gathered texels (two vectors of four) as 16-bit lanes.
-inline __m128i Channel8(__m128i lo, __m128i hi, u32 ch) {
-    const __m128i m = _mm_set1_epi32(255);
-    lo = _mm_and_si128(_mm_srli_epi32(lo, s32(8 * ch)), m);
-    hi = _mm_and_si128(_mm_srli_epi32(hi, s32(8 * ch)), m);
-    return _mm_packs_epi32(lo, hi);
+// Eight gathered texels (two vectors of four, packed RGBA) as their four
+// channels, 16-bit lanes in pixel order: a byte transpose.
+inline void Channels8(__m128i lo, __m128i hi, __m128i out[4]) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i t0 = _mm_unpacklo_epi8(lo, hi), t1 = _mm_unpackhi_epi8(lo, hi);
+    const __m128i u0 = _mm_unpacklo_epi8(t0, t1), u1 = _mm_unpackhi_epi8(t0, t1);
+    const __m128i v0 = _mm_unpacklo_epi8(u0, u1), v1 = _mm_unpackhi_epi8(u0, u1);
+    out[0] = _mm_unpacklo_epi8(v0, zero), out[1] = _mm_unpackhi_epi8(v0, zero);
+    out[2] = _mm_unpacklo_epi8(v1, zero), out[3] = _mm_unpackhi_epi8(v1, zero);
 }
 
-// SampleLevel() on a decoded level 0 for the chunk's eight lanes, each channel (swapped) as
-// 16-bit lanes. Bilinear sums are those of SampleLevel(): the four weights'
-// products split as (256 - fy) (c00 (256 - fx) + c10 fx) + fy (c01 (256 -
-// fx) + c11 fx), the inner sums exact in 16 bits, the outer in 32.
-void SampleChunk(const FastStage& fs, const f32* s, const f32* t, __m128i out[4]) {
+// A padded copy's column (row) for four lanes: the wrapped coordinate + 1
+// for repeat, the coordinate held to -1 .. size - 1, + 1, for clamp.
+inline __m128i PadIndex4(__m128i x, s32 size, u8 mode) {
+    const __m128i one = _mm_set1_epi32(1);
+    if (mode == GX_REPEAT) return _mm_add_epi32(Wrap4(x, size, mode), one);
+    const __m128i hi = _mm_set1_epi32(size);
+    x = _mm_add_epi32(x, one);
+    x = _mm_and_si128(x, _mm_cmpgt_epi32(x, _mm_setzero_si128())); // max(x, 0)
+    const __m128i over = _mm_cmpgt_epi32(x, hi);
+    return _mm_or_si128(_mm_andnot_si128(over, x), _mm_and_si128(over, hi));
+}
+
+// Two neighbouring texels of four pixels (at offsets o[0..3]) as two vectors:
+// the left ones and the right ones.
+inline void Pairs4(const u32* tx, const s32* o, __m128i* left, __m128i* right) {
+    auto pair2 = [&](s32 a, s32 b) {
+        __m128d v = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + a)));
+        return _mm_castpd_ps(_mm_loadh_pd(v, reinterpret_cast<const double*>(tx + b)));
+    };
+    const __m128 p01 = pair2(o[0], o[1]), p23 = pair2(o[2], o[3]);
+    *left = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+    *right = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// The bilinear sums of SampleLevel() on eight lanes of one channel: the four
+// weights' products split as (256 - fy) (c00 (256 - fx) + c10 fx) + fy (c01
+// (256 - fx) + c11 fx), the inner sums exact in 16 bits, the outer in 32.
+inline __m128i Bilinear8(__m128i c00, __m128i c10, __m128i c01, __m128i c11, __m128i FX, __m128i FY) {
+    const __m128i c256 = _mm_set1_epi16(256), round = _mm_set1_epi32(32768);
+    const __m128i GX = _mm_sub_epi16(c256, FX), GY = _mm_sub_epi16(c256, FY);
+    __m128i r0 = _mm_add_epi16(_mm_mullo_epi16(c00, GX), _mm_mullo_epi16(c10, FX));
+    __m128i r1 = _mm_add_epi16(_mm_mullo_epi16(c01, GX), _mm_mullo_epi16(c11, FX));
+    __m128i l0 = _mm_mullo_epi16(r0, GY), h0 = _mm_mulhi_epu16(r0, GY);
+    __m128i l1 = _mm_mullo_epi16(r1, FY), h1 = _mm_mulhi_epu16(r1, FY);
+    __m128i sumLo = _mm_add_epi32(_mm_unpacklo_epi16(l0, h0), _mm_unpacklo_epi16(l1, h1));
+    __m128i sumHi = _mm_add_epi32(_mm_unpackhi_epi16(l0, h0), _mm_unpackhi_epi16(l1, h1));
+    sumLo = _mm_srli_epi32(_mm_add_epi32(sumLo, round), 16);
+    sumHi = _mm_srli_epi32(_mm_add_epi32(sumHi, round), 16);
+    return _mm_packs_epi32(sumLo, sumHi);
+}
+
+// SampleLevel() on a decoded level 0 for the chunk's eight lanes, each
+// channel (swapped) as 16-bit lanes.
+template <int kPath> void SampleChunk(const FastStage& fs, const f32* s, const f32* t, __m128i out[4]) {
+    constexpr bool kLinear = kPath > 0, kPadded = kPath >= 2;
     const __m128 W = _mm_set1_ps(f32(fs.w)), H = _mm_set1_ps(f32(fs.h));
     const __m128 half = _mm_set1_ps(0.5f), k256 = _mm_set1_ps(256.0f);
     const u32* tx = fs.texels;
     alignas(16) u32 g[4][8]; // texels 00, 10, 01, 11
+    __m128i q[4][2];         // the same from the padded copy
     __m128i fx[2], fy[2];
     for (u32 h = 0; h < 2; h++) {
         __m128 u = Tame4(_mm_mul_ps(_mm_loadu_ps(s + 4 * h), W));
         __m128 v = Tame4(_mm_mul_ps(_mm_loadu_ps(t + 4 * h), H));
         alignas(16) s32 xa[4], xb[4], ya[4], yb[4];
-        if (!fs.linear) {
+        if (!kLinear) {
             _mm_store_si128(reinterpret_cast<__m128i*>(xa), Wrap4(FloorInt4(u), fs.w, fs.wrapS));
             _mm_store_si128(reinterpret_cast<__m128i*>(ya), Wrap4(FloorInt4(v), fs.h, fs.wrapT));
             for (u32 j = 0; j < 4; j++)
@@ -770,6 +892,24 @@ void SampleChunk(const FastStage& fs, const f32* s, const f32* t, __m128i out[4]
         const __m128i m255 = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
         fx[h] = _mm_and_si128(U, m255), fy[h] = _mm_and_si128(V, m255);
         __m128i x0 = _mm_srai_epi32(U, 8), y0 = _mm_srai_epi32(V, 8);
+        if (kPadded) {
+            // Rows below 2^15 texels: one 16-bit multiply per lane.
+            const s32 stride = fs.w + 2;
+            __m128i px, py;
+            if (kPath == 3) {
+                px = _mm_add_epi32(_mm_and_si128(x0, _mm_set1_epi32(fs.w - 1)), one);
+                py = _mm_add_epi32(_mm_and_si128(y0, _mm_set1_epi32(fs.h - 1)), one);
+            } else {
+                px = PadIndex4(x0, fs.w, fs.wrapS), py = PadIndex4(y0, fs.h, fs.wrapT);
+            }
+            alignas(16) s32 o[4], o2[4];
+            const __m128i off = _mm_add_epi32(_mm_madd_epi16(py, _mm_set1_epi32(stride)), px);
+            _mm_store_si128(reinterpret_cast<__m128i*>(o), off);
+            _mm_store_si128(reinterpret_cast<__m128i*>(o2), _mm_add_epi32(off, _mm_set1_epi32(stride)));
+            Pairs4(fs.padded, o, &q[0][h], &q[1][h]);
+            Pairs4(fs.padded, o2, &q[2][h], &q[3][h]);
+            continue;
+        }
         _mm_store_si128(reinterpret_cast<__m128i*>(xa), Wrap4(x0, fs.w, fs.wrapS));
         _mm_store_si128(reinterpret_cast<__m128i*>(xb), Wrap4(_mm_add_epi32(x0, one), fs.w, fs.wrapS));
         _mm_store_si128(reinterpret_cast<__m128i*>(ya), Wrap4(y0, fs.h, fs.wrapT));
@@ -782,27 +922,34 @@ void SampleChunk(const FastStage& fs, const f32* s, const f32* t, __m128i out[4]
         }
     }
     auto load = [&](u32 k, u32 h) { return _mm_load_si128(reinterpret_cast<const __m128i*>(&g[k][4 * h])); };
-    if (!fs.linear) {
+    __m128i ch[4][4]; // texel set, channel
+    if (!kLinear) {
+        Channels8(load(0, 0), load(0, 1), ch[0]);
         for (u32 i = 0; i < 4; i++)
-            out[i] = Channel8(load(0, 0), load(0, 1), fs.texSwap[i]);
+            out[i] = ch[0][fs.texSwap[i]];
         return;
     }
-    const __m128i c256 = _mm_set1_epi16(256), round = _mm_set1_epi32(32768);
     const __m128i FX = _mm_packs_epi32(fx[0], fx[1]), FY = _mm_packs_epi32(fy[0], fy[1]);
-    const __m128i GX = _mm_sub_epi16(c256, FX), GY = _mm_sub_epi16(c256, FY);
+    if (fs.gray) { // one channel filtered stands for all four, whatever the swap
+        const __m128i m255 = _mm_set1_epi32(255);
+        __m128i c[4];
+        for (u32 k = 0; k < 4; k++)
+            c[k] = _mm_packs_epi32(_mm_and_si128(kPadded ? q[k][0] : load(k, 0), m255),
+                                   _mm_and_si128(kPadded ? q[k][1] : load(k, 1), m255));
+        const __m128i v = Bilinear8(c[0], c[1], c[2], c[3], FX, FY);
+        for (u32 i = 0; i < 4; i++)
+            out[i] = v;
+        return;
+    }
+    for (u32 k = 0; k < 4; k++)
+        Channels8(kPadded ? q[k][0] : load(k, 0), kPadded ? q[k][1] : load(k, 1), ch[k]);
     __m128i res[4];
-    for (u32 ch = 0; ch < 4; ch++) {
-        __m128i c00 = Channel8(load(0, 0), load(0, 1), ch), c10 = Channel8(load(1, 0), load(1, 1), ch);
-        __m128i c01 = Channel8(load(2, 0), load(2, 1), ch), c11 = Channel8(load(3, 0), load(3, 1), ch);
-        __m128i r0 = _mm_add_epi16(_mm_mullo_epi16(c00, GX), _mm_mullo_epi16(c10, FX));
-        __m128i r1 = _mm_add_epi16(_mm_mullo_epi16(c01, GX), _mm_mullo_epi16(c11, FX));
-        __m128i l0 = _mm_mullo_epi16(r0, GY), h0 = _mm_mulhi_epu16(r0, GY);
-        __m128i l1 = _mm_mullo_epi16(r1, FY), h1 = _mm_mulhi_epu16(r1, FY);
-        __m128i sumLo = _mm_add_epi32(_mm_unpacklo_epi16(l0, h0), _mm_unpacklo_epi16(l1, h1));
-        __m128i sumHi = _mm_add_epi32(_mm_unpackhi_epi16(l0, h0), _mm_unpackhi_epi16(l1, h1));
-        sumLo = _mm_srli_epi32(_mm_add_epi32(sumLo, round), 16);
-        sumHi = _mm_srli_epi32(_mm_add_epi32(sumHi, round), 16);
-        res[ch] = _mm_packs_epi32(sumLo, sumHi);
+    for (u32 c = 0; c < 4; c++)
+        res[c] = Bilinear8(ch[0][c], ch[1][c], ch[2][c], ch[3][c], FX, FY);
+    if (!fs.swapTex) {
+        for (u32 i = 0; i < 4; i++)
+            out[i] = res[i];
+        return;
     }
     for (u32 i = 0; i < 4; i++)
         out[i] = res[fs.texSwap[i]];
@@ -829,14 +976,13 @@ void FastShadeChunk(FastChunk& c) {
     const FastShadeState& f = s_Fast;
     // Constants stay from the build; registers start at their set values.
     __m128i* v = s_Lanes;
-    for (u32 i = 0; i < kTex; i++)
-        v[i] = s_LaneInit[i];
+    for (u32 i = 0; i < f.numReset; i++)
+        v[f.reset[i]] = s_LaneInit[f.reset[i]];
     __m128i ras[3][4];
     for (u32 ch = 0; ch < 2; ch++)
         if (f.chanUsed[ch])
             for (u32 i = 0; i < 4; i++)
-                ras[ch][i] = _mm_unpacklo_epi8(
-                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.ras[ch][i])), _mm_setzero_si128());
+                ras[ch][i] = _mm_load_si128(reinterpret_cast<const __m128i*>(c.ras[ch][i]));
     for (u32 i = 0; i < 4; i++)
         ras[2][i] = _mm_setzero_si128();
     const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c256 = _mm_set1_epi16(256),
@@ -845,7 +991,21 @@ void FastShadeChunk(FastChunk& c) {
     for (u32 k = 0; k < f.stages; k++) {
         const FastStage& fs = f.st[k];
         if (fs.textured && fs.texels) {
-            SampleChunk(fs, c.s[fs.coord], c.t[fs.coord], v + kTex);
+            const f32 *cs = c.s[fs.coord], *ct = c.t[fs.coord];
+            switch (fs.path) {
+            case 0:
+                SampleChunk<0>(fs, cs, ct, v + kTex);
+                break;
+            case 1:
+                SampleChunk<1>(fs, cs, ct, v + kTex);
+                break;
+            case 2:
+                SampleChunk<2>(fs, cs, ct, v + kTex);
+                break;
+            default:
+                SampleChunk<3>(fs, cs, ct, v + kTex);
+                break;
+            }
         } else {
             for (u32 i = 0; i < 4; i++)
                 v[kTex + i] = zero;
@@ -856,18 +1016,22 @@ void FastShadeChunk(FastChunk& c) {
         __m128i out[4];
         for (u32 i = 0; i < 4; i++) {
             const bool alpha = i == 3;
-            __m128i in[4];
-            for (u32 a = 0; a < 4; a++)
-                in[a] = alpha ? v[fs.ain[a]] : v[fs.cin[a] + i * fs.cstep[a]];
-            __m128i A = _mm_min_epi16(_mm_max_epi16(in[0], zero), c255);
-            __m128i B = _mm_min_epi16(_mm_max_epi16(in[1], zero), c255);
-            __m128i C = _mm_min_epi16(_mm_max_epi16(in[2], zero), c255);
+            const u16* in = fs.in[i];
+            const u8 cl = fs.clampIn[i];
+            auto clamp8 = [&](__m128i x) { return _mm_min_epi16(_mm_max_epi16(x, zero), c255); };
+            __m128i A = cl & 1 ? clamp8(v[in[0]]) : v[in[0]];
+            __m128i B = cl & 2 ? clamp8(v[in[1]]) : v[in[1]];
+            __m128i C = cl & 4 ? clamp8(v[in[2]]) : v[in[2]];
             __m128i W = _mm_sub_epi16(C, _mm_cmpeq_epi16(C, c255)); // 255 counts as 256
             __m128i sum = _mm_add_epi16(_mm_mullo_epi16(A, _mm_sub_epi16(c256, W)), _mm_mullo_epi16(B, W));
             __m128i lerp = _mm_srli_epi16(_mm_add_epi16(sum, c128), 8);
+            if (fs.plain[alpha]) { // d + lerp, clamped: most stages
+                out[i] = clamp8(_mm_add_epi16(v[in[3]], lerp));
+                continue;
+            }
             const u8 op = alpha ? fs.alphaOp : fs.colorOp, bias = alpha ? fs.alphaBias : fs.colorBias,
                      scale = alpha ? fs.alphaScale : fs.colorScale;
-            __m128i r = op == GX_TEV_SUB ? _mm_sub_epi16(in[3], lerp) : _mm_add_epi16(in[3], lerp);
+            __m128i r = op == GX_TEV_SUB ? _mm_sub_epi16(v[in[3]], lerp) : _mm_add_epi16(v[in[3]], lerp);
             if (bias == GX_TB_ADDHALF) r = _mm_add_epi16(r, c128);
             if (bias == GX_TB_SUBHALF) r = _mm_sub_epi16(r, c128);
             if (scale == GX_CS_SCALE_2) r = _mm_slli_epi16(r, 1);
@@ -885,10 +1049,18 @@ void FastShadeChunk(FastChunk& c) {
         for (u32 i = 0; i < 4; i++)
             last[i] = out[i];
     }
+    for (u32 i = 0; i < 4; i++)
+        last[i] = _mm_min_epi16(_mm_max_epi16(last[i], zero), c255);
+    if (!f.fog) { // r | g << 8 | b << 16 | a << 24, eight lanes at once
+        const __m128i rg = _mm_or_si128(last[0], _mm_slli_epi16(last[1], 8));
+        const __m128i ba = _mm_or_si128(last[2], _mm_slli_epi16(last[3], 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c.out), _mm_unpacklo_epi16(rg, ba));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c.out + 4), _mm_unpackhi_epi16(rg, ba));
+        return;
+    }
     alignas(16) s16 res[4][8];
     for (u32 i = 0; i < 4; i++)
-        _mm_store_si128(reinterpret_cast<__m128i*>(res[i]),
-                        _mm_min_epi16(_mm_max_epi16(last[i], zero), c255));
+        _mm_store_si128(reinterpret_cast<__m128i*>(res[i]), last[i]);
     for (u32 j = 0; j < c.n; j++) {
         u32 r = u32(res[0][j]), g = u32(res[1][j]), b = u32(res[2][j]), a = u32(res[3][j]);
         if (f.fog) Fog(c.x[j], c.z[j], &r, &g, &b);

@@ -257,21 +257,6 @@ inline s64 RoundFixed(f64 v) {
     return s64(v + (v >= 0.0 ? 0.5 : -0.5));
 }
 
-// a / b rounded down and up for a >= 0, b > 0, through a double estimate
-// corrected to the exact integer.
-inline s64 FloorDivPos(s64 a, s64 b) {
-    s64 q = s64(f64(a) / f64(b));
-    while (q > 0 && q * b > a)
-        q--;
-    while ((q + 1) * b <= a)
-        q++;
-    return q;
-}
-inline s64 CeilDiv(s64 a, s64 b) {
-    s64 q = FloorDivPos(a, b);
-    return q * b == a ? q : q + 1;
-}
-
 inline s64 FloorDiv16(s64 v) {
     return v >= 0 ? v / 16 : -((-v + 15) / 16);
 }
@@ -281,12 +266,39 @@ inline s64 FloorDiv16(s64 v) {
 struct TriSetup {
     s64 px0, py0, px1, py1;
     s64 e0[3], stepX[3], stepY[3];
+    f64 invStepX[3]; // 1 / |stepX|, 0 for a level edge
     s64 z0, zdx, zdy;
     f32 a0[5], adx[5], ady[5];
     s64 c0[4], cdx[4], cdy[4];
     bool packed; // colour steps fit the 32-bit lanes of the packed path
     PixelSetup ps;
 };
+
+// The first k in lo..hi + 1 with e + sx k >= 0 for sx > 0 (inv = 1 / sx):
+// an estimate, corrected to the exact integer.
+inline s64 FirstInside(s64 e, s64 sx, f64 inv, s64 lo, s64 hi) {
+    if (e + sx * lo >= 0) return lo;
+    const f64 kf = f64(-e) * inv;
+    if (!(kf < f64(hi + 1))) return hi + 1;
+    s64 k = std::max<s64>(lo, s64(kf));
+    while (k > lo && e + sx * (k - 1) >= 0)
+        k--;
+    while (k <= hi && e + sx * k < 0)
+        k++;
+    return k;
+}
+
+// The last k in lo - 1..hi with e + sx k >= 0 for sx < 0 (inv = 1 / -sx).
+inline s64 LastInside(s64 e, s64 sx, f64 inv, s64 lo, s64 hi) {
+    if (e + sx * hi >= 0) return hi;
+    if (e + sx * lo < 0) return lo - 1;
+    s64 k = std::min<s64>(hi, s64(f64(e) * inv)); // e >= 0 here
+    while (k < hi && e + sx * (k + 1) >= 0)
+        k++;
+    while (k >= lo && e + sx * k < 0)
+        k--;
+    return k;
+}
 
 inline u32 DepthAt(s64 zf) {
     s64 z = (zf + 32768) >> 16;
@@ -336,27 +348,40 @@ inline u32 BlendSrcAlphaPacked(u32 s, u32 d) {
     return u32(_mm_cvtsi128_si32(_mm_packus_epi16(q, q)));
 }
 
-// Up to four neighbouring pixels (`lanes`) of the packed path with the usual
-// depth test, without branches: what the pixel loop below stores, pixel for
-// pixel. c holds the first pixel's 16.16 colour, dc the step; the buffers are
-// read and written four pixels wide.
+// Four pixels' depths (24 bits) from the 16.16 depth of the first and its step.
+// With base = zf + 1/2 = 65536 B + r, each lane's depth is B + (r + j zdx) >>
+// 16 exactly, on 32 bits while the steps are small; B held to +-2^28 clamps
+// the same.
+inline __m128i Depth4(s64 zf, s64 zdx) {
+    if (zdx >= (s64(1) << 26) || zdx <= -(s64(1) << 26))
+        return _mm_set_epi32(s32(DepthAt(zf + 3 * zdx)), s32(DepthAt(zf + 2 * zdx)), s32(DepthAt(zf + zdx)),
+                             s32(DepthAt(zf)));
+    const s64 base = zf + 32768, B = base >> 16;
+    const s32 r = s32(base - B * 65536), b = s32(std::clamp<s64>(B, -(s64(1) << 28), s64(1) << 28));
+    const s32 dz = s32(zdx);
+    __m128i z = _mm_add_epi32(_mm_set1_epi32(r), _mm_set_epi32(3 * dz, 2 * dz, dz, 0));
+    z = _mm_add_epi32(_mm_srai_epi32(z, 16), _mm_set1_epi32(b));
+    z = _mm_and_si128(z, _mm_cmpgt_epi32(z, _mm_setzero_si128()));
+    const __m128i top = _mm_set1_epi32(0xFFFFFF), over = _mm_cmpgt_epi32(z, top);
+    return _mm_or_si128(_mm_andnot_si128(over, z), _mm_and_si128(over, top));
+}
+
+// Lanes below `lanes` set.
+inline __m128i InSpan4(u32 lanes) {
+    return _mm_cmpgt_epi32(_mm_set1_epi32(s32(lanes)), _mm_set_epi32(3, 2, 1, 0));
+}
+
+// The pixel engine on four neighbouring pixels with the usual depth test and
+// no alpha compare or destination alpha: z and src (packed RGBA) per lane,
+// only lanes in `live` may change. Depth compares on 24 bits, below 2^24.
 template <int kMode, int kFmt>
-inline void PixelsZFast4(const PixelSetup& ps, u32 idx, s64 zf, s64 zdx, __m128i c, __m128i dc, u32 lanes) {
+inline void StoreZFast4(const PixelSetup& ps, u32 idx, __m128i z, __m128i src, __m128i live) {
     u32* depth = g_Efb->depth + idx;
     u32* color = g_Efb->color + idx;
-    const __m128i z = _mm_set_epi32(s32(DepthAt(zf + 3 * zdx)), s32(DepthAt(zf + 2 * zdx)),
-                                    s32(DepthAt(zf + zdx)), s32(DepthAt(zf)));
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
-    // Both below 2^24; lanes past the span keep what they hold.
-    const __m128i inSpan = _mm_cmpgt_epi32(_mm_set1_epi32(s32(lanes)), _mm_set_epi32(3, 2, 1, 0));
-    const __m128i pass = _mm_andnot_si128(_mm_cmpgt_epi32(z, d), inSpan);
+    const __m128i pass = _mm_andnot_si128(_mm_cmpgt_epi32(z, d), live);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(depth),
                      _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, d)));
-    const __m128i half = _mm_set1_epi32(32768);
-    __m128i p[4];
-    for (u32 j = 0; j < 4; j++, c = _mm_add_epi32(c, dc))
-        p[j] = _mm_srai_epi32(_mm_add_epi32(c, half), 16);
-    __m128i src = _mm_packus_epi16(_mm_packs_epi32(p[0], p[1]), _mm_packs_epi32(p[2], p[3]));
     const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(color));
     __m128i out = src;
     if (kMode == 1) { // BlendSrcAlphaPacked() on two pixels per register
@@ -389,6 +414,20 @@ inline void PixelsZFast4(const PixelSetup& ps, u32 idx, s64 zf, s64 zdx, __m128i
     out = _mm_or_si128(_mm_and_si128(out, mask), _mm_andnot_si128(mask, dst));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(color),
                      _mm_or_si128(_mm_and_si128(pass, out), _mm_andnot_si128(pass, dst)));
+}
+
+// Up to four neighbouring pixels (`lanes`) of the packed path with the usual
+// depth test, without branches: what the pixel loop below stores, pixel for
+// pixel. c holds the first pixel's 16.16 colour, dc the step; the buffers are
+// read and written four pixels wide.
+template <int kMode, int kFmt>
+inline void PixelsZFast4(const PixelSetup& ps, u32 idx, s64 zf, s64 zdx, __m128i c, __m128i dc, u32 lanes) {
+    const __m128i half = _mm_set1_epi32(32768);
+    __m128i p[4];
+    for (u32 j = 0; j < 4; j++, c = _mm_add_epi32(c, dc))
+        p[j] = _mm_srai_epi32(_mm_add_epi32(c, half), 16);
+    __m128i src = _mm_packus_epi16(_mm_packs_epi32(p[0], p[1]), _mm_packs_epi32(p[2], p[3]));
+    StoreZFast4<kMode, kFmt>(ps, idx, Depth4(zf, zdx), src, InSpan4(lanes));
 }
 
 // kMode 0: no blending; 1: source-alpha blending; 2: everything (alpha
@@ -449,11 +488,9 @@ template <bool kPersp, int kMode, int kFmt, bool kZFast> void Spans(const TriSet
                         if (sx == 0) {
                             if (e < 0) hi = -1;
                         } else if (sx > 0) {
-                            while (lo <= hi && e + sx * lo < 0)
-                                lo++;
+                            lo = FirstInside(e, sx, t.invStepX[i], lo, hi);
                         } else {
-                            while (hi >= lo && e + sx * hi < 0)
-                                hi--;
+                            hi = LastInside(e, sx, t.invStepX[i], lo, hi);
                         }
                     }
                 }
@@ -566,18 +603,20 @@ inline void RowRun(const TriSetup& t, s64 ry, s64* lo, s64* hi) {
         if (sx == 0) {
             if (e < 0) *hi = -1;
         } else if (sx > 0) {
-            if (e < 0) *lo = std::max(*lo, CeilDiv(-e, sx));
-        } else if (e < 0) {
-            *hi = -1;
+            *lo = FirstInside(e, sx, t.invStepX[i], *lo, *hi);
         } else {
-            *hi = std::min(*hi, FloorDivPos(e, -sx));
+            *hi = LastInside(e, sx, t.invStepX[i], *lo, *hi);
         }
     }
 }
 
 // The resolved shader's spans: no level of detail, so each coordinate is
 // projected at the pixel only, and a 2x4 coordinate not normalised (q = 1
-// at every vertex, so q/w is the 1/w plane) shares the pixel's 1/w.
+// at every vertex, so q/w is the 1/w plane) shares the pixel's 1/w. kMode
+// -1 runs any pixel engine pixel by pixel; 0 (no blending) and 1
+// (source-alpha blending) with the usual depth test and no alpha compare or
+// destination alpha run it four pixels wide in format kFmt.
+template <int kMode, int kFmt>
 void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUsed[2]) {
     const PixelSetup& ps = t.ps;
     u32 ng = std::min<u32>(g_State.numTexGens, GX_MAX_TEXCOORD);
@@ -598,25 +637,38 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
     std::memset(&c, 0, sizeof c);
     // A plane at four pixels of a row: a0 + adx x + ady y, as the pixel
     // loops evaluate it, lane by lane.
+    // Without perspective 1/w is exactly 1 everywhere: values need no divide.
+    const bool unitW = pl.a0[kMaxVary] == 1.0f && pl.adx[kMaxVary] == 0.0f && pl.ady[kMaxVary] == 0.0f;
+    // The planes broadcast once; 1/w's last.
+    __m128 A0[kMaxVary + 1], DX[kMaxVary + 1], DY[kMaxVary + 1];
+    for (u32 k = 0; k <= kMaxVary; k++)
+        if (k < kVaryTex + 3 * ng || k == kMaxVary)
+            A0[k] = _mm_set1_ps(pl.a0[k]), DX[k] = _mm_set1_ps(pl.adx[k]), DY[k] = _mm_set1_ps(pl.ady[k]);
     auto at = [&](u32 k, __m128 fx, __m128 fy) {
-        return _mm_add_ps(_mm_add_ps(_mm_set1_ps(pl.a0[k]), _mm_mul_ps(_mm_set1_ps(pl.adx[k]), fx)),
-                          _mm_mul_ps(_mm_set1_ps(pl.ady[k]), fy));
+        return _mm_add_ps(_mm_add_ps(A0[k], _mm_mul_ps(DX[k], fx)), _mm_mul_ps(DY[k], fy));
     };
     auto recip = [](__m128 v) { // 1 / v, 0 where v is 0
         __m128 r = _mm_div_ps(_mm_set1_ps(1.0f), v);
         return _mm_and_ps(r, _mm_cmpneq_ps(v, _mm_setzero_ps()));
     };
     const __m128 half = _mm_set1_ps(0.5f), top = _mm_set1_ps(255.0f);
+    const u32 bufEnd = kEfbStride * GX_EFB_MAX_HEIGHT;
+    s64 nextLo, nextHi;
+    RowRun(t, 0, &nextLo, &nextHi);
     for (s64 y = t.py0; y <= t.py1; y++) {
-        s64 ry = y - t.py0, lo, hi;
-        RowRun(t, ry, &lo, &hi);
+        s64 ry = y - t.py0, lo = nextLo, hi = nextHi;
         const __m128 fy = _mm_set1_ps(f32(ry));
-        // The next row's buffers are on their way while this one shades.
-        if (lo <= hi && y < t.py1) {
-            const u32 next = u32(y + 1) * kEfbStride + u32(t.px0 + lo);
-            for (s64 k = 0; k <= hi - lo; k += 16) {
-                _mm_prefetch(reinterpret_cast<const char*>(depth + next + k), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(color + next + k), _MM_HINT_T0);
+        // The next row's run, its buffers on their way while this one
+        // shades: every cache line from its first pixel to its last.
+        if (y < t.py1) {
+            RowRun(t, ry + 1, &nextLo, &nextHi);
+            if (nextLo <= nextHi) {
+                const u32 first = u32(y + 1) * kEfbStride + u32(t.px0 + nextLo);
+                const u32 last = first + u32(nextHi - nextLo);
+                for (u32 k = first & ~15u; k <= last; k += 16) {
+                    _mm_prefetch(reinterpret_cast<const char*>(depth + k), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(color + k), _MM_HINT_T0);
+                }
             }
         }
         for (s64 rx = lo; rx <= hi; rx += kChunk) {
@@ -624,39 +676,76 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
             bool live[kChunk], any = false;
             s64 zf = t.z0 + t.zdx * rx + t.zdy * ry;
             const u32 idx0 = u32(y) * kEfbStride + u32(t.px0 + rx);
-            for (u32 j = 0; j < n; j++, zf += t.zdx) {
-                const u32 idx = idx0 + j, zi = DepthAt(zf);
-                live[j] = early == 0   ? true
-                          : early == 1 ? zi <= depth[idx]
-                                       : Compare(ps.zFunc, ps.z16 ? zi >> 8 : zi, depth[idx]);
-                any |= live[j];
-                c.x[j] = u32(t.px0 + rx) + j, c.z[j] = zi, c.idx[j] = idx;
+            __m128i z4[2], live4[2];
+            // Four pixels wide the buffers are read past the span's end.
+            const bool wide = kMode >= 0 && idx0 + kChunk <= bufEnd;
+            if (wide) {
+                int mask = 0;
+                for (u32 h = 0; h < 2; h++) {
+                    z4[h] = Depth4(zf + s64(4 * h) * t.zdx, t.zdx);
+                    live4[h] = InSpan4(n > 4 * h ? n - 4 * h : 0);
+                    if (early == 1) {
+                        const __m128i d =
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + idx0 + 4 * h));
+                        mask |= _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpgt_epi32(z4[h], d), live4[h]));
+                    } else {
+                        mask |= _mm_movemask_epi8(live4[h]);
+                    }
+                }
+                if (!mask) continue;
+                for (u32 h = 0; h < 2; h++) { // for the fog
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.z + 4 * h), z4[h]);
+                    _mm_storeu_si128(
+                        reinterpret_cast<__m128i*>(c.x + 4 * h),
+                        _mm_add_epi32(_mm_set1_epi32(s32(t.px0 + rx + 4 * h)), _mm_set_epi32(3, 2, 1, 0)));
+                }
+            } else {
+                for (u32 j = 0; j < n; j++, zf += t.zdx) {
+                    const u32 idx = idx0 + j, zi = DepthAt(zf);
+                    live[j] = early == 0   ? true
+                              : early == 1 ? zi <= depth[idx]
+                                           : Compare(ps.zFunc, ps.z16 ? zi >> 8 : zi, depth[idx]);
+                    any |= live[j];
+                    c.x[j] = u32(t.px0 + rx) + j, c.z[j] = zi, c.idx[j] = idx;
+                }
+                if (!any) continue;
             }
-            if (!any) continue;
             c.n = n;
             for (u32 h = 0; h < n; h += 4) {
                 const __m128 fx =
                     _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(s32(rx + h)), _mm_set_epi32(3, 2, 1, 0)));
-                const __m128 inv = recip(at(kMaxVary, fx, fy));
+                const __m128 inv = unitW ? _mm_set1_ps(1.0f) : recip(at(kMaxVary, fx, fy));
                 for (u32 ch = 0; ch < 2; ch++)
                     if (chanUsed[ch])
                         for (u32 i = 0; i < 4; i++) {
                             // ToByte() on four lanes: NaN and below 0 give 0.
-                            __m128 v = _mm_add_ps(_mm_mul_ps(at(4 * ch + i, fx, fy), inv), half);
+                            __m128 v = at(4 * ch + i, fx, fy);
+                            v = _mm_add_ps(unitW ? v : _mm_mul_ps(v, inv), half);
                             __m128i b = _mm_cvttps_epi32(_mm_min_ps(top, v));
                             b = _mm_and_si128(b, _mm_cmpgt_epi32(b, _mm_setzero_si128()));
-                            b = _mm_packs_epi32(b, b);
-                            s32 packed = _mm_cvtsi128_si32(_mm_packus_epi16(b, b));
-                            std::memcpy(&c.ras[ch][i][h], &packed, 4);
+                            _mm_storel_epi64(reinterpret_cast<__m128i*>(&c.ras[ch][i][h]),
+                                             _mm_packs_epi32(b, b));
                         }
                 for (u32 g = 0; g < ng; g++) {
                     u32 b = kVaryTex + 3 * g;
+                    if (affine[g] && unitW) {
+                        _mm_storeu_ps(&c.s[g][h], at(b, fx, fy));
+                        _mm_storeu_ps(&c.t[g][h], at(b + 1, fx, fy));
+                        continue;
+                    }
                     __m128 iq = affine[g] ? inv : recip(at(b + 2, fx, fy));
                     _mm_storeu_ps(&c.s[g][h], _mm_mul_ps(at(b, fx, fy), iq));
                     _mm_storeu_ps(&c.t[g][h], _mm_mul_ps(at(b + 1, fx, fy), iq));
                 }
             }
             FastShadeChunk(c);
+            if (wide) {
+                for (u32 h = 0; h < n; h += 4)
+                    StoreZFast4<kMode, kFmt>(ps, idx0 + h, z4[h / 4],
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.out + h)),
+                                             live4[h / 4]);
+                continue;
+            }
             if (blend == 0) {
                 for (u32 j = 0; j < n; j++)
                     if (live[j]) Fragment(ps, c.idx[j], c.z[j], c.out[j]);
@@ -682,7 +771,32 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
 void ShadeSpans(const TriSetup& t, const ShadePlanes& pl) {
     const PixelSetup& ps = t.ps;
     bool chanUsed[2];
-    if (FastShadeReady(chanUsed)) return FastShadeSpans(t, pl, chanUsed);
+    if (FastShadeReady(chanUsed)) {
+        const bool zFast = ps.zCompare && ps.zFunc == GX_LEQUAL && ps.zUpdate && !ps.z16;
+        const bool simple = zFast && !ps.alphaTest && !ps.dstAlpha;
+        const u32 fmt = ps.pixelFmt == GX_PF_RGBA6_Z24 ? 0 : ps.pixelFmt == GX_PF_RGB565_Z16 ? 1 : 2;
+        s32 mode = -1;
+        if (simple && ps.blendMode == GX_BM_NONE) mode = 0;
+        if (simple && ps.blendMode == GX_BM_BLEND && ps.blendSrc == GX_BL_SRCALPHA &&
+            ps.blendDst == GX_BL_INVSRCALPHA)
+            mode = 1;
+        switch (mode < 0 ? -1 : mode * 3 + s32(fmt)) {
+        case 0:
+            return FastShadeSpans<0, 0>(t, pl, chanUsed);
+        case 1:
+            return FastShadeSpans<0, 1>(t, pl, chanUsed);
+        case 2:
+            return FastShadeSpans<0, 2>(t, pl, chanUsed);
+        case 3:
+            return FastShadeSpans<1, 0>(t, pl, chanUsed);
+        case 4:
+            return FastShadeSpans<1, 1>(t, pl, chanUsed);
+        case 5:
+            return FastShadeSpans<1, 2>(t, pl, chanUsed);
+        default:
+            return FastShadeSpans<-1, 0>(t, pl, chanUsed);
+        }
+    }
     const u32 iw = kMaxVary;
     u32 ng = std::min<u32>(g_State.numTexGens, GX_MAX_TEXCOORD);
     f32 clr[kVaryTex];
@@ -799,6 +913,8 @@ void Raster(const ScreenVert* v0, const ScreenVert* v1, const ScreenVert* v2, bo
         t.cdx[i] = s64(RoundFixed(f64(adx[i]) * 65536.0));
         t.cdy[i] = s64(RoundFixed(f64(ady[i]) * 65536.0));
     }
+    for (u32 i = 0; i < 3; i++)
+        t.invStepX[i] = t.stepX[i] != 0 ? 1.0 / f64(t.stepX[i] > 0 ? t.stepX[i] : -t.stepX[i]) : 0.0;
     t.packed = true;
     for (u32 i = 0; i < 4; i++)
         if (t.cdx[i] > (s64(1) << 30) || t.cdx[i] < -(s64(1) << 30)) t.packed = false;

@@ -2,10 +2,12 @@
 #   cmake -DRUN=<oval|road1|road12|badargs> -DPROGRAM=... -DDISC=... -DOUT=<prefix> -P check.cmake
 #   cmake -DRUN=damaged -DFILE=<disc file> -DKIND=<truncated|header|flipped> -DDAMAGE=<damage_file> ...
 # Log lines: "<tick> <type> <fields>"; type 7 is a flag (flag 0 green,
-# 3 checkered), type 8 a line crossing ("car C lap L ...").
+# 3 checkered), type 8 a line crossing ("car C lap L ..."). Flow lines:
+# "start <module>", "stop <module>", "transition <group> <from> -> <to>".
 
 function(race name)
   execute_process(COMMAND ${PROGRAM} ${ARGN} --disc ${DISC} --log ${OUT}_${name}.log
+                          --trace-flow ${OUT}_${name}.flow
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${name}: exit ${rc}\n${out}\n${err}")
@@ -80,7 +82,8 @@ if(RUN STREQUAL "badargs")
           "--track;0;--cars;6;--laps;3;--seed;-1" "--track;0;--cars;6;--laps;3;--seed;1;--what;1"
           "--track;0;--cars;6;--laps;3;--seed;1;--tick-limit;0"
           "--track;0;--cars;6;--laps;3;--seed;1;--disc;${OUT}_missing"
-          "--track;0;--cars;6;--laps;3;--seed;1;--log;${OUT}_missing/x.log")
+          "--track;0;--cars;6;--laps;3;--seed;1;--log;${OUT}_missing/x.log"
+          "--track;0;--cars;6;--laps;3;--seed;1;--trace-flow;${OUT}_missing/x.flow")
     execute_process(COMMAND ${PROGRAM} ${args} RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
     if(NOT rc EQUAL 1 OR e STREQUAL "")
       message(FATAL_ERROR "'${args}': exit ${rc}, message '${e}'")
@@ -153,13 +156,36 @@ elseif(RUN STREQUAL "oval")
       endif()
     endforeach()
   endforeach()
-  # The same seed gives the same race, another seed another.
+  # The game's flow: the fly-through stage brings the physical track up
+  # before the cars; quitting takes them down the other way round; then
+  # shut-down stops the quick race group's modules and the main group's.
+  file(STRINGS ${OUT}_seed1.flow flow)
+  set(at)
+  foreach(line "start Track(Physical)" "start Car(Logical)" "transition Race_Group 21 -> 28"
+          "transition Race_Group 26 -> 32" "stop Car(Logical)" "stop Track(Physical)" "stop Quick Race"
+          "stop DB")
+    list(FIND flow "${line}" i)
+    if(i LESS 0)
+      message(FATAL_ERROR "no '${line}' in the flow trace")
+    endif()
+    list(APPEND at ${i})
+  endforeach()
+  set(last -1)
+  foreach(i ${at})
+    if(NOT i GREATER last)
+      message(FATAL_ERROR "the flow is out of order: lines ${at} of ${OUT}_seed1.flow")
+    endif()
+    set(last ${i})
+  endforeach()
+  # The same seed gives the same race and the same flow, another seed another race.
   race(again --track 0 --cars 6 --laps 3 --seed 1)
   race(seed2 --track 0 --cars 6 --laps 3 --seed 2)
   file(SHA256 ${OUT}_seed1.log a)
   file(SHA256 ${OUT}_again.log b)
   file(SHA256 ${OUT}_seed2.log c)
-  if(NOT a STREQUAL b)
+  file(SHA256 ${OUT}_seed1.flow fa)
+  file(SHA256 ${OUT}_again.flow fb)
+  if(NOT a STREQUAL b OR NOT fa STREQUAL fb)
     message(FATAL_ERROR "seed 1 twice gave different logs")
   endif()
   if(a STREQUAL c)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -26,12 +27,13 @@
 #include "entities/gameentity.h"
 #include "eventqueue/eventqueue.h"
 #include "db/dbutil.h"
-#include "game/sampledb.h"
 #include "gamemanager/GameManager.h"
 #include "gametime/gametime.h"
 #include "mathbasic/random.h"
 #include "nflowgroups/fgrace.h"
 #include "nflowman/gsflowman.h"
+#include "nflowmodules/nflowmodules.h"
+#include "os.h"
 #include "physics/PhysRep.h"
 #include "physics/PhysicsManager.h"
 #include "race/EventManager.h"
@@ -47,7 +49,7 @@
 #include "racemon/RTIntervalMgr.h"
 #include "racemon/racemon.h"
 #include "resourceman/resourceman.h"
-#include "terflib.h"
+#include "torvikmain.h"
 #include "track/ptrack.h"
 #include "vi.h"
 
@@ -72,6 +74,7 @@ struct Run_t {
     AILine_t ref[CAR_MAX_CARS] = {};
     AILine_t cur[CAR_MAX_CARS] = {};
     std::FILE* log = nullptr;
+    std::FILE* trace = nullptr; // the flow's module starts and stops and its transitions
     bool pilotsReady = false;
     bool menuQueued = false;
     bool ended = false;
@@ -243,277 +246,6 @@ void LogObserver::Notify(_TorvikEvent_t* ev) {
     std::fputc('\n', f);
 }
 
-// ---------------------------------------------------------------- flow modules
-
-// A module whose start and stop are the service's calls; dependencies first.
-class Module : public FlowModuleC {
-  public:
-    Module(const char* name, std::vector<FlowModuleC*> deps, u8 (*start)(), u8 (*stop)())
-        : m_name(name), m_start(start), m_stop(stop) {
-        for (FlowModuleC* d : deps)
-            m_deps.push_back({d});
-        m_deps.push_back({nullptr});
-    }
-    void GSPreModuleStart(FlowModuleC*) override {}
-    void GSPostModuleStart(FlowModuleC*) override {}
-    void GSPreModuleStop(FlowModuleC*) override {}
-    void GSPostModuleStop(FlowModuleC*) override {}
-    u8 GSStart() override { return m_start(); }
-    u8 GSStop() override { return m_stop(); }
-    FlowModuleListEntryT* GSGetDependencyList() const override {
-        return const_cast<FlowModuleListEntryT*>(m_deps.data());
-    }
-    FlowModuleListEntryT* GSGetAntiDependencyList() const override { return nullptr; }
-    const char* GSGetModuleName() const override { return m_name; }
-
-  private:
-    const char* m_name;
-    std::vector<FlowModuleListEntryT> m_deps;
-    u8 (*m_start)();
-    u8 (*m_stop)();
-};
-
-// A start or stop step that calls one function and cannot fail.
-template <auto F> u8 Done() {
-    F();
-    return 1;
-}
-
-bool IsPractice() {
-    const RSRaceTypeE t = RSGetRaceType();
-    return t == RS_RACETYPE_PRACTICE || t == RS_RACETYPE_QUELLMOOR;
-}
-
-Module s_time("Time", {}, Done<TIMEInit>, Done<TIMEShutdown>);
-// The game's stream, seeded from the options rather than the clock.
-Module s_rand(
-    "Rand", {&s_time},
-    [] {
-        InitRand(R().options.seed);
-        return u8(1);
-    },
-    Done<DeInitRand>);
-Module s_physics(
-    "Physics", {},
-    [] {
-        PhysicsManager::CreateInstance(Zo::KQ::AllocManagerC::GetInstance()->GetAllocator(0));
-        PhysicsManager::GetInstance()->InitializePhysicsObjects();
-        return u8(1);
-    },
-    Done<PhysicsManager::DestroyInstance>);
-Module s_physicalTrack(
-    "Track(Physical)", {&s_physics}, [] { return u8(PTrackLoad() == 1); }, Done<PTrackUnload>);
-Module s_logicalTrack("Track(Logical)", {}, Done<TrackInit>, Done<TrackShutdown>);
-// The game manager, then the field cut to the racers asked for: what the
-// front end's field choice leaves, the pace car counted.
-Module s_gameManager(
-    "Game Manager", {&s_time, &s_rand, &s_logicalTrack},
-    [] {
-        GameManagerInit();
-        if (BaseEvent* event = EventManager::CurrentEvent()) event->Reset();
-        const s8 wanted = s8(R().options.cars + 1);
-        if (_gmData.numSelectedCars > wanted) {
-            _gmData.numSelectedCars = wanted;
-            GameManagerResetData(0);
-        }
-        return u8(1);
-    },
-    Done<GameManagerShutdown>);
-Module s_eventQueue("EventQueue", {}, Done<EQInitEventQueueSystem>, Done<EQKillEventQueueSystem>);
-Module s_raceMonitor(
-    "Race Monitor", {&s_gameManager},
-    [] {
-        RMOInit();
-        RTIntervalMgrC::Create();
-        return u8(1);
-    },
-    [] {
-        RTIntervalMgrC::Destroy();
-        RMOShutdown();
-        return u8(1);
-    });
-Module s_logicalCar(
-    "Car(Logical)", {&s_raceMonitor, &s_eventQueue, &s_physics},
-    [] {
-        CarPhysInit();
-        return CarInit();
-    },
-    [] {
-        CarPhysShutdown();
-        CarShutdown();
-        return u8(1);
-    });
-
-void StandInsStart();
-void StandInsStop();
-void AIStart();
-
-// The AI stand-in: the autopilot over the cars (below).
-Module s_ai("AI", {&s_gameManager, &s_logicalTrack, &s_physicalTrack, &s_logicalCar}, Done<AIStart>,
-            [] { return u8(1); });
-Module s_teams(
-    "TeamIGMgr", {},
-    [] {
-        TeamManager::GetInstance()->Init(GameGetNumRacers());
-        ZoneManager::CreateInstance();
-        ZoneManager::GetInstance()->Init();
-        return u8(1);
-    },
-    [] {
-        ZoneManager::GetInstance()->Shutdown();
-        ZoneManager::DestroyInstance();
-        TeamManager::GetInstance()->Shutdown();
-        return u8(1);
-    });
-Module s_shareDraft("ShareDraft", {}, Done<ShareDraftInit>, Done<ShareDraftShutdown>);
-Module s_raceManagerSys("Race_Manager-Sys", {&s_gameManager, &s_ai, &s_logicalCar, &s_raceMonitor},
-                        Done<RaceManagerLogicInit>, [] {
-                            EQProcessEvents();
-                            RacePreGreenResetCountdown();
-                            RMORaceStatsExit();
-                            return u8(1);
-                        });
-Module s_preGreen(
-    "Race_PreGreen", {&s_gameManager},
-    [] {
-        if (IsPractice())
-            RacePreGreenShutdown();
-        else
-            RacePreGreenInit();
-        return u8(1);
-    },
-    [] {
-        if (!IsPractice()) RacePreGreenShutdown();
-        return u8(1);
-    });
-Module s_flyThrough(
-    "Race_CameraFlyThrough", {&s_gameManager},
-    [] {
-        if (IsPractice())
-            RaceCameraFlyThroughShutdown();
-        else
-            RaceCameraFlyThroughInit();
-        return u8(1);
-    },
-    [] {
-        if (!IsPractice()) RaceCameraFlyThroughShutdown();
-        return u8(1);
-    });
-// What the subsystems not built yet leave the cars, and the record log.
-Module s_standIns("StandIns", {&s_logicalCar, &s_eventQueue}, Done<StandInsStart>, Done<StandInsStop>);
-
-// ---------------------------------------------------------------- race group
-
-FlowStageT s_stages[] = {{FLOW_STAGE_RACE_CAMERAFLYTHROUGH, "CameraFlyThrough"},
-                         {FLOW_STAGE_RACE_PREGREEN, "RacePreGreen"},
-                         {FLOW_STAGE_RACE_RACE, "Race"},
-                         {FLOW_STAGE_RACE_POSTRACE, "PostRace"},
-                         {FLOW_STAGE_RACE_POSTRACEMENU, "PostRaceMenu"},
-                         {FLOW_STAGE_RACE_QUIT, "Quit"},
-                         {-1, nullptr}};
-
-// The race group's transitions among these stages, in the group's order.
-FlowStageTransitionT s_transitions[] = {{21, 32}, {21, 30}, {21, 28}, {28, 29}, {28, 32}, {29, 30},
-                                        {29, 32}, {29, 26}, {30, 26}, {30, 32}, {26, 32}, {-1, -1}};
-
-// The physical track comes up before the cars in every list, as the render
-// track's module brings it up in the game's.
-FlowModuleListEntryT s_flyThroughList[] = {{&s_time},           {&s_rand},         {&s_gameManager},
-                                           {&s_physicalTrack},  {&s_logicalTrack}, {&s_logicalCar},
-                                           {&s_raceManagerSys}, {&s_raceMonitor},  {&s_ai},
-                                           {&s_flyThrough},     {&s_shareDraft},   {&s_teams},
-                                           {&s_standIns},       {nullptr}};
-FlowModuleListEntryT s_raceList[] = {
-    {&s_time},         {&s_rand},       {&s_gameManager},    {&s_physics},     {&s_physicalTrack},
-    {&s_logicalTrack}, {&s_logicalCar}, {&s_raceManagerSys}, {&s_raceMonitor}, {&s_ai},
-    {&s_preGreen},     {&s_shareDraft}, {&s_teams},          {&s_standIns},    {nullptr}};
-FlowModuleListEntryT s_menuList[] = {
-    {&s_time},         {&s_rand},       {&s_gameManager},    {&s_physics},    {&s_physicalTrack},
-    {&s_logicalTrack}, {&s_logicalCar}, {&s_raceManagerSys}, {&s_flyThrough}, {&s_raceMonitor},
-    {&s_ai},           {&s_teams},      {&s_standIns},       {nullptr}};
-FlowModuleListEntryT s_quitList[] = {{&s_time},       {&s_rand},           {&s_gameManager},
-                                     {&s_physics},    {&s_physicalTrack},  {&s_logicalTrack},
-                                     {&s_logicalCar}, {&s_raceManagerSys}, {&s_raceMonitor},
-                                     {&s_ai},         {&s_teams},          {&s_standIns},
-                                     {nullptr}};
-
-bool NoTransitionPending() {
-    return flowManager.GetNumQueuedTransitions() == 0;
-}
-
-void QueueWhenFree(s32 stage) {
-    if (flowManager.GetQueuedTransition(FLOW_GROUP_RACE) < 0)
-        flowManager.QueueTransition(FLOW_GROUP_RACE, stage);
-}
-
-class RaceGroup : public FlowGroupC {
-  public:
-    void GSProcess() override;
-    u8 GSTransition(s32 from, s32 to) override;
-    FlowStageT* GSGetStageList() const override { return s_stages; }
-    FlowStageTransitionT* GSGetTransitionList() const override { return s_transitions; }
-    FlowModuleListEntryT* GSGetStageModuleList(s32 stage) const override {
-        switch (stage) {
-        case FLOW_STAGE_RACE_CAMERAFLYTHROUGH:
-            return s_flyThroughList;
-        case FLOW_STAGE_RACE_PREGREEN:
-        case FLOW_STAGE_RACE_RACE:
-        case FLOW_STAGE_RACE_POSTRACE:
-            return s_raceList;
-        case FLOW_STAGE_RACE_POSTRACEMENU:
-            return s_menuList;
-        case FLOW_STAGE_RACE_QUIT:
-            return s_quitList;
-        default:
-            return nullptr;
-        }
-    }
-    const char* GSGetGroupName() const override { return "Race_Group"; }
-    void TransitionStartCallback(s32 stage) const override { FGRaceSetStateForStage(stage); }
-};
-
-void RaceGroup::GSProcess() {
-    switch (GetActiveStage()) {
-    case FLOW_STAGE_RACE_CAMERAFLYTHROUGH:
-        R().flyThroughFrames++;
-        RaceManagerProcess();
-        RaceCameraFlyThroughProcess(false);
-        if (RaceCameraFlyThroughDone() && NoTransitionPending()) QueueWhenFree(FLOW_STAGE_RACE_PREGREEN);
-        break;
-    case FLOW_STAGE_RACE_PREGREEN:
-        RaceManagerProcess();
-        RacePreGreenProcess();
-        if (NoTransitionPending()) QueueWhenFree(FLOW_STAGE_RACE_RACE);
-        break;
-    case FLOW_STAGE_RACE_RACE:
-    case FLOW_STAGE_RACE_POSTRACE:
-        R().raceStarted = true;
-        RaceManagerProcess();
-        RacePreGreenProcess();
-        break;
-    default:
-        break;
-    }
-}
-
-u8 RaceGroup::GSTransition(s32 from, s32 to) {
-    RSTransition();
-    if (to == FLOW_STAGE_RACE_PREGREEN && GameGetGameMode() != 5) {
-        CarSetPreGreenPositions();
-        for (s32 i = 0; i < GameGetNumRacers(); i++)
-            R().gridPos[i] = cars[i].pPhysObj->ObjPositionCopy;
-        R().gridSet = true;
-    }
-    if (to == FLOW_STAGE_RACE_POSTRACEMENU) {
-        RaceManagerPause(1, 1);
-        R().menuQueued = true;
-    }
-    if (to == FLOW_STAGE_RACE_PREGREEN && from != FLOW_STAGE_RACE_RESUME) RMODumpPreRaceStats();
-    return 1;
-}
-
-RaceGroup* s_raceGroup = nullptr;
-
 // ---------------------------------------------------------------- the AI stand-in
 
 // Per car a target speed of 92-100% of the top speed, from the game's stream.
@@ -635,6 +367,46 @@ void StandInsStart() {
 void StandInsStop() {
     EQObserverUnRegister(&s_logObserver);
     ParticlePoolStop();
+    R().pilotsReady = false;
+}
+
+// The front end's field choice, which no screen of the game makes: the
+// field cut to the racers asked for, the pace car counted, once the game
+// manager has drawn it.
+void CutTheField() {
+    const s8 wanted = s8(R().options.cars + 1);
+    if (_gmData.numSelectedCars > wanted) {
+        _gmData.numSelectedCars = wanted;
+        GameManagerResetData(0);
+    }
+}
+
+// Where the grid put each car, for the check that nobody moves before green.
+void RecordTheGrid() {
+    for (s32 i = 0; i < GameGetNumRacers(); i++)
+        R().gridPos[i] = cars[i].pPhysObj->ObjPositionCopy;
+    R().gridSet = true;
+}
+
+// Every line of the flow's trace: written out when asked, and the points
+// where the stand-ins of services not built yet come and go with the
+// modules they sit beside (the AI's and the items' with the cars).
+void OnFlow(const char* line) {
+    if (!s_run) return;
+    Run_t& r = R();
+    if (r.trace) std::fprintf(r.trace, "%s\n", line);
+    const std::string l = line;
+    if (l == "start Game Manager") {
+        CutTheField();
+    } else if (l == "start Car(Logical)") {
+        AIStart();
+        StandInsStart();
+    } else if (l == "stop Car(Logical)") {
+        StandInsStop();
+    } else if (l.rfind("transition Race_Group ", 0) == 0 && l.size() > 6 &&
+               l.compare(l.size() - 6, 6, " -> 28") == 0) {
+        RecordTheGrid();
+    }
 }
 
 // ---------------------------------------------------------------- results
@@ -713,23 +485,60 @@ bool ParseInt(const char* text, s32 lo, s32 hi, s32* out) {
     return true;
 }
 
-// What the front end writes into the loaded database before a quick race:
-// track and race, laps, difficulty, one local player, in car 1, with its
-// driver's team-mate as the player's friend (the team-mate's car races too).
-void FrontEndRows(const Options& o) {
+// The car resource files the interface's stages hold while a race runs.
+FlowModuleListEntryT s_interfaceHeld[] = {{&FMCarResource}, {nullptr}};
+
+// What the interface group and the front end do between start-up and the
+// race, in their order: the main group leaves main loading; the interface's
+// stages hold the car resources; the front end writes difficulty and track,
+// starts the quick race (whose group copies the settings and sets the mode),
+// picks the race, its laps and the player's car (car 1, its driver's
+// team-mate as the player's friend); the event type and player
+// configuration; the game's stream seeded and the rival pair drawn as the
+// track choice does; then the race group started in its first stage, as
+// entering the interface's loading stage starts it.
+u8 EnterTheRace(const Options& o) {
+    flowManager.QueueTransition(FLOW_GROUP_MAIN, FLOW_STAGE_MAIN_FULLINIT);
+    VIHostStepField();
+    TorvikMain::Frame();
+    flowManager.PreStartModuleList(s_interfaceHeld);
+    if (!flowManager.StartModuleList(s_interfaceHeld)) return 0;
     char s[160];
     const s32 race = 5 * o.track; // the track's race of series 0
-    std::snprintf(s, sizeof(s), "update 'FNIG' set 'DIRT' = %d and 'DIAR' = %d\n", o.track, race);
+    std::snprintf(s, sizeof(s), "update 'PPGS' set 'FIDS' = %d and 'DIRT' = %d\n", o.difficulty, o.track);
     Exec(s);
+    GameStartQuickRace(1, 1);
+    GameSetRaceId(u16(race));
     std::snprintf(s, sizeof(s), "update 'ECAR' set 'PALR' = %d where 'DIAR' = %d\n", o.laps, race);
     Exec(s);
-    std::snprintf(s, sizeof(s), "update 'LPGC' set 'FIDS' = %d\n", o.difficulty);
-    Exec(s);
-    Exec("update 'FNIG' set 'LPMN' = 1 and 'LLPN' = 1\n");
     Exec("update 'PMRC' set 'DILP' = -2 where 'DILP' >= 0\n");
     Exec("update 'PMRC' set 'DILP' = 0 where 'DIRC' = 1\n");
-    Exec("update 'PMRC' set 'IAMT' = -1\n");
     MakeDriversFriends(1, DbUtilGetDefaultTeammate(1));
+    EventManager::sEventManagerInstance->SetEventType(EVENTTYPE_RACE);
+    EventManager::sEventManagerInstance->DeterminePlayerConfiguration();
+    InitRand(o.seed);
+    GameManagerSelectRivals();
+    return flowManager.StartGroup(FLOW_GROUP_RACE, -1);
+}
+
+// The session adapter's quit at the post-race menu: the race group goes to
+// quit, whose frame stops it; the interface lets the car resources go.
+void QuitTheRace() {
+    if (flowManager.IsGroupStarted(FLOW_GROUP_RACE)) {
+        FGRaceQueueTransition(FLOW_STAGE_RACE_QUIT);
+        VIHostStepField();
+        TorvikMain::Frame();
+    }
+    // A race stopped anywhere else is stopped here.
+    if (flowManager.IsGroupStarted(FLOW_GROUP_RACE)) GameManagerStopRace();
+    flowManager.StopModuleList(s_interfaceHeld);
+}
+
+// A fresh save folder under the system's temporary folder; empty on failure.
+std::string MakeSaveFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/race_headless_save_XXXXXX";
+    return mkdtemp(dir.data()) ? dir : std::string();
 }
 
 // Why the race group is not running: the module that refused, if one did.
@@ -748,9 +557,10 @@ void ReportRefusal(std::FILE* err, const Options& o) {
 
 const char* Usage() {
     return "usage: race_headless --track ID --cars N --laps L --seed S [--difficulty D] [--log FILE] "
-           "[--disc DIR] [--tick-limit FRAMES]\n"
+           "[--disc DIR] [--tick-limit FRAMES] [--trace-flow FILE]\n"
            "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2;\n"
-           "  a race not at the post-race menu after FRAMES frames (default 10 minutes a lap) fails\n";
+           "  a race not at the post-race menu after FRAMES frames (default 10 minutes a lap) fails;\n"
+           "  FILE gets every flow module start and stop and every applied transition, one a line\n";
 }
 
 bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
@@ -780,6 +590,8 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
             if (!ParseInt(value, 0, 2, &o->difficulty)) return *why = "--difficulty: 0, 1 or 2", false;
         } else if (arg == "--log") {
             o->log = value;
+        } else if (arg == "--trace-flow") {
+            o->traceFlow = value;
         } else if (arg == "--disc") {
             o->disc = value;
         } else if (arg == "--tick-limit") {
@@ -806,62 +618,43 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     }
     Run_t run;
     run.options = options;
-    s_run = &run;
-    if (!options.log.empty()) {
-        run.log = std::fopen(options.log.c_str(), "w");
-        if (!run.log) {
-            std::fprintf(err, "race_headless: cannot write %s: %s\n", options.log.c_str(),
-                         std::strerror(errno));
-            return 1;
-        }
+    const auto open = [&](const std::string& path, std::FILE** f) {
+        if (path.empty()) return true;
+        *f = std::fopen(path.c_str(), "w");
+        if (!*f)
+            std::fprintf(err, "race_headless: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        return *f != nullptr;
+    };
+    const auto close = [&run] {
+        if (run.log) std::fclose(run.log);
+        if (run.trace) std::fclose(run.trace);
+    };
+    if (!open(options.log, &run.log) || !open(options.traceFlow, &run.trace)) {
+        close();
+        return 1;
+    }
+    const std::string save = MakeSaveFolder();
+    if (save.empty()) {
+        std::fprintf(err, "race_headless: cannot make a save folder: %s\n", std::strerror(errno));
+        close();
+        return 1;
     }
     for (u32 t = 0; t < RACEEVENT_TOTAL; t++)
         LogObserver::s_types[t] = EQEventType_e(t);
-
-    // The engine, as the main group's modules leave it.
-    if (!terf::HostInit(options.disc)) {
-        std::fprintf(err, "race_headless: cannot start the engine on %s\n", options.disc.c_str());
-        return 1;
-    }
-    SortInit();
-    MathInit();
-    MatInit(2);
-    MatNewStack(0, 16);
-    MatSetStack(0);
-    if (StartSampleDb() != VDB_ERROR_NONE) {
-        std::fprintf(err, "race_headless: cannot load the game database of %s\n", options.disc.c_str());
-        return 1;
-    }
+    s_run = &run;
     RaceDoublesReset();
     RaceDoublesSetLogging(false);
     // The HUD's countdown digits, from the HUD double's calls.
     g_RaceLogHook = [&run](const std::string& line) {
         if (line.compare(0, 9, "SetCount(") == 0) run.countdown += " " + line.substr(9, line.size() - 10);
     };
-    std::memset(cars, 0, sizeof(cars));
-    std::memset(&gameData, 0, sizeof(gameData));
-    // The interface group holds the car and collision resources while a race runs.
-    ResManOpenResource(RESFILE_CARDAT);
-    ResManOpenResource(RESFILE_TK_COLLISION);
-    EventManager::CreateInstance();
+    GSFlowSetTrace(OnFlow);
 
-    // The front end's choices, then the race group started in the fly-through.
-    FrontEndRows(options);
-    GameSetGameMode(GAMEMODE_QUICKRACE);
-    Exec("update 'FNIG' set 'PYTR' = 2\n");
-    EventManager::sEventManagerInstance->SetEventType(EVENTTYPE_RACE);
-    // The front end's track choice: the race, then the rival pair the field
-    // is drawn around, from the game's stream as the front end has it (the
-    // race group's own stream starts again from the seed).
-    InitRand(options.seed);
-    GameSetRaceId(u16(5 * options.track));
-    GameManagerSelectRivals();
-    DeInitRand();
-
-    flowManager.Init();
-    s_raceGroup->TransitionStartCallback(FLOW_STAGE_RACE_CAMERAFLYTHROUGH);
-    int status = 0;
-    if (flowManager.StartGroup(FLOW_GROUP_RACE, -1) != 1 || !run.pilotsReady) {
+    // Start-up: the main group loads the disc's services and the database.
+    const char* argv[] = {"race_headless", "--disc", options.disc.c_str(), "--save", save.c_str(), nullptr};
+    const bool started = TorvikMain::Startup(5, const_cast<char**>(argv));
+    int status = started ? 0 : 1;
+    if (started && (EnterTheRace(options) != 1 || !run.pilotsReady)) {
         ReportRefusal(err, options);
         status = 1;
     }
@@ -874,12 +667,16 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         const bool racing = run.raceStarted;
         const auto t0 = std::chrono::steady_clock::now();
         VIHostStepField();
-        flowManager.Process();
+        TorvikMain::Frame();
+        const s32 stage = flowManager.GetActiveStage(FLOW_GROUP_RACE);
+        run.raceStarted |= stage == FLOW_STAGE_RACE_RACE || stage == FLOW_STAGE_RACE_POSTRACE;
         if (racing || run.raceStarted) {
             wall += std::chrono::steady_clock::now() - t0;
             run.raceFrames++;
         }
         frames++;
+        if (stage == FLOW_STAGE_RACE_CAMERAFLYTHROUGH) run.flyThroughFrames++;
+        run.menuQueued = stage == FLOW_STAGE_RACE_POSTRACEMENU;
         run.resultsOpened |= _RL_bResultsScreenLoaded != 0;
         // A stage whose module refused to start stops the group.
         if (!flowManager.IsGroupStarted(FLOW_GROUP_RACE)) {
@@ -925,37 +722,22 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "post-race-menu %s\n", run.menuQueued ? "yes" : "no");
     }
 
+    // Quit, then the reset that ends the main loop and shut-down.
+    if (started) {
+        QuitTheRace();
+        OSHostPressReset();
+        TorvikMain::Frame();
+        TorvikMain::Shutdown();
+    }
     g_RaceLogHook = nullptr;
-    flowManager.StopGroup(FLOW_GROUP_RACE);
-    flowManager.Shutdown();
-    EventManager::DestroyInstance();
-    ResManCloseResource(RESFILE_TK_COLLISION);
-    ResManCloseResource(RESFILE_CARDAT);
-    StopSampleDb();
-    if (run.log) std::fclose(run.log);
+    GSFlowSetTrace(nullptr);
+    close();
     s_run = nullptr;
+    std::filesystem::remove_all(save);
     return status;
 }
 
 } // namespace headless
-
-// ---------------------------------------------------------------- the harness's flow manager
-
-// The game's manager, with the race group alone.
-GSFlowManagerC flowManager;
-s32 GSFlowManagerC::GSGetNumGroups() {
-    return FLOW_GROUP_COUNT;
-}
-FlowGroupC* GSFlowManagerC::GSCreateGroup(s32 groupId) {
-    if (groupId != FLOW_GROUP_RACE) return nullptr;
-    headless::s_raceGroup = new headless::RaceGroup();
-    return headless::s_raceGroup;
-}
-void GSFlowManagerC::GSDestroyGroup(s32, FlowGroupC* group) {
-    delete group;
-    headless::s_raceGroup = nullptr;
-}
-FlowModuleC& FMPhysics = headless::s_physics;
 
 // ---------------------------------------------------------------- AI stand-ins
 

@@ -1,9 +1,11 @@
 // The headless race: one race of N racers and the pace car on a track of the
 // built disc, set up as the game sets one up once the front end has chosen
 // it, and run through the race group's stages to the post-race menu with no
-// window, no sound and no controllers. The race group, its modules and the
-// flow manager are the harness's own; the AI is the autopilot; the HUD,
-// cameras, sound and front end are the race doubles, not logging.
+// window, no sound and no controllers, over the game's own start-up, flow
+// manager, groups and modules. The harness does what the interface group and
+// the front end do (not built yet); the AI is the autopilot; the HUD,
+// cameras, sound and the other services not built yet are recording
+// doubles, not logging.
 //
 // Deterministic: the video clock steps one field a frame, the game's random
 // stream is seeded from the options, and nothing but the printed wall time
@@ -23,10 +25,11 @@ struct Options {
     s32 laps = -1;  // 1-99
     u32 seed = 0;
     bool seedSet = false;
-    s32 difficulty = 1; // 0 rookie, 1 veteran, 2 legend
-    std::string log;    // every queued record, one a line; empty: none
-    std::string disc;   // disc root
-    u32 tickLimit = 0;  // frames before giving up; 0: from the lap count
+    s32 difficulty = 1;    // 0 rookie, 1 veteran, 2 legend
+    std::string log;       // every queued record, one a line; empty: none
+    std::string disc;      // disc root
+    std::string traceFlow; // the flow's module starts and stops and transitions; empty: none
+    u32 tickLimit = 0;     // frames before giving up; 0: from the lap count
 };
 
 // The command line (argv[0] skipped); false with the reason.
@@ -35,11 +38,13 @@ const char* Usage();
 
 // Runs the race and prints the finishing order and the summary lines to out.
 // 0 when the race reached the post-race menu with every racer over the start
-// line and no time-out; 1 otherwise (reason on err): a module of the race
-// group refused to start, a car left the world (a second with no surface of
+// line and no time-out; 1 otherwise (reason on err): start-up failed (the
+// main group's services, the database above all, did not start), a module
+// of the race group refused to start, a car left the world (a second with no surface of
 // the track below it), the menu was not reached, the time-out ended the race
 // or a racer never crossed the start line. "finishers" counts the racers
-// that took the flag.
+// that took the flag. Either way the race is quit and the game shut down,
+// as a reset does.
 int Run(const Options& options, std::FILE* out, std::FILE* err);
 
 } // namespace headless

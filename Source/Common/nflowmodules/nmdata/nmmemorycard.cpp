@@ -6,7 +6,7 @@
 #include "nflowmodules/nflowmodules.h"
 #include "torvikmain.h"
 
-GS_FLOW_MODULE(FlowModuleMemoryCardC, FMMemoryCard, "MemoryCard")
+GS_FLOW_MODULE(FlowModuleMemoryCardC, FMMemoryCard, "MemoryCard", &FMUIListener)
 
 u8 FlowModuleMemoryCardC::GSStart() {
     MemCInit();

@@ -9,10 +9,11 @@
 class KytCIH;
 class KytScriptFunctionBase;
 
+// The value stack: numbers and booleans sit in their slots uncounted.
 struct KytBasePtrStack {
     s32 m_nElements;
     s32 m_nCapacity;
-    KytValue** m_aElements;
+    KytSlot* m_aElements;
 };
 
 struct KytValuePtrStack {
@@ -46,12 +47,27 @@ class KytActionInterpreter {
         KytValue* pSuper; // null until looked up
         int bEncounteredReturn;
         class KytCharacterInst* pParentCharacter;
+        // The stream's first byte and length (all bits set: to its End).
+        u32 nStreamStart;
+        u32 nStreamBytes;
+
+        // An instruction past the stream's length ends it as End does.
+        bool PastStream(const KytInstruction* p) const {
+            return p->nOffset + 1 - nStreamStart > nStreamBytes;
+        }
     };
     typedef void (*Handler)(KytActionInterpreter* pInterp, LocalContextT* pLocal);
 
-    // Element i below the top (0 = top); below the bottom it is undefined.
+    // Element i below the top (0 = top) as a value, boxed in its slot when
+    // it is a number or boolean; below the bottom it is undefined.
     KytValue* stackAt(s32 i) const {
-        return i < stack.m_nElements ? stack.m_aElements[stack.m_nElements - 1 - i] : gpUndefinedValue;
+        return i < stack.m_nElements ? stack.m_aElements[stack.m_nElements - 1 - i].Value()
+                                     : gpUndefinedValue;
+    }
+    // The same as a slot, boxing nothing: a copy, uncounted.
+    KytSlot slotAt(s32 i) const {
+        return i < stack.m_nElements ? stack.m_aElements[stack.m_nElements - 1 - i]
+                                     : KytSlot::Ref(gpUndefinedValue);
     }
     // A push onto a full stack stops the running execution as an uncaught
     // throw does.
@@ -60,11 +76,19 @@ class KytActionInterpreter {
             Overflow("value");
             return;
         }
-        stack.m_aElements[stack.m_nElements++] = pValue;
-        pValue->AddRefInline();
+        stack.m_aElements[stack.m_nElements++] = KytSlot::Hold(pValue);
+    }
+    // The same for a slot whose reference (if any) the stack takes over.
+    void stackPushSlot(KytSlot s) {
+        if (stack.m_nElements >= stack.m_nCapacity) {
+            Overflow("value");
+            s.Drop();
+            return;
+        }
+        stack.m_aElements[stack.m_nElements++] = s;
     }
     void stackPop() {
-        if (stack.m_nElements > 0) stack.m_aElements[--stack.m_nElements]->ReleaseInline();
+        if (stack.m_nElements > 0) stack.m_aElements[--stack.m_nElements].Drop();
     }
     // The same discipline for the this and with stacks.
     void pushValuePtr(KytValuePtrStack& s, KytValue* pValue, const char* szWhich);

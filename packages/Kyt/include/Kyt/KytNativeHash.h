@@ -37,6 +37,9 @@ class KytNativeHash {
     KytNativeHash& operator=(const KytNativeHash&) = delete;
 
     KytValue* Lookup(const ZoStringC* pName);
+    // The value field of a member stored in the table (not "prototype" or
+    // "__proto__"), null when there is none or its value was dropped.
+    KytValue** FindMember(const ZoStringC* pName);
     // A null value removes the member; an empty name is ignored.
     void Set(const ZoStringC* pName, KytValue* pValue);
     void SetIfNotExists(const ZoStringC* pName, KytValue* pValue);

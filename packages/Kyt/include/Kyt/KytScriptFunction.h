@@ -21,7 +21,7 @@ class KytFrameStack : public KytValueWithHash {
 // What SetupBeforeExecution saves for CleanupAfterExecution.
 struct _KytScriptFunctionState {
     KytFrameStack* mpFrameStack;
-    KytValue** mpRegBlockPreviousFrameBase;
+    KytSlot* mpRegBlockPreviousFrameBase;
 };
 
 class KytScriptFunctionBase : public KytObject {
@@ -45,6 +45,8 @@ class KytScriptFunctionBase : public KytObject {
     virtual KytConstantPool* GetConstantPool() = 0;
     virtual void SetupBeforeExecution(_KytScriptFunctionState* pState, KytValue* pContext);
     virtual void SetArgument(KytValue* pValue, int nIndex) = 0;
+    // The same from a value-stack slot, which a register takes as it is.
+    virtual void SetArgumentSlot(KytSlot* pSlot, int nIndex) { SetArgument(pSlot->Value(), nIndex); }
     virtual void CleanupAfterExecution(_KytScriptFunctionState* pState);
     virtual void CreatingNestedFunction();
 
@@ -54,24 +56,42 @@ class KytScriptFunctionBase : public KytObject {
     // Saved around every execution entered from outside the interpreter.
     static void* PushStaticData();
     static void PopStaticData(void* pSaved);
-    static KytValue* GetRegisterValue(int nRegister) {
+    // The register's slot, null past the block.
+    static KytSlot* RegisterSlot(int nRegister) {
         if (!spRegBlockCurrentFrameBase || nRegister < 0 ||
             nRegister >= snRegisterBlockSize - s32(spRegBlockCurrentFrameBase - spRegBlockBase))
-            return gpUndefinedValue;
-        KytValue* p = spRegBlockCurrentFrameBase[nRegister];
+            return nullptr;
+        return spRegBlockCurrentFrameBase + nRegister;
+    }
+    // The register as a value (a number or boolean boxed in its slot).
+    static KytValue* GetRegisterValue(int nRegister) {
+        KytSlot* s = RegisterSlot(nRegister);
+        KytValue* p = s ? s->Value() : nullptr;
         return p ? p : gpUndefinedValue;
     }
     // A register past the block stops the running execution as a full
     // stack does.
     static void SetRegisterValue(int nRegister, KytValue* pValue);
+    // The same with a slot whose reference (if any) the register takes over.
+    static void SetRegisterSlot(int nRegister, KytSlot s) {
+        KytSlot* r = RegisterSlot(nRegister);
+        if (!r) {
+            RegisterPastBlock(s);
+            return;
+        }
+        if (nRegister + 1 > snRegBlockCurrentFrameCount) snRegBlockCurrentFrameCount = nRegister + 1;
+        KytSlot old = *r;
+        *r = s;
+        old.Drop();
+    }
     // The current activation frame, made when the running function has none.
     static KytFrameStack* EnsureFrame();
     // The same for a given function (its reserve and creator scope).
     static KytFrameStack* EnsureFrameFor(KytScriptFunctionBase* pFunction);
 
-    static KytValue** spRegBlockBase;
+    static KytSlot* spRegBlockBase;
     static s32 snRegisterBlockSize;
-    static KytValue** spRegBlockCurrentFrameBase;
+    static KytSlot* spRegBlockCurrentFrameBase;
     static s32 snRegBlockCurrentFrameCount;
     static KytFrameStack* spFrameStack;
 
@@ -82,6 +102,7 @@ class KytScriptFunctionBase : public KytObject {
     u16 mnFrameStackReserve;
 
   protected:
+    static void RegisterPastBlock(KytSlot s);
     // Binds a copy to another holder: the creator scope and class links are shared.
     void CopyFrom(KytScriptFunctionBase* pSource);
     void SetParentAnim();
@@ -132,6 +153,7 @@ class KytScriptFunction2 : public KytScriptFunctionBase {
     KytConstantPool* GetConstantPool() override { return &mpFunction->constantPool; }
     void SetupBeforeExecution(_KytScriptFunctionState* pState, KytValue* pContext) override;
     void SetArgument(KytValue* pValue, int nIndex) override;
+    void SetArgumentSlot(KytSlot* pSlot, int nIndex) override;
     void CleanupAfterExecution(_KytScriptFunctionState* pState) override;
 
     KytFunctionRecord* mpFunction;

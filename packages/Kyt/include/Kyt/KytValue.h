@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "types.h"
 #include "Kyt/ZoString.h"
@@ -371,6 +373,64 @@ inline KytFloat* KytValue::c_float() {
 inline KytBoolean* KytValue::c_boolean() {
     return static_cast<KytBoolean*>(this);
 }
+
+// A value-stack or register slot: a counted value, or an integer, float or
+// boolean held in place. Numbers and booleans in slots are neither made nor
+// counted; one becomes a value (boxed, the slot then holding it) only when
+// something outside the interpreter's fast paths asks for it. Values are at
+// least 8-byte aligned, so the low bit tells the two apart.
+struct KytSlot {
+    enum : u32 { kRef = 0, kInt = 1, kFloat = 3, kBool = 5 };
+    u64 bits;
+
+    u32 tag() const { return (bits & 1) ? u32(bits & 7) : u32(kRef); }
+    bool isRef() const { return !(bits & 1); }
+    bool isInt() const { return (bits & 7) == kInt; }
+    bool isFloat() const { return (bits & 7) == kFloat; }
+    bool isBool() const { return (bits & 7) == kBool; }
+    KytValue* ref() const { return reinterpret_cast<KytValue*>(bits); }
+    s32 i() const { return s32(u32(bits >> 32)); }
+    float f() const {
+        u32 u = u32(bits >> 32);
+        float v;
+        std::memcpy(&v, &u, sizeof v);
+        return v;
+    }
+    bool b() const { return (bits >> 32) != 0; }
+
+    static KytSlot Int(s32 n) { return KytSlot{(u64(u32(n)) << 32) | kInt}; }
+    static KytSlot Float(float v) {
+        u32 u;
+        std::memcpy(&u, &v, sizeof u);
+        return KytSlot{(u64(u) << 32) | kFloat};
+    }
+    static KytSlot Bool(bool v) { return KytSlot{(u64(v ? 1 : 0) << 32) | kBool}; }
+    // Takes no reference: the caller counts it.
+    static KytSlot Ref(KytValue* p) { return KytSlot{u64(reinterpret_cast<uintptr_t>(p))}; }
+
+    // The slot form of a value, counted when it stays a value.
+    static KytSlot Hold(KytValue* p);
+    // Drops the slot's reference, if it holds one.
+    void Drop() const {
+        if (isRef() && bits) ref()->ReleaseInline();
+    }
+    // A copy of the slot, counted.
+    KytSlot Copy() const {
+        if (isRef() && bits) ref()->AddRefInline();
+        return *this;
+    }
+    // The slot's value, boxing a number or boolean into the slot first.
+    // Never null.
+    KytValue* Value() { return isRef() ? ref() : Box(); }
+    // Numeric views of a number or boolean held in place.
+    float AsFloat() const { return isInt() ? float(i()) : isFloat() ? f() : (b() ? 1.0f : 0.0f); }
+    s32 AsInt() const;
+    // The value's toInteger without boxing.
+    s32 ToInteger() const { return isRef() ? ref()->toInteger() : AsInt(); }
+
+  private:
+    KytValue* Box();
+};
 
 // A bounded list of value pointers; the deferred-release queue is one.
 class KytValueVector {

@@ -67,9 +67,10 @@ KytValue* EnsurePrototype(KytValue* v, KytValue* pConstructor) {
     return p;
 }
 
-// The argument count of a call, limited to the values present.
-s32 Count(I* p, KytValue* v, s32 nOperands) {
-    s32 n = v->toInteger();
+// The argument count of a call (element i below the top), limited to the
+// values present.
+s32 Count(I* p, s32 i, s32 nOperands) {
+    s32 n = p->slotAt(i).ToInteger();
     s32 nMax = Avail(p) - nOperands;
     if (nMax < 0) nMax = 0;
     return n < 0 ? 0 : (n > nMax ? nMax : n);
@@ -119,17 +120,21 @@ void KytActionInterpreter::callFunction(KytValue* pContext, KytValue* pFuncDef, 
             if (mbAbort) {
                 DropArgs();
             } else {
-                f->AddRef();
+                f->AddRefInline();
                 _KytScriptFunctionState state;
                 f->SetupBeforeExecution(&state, pContext);
                 int nDeclared = f->GetNumArguments();
-                for (int i = 0; i < nDeclared; ++i)
-                    f->SetArgument(i < nStackParams ? stackAt(i) : gpUndefinedValue, i);
+                for (int i = 0; i < nDeclared; ++i) {
+                    if (i < nStackParams)
+                        f->SetArgumentSlot(&stack.m_aElements[stack.m_nElements - 1 - i], i);
+                    else
+                        f->SetArgument(gpUndefinedValue, i);
+                }
                 DropArgs();
                 KytCharacterInst* pParent = f->mpParentAnim ? f->mpParentAnim->pData : nullptr;
                 runStream(f->GetByteCodeBase(), pOwner, f->GetByteCodeSize(), pParent);
                 f->CleanupAfterExecution(&state);
-                f->Release();
+                f->ReleaseInline();
                 popValuePtr(thisStack);
             }
         }
@@ -162,17 +167,17 @@ void CallFunction(I* p, L* l, KytValue* a, s32 n) {
             f = pContext ? p->getVariable(pContext, l->pCurWith, &sName, 1, 1, 0) : gpUndefinedValue;
         }
     }
-    f->AddRef();
+    f->AddRefInline();
     KytValue* pThis = pContext ? pContext : l->pCurrentContext;
-    if (pThis) pThis->AddRef();
+    if (pThis) pThis->AddRefInline();
     PopN(p, 2);
     p->callFunction(pThis, f, n);
-    if (pThis) pThis->Release();
-    f->Release();
+    if (pThis) pThis->ReleaseInline();
+    f->ReleaseInline();
 }
 
 void _FunctionKytActionCallFunction(I* p, L* l) {
-    CallFunction(p, l, p->stackAt(0), Count(p, p->stackAt(1), 2));
+    CallFunction(p, l, p->stackAt(0), Count(p, 1, 2));
 }
 
 // The result is popped whatever the frame base.
@@ -225,7 +230,7 @@ void CallMethod(I* p, L* l) {
         sName = Text(a);
     }
     if (b->isUndefined()) {
-        PopN(p, 3 + Count(p, c, 3));
+        PopN(p, 3 + Count(p, 2, 3));
         p->stackPush(gpUndefinedValue);
         return;
     }
@@ -233,7 +238,7 @@ void CallMethod(I* p, L* l) {
     p->pushValuePtr(p->thisStack, cur, "this");
     b->AddRef();
     c->AddRef();
-    s32 n = Count(p, c, 3);
+    s32 n = Count(p, 2, 3);
     PopN(p, 3);
     if (!f) f = p->getVariable(b, nullptr, &sName, 1, 1, 0);
     f->AddRef();
@@ -259,7 +264,7 @@ void CallMethod(I* p, L* l) {
             }
         } else {
             SetThis(c);
-            n = Count(p, p->stackAt(0), 1);
+            n = Count(p, 0, 1);
             PopN(p, 1);
             if (n > 1) {
                 KytValue* t = p->stackAt(0);
@@ -485,18 +490,18 @@ void NewObject(I* p, L* l, KytValue* pContext, KytValue* pName, s32 n, s32 nOper
 }
 
 void _FunctionKytActionNewObject(I* p, L* l) {
-    NewObject(p, l, l->pCurrentContext, p->stackAt(0), Count(p, p->stackAt(1), 2), 2);
+    NewObject(p, l, l->pCurrentContext, p->stackAt(0), Count(p, 1, 2), 2);
 }
 
 void _FunctionKytActionNewMethod(I* p, L* l) {
     KytValue* b = p->stackAt(1);
     b->AddRef();
-    NewObject(p, l, b, p->stackAt(0), Count(p, p->stackAt(2), 3), 3);
+    NewObject(p, l, b, p->stackAt(0), Count(p, 2, 3), 3);
     b->Release();
 }
 
 void _FunctionKytActionInitArray(I* p, L*) {
-    s32 n = Count(p, p->stackAt(0), 1);
+    s32 n = Count(p, 0, 1);
     auto* a = new KytArray();
     if (!a) {
         PopN(p, 1 + n);
@@ -608,7 +613,7 @@ void _FunctionKytActionCastOp(I* p, L*) {
 
 void _FunctionKytActionImplementsOp(I* p, L*) {
     KytValue* a = p->stackAt(0);
-    s32 n = Count(p, p->stackAt(1), 2);
+    s32 n = Count(p, 1, 2);
     if ((a->isScriptFunction() || a->isNativeFunction()) && HashOf(a)) {
         auto* pList = new KytArray();
         if (pList) {

@@ -17,144 +17,174 @@ KytActionInterpreter gKytActionInterpreter;
 
 namespace {
 
-bool AllocStack(KytValue*** ppArray, s32 nCapacity) {
+template <class T> bool AllocStack(T** ppArray, s32 nCapacity) {
     *ppArray = nullptr;
     if (nCapacity <= 0) return true;
-    *ppArray = static_cast<KytValue**>(gpNonGCPoolManager->Allocate(u32(nCapacity) * sizeof(KytValue*)));
+    *ppArray = static_cast<T*>(gpNonGCPoolManager->Allocate(u32(nCapacity) * sizeof(T)));
     return *ppArray != nullptr;
 }
 
-void FreeStack(KytValue** pArray, s32 nCapacity) {
-    if (pArray && gpNonGCPoolManager)
-        gpNonGCPoolManager->Deallocate(pArray, u32(nCapacity) * sizeof(KytValue*));
+template <class T> void FreeStack(T* pArray, s32 nCapacity) {
+    if (pArray && gpNonGCPoolManager) gpNonGCPoolManager->Deallocate(pArray, u32(nCapacity) * sizeof(T));
 }
 
 using kytaction::ReleasePoint;
 
-// The value a Push item stands for: a dictionary entry, a register or itself.
-inline KytValue* PushItem(KytActionInterpreter* p, KytValue* v) {
-    u32 t = v->getVtblIndex();
-    if (t == KytVFT_Lookup && v->getIsDefined()) {
-        s32 n = v->c_lookup()->nLookup;
-        return n >= 0 && n < p->constantPool.nItems ? p->constantPool.apItems[n] : gpUndefinedValue;
-    }
-    if (t == KytVFT_Register && v->getIsDefined()) {
-        KytValue* r = KytScriptFunctionBase::GetRegisterValue(v->c_register()->nVal);
-        return r ? r : gpUndefinedValue;
-    }
-    return v;
-}
-
-bool IsInt(const KytValue* v) {
-    return v->getVtblIndex() == KytVFT_Integer && v->getIsDefined();
-}
-
-// The top two values when both are integers above the stream's base.
-bool TwoInts(KytActionInterpreter* p, s32* pA, s32* pB) {
-    if (kytaction::Avail(p) < 2) return false;
-    KytValue** e = p->stack.m_aElements + p->stack.m_nElements;
-    if (!IsInt(e[-1]) || !IsInt(e[-2])) return false;
-    *pA = e[-1]->c_integer()->GetInt();
-    *pB = e[-2]->c_integer()->GetInt();
-    return true;
-}
-
-// A boolean takes the place of the top two values.
-void ReplaceTwoByBool(KytActionInterpreter* p, bool b) {
-    KytValue** e = p->stack.m_aElements + p->stack.m_nElements;
-    KytValue* a = e[-1];
-    KytValue* c = e[-2];
-    KytValue* r = KytBoolean::Create(b);
-    r->AddRefInline();
-    e[-2] = r;
-    --p->stack.m_nElements;
-    a->ReleaseInline();
-    c->ReleaseInline();
-}
-
-void Jump(KytActionInterpreter* p, KytActionInterpreter::LocalContextT* l, bool bWhen) {
-    KytValue* v = p->stackAt(0);
-    bool b = v->getVtblIndex() == KytVFT_Boolean ? v->c_boolean()->GetBool() : v->toBool();
-    if (p->stack.m_nElements > p->mnStackFrameBase) p->stackPop();
-    if (b == bWhen) l->pInstruction = l->pCurrent->pTarget;
-    ReleasePoint(p);
-}
-
-// The common opcodes on their common operands, run in the loop itself;
-// false leaves the instruction to its handler, which does the same work in
-// every case.
-bool RunInline(KytActionInterpreter* p, KytActionInterpreter::LocalContextT* l) {
-    const KytInstruction* pIn = l->pCurrent;
-    s32 a, b;
-    switch (pIn->eAction) {
-    case KytActionPush: {
-        const KytConstantPool& items = pIn->push;
-        if (p->stack.m_nElements + items.nItems > p->stack.m_nCapacity) return false;
-        for (s32 i = 0; i < items.nItems; ++i) {
-            KytValue* v = PushItem(p, items.apItems[i]);
-            p->stack.m_aElements[p->stack.m_nElements++] = v;
-            v->AddRefInline();
+// The slot a Push item stands for: a dictionary entry, a register (its
+// slot copied) or itself.
+inline KytSlot PushItem(KytActionInterpreter* p, KytValue* v) {
+    if (v->getIsDefined()) {
+        switch (v->getVtblIndex()) {
+        case KytVFT_Integer:
+            return KytSlot::Int(v->c_integer()->GetInt());
+        case KytVFT_Lookup: {
+            s32 n = v->c_lookup()->nLookup;
+            KytValue* d = n >= 0 && n < p->constantPool.nItems ? p->constantPool.apItems[n] : nullptr;
+            return KytSlot::Hold(d ? d : gpUndefinedValue);
         }
-        return true;
+        case KytVFT_Register: {
+            KytSlot* r = KytScriptFunctionBase::RegisterSlot(v->c_register()->nVal);
+            return r && r->bits ? r->Copy() : KytSlot::Ref(gpUndefinedValue);
+        }
+        default:
+            break;
+        }
     }
-    case KytActionPop: {
-        s32 n = p->stack.m_nElements;
-        if (n > p->mnStackFrameBase) p->stackPop();
-        if (n == 1 && gpValuesToRelease) gpValuesToRelease->ReleaseValues();
-        return true;
-    }
-    case KytActionStoreRegister:
-        KytScriptFunctionBase::SetRegisterValue(pIn->nValue, p->stackAt(0));
-        return true;
-    case KytActionBranchAlways:
-        l->pInstruction = pIn->pTarget;
-        ReleasePoint(p);
-        return true;
-    case KytActionBranchIfFalse:
-        Jump(p, l, false);
-        return true;
-    case KytActionBranchIfTrue:
-        Jump(p, l, true);
-        return true;
-    case KytActionAdd:
-    case KytActionAdd2:
-        if (!TwoInts(p, &a, &b)) return false;
-        kytaction::ReplaceInt(p, 2, s32(u32(b) + u32(a)));
-        return true;
-    case KytActionSubtract:
-        if (!TwoInts(p, &a, &b)) return false;
-        kytaction::ReplaceInt(p, 2, s32(u32(b) - u32(a)));
-        return true;
-    case KytActionMultiply:
-        if (!TwoInts(p, &a, &b)) return false;
-        kytaction::ReplaceInt(p, 2, s32(u32(b) * u32(a)));
-        return true;
-    case KytActionBitAnd:
-        if (!TwoInts(p, &a, &b)) return false;
-        kytaction::ReplaceInt(p, 2, b & a);
-        return true;
-    case KytActionBitOr:
-        if (!TwoInts(p, &a, &b)) return false;
-        kytaction::ReplaceInt(p, 2, b | a);
-        return true;
-    case KytActionLessThan:
-    case KytActionLessThan2:
-        if (!TwoInts(p, &a, &b)) return false;
-        ReplaceTwoByBool(p, b < a);
-        return true;
-    case KytActionGreater:
-        if (!TwoInts(p, &a, &b)) return false;
-        ReplaceTwoByBool(p, b > a);
-        return true;
-    case KytActionIncrement:
-    case KytActionDecrement:
-        if (kytaction::Avail(p) < 1 || !IsInt(p->stackAt(0))) return false;
-        kytaction::ReplaceInt(
-            p, 1,
-            s32(u32(p->stackAt(0)->c_integer()->GetInt()) + (pIn->eAction == KytActionIncrement ? 1u : ~0u)));
-        return true;
-    default:
-        return false;
+    return KytSlot::Hold(v);
+}
+
+// A number held in place.
+inline bool Number(const KytSlot& s) {
+    return s.isInt() || s.isFloat();
+}
+
+// Runs the running instruction and those after it while they are common
+// opcodes on numbers and booleans held in their slots: none of them throws,
+// stops the execution, returns or opens a With, so only the stream's end
+// is checked between them. Answers the instruction left to its handler (the
+// running one), or null when the loop's own checks come next. The stack's
+// height stays in a local between them: written back after each, it is
+// never read back from memory.
+const KytInstruction* RunCommon(KytActionInterpreter* p, KytActionInterpreter::LocalContextT* l) {
+    KytSlot* const a = p->stack.m_aElements;
+    const s32 nFloor = p->mnStackFrameBase;
+    const s32 nCapacity = p->stack.m_nCapacity;
+    s32 n = p->stack.m_nElements;
+    // The stream's bounds; the instructions live in locals and go back to
+    // the context on the way out.
+    const KytInstruction* pIn = l->pCurrent;
+    const KytInstruction* pNext = l->pInstruction;
+    const bool bWith = l->pRemoveWithAt != nullptr;
+    const u32 nStart = l->nStreamStart, nBytes = l->nStreamBytes;
+    auto Leave = [&](const KytInstruction* pAnswer) {
+        p->stack.m_nElements = n;
+        l->pCurrent = pIn;
+        l->pInstruction = pNext;
+        return pAnswer;
+    };
+    // The release point of a stack left empty.
+    auto Release = [&]() {
+        if (n == 0 && gpValuesToRelease && gpValuesToRelease->GetNumValues() > 0)
+            gpValuesToRelease->ReleaseValues();
+    };
+    auto Branch = [&](bool b) {
+        if (b == (pIn->eAction == KytActionBranchIfTrue)) pNext = pIn->pTarget;
+        Release();
+    };
+    for (;;) {
+        KytSlot* e = a + n;
+        const s32 nAvail = n - nFloor;
+        switch (pIn->eAction) {
+        case KytActionPush: {
+            const KytConstantPool& items = pIn->push;
+            if (n + items.nItems > nCapacity) return Leave(pIn);
+            for (s32 i = 0; i < items.nItems; ++i)
+                e[i] = PushItem(p, items.apItems[i]);
+            n += items.nItems;
+            break;
+        }
+        case KytActionPop:
+            if (nAvail > 0) {
+                p->stack.m_nElements = --n;
+                e[-1].Drop();
+            }
+            // The queue drains when the stack held one value before.
+            if (n + (nAvail > 0) == 1 && gpValuesToRelease && gpValuesToRelease->GetNumValues() > 0)
+                gpValuesToRelease->ReleaseValues();
+            break;
+        case KytActionStoreRegister:
+            // A register past the block is its handler's to refuse.
+            if (!KytScriptFunctionBase::RegisterSlot(pIn->nValue)) return Leave(pIn);
+            KytScriptFunctionBase::SetRegisterSlot(pIn->nValue,
+                                                   n > 0 ? e[-1].Copy() : KytSlot::Ref(gpUndefinedValue));
+            break;
+        case KytActionBranchAlways:
+            pNext = pIn->pTarget;
+            Release();
+            break;
+        case KytActionBranchIfFalse:
+        case KytActionBranchIfTrue: {
+            if (nAvail < 1 || e[-1].isRef()) return Leave(pIn);
+            const KytSlot v = e[-1];
+            p->stack.m_nElements = --n;
+            Branch(v.isBool() ? v.b() : v.isInt() ? v.i() != 0 : v.f() != 0.0f);
+            break;
+        }
+        case KytActionAdd:
+        case KytActionAdd2:
+        case KytActionSubtract:
+        case KytActionMultiply:
+        case KytActionLessThan:
+        case KytActionLessThan2:
+        case KytActionGreater: {
+            // An integer step on two integers, else a float one.
+            if (nAvail < 2 || !Number(e[-1]) || !Number(e[-2])) return Leave(pIn);
+            const u32 eAction = pIn->eAction;
+            KytSlot r;
+            if (e[-1].isInt() && e[-2].isInt()) {
+                const u32 ib = u32(e[-2].i()), ia = u32(e[-1].i());
+                r = eAction == KytActionSubtract   ? KytSlot::Int(s32(ib - ia))
+                    : eAction == KytActionMultiply ? KytSlot::Int(s32(ib * ia))
+                    : eAction == KytActionGreater  ? KytSlot::Bool(s32(ib) > s32(ia))
+                    : eAction == KytActionLessThan || eAction == KytActionLessThan2
+                        ? KytSlot::Bool(s32(ib) < s32(ia))
+                        : KytSlot::Int(s32(ib + ia));
+            } else {
+                const float fb = e[-2].AsFloat(), fa = e[-1].AsFloat();
+                r = eAction == KytActionSubtract                                    ? KytSlot::Float(fb - fa)
+                    : eAction == KytActionMultiply                                  ? KytSlot::Float(fb * fa)
+                    : eAction == KytActionGreater                                   ? KytSlot::Bool(fb > fa)
+                    : eAction == KytActionLessThan || eAction == KytActionLessThan2 ? KytSlot::Bool(fb < fa)
+                                                                                    : KytSlot::Float(fb + fa);
+            }
+            e[-2] = r;
+            p->stack.m_nElements = --n;
+            break;
+        }
+        case KytActionBitAnd:
+        case KytActionBitOr:
+            if (nAvail < 2 || !e[-1].isInt() || !e[-2].isInt()) return Leave(pIn);
+            e[-2] =
+                KytSlot::Int(pIn->eAction == KytActionBitAnd ? e[-2].i() & e[-1].i() : e[-2].i() | e[-1].i());
+            --n;
+            break;
+        case KytActionIncrement:
+        case KytActionDecrement: {
+            if (nAvail < 1 || !Number(e[-1])) return Leave(pIn);
+            const s32 d = pIn->eAction == KytActionIncrement ? 1 : -1;
+            e[-1] = e[-1].isInt() ? KytSlot::Int(s32(u32(e[-1].i()) + u32(d)))
+                                  : KytSlot::Float(e[-1].f() + float(d));
+            break;
+        }
+        default:
+            return Leave(pIn);
+        }
+        p->stack.m_nElements = n;
+        // Straight on when no With ends here, the stream goes on and the
+        // next is not End.
+        if (bWith || pNext->eAction == KytActionEnd || pNext->nOffset + 1 - nStart > nBytes)
+            return Leave(nullptr);
+        pIn = pNext++;
     }
 }
 
@@ -246,7 +276,13 @@ const KytInstruction* KytActionInterpreter::runStream(const KytInstruction* pStr
                                                       KytCharacterInst* pParentCharacter) {
     if (!pStream) return nullptr;
     s32 nThisBefore = thisStack.m_nElements;
-    if (nMaxStreamBytes == -1) pushValuePtr(thisStack, pCurrentContext, "this");
+    // An action block's dictionary lives in its movie's data: it is seen by
+    // that block alone, so a later block never reads a freed movie's strings.
+    const KytConstantPool savedPool = constantPool;
+    if (nMaxStreamBytes == -1) {
+        pushValuePtr(thisStack, pCurrentContext, "this");
+        constantPool = KytConstantPool{0, nullptr};
+    }
 
     LocalContextT local;
     local.pInstruction = pStream;
@@ -259,6 +295,8 @@ const KytInstruction* KytActionInterpreter::runStream(const KytInstruction* pStr
     local.pSuper = nullptr;
     local.bEncounteredReturn = 0;
     local.pParentCharacter = pParentCharacter;
+    local.nStreamStart = pStream->nOffset;
+    local.nStreamBytes = nMaxStreamBytes >= 0 ? u32(nMaxStreamBytes) : ~0u;
 
     s32 nSavedBase = mnStackFrameBase;
     mnStackFrameBase = stack.m_nElements;
@@ -273,7 +311,7 @@ const KytInstruction* KytActionInterpreter::runStream(const KytInstruction* pStr
         local.pCurrent = pIn;
         local.pInstruction = pIn + 1;
         if (local.bEncounteredReturn) break;
-        if (nMaxStreamBytes >= 0 && pIn->nOffset + 1 - pStream->nOffset > u32(nMaxStreamBytes)) {
+        if (local.PastStream(pIn)) {
             stackPush(gpUndefinedValue);
             break;
         }
@@ -281,9 +319,8 @@ const KytInstruction* KytActionInterpreter::runStream(const KytInstruction* pStr
             if (nMaxStreamBytes >= 0) stackPush(gpUndefinedValue);
             break;
         }
-        if (RunInline(this, &local)) continue;
-        Handler h = sGlobalTable[pIn->eAction];
-        if (h) h(this, &local);
+        if (const KytInstruction* q = RunCommon(this, &local))
+            if (Handler h = sGlobalTable[q->eAction]) h(this, &local);
     }
     if (local.pCurWith) local.pCurWith->Release();
 
@@ -295,7 +332,10 @@ const KytInstruction* KytActionInterpreter::runStream(const KytInstruction* pStr
             stackPop();
     }
     mnStackFrameBase = nSavedBase;
-    if (nMaxStreamBytes == -1 && thisStack.m_nElements > nThisBefore) popValuePtr(thisStack);
+    if (nMaxStreamBytes == -1) {
+        if (thisStack.m_nElements > nThisBefore) popValuePtr(thisStack);
+        constantPool = savedPool;
+    }
 
     if (gpValuesToRelease && gpValuesToRelease->GetNumValues() > 0 &&
         (stack.m_nElements == 0 || (stack.m_nElements == 1 && stackAt(0) == gpUndefinedValue)))
@@ -309,17 +349,8 @@ namespace {
 
 void _FunctionKytActionPush(KytActionInterpreter* p, KytActionInterpreter::LocalContextT* l) {
     const KytConstantPool& items = l->pCurrent->push;
-    for (s32 i = 0; i < items.nItems && !p->mbAbort; ++i) {
-        KytValue* v = items.apItems[i];
-        if (v->isLookup()) {
-            s32 n = v->c_lookup()->nLookup;
-            v = n >= 0 && n < p->constantPool.nItems ? p->constantPool.apItems[n] : gpUndefinedValue;
-        } else if (v->isRegister()) {
-            v = KytScriptFunctionBase::GetRegisterValue(v->c_register()->nVal);
-            if (!v) v = gpUndefinedValue;
-        }
-        p->stackPush(v);
-    }
+    for (s32 i = 0; i < items.nItems && !p->mbAbort; ++i)
+        p->stackPushSlot(PushItem(p, items.apItems[i]));
 }
 
 void _FunctionKytActionPop(KytActionInterpreter* p, KytActionInterpreter::LocalContextT*) {

@@ -319,8 +319,8 @@ void _FunctionKytActionPushDuplicate(I* p, L*) {
 
 void _FunctionKytActionStackSwap(I* p, L*) {
     if (Avail(p) < 2) return;
-    KytValue** e = p->stack.m_aElements + p->stack.m_nElements;
-    KytValue* t = e[-1];
+    KytSlot* e = p->stack.m_aElements + p->stack.m_nElements;
+    KytSlot t = e[-1];
     e[-1] = e[-2];
     e[-2] = t;
 }

@@ -42,49 +42,19 @@ inline void ReplaceNew(I* p, s32 n, KytValue* v) {
     p->stackPush(v ? v : gpUndefinedValue);
 }
 
-// The operand among the top n that a step may write its result into: a
-// number of type eType that only the stack holds. Null when there is none
-// or when fewer than n values lie above the running stream's base.
-inline KytValue* LooseOperand(I* p, s32 n, u32 eType) {
-    if (Avail(p) < n) return nullptr;
-    KytValue** e = p->stack.m_aElements + p->stack.m_nElements;
-    for (s32 i = 1; i <= n; ++i) {
-        KytValue* v = e[-i];
-        if (v->getVtblIndex() == eType && v->getIsDefined() && v->getRefCount() == 1 &&
-            !v->getMaxRefCountHit())
-            return v;
-    }
-    return nullptr;
+// A number or boolean result of an n-operand step takes the operands' place
+// in its slot: nothing is made or counted.
+inline void ReplaceSlot(I* p, s32 n, KytSlot r) {
+    PopN(p, n);
+    p->stackPushSlot(r);
 }
 
-// Drops the top n values but r, which takes their place with its reference.
-inline void CollapseOnto(I* p, s32 n, KytValue* r) {
-    LL_ASSERT(r->getRefCount() == 1 && n >= 1 && Avail(p) >= n);
-    KytValue** e = p->stack.m_aElements + p->stack.m_nElements - n;
-    for (s32 i = 0; i < n; ++i)
-        if (e[i] != r) e[i]->ReleaseInline();
-    e[0] = r;
-    p->stack.m_nElements -= n - 1;
-}
-
-// An integer result of an n-operand step: no new value when an operand can
-// carry it, so a chain of arithmetic allocates nothing.
 inline void ReplaceInt(I* p, s32 n, s32 nValue) {
-    if (KytValue* r = LooseOperand(p, n, KytVFT_Integer)) {
-        r->c_integer()->SetIntInPlace(nValue);
-        CollapseOnto(p, n, r);
-    } else {
-        ReplaceNew(p, n, KytInteger::Create(nValue));
-    }
+    ReplaceSlot(p, n, KytSlot::Int(nValue));
 }
 
 inline void ReplaceFloat(I* p, s32 n, float fValue) {
-    if (KytValue* r = LooseOperand(p, n, KytVFT_Float)) {
-        r->c_float()->SetFloatInPlace(fValue);
-        CollapseOnto(p, n, r);
-    } else {
-        ReplaceNew(p, n, KytFloat::Create(fValue));
-    }
+    ReplaceSlot(p, n, KytSlot::Float(fValue));
 }
 
 // Empties the release queue when the stack holds nothing that needs it.

@@ -391,13 +391,31 @@ void _FunctionKytActionDelete2(I* p, L* l) {
     Replace(p, 1, KytInteger::Create(1));
 }
 
+// A plain object's own member named by a string value, found in its member
+// table alone; null leaves the name to the general lookup (special and
+// "$" names, "registerClass", names too long for a path, members it does
+// not hold itself).
+KytValue** OwnMember(KytValue* pObject, KytValue* pName) {
+    if (pObject->getVtblIndex() != KytVFT_Object || !pObject->getIsDefined() ||
+        pName->getVtblIndex() != KytVFT_StringValue || !pName->getIsDefined())
+        return nullptr;
+    const ZoStringC& s = pName->c_string()->str;
+    const u32 n = s.Size();
+    if (n == 0 || n >= I::kMaxNameSize || s[0] == '$' || (n == 13 && s == "registerClass") ||
+        ObjectIndex::in_word_set(s.c_str(), n))
+        return nullptr;
+    return pObject->c_object()->mNativeHash.FindMember(&s);
+}
+
 // Member a of object b replaces both.
 void GetMember(I* p) {
     if (Avail(p) < 2) return;
     KytValue* a = p->stackAt(0);
     KytValue* b = p->stackAt(1);
     KytValue* r;
-    if (a->isUndefined() || b->isUndefined()) {
+    if (KytValue** m = OwnMember(b, a)) {
+        r = *m;
+    } else if (a->isUndefined() || b->isUndefined()) {
         r = gpUndefinedValue;
     } else if (b->isArray() && (a->isInteger() || a->isFloat())) {
         r = b->c_array()->get(a->toInteger());
@@ -427,11 +445,40 @@ void _FunctionKytActionStringDictByteGetMember(I* p, L* l) {
     GetMember(p);
 }
 
+// A new value for a plain object's member it holds already, where the
+// general store would do no more than replace it; false leaves the store
+// to it. An integer member that only the object holds takes an integer
+// in place.
+bool SetOwnMember(I* p, KytValue* c, KytValue* b) {
+    KytValue** m = OwnMember(c, b);
+    if (!m || c == gpGlobalObjectPrototype) return false;
+    // Handler names ("on...") keep the object's event bits.
+    const ZoStringC& s = b->c_string()->str;
+    if (s.Size() > 1 && s[0] == 'o' && s[1] == 'n') return false;
+    KytSlot a = p->slotAt(0);
+    KytValue* pOld = *m;
+    if (a.isInt() && pOld->getVtblIndex() == KytVFT_Integer && pOld->getIsDefined() &&
+        pOld->getRefCount() == 1 && !pOld->getMaxRefCountHit()) {
+        pOld->c_integer()->SetIntInPlace(a.i());
+        return true;
+    }
+    KytValue* v = p->stackAt(0);
+    v->AddRefInline();
+    *m = v;
+    pOld->ReleaseInline();
+    return true;
+}
+
 // Member b of object c = a.
 void SetMember(I* p, L* l) {
-    KytValue* a = p->stackAt(0);
     KytValue* b = p->stackAt(1);
     KytValue* c = p->stackAt(2);
+    if (SetOwnMember(p, c, b)) {
+        PopN(p, 3);
+        ReleasePoint(p);
+        return;
+    }
+    KytValue* a = p->stackAt(0);
     if (c->isArray() && (b->isInteger() || b->isFloat())) {
         c->c_array()->set(b->toInteger(), a);
     } else if (!c->ContainsNativeHashVirtual() && !c->isCIH()) {

@@ -11,9 +11,9 @@
 #include "Kyt/KytStringPool.h"
 #include "LLAssert.h"
 
-KytValue** KytScriptFunctionBase::spRegBlockBase = nullptr;
+KytSlot* KytScriptFunctionBase::spRegBlockBase = nullptr;
 s32 KytScriptFunctionBase::snRegisterBlockSize = 0;
-KytValue** KytScriptFunctionBase::spRegBlockCurrentFrameBase = nullptr;
+KytSlot* KytScriptFunctionBase::spRegBlockCurrentFrameBase = nullptr;
 s32 KytScriptFunctionBase::snRegBlockCurrentFrameCount = 0;
 KytFrameStack* KytScriptFunctionBase::spFrameStack = nullptr;
 
@@ -37,11 +37,11 @@ bool IsDefinedHolder(KytValue* p) {
 }
 
 // Frees the registers from pFrom up to the current count.
-void ClearRegisters(KytValue** pBase, s32 nCount) {
+void ClearRegisters(KytSlot* pBase, s32 nCount) {
     for (s32 i = 0; i < nCount; ++i) {
-        KytValue* pOld = pBase[i];
-        pBase[i] = gpUndefinedValue;
-        if (pOld) pOld->ReleaseInline();
+        KytSlot old = pBase[i];
+        pBase[i] = KytSlot::Ref(gpUndefinedValue);
+        old.Drop();
     }
 }
 
@@ -188,10 +188,10 @@ void KytScriptFunctionBase::CloseRegisterFrame(_KytScriptFunctionState* pState) 
 
 void KytScriptFunctionBase::InitializeStaticData(const KytInitParmsT& parms) {
     snRegisterBlockSize = parms.iRegArraySize > 0 ? parms.iRegArraySize : 0;
-    spRegBlockBase = snRegisterBlockSize ? new (std::nothrow) KytValue*[u32(snRegisterBlockSize)] : nullptr;
+    spRegBlockBase = snRegisterBlockSize ? new (std::nothrow) KytSlot[u32(snRegisterBlockSize)] : nullptr;
     if (!spRegBlockBase) snRegisterBlockSize = 0;
     for (s32 i = 0; i < snRegisterBlockSize; ++i)
-        spRegBlockBase[i] = gpUndefinedValue;
+        spRegBlockBase[i] = KytSlot::Ref(gpUndefinedValue);
     spRegBlockCurrentFrameBase = spRegBlockBase;
     snRegBlockCurrentFrameCount = 0;
     spFrameStack = nullptr;
@@ -209,7 +209,7 @@ void KytScriptFunctionBase::ShutdownStaticData() {
 }
 
 void* KytScriptFunctionBase::PushStaticData() {
-    KytValue** pOld = spRegBlockCurrentFrameBase;
+    KytSlot* pOld = spRegBlockCurrentFrameBase;
     if (spRegBlockCurrentFrameBase) spRegBlockCurrentFrameBase += snRegBlockCurrentFrameCount;
     snRegBlockCurrentFrameCount = 0;
     return pOld;
@@ -217,7 +217,7 @@ void* KytScriptFunctionBase::PushStaticData() {
 
 void KytScriptFunctionBase::PopStaticData(void* pSaved) {
     if (!spRegBlockCurrentFrameBase) return;
-    KytValue** pBase = static_cast<KytValue**>(pSaved);
+    KytSlot* pBase = static_cast<KytSlot*>(pSaved);
     LL_ASSERT(pBase && pBase <= spRegBlockCurrentFrameBase);
     ClearRegisters(spRegBlockCurrentFrameBase, snRegBlockCurrentFrameCount);
     snRegBlockCurrentFrameCount = s32(spRegBlockCurrentFrameBase - pBase);
@@ -225,17 +225,12 @@ void KytScriptFunctionBase::PopStaticData(void* pSaved) {
 }
 
 void KytScriptFunctionBase::SetRegisterValue(int nRegister, KytValue* pValue) {
-    if (!spRegBlockCurrentFrameBase || nRegister < 0 ||
-        nRegister >= snRegisterBlockSize - s32(spRegBlockCurrentFrameBase - spRegBlockBase)) {
-        gKytActionInterpreter.Abort("register");
-        return;
-    }
-    if (nRegister + 1 > snRegBlockCurrentFrameCount) snRegBlockCurrentFrameCount = nRegister + 1;
-    if (!pValue) pValue = gpUndefinedValue;
-    pValue->AddRefInline();
-    KytValue* pOld = spRegBlockCurrentFrameBase[nRegister];
-    spRegBlockCurrentFrameBase[nRegister] = pValue;
-    if (pOld) pOld->ReleaseInline();
+    SetRegisterSlot(nRegister, KytSlot::Hold(pValue ? pValue : gpUndefinedValue));
+}
+
+void KytScriptFunctionBase::RegisterPastBlock(KytSlot s) {
+    s.Drop();
+    gKytActionInterpreter.Abort("register");
 }
 
 // ---- the three kinds
@@ -305,6 +300,15 @@ void KytScriptFunction2::SetArgument(KytValue* pValue, int nIndex) {
         SetLocal(p.szParamName, pValue);
     else
         SetRegisterValue(p.nRegister > 0x7fffffffu ? -1 : int(p.nRegister), pValue);
+}
+
+void KytScriptFunction2::SetArgumentSlot(KytSlot* pSlot, int nIndex) {
+    if (nIndex < 0 || nIndex >= mpFunction->nParams || !mpFunction->aParams) return;
+    const KytRegisterParam& p = mpFunction->aParams[nIndex];
+    if (p.nRegister == 0)
+        SetLocal(p.szParamName, pSlot->Value());
+    else
+        SetRegisterSlot(p.nRegister > 0x7fffffffu ? -1 : int(p.nRegister), pSlot->Copy());
 }
 
 void KytScriptFunction2::CleanupAfterExecution(_KytScriptFunctionState* pState) {

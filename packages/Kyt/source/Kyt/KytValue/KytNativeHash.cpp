@@ -228,6 +228,13 @@ KytValue* KytNativeHash::Lookup(const ZoStringC* pName) {
     return nullptr;
 }
 
+KytValue** KytNativeHash::FindMember(const ZoStringC* pName) {
+    if (!mpData || pName->Size() == 0) return nullptr;
+    pName->UpdateHashValue();
+    s32 i = HashFindKey(pName);
+    return i >= 0 && mpData[i].mValue ? &mpData[i].mValue : nullptr;
+}
+
 void KytNativeHash::Set(const ZoStringC* pName, KytValue* pValue) {
     if (!pValue) {
         Unset(pName);

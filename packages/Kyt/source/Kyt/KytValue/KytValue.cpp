@@ -250,6 +250,48 @@ void KytInteger::DeleteThis() {
     KytFreeList<KytInteger>::Put(this);
 }
 
+KytSlot KytSlot::Hold(KytValue* p) {
+    if (p->getIsDefined()) {
+        switch (p->getVtblIndex()) {
+        case KytVFT_Integer:
+            return Int(p->c_integer()->GetInt());
+        case KytVFT_Float:
+            return Float(p->c_float()->GetFloat());
+        case KytVFT_Boolean:
+            return Bool(p->c_boolean()->GetBool());
+        default:
+            break;
+        }
+    }
+    p->AddRefInline();
+    return Ref(p);
+}
+
+// A boxed number joins the release queue as a made one does; when none can
+// be made the slot keeps its number and the caller sees undefined.
+KytValue* KytSlot::Box() {
+    KytValue* p;
+    switch (tag()) {
+    case kInt:
+        p = KytInteger::Create(i());
+        break;
+    case kFloat:
+        p = KytFloat::Create(f());
+        break;
+    default:
+        p = KytBoolean::Create(b());
+        break;
+    }
+    if (!p) return gpUndefinedValue;
+    p->AddRefInline();
+    bits = Ref(p).bits;
+    return p;
+}
+
+s32 KytSlot::AsInt() const {
+    return isInt() ? i() : isFloat() ? FloatToS32(f()) : (b() ? 1 : 0);
+}
+
 s32 KytValue::toInteger() const {
     if (!mbIsDefined) return 0;
     switch (meValueType) {

@@ -1,0 +1,19 @@
+// The boot screens' host.
+#include "interface/flash.h"
+#include "nflowmodules/nflowmodules.h"
+
+static std::array FMAdaptBoot_AntiDependencies =
+    GSModuleList(&FMAdapt, &FMAdaptInGame, &FMAdaptLoadFrontend, &FMAdaptLoadStartup);
+GS_FLOW_MODULE_EXCLUDING(FlowModuleAdaptBootC, FMAdaptBoot, "AdaptBoot", FMAdaptBoot_AntiDependencies,
+                         &FMViewport, &FMFont)
+
+u8 FlowModuleAdaptBootC::GSStart() {
+    FlashStart(FLASH_MODE_BOOT);
+    FlashLoad("boot", "_level0");
+    return 1;
+}
+
+u8 FlowModuleAdaptBootC::GSStop() {
+    FlashStop(FLASH_MODE_BOOT);
+    return 1;
+}

@@ -1,0 +1,267 @@
+// Recording doubles of what the glue calls outside the interface library:
+// the game's input, race, player, save and resource services, the flow
+// manager's groups, the native loading screen and transitions, the music,
+// the Home Button menu, and the eleven script adapters.
+#include <cstdio>
+
+#include "gluetest.h"
+
+#include "gamemanager/GameManager.h"
+#include "input/Inputmgr.h"
+#include "input/rumble.h"
+#include "interface/HomeMenu.h"
+#include "interface/adapters/ChampionshipAdapter.h"
+#include "interface/adapters/DataAdapter.h"
+#include "interface/adapters/DriverAdapter.h"
+#include "interface/adapters/GlobalAdapter.h"
+#include "interface/adapters/PreviousRaceAdapter.h"
+#include "interface/adapters/SaveLoadAdapter.h"
+#include "interface/adapters/SelectionSaveAdapter.h"
+#include "interface/adapters/SessionAdapter.h"
+#include "interface/adapters/TrackAdapter.h"
+#include "interface/adapters/TrophyAdapter.h"
+#include "interface/adapters/UiSoundAdapter.h"
+#include "memorycard/MemCard.h"
+#include "nflowgroups/fgmemorycard.h"
+#include "nflowman/gsflowman.h"
+#include "player/player.h"
+#include "race/racemanager.h"
+#include "render/framebuffer.h"
+#include "render/llloading.h"
+#include "render/lltrans.h"
+#include "render/senseofspeed.h"
+#include "resourceman/resourceman.h"
+#include "sound/music.h"
+#include "System.h"
+
+GlueDoubles g_Glue;
+
+std::vector<std::string> GlueDoubles::Calls(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const std::string& l : log)
+        if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+}
+
+namespace {
+void Log(const std::string& s) {
+    g_Glue.log.push_back(s);
+}
+} // namespace
+
+// ---------------------------------------------------------------- flow groups
+
+namespace {
+
+// A group listing every stage of its id range, with no module.
+class StageGroup : public FlowGroupC {
+  public:
+    StageGroup(s32 first, s32 last) {
+        for (s32 s = first; s <= last; ++s)
+            m_stages.push_back({s, "stage"});
+        m_stages.push_back({-1, nullptr});
+    }
+    void GSProcess() override {}
+    u8 GSTransition(s32, s32) override { return 1; }
+    FlowStageT* GSGetStageList() const override { return const_cast<FlowStageT*>(m_stages.data()); }
+    FlowStageTransitionT* GSGetTransitionList() const override {
+        return const_cast<FlowStageTransitionT*>(m_none);
+    }
+    FlowModuleListEntryT* GSGetStageModuleList(s32) const override {
+        return const_cast<FlowModuleListEntryT*>(m_modules);
+    }
+    const char* GSGetGroupName() const override { return "stages"; }
+
+  private:
+    std::vector<FlowStageT> m_stages;
+    FlowStageTransitionT m_none[1] = {{-1, -1}};
+    FlowModuleListEntryT m_modules[1] = {{nullptr}};
+};
+
+} // namespace
+
+GSFlowManagerC flowManager;
+
+s32 GSFlowManagerC::GSGetNumGroups() {
+    return 13;
+}
+FlowGroupC* GSFlowManagerC::GSCreateGroup(s32 groupId) {
+    if (groupId == FLOW_GROUP_INTERFACE)
+        return new StageGroup(FLOW_STAGE_INTERFACE_BOOT, FLOW_STAGE_INTERFACE_LOADINGFRONTEND);
+    if (groupId == FLOW_GROUP_RACE)
+        return new StageGroup(FLOW_STAGE_RACE_RACEWEEKEND, FLOW_STAGE_RACE_RESTART);
+    return nullptr;
+}
+void GSFlowManagerC::GSDestroyGroup(s32, FlowGroupC* group) {
+    delete group;
+}
+
+void SetStages(s32 interfaceStage, s32 raceStage) {
+    if (!flowManager.IsInitialized()) flowManager.Init();
+    for (auto [group, stage] :
+         {std::pair{FLOW_GROUP_INTERFACE, interfaceStage}, {FLOW_GROUP_RACE, raceStage}}) {
+        if (flowManager.IsGroupStarted(group)) flowManager.StopGroup(group);
+        if (stage >= 0) flowManager.StartGroup(group, stage);
+    }
+    while (flowManager.GetNumQueuedTransitions())
+        flowManager.Process();
+}
+
+// ---------------------------------------------------------------- input, race, player
+
+void InputMgrDeviceScan(void) {
+    Log("InputMgrDeviceScan");
+}
+void InputMgrInputScan(void) {
+    Log("InputMgrInputScan");
+    if (g_Glue.onInputScan) g_Glue.onInputScan();
+}
+void InputMgrProcessInputs(u8 enable) {
+    g_Glue.canProcessInputs = enable;
+    Log("InputMgrProcessInputs " + std::to_string(enable));
+}
+u8 InputMgrCanProcessInputs(void) {
+    return g_Glue.canProcessInputs;
+}
+s32 InputMgrGetDisconnectedController(void) {
+    return g_Glue.disconnected;
+}
+void DemoTimerReset(void) {
+    Log("DemoTimerReset");
+}
+void SenseOfSpeedDisable(void) {
+    Log("SenseOfSpeedDisable");
+}
+void RaceManagerSetPausePlayer(s32 player) {
+    Log("RaceManagerSetPausePlayer " + std::to_string(player));
+}
+void RaceManagerPause(u8 pauseSound, u8 unused) {
+    Log("RaceManagerPause " + std::to_string(pauseSound) + " " + std::to_string(unused));
+}
+void RumblePause(void) {
+    Log("RumblePause");
+}
+bool GameIsOnline(void) {
+    return g_Glue.online;
+}
+bool GameIsStarted(void) {
+    return g_Glue.gameStarted;
+}
+u32 _RM_uActualTicks = 0;
+
+namespace {
+HomeMenu s_homeMenu;
+}
+HomeMenu* HomeMenu::sInstance = &s_homeMenu;
+void HomeMenu::DisplayHomeMenu() {
+    Log("DisplayHomeMenu");
+}
+
+// ---------------------------------------------------------------- saves
+
+void MemCardStringFormatMessage(s32 id, MemCPortE port, char* title, u32 titleLen, char* body, u32 bodyLen,
+                                char* options, u32 optionsLen, s32 bytes) {
+    Log("format " + std::to_string(id) + " " + std::to_string(port) + " " + std::to_string(bytes));
+    std::snprintf(title, titleLen, "T%d", int(id));
+    std::snprintf(body, bodyLen, "Body %d", int(id));
+    std::snprintf(options, optionsLen, "^Yes|No");
+}
+void MemCardGetRequiredSpaceAndEntries(s32* bytes, s32* entries) {
+    if (bytes) *bytes = g_Glue.requiredSpace;
+    if (entries) *entries = 3;
+}
+MemCPortE MemoryCardGetPort(void) {
+    return MemCPortE(0);
+}
+
+// ---------------------------------------------------------------- resources
+
+namespace {
+void* s_resFiles[RESFILE_COUNT];
+}
+void* ResManGetResource(ResManFileT file) {
+    return file >= 0 && file < RESFILE_COUNT ? s_resFiles[file] : nullptr;
+}
+void SetResManFile(ResManFileT file, void* handle) {
+    s_resFiles[file] = handle;
+}
+
+// ---------------------------------------------------------------- loading screen, transitions, movies
+
+void LLLoadingInit(void) {
+    Log("LLLoadingInit");
+}
+void LLLoadingShutdown(void) {
+    Log("LLLoadingShutdown");
+}
+void LLLoadingBeginLoadingBar(LoadingPoly_t*) {
+    Log("LLLoadingBeginLoadingBar");
+}
+void LLLoadingEndLoadingBar(void) {
+    Log("LLLoadingEndLoadingBar");
+}
+void LLPlayMovie(u32 resIndex, const char* fileName, u8 canAbort) {
+    Log("LLPlayMovie " + std::to_string(resIndex) + " " + fileName + " " + std::to_string(canAbort));
+}
+void LLFrameBufferCopyFrame(u8 clear) {
+    Log("LLFrameBufferCopyFrame " + std::to_string(clear));
+}
+void LLTransitionInit(void) {
+    Log("LLTransitionInit");
+}
+void LLTransDraw(void) {
+    Log("LLTransDraw");
+    if (g_Glue.onTransDraw) g_Glue.onTransDraw();
+}
+#define TRANS_INIT(Name)                                                                                     \
+    void Name(void) {                                                                                        \
+        Log(#Name);                                                                                          \
+    }
+TRANS_INIT(LLTransFadeInit)
+TRANS_INIT(LLTransWipeLRInit)
+TRANS_INIT(LLTransWipeRLInit)
+TRANS_INIT(LLTransWipeTBInit)
+TRANS_INIT(LLTransWipeBTInit)
+TRANS_INIT(LLTransShrinkCenterInit)
+TRANS_INIT(LLTransShrinkBLInit)
+TRANS_INIT(LLTransShrinkBRInit)
+TRANS_INIT(LLTransShrinkTRInit)
+TRANS_INIT(LLTransShrinkTLInit)
+TRANS_INIT(LLTransExpandCenterInit)
+TRANS_INIT(LLTransExpandBLInit)
+TRANS_INIT(LLTransExpandBRInit)
+TRANS_INIT(LLTransExpandTRInit)
+TRANS_INIT(LLTransExpandTLInit)
+
+void MusicProcess(void) {
+    Log("MusicProcess");
+}
+void MusicOnLoadingScreen(void) {
+    Log("MusicOnLoadingScreen");
+}
+void MusicEndLoad(void) {
+    Log("MusicEndLoad");
+}
+
+// ---------------------------------------------------------------- adapters
+
+// Each adapter double names itself to scripts and logs its registration.
+#define ADAPTER_DOUBLE(Cls, Hint)                                                                            \
+    Cls::Cls() : KytExtObject(Hint) {}                                                                       \
+    const char* Cls::GetName() {                                                                             \
+        return #Cls;                                                                                         \
+    }                                                                                                        \
+    void Cls::Initialize() {                                                                                 \
+        Log("register " #Cls);                                                                               \
+    }
+ADAPTER_DOUBLE(ChampionshipAdapter, 16)
+ADAPTER_DOUBLE(DataAdapter, 32)
+ADAPTER_DOUBLE(DriverAdapter, 4)
+ADAPTER_DOUBLE(GlobalAdapter, 35)
+ADAPTER_DOUBLE(SaveLoadAdapter, 22)
+ADAPTER_DOUBLE(SessionAdapter, 44)
+ADAPTER_DOUBLE(TrackAdapter, 2)
+ADAPTER_DOUBLE(UiSoundAdapter, 3)
+ADAPTER_DOUBLE(TrophyAdapter, 9)
+ADAPTER_DOUBLE(PreviousRaceAdapter, 4)
+ADAPTER_DOUBLE(SelectionSaveAdapter, 2)
