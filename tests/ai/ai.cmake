@@ -12,7 +12,7 @@ target_link_libraries(aimaneuverdouble PUBLIC racedouble_log ai)
 target_include_directories(aimaneuverdouble PUBLIC ${ai_dir} ${CMAKE_SOURCE_DIR}/tests/race/doubles)
 set(ai_group)
 foreach(t aimaneuverdouble ai racemonharness ${ai_test_doubles} racedouble_log racemon track racecore cars game
-        raceevents racerules gamephysics llgfx llmaths)
+        entities gameanim renderobj raceevents racerules gamephysics mkmodellib mktexlib llgfx llmaths)
   list(APPEND ai_group $<TARGET_FILE:${t}>)
 endforeach()
 torvik_test(ai_tests

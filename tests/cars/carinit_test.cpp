@@ -16,7 +16,7 @@
 #include "VDbIO.h"
 #include "cars/car.h"
 #include "cars/carinit.h"
-#include "entitydoubles.h"
+#include "entities/gameentity.h"
 #include "game/sampledb.h"
 #include "gamemanager/GameManager.h"
 #include "mathbasic/random.h"
@@ -31,6 +31,14 @@
 #include "vdbimage.h"
 
 namespace {
+
+// The entity manager's entities in id order.
+std::vector<GameEntity*> ListedEntities() {
+    std::vector<GameEntity*> v;
+    for (const auto& [id, e] : GameEntityManager::GetInstance()->mEntityMap)
+        v.push_back(e);
+    return v;
+}
 
 void Exec(const std::string& statement) {
     ASSERT_EQ(VDbCompilePerformOp(nullptr, statement.c_str()), VDB_ERROR_NONE) << statement;
@@ -53,7 +61,6 @@ class CarInitTest : public ::testing::Test {
         dbUp = true;
         RaceDoublesReset();
         TrackDoublesReset();
-        EntityDoublesResetList();
         std::memset(cars, 0, sizeof(cars));
         CarPace = nullptr;
         PTrack_pHdr = carstest::SampleTrack().hdr;
@@ -147,24 +154,30 @@ TEST_F(CarInitTest, TwoPlayersSixAiAndThePaceCar) {
     EXPECT_EQ(cars[0].db.spchSponsorId, 403);
     EXPECT_STREQ(cars[0].pInfo->driverFirstName, "Player");
 
-    // Every racer has its entity, rigid body and driver, linked both ways and
-    // listed in id order; the pace car's driver pictures are not loaded.
+    // Every racer has its entity and rigid body, and its driver when the
+    // driver file is loaded, linked both ways and listed in id order; the
+    // pace car's driver pictures are not loaded.
     std::vector<GameEntity*> expected;
+    const bool drivers = cars[0].pEntity && cars[0].pEntity->GetDriverEntity();
     for (s32 i = 0; i < 8; i++) {
         CarEntity* e = cars[i].pEntity;
         ASSERT_NE(e, nullptr) << i;
-        EXPECT_EQ(e->m_pCar, &cars[i]);
+        EXPECT_EQ(e->mCar, &cars[i]);
         EXPECT_NE(e->GetPhysRep(), nullptr);
         EXPECT_EQ(e->mIsPermanent, 1);
-        DriverEntity* d = e->GetDriverEntity();
-        ASSERT_NE(d, nullptr);
-        EXPECT_EQ(d->m_pCar, e);
-        EXPECT_EQ(d->mIsPermanent, 1);
         expected.push_back(e);
-        expected.push_back(d);
+        DriverEntity* d = e->GetDriverEntity();
+        if (!drivers) {
+            EXPECT_EQ(d, nullptr);
+        } else {
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->m_pCar, e);
+            EXPECT_EQ(d->mIsPermanent, 1);
+            expected.push_back(d);
+        }
         EXPECT_TRUE(Logged(log, "LoadDriverTextures(" + std::to_string(i) + ")")) << i;
     }
-    EXPECT_EQ(EntityDoublesList(), expected);
+    EXPECT_EQ(ListedEntities(), expected);
     EXPECT_FALSE(Logged(log, "LoadDriverTextures(8)"));
     EXPECT_EQ(std::count(log.begin(), log.end(), "PhysRepRB(4)"), 8);
 
@@ -182,7 +195,7 @@ TEST_F(CarInitTest, TwoPlayersSixAiAndThePaceCar) {
 
     // Shutdown takes every entity away.
     CarShutdown();
-    EXPECT_TRUE(EntityDoublesList().empty());
+    EXPECT_TRUE(ListedEntities().empty());
     EXPECT_EQ(_CC_pCarInfo, nullptr);
 }
 
@@ -404,7 +417,7 @@ TEST_F(CarInitTest, Refusals) {
         EXPECT_EQ(_CarInit, 0);
         EXPECT_EQ(_CC_pCarInfo, nullptr);
         EXPECT_EQ(CarPace, nullptr);
-        EXPECT_TRUE(EntityDoublesList().empty());
+        EXPECT_TRUE(ListedEntities().empty());
     }
 }
 

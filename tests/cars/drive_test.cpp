@@ -19,7 +19,7 @@
 #include "cars/carphysics.h"
 #include "cars/carphysparams.h"
 #include "cars/physobj.h"
-#include "entitydoubles.h"
+#include "entities/gameentity.h"
 #include "game/sampledb.h"
 #include "gamemanager/GameManager.h"
 #include "gametime/gametime.h"
@@ -57,8 +57,6 @@ class DiscDrive : public ::testing::Test {
         ASSERT_EQ(StartSampleDb(), VDB_ERROR_NONE);
         dbUp = true;
         RaceDoublesReset();
-        EntityDoublesReset();
-        EntityDoublesResetList();
         std::memset(cars, 0, sizeof(cars));
         std::memset(&gameData, 0, sizeof(gameData));
         InitRand(7);
@@ -139,7 +137,7 @@ class DiscDrive : public ::testing::Test {
     // for, the drivers, the car update, support cleared, the world step, the
     // bodies read back; the game clock moves one field.
     void Tick() {
-        GameEntityManager::ProcessAll(1, GameEntity::PROCESS_BEHAVIOR);
+        GameEntityManager::GetInstance()->ProcessAll(1, GameEntity::PROCESS_BEHAVIOR);
         if (traffic) Traffic();
         for (s32 i = 0; i < 2; i++)
             if (drive[i]) autopilot::Drive(&cars[i], pilot[i]);
@@ -147,17 +145,12 @@ class DiscDrive : public ::testing::Test {
         for (s32 i = 0; i < 2; i++)
             if (cars[i].pEntity) cars[i].pEntity->GetPhysRep()->SetIsSupported(0);
         PhysicsManager::GetInstance()->UpdateFrame();
-        GameEntityManager::ProcessAll(1, GameEntity::PROCESS_PHYSICS);
-        for (s32 i = 0; i < 2; i++)
-            ReadBack(&cars[i]);
+        GameEntityManager::GetInstance()->ProcessAll(1, GameEntity::PROCESS_PHYSICS);
         gameData.uGameVsync += 1;
         gameData.fGameMilliseconds += 1000.0f / 60.0f;
         gameData.uGameMilliseconds = u32(gameData.fGameMilliseconds);
         ++ticks;
     }
-    // The body's state back into the car's physics object, as the car
-    // entity's physics step hands it over.
-    static void ReadBack(Car_t* car) { EntityDoublesHandBackToCar(car); }
     static bool Supported(s32 i) { return cars[i].pEntity->GetPhysRep()->IsSupported() != 0; }
     static f32 Speed(s32 i) { return cars[i].pPhysics->forwardSpeed; }
 
@@ -292,13 +285,12 @@ TEST_F(DiscDrive, CarsSideBySideBumpAndStayDown) {
     s32 bumped = -1, bumpStart = -1, bumpEnd = -1;
     Vec4_t change = {};
     for (s32 t = 0; t < 1200; t++) {
-        EntityCollisions().clear();
         Tick();
-        for (const EntityCollisionCall& c : EntityCollisions())
-            if (c.self == cars[0].pEntity && c.other == cars[1].pEntity) {
-                ++touches;
-                if (firstTouch < 0) firstTouch = t;
-            }
+        // The car entity's table of touches during this tick's step.
+        if (cars[0].pEntity->perFrameCollisionTable[1]) {
+            ++touches;
+            if (firstTouch < 0) firstTouch = t;
+        }
         for (s32 i = 0; i < 2; i++)
             if (!Supported(i)) ++unsupported[i];
         // Follow the first bump from the tick it is set to its end.
@@ -351,14 +343,8 @@ TEST_F(DiscDrive, SteeredIntoTheWallStaysOnTheRoad) {
     s32 wallTicks = 0, unsupported = 0;
     f32 zMax = z0;
     for (s32 t = 0; t < 1200; t++) {
-        EntityCollisions().clear();
         Tick();
-        bool wall = false;
-        for (const EntityCollisionCall& c : EntityCollisions())
-            if (c.self == cars[0].pEntity && !c.other && c.tag >= 0 &&
-                SurfaceTypeFromSurfaceId(u32(c.tag)) == SURFACE_TYPE_WALL)
-                wall = true;
-        wallTicks += wall;
+        wallTicks += cars[0].pEntity->perFrameWallCollision != 0;
         if (!Supported(0)) ++unsupported;
         zMax = std::fmax(zMax, cars[0].pPhysObj->ObjPositionCopy.vz);
     }

@@ -129,22 +129,7 @@ void LLVPTMGR_ParmUISSetup(VptViewportHdr_t*) {
     RaceLog("LLVPTMGR_ParmUISSetup()");
 }
 
-// ---------------------------------------------------------------- entities, items, AI
-void GameEntityManager::CreateInstance() {
-    RaceLog("GameEntityManager::CreateInstance()");
-}
-void GameEntityManager::DestroyInstance() {
-    RaceLog("GameEntityManager::DestroyInstance()");
-}
-void GameEntityManager::ResetAll() {
-    RaceLog("GameEntityManager::ResetAll()");
-}
-void CarEntity::LeaveDeathState() {
-    RaceLog("LeaveDeathState()");
-}
-void CarEntity::SetIdleAnimationState(s16 state, u8 immediate) {
-    RaceLog(RaceCall("SetIdleAnimationState", {state, immediate}));
-}
+// ---------------------------------------------------------------- items, AI
 void ItemManager::Init() {
     RaceLog("ItemManager::Init()");
 }

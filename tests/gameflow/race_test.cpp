@@ -9,6 +9,7 @@
 #include "V3DbStmt.h"
 #include "ai/aicar.h"
 #include "cars/car.h"
+#include "entities/gameentity.h"
 #include "gamemanager/GameManager.h"
 #include "nflowmodules/nflowmodules.h"
 #include "race/pregreen.h"
@@ -196,13 +197,23 @@ TEST_F(RaceFlow, RestartGoesBackThroughTheTransitionToTheGrid) {
     EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_RACE), FLOW_STAGE_RACE_TRANSITIONTORACE);
     // The transition resets the cars and teams in place (the cars stay up);
     // a race from restart goes straight to the grid, the fly-through skipped.
+    // A thrown weapon in flight: the entities' reset removes it.
+    GameEntityManager* entities = GameEntityManager::GetInstance();
+    ASSERT_NE(entities, nullptr);
+    const u32 thrownId = 0x7fff0001u;
+    ASSERT_EQ(entities->Find(thrownId), nullptr);
+    GameEntity* thrown = new GameEntity;
+    ASSERT_NE(thrown, nullptr);
+    thrown->mID = thrownId;
+    thrown->mIsPermanent = 0;
+    entities->AddEntityToList(thrown);
     gf::Trace().clear();
     log = Enter(FLOW_STAGE_RACE_TRANSITIONTORACE);
     EXPECT_FALSE(Has(gf::Trace(), "stop Car(Logical)"));
     EXPECT_TRUE(Has(gf::Trace(), "stop Race_Manager-Sys"));
     EXPECT_EQ(g_eCurrentRaceStage, RS_STAGE_RACE);
     EXPECT_LT(At(log, "SkidClearSkids()"), At(log, "AIRPResetCars()"));
-    EXPECT_TRUE(Has(log, "GameEntityManager::ResetAll()"));
+    EXPECT_EQ(entities->Find(thrownId), nullptr);
     EXPECT_EQ(_TransitionStage, FLOW_STAGE_RACE_PREGREEN);
     EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_RACE), FLOW_STAGE_RACE_PREGREEN);
     for (s32 i = 0; i < GameGetNumRacers(); i++)

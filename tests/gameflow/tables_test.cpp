@@ -189,7 +189,6 @@ const ModuleRow kModules[] = {
 
 // Modules whose services are not built yet; each later issue removes its own.
 const std::set<std::string> kNotBuilt = {
-    "FMAnim",
     "FMBakingFactory",
     "FMBloom",
     "FMCamera",
@@ -231,6 +230,7 @@ const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMLoadStartup", &FMLoadStartup},
     {"FMMemoryCardTorvik", &FMMemoryCardTorvik},
     {"FMUIListener", &FMUIListener},
+    {"FMAnim", &FMAnim},
     {"FMAnimTexLib", &FMAnimTexLib},
     {"FMBodyDamage", &FMBodyDamage},
     {"FMCarResource", &FMCarResource},

@@ -38,13 +38,6 @@ std::string TrackText(const std::vector<Tri>& soup, const std::string& name);
 std::string BoxText(float hx, float hy, float hz, u32 surface = 0, float mus = 0.5f, float mud = 0.3f,
                     float res = 0.0f);
 
-// A car entity whose representation the test hands it.
-class TestCar : public CarEntity {
-  public:
-    PhysRep* GetPhysRep() override { return rep; }
-    PhysRep* rep = nullptr;
-};
-
 // The test fixture of these tests: a manager, and the entity doubles reset.
 class ContactTest : public ManagerTest {
   public:

@@ -7,6 +7,8 @@
 #include "camera/camgame.h"
 #include "cars/car.h"
 #include "entities/gameentity.h"
+
+#include <cstdlib>
 #include "gamemanager/GameManager.h"
 #include "gametime/gametime.h"
 #include "input/ControllerCheck.h"
@@ -170,20 +172,50 @@ bool ZoSonxIsEnabled(void) {
 void ZoSonxHide(void) {}
 
 // A helicopter: the entity's base members, none of which the sound reads.
+GameEntity::GameEntity() : mPosition{} {}
 GameEntity::~GameEntity() {}
-u8 GameEntity::IsDead() {
+u32 GameEntity::GetType() {
     return 0;
+}
+bool GameEntity::IsActive() {
+    return true;
+}
+void GameEntity::SetActive(bool) {}
+Vec4_t GameEntity::GetPos() {
+    return mPosition;
+}
+Orient3_t GameEntity::GetOrient() {
+    return {};
+}
+void GameEntity::SetPos(const Vec4_t*) {}
+void GameEntity::SetOrient(const Orient3_t*) {}
+void GameEntity::SetVelocity(const Vec4_t*) {}
+void GameEntity::SetScale(const Vec3_t*) {}
+Vec3_t GameEntity::GetScale() {
+    return {};
+}
+void GameEntity::SetInitialPosAndOrient(const Vec4_t*, const Orient3_t*) {}
+void GameEntity::Process(u32, ProcessType) {}
+void GameEntity::ProcessPerViewport(u32, u32) {}
+void GameEntity::Render(u32, u32) {}
+void GameEntity::Reset() {}
+void GameEntity::SetRenderObj(IRenderObject*) {}
+IRenderObject* GameEntity::GetRenderObj() {
+    return nullptr;
 }
 PhysRep* GameEntity::GetPhysRep() {
     return nullptr;
 }
-RenderObj* GameEntity::GetRenderObj() {
+void GameEntity::SetPhysRep(PhysRep*) {}
+void GameEntity::SetCurveAnimation(const StaticObjCurveAnimation*, u32) {}
+StaticObjCurveAnimationInstance* GameEntity::GetCurveAnimation(u32) {
     return nullptr;
 }
-u8 GameEntity::HandleCollision(GameEntity*, s32, float, Vec3_t) {
-    return 0;
+void GameEntity::SetTextureXforms(TMTexXFormList_t*) {}
+TMTexXFormList_t* GameEntity::GetTextureXforms() {
+    return nullptr;
 }
-void GameEntity::Process(u32, ProcessType) {}
+void GameEntity::SetSoundEffectIndex(s32) {}
 ParticleSysObjT* GameEntity::GetParticleSystem() {
     return nullptr;
 }
@@ -192,10 +224,33 @@ ParticleSysObjT* GameEntity::GetParticleSystemById(s32) {
 }
 void GameEntity::SetParticleSystem(ParticleSysObjT*) {}
 void GameEntity::SetParticleSystemById(s32, ParticleSysObjT*) {}
-void GameEntity::SetPhysRep(PhysRep*) {}
-void GameEntity::SetInitialPosAndOrient(const Vec4_t*, const Orient3_t*) {}
-void GameEntity::SetPos(const Vec4_t*) {}
-void GameEntity::SetOrient(const Orient3_t*) {}
+u8 GameEntity::IsDead() {
+    return 0;
+}
+void GameEntity::EnterDeathState() {}
+void GameEntity::DoDeathBehavior() {}
+void GameEntity::LeaveDeathState() {}
+u8 GameEntity::HandleCollision(GameEntity*, s32, float, Vec3_t) {
+    return 0;
+}
+void* GameEntity::GetVoidInterfaceFromType(const u32) {
+    return nullptr;
+}
+void* GameEntity::operator new(size_t size) noexcept {
+    return malloc(size);
+}
+void GameEntity::operator delete(void* p) noexcept {
+    free(p);
+}
+// The helicopter's own constructor would hand it to the sound; the test does.
+HelicopterEntity::HelicopterEntity() {}
+HelicopterEntity::~HelicopterEntity() {}
+u32 HelicopterEntity::GetType() {
+    return 0;
+}
+void* HelicopterEntity::GetVoidInterfaceFromType(const u32) {
+    return this;
+}
 
 // The car sound families.
 #define FAMILY(name)                                                                                         \

@@ -176,7 +176,7 @@ TEST_F(FrameTest, PauseAndResume) {
 
 TEST_F(FrameTest, TheHelicopterIsHeardWhileItExists) {
     NSndLoadYorpBank(NSND_YORP_BANK_PRIMARY, 1);
-    GameEntity copter;
+    HelicopterEntity copter;
     copter.mPosition = {750, 0, 0, 1};
     NSndGameInitCopter(&copter);
     NSndGameUpdate(1);

@@ -11,6 +11,7 @@
 #include "sound/music.h"
 #include "vptmanager.h"
 
+#include <new>
 #include <cstdio>
 
 namespace {
@@ -183,20 +184,64 @@ void ItemManager::ShootItem(Car_t* car) {
 void ItemManager::LeaveItem(Car_t* car) {
     D().log.push_back("LeaveItem(" + std::to_string(car->carIndex) + ")");
 }
+// The car entity as far as the input layer sees it (its death state); the
+// input tests do not link the entities and the car records they need.
+GameEntity::GameEntity()
+    : isActive(true), m_pRenderObj(nullptr), mPhysRep(nullptr), m_pAnim{}, m_pTextureXforms(nullptr),
+      m_soundEffectIndex(-1), mPosition{}, mInitialPosition{}, mScale{1, 1, 1}, mOrient{}, mInitialOrient{},
+      m_initialMat{}, mIsPermanent(1), mFlags(0), mParticleMat{}, mID(GAME_ENTITY_NO_ID),
+      m_bEnableAnimation(1), m_bIsInDeathState(0), m_soundEffectActive(false) {}
 GameEntity::~GameEntity() {}
-u8 GameEntity::IsDead() {
+void* GameEntity::operator new(size_t size) noexcept {
+    return ::operator new(size, std::nothrow);
+}
+void GameEntity::operator delete(void* p) noexcept {
+    ::operator delete(p);
+}
+u32 GameEntity::GetType() {
     return 0;
+}
+bool GameEntity::IsActive() {
+    return isActive;
+}
+void GameEntity::SetActive(bool a) {
+    isActive = a;
+}
+Vec4_t GameEntity::GetPos() {
+    return mPosition;
+}
+Orient3_t GameEntity::GetOrient() {
+    return mOrient;
+}
+void GameEntity::SetPos(const Vec4_t*) {}
+void GameEntity::SetOrient(const Orient3_t*) {}
+void GameEntity::SetVelocity(const Vec4_t*) {}
+void GameEntity::SetScale(const Vec3_t*) {}
+Vec3_t GameEntity::GetScale() {
+    return mScale;
+}
+void GameEntity::SetInitialPosAndOrient(const Vec4_t*, const Orient3_t*) {}
+void GameEntity::Process(u32, ProcessType) {}
+void GameEntity::ProcessPerViewport(u32, u32) {}
+void GameEntity::Render(u32, u32) {}
+void GameEntity::Reset() {}
+void GameEntity::SetRenderObj(IRenderObject*) {}
+IRenderObject* GameEntity::GetRenderObj() {
+    return nullptr;
 }
 PhysRep* GameEntity::GetPhysRep() {
     return nullptr;
 }
-RenderObj* GameEntity::GetRenderObj() {
+void GameEntity::SetPhysRep(PhysRep*) {}
+void GameEntity::SetCurveAnimation(const StaticObjCurveAnimation*, u32) {}
+StaticObjCurveAnimationInstance* GameEntity::GetCurveAnimation(u32) {
     return nullptr;
 }
-u8 GameEntity::HandleCollision(GameEntity*, s32, float, Vec3_t) {
-    return 0;
+void GameEntity::SetTextureXforms(TMTexXFormList_t*) {}
+TMTexXFormList_t* GameEntity::GetTextureXforms() {
+    return nullptr;
 }
-void GameEntity::Process(u32, ProcessType) {}
+void GameEntity::SetSoundEffectIndex(s32) {}
 ParticleSysObjT* GameEntity::GetParticleSystem() {
     return nullptr;
 }
@@ -205,19 +250,65 @@ ParticleSysObjT* GameEntity::GetParticleSystemById(s32) {
 }
 void GameEntity::SetParticleSystem(ParticleSysObjT*) {}
 void GameEntity::SetParticleSystemById(s32, ParticleSysObjT*) {}
-void GameEntity::SetPhysRep(PhysRep* rep) {
-    mPhysRep = rep;
+u8 GameEntity::IsDead() {
+    return m_bIsInDeathState;
 }
-void GameEntity::SetInitialPosAndOrient(const Vec4_t*, const Orient3_t*) {}
-void GameEntity::SetPos(const Vec4_t*) {}
-void GameEntity::SetOrient(const Orient3_t*) {}
+void GameEntity::EnterDeathState() {}
+void GameEntity::DoDeathBehavior() {}
+void GameEntity::LeaveDeathState() {}
+u8 GameEntity::HandleCollision(GameEntity*, s32, float, Vec3_t) {
+    return 0;
+}
+void* GameEntity::GetVoidInterfaceFromType(const u32) {
+    return nullptr;
+}
+CarEntity::CarEntity(Car_t* car) : mCar(car), m_pDriver(nullptr) {}
+CarEntity::~CarEntity() {}
+u32 CarEntity::GetType() {
+    return 0;
+}
+void* CarEntity::GetVoidInterfaceFromType(const u32) {
+    return this;
+}
+Vec4_t CarEntity::GetPos() {
+    return mPosition;
+}
+Orient3_t CarEntity::GetOrient() {
+    return mOrient;
+}
+void CarEntity::SetPos(const Vec4_t*) {}
+void CarEntity::SetOrient(const Orient3_t*) {}
 void CarEntity::Process(u32, ProcessType) {}
+void CarEntity::Reset() {}
+void CarEntity::EnterDeathState() {}
+void CarEntity::DoDeathBehavior() {}
+void CarEntity::LeaveDeathState() {}
+u8 CarEntity::HandleCollision(GameEntity*, s32, float, Vec3_t) {
+    return 0;
+}
 void CarEntity::SetDriverEntity(DriverEntity*) {}
 DriverEntity* CarEntity::GetDriverEntity() {
     return nullptr;
 }
 void CarEntity::TriggerEvent(CarEntityEvent) {}
+void CarEntity::SetIdleAnimationState(u16, u8) {}
+void CarEntity::BoulderCollisionResponse() {}
 void CarEntity::AttackResponse(Car_t*) {}
+void CarEntity::UpdateCarLocalToDriverLocalTransform() {}
+void CarEntity::UpdateDriverPosAndOrient() {}
+void CarEntity::UpdateCarAnimation() {}
+void CarEntity::UpdateDriverAnimation() {}
+RenderObjectTransform::RenderObjectTransform()
+    : m_modelToWorldTransform{}, m_numJoints(0), m_pEulersXYZ(nullptr) {}
+Mat_t* RenderObjectTransform::GetModelToWorldTransform() const {
+    return nullptr;
+}
+CharOrient3_t* RenderObjectTransform::GetEulersXYZ(u32&) const {
+    return nullptr;
+}
+void RenderObjectTransform::SetModelToWorldTransform(const Mat_t*) {}
+void RenderObjectTransform::SetFromAnimFrame(const Mat_t*, CharFrame_t*, f32) {}
+void RenderObjectTransform::SetEulersXYZ(u32, CharOrient3_t*) {}
 
 // ---------------------------------------------------------------- cameras, viewports
 CameraTypeE CamGameGetType(VptManagerVptType) {

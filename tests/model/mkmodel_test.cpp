@@ -22,6 +22,10 @@ TEST(Mkmodel, DescriptionsRoundTripToTheSameBytes) {
     const std::string texts[] = {
         kFullModel,
         "model\nchunk Anim empty\nchunk Anim\nhex 00ff\nchunk Geom version 1\nflags 16\n",
+        // Curve blocks as statements: both segment kinds, the loop bit, a texture index.
+        "model\nchunk Info\nname x\nchunk Acam\nblock cam tex 2\nchannel tx hermite 0 0.5 loop\n"
+        "seg 0 1 3 0 0 0 0 0\nseg 0 0 0 0.25 1 2 3 4\nchannel rz bezier 0 1\n"
+        "seg 0 0 0 0 1 0 1 0 0 0 90 0 0\nblock empty\n",
         // A direct attribute keeps its list as bytes; an empty patch list stays.
         "model\nchunk Geom\nchannel attr 9 stride 12 cnt 1 type 4 desc 1 data f32 1 2 3 4 5 6 7 8 9\n"
         "channel attr 13 stride 2 cnt 1 type 0 desc 2 data u8 1 2 3 4 5 6\npatch\n"
@@ -33,6 +37,13 @@ TEST(Mkmodel, DescriptionsRoundTripToTheSameBytes) {
         const mkmodel::Bytes first = MakeModel(text);
         EXPECT_EQ(RoundTrip(first), first) << text;
     }
+    // The curve chunk dumps as statements, not bytes.
+    mkmodel::Model m;
+    std::string why;
+    ASSERT_TRUE(mkmodel::Read(MakeModel(texts[2]), &m, &why)) << why;
+    const std::string dump = mkmodel::Describe(m);
+    EXPECT_NE(dump.find("channel tx hermite 0 0.5 loop"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("hex"), std::string::npos) << dump;
 }
 
 TEST(Mkmodel, DisplayListsAreTheHostCoresCommands) {

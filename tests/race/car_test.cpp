@@ -198,6 +198,8 @@ TEST_F(CarTest, FreeTearsDownEntitiesThenParts) {
     auto* driver0 = new RecDriverEntity("d0", render);
     auto* car0 = new RecCarEntity("c0");
     car0->m_pDriver = driver0;
+    GameEntityManager::GetInstance()->AddEntityToList(driver0);
+    GameEntityManager::GetInstance()->AddEntityToList(car0);
     auto* pace = new RecCarEntity("pace");
     cars[0].pEntity = car0;
     cars[1].pEntity = pace;
@@ -206,12 +208,11 @@ TEST_F(CarTest, FreeTearsDownEntitiesThenParts) {
     car4->m_pDriver = new RecDriverEntity("d4");
     cars[4].pEntity = car4;
     CarFree(13);
-    EXPECT_EQ(TakeLog(), (Log{"AICarShutdown()", "RemoveEntityFromList(d0)", "~RenderObj(r0)",
-                              "SetDriverEntity(c0, null)", "~DriverEntity(d0)", "RemoveEntityFromList(c0)",
-                              "~CarEntity(c0)", "UnloadDriverTextures(0)", "RemoveEntityFromList(pace)",
-                              "~CarEntity(pace)", "UnloadDriverTextures(2)", "RemoveEntityFromList(d4)",
-                              "SetDriverEntity(c4, null)", "~DriverEntity(d4)", "RemoveEntityFromList(c4)",
-                              "~CarEntity(c4)"}));
+    EXPECT_EQ(TakeLog(),
+              (Log{"AICarShutdown()", "~RenderObj(r0)", "SetDriverEntity(c0, null)", "~DriverEntity(d0)",
+                   "~CarEntity(c0)", "UnloadDriverTextures(0)", "~CarEntity(pace)", "UnloadDriverTextures(2)",
+                   "SetDriverEntity(c4, null)", "~DriverEntity(d4)", "~CarEntity(c4)"}));
+    EXPECT_TRUE(GameEntityManager::GetInstance()->mEntityMap.empty());
     for (const Car_t& car : cars) {
         EXPECT_EQ(car.pEntity, nullptr);
         EXPECT_EQ(car.pInfo, nullptr);

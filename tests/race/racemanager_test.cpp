@@ -21,11 +21,20 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
 using racetest::Log;
 using racetest::TakeLog;
+
+// The one registered entity: the manager's passes show as its calls.
+class PassEntity : public GameEntity {
+  public:
+    void Process(u32 ticks, ProcessType type) override { RaceLog(RaceCall("Process", {ticks, type})); }
+    u8 IsDead() override { return 1; }
+    void DoDeathBehavior() override { RaceLog("DoDeathBehavior()"); }
+};
 
 // One tick's calls, with the line of the race logic double (practice and
 // demo; the race's own logic logs nothing here) and the support flags and
@@ -33,10 +42,10 @@ using racetest::TakeLog;
 // its line. The race monitor's tick shows as its call
 // for the cars' nearest points on the reference lines.
 Log TickLog(const char* logic, const Log& support = {}, bool physics = true) {
-    Log l = {"CarItemsProcess()", "ProcessAll(1, 3)", "ProcessDeathBehavior()", "AICarDoSplineMotion(0, 1)"};
+    Log l = {"CarItemsProcess()", "Process(1, 3)", "DoDeathBehavior()", "AICarDoSplineMotion(0, 1)"};
     l.insert(l.end(), support.begin(), support.end());
     if (physics) l.push_back("UpdateFrame()");
-    l.insert(l.end(), {"ProcessAll(1, 0)", "AILineCalcNearestPointsOnReferenceLines()"});
+    l.insert(l.end(), {"Process(1, 0)", "AILineCalcNearestPointsOnReferenceLines()"});
     if (logic) l.push_back(logic);
     l.push_back("AIUpdate()");
     return l;
@@ -47,7 +56,7 @@ Log ServiceLog(u32 n, const Log& events = {}) {
     Log l = {"RespectPortraitProcess()", "PitManagerUpdate(" + t + ")"};
     l.insert(l.end(), events.begin(), events.end());
     l.insert(l.end(),
-             {"ProcessAll(" + t + ", 2)", "LLTrackObjProcess(" + t + ")", "ParticlesUpdateAll(" + t + ")"});
+             {"Process(" + t + ", 2)", "LLTrackObjProcess(" + t + ")", "ParticlesUpdateAll(" + t + ")"});
     return l;
 }
 
@@ -63,6 +72,8 @@ class RaceManagerTest : public racetest::SampleDb {
     void SetUp() override {
         SampleDb::SetUp();
         RaceDoublesReset();
+        passes = std::make_unique<PassEntity>();
+        GameEntityManager::GetInstance()->AddEntityToList(passes.get());
         RaceDoublesResetTeams(8);
         RaceDoublesResetEvents();
         for (s32 g = 0; g < FLOW_GROUP_COUNT; g++)
@@ -98,6 +109,7 @@ class RaceManagerTest : public racetest::SampleDb {
         TakeLog();
     }
     void TearDown() override {
+        passes.reset();
         EQKillEventQueueSystem();
         RMOShutdown();
         CarFree(13);
@@ -128,6 +140,7 @@ class RaceManagerTest : public racetest::SampleDb {
         };
     }
     racetest::BareTrack track;
+    std::unique_ptr<PassEntity> passes;
 };
 
 // One tick with one or two local players, two with three or four, however

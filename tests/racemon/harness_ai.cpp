@@ -35,6 +35,8 @@ void AIUpdate(void) {
     RMOTrafficUpdate(list);
 }
 
+// The scripted cars never leave the track, so none is put back on it.
+void AICarTeleportRelativeToLine(Car_t*, PtkAILineT, u32, u32, f32, f32, f32) {}
 void AICarTeleportOutOfGame(Car_t* car, u8 all) {
     RaceLog(RaceCall("AICarTeleportOutOfGame", {CarArg(car), all}));
     car->ai.Teleported.bOutOfGame = 1;

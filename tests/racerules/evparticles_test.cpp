@@ -5,17 +5,32 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <utility>
 
 #include "ParticleLib.h"
 #include "cars/car.h"
 #include "cars/cardamage.h"
-#include "entitydoubles.h"
+#include "entities/gameentity.h"
 #include "eventqueue/evparticles.h"
 #include "handlers_support.h"
 
 namespace {
+
+// An entity with particle-system slots, as the pickups and weapons have:
+// id -1 is the single slot.
+class SlotEntity : public GameEntity {
+  public:
+    ParticleSysObjT* GetParticleSystem() override { return GetParticleSystemById(-1); }
+    ParticleSysObjT* GetParticleSystemById(s32 id) override {
+        const auto it = slots.find(id);
+        return it == slots.end() ? nullptr : it->second;
+    }
+    void SetParticleSystem(ParticleSysObjT* sys) override { SetParticleSystemById(-1, sys); }
+    void SetParticleSystemById(s32 id, ParticleSysObjT* sys) override { slots[id] = sys; }
+    std::map<s32, ParticleSysObjT*> slots;
+};
 
 using rrtest::Log;
 using rrtest::TakeLog;
@@ -527,7 +542,7 @@ TEST_F(ParticlesTest, NoHandlerForTypesPastTheTableOrTiresPastFour) {
     EXPECT_EQ(std::memcmp(&before, &Part(), sizeof(before)), 0);
 
     RaceEventEntityParticles_T e = Zeroed<RaceEventEntityParticles_T>();
-    GameEntity entity;
+    SlotEntity entity;
     e.pEntity = &entity;
     e.TurnOn = 1;
     for (s32 type : {-1, s32(EVENT_ENTITYPARTICLES_NUM)}) {
@@ -541,7 +556,7 @@ TEST_F(ParticlesTest, NothingWhileTheManagerIsDown) {
     RD().particlesInit = false;
     Send(RACEEVENT_CARPARTICLES, Car(EVENT_CARPARTICLES_BOOST, 1));
     RaceEventEntityParticles_T e = Zeroed<RaceEventEntityParticles_T>();
-    GameEntity entity;
+    SlotEntity entity;
     e.pEntity = &entity;
     e.TurnOn = 1;
     Send(RACEEVENT_ENTITYPARTICLES, e);
@@ -595,7 +610,7 @@ TEST_F(ParticlesTest, EveryEntityEffect) {
         SCOPED_TRACE(r.effect);
         TearDown();
         SetUp();
-        GameEntity entity;
+        SlotEntity entity;
         RaceEventEntityParticles_T e = Zeroed<RaceEventEntityParticles_T>();
         e.pEntity = &entity;
         e.pCar = &cars[1];
@@ -609,7 +624,7 @@ TEST_F(ParticlesTest, EveryEntityEffect) {
         EXPECT_EQ(TakeLog(), want);
         ASSERT_EQ(ParticleDoublesSystems().size(), 1u);
         ParticleSysObjT* sys = ParticleDoublesSystems()[0];
-        EXPECT_EQ((EntityParticleSlots()[{&entity, r.slot}]), sys);
+        EXPECT_EQ(entity.slots[r.slot], sys);
         EXPECT_EQ(sys->uUserFlags, 0x01 | r.flags);
         EXPECT_EQ(sys->bSpreadEmission, r.spread < 0 ? 7 : r.spread);
         if (r.effect == EVENT_ENTITYPARTICLES_STAR_EXPLOSION) {

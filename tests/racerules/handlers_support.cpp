@@ -1,7 +1,6 @@
 #include "handlers_support.h"
 
 #include "V3DbStmt.h"
-#include "entitydoubles.h"
 #include "race/pitmanager.h"
 
 namespace rrtest {
@@ -61,7 +60,6 @@ void Fixture::BeginField(s32 n, const std::vector<s8>& playerIds, s32 laps) {
     o.laps = laps;
     rmh::Begin(scripts, o);
     m_Begun = true;
-    EntityDoublesReset();
     std::memset(PitManagerPlayerInfo, 0, sizeof(PitManagerPlayerInfo));
     Records().clear();
     ASSERT_TRUE(EQObserverRegister(&Watcher(), 1));

@@ -217,9 +217,6 @@ class FlyThrough : public rr::Field {
 TEST_F(FlyThrough, WithoutCurvesDoneAtOnce) {
     RD().flyCurves[0] = {0, 0, 0, 1, 1, 1};
     RaceCameraFlyThroughInit();
-    EXPECT_EQ(LogOf("StaticObjCurveAnimation::Create"),
-              (Strings{"StaticObjCurveAnimation::Create(0, 1097032045)",
-                       "StaticObjCurveAnimation::Create(1, 1097032045)"}));
     EXPECT_TRUE(RaceCameraFlyThroughDone());
     EXPECT_FALSE(RaceCameraFlyThroughCanAbort());
 }

@@ -162,6 +162,49 @@ class Writer {
     }
 };
 
+u32 CurveSegSize(u16 type) {
+    return type == 0 ? 28 : type == 1 ? 48 : 0;
+}
+
+// The count, then each block whole: its header and channel entries, then
+// each channel's curve list, segments and name. Offsets count from the
+// model's start.
+void PutCurves(Writer& w, u32 rec, const std::vector<CurveBlock>& blocks) {
+    w.Reserve(4);
+    w.Set32(rec, u32(blocks.size()));
+    for (const CurveBlock& b : blocks) {
+        const u32 n = u32(b.channels.size());
+        const u32 at = w.Reserve(44 + 4 * n);
+        w.SetName(at + 4, b.joint, 32);
+        w.Set32(at + 36, n);
+        w.Set32(at + 40, u32(b.tex));
+        for (u32 i = 0; i < n; i++) {
+            const CurveChannel& c = b.channels[i];
+            const u32 list = w.Reserve(16);
+            w.Set32(at + 44 + 4 * i, list);
+            w.Set16(list, c.type);
+            w.Set16(list + 2, u32(c.segs.size()) | (c.loop ? 0x8000u : 0u));
+            w.SetF(list + 4, c.start);
+            w.SetF(list + 8, c.end);
+            const u32 segs = w.Reserve(CurveSegSize(c.type) * u32(c.segs.size()));
+            w.Set32(list + 12, segs);
+            for (u32 k = 0; k < c.segs.size(); k++) {
+                const CurveSeg& g = c.segs[k];
+                const u32 s = segs + CurveSegSize(c.type) * k;
+                w.b[s] = g.isStatic, w.b[s + 1] = g.step;
+                w.SetF(s + 4, g.value);
+                const u32 times = c.type == 1 ? 2 : 1, coeffs = c.type == 1 ? 8 : 4;
+                for (u32 j = 0; j < times; j++)
+                    w.SetF(s + 8 + 4 * j, g.time[j]);
+                for (u32 j = 0; j < coeffs; j++)
+                    w.SetF(s + 8 + 4 * times + 4 * j, g.coeff[j]);
+            }
+            w.Str(c.name);
+        }
+        w.Set32(at, w.Here() - at);
+    }
+}
+
 void PutSkeleton(Writer& w, u32 rec, const Skeleton& s) {
     const u32 n = u32(s.bones.size());
     w.Set32(rec, n);
@@ -440,6 +483,8 @@ bool PutChunk(Writer& w, const Chunk& c, std::string* why) {
                 w.SetF(at + 4 * k, l.pos[k]), w.SetF(at + 12 + 4 * k, l.rot[k]);
             w.SetName(at + 24, l.name, 16);
         }
+    } else if (IsCurveChunk(id) && !c.curves.empty()) {
+        PutCurves(w, rec, c.curves);
     } else {
         w.Raw(c.raw);
     }
@@ -510,6 +555,50 @@ bool GetSkeleton(Reader& r, u32 rec, Skeleton* s) {
         s->bones.push_back(b);
     }
     return !r.bad;
+}
+
+// The blocks of a curve chunk, each read within its stated size.
+bool GetCurves(Reader& r, u32 rec, u32 length, std::vector<CurveBlock>* out) {
+    if (length < 4) return false;
+    const u32 count = r.U32(rec);
+    u64 at = u64(rec) + 4;
+    const u64 end = u64(rec) + length;
+    for (u32 i = 0; i < count; i++) {
+        if (at + 44 > end) return false;
+        const u32 size = r.U32(at), n = r.U32(at + 36);
+        if (size < 44 || at + size > end || n > (size - 44) / 4) return false;
+        CurveBlock b;
+        b.joint = r.Fixed(at + 4, 32);
+        b.tex = s32(r.U32(at + 40));
+        for (u32 k = 0; k < n; k++) {
+            const u32 list = r.U32(at + 44 + 4 * k);
+            if (list < at || u64(list) + 16 > at + size) return false;
+            CurveChannel c;
+            c.type = r.U16(list);
+            const u16 nc = r.U16(list + 2);
+            c.loop = (nc & 0x8000) != 0;
+            c.start = r.F32(list + 4);
+            c.end = r.F32(list + 8);
+            const u32 segs = r.U32(list + 12), seg = CurveSegSize(c.type), curves = nc & 0x7FFF;
+            if (!seg || segs < at || u64(segs) + u64(seg) * curves >= at + size) return false;
+            for (u32 j = 0; j < curves; j++) {
+                const u32 p = segs + seg * j;
+                CurveSeg g;
+                g.isStatic = r.U8(p), g.step = r.U8(p + 1), g.value = r.F32(p + 4);
+                const u32 times = c.type == 1 ? 2 : 1, coeffs = c.type == 1 ? 8 : 4;
+                for (u32 t = 0; t < times; t++)
+                    g.time[t] = r.F32(p + 8 + 4 * t);
+                for (u32 t = 0; t < coeffs; t++)
+                    g.coeff[t] = r.F32(p + 8 + 4 * times + 4 * t);
+                c.segs.push_back(g);
+            }
+            c.name = r.Str(segs + seg * curves);
+            b.channels.push_back(c);
+        }
+        out->push_back(std::move(b));
+        at += size;
+    }
+    return !r.bad && at == end;
 }
 
 bool GetChunk(Reader& r, const Bytes& file, u32 rec, u32 length, Chunk* c, std::string* why) {
@@ -736,6 +825,21 @@ bool GetChunk(Reader& r, const Bytes& file, u32 rec, u32 length, Chunk* c, std::
         }
     } else {
         c->raw = r.Range(rec, length);
+        // Curve chunks as statements when they read back to the same bytes.
+        if (IsCurveChunk(id) && !c->raw.empty()) {
+            Reader cr(file);
+            std::vector<CurveBlock> blocks;
+            if (GetCurves(cr, rec, length, &blocks)) {
+                Writer w;
+                w.b.assign(file.begin(), file.begin() + rec);
+                PutCurves(w, rec, blocks);
+                if (w.b.size() == size_t(rec) + length &&
+                    std::equal(w.b.begin() + rec, w.b.end(), c->raw.begin())) {
+                    c->curves = std::move(blocks);
+                    c->raw.clear();
+                }
+            }
+        }
     }
     (void)file;
     return !r.bad;
@@ -1070,6 +1174,36 @@ struct Parser {
             Locator& l = c.locators.back();
             return Count(t, 8) && NameOf(t, 1, 16, &l.name) && Fls(t, 2, l.pos, 3) && Fls(t, 5, l.rot, 3);
         }
+        if (IsCurveChunk(id) && k == "block") {
+            if (t.size() != 2 && !(t.size() == 4 && t[2] == "tex")) return Fail("block JOINT [tex N]");
+            c.curves.emplace_back();
+            CurveBlock& b = c.curves.back();
+            return NameOf(t, 1, 32, &b.joint) && (t.size() == 2 || N(t, 3, &b.tex));
+        }
+        if (IsCurveChunk(id) && k == "channel") {
+            if (c.curves.empty()) return Fail("'channel' before a 'block'");
+            if ((t.size() != 5 && t.size() != 6) || (t[2] != "hermite" && t[2] != "bezier") ||
+                (t.size() == 6 && t[5] != "loop"))
+                return Fail("channel NAME hermite|bezier START END [loop]");
+            c.curves.back().channels.emplace_back();
+            CurveChannel& ch = c.curves.back().channels.back();
+            ch.type = t[2] == "bezier" ? 1 : 0;
+            ch.loop = t.size() == 6;
+            return NameOf(t, 1, 4096, &ch.name) && Fls(t, 3, &ch.start, 1) && Fls(t, 4, &ch.end, 1);
+        }
+        if (IsCurveChunk(id) && k == "seg") {
+            if (c.curves.empty() || c.curves.back().channels.empty()) return Fail("'seg' before a 'channel'");
+            CurveChannel& ch = c.curves.back().channels.back();
+            const size_t need = ch.type == 1 ? 14 : 9;
+            if (t.size() != need)
+                return Fail(ch.type == 1 ? "seg STATIC STEP VALUE T1 T2 A B C D A2 B2 C2 D2"
+                                         : "seg STATIC STEP VALUE TIME A B C D");
+            ch.segs.emplace_back();
+            CurveSeg& g = ch.segs.back();
+            const size_t times = ch.type == 1 ? 2 : 1;
+            return N(t, 1, &g.isStatic) && N(t, 2, &g.step) && Fls(t, 3, &g.value, 1) &&
+                   Fls(t, 4, g.time, times) && Fls(t, 4 + times, g.coeff, ch.type == 1 ? 8 : 4);
+        }
         if (k == "hex" && DefaultVersion(id) == 0xFF) {
             if (!Unhex(t, 1, &c.raw)) return Fail("bad hex");
             return true;
@@ -1206,6 +1340,10 @@ struct Parser {
 };
 
 } // namespace
+
+bool IsCurveChunk(const std::string& id) {
+    return id == "Anim" || id == "Acam";
+}
 
 u8 DefaultVersion(const std::string& id) {
     static const struct {
@@ -1602,6 +1740,23 @@ std::string Describe(const Model& m) {
         for (const Locator& l : c.locators)
             s += "locator " + Name(l.name) + " " + F(l.pos[0]) + " " + F(l.pos[1]) + " " + F(l.pos[2]) + " " +
                  F(l.rot[0]) + " " + F(l.rot[1]) + " " + F(l.rot[2]) + "\n";
+        for (const CurveBlock& b : c.curves) {
+            s += "block " + Name(b.joint) + (b.tex != -1 ? " tex " + std::to_string(b.tex) : "") + "\n";
+            for (const CurveChannel& ch : b.channels) {
+                s += "channel " + Name(ch.name) + (ch.type == 1 ? " bezier " : " hermite ") + F(ch.start) +
+                     " " + F(ch.end) + (ch.loop ? " loop" : "") + "\n";
+                for (const CurveSeg& g : ch.segs) {
+                    s +=
+                        "seg " + std::to_string(g.isStatic) + " " + std::to_string(g.step) + " " + F(g.value);
+                    const u32 times = ch.type == 1 ? 2 : 1, coeffs = ch.type == 1 ? 8 : 4;
+                    for (u32 j = 0; j < times; j++)
+                        s += " " + F(g.time[j]);
+                    for (u32 j = 0; j < coeffs; j++)
+                        s += " " + F(g.coeff[j]);
+                    s += "\n";
+                }
+            }
+        }
         if (DefaultVersion(id) == 0xFF && !c.raw.empty())
             s += "hex " + Hex(c.raw.data(), c.raw.size()) + "\n";
     }

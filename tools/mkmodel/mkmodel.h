@@ -121,6 +121,28 @@ struct Locator {
     f32 pos[3] = {}, rot[3] = {};
 };
 
+// Curve animation ("Anim", "Acam"): blocks of named channels, each a curve
+// list of Hermite (type 0) or Bezier (type 1) segments.
+struct CurveSeg {
+    u8 isStatic = 0, step = 0;
+    f32 value = 0;
+    f32 time[2] = {};  // Hermite: start; Bezier: start and end
+    f32 coeff[8] = {}; // Hermite: A B C D; Bezier: A B C D A2 B2 C2 D2
+};
+struct CurveChannel {
+    std::string name;
+    u16 type = 0;
+    bool loop = false;
+    f32 start = 0, end = 0;
+    std::vector<CurveSeg> segs;
+};
+struct CurveBlock {
+    std::string joint;
+    s32 tex = -1;
+    std::vector<CurveChannel> channels;
+};
+bool IsCurveChunk(const std::string& id);
+
 // One chunk; `id` says which members hold it. Ids without a layout here
 // carry their bytes in `raw`.
 struct Chunk {
@@ -147,6 +169,7 @@ struct Chunk {
     std::vector<std::vector<std::vector<Pair16>>> morphs; // animations, frames, (target, weight)
     std::vector<TexInfo> texInfos;
     std::vector<Locator> locators;
+    std::vector<CurveBlock> curves;
     Bytes raw;
 };
 struct Model {

@@ -163,12 +163,13 @@ void CarFree(s32 n) {
         Car_t* car = &cars[i];
         if (CarEntity* entity = car->pEntity) {
             if (DriverEntity* driver = entity->GetDriverEntity()) {
-                GameEntityManager::RemoveEntityFromList(driver);
-                if (RenderObj* obj = driver->GetRenderObj()) delete obj;
+                if (GameEntityManager* em = GameEntityManager::GetInstance())
+                    em->RemoveEntityFromList(driver);
+                if (IRenderObject* obj = driver->GetRenderObj()) delete obj;
                 entity->SetDriverEntity(nullptr);
                 delete driver;
             }
-            GameEntityManager::RemoveEntityFromList(entity);
+            if (GameEntityManager* em = GameEntityManager::GetInstance()) em->RemoveEntityFromList(entity);
             delete entity;
             car->pEntity = nullptr;
         }

@@ -84,11 +84,11 @@ void _CarInitCarEntity(Car_t* car) {
     entity->SetPhysRep(rep);
     car->pEntity = entity;
     entity->mIsPermanent = 1;
-    GameEntityManager::AddEntityToList(entity);
+    if (GameEntityManager* em = GameEntityManager::GetInstance()) em->AddEntityToList(entity);
     DriverEntity* driver = _CC_paDriverEntityFactory->CreateDriverEntity(car);
     if (driver) {
         driver->mIsPermanent = 1;
-        GameEntityManager::AddEntityToList(driver);
+        if (GameEntityManager* em = GameEntityManager::GetInstance()) em->AddEntityToList(driver);
         driver->m_pCar = entity;
     }
     entity->SetDriverEntity(driver);

@@ -163,7 +163,8 @@ bool InList(Car_t* const* list, const Car_t* car) {
 
 void CollisionFor(Car_t* car, Car_t* partner) {
     s32 c = ChannelOfCar(car);
-    if (c < 0) return;
+    // A channel rumble has not set up has no slots to claim.
+    if (c < 0 || !sRumbleInfo[c][0]) return;
     bool isNew = !InList(sCollisionsThisTick[c], partner) && !InList(sCollisionsLastTick[c], partner);
     for (u32 i = 0; i < RUMBLE_MAX_COLLISIONS; i++)
         if (!sCollisionsThisTick[c][i]) {

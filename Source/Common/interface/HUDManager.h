@@ -60,4 +60,7 @@ class HUDManager {
     static void UnloadDriverTextures(Car_t* car);
     // Builds a player's layout for a race event.
     void SetupRaceLayout(PlayerIdE ePlayer);
+    // Fades a player's whole display out or back in.
+    void FadeOut(PlayerIdE ePlayer);
+    void FadeIn(PlayerIdE ePlayer);
 };

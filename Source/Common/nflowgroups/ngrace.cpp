@@ -241,7 +241,7 @@ void EnterRaceWeekend() {
     MusicProcess();
     const RaceWeekendSessionE session = RaceWeekendGetSession();
     if (session == RACEWEEKEND_SESSION_QUALIFY) {
-        GameEntityManager::ResetAll();
+        if (GameEntityManager* em = GameEntityManager::GetInstance()) em->ResetAll();
         CameraFlashReset();
     }
     if (session == RACEWEEKEND_SESSION_PRACTICE || session == RACEWEEKEND_SESSION_QUALIFY ||
@@ -272,7 +272,7 @@ void EnterTransitionToRace(s32 from, s32 settingsType) {
         break;
     case RS_RACETYPE_RACE:
         GameManagerResetData(0);
-        GameEntityManager::ResetAll();
+        if (GameEntityManager* em = GameEntityManager::GetInstance()) em->ResetAll();
         CameraFlashReset();
         if (from == FLOW_STAGE_RACE_RESTART) {
             _TransitionStage = FLOW_STAGE_RACE_PREGREEN;
@@ -429,7 +429,7 @@ void FGRaceC::GSProcess() {
         SkidClearSkids();
         ScuffClearScuffs();
         ResetCurrentEvent();
-        GameEntityManager::ResetAll();
+        if (GameEntityManager* em = GameEntityManager::GetInstance()) em->ResetAll();
         CameraFlashReset();
         RumbleSuspendSurfaceRumble(1);
         QueueWhenFree(FLOW_STAGE_RACE_RACEWEEKEND);
@@ -462,7 +462,8 @@ void FGRaceC::GSProcess() {
         flowManager.QueueTransition(FLOW_GROUP_INTERFACE, FLOW_STAGE_INTERFACE_RACEWEEKEND);
         break;
     case FLOW_STAGE_RACE_POSTRACEMENU:
-        GameEntityManager::ProcessAll(1, GameEntity::PROCESS_CURVEANIMATION);
+        if (GameEntityManager* em = GameEntityManager::GetInstance())
+            em->ProcessAll(1, GameEntity::PROCESS_CURVEANIMATION);
         RaceCameraFlyThroughProcess(1);
         CamGameProcess();
         SenseOfSpeedUpdate();

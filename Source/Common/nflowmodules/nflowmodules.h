@@ -60,6 +60,10 @@ extern FlowModuleAIC FMAI;
     }                                                                                                        \
     Cls Obj;
 
+class FlowModuleAnimC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleAnimC FMAnim;
 class FlowModuleAnimTexLibC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };

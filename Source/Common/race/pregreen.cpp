@@ -23,6 +23,7 @@
 #include "race/zonemanager.h"
 #include "racemon/racemon.h"
 #include "render/carobj.h"
+#include "anim/curveanim.h"
 #include "render/trackobj.h"
 #include "sound/nsndfx.h"
 #include "sound/nsndgame.h"
@@ -232,9 +233,9 @@ void ProcessCamera() {
     Vec3_t pt[2];
     for (s32 k = 0; k < 2; k++) {
         StaticObjCurveAnimationInstance* inst = _pCamAnimInstances[k];
-        const f32 x = inst->Eval(AnimChannel::CHANNEL_X);
-        const f32 y = inst->Eval(AnimChannel::CHANNEL_Y);
-        const f32 z = inst->Eval(AnimChannel::CHANNEL_Z);
+        const f32 x = inst->Eval(AnimChannel::TRANS_X);
+        const f32 y = inst->Eval(AnimChannel::TRANS_Y);
+        const f32 z = inst->Eval(AnimChannel::TRANS_Z);
         // Metres in the curves' Y-up frame to feet in the game's Z-up frame.
         pt[k] = Vec3_t{x * kFeetPerMetre, -(z * kFeetPerMetre), y * kFeetPerMetre};
     }

@@ -82,7 +82,8 @@ void RunFrameServices(u32 n) {
     RespectPortraitProcess();
     PitManagerUpdate(f32(n));
     EQProcessEvents();
-    GameEntityManager::ProcessAll(n, GameEntity::PROCESS_CURVEANIMATION);
+    if (GameEntityManager* em = GameEntityManager::GetInstance())
+        em->ProcessAll(n, GameEntity::PROCESS_CURVEANIMATION);
     if (ZoneManager* zones = ZoneManager::GetInstance()) zones->mCurrentAnimFrame += s32(n);
     ZoneManager::UpdateZoneTargets(n);
     ZoneManager::UpdateTallyPoints(n);
@@ -125,8 +126,9 @@ void RaceManagerProcess(void) {
 
 void RaceManagerPerTickLoop(void) {
     ItemManager::CarItemsProcess();
-    GameEntityManager::ProcessAll(1, GameEntity::PROCESS_BEHAVIOR);
-    GameEntityManager::ProcessDeathBehavior();
+    if (GameEntityManager* em = GameEntityManager::GetInstance())
+        em->ProcessAll(1, GameEntity::PROCESS_BEHAVIOR);
+    if (GameEntityManager* em = GameEntityManager::GetInstance()) em->ProcessDeathBehavior();
     UpdateCars(1);
     // The support flag is cleared before the step sets it again from contacts.
     const s32 racers = GameGetNumRacers();
@@ -135,7 +137,8 @@ void RaceManagerPerTickLoop(void) {
         if (PhysRep* rep = cars[i].pEntity->GetPhysRep()) rep->SetIsSupported(false);
     }
     if (FMPhysics.IsStarted()) PhysicsManager::GetInstance()->UpdateFrame();
-    GameEntityManager::ProcessAll(1, GameEntity::PROCESS_PHYSICS);
+    if (GameEntityManager* em = GameEntityManager::GetInstance())
+        em->ProcessAll(1, GameEntity::PROCESS_PHYSICS);
     RMOProcess();
     ShareDraftUpdate();
     switch (RSGetRaceType()) {

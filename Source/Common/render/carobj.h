@@ -9,7 +9,8 @@ enum : s32 {
 };
 
 struct CarRender_t {
-    f32 wheelAng[4]; // wheel rotation in degrees, one per tyre
+    f32 wheelAng[4];   // wheel rotation in degrees, one per tyre
+    f32 shadowSpinAng; // degrees the drawn car has spun
     s32 flags;
     u8 BestClipState; // non-zero: some viewport sees the car
 };
@@ -20,3 +21,10 @@ void CarObjSetForceHiLod(Car_t* car, u8 force);
 // Set or clear the car's visible and ghost bits.
 void CarObjSetVisibility(Car_t* car, u8 on);
 void CarObjSetGhost(Car_t* car, u8 on);
+
+struct TMSkeleton_t;
+// The car's skeleton model (joint count, joints with offset and parent);
+// null while the car has no model loaded.
+TMSkeleton_t* CarObjGetSkeletonModel(const Car_t* car);
+// Binds the lights used for that car.
+void _LLCarObjBindCarSpecifcLights(const Car_t* car);

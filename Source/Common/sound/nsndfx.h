@@ -23,6 +23,7 @@ enum NSndFXSoundE : s32 {
 };
 
 enum NSndFXDriverVoiceoverE : s32 {
+    NSNDFX_DRIVERVOICEOVER_NONE = -1,
     NSNDFX_DRIVERVOICEOVER_USE_ITEM = 0,
     NSNDFX_DRIVERVOICEOVER_HIT_OPPONENT_WITH_ITEM = 1,
     NSNDFX_DRIVERVOICEOVER_HIT_BY_ITEM = 2,
@@ -35,6 +36,7 @@ enum NSndFXDriverVoiceoverE : s32 {
 };
 
 enum NSndFXDriverSpeechE : s32 {
+    NSNDFX_DRIVERSPEECH_NONE = -1,
     NSNDFX_DRIVERSPEECH_FE_SELECT = 0,
     NSNDFX_DRIVERSPEECH_LOST_RACE = 1,
     NSNDFX_DRIVERSPEECH_WON_RACE = 2,
@@ -101,7 +103,9 @@ s32 NSndFXPlayOneShot(NSndFXSoundE effect);
 s32 NSndFXPlayPositionalOneShot(NSndFXSoundE effect, const Vec3_t* where);
 s16 NSndFXPositionalLoopStart(NSndFXSoundE effect, const Vec3_t* where);
 void NSndFXLoopStop(s16 slot);
-void NSndFXRegisterOnFinishCallback(s32 slot, void (*callback)(void*), void* userData);
+// Calls the callback with the user value when the sound in that slot ends.
+typedef void (*NSndFXFinishCallback)(void* user);
+void NSndFXRegisterOnFinishCallback(s32 slot, NSndFXFinishCallback callback, void* userData);
 // Stops every playing effect.
 void NSndFXStopAll(void);
 void NSndFXPause(void);

@@ -412,7 +412,7 @@ void NSndGameRefreshSettings(void) {
     g.musicVolumeRampMinimum = 1.0f - 0.5f * std::clamp(m, 0.0f, max) / max;
 }
 
-void NSndGameInitCopter(GameEntity* copter) {
+void NSndGameInitCopter(HelicopterEntity* copter) {
     s_pCopter = copter;
 }
 

@@ -23,6 +23,7 @@ struct CamMain_t;
 struct SndBankInfo_t;
 struct SndYorpBankInfo_t;
 class GameEntity;
+class HelicopterEntity;
 enum VptManagerVptType : s32;
 
 // ---------------------------------------------------------------- main
@@ -274,7 +275,7 @@ void NSndGameUpdate(f32 ticks);
 void NSndGameUpdateDuringPause(f32 t);
 void NSndGameUpdateCars(f32 ticks);
 void NSndGameRefreshSettings(void);
-void NSndGameInitCopter(GameEntity* copter);
+void NSndGameInitCopter(HelicopterEntity* copter);
 void NSndGameShutdownCopter(void);
 void NSndGameCameraChanged(VptManagerVptType type);
 void NSndGameCalcGenericSoundParams(const Vec3_t* point, u16* azimuth, s32* volume, NSndTypeE type);

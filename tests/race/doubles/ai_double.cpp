@@ -41,8 +41,10 @@ void AICarCalcAimPoint(Car_t* car) {
 void AISPaceStateInitPreRaceLines(void) {
     RaceLog("AISPaceStateInitPreRaceLines()");
 }
-void AICarTeleportRelativeToLine(Car_t* car, PtkAILineT lineType, u32 lineIndex, u32 seg, f32, f32, f32) {
+void AICarTeleportRelativeToLine(Car_t* car, PtkAILineT lineType, u32 lineIndex, u32 seg, f32, f32 inOut,
+                                 f32) {
     RaceLog(RaceCall("AICarTeleportRelativeToLine", {CarArg(car), lineType, lineIndex, seg}));
+    RD().teleportInOut = inOut;
 }
 void AILineSetCarOnLine(Car_t* car, PtkAILineT lineType, u32 lineIndex) {
     RaceLog(RaceCall("AILineSetCarOnLine", {CarArg(car), lineType, lineIndex}));

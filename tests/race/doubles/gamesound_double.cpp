@@ -12,7 +12,7 @@ s32 NSndFXPlayOneShot(NSndFXSoundE effect) {
 }
 s32 NSndFXPlayPositionalOneShot(NSndFXSoundE effect, const Vec3_t*) {
     RaceLog(RaceCall("NSndFXPlayPositionalOneShot", {effect}));
-    return 0;
+    return RD().soundHandle;
 }
 void NSndFXStopAll(void) {
     RaceLog("NSndFXStopAll()");
@@ -52,6 +52,32 @@ void MusicProcess(void) {
 }
 void MusicResume(void) {
     RaceLog("MusicResume()");
+}
+
+s16 NSndFXPositionalLoopStart(NSndFXSoundE effect, const Vec3_t*) {
+    RaceLog(RaceCall("NSndFXPositionalLoopStart", {effect}));
+    return s16(RD().soundHandle);
+}
+void NSndFXLoopStop(s16 handle) {
+    RaceLog(RaceCall("NSndFXLoopStop", {handle}));
+}
+void NSndFXRegisterOnFinishCallback(s32 handle, NSndFXFinishCallback fn, void* user) {
+    RaceLog(RaceCall("NSndFXRegisterOnFinishCallback", {handle}));
+    if (RaceDoublesLogging()) RD().finishCallbacks.push_back({handle, fn, user});
+}
+s32 NSndFXPlayDriverVoiceover(Car_t* car, NSndFXDriverVoiceoverE id, const Vec3_t*) {
+    RaceLog(RaceCall("NSndFXPlayDriverVoiceover", {CarArg(car), id}));
+    return RD().soundHandle;
+}
+s32 NSndFXPlayDriverSpeechOnPlayerChannel(s32 driverId, NSndFXDriverSpeechE id, s32 player, bool loop) {
+    RaceLog(RaceCall("NSndFXPlayDriverSpeechOnPlayerChannel", {driverId, id, player, loop}));
+    return RD().soundHandle;
+}
+void NSndGameInitCopter(HelicopterEntity*) {
+    RaceLog("NSndGameInitCopter()");
+}
+void NSndGameShutdownCopter(void) {
+    RaceLog("NSndGameShutdownCopter()");
 }
 
 // What the sound flow modules start and stop.

@@ -43,6 +43,12 @@ void HUDManager::FadeReset(PlayerIdE player) {
 void HUDManager::SetPostraceMode(PlayerIdE player, bool postraceMode) {
     RaceLog(RaceCall("SetPostraceMode", {player, postraceMode}));
 }
+void HUDManager::FadeOut(PlayerIdE player) {
+    RaceLog(RaceCall("FadeOut", {player}));
+}
+void HUDManager::FadeIn(PlayerIdE player) {
+    RaceLog(RaceCall("FadeIn", {player}));
+}
 void HUDManager::SetupRaceLayout(PlayerIdE player) {
     RaceLog(RaceCall("SetupRaceLayout", {player}));
 }

@@ -7,6 +7,13 @@
 #include "render/senseofspeed.h"
 #include "render/trackobj.h"
 
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TMModel.h"
+#include "mkmodel.h"
+
 LightParms_t Light_CurParms = {{0.0f, 0.0f, -1.0f}};
 
 void LLPtkProcessShadow(void) {
@@ -58,44 +65,56 @@ void LLFogInit(u16 id) {
     RaceLog(RaceCall("LLFogInit", {id}));
 }
 
-// The track model's camera curves from RD().flyCurves: each channel steps
-// through its points, one a call, and holds the last.
-namespace {
-class RecCurveInstance : public StaticObjCurveAnimationInstance {
-  public:
-    explicit RecCurveInstance(const std::vector<f32>* points) : m_points(points) {}
-    f32 Eval(AnimChannel::ChannelType channel) override {
-        size_t& at = m_at[channel];
-        const size_t n = m_points->size() / 3;
-        const f32 v = (*m_points)[std::min(at, n - 1) * 3 + size_t(channel)];
-        if (at < n) at++;
-        return v;
-    }
-    bool IsAnimationDone() override {
-        const size_t n = m_points->size() / 3;
-        return m_at[0] >= n && m_at[1] >= n && m_at[2] >= n;
-    }
-    const std::vector<f32>* m_points;
-    size_t m_at[3] = {};
-};
-class RecCurve : public StaticObjCurveAnimation {
-  public:
-    explicit RecCurve(s32 k) : m_k(k) {}
-    ~RecCurve() override { RaceLog(RaceCall("~StaticObjCurveAnimation", {m_k})); }
-    StaticObjCurveAnimationInstance* NewInstance() override {
-        return new RecCurveInstance(&RD().flyCurves[m_k]);
-    }
-    s32 m_k;
-};
-} // namespace
-
+// The track model: its "Acam" chunk holds the camera curves of
+// RD().flyCurves, one block per leading curve given, channels tx, ty and tz
+// stepping through the points one tick apart and holding the last.
 TMHeader_t* LLTrackObjGetTrackHeader(void) {
-    return nullptr;
-}
-StaticObjCurveAnimation* StaticObjCurveAnimation::Create(TMHeader_t*, s32 index, u32 id) {
-    RaceLog(RaceCall("StaticObjCurveAnimation::Create", {index, id}));
-    if (index < 0 || index > 1 || RD().flyCurves[index].size() < 3) return nullptr;
-    return new RecCurve(index);
+    static std::vector<u64> s_block; // 8-byte aligned storage of the model
+    // The chunk types the graphics module registers, once.
+    static const bool s_types = [] {
+        TMModelInit(19);
+        TMModelResAddChunkType(TMChunkId("Acam"), nullptr, 0);
+        return true;
+    }();
+    (void)s_types;
+    mkmodel::Model m;
+    mkmodel::Chunk info;
+    info.id = "Info";
+    info.version = mkmodel::DefaultVersion("Info");
+    info.info = "track";
+    m.chunks.push_back(info);
+    mkmodel::Chunk cam;
+    cam.id = "Acam";
+    for (const std::vector<f32>& points : RD().flyCurves) {
+        const size_t n = points.size() / 3;
+        if (n == 0) break;
+        mkmodel::CurveBlock b;
+        b.joint = "camera";
+        for (u32 axis = 0; axis < 3; axis++) {
+            mkmodel::CurveChannel c;
+            c.name = std::string("t") + char('x' + axis);
+            c.start = 0.0f;
+            c.end = (f32(n) - 0.5f) / 60.0f;
+            for (size_t i = 0; i < n; i++) {
+                mkmodel::CurveSeg g;
+                g.step = 1;
+                g.value = points[3 * i + axis];
+                g.time[0] = i == 0 ? 0.0f : (f32(i) - 0.5f) / 60.0f;
+                c.segs.push_back(g);
+            }
+            b.channels.push_back(c);
+        }
+        cam.curves.push_back(b);
+    }
+    if (cam.curves.empty()) return nullptr;
+    m.chunks.push_back(cam);
+    std::vector<u8> bytes;
+    std::string why;
+    if (!mkmodel::Build(m, &bytes, &why)) return nullptr;
+    s_block.assign((bytes.size() + 7) / 8, 0);
+    std::memcpy(s_block.data(), bytes.data(), bytes.size());
+    auto* hdr = reinterpret_cast<TMHeader_t*>(s_block.data());
+    return TMModelResRelocate(hdr, u32(bytes.size())) ? hdr : nullptr;
 }
 void CarObjSetForceHiLod(Car_t* car, u8 force) {
     RaceLog(RaceCall("CarObjSetForceHiLod", {CarArg(car), force}));

@@ -2,6 +2,7 @@
 #include "racedoubles.h"
 
 #include "cars/car.h"
+#include "entities/gameentity.h"
 
 std::vector<std::string>& RaceDoubleLog() {
     static std::vector<std::string> log;
@@ -56,4 +57,7 @@ void RaceDoublesReset() {
     g_RaceDoubleHandlerHook = nullptr;
     g_RaceLogHook = nullptr;
     s_logging = true;
+    // A fresh entity manager: ids start again at 0.
+    GameEntityManager::DestroyInstance();
+    GameEntityManager::CreateInstance();
 }

@@ -60,8 +60,21 @@ struct RaceDoubleState {
         s32 frame;
     };
     std::vector<Tether> tethers;
-    // Sound: one-shot effects played.
+    // Sound: one-shot effects played; the handle the positional sounds,
+    // loops and voice-overs answer (-1: refused); the finish callbacks
+    // registered, by handle.
     std::vector<s32> oneShots;
+    s32 soundHandle = 0;
+    struct FinishCallback {
+        s32 handle;
+        void (*fn)(void*);
+        void* user;
+    };
+    std::vector<FinishCallback> finishCallbacks;
+    // AI: the lateral offset of the last teleport to a line.
+    f32 teleportInOut = 0.0f;
+    // Render: the skeleton model every car answers (null: none loaded).
+    struct TMSkeleton_t* carSkeleton = nullptr;
     // Particle manager: up or down; per kind, the systems still free in its
     // pool (-1: as many as asked for).
     bool particlesInit = false;

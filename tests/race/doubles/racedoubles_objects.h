@@ -17,10 +17,21 @@ struct RecNamed {
 };
 std::string NameOf(const void* object);
 
-class RecRenderObj : public RenderObj, public RecNamed {
+class RecRenderObj : public IRenderObject, public RecNamed {
   public:
     explicit RecRenderObj(std::string n) { name = std::move(n); }
     ~RecRenderObj() override;
+    void SetTransform(IRenderObjectTransform& t) override;
+    void Render(u32 vpt) const override;
+    void SetVisible(bool visible) override;
+    u32 ClipUpdate(u32 vpt) override;
+    void PreprocessPerViewport(u32 vpt) override;
+    void SetClipStateForViewport(u32, u32) override {}
+    TMClipBBox_t* GetBoundingBox() const override { return nullptr; }
+    TMClipBSphere_t* GetBoundingSphere() const override { return nullptr; }
+    Mat_t* GetModelToWorldTransform() const override { return transform; }
+    Mat_t* transform = nullptr;
+    bool visible = false;
 };
 
 class RecPhysRep : public PhysRep {
@@ -31,23 +42,27 @@ class RecPhysRep : public PhysRep {
     s32 id;
 };
 
+// The real driver entity without a skeleton, known by name, with a render
+// object set up front.
 class RecDriverEntity : public DriverEntity, public RecNamed {
   public:
-    explicit RecDriverEntity(std::string n, RenderObj* render = nullptr) : m_pRender(render) {
+    explicit RecDriverEntity(std::string n, IRenderObject* render = nullptr) {
         name = std::move(n);
+        m_pRenderObj = render;
     }
     ~RecDriverEntity() override;
-    RenderObj* GetRenderObj() override { return m_pRender; }
-    RenderObj* m_pRender;
 };
 
+// The real car entity, known by name, with a settable representation; its
+// driver hand-over, events and attacks are logged instead of run.
 class RecCarEntity : public CarEntity, public RecNamed {
   public:
     explicit RecCarEntity(std::string n, PhysRep* rep = nullptr) : m_pRep(rep) { name = std::move(n); }
     ~RecCarEntity() override;
     PhysRep* GetPhysRep() override { return m_pRep; }
     void SetDriverEntity(DriverEntity* driver) override;
-    DriverEntity* GetDriverEntity() override { return m_pDriver; }
+    void TriggerEvent(CarEntityEvent event) override;
+    void AttackResponse(Car_t* attacker) override;
     PhysRep* m_pRep;
 };
 

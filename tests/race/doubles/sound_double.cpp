@@ -6,6 +6,24 @@
 void NSndTiresBlownTire(Car_t* car, CphTireLocT tire) {
     RaceLog(RaceCall("NSndTiresBlownTire", {CarArg(car), tire}));
 }
+void NSndCollisionCarWall(Car_t* car, Vec4_t*, f32 volume) {
+    RaceLog(RaceCall("NSndCollisionCarWall", {CarArg(car), s64(volume)}));
+}
+void NSndCollisionCarCar(Car_t* car, Car_t* other, Vec4_t*, Vec4_t*, f32 volume) {
+    RaceLog(RaceCall("NSndCollisionCarCar", {CarArg(car), CarArg(other), s64(volume)}));
+}
+void NSndScrapesStartCarWall(Car_t* car, Vec3_t*, f32) {
+    RaceLog(RaceCall("NSndScrapesStartCarWall", {CarArg(car)}));
+}
+void NSndScrapesStartCarCar(Car_t* car, Car_t* other, Vec3_t*) {
+    RaceLog(RaceCall("NSndScrapesStartCarCar", {CarArg(car), CarArg(other)}));
+}
+u8 NSndScrapesCarCarIsStarted(Car_t*, Car_t*) {
+    return 0;
+}
+void NSndScrapesContinueCarScrape(Car_t* car, Car_t* other, Vec3_t*) {
+    RaceLog(RaceCall("NSndScrapesContinueCarScrape", {CarArg(car), CarArg(other)}));
+}
 void NSndEngineMute(u8 mute) {
     RaceLog(RaceCall("NSndEngineMute", {mute}));
 }

@@ -25,7 +25,7 @@
 #include "cars/carphysparams.h"
 #include "cars/carphysplace.h"
 #include "cars/physobj.h"
-#include "entitydoubles.h"
+#include "entities/gameentity.h"
 #include "eventqueue/eventqueue.h"
 #include "db/dbutil.h"
 #include "gamemanager/GameManager.h"
@@ -316,12 +316,6 @@ void Hold(Car_t* car) {
     autopilot::Apply(car, hold);
 }
 
-// The car's body handed back into its physics object, as the car entity's
-// physics step does.
-void CarPhysicsStep(CarEntity* entity) {
-    if (entity->m_pCar) EntityDoublesHandBackToCar(entity->m_pCar);
-}
-
 // Whether any surface of the track lies below the point.
 bool GroundBelow(const Vec4_t& p) {
     if (!Finite(p)) return false;
@@ -388,14 +382,12 @@ void StandInsStart() {
         cars[i].pItems->fZoneFreezeEffect = 1.0f;
         cars[i].pItems->fLightningBoltEffect = 1.0f;
     }
-    g_EntityDoublesCarPhysicsStep = CarPhysicsStep;
     ParticlePoolStart();
     if (R().log) EQObserverRegister(&s_logObserver, 1);
 }
 
 void StandInsStop() {
     EQObserverUnRegister(&s_logObserver);
-    g_EntityDoublesCarPhysicsStep = nullptr;
     ParticlePoolStop();
     R().pilotsReady = false;
 }
@@ -685,10 +677,6 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     g_RaceLogHook = [&run](const std::string& line) {
         if (line.compare(0, 9, "SetCount(") == 0) run.countdown += " " + line.substr(9, line.size() - 10);
     };
-    EntityDoublesReset();
-    EntityDoublesResetList();
-    // No log reads the doubles' records here: keep none.
-    EntityDoublesKeepCollisions(false);
     GSFlowSetTrace(OnFlow);
 
     // Start-up: the main group loads the disc's services and the database.

@@ -4,7 +4,7 @@
 #include "nflowmodules/nflowmodules.h"
 
 GS_FLOW_MODULE(FlowModuleLogicalCarC, FMLogicalCar, "Car(Logical)", &FMRaceMonitor, &FMRenderTrack,
-               &FMEventQueue, &FMPhysics)
+               &FMEventQueue, &FMPhysics, &FMAnim)
 
 u8 FlowModuleLogicalCarC::GSStart() {
     CarPhysInit();

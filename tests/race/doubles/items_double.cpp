@@ -1,0 +1,43 @@
+// Items: the item manager and the item particles car code starts.
+#include "cars/car.h"
+#include "items/itemmanager.h"
+#include "racedoubles.h"
+
+ItemManager* ItemManager::GetInstance() {
+    static ItemManager s_items;
+    return &s_items;
+}
+void ItemManager::InitItem(Car_t* car) {
+    RaceLog(RaceCall("InitItem", {CarArg(car)}));
+    CarItem_t* it = car->pItems;
+    it->held = nullptr;
+    it->bBoostPowerup = 0;
+    it->bShieldPowerup = 0;
+    it->bInvulnerabilityPowerup = 0;
+    it->bFreePassPowerup = 0;
+    it->bOffroadWheelsPowerup = 0;
+    it->bOilSlickEffect = 0;
+    it->bAdsActiveEffect = 0;
+    it->bShockwaveEffect = 0;
+}
+void ItemManager::InsertCarItem(Car_t* car, CarItemTypeT type) {
+    RaceLog(RaceCall("InsertCarItem", {CarArg(car), type}));
+}
+void ItemManager::SetItemsToDefaults(Car_t* car) {
+    RaceLog(RaceCall("SetItemsToDefaults", {CarArg(car)}));
+}
+void ItemManager::CarItemsProcess(void) {
+    RaceLog("CarItemsProcess()");
+}
+void ItemManager::ShootItem(Car_t* car) {
+    RaceLog(RaceCall("ShootItem", {CarArg(car)}));
+}
+void ItemManager::LeaveItem(Car_t* car) {
+    RaceLog(RaceCall("LeaveItem", {CarArg(car)}));
+}
+void TurnOnOffRoadWheelsParticles(Car_t* car) {
+    RaceLog(RaceCall("TurnOnOffRoadWheelsParticles", {CarArg(car)}));
+}
+void TurnOffOffRoadWheelsParticles(Car_t* car) {
+    RaceLog(RaceCall("TurnOffOffRoadWheelsParticles", {CarArg(car)}));
+}

@@ -1,0 +1,71 @@
+// Render objects of the race renderer: the driver figures' factory, the car
+// models' skeletons and lights, the scene light; and the recording objects
+// race tests hand to entities.
+#include "racedoubles_objects.h"
+
+#include "cars/car.h"
+#include "render/carobj.h"
+#include "render/light.h"
+#include "render/renderskinneddriver.h"
+
+std::string NameOf(const void* object) {
+    if (!object) return "null";
+    const RecNamed* named = dynamic_cast<const RecNamed*>(static_cast<const GameEntity*>(object));
+    return named ? named->name : "?";
+}
+
+RecRenderObj::~RecRenderObj() {
+    RaceLog("~RenderObj(" + name + ")");
+}
+void RecRenderObj::SetVisible(bool visible) {
+    RaceLog("SetVisible(" + name + ", " + std::to_string(visible) + ")");
+    this->visible = visible;
+}
+void RecRenderObj::Render(u32 vpt) const {
+    RaceLog("Render(" + name + ", " + std::to_string(vpt) + ")");
+}
+u32 RecRenderObj::ClipUpdate(u32 vpt) {
+    RaceLog("ClipUpdate(" + name + ", " + std::to_string(vpt) + ")");
+    return 2;
+}
+void RecRenderObj::PreprocessPerViewport(u32 vpt) {
+    RaceLog("PreprocessPerViewport(" + name + ", " + std::to_string(vpt) + ")");
+}
+void RecRenderObj::SetTransform(IRenderObjectTransform& t) {
+    transform = t.GetModelToWorldTransform();
+}
+
+RecDriverEntity::~RecDriverEntity() {
+    RaceLog("~DriverEntity(" + name + ")");
+}
+RecCarEntity::~RecCarEntity() {
+    RaceLog("~CarEntity(" + name + ")");
+}
+void RecCarEntity::SetDriverEntity(DriverEntity* driver) {
+    RaceLog("SetDriverEntity(" + name + ", " + (driver ? NameOf(driver) : std::string("null")) + ")");
+    m_pDriver = driver;
+}
+void RecCarEntity::TriggerEvent(CarEntityEvent event) {
+    RaceLog("TriggerEvent(" + name + ", " + std::to_string(event.mType) + ", " +
+            std::to_string(event.mDirection) + ")");
+}
+void RecCarEntity::AttackResponse(Car_t* attacker) {
+    RaceLog("AttackResponse(" + name + ", " + std::to_string(CarArg(attacker)) + ")");
+}
+
+RenderSkinnedDriverFactory::RenderSkinnedDriverFactory() {}
+RenderSkinnedDriverFactory::~RenderSkinnedDriverFactory() {}
+IRenderObject* RenderSkinnedDriverFactory::CreateDriverRenderObject(Zo::Allocator::ICoreAllocator*,
+                                                                    Car_t* const car) {
+    RaceLog(RaceCall("CreateDriverRenderObject", {CarArg(car)}));
+    return new RecRenderObj("figure" + std::to_string(CarArg(car)));
+}
+TMSkeleton_t* CarObjGetSkeletonModel(const Car_t* car) {
+    return car ? RD().carSkeleton : nullptr;
+}
+void _LLCarObjBindCarSpecifcLights(const Car_t* car) {
+    RaceLog(RaceCall("BindCarLights", {CarArg(car)}));
+}
+void LightBind(f32) {
+    RaceLog("LightBind()");
+}
