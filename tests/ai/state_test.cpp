@@ -3,6 +3,8 @@
 // racing (pre-race, pace formation, pace car, pit wait, cool-down).
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 
 #include "V3DbStmt.h"
@@ -269,6 +271,34 @@ TEST(AIPaceCar, OutIsParkedAtThePaceLineStartOutOfTheGame) {
     EXPECT_EQ(pace->ai.moModel, AI_MOTION_PHYSICS);
     EXPECT_EQ(pace->ai.pCurLine->locId.segId.uSegIndex, 0u);
     EXPECT_EQ(pace->pPhysics->fRpm, 2000.0f);
+    aitest::End();
+}
+
+// Nothing moves the pace car: it has no body, and the pacing state only
+// sets targets, which stay finite.
+TEST(AIPaceCar, ForcedIntoPacingStaysPutWithFiniteTargets) {
+    aitest::Begin(2);
+    Car_t* pace = &cars[2];
+    CarPace = pace;
+    _gmData.numCars = 3;
+    AIStateChange(pace, AI_STATE_PACE_CAR_OUT);
+    const Vec4_t at = pace->pPhysObj->ObjPositionCopy;
+    AIStateChange(pace, AI_STATE_PACE_CAR_PACING);
+    RMOSetCarActive(2, 1);
+    EXPECT_EQ(pace->ai.Teleported.bOutOfGame, 0);
+    EXPECT_EQ(pace->ai.moModel, AI_MOTION_PHYSICS);
+    for (s32 t = 0; t < 120; t++)
+        AIUpdate();
+    EXPECT_EQ(State(2), AI_STATE_PACE_CAR_PACING);
+    const Vec4_t& now = pace->pPhysObj->ObjPositionCopy;
+    EXPECT_EQ(now.vx, at.vx);
+    EXPECT_EQ(now.vy, at.vy);
+    EXPECT_EQ(now.vz, at.vz);
+    EXPECT_TRUE(std::isfinite(pace->ai.targetSpeed));
+    EXPECT_LE(pace->ai.targetSpeed, AILineGetOptimalSpeed(&pace->ai.pCurLine->locId));
+    for (f32 v : {pace->ai.aimPoint.vx, pace->ai.aimPoint.vy, pace->ai.aimPoint.vz, pace->ai.targetInOut})
+        EXPECT_TRUE(std::isfinite(v));
+    CarPace = nullptr;
     aitest::End();
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <unistd.h>
 
@@ -165,6 +166,21 @@ TEST(MkDisc, RulesRefuseBrokenData) {
         {"two pace cars", [&](Database& db) { num(table(db, "SRAC"), "PYTC", 27) = 4; }, "2 pace cars"},
         {"a car's skin missing", [&](Database& db) { num(table(db, "PMRC"), "NTSC", 3) = 9; },
          "car 3 has no skin 9"},
+        {"an ability above 100", [&](Database& db) { num(table(db, "SRAC"), "DPSD", 3) = 101; },
+         "table 'SRAC': rule 7: car 3 ability 'DPSD' is 101"},
+        {"a negative ability", [&](Database& db) { num(table(db, "SRAC"), "QCPD", 0) = 0xFF; },
+         "table 'SRAC': rule 7: car 0 ability 'QCPD' is -1"},
+        {"an ability's minimum above its maximum",
+         [&](Database& db) {
+             const f32 above = 101.0f;
+             std::memcpy(&num(table(db, "SDIA"), "NCDA", 1), &above, sizeof(above));
+         },
+         "table 'SDIA': rule 7: difficulty 1: minimum 'NCDA' above maximum 'XCDA'"},
+        {"a skill level's key without multipliers",
+         [&](Database& db) { num(table(db, "SIAD"), "IASP", 2) = 91; },
+         "table 'SIAD': rule 7: key 91 in 'IASP'"},
+        {"a key in force without multipliers", [&](Database& db) { num(table(db, "SIAC"), "IAGA", 0) = 33; },
+         "table 'SIAC': rule 7: key 33 in 'IAGA'"},
     };
     std::string err;
     ASSERT_TRUE(mkdisc::CheckRules(sample, &err)) << err;

@@ -77,9 +77,11 @@ function(check_finished name racers)
 endfunction()
 
 # What the AI core shows: every racer updated as often as the others (each
-# tick), the player's car (car 0) handed to its player at the green and to
-# the AI at its finish, every other racer racing from the green and in
-# post-race after its finish; the pace car parked out of the game throughout.
+# tick); every racer in the pace formation from the grid placement until the
+# countdown takes the cars off the AI (no state) to hold them on the grid;
+# at the green the player's car (car 0) handed to its player and every other
+# racer racing; after its finish each in post-race; the pace car parked out
+# of the game throughout.
 function(check_ai name racers)
   set(updates)
   math(EXPR last "${racers} - 1")
@@ -94,7 +96,8 @@ function(check_ai name racers)
       set(green 2)
     endif()
     file(STRINGS ${OUT}_${name}.log changes REGEX "^ai-state tick [0-9]+ car ${car} ")
-    if(NOT changes MATCHES "from 0 to ${green};.*from ${green} to 7$")
+    set(tick "ai-state tick [0-9]+ car ${car}")
+    if(NOT changes MATCHES "^${tick} from 0 to 10;${tick} from 10 to 0;${tick} from 0 to ${green};.*from ${green} to 7$")
       message(FATAL_ERROR "${name}: car ${car} changed states ${changes}")
     endif()
   endforeach()
