@@ -196,27 +196,33 @@ TEST(AIPace, FormationPairsTheRowsOnLanesBehindThePaceCar) {
         RMOSetRaceStartPosition(i, u8(order[i]));
     Car_t* pace = &cars[5];
     CarPace = pace;
-    AISPaceStateInitPreRaceLines();
-    const f32 sign = TrackIsClockwise() ? -1.0f : 1.0f;
-    struct Expect {
-        AISPaceChoiceE choice;
-        Car_t* ahead;
-        Car_t* beside;
-        f32 inOut;
-    };
-    const Expect e[5] = {
-        {AISPACE_KEEP_BEHIND, pace, &cars[1], -6.56168f * sign},
-        {AISPACE_KEEP_BESIDE, nullptr, &cars[0], 6.56168f * sign},
-        {AISPACE_KEEP_BEHIND, &cars[0], nullptr, -6.56168f * sign},
-        {AISPACE_KEEP_BEHIND, &cars[2], &cars[4], -6.56168f * sign},
-        {AISPACE_KEEP_BESIDE, nullptr, &cars[3], 6.56168f * sign},
-    };
-    for (s32 i = 0; i < 5; i++) {
-        EXPECT_EQ(_AISPaceInfo[i].ePaceChoice, e[i].choice) << i;
-        EXPECT_EQ(_AISPaceInfo[i].pCarAhead, e[i].ahead) << i;
-        EXPECT_EQ(_AISPaceInfo[i].pCarBeside, e[i].beside) << i;
-        EXPECT_FLOAT_EQ(_AISPaceInfo[i].fBaseInOut, e[i].inOut) << i;
+    const u8 clockwise = _trackInfo.bIsClockwise;
+    for (u8 cw : {0, 1}) {
+        SCOPED_TRACE(cw ? "clockwise" : "counter-clockwise");
+        _trackInfo.bIsClockwise = cw;
+        AISPaceStateInitPreRaceLines();
+        const f32 sign = cw ? -1.0f : 1.0f;
+        struct Expect {
+            AISPaceChoiceE choice;
+            Car_t* ahead;
+            Car_t* beside;
+            f32 inOut;
+        };
+        const Expect e[5] = {
+            {AISPACE_KEEP_BEHIND, pace, &cars[1], -6.56168f * sign},
+            {AISPACE_KEEP_BESIDE, nullptr, &cars[0], 6.56168f * sign},
+            {AISPACE_KEEP_BEHIND, &cars[0], nullptr, -6.56168f * sign},
+            {AISPACE_KEEP_BEHIND, &cars[2], &cars[4], -6.56168f * sign},
+            {AISPACE_KEEP_BESIDE, nullptr, &cars[3], 6.56168f * sign},
+        };
+        for (s32 i = 0; i < 5; i++) {
+            EXPECT_EQ(_AISPaceInfo[i].ePaceChoice, e[i].choice) << i;
+            EXPECT_EQ(_AISPaceInfo[i].pCarAhead, e[i].ahead) << i;
+            EXPECT_EQ(_AISPaceInfo[i].pCarBeside, e[i].beside) << i;
+            EXPECT_FLOAT_EQ(_AISPaceInfo[i].fBaseInOut, e[i].inOut) << i;
+        }
     }
+    _trackInfo.bIsClockwise = clockwise;
     EXPECT_EQ(AISPaceStateGetPartner(&cars[3]), &cars[4]);
     // A car two places ahead missing: the car after the racers.
     RMOSetRaceStartPosition(0, 9);
