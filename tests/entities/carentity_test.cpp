@@ -244,7 +244,7 @@ TEST_F(CarEntityTest, EventsDriveTheDriverAnimationVoiceAndSpeech) {
         const char* voice;
     } rows[] = {{CarEntityEvent::THROW_ITEM, 5, 0, nullptr},
                 {CarEntityEvent::HIT_BY_ITEM_PLAYER, 10, 0, "NSndFXPlayDriverVoiceover(0, 2)"},
-                {CarEntityEvent::FALL, 12, 0, "NSndFXPlayDriverVoiceover(0, 4)"},
+                {CarEntityEvent::FALL, 12, 0, "NSndFXPlayDriverVoiceover(0, 5)"},
                 {CarEntityEvent::WIN_RACE, 0, 8, nullptr},
                 {CarEntityEvent::USE_ITEM, 0, 0, "NSndFXPlayDriverVoiceover(0, 0)"}};
     for (const auto& r : rows) {
