@@ -117,6 +117,33 @@ TEST_F(DriverTest, ResetAndUpdatesWithoutASkeleton) {
     EXPECT_FALSE(d.m_bAnimOneShotStateActive);
 }
 
+// The animation interface on the built disc: the standard resident set
+// loads; a second set-up drops what the first held and starts afresh.
+TEST_F(DriverTest, TheInterfaceLoadsTheStandardSetAndSetsUpTwice) {
+    AnimFileSetup_t setup = {nullptr, 1, 4, 0, 0, 0, 2, nullptr};
+    const AnimIntfFileSysInfo_t* info = AnimIntfSetupForGame("driveranim.dat", &setup, _AnimIntfOpcodeProcess,
+                                                             _AnimIntfOpcodeSkip, AnimExtnRelocateFile);
+    ASSERT_NE(AnimIntf_Resource, nullptr);
+    EXPECT_EQ(setup.ResFile, AnimIntf_Resource);
+    EXPECT_EQ(info->uNumResBuffers, 4);
+    AnimIntfLoadStandard();
+    for (u32 id = 677; id <= 680; id++)
+        EXPECT_EQ(AnimFileGetResidentLoadStatus(id), 1) << id;
+    AnimFileSetup_t again = {nullptr, 1, 4, 0, 0, 0, 2, nullptr};
+    AnimIntfSetupForGame("driveranim.dat", &again, _AnimIntfOpcodeProcess, _AnimIntfOpcodeSkip,
+                         AnimExtnRelocateFile);
+    EXPECT_EQ(_bAnimIntfInited, 1);
+    EXPECT_EQ(again.ResFile, AnimIntf_Resource);
+    for (u32 id = 677; id <= 680; id++)
+        EXPECT_EQ(AnimFileGetResidentLoadStatus(id), 0) << id;
+    AnimIntfLoadStandard();
+    AnimIntfUnloadAll();
+    EXPECT_EQ(AnimFileGetResidentLoadStatus(677), 0);
+    AnimIntfShutdownAfterGame();
+    EXPECT_EQ(_bAnimIntfInited, 0);
+    EXPECT_EQ(AnimIntf_Resource, nullptr);
+}
+
 // The factory as car creation runs it, inside the animation interface's
 // set-up: on the built disc, with no file, and on copies whose skeleton or
 // driver animations are damaged.
