@@ -18,18 +18,13 @@
 #include <unistd.h>
 
 #include "Sound.h"
-#include "V3Db.h"
-#include "V3DbStmt.h"
-#include "VDbExt.h"
-#include "VDbIO.h"
 #include "ax.h"
-#include "db/dbutil.h"
+#include "fuzz_sampledb.h"
 #include "nflowman/gsflowman.h"
 #include "sound/nsnd.h"
 #include "sound/nsndfx.h"
 #include "sound/nsndgame.h"
 #include "support.h"
-#include "vdbimage.h"
 
 namespace {
 
@@ -45,24 +40,7 @@ bool Setup() {
     Check(mkdtemp(tmpl) != nullptr);
     s_Disc = tmpl;
     Check(terf::HostInit(s_Disc));
-    static MemHeapDef_t heap = {"DB", 0x80000000, 0, 0xE1000, 8, 10};
-    VDbExtInit(&heap);
-    VDbInitParms_t parms;
-    VDbSetDefaultInitParms(&parms);
-    parms.uMaxMem = 0xE1000;
-    Check(VDbInit(&parms) == VDB_ERROR_NONE);
-    Check(VDbSQLInit(5, 1270, 400, 30, 150) == VDB_ERROR_NONE);
-    Check(VDbCreate(DB_GAME, 921600) == VDB_ERROR_NONE);
-    terf::Bytes text;
-    Check(terf::ReadFile(std::string(FUZZ_DATA_DIR) + "/db/torvik.vdb", &text));
-    vdbtool::Database desc;
-    std::string err;
-    Check(vdbtool::ParseText(std::string(text.begin(), text.end()), &desc, &err));
-    vdbtool::Bytes image;
-    Check(vdbtool::BuildImage(desc, &image, &err));
-    Check(VDbExtLoadFromMemory(DB_GAME, image.data(), u32(image.size()), VDB_LOADTYPE_REPLACE) ==
-          VDB_ERROR_NONE);
-    Check(VDbTblDefaultDbPush(DB_GAME, nullptr, nullptr) == VDB_ERROR_NONE);
+    FuzzLoadSampleDb();
     return true;
 }
 
