@@ -17,6 +17,8 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "Sound.h"
 #include "ax.h"
 #include "fuzz_sampledb.h"
@@ -39,6 +41,10 @@ bool Setup() {
     char tmpl[] = "/tmp/sounddata-fuzz-XXXXXX";
     Check(mkdtemp(tmpl) != nullptr);
     s_Disc = tmpl;
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(s_Disc, ec);
+    });
     Check(terf::HostInit(s_Disc));
     FuzzLoadSampleDb();
     return true;
