@@ -107,8 +107,7 @@ void AIManeuverUpdateSpeed(Car_t* car) {
     const s32 idx = AICarIndex(car);
     f32 t = RMOGetTimeSinceGreen();
     s.fOptimal = car->ai.pCurLine ? AILineGetOptimalSpeed(&car->ai.pCurLine->locId) : 0.0f;
-    if (AICarState(car) != AI_STATE_PACE && car->ai.pCurLine &&
-        AIMLineType(car) == PTK_AILINE_FAST)
+    if (AICarState(car) != AI_STATE_PACE && car->ai.pCurLine && AIMLineType(car) == PTK_AILINE_FAST)
         s.fOptimal = (s.fOptimal + s.fUpgrade) * g_AICatchup;
     if (AIRaceStage() == RS_STAGE_PREGREEN && TrackGetTrackType() == TRACKTYPE_SHORT &&
         RSGetRaceType() == RS_RACETYPE_RACE)
@@ -156,7 +155,8 @@ void AIMRacingSpeedSelection(Car_t* car) {
         ai.targetSpeed = ai.speed.fOptimal;
     else
         ai.targetSpeed = ai.speed.fModified;
-    if (!RMOGetCarIsInPits(AICarIndex(car))) ai.maxRacingSpeedToAvoidBackending = AIMMaxRacingSpeedToAvoid(car);
+    if (!RMOGetCarIsInPits(AICarIndex(car)))
+        ai.maxRacingSpeedToAvoidBackending = AIMMaxRacingSpeedToAvoid(car);
     ai.targetSpeed = std::fmin(std::fmin(ai.targetSpeed, ai.speed.fOptimal), kAIMMaxSpeed);
 }
 
@@ -183,7 +183,8 @@ f32 AIMMaxSpeedToAvoidCar(const Car_t* pCar, const Car_t* pCarAhead, f32 fDist, 
 u8 _AIMWillCarAheadMerge(const Car_t* pCar, const Car_t* pCarAhead) {
     const AILine_t* me = pCar->ai.pCurLine;
     const AILine_t* it = pCarAhead->ai.pCurLine;
-    if (!me || !it || AIMLineType(pCar) != PTK_AILINE_FAST || AIMLineType(pCarAhead) != PTK_AILINE_FAST) return 0;
+    if (!me || !it || AIMLineType(pCar) != PTK_AILINE_FAST || AIMLineType(pCarAhead) != PTK_AILINE_FAST)
+        return 0;
     const s32 L = s32(AIMLineIndex(pCar)), M = s32(AIMLineIndex(pCarAhead));
     if (L == M) return 1;
     PtkTrackSectionInfo_t info{};
@@ -232,13 +233,15 @@ f32 AIMMaxRacingSpeedToAvoid(const Car_t* car) {
         const f32 diff = RMOGetCarTrackSpeed(me) - RMOGetCarTrackSpeed(ai);
         if (gap > 6.56168f && diff < 0.0f) continue;
         const f32 margin =
-            car->ai.maneuver.eType == AI_MANEUVER_PASS && car->ai.maneuver.data.pass.pTarget == a ? 0.0f : 1.0f;
+            car->ai.maneuver.eType == AI_MANEUVER_PASS && car->ai.maneuver.data.pass.pTarget == a ? 0.0f
+                                                                                                  : 1.0f;
         const bool overlap = !(RMOGetCarInExtent(me) > RMOGetCarOutExtent(ai) + margin) &&
                              !(RMOGetCarInExtent(ai) > RMOGetCarOutExtent(me) + margin);
         if (overlap) {
             max = std::fmin(max, AIMMaxSpeedToAvoidCar(car, a, gap, diff));
         } else if (car->ai.maneuver.eType != AI_MANEUVER_AVOID && !AIIsPlayerControlState(AICarState(a)) &&
-                   a->ai.pCurLine && std::fabs(a->ai.pCurLine->inOut) < 6.56168f && _AIMWillCarAheadMerge(car, a)) {
+                   a->ai.pCurLine && std::fabs(a->ai.pCurLine->inOut) < 6.56168f &&
+                   _AIMWillCarAheadMerge(car, a)) {
             max = std::fmin(max, AIMMaxSpeedToAvoidCar(car, a, gap, diff));
         }
     }
@@ -271,7 +274,8 @@ u8 AIManeuverIsCarBlocked(const Car_t* pThisCar, const Car_t* pOtherCar) {
     const f32 np = n.vx * p.vx + n.vy * p.vy + n.vz * p.vz;
     const Vec4_t a = {n.vx, n.vy, n.vz, -np + 3.28084f};
     const Vec4_t b = {n.vx, n.vy, n.vz, -np - 3.28084f};
-    if (!AIManeuverDoesBBoxBreakPlane(pOtherCar, &a, 0) && !AIManeuverDoesBBoxBreakPlane(pOtherCar, &b, 0)) return 0;
+    if (!AIManeuverDoesBBoxBreakPlane(pOtherCar, &a, 0) && !AIManeuverDoesBBoxBreakPlane(pOtherCar, &b, 0))
+        return 0;
     const Vec4_t& f = o->ForwardDirCopy;
     const Vec4_t& q = pOtherCar->pPhysObj->ObjPositionCopy;
     return f.vx * (q.vx - p.vx) + f.vy * (q.vy - p.vy) + f.vz * (q.vz - p.vz) > 0.0f ? 1 : 2;
@@ -327,14 +331,18 @@ f32 AIMSmoothOptimumInOut(const Car_t* car, f32 fDesiredInOut) {
     LineLocId_t ahead{};
     f32 clamped = 0.0f;
     LineTravel(&line->locId, speed * 1.0833334f / GAMETICKS_PER_SECOND_FLOAT, &ahead, &clamped);
-    const f32 lo = PtkGetInsideAICurbInOutRelativeToLine(ahead.segId.lineId.eLineType, ahead.segId.lineId.uLineIndex,
-                                                         ahead.segId.uSegIndex, ahead.fT) +
-                   3.28084f;
-    const f32 hi = PtkGetOutsideAICurbInOutRelativeToLine(ahead.segId.lineId.eLineType, ahead.segId.lineId.uLineIndex,
-                                                          ahead.segId.uSegIndex, ahead.fT) -
-                   3.28084f;
-    if (v < lo) v = lo;
-    else if (v > hi) v = hi;
+    const f32 lo =
+        PtkGetInsideAICurbInOutRelativeToLine(ahead.segId.lineId.eLineType, ahead.segId.lineId.uLineIndex,
+                                              ahead.segId.uSegIndex, ahead.fT) +
+        3.28084f;
+    const f32 hi =
+        PtkGetOutsideAICurbInOutRelativeToLine(ahead.segId.lineId.eLineType, ahead.segId.lineId.uLineIndex,
+                                               ahead.segId.uSegIndex, ahead.fT) -
+        3.28084f;
+    if (v < lo)
+        v = lo;
+    else if (v > hi)
+        v = hi;
     return v;
 }
 
@@ -371,7 +379,8 @@ u8 AIMNeedToMakeRoom(const Car_t* car, AIManeuverE eManeuver) {
             answer = !(nOut == 1 && Is(li, {AIL_FASTLINEINDEX_INSIDE_2WIDE, AIL_FASTLINEINDEX_INSIDE_3WIDE,
                                             AIL_FASTLINEINDEX_MIDDLE_3WIDE}));
     } else {
-        answer = !Is(last.eType, {AI_MANEUVER_PASS, AI_MANEUVER_BLOCK, AI_MANEUVER_SHAREDRAFT, AI_MANEUVER_FOLLOW});
+        answer = !Is(last.eType,
+                     {AI_MANEUVER_PASS, AI_MANEUVER_BLOCK, AI_MANEUVER_SHAREDRAFT, AI_MANEUVER_FOLLOW});
     }
     if (AICarYawIsStable(car) && car->ai.bRegainingControl && car->ai.pCurLine &&
         std::fabs(car->ai.pCurLine->inOut) > 3.28084f)

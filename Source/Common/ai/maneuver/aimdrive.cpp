@@ -72,14 +72,17 @@ void AIMDriveCalcTargetInOut(Car_t* car, f32 w) {
         return;
     }
     const f32 lo = ai.insideWallInOut + kWallMargin, hi = ai.outsideWallInOut - kWallMargin;
-    const f32 cIn = RMOGetCarInnerCurbInOut(idx) + kAIMHalfCar, cOut = RMOGetCarOuterCurbInOut(idx) - kAIMHalfCar;
+    const f32 cIn = RMOGetCarInnerCurbInOut(idx) + kAIMHalfCar,
+              cOut = RMOGetCarOuterCurbInOut(idx) - kAIMHalfCar;
     if (!ai.bRegainingControl && ai.maneuver.eType != AI_MANEUVER_AVOID) {
         const f32 c = AIMCurInOut(car);
         if (c + kAIMHalfCar >= cIn && w < cIn) w = cIn;
         if (c - kAIMHalfCar <= cOut && w > cOut) w = cOut;
     }
-    if (w < lo) w = lo;
-    else if (w > hi) w = hi;
+    if (w < lo)
+        w = lo;
+    else if (w > hi)
+        w = hi;
     ai.targetInOut = w;
 }
 
@@ -93,7 +96,8 @@ void _AIMDriveSelectLine(Car_t* car) {
     const u32 i0 = AIMLineIndex(car);
     const bool onRoad = RMOGetCarIsOnRoad(idx);
     const AIBehaviourE b = car->pTeamInfo ? car->pTeamInfo->eBehavior : AI_BEHAVIOR_INVALID;
-    if (car->ai.targetLine.eLineType == PTK_AILINE_CACHED && b >= AI_BEHAVIOR_WINNER && b <= AI_BEHAVIOR_PLAYER)
+    if (car->ai.targetLine.eLineType == PTK_AILINE_CACHED && b >= AI_BEHAVIOR_WINNER &&
+        b <= AI_BEHAVIOR_PLAYER)
         AILineAttemptLineChange(car, PTK_AILINE_PACE, 0);
     const auto refresh = [car, idx] {
         PtkGetAIReferenceInOuts(car);
@@ -120,7 +124,8 @@ f32 _AIMDriveCalcOptimumTargetInOut(Car_t* car) {
         const Car_t* out = RMOTrafficGetOutsideFlank(idx);
         f32 w;
         if (!in && !out)
-            w = AIMCurInOut(car) > 0.0f ? ai.targetOuterCurbInOut + kWallMargin : ai.targetInnerCurbInOut - kWallMargin;
+            w = AIMCurInOut(car) > 0.0f ? ai.targetOuterCurbInOut + kWallMargin
+                                        : ai.targetInnerCurbInOut - kWallMargin;
         else if (!in)
             w = ai.targetInnerCurbInOut - 8.2021f;
         else if (!out)
@@ -161,7 +166,8 @@ void _DoFillerBehavior(Car_t* car, s32 k) {
         car->pTeamInfo->fBehaviorMultiplier = SLAVE_SLOWDOWN_MULTIPLIER[k];
         return;
     }
-    if (last && RaceFeet(last) - me > kSpread) car->pTeamInfo->fBehaviorMultiplier = SLAVE_CATCHUP_MULTIPLIER[k];
+    if (last && RaceFeet(last) - me > kSpread)
+        car->pTeamInfo->fBehaviorMultiplier = SLAVE_CATCHUP_MULTIPLIER[k];
     MaybeBoost(car);
 }
 
@@ -355,7 +361,8 @@ u8 _AIMSSDistanceRule(const Car_t* car, const Car_t* target) {
     return dx * dx + dy * dy + dz * dz < 688.89026f;
 }
 u8 _AIMSSRivalRule(const Car_t* car, const Car_t* target) {
-    return TeamManager::GetInstance()->GetRelationship(AICarIndex(target), AICarIndex(car)) == TEAM_RELATION_RIVALS;
+    return TeamManager::GetInstance()->GetRelationship(AICarIndex(target), AICarIndex(car)) ==
+           TEAM_RELATION_RIVALS;
 }
 
 const AIMSSRule _AIMSS_aRules[] = {_AIMSSFlankingRule, _AIMSSBoostRule, _AIMSSDistanceRule, _AIMSSRivalRule};
@@ -416,7 +423,8 @@ typedef void (*AIMSRule)(const Car_t*, const Car_t*, AIMSPermit_t*);
 
 void _AIMSEndOfRaceRule(const Car_t* car, const Car_t* t, AIMSPermit_t* p) {
     p->cause |= 0x1;
-    if (car->pTeamInfo && car->pTeamInfo->eBehavior == AI_BEHAVIOR_SLAVE && RMOGetAmtRaceCompleted(AICarIndex(t)) > 2.9f) {
+    if (car->pTeamInfo && car->pTeamInfo->eBehavior == AI_BEHAVIOR_SLAVE &&
+        RMOGetAmtRaceCompleted(AICarIndex(t)) > 2.9f) {
         p->bInside = p->bOutside = 0;
         p->cause |= 0x2;
     }
@@ -509,7 +517,8 @@ u8 AIMSlingshotManeuverEval(Car_t* car, AIManeuver_t* m) {
     ZoneManager* z = ZoneManager::GetInstance();
     Car_t* target = nullptr;
     const AIManeuver_t& last = car->ai.lastManeuver;
-    if (mate && z && z->IsCarAInCarBZone(car, mate) && ZoneManager::IsSlingshotCharged(car) && !Boosting(mate))
+    if (mate && z && z->IsCarAInCarBZone(car, mate) && ZoneManager::IsSlingshotCharged(car) &&
+        !Boosting(mate))
         target = mate;
     else if (last.eType == AI_MANEUVER_SLINGSHOT && last.data.slingshot.mState != SLINGSHOT_DONE)
         target = last.data.slingshot.mTarget;

@@ -88,8 +88,9 @@ u8 AIOBProcess(Car_t* car);
 void AIOBFindPath(Car_t* car, AIOBPath_t* path);
 f32 AIOBGetWorstTimeToImpact(const Car_t* car);
 AIObstacleList_t* AIOBGetList(const Car_t* car);
-void _AIOBListInit(AIObstacleList_t* list, f32 insideWall, Car_t* insideFlank, f32 outsideWall, Car_t* outsideFlank);
-void _AIOBListAddEntity(AIObstacleList_t* list, GameEntity* entity, f32 inside, f32 outside, const f32 timeToImpact,
-                        const f32 speed);
+void _AIOBListInit(AIObstacleList_t* list, f32 insideWall, Car_t* insideFlank, f32 outsideWall,
+                   Car_t* outsideFlank);
+void _AIOBListAddEntity(AIObstacleList_t* list, GameEntity* entity, f32 inside, f32 outside,
+                        const f32 timeToImpact, const f32 speed);
 void _AIOBListMerge(AIObstacleList_t* list);
 f32 AICLGetImpulseSubTotal(const Car_t* pPlayerCar, const Car_t* pOtherCar);

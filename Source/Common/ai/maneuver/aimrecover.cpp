@@ -76,7 +76,8 @@ void AIMUnstuckDetermineStrategy(Car_t* car) {
         d.eStrategy = USTRAT_MIN_LOOKAHEAD;
         return;
     }
-    const PtkAILineT nearer = std::fabs(fast.inOut) < std::fabs(pace.inOut) ? PTK_AILINE_FAST : PTK_AILINE_PACE;
+    const PtkAILineT nearer =
+        std::fabs(fast.inOut) < std::fabs(pace.inOut) ? PTK_AILINE_FAST : PTK_AILINE_PACE;
     if (AIMLineType(car) == nearer) {
         d.eStrategy = USTRAT_CHANGE_LINES;
         AILineAttemptLineChange(car, nearer == PTK_AILINE_FAST ? PTK_AILINE_PACE : PTK_AILINE_FAST, 0);
@@ -150,7 +151,8 @@ u8 AIMTurnAroundManeuverEval(Car_t* car, AIManeuver_t* m) {
     m->eType = AI_MANEUVER_TURN_AROUND;
     m->bAimPointLocked = 1;
     const Vec4_t& p = car->pPhysObj->ObjPositionCopy;
-    const f32 dx = p.vx - car->ai.aimPoint.vx, dy = p.vy - car->ai.aimPoint.vy, dz = p.vz - car->ai.aimPoint.vz;
+    const f32 dx = p.vx - car->ai.aimPoint.vx, dy = p.vy - car->ai.aimPoint.vy,
+              dz = p.vz - car->ai.aimPoint.vz;
     if (!continuing || dx * dx + dy * dy + dz * dz > 400.0f) m->data.turnAround.countdown = 10;
     if (continuing && !last.data.turnAround.travellingWrongWay)
         m->data.turnAround.travellingWrongWay = 0;
@@ -201,8 +203,9 @@ void AIMTurnAroundManeuverExecute(Car_t* car) {
         return;
     }
     // A fresh turn-around counts from 10: its first leg comes next update.
-    const s32 last =
-        car->ai.lastManeuver.eType == AI_MANEUVER_TURN_AROUND ? car->ai.lastManeuver.data.turnAround.countdown : 0;
+    const s32 last = car->ai.lastManeuver.eType == AI_MANEUVER_TURN_AROUND
+                         ? car->ai.lastManeuver.data.turnAround.countdown
+                         : 0;
     if (last == 10) {
         _AIMTurnAroundManeuverClean(car);
         d.countdown = 9;
@@ -275,7 +278,8 @@ u8 _AIMRecoverIsCarBlockedByCar(Car_t* car, AIMRecoverData_t* d) {
     Car_t* a = RMOTrafficGetCarAhead(me);
     for (s32 step = 0; a && a != car && step < n; step++, a = RMOTrafficGetCarAhead(AICarIndex(a))) {
         const s32 ai = AICarIndex(a);
-        if (std::fabs(RMOTrafficGetRelativeDist(u8(me), u8(ai))) > 1.25f * AI_Globals.fAICarLapLength) continue;
+        if (std::fabs(RMOTrafficGetRelativeDist(u8(me), u8(ai))) > 1.25f * AI_Globals.fAICarLapLength)
+            continue;
         if (LinesApart(car, a, 19.68504f)) continue;
         if ((a->pInfo && a->pInfo->carType == CARTYPE_PACE) || AICarIsOutOfRace(a) || !a->pPhysObj) continue;
         if (inPits && !(a->ai.moModel == AI_MOTION_SPLINE && a->ai.targetSpeed == 0.0f) &&
@@ -287,7 +291,8 @@ u8 _AIMRecoverIsCarBlockedByCar(Car_t* car, AIMRecoverData_t* d) {
     if (inPits && !(d->blocked & 1) && CarPace && CarPace != car && CarPace->pPhysObj) {
         const Vec2_t p = {car->pPhysObj->ObjPositionCopy.vx, car->pPhysObj->ObjPositionCopy.vy};
         const Vec2_t q = {CarPace->pPhysObj->ObjPositionCopy.vx, CarPace->pPhysObj->ObjPositionCopy.vy};
-        if (Vec2Distance(&p, &q) < 19.68504f && std::fabs(AIMCurInOut(car) - AIMCurInOut(CarPace)) < 19.68504f)
+        if (Vec2Distance(&p, &q) < 19.68504f &&
+            std::fabs(AIMCurInOut(car) - AIMCurInOut(CarPace)) < 19.68504f)
             _AIMRecoverIsCarBlocking(car, CarPace, d);
     }
     return d->blocked & 1;

@@ -86,7 +86,8 @@ void AIMDropBackManeuverExecute(Car_t* car) {
 void AIMHoldPositionManeuverExecute(Car_t* car) {
     const Car_t* front = car->ai.maneuver.data.holdPosition.pCarInFront;
     const f32 s = car->ai.speed.fModified;
-    car->ai.targetSpeed = front && front->pPhysics && front->pPhysics->forwardSpeed < s ? front->pPhysics->forwardSpeed : s;
+    car->ai.targetSpeed =
+        front && front->pPhysics && front->pPhysics->forwardSpeed < s ? front->pPhysics->forwardSpeed : s;
 }
 void AIMRearEndManeuverExecute(Car_t* car) {
     AIMDriveManeuverExecute(car);

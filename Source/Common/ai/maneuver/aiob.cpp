@@ -28,12 +28,16 @@ GameEntity** _AIOB_ClosestEntities = nullptr;
 
 void AIOBAllocLists(void) {
     if (!_AIOB_Lists) {
-        _AIOB_Lists = static_cast<AIObstacleList_t*>(MemAllocMem(sizeof(AIObstacleList_t) * AIOB_NUM_LISTS, 0, 0));
-        if (_AIOB_Lists) std::memset(static_cast<void*>(_AIOB_Lists), 0, sizeof(AIObstacleList_t) * AIOB_NUM_LISTS);
+        _AIOB_Lists =
+            static_cast<AIObstacleList_t*>(MemAllocMem(sizeof(AIObstacleList_t) * AIOB_NUM_LISTS, 0, 0));
+        if (_AIOB_Lists)
+            std::memset(static_cast<void*>(_AIOB_Lists), 0, sizeof(AIObstacleList_t) * AIOB_NUM_LISTS);
     }
     if (!_AIOB_ClosestEntities) {
-        _AIOB_ClosestEntities = static_cast<GameEntity**>(MemAllocMem(sizeof(GameEntity*) * AIOB_NUM_LISTS, 0, 0));
-        if (_AIOB_ClosestEntities) std::memset(_AIOB_ClosestEntities, 0, sizeof(GameEntity*) * AIOB_NUM_LISTS);
+        _AIOB_ClosestEntities =
+            static_cast<GameEntity**>(MemAllocMem(sizeof(GameEntity*) * AIOB_NUM_LISTS, 0, 0));
+        if (_AIOB_ClosestEntities)
+            std::memset(_AIOB_ClosestEntities, 0, sizeof(GameEntity*) * AIOB_NUM_LISTS);
     }
 }
 
@@ -63,8 +67,8 @@ void _AIOBListInit(AIObstacleList_t* list, f32 insideWall, Car_t*, f32 outsideWa
 
 // Inserts an entity's interval in order of its inner bound, after those
 // with an equal one.
-void _AIOBListAddEntity(AIObstacleList_t* list, GameEntity* entity, f32 inside, f32 outside, const f32 timeToImpact,
-                        const f32 speed) {
+void _AIOBListAddEntity(AIObstacleList_t* list, GameEntity* entity, f32 inside, f32 outside,
+                        const f32 timeToImpact, const f32 speed) {
     if (list->uCount >= AIOB_MAX_OBSTACLES) return;
     AIObstacle_t* o = &list->Obstacles[list->uCount++];
     *o = {entity, inside, outside, nullptr, nullptr};
@@ -183,7 +187,8 @@ void AIOBFindPath(Car_t* car, AIOBPath_t* path) {
         w = std::fmin(b - kGapMargin, L);
     }
     const s32 seg = car->ai.targetBezierIndex < 0 ? 0 : car->ai.targetBezierIndex;
-    const f32 r = PtkGetLineInOut(AIMLineType(car), AIMLineIndex(car), u32(seg), car->ai.targetBezierFraction);
+    const f32 r =
+        PtkGetLineInOut(AIMLineType(car), AIMLineIndex(car), u32(seg), car->ai.targetBezierFraction);
     path->eStatus = AIOB_PATH_OPEN;
     path->fInOut = w;
     path->fInsideExtent = a;
@@ -305,7 +310,8 @@ void AICLProcess(void) {
             if (r->Data.pOtherCar && r->Data.pOtherCar->db.playerId == -1)
                 for (s32 t = AICL_COLLISION_EVENT_AIEXTREME; t >= AICL_COLLISION_EVENT_AIMINOR; t--) {
                     if (_AICL_aColEvMap[t].fImpulse > r->Data.fTotalImpulse) continue;
-                    if (r->Data.aDetectedEvents[t] < _AICL_aColEvMap[t].uMaxPerLap) r->Data.aDetectedEvents[t]++;
+                    if (r->Data.aDetectedEvents[t] < _AICL_aColEvMap[t].uMaxPerLap)
+                        r->Data.aDetectedEvents[t]++;
                     break;
                 }
             r->bInProgress = 0;

@@ -102,9 +102,11 @@ AIEventObserverC::~AIEventObserverC() {
 
 // An AI car racing that starts to lose control is regaining it from now.
 void AIEventObserverC::Notify(_TorvikEvent_t* event) {
-    if (!event || event->type != RACEEVENT_DRIVER_CONTROL || event->size < sizeof(RaceEventDriverControl)) return;
+    if (!event || event->type != RACEEVENT_DRIVER_CONTROL || event->size < sizeof(RaceEventDriverControl))
+        return;
     const auto* e = static_cast<const RaceEventDriverControl*>(EQEventData(event));
     Car_t* car = e->pCar;
-    if (car && car->db.playerId == -1 && AICarState(car) == AI_STATE_RACING && e->eNewState != DRIVERCONTROL_NORMAL)
+    if (car && car->db.playerId == -1 && AICarState(car) == AI_STATE_RACING &&
+        e->eNewState != DRIVERCONTROL_NORMAL)
         car->ai.bRegainingControl = 1;
 }
