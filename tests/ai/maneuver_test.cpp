@@ -439,3 +439,89 @@ TEST(AIManeuverItems, AdvertisementSlowDownCompoundsAtEveryCall) {
     EXPECT_FLOAT_EQ(car->pTeamInfo->fBehaviorMultiplier, 0.85f * 0.85f);
     aitest::End();
 }
+
+// ---------------------------------------------------------------- framework
+
+TEST(AIManeuverFramework, RescindsClearTheRequestsOfTheirAsker) {
+    aitest::Begin(3);
+    s32* lists[] = {_AIMDB_aRequest, _AIMF_aRequest, _AIMHP_aRequest, _AIMSD_aRequest};
+    void (*rescind[])(Car_t*, const Car_t*) = {AIMDropBackRescind, AIMFollowRescind, AIMHoldPositionRescind,
+                                               AIMShareDraftRescind};
+    const struct {
+        const Car_t* by;
+        s32 after;
+    } cases[] = {{nullptr, -1}, {&cars[2], -1}, {&cars[1], 2}};
+    for (s32 k = 0; k < 4; k++)
+        for (const auto& c : cases) {
+            lists[k][0] = 2;
+            rescind[k](&cars[0], c.by);
+            EXPECT_EQ(lists[k][0], c.after) << k;
+        }
+    _AIMB_aRequest[0] = 2;
+    AIMBlockRescind(&cars[0]);
+    EXPECT_EQ(_AIMB_aRequest[0], -1);
+    // A state change rescinds every request of the car.
+    _AIMSD_aRequest[1] = _AIMDB_aRequest[1] = _AIMHP_aRequest[1] = _AIMF_aRequest[1] = _AIMB_aRequest[1] = 0;
+    RMOSetCarState(1, AI_STATE_RACING);
+    cars[1].ai.stateData.state = AI_STATE_RACING;
+    AIStateChange(&cars[1], AI_STATE_PIT_WAIT);
+    for (s32* l : {_AIMSD_aRequest, _AIMDB_aRequest, _AIMHP_aRequest, _AIMF_aRequest, _AIMB_aRequest})
+        EXPECT_EQ(l[1], -1);
+    aitest::End();
+}
+
+TEST(AIManeuverFramework, TableOnlyManeuversAreNeverClaimed) {
+    aitest::Begin(2);
+    for (AIManeuverE m : {AI_MANEUVER_PASS, AI_MANEUVER_MOVE_ASIDE, AI_MANEUVER_DROPBACK,
+                          AI_MANEUVER_HOLDPOSITION, AI_MANEUVER_REAR_END, AI_MANEUVER_QUARTER_PANEL,
+                          AI_MANEUVER_BLOCK, AI_MANEUVER_SHAREDRAFT, AI_MANEUVER_FOLLOW}) {
+        AIManeuver_t rec;
+        AIManeuverDataInit(&rec);
+        EXPECT_EQ(AI_ManeuverTable[m].evaluator(&cars[0], &rec), 0) << m;
+        EXPECT_EQ(rec.eType, AI_MANEUVER_INVALID);
+    }
+    for (s32 m = 0; m < AI_NUM_MANEUVERS; m++)
+        EXPECT_EQ(AI_ManeuverTable[m].eType, m);
+    aitest::End();
+}
+
+TEST(AIManeuverFramework, RandomOffsetDriftsBoundedAndABoostingCarKeepsIt) {
+    aitest::Begin(1);
+    Car_t* car = &cars[0];
+    AILineSetCarOnLine(car, PTK_AILINE_PACE, 0);
+    RMOSetCarInnerCurbInOut(0, -30.0f);
+    RMOSetCarOuterCurbInOut(0, 30.0f);
+    AI_Globals.uActiveCarCount = 12;
+    const f32 step = 15.0f * AISecondsBetweenUpdates();
+    // Boosting: never a fresh random spot; the offset drifts to its base.
+    car->carStatusFlags = CAR_STATUS_BOOSTING;
+    car->ai.randLineOffset = {20.0f, 0.0f};
+    for (s32 u = 0; u < 2000; u++) {
+        const f32 before = car->ai.randLineOffset.fCurrent;
+        AIManeuverComputeRandomLineOffset(car);
+        ASSERT_LE(std::fabs(car->ai.randLineOffset.fCurrent - before), step + 1e-4f);
+        ASSERT_EQ(car->ai.randLineOffset.fBase, 20.0f);
+    }
+    EXPECT_NEAR(car->ai.randLineOffset.fCurrent, 20.0f, 1e-3f);
+    // A base beyond the curb is kept a half car inside it.
+    car->ai.randLineOffset = {40.0f, 0.0f};
+    AIManeuverComputeRandomLineOffset(car);
+    EXPECT_NEAR(car->ai.randLineOffset.fBase, 30.0f - 3.28084f, 1e-4f);
+    car->carStatusFlags = 0;
+    aitest::End();
+}
+
+TEST(AIManeuverFramework, ExecutionListsRunEachRowsCarsAndAvoidOnceOverItsList) {
+    aitest::Begin(2);
+    Car_t* lists[AI_NUM_MANEUVERS][13] = {};
+    // Empty lists run nothing.
+    cars[0].ai.targetSpeed = 11.0f;
+    AICarExecuteManeuverMulti(lists);
+    EXPECT_EQ(cars[0].ai.targetSpeed, 11.0f);
+    // The drop-back row runs its executor on its car.
+    cars[0].ai.speed.fModified = 100.0f;
+    lists[AI_MANEUVER_DROPBACK][0] = &cars[0];
+    AICarExecuteManeuverMulti(lists);
+    EXPECT_FLOAT_EQ(cars[0].ai.targetSpeed, 90.0f);
+    aitest::End();
+}

@@ -589,6 +589,26 @@ void ReportRefusal(std::FILE* err, const Options& o) {
 
 } // namespace
 
+// The maneuver stand-in's view of the run (standin.cpp).
+bool StandInRunning() {
+    return s_run != nullptr;
+}
+bool StandInPilotsReady() {
+    return s_run && R().pilotsReady;
+}
+f32 StandInLane(s32 car) {
+    return R().lane[car];
+}
+f32 StandInSpeed(s32 car) {
+    return R().pilot[car].targetSpeed;
+}
+void StandInDrive(Car_t* car) {
+    if (s32(car->carIndex) < GameGetNumRacers() && Driven(car))
+        autopilot::Drive(car, R().pilot[car->carIndex]);
+    else
+        Hold(car);
+}
+
 // ---------------------------------------------------------------- options
 
 const char* Usage() {

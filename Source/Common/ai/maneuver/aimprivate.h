@@ -94,3 +94,10 @@ void _AIOBListAddEntity(AIObstacleList_t* list, GameEntity* entity, f32 inside, 
                         const f32 timeToImpact, const f32 speed);
 void _AIOBListMerge(AIObstacleList_t* list);
 f32 AICLGetImpulseSubTotal(const Car_t* pPlayerCar, const Car_t* pOtherCar);
+
+// Per car, the index of the car that asked it for the maneuver, or -1.
+extern s32 _AIMB_aRequest[CAR_MAX_CARS];
+extern s32 _AIMDB_aRequest[CAR_MAX_CARS];
+extern s32 _AIMF_aRequest[CAR_MAX_CARS];
+extern s32 _AIMHP_aRequest[CAR_MAX_CARS];
+extern s32 _AIMSD_aRequest[CAR_MAX_CARS];

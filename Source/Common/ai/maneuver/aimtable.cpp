@@ -5,14 +5,13 @@
 #include "ai/aiprivate.h"
 #include "ai/maneuver/aimprivate.h"
 
-namespace {
-
-// Per car, the index of the car that asked it for the maneuver, or -1.
 s32 _AIMB_aRequest[CAR_MAX_CARS];
 s32 _AIMDB_aRequest[CAR_MAX_CARS];
 s32 _AIMF_aRequest[CAR_MAX_CARS];
 s32 _AIMHP_aRequest[CAR_MAX_CARS];
 s32 _AIMSD_aRequest[CAR_MAX_CARS];
+
+namespace {
 
 // Clears the car's request unless it names another asker than pBy.
 void Rescind(s32* requests, const Car_t* car, const Car_t* pBy) {
@@ -32,17 +31,17 @@ u8 NotSelected(Car_t*, AIManeuver_t*) {
 void AIMBlockRescind(Car_t* car) {
     Rescind(_AIMB_aRequest, car, nullptr);
 }
-void AIMDropBackRescind(Car_t* car) {
-    Rescind(_AIMDB_aRequest, car, nullptr);
+void AIMDropBackRescind(Car_t* car, const Car_t* pBy) {
+    Rescind(_AIMDB_aRequest, car, pBy);
 }
-void AIMFollowRescind(Car_t* car) {
-    Rescind(_AIMF_aRequest, car, nullptr);
+void AIMFollowRescind(Car_t* car, const Car_t* pBy) {
+    Rescind(_AIMF_aRequest, car, pBy);
 }
-void AIMHoldPositionRescind(Car_t* car) {
-    Rescind(_AIMHP_aRequest, car, nullptr);
+void AIMHoldPositionRescind(Car_t* car, const Car_t* pBy) {
+    Rescind(_AIMHP_aRequest, car, pBy);
 }
-void AIMShareDraftRescind(Car_t* car) {
-    Rescind(_AIMSD_aRequest, car, nullptr);
+void AIMShareDraftRescind(Car_t* car, const Car_t* pBy) {
+    Rescind(_AIMSD_aRequest, car, pBy);
 }
 
 u8 AIMPassManeuverEval(Car_t* car, AIManeuver_t* m) {
