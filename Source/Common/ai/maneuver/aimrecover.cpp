@@ -24,7 +24,6 @@ constexpr s32 NUM_FRAMES_TO_USE_TEMPORARY_LINE = 120;
 constexpr f32 DISTINCT_LINE_DISTANCE_THRESHOLD = 1.0f;
 constexpr f32 kReverse = -29.333334f; // 20 mph
 constexpr f32 kPitReverse = -15.0f;
-constexpr f32 kNoTime = 3.4028235e38f;
 
 // Degrees of the 24-bit relative heading.
 constexpr u32 kDeg200 = 9320677, kDeg340 = 15845148, kDeg210 = 9786710, kDeg330 = 15379115;
