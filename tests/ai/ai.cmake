@@ -21,4 +21,19 @@ torvik_test(ai_tests
   LIBS aimaneuverdouble ai racemonharness ${ai_test_doubles} game llgfx -Wl,--start-group ${ai_group} -Wl,--end-group)
 target_include_directories(ai_tests PRIVATE ${ai_dir} ${CMAKE_SOURCE_DIR}/tests/race/doubles ${CMAKE_SOURCE_DIR}/tests/racemon)
 add_dependencies(ai_tests disc)
-target_compile_definitions(ai_tests PRIVATE GAME_DISC_DIR="${CMAKE_BINARY_DIR}/disc" DATA_DIR="${CMAKE_SOURCE_DIR}/data")
+target_compile_definitions(ai_tests PRIVATE GAME_DISC_DIR="${CMAKE_BINARY_DIR}/disc" DATA_DIR="${CMAKE_SOURCE_DIR}/data"
+                                            AI_TEST_MANEUVER_DOUBLE)
+
+# The maneuver layer over the same harness with the real core.
+set(aimaneuver_group)
+foreach(t aimaneuver ai racemonharness ${ai_test_doubles} racedouble_log racemon track racecore cars game
+        entities gameanim renderobj raceevents racerules gamephysics mkmodellib mktexlib llgfx llmaths)
+  list(APPEND aimaneuver_group $<TARGET_FILE:${t}>)
+endforeach()
+torvik_test(aimaneuver_tests
+  SOURCES ${ai_dir}/ai_support.cpp ${ai_dir}/maneuver_test.cpp
+  LIBS aimaneuver ai racemonharness ${ai_test_doubles} game llgfx -Wl,--start-group ${aimaneuver_group} -Wl,--end-group)
+target_include_directories(aimaneuver_tests PRIVATE ${ai_dir} ${CMAKE_SOURCE_DIR}/tests/race/doubles
+                                                    ${CMAKE_SOURCE_DIR}/tests/racemon)
+add_dependencies(aimaneuver_tests disc)
+target_compile_definitions(aimaneuver_tests PRIVATE GAME_DISC_DIR="${CMAKE_BINARY_DIR}/disc" DATA_DIR="${CMAKE_SOURCE_DIR}/data")

@@ -4,7 +4,9 @@
 #include "ai/aicar.h"
 #include "cars/car.h"
 #include "mathbasic/random.h"
+#ifdef AI_TEST_MANEUVER_DOUBLE
 #include "maneuver_double.h"
+#endif
 #include "racedoubles.h"
 #include "mkdisclib.h"
 #include "mktracklib.h"
@@ -22,7 +24,9 @@ void BeginScripts(const std::vector<rmh::Script>& scripts, const rmh::Options& o
         AICarInitData(&cars[i]);
     }
     AIInit();
+#ifdef AI_TEST_MANEUVER_DOUBLE
     ManeuverDoubleReset();
+#endif
     ClearLog();
 }
 

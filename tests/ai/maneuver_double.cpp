@@ -81,13 +81,13 @@ void AIMDriveSetSteeringUrgency(Car_t*) {}
 void AIMDriveCalcTargetInOut(Car_t* car, f32 offset) {
     car->ai.targetInOut = offset;
 }
-void AIMShareDraftRescind(Car_t* car) {
+void AIMShareDraftRescind(Car_t* car, const Car_t*) {
     RaceLog(RaceCall("Rescind", {CarArg(car)}));
 }
-void AIMDropBackRescind(Car_t*) {}
-void AIMHoldPositionRescind(Car_t*) {}
+void AIMDropBackRescind(Car_t*, const Car_t*) {}
+void AIMHoldPositionRescind(Car_t*, const Car_t*) {}
 void AIMBlockRescind(Car_t*) {}
-void AIMFollowRescind(Car_t*) {}
+void AIMFollowRescind(Car_t*, const Car_t*) {}
 
 f32 _AIO_fMaxThrottle = 0.0f;
 void AIOutput(Car_t* car) {

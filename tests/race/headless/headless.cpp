@@ -97,6 +97,8 @@ struct Run_t {
     bool wall[CAR_MAX_CARS] = {};
     bool dead[CAR_MAX_CARS] = {};
     s32 driverLoop[CAR_MAX_CARS] = {};
+    AICarStateE stateBefore[CAR_MAX_CARS] = {}; // each car's AI state before the frame
+    u32 aiCountBefore = 0;                      // the AI's update count before the frame
 };
 
 Run_t* s_run = nullptr;
@@ -384,11 +386,23 @@ void WatchCars() {
     }
 }
 
-// After the AI's tick: the lanes for the next one, the players' cars (the
-// autopilot's hands), each car's update and state changes, the watch.
-void AfterAI() {
+// Before a frame: each car's AI state and the AI's update count, to tell
+// what the frame's AI tick changed.
+void BeforeFrame() {
     Run_t& r = R();
+    r.aiCountBefore = _AI_uUpdateCount;
+    for (s32 i = 0; i < GameGetNumCars() && _RMO_pCars; i++)
+        r.stateBefore[i] = _RMO_pCars[i].CurrentState;
+}
+
+// After the frame: the lanes for the next one, the players' cars (the
+// autopilot's hands; the AI drives every other car), each car's update and
+// state changes, the watch.
+void AfterFrame() {
+    Run_t& r = R();
+    if (!r.pilotsReady || !_RMO_pCars) return;
     SteerLanes();
+    const bool updated = _AI_uUpdateCount != r.aiCountBefore;
     for (s32 i = 0; i < GameGetNumCars(); i++) {
         Car_t* car = &cars[i];
         if (!car->pPhysObj) continue;
@@ -400,10 +414,10 @@ void AfterAI() {
             else
                 Hold(car);
         }
-        if (car->ai.iUpdateIndex >= 0) r.aiUpdates[i]++;
-        if (s != car->ai.ePrevState && r.log)
+        if (updated && car->ai.iUpdateIndex >= 0) r.aiUpdates[i]++;
+        if (s != r.stateBefore[i] && r.log)
             std::fprintf(r.log, "ai-state tick %u car %d from %d to %d\n", _RM_uActualTicks, i,
-                         s32(car->ai.ePrevState), s32(s));
+                         s32(r.stateBefore[i]), s32(s));
     }
     WatchCars();
 }
@@ -607,6 +621,26 @@ void ReportRefusal(std::FILE* err, const Options& o) {
 
 } // namespace
 
+// The maneuver stand-in's view of the run (standin.cpp).
+bool StandInRunning() {
+    return s_run != nullptr;
+}
+bool StandInPilotsReady() {
+    return s_run && R().pilotsReady;
+}
+f32 StandInLane(s32 car) {
+    return R().lane[car];
+}
+f32 StandInSpeed(s32 car) {
+    return R().pilot[car].targetSpeed;
+}
+void StandInDrive(Car_t* car) {
+    if (s32(car->carIndex) < GameGetNumRacers() && Driven(car))
+        autopilot::Drive(car, R().pilot[car->carIndex]);
+    else
+        Hold(car);
+}
+
 // ---------------------------------------------------------------- options
 
 const char* Usage() {
@@ -727,8 +761,10 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     while (status == 0 && !run.menuQueued && frames < limit && run.lostCar < 0) {
         const bool racing = run.raceStarted;
         const auto t0 = std::chrono::steady_clock::now();
+        if (run.pilotsReady) BeforeFrame();
         VIHostStepField();
         TorvikMain::Frame();
+        if (run.pilotsReady) AfterFrame();
         SoundFrame();
         const s32 stage = flowManager.GetActiveStage(FLOW_GROUP_RACE);
         run.raceStarted |= stage == FLOW_STAGE_RACE_RACE || stage == FLOW_STAGE_RACE_POSTRACE;
@@ -804,114 +840,3 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
 }
 
 } // namespace headless
-
-// ---------------------------------------------------------------- the maneuver layer's stand-in
-
-// Until the maneuvers are built: the drive row claims every car in a
-// racing state and aims it with the AI core at the harness's lane; the
-// racing speed is the harness's per-car speed; the output is the autopilot;
-// everything else does nothing.
-namespace {
-
-u8 StandInDriveEval(Car_t*, AIManeuver_t* m) {
-    m->eType = AI_MANEUVER_DRIVE;
-    return 1;
-}
-u8 StandInNoEval(Car_t*, AIManeuver_t*) {
-    return 0;
-}
-void StandInDriveExecute(Car_t* car) {
-    using headless::R;
-    if (!headless::s_run) return;
-    AICarCalcTargetBezierPos(car);
-    car->ai.targetInOut = R().lane[car->carIndex];
-    AICarCalcAimPoint(car, false);
-}
-void StandInNoExecute(Car_t*) {}
-
-} // namespace
-
-const AIManeuverTableEntryT AI_ManeuverTable[AI_NUM_MANEUVERS] = {
-    {AI_MANEUVER_DRIVE, StandInDriveEval, StandInDriveExecute},
-    {AI_MANEUVER_PASS, StandInNoEval, StandInNoExecute},
-    {AI_MANEUVER_MOVE_ASIDE, StandInNoEval, StandInNoExecute},
-    {AI_MANEUVER_DROPBACK, StandInNoEval, StandInNoExecute},
-    {AI_MANEUVER_HOLDPOSITION, StandInNoEval, StandInNoExecute},
-    {AI_MANEUVER_SIDE_SWIPE, StandInNoEval, StandInNoExecute},
-    {AI_MANEUVER_REAR_END, StandInNoEval, StandInNoExecute},
-    {AI_MANEUVER_QUARTER_PANEL, StandInNoEval, StandInNoExecute},
-    {AI_MANEUVER_BLOCK, StandInNoEval, StandInNoExecute},
-    {AI_MANEUVER_SHAREDRAFT, StandInNoEval, StandInNoExecute},
-    {AI_MANEUVER_FOLLOW, StandInNoEval, StandInNoExecute},
-    {AI_MANEUVER_AVOID, StandInNoEval, StandInNoExecute},
-    {AI_MANEUVER_RECOVER, StandInNoEval, StandInNoExecute},
-    {AI_MANEUVER_TURN_AROUND, StandInNoEval, StandInNoExecute},
-    {AI_MANEUVER_STOP_OR_DIE, StandInNoEval, StandInNoExecute},
-    {AI_MANEUVER_UNSTUCK, StandInNoEval, StandInNoExecute},
-    {AI_MANEUVER_SLINGSHOT, StandInNoEval, StandInNoExecute},
-};
-
-void AIManeuverDataInit(AIManeuver_t* m) {
-    std::memset(static_cast<void*>(m), 0, sizeof(*m));
-    m->eType = AI_MANEUVER_INVALID;
-}
-void AIManeuverStaticDataInit(AIManeuverStaticT* s) {
-    std::memset(static_cast<void*>(s), 0, sizeof(*s));
-}
-void AIManeuverResetSpeedHandicap(Car_t*) {}
-void AIManeuverUpdateSpeed(Car_t*) {}
-void AIMRacingSpeedSelection(Car_t* car) {
-    if (headless::s_run) car->ai.targetSpeed = headless::R().pilot[car->carIndex].targetSpeed;
-}
-void AIMSetMaxRacingSpeedToAvoidLookahead(f32) {}
-f32 AIMMaxRacingSpeedToAvoid(const Car_t*) {
-    return 366.6667f;
-}
-void AICarExecuteManeuverMulti(Car_t* (*lists)[13]) {
-    for (s32 k = 0; k < 13 && lists[AI_MANEUVER_DRIVE][k]; k++)
-        StandInDriveExecute(lists[AI_MANEUVER_DRIVE][k]);
-}
-void AICarExecuteManeuver(Car_t* car) {
-    if (car->ai.maneuver.eType == AI_MANEUVER_DRIVE) StandInDriveExecute(car);
-}
-void AIMDriveSetSteeringUrgency(Car_t*) {}
-void AIMDriveCalcTargetInOut(Car_t*, f32) {}
-void AIMShareDraftRescind(Car_t*) {}
-void AIMDropBackRescind(Car_t*) {}
-void AIMHoldPositionRescind(Car_t*) {}
-void AIMBlockRescind(Car_t*) {}
-void AIMFollowRescind(Car_t*) {}
-
-f32 _AIO_fMaxThrottle = 1.0f;
-// The autopilot writes the controls: a car the AI races drives its lane at
-// its speed, any other is held.
-void AIOutput(Car_t* car) {
-    using headless::R;
-    if (!headless::s_run || !R().pilotsReady || !car->pPhysObj) return;
-    if (s32(car->carIndex) < GameGetNumRacers() && headless::Driven(car))
-        autopilot::Drive(car, R().pilot[car->carIndex]);
-    else
-        headless::Hold(car);
-}
-
-namespace {
-EQEventType_e s_aiObserverEvents[1] = {RACEEVENT_DRIVER_CONTROL};
-}
-AIEventObserverC* AIEventObserverC::s_pInstance = nullptr;
-AIEventObserverC::AIEventObserverC() : CEventObserver(s_aiObserverEvents, 1) {}
-AIEventObserverC::~AIEventObserverC() {
-    s_pInstance = nullptr;
-}
-void AIEventObserverC::Notify(_TorvikEvent_t*) {}
-void AIOBAllocLists(void) {}
-void AIOBFreeLists(void) {}
-void AICLConstructor(void) {}
-void AICLFree(void) {}
-// Last in the AI's tick: the harness's lanes for the next tick, its players
-// (the player's hands are the autopilot's here), the state changes logged
-// and the cars watched.
-void AICLProcess(void) {
-    using headless::R;
-    if (!headless::s_run || !R().pilotsReady) return;
-    headless::AfterAI();
-}

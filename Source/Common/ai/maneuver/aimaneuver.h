@@ -233,12 +233,13 @@ void AICarExecuteManeuver(Car_t* car);
 void AIMDriveSetSteeringUrgency(Car_t* car);
 void AIMDriveCalcTargetInOut(Car_t* car, f32 offset);
 
-// Rescinds of the car's requests to every partner.
-void AIMShareDraftRescind(Car_t* car);
-void AIMDropBackRescind(Car_t* car);
-void AIMHoldPositionRescind(Car_t* car);
+// Rescinds of the car's requests: with pBy null every request, else only
+// the one pBy filed.
+void AIMShareDraftRescind(Car_t* car, const Car_t* pBy = nullptr);
+void AIMDropBackRescind(Car_t* car, const Car_t* pBy = nullptr);
+void AIMHoldPositionRescind(Car_t* car, const Car_t* pBy = nullptr);
 void AIMBlockRescind(Car_t* car);
-void AIMFollowRescind(Car_t* car);
+void AIMFollowRescind(Car_t* car, const Car_t* pBy = nullptr);
 
 // ---------------------------------------------------------------- output and observer
 

@@ -1,0 +1,103 @@
+// The maneuver layer's own declarations: every evaluator and executor of
+// the table, the functions the maneuvers share and small readers of a
+// car's line.
+#pragma once
+
+#include <initializer_list>
+
+#include "ai/aicar.h"
+#include "ai/maneuver/aimaneuver.h"
+#include "cars/car.h"
+
+// 250 mph, the ceiling of every racing speed.
+constexpr f32 kAIMMaxSpeed = 366.6667f;
+// Half a car's width, feet.
+constexpr f32 kAIMHalfCar = 3.28084f;
+
+inline PtkAILineT AIMLineType(const Car_t* car) {
+    return car->ai.pCurLine ? car->ai.pCurLine->locId.segId.lineId.eLineType : PTK_AILINE_INVALID;
+}
+inline u32 AIMLineIndex(const Car_t* car) {
+    return car->ai.pCurLine ? car->ai.pCurLine->locId.segId.lineId.uLineIndex : 0;
+}
+inline f32 AIMCurInOut(const Car_t* car) {
+    return car->ai.pCurLine ? car->ai.pCurLine->inOut : 0.0f;
+}
+inline bool Is(s32 v, std::initializer_list<s32> set) {
+    for (s32 x : set)
+        if (v == x) return true;
+    return false;
+}
+
+// ---------------------------------------------------------------- table rows
+
+u8 AIMDriveManeuverEval(Car_t*, AIManeuver_t*);
+void AIMDriveManeuverExecute(Car_t*);
+u8 AIMPassManeuverEval(Car_t*, AIManeuver_t*);
+void AIMPassManeuverExecute(Car_t*);
+u8 AIMMoveAsideManeuverEval(Car_t*, AIManeuver_t*);
+void AIMMoveAsideManeuverExecute(Car_t*);
+u8 AIMDropBackManeuverEval(Car_t*, AIManeuver_t*);
+void AIMDropBackManeuverExecute(Car_t*);
+u8 AIMHoldPositionManeuverEval(Car_t*, AIManeuver_t*);
+void AIMHoldPositionManeuverExecute(Car_t*);
+u8 AIMSideSwipeManeuverEval(Car_t*, AIManeuver_t*);
+void AIMSideSwipeManeuverExecute(Car_t*);
+u8 AIMRearEndManeuverEval(Car_t*, AIManeuver_t*);
+void AIMRearEndManeuverExecute(Car_t*);
+u8 AIMQuarterPanelManeuverEval(Car_t*, AIManeuver_t*);
+void AIMQuarterPanelManeuverExecute(Car_t*);
+u8 AIMBlockManeuverEval(Car_t*, AIManeuver_t*);
+void AIMBlockManeuverExecute(Car_t*);
+u8 AIMShareDraftManeuverEval(Car_t*, AIManeuver_t*);
+void AIMShareDraftManeuverExecute(Car_t*);
+u8 AIMFollowManeuverEval(Car_t*, AIManeuver_t*);
+void AIMFollowManeuverExecute(Car_t*);
+u8 AIMAvoidManeuverEval(Car_t*, AIManeuver_t*);
+void AIMAvoidManeuverExecute(Car_t*);
+void AIMAvoidManeuverExecuteMulti(Car_t** hCarList);
+u8 AIMRecoverManeuverEval(Car_t*, AIManeuver_t*);
+void AIMRecoverManeuverExecute(Car_t*);
+u8 AIMTurnAroundManeuverEval(Car_t*, AIManeuver_t*);
+void AIMTurnAroundManeuverExecute(Car_t*);
+u8 AIMStopOrDieManeuverEval(Car_t*, AIManeuver_t*);
+void AIMStopOrDieManeuverExecute(Car_t*);
+u8 AIMUnstuckEval(Car_t*, AIManeuver_t*);
+void AIMUnstuckExecute(Car_t*);
+u8 AIMSlingshotManeuverEval(Car_t*, AIManeuver_t*);
+void AIMSlingshotManeuverExecute(Car_t*);
+
+// ---------------------------------------------------------------- shared
+
+f32 _AIManeuverCalcSkillSpeedMod();
+f32 AIMMaxSpeedToAvoidCar(const Car_t* pCar, const Car_t* pCarAhead, f32 fDist, f32 fSpeedDiff);
+u8 _AIMWillCarAheadMerge(const Car_t* pCar, const Car_t* pCarAhead);
+u8 AIManeuverDoesBBoxBreakPlane(const Car_t* pCar, const Vec4_t* pPlane, u8 bTwoEdges);
+u8 AIManeuverIsCarBlocked(const Car_t* pThisCar, const Car_t* pOtherCar);
+void AIManeuverComputeRandomLineOffset(Car_t* car);
+f32 AIMSmoothOptimumInOut(const Car_t* car, f32 fDesiredInOut);
+u8 AIMNeedToMakeRoom(const Car_t* car, AIManeuverE eManeuver);
+
+// Item use (called by the drive maneuver).
+void AICarProcessItems(Car_t* car);
+void AICarUseItems(Car_t* car);
+void AIOutputSteering(Car_t* car);
+
+// Obstacles.
+u8 AIOBProcess(Car_t* car);
+void AIOBFindPath(Car_t* car, AIOBPath_t* path);
+f32 AIOBGetWorstTimeToImpact(const Car_t* car);
+AIObstacleList_t* AIOBGetList(const Car_t* car);
+void _AIOBListInit(AIObstacleList_t* list, f32 insideWall, Car_t* insideFlank, f32 outsideWall,
+                   Car_t* outsideFlank);
+void _AIOBListAddEntity(AIObstacleList_t* list, GameEntity* entity, f32 inside, f32 outside,
+                        const f32 timeToImpact, const f32 speed);
+void _AIOBListMerge(AIObstacleList_t* list);
+f32 AICLGetImpulseSubTotal(const Car_t* pPlayerCar, const Car_t* pOtherCar);
+
+// Per car, the index of the car that asked it for the maneuver, or -1.
+extern s32 _AIMB_aRequest[CAR_MAX_CARS];
+extern s32 _AIMDB_aRequest[CAR_MAX_CARS];
+extern s32 _AIMF_aRequest[CAR_MAX_CARS];
+extern s32 _AIMHP_aRequest[CAR_MAX_CARS];
+extern s32 _AIMSD_aRequest[CAR_MAX_CARS];

@@ -1,0 +1,527 @@
+// The maneuver layer over the pace-line harness with the real AI core: the
+// output, the speed terms and traffic cap, target positions, obstacles and
+// gaps, the recovery timelines and the event observer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ai/aicar.h"
+#include "ai/maneuver/aimprivate.h"
+#include "ai/maneuver/aiobserver.h"
+#include "ai_support.h"
+#include "cars/car.h"
+#include "cars/carphysics.h"
+#include "cars/physobj.h"
+#include "gamemanager/GameManager.h"
+#include "gametime/gametime.h"
+#include "items/itemmanager.h"
+#include "race/racelogic.h"
+#include "race/teammanager.h"
+#include "racemon/racemon.h"
+
+namespace {
+
+// Aims the car at a point dist feet away, angle radians from its nose
+// towards its lateral direction.
+void AimAt(Car_t* car, f32 angle, f32 dist = 100.0f) {
+    const Vec4_t& p = car->pPhysObj->ObjPositionCopy;
+    const Vec4_t& f = car->pPhysObj->ForwardDirCopy;
+    const Vec4_t& l = car->pPhysObj->LateralDirCopy;
+    const f32 c = std::cos(angle) * dist, s = std::sin(angle) * dist;
+    car->ai.aimPoint = {p.vx + c * f.vx + s * l.vx, p.vy + c * f.vy + s * l.vy, p.vz, 0.0f};
+}
+
+// The car's heading as unit forward and lateral vectors in the ground plane.
+void Face(Car_t* car, f32 fx, f32 fy) {
+    car->pPhysObj->ForwardDirCopy = {fx, fy, 0.0f, 0.0f};
+    car->pPhysObj->LateralDirCopy = {fy, -fx, 0.0f, 0.0f};
+}
+
+} // namespace
+
+TEST(AIManeuverOutput, PedalsAndGearFollowTheTargetSpeed) {
+    aitest::Begin(1);
+    Car_t* car = &cars[0];
+    Face(car, 1.0f, 0.0f);
+    AimAt(car, 0.0f);
+    const struct {
+        f32 target;
+        s8 gearBefore;
+        s8 gear;
+        f32 braking;
+        f32 acceleration;
+    } cases[] = {{-10.0f, 3, 5, 1.0f, 0.0f},
+                 {0.0f, 3, 3, 0.0f, 0.0f},
+                 {50.0f, 5, 1, 0.0f, 1.0f},
+                 {50.0f, 0, 1, 0.0f, 1.0f},
+                 {50.0f, 2, 2, 0.0f, 1.0f}};
+    for (const auto& c : cases) {
+        car->ai.targetSpeed = c.target;
+        car->ai.maxRacingSpeedToAvoidBackending = 366.6667f;
+        car->pPhysics->gear = c.gearBefore;
+        car->pInput->throttle = car->pInput->brake = 0.5f;
+        AIOutput(car);
+        EXPECT_EQ(car->pPhysics->gear, c.gear) << c.target;
+        EXPECT_EQ(car->pPhysics->braking, c.braking) << c.target;
+        EXPECT_EQ(car->pPhysics->acceleration, c.acceleration) << c.target;
+        EXPECT_EQ(car->pInput->throttle, 0.0f);
+        EXPECT_EQ(car->pInput->brake, 0.0f);
+    }
+    aitest::End();
+}
+
+TEST(AIManeuverOutput, SteeringIsProportionalInsideATenthOfARadianAndFullLockBeyond) {
+    aitest::Begin(1);
+    Car_t* car = &cars[0];
+    Face(car, 0.6f, 0.8f);
+    const struct {
+        f32 angle;
+        f32 steering;
+    } cases[] = {{0.0f, 0.0f}, {0.05f, 0.05f}, {-0.08f, -0.08f}, {0.3f, 1.0f}, {-2.5f, -1.0f}, {3.0f, 1.0f}};
+    for (const auto& c : cases) {
+        AimAt(car, c.angle);
+        AIOutputSteering(car);
+        EXPECT_NEAR(car->pPhysics->steering, c.steering, 2e-3f) << c.angle;
+    }
+    // An aim point on the car itself steers straight, never NaN.
+    car->ai.aimPoint = car->pPhysObj->ObjPositionCopy;
+    AIOutputSteering(car);
+    EXPECT_EQ(car->pPhysics->steering, 0.0f);
+    // A local player's wheel follows the steering.
+    car->db.playerId = 0;
+    AimAt(car, 0.3f);
+    AIOutputSteering(car);
+    EXPECT_EQ(car->pInput->wheel, 1.0f);
+    aitest::End();
+}
+
+TEST(AIManeuverSpeed, DifficultyModifierAndItsRaisedStep) {
+    aitest::Begin(2);
+    const struct {
+        s32 skill;
+        bool leading;
+        f32 mod;
+    } cases[] = {{0, false, -8.0f}, {1, false, -5.0f}, {2, false, -3.0f}, {0, true, -5.0f},
+                 {1, true, 0.0f},   {2, true, 0.0f},   {7, false, 0.0f}};
+    for (const auto& c : cases) {
+        _gmData.difficulty = SkillLevelE(c.skill);
+        AI_Globals.pLeadPlayerCar = &cars[0];
+        CarLeader = c.leading ? &cars[0] : &cars[1];
+        EXPECT_EQ(_AIManeuverCalcSkillSpeedMod(), c.mod) << c.skill << c.leading;
+    }
+    _gmData.difficulty = SkillLevelE(0);
+    CarLeader = nullptr;
+    AI_Globals.pLeadPlayerCar = nullptr;
+    aitest::End();
+}
+
+TEST(AIManeuverSpeed, StayingBehindACar) {
+    aitest::Begin(2);
+    cars[1].pPhysics->forwardSpeed = 100.0f;
+    const struct {
+        AICarStateE state;
+        f32 dist;
+        f32 diff;
+        f32 cap;
+    } cases[] = {{AI_STATE_RACING, 6.0f, 0.0f, 96.0f},
+                 {AI_STATE_PIT_DRIVING, 13.0f, 0.0f, 92.0f},
+                 {AI_STATE_PACE, 5.0f, 0.0f, 366.6667f},
+                 {AI_STATE_RACING, 10.0f, 4.0f, 100.0f},
+                 {AI_STATE_RACING, 20.0f, 4.0f, 366.6667f}};
+    for (const auto& c : cases) {
+        RMOSetCarState(0, c.state);
+        EXPECT_FLOAT_EQ(AIMMaxSpeedToAvoidCar(&cars[0], &cars[1], c.dist, c.diff), c.cap) << c.dist;
+    }
+    aitest::End();
+}
+
+TEST(AIManeuverSpeed, TrafficCapOfACarAlone) {
+    aitest::Begin(1);
+    rmh::Frame();
+    EXPECT_FLOAT_EQ(AIMMaxRacingSpeedToAvoid(&cars[0]), 366.6667f);
+    aitest::End();
+}
+
+TEST(AIManeuverSpeed, CarsOnTheSameFastLineAlwaysMerge) {
+    aitest::Begin(2);
+    for (u32 line : {0u, 2u}) {
+        AILineSetCarOnLine(&cars[0], PTK_AILINE_FAST, line);
+        AILineSetCarOnLine(&cars[1], PTK_AILINE_FAST, line);
+        EXPECT_EQ(_AIMWillCarAheadMerge(&cars[1], &cars[0]), 1) << line;
+    }
+    AILineSetCarOnLine(&cars[0], PTK_AILINE_PACE, 0);
+    EXPECT_EQ(_AIMWillCarAheadMerge(&cars[1], &cars[0]), 0);
+    aitest::End();
+}
+
+TEST(AIManeuverDrive, TargetPositionHeldDuringTheStartAndKeptOffTheWalls) {
+    aitest::Begin(1);
+    Car_t* car = &cars[0];
+    AILineSetCarOnLine(car, PTK_AILINE_PACE, 0);
+    RMOSetCarState(0, AI_STATE_RACING);
+    car->ai.stateData.state = AI_STATE_RACING;
+    car->ai.insideWallInOut = -40.0f;
+    car->ai.outsideWallInOut = 40.0f;
+    RMOSetCarInnerCurbInOut(0, -30.0f);
+    RMOSetCarOuterCurbInOut(0, 30.0f);
+    car->ai.pCurLine->inOut = 0.0f;
+    car->ai.stateData.data.race.uTimeOkToLeaveLine = TIMEGetTimeLast() + 1000;
+    AIMDriveCalcTargetInOut(car, 20.0f);
+    EXPECT_EQ(car->ai.targetInOut, 0.0f);
+    car->ai.stateData.data.race.uTimeOkToLeaveLine = 0;
+    const struct {
+        f32 wanted;
+        bool regaining;
+        f32 target;
+    } cases[] = {{10.0f, false, 10.0f},
+                 {35.0f, false, 30.0f - 3.28084f},
+                 {30.0f, true, 30.0f},
+                 {60.0f, true, 40.0f - 8.2021f},
+                 {-60.0f, false, -30.0f + 3.28084f}};
+    for (const auto& c : cases) {
+        car->ai.bRegainingControl = c.regaining;
+        AIMDriveCalcTargetInOut(car, c.wanted);
+        EXPECT_NEAR(car->ai.targetInOut, c.target, 1e-4f) << c.wanted;
+        EXPECT_EQ(car->ai.turnUrgency, URGENCY_NORMAL);
+    }
+    aitest::End();
+}
+
+// ---------------------------------------------------------------- obstacles
+
+namespace {
+
+GameEntity* Entity(s32 n) {
+    static char tokens[4];
+    return reinterpret_cast<GameEntity*>(&tokens[n]);
+}
+
+struct Gap {
+    f32 a, b, inOut;
+    AIOBPathSurfE surface;
+};
+
+} // namespace
+
+TEST(AIManeuverObstacles, GapsAndWhereToDriveInThem) {
+    aitest::Begin(1);
+    Car_t* car = &cars[0];
+    AILineSetCarOnLine(car, PTK_AILINE_PACE, 0);
+    car->ai.iUpdateIndex = 0;
+    car->ai.targetBezierIndex = 0;
+    AIObstacleList_t* list = AIOBGetList(car);
+    ASSERT_NE(list, nullptr);
+    struct Obstacle {
+        s32 entity;
+        f32 in, out;
+    };
+    const struct {
+        const char* name;
+        f32 line;
+        std::vector<Obstacle> obstacles;
+        Gap gap;
+    } cases[] = {
+        {"walls only", 0.0f, {}, {-40.0f, 40.0f, 0.0f, AIOB_PATHSURF_TRACK}},
+        {"walls only, line near the outside",
+         35.0f,
+         {},
+         {-40.0f, 40.0f, 40.0f - 13.12336f, AIOB_PATHSURF_TRACK}},
+        // Touching intervals merge: the car inside them goes to the inner gap.
+        {"touching",
+         0.0f,
+         {{0, -8.0f, 0.0f}, {1, 0.0f, 8.0f}},
+         {-40.0f, -8.0f, -8.0f - 13.12336f, AIOB_PATHSURF_INFIELD}},
+        // The band straddles two gaps at cost 0: the inner one wins.
+        {"equal cost", 0.0f, {{0, -1.0f, 1.0f}}, {-40.0f, -1.0f, -1.0f - 13.12336f, AIOB_PATHSURF_INFIELD}},
+        // A gap between two entities beyond the line on the outside: into it.
+        {"outside gap",
+         0.0f,
+         {{0, -40.0f, 5.0f}, {1, 20.0f, 40.0f}},
+         {5.0f, 20.0f, 5.0f + 13.12336f, AIOB_PATHSURF_TRACK}},
+        // A gap narrower than the car is skipped.
+        {"narrow gap",
+         0.0f,
+         {{0, -30.0f, 2.0f}, {1, 5.0f, 25.0f}},
+         {25.0f, 40.0f, 25.0f + 13.12336f, AIOB_PATHSURF_INFIELD}},
+    };
+    for (const auto& c : cases) {
+        car->ai.pCurLine->inOut = c.line;
+        _AIOBListInit(list, -40.0f, nullptr, 40.0f, nullptr);
+        for (const Obstacle& o : c.obstacles)
+            _AIOBListAddEntity(list, Entity(o.entity), o.in, o.out, 2.0f, 50.0f);
+        AIOBPath_t path{};
+        path.eStatus = AIOB_PATH_BLOCKED;
+        AIOBFindPath(car, &path);
+        EXPECT_EQ(path.eStatus, AIOB_PATH_OPEN) << c.name;
+        EXPECT_FLOAT_EQ(path.fInsideExtent, c.gap.a) << c.name;
+        EXPECT_FLOAT_EQ(path.fOutsideExtent, c.gap.b) << c.name;
+        EXPECT_NEAR(path.fInOut, c.gap.inOut, 1e-4f) << c.name;
+        EXPECT_EQ(path.eSurface, c.gap.surface) << c.name;
+    }
+    // Nothing free across the track: the path keeps what it had.
+    _AIOBListInit(list, -40.0f, nullptr, 40.0f, nullptr);
+    _AIOBListAddEntity(list, Entity(0), -45.0f, 45.0f, 0.5f, 50.0f);
+    AIOBPath_t path{};
+    path.fInOut = 7.0f;
+    AIOBFindPath(car, &path);
+    EXPECT_EQ(path.fInOut, 7.0f);
+    EXPECT_EQ(AIOBGetWorstTimeToImpact(car), 0.5f);
+    aitest::End();
+}
+
+TEST(AIManeuverObstacles, ListsStayOrderedAndMergeToDisjointIntervals) {
+    AIObstacleList_t list;
+    _AIOBListInit(&list, -40.0f, nullptr, 40.0f, nullptr);
+    EXPECT_EQ(list.fTimeToImpact, 3.4028235e38f);
+    _AIOBListAddEntity(&list, Entity(0), 10.0f, 20.0f, 3.0f, 10.0f);
+    _AIOBListAddEntity(&list, Entity(1), -5.0f, 12.0f, 1.0f, 30.0f);
+    _AIOBListAddEntity(&list, Entity(2), 10.0f, 11.0f, 2.0f, 20.0f);
+    EXPECT_EQ(list.uCount, 5u);
+    EXPECT_EQ(list.fTimeToImpact, 1.0f);
+    EXPECT_EQ(list.fSpeedDiff, 30.0f);
+    // Equal inner bounds keep their order of arrival.
+    EXPECT_EQ(list.pFirst->pNext->pEntity, Entity(1));
+    EXPECT_EQ(list.pFirst->pNext->pNext->pEntity, Entity(0));
+    EXPECT_EQ(list.pFirst->pNext->pNext->pNext->pEntity, Entity(2));
+    _AIOBListMerge(&list);
+    std::vector<std::pair<f32, f32>> got;
+    for (const AIObstacle_t* o = list.pFirst; o; o = o->pNext)
+        got.push_back({o->fInside, o->fOutside});
+    const std::vector<std::pair<f32, f32>> want = {
+        {-3.4028235e38f, -40.0f}, {-5.0f, 20.0f}, {40.0f, 3.4028235e38f}};
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(list.pLast->fInside, 40.0f);
+}
+
+// ---------------------------------------------------------------- recovery
+
+namespace {
+
+// One racing-state update of the car under a maneuver the test names.
+void Update(Car_t* car, AIManeuverE m) {
+    car->ai.lastManeuver = car->ai.maneuver;
+    AIManeuver_t rec;
+    AIManeuverDataInit(&rec);
+    if (AI_ManeuverTable[m].evaluator(car, &rec)) {
+        car->ai.maneuver = rec;
+        AI_ManeuverTable[m].executor(car);
+    } else {
+        AIManeuverDataInit(&car->ai.maneuver);
+    }
+}
+
+} // namespace
+
+TEST(AIManeuverRecovery, UnstuckReversesSettlesChoosesAndCleansUp) {
+    aitest::Begin(1);
+    Car_t* car = &cars[0];
+    AILineSetCarOnLine(car, PTK_AILINE_PACE, 0);
+    car->ai.speed.fOptimal = 120.0f;
+    car->ai.bIsStuck = 1;
+    s32 updates = 0;
+    std::vector<f32> speeds;
+    UnstuckStrategy chosen = USTRAT_REVERSE;
+    while (car->ai.bIsStuck && updates < 400) {
+        Update(car, AI_MANEUVER_UNSTUCK);
+        if (updates < 46) speeds.push_back(car->ai.targetSpeed);
+        if (updates == 45) chosen = car->ai.maneuver.data.unstuck.eStrategy;
+        updates++;
+    }
+    EXPECT_FLOAT_EQ(speeds[0], -29.333334f);
+    EXPECT_FLOAT_EQ(speeds[14], -29.333334f);
+    EXPECT_EQ(speeds[15], 0.0f);
+    EXPECT_EQ(speeds[44], 0.0f);
+    EXPECT_EQ(speeds[45], 120.0f);
+    EXPECT_NE(chosen, USTRAT_REVERSE);
+    // Choice at 45, 119 more updates on the new strategy, the switch, the
+    // cleanup.
+    EXPECT_EQ(updates, 46 + 119 + 1 + 1);
+    EXPECT_EQ(AIMUnstuckEval(car, &car->ai.maneuver), 0);
+    aitest::End();
+}
+
+TEST(AIManeuverRecovery, TurnAroundTakesALegEveryEleventhUpdate) {
+    aitest::Begin(1);
+    Car_t* car = &cars[0];
+    AILineSetCarOnLine(car, PTK_AILINE_PACE, 0);
+    const Vec2_t f = car->ai.pCurLine->fwdVec;
+    Face(car, -f.vx, -f.vy);
+    car->pPhysics->forwardSpeed = 0.0f;
+    car->ai.insideWallInOut = -40.0f;
+    car->ai.outsideWallInOut = 40.0f;
+    std::vector<s32> legs;
+    for (s32 u = 0; u < 34; u++) {
+        car->ai.targetSpeed = 1.0f;
+        Update(car, AI_MANEUVER_TURN_AROUND);
+        ASSERT_EQ(car->ai.maneuver.eType, AI_MANEUVER_TURN_AROUND);
+        EXPECT_EQ(car->ai.maneuver.bAimPointLocked, 1);
+        if (std::fabs(car->ai.targetSpeed) == 29.333334f) legs.push_back(u);
+    }
+    EXPECT_EQ(legs, (std::vector<s32>{1, 12, 23}));
+    // Still rolling forwards the wrong way: brake first.
+    car->ai.lastManeuver.eType = AI_MANEUVER_DRIVE;
+    car->pPhysics->forwardSpeed = 20.0f;
+    AIManeuverDataInit(&car->ai.maneuver);
+    Update(car, AI_MANEUVER_TURN_AROUND);
+    EXPECT_EQ(car->ai.maneuver.data.turnAround.travellingWrongWay, 1);
+    EXPECT_EQ(car->ai.targetSpeed, 0.0f);
+    EXPECT_EQ(car->ai.turnUrgency, URGENCY_IMMEDIATE);
+    aitest::End();
+}
+
+TEST(AIManeuverRecovery, StopOrDieTakesWreckedAndDryCars) {
+    aitest::Begin(2, {.playerIds = {0}});
+    const struct {
+        s32 car;
+        f32 fuel;
+        bool claims;
+        DamageE damage;
+    } cases[] = {{1, 1.0f, true, DAMAGE_VISUALONLY},
+                 {1, 0.5f, false, DAMAGE_NORMAL},
+                 {0, 1.0f, false, DAMAGE_VISUALONLY},
+                 {0, 1.0f, true, DAMAGE_NORMAL}};
+    for (const auto& c : cases) {
+        _gmData.damage = c.damage;
+        cars[c.car].pDamage->fuel = c.fuel;
+        RMOSetCarState(c.car, AI_STATE_RACING);
+        AIManeuver_t rec;
+        AIManeuverDataInit(&rec);
+        EXPECT_EQ(AIMStopOrDieManeuverEval(&cars[c.car], &rec) != 0, c.claims) << c.car << " " << c.fuel;
+    }
+    _gmData.damage = DAMAGE_VISUALONLY;
+    // A player's car under the player's control is left to the player.
+    RMOSetCarState(0, AI_STATE_LOCAL_PLAYER_CONTROL);
+    AIManeuver_t rec;
+    AIManeuverDataInit(&rec);
+    EXPECT_EQ(AIMStopOrDieManeuverEval(&cars[0], &rec), 0);
+    aitest::End();
+}
+
+// ---------------------------------------------------------------- observer and items
+
+TEST(AIManeuverObserver, AnAIRacerLosingControlIsRegainingIt) {
+    aitest::Begin(2, {.playerIds = {0}});
+    alignas(8) u8 buf[EQ_EVENT_DATA_OFFSET + sizeof(RaceEventDriverControl)] = {};
+    auto* ev = reinterpret_cast<_TorvikEvent_t*>(buf);
+    ev->type = RACEEVENT_DRIVER_CONTROL;
+    ev->size = sizeof(RaceEventDriverControl);
+    auto* payload = static_cast<RaceEventDriverControl*>(EQEventData(ev));
+    const struct {
+        s32 car;
+        AICarStateE state;
+        DriverControlE now;
+        u8 regaining;
+    } cases[] = {{1, AI_STATE_RACING, DRIVERCONTROL_LOSING, 1},
+                 {1, AI_STATE_RACING, DRIVERCONTROL_NORMAL, 0},
+                 {1, AI_STATE_PIT_DRIVING, DRIVERCONTROL_LOST, 0},
+                 {0, AI_STATE_RACING, DRIVERCONTROL_LOST, 0}};
+    for (const auto& c : cases) {
+        cars[c.car].ai.bRegainingControl = 0;
+        RMOSetCarState(c.car, c.state);
+        *payload = {&cars[c.car], DRIVERCONTROL_NORMAL, c.now};
+        AIEventObserverC::s_pInstance->Notify(ev);
+        EXPECT_EQ(cars[c.car].ai.bRegainingControl, c.regaining) << c.car << " " << c.now;
+    }
+    aitest::End();
+}
+
+TEST(AIManeuverItems, AdvertisementSlowDownCompoundsAtEveryCall) {
+    aitest::Begin(1);
+    Car_t* car = &cars[0];
+    _gmData.difficulty = SKILLLEVEL_ROOKIE;
+    car->pTeamInfo->fBehaviorMultiplier = 1.0f;
+    car->pItems->bAdsActiveEffect = 1;
+    AICarProcessItems(car);
+    AICarProcessItems(car);
+    EXPECT_FLOAT_EQ(car->pTeamInfo->fBehaviorMultiplier, 0.85f * 0.85f);
+    car->pItems->bAdsActiveEffect = 0;
+    AICarProcessItems(car);
+    EXPECT_FLOAT_EQ(car->pTeamInfo->fBehaviorMultiplier, 0.85f * 0.85f);
+    aitest::End();
+}
+
+// ---------------------------------------------------------------- framework
+
+TEST(AIManeuverFramework, RescindsClearTheRequestsOfTheirAsker) {
+    aitest::Begin(3);
+    s32* lists[] = {_AIMDB_aRequest, _AIMF_aRequest, _AIMHP_aRequest, _AIMSD_aRequest};
+    void (*rescind[])(Car_t*, const Car_t*) = {AIMDropBackRescind, AIMFollowRescind, AIMHoldPositionRescind,
+                                               AIMShareDraftRescind};
+    const struct {
+        const Car_t* by;
+        s32 after;
+    } cases[] = {{nullptr, -1}, {&cars[2], -1}, {&cars[1], 2}};
+    for (s32 k = 0; k < 4; k++)
+        for (const auto& c : cases) {
+            lists[k][0] = 2;
+            rescind[k](&cars[0], c.by);
+            EXPECT_EQ(lists[k][0], c.after) << k;
+        }
+    _AIMB_aRequest[0] = 2;
+    AIMBlockRescind(&cars[0]);
+    EXPECT_EQ(_AIMB_aRequest[0], -1);
+    // A state change rescinds every request of the car.
+    _AIMSD_aRequest[1] = _AIMDB_aRequest[1] = _AIMHP_aRequest[1] = _AIMF_aRequest[1] = _AIMB_aRequest[1] = 0;
+    RMOSetCarState(1, AI_STATE_RACING);
+    cars[1].ai.stateData.state = AI_STATE_RACING;
+    AIStateChange(&cars[1], AI_STATE_PIT_WAIT);
+    for (s32* l : {_AIMSD_aRequest, _AIMDB_aRequest, _AIMHP_aRequest, _AIMF_aRequest, _AIMB_aRequest})
+        EXPECT_EQ(l[1], -1);
+    aitest::End();
+}
+
+TEST(AIManeuverFramework, TableOnlyManeuversAreNeverClaimed) {
+    aitest::Begin(2);
+    for (AIManeuverE m : {AI_MANEUVER_PASS, AI_MANEUVER_MOVE_ASIDE, AI_MANEUVER_DROPBACK,
+                          AI_MANEUVER_HOLDPOSITION, AI_MANEUVER_REAR_END, AI_MANEUVER_QUARTER_PANEL,
+                          AI_MANEUVER_BLOCK, AI_MANEUVER_SHAREDRAFT, AI_MANEUVER_FOLLOW}) {
+        AIManeuver_t rec;
+        AIManeuverDataInit(&rec);
+        EXPECT_EQ(AI_ManeuverTable[m].evaluator(&cars[0], &rec), 0) << m;
+        EXPECT_EQ(rec.eType, AI_MANEUVER_INVALID);
+    }
+    for (s32 m = 0; m < AI_NUM_MANEUVERS; m++)
+        EXPECT_EQ(AI_ManeuverTable[m].eType, m);
+    aitest::End();
+}
+
+TEST(AIManeuverFramework, RandomOffsetDriftsBoundedAndABoostingCarKeepsIt) {
+    aitest::Begin(1);
+    Car_t* car = &cars[0];
+    AILineSetCarOnLine(car, PTK_AILINE_PACE, 0);
+    RMOSetCarInnerCurbInOut(0, -30.0f);
+    RMOSetCarOuterCurbInOut(0, 30.0f);
+    AI_Globals.uActiveCarCount = 12;
+    const f32 step = 15.0f * AISecondsBetweenUpdates();
+    // Boosting: never a fresh random spot; the offset drifts to its base.
+    car->carStatusFlags = CAR_STATUS_BOOSTING;
+    car->ai.randLineOffset = {20.0f, 0.0f};
+    for (s32 u = 0; u < 2000; u++) {
+        const f32 before = car->ai.randLineOffset.fCurrent;
+        AIManeuverComputeRandomLineOffset(car);
+        ASSERT_LE(std::fabs(car->ai.randLineOffset.fCurrent - before), step + 1e-4f);
+        ASSERT_EQ(car->ai.randLineOffset.fBase, 20.0f);
+    }
+    EXPECT_NEAR(car->ai.randLineOffset.fCurrent, 20.0f, 1e-3f);
+    // A base beyond the curb is kept a half car inside it.
+    car->ai.randLineOffset = {40.0f, 0.0f};
+    AIManeuverComputeRandomLineOffset(car);
+    EXPECT_NEAR(car->ai.randLineOffset.fBase, 30.0f - 3.28084f, 1e-4f);
+    car->carStatusFlags = 0;
+    aitest::End();
+}
+
+TEST(AIManeuverFramework, ExecutionListsRunEachRowsCarsAndAvoidOnceOverItsList) {
+    aitest::Begin(2);
+    Car_t* lists[AI_NUM_MANEUVERS][13] = {};
+    // Empty lists run nothing.
+    cars[0].ai.targetSpeed = 11.0f;
+    AICarExecuteManeuverMulti(lists);
+    EXPECT_EQ(cars[0].ai.targetSpeed, 11.0f);
+    // The drop-back row runs its executor on its car.
+    cars[0].ai.speed.fModified = 100.0f;
+    lists[AI_MANEUVER_DROPBACK][0] = &cars[0];
+    AICarExecuteManeuverMulti(lists);
+    EXPECT_FLOAT_EQ(cars[0].ai.targetSpeed, 90.0f);
+    aitest::End();
+}
