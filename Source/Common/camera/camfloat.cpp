@@ -226,7 +226,12 @@ void Process(CamMain_t* c) {
     ClearAccumulators();
     if (c->Type == CAMERATYPE_FREEFLOAT && f.FocusCar) PlaceAtLockedCar(c);
     f.MoveFlags = 0;
-    CamMainWarpToDest(c);
+    // Placed at its offset and angles outright, whatever it follows.
+    const Orient3_t& ang = c->AngDelta.Ang3;
+    CamFreeSetPos(&c->BaseCam.Free, c->PosDelta.vx, c->PosDelta.vy, c->PosDelta.vz);
+    CamFreeSetAngle(&c->BaseCam.Free, ang.vx, ang.vy, ang.vz);
+    CamFreeClearVelocity(&c->BaseCam.Free);
+    CamMainMsg(c, CAMMAIN_MSG_WARPTODEST, nullptr);
 }
 
 } // namespace
