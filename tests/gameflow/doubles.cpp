@@ -24,6 +24,7 @@
 #include "render/RaceRender.h"
 #include "render/framebuffer.h"
 #include "render/llmotblur.h"
+#include "render/shimmer.h"
 #include "render/marks.h"
 #include "render/particles.h"
 #include "render/senseofspeed.h"
@@ -48,67 +49,22 @@ namespace {
 RaceRender s_render;
 } // namespace
 
-// ---------------------------------------------------------------- cameras
-void CamGameProcess(void) {
-    RaceLog("CamGameProcess()");
-}
-f32 CamGameGetFarPlane(void) {
-    return D().farPlane;
-}
+// ---------------------------------------------------------------- crowd flashes, blur and shimmer
 void CameraFlashReset(void) {
     RaceLog("CameraFlashReset()");
 }
 void CameraFlashTakePictures(void) {
     RaceLog("CameraFlashTakePictures()");
 }
-CameraTypeE CamGameGetType(VptManagerVptType) {
-    return CAMERATYPE_CHASE;
+void LLMotBlurSetParm(LLMotBlurParm_t*) {}
+void LLMotionBlurSetEnable(bool enable) {
+    RaceLog(RaceCall("LLMotionBlurSetEnable", {enable ? 1 : 0}));
 }
-CamMain_t* CamGameGetCamera(VptManagerVptType) {
-    return nullptr;
+void LLMotionBlurPauseFrames(s32 frames) {
+    RaceLog(RaceCall("LLMotionBlurPauseFrames", {frames}));
 }
-void CamGameChangeType(VptManagerVptType vpt, CameraTypeE type) {
-    RaceLog(RaceCall("CamGameChangeType", {vpt, type}));
-}
-void CamMainFollow(CamMain_t*, u32 focusType, Car_t* ref, u32 parm) {
-    RaceLog(RaceCall("CamMainFollow", {focusType, CarArg(ref), parm}));
-}
-// A listener's camera for the sound: 20 feet behind and 6 feet above the
-// followed car, looking along its heading; distances heard as they are.
-void CamMainGetPosition(CamMain_t* camera, Vec3_t* pos) {
-    *pos = {0, 0, 0};
-    const Car_t* car = camera ? camera->FollowRef : nullptr;
-    if (!car || !car->pPhysObj) return;
-    const PhysObj_t& p = *car->pPhysObj;
-    pos->vx = p.ObjPositionCopy.vx - 20 * p.ForwardDirCopy.vx + 6 * p.UpDirCopy.vx;
-    pos->vy = p.ObjPositionCopy.vy - 20 * p.ForwardDirCopy.vy + 6 * p.UpDirCopy.vy;
-    pos->vz = p.ObjPositionCopy.vz - 20 * p.ForwardDirCopy.vz + 6 * p.UpDirCopy.vz;
-}
-void CamMainGetAngle(CamMain_t* camera, Orient3_t* angle) {
-    *angle = {0, 0, 0};
-    const Car_t* car = camera ? camera->FollowRef : nullptr;
-    if (car && car->pPhysObj) angle->vz = car->pPhysObj->ang.vz;
-}
-f32 CamMainGetPercievedDistanceScale(CamMain_t*) {
-    return 1.0f;
-}
-u32 CamMainGetFocusType(CamMain_t* camera) {
-    return camera && camera->FollowRef ? CAMMAIN_FOCUSTYPE_CAR : CAMMAIN_FOCUSTYPE_NONE;
-}
-void* CamMainGetFocusRef(CamMain_t* camera) {
-    return camera ? camera->FollowRef : nullptr;
-}
-void CamMainMsg(CamMain_t*, CamMainMsg_t msg, void*) {
-    RaceLog(RaceCall("CamMainMsg", {msg}));
-}
-void CamDemoDirectorForceTargets(CamMain_t*, Car_t* first, Car_t* second) {
-    RaceLog(RaceCall("CamDemoDirectorForceTargets", {CarArg(first), CarArg(second)}));
-}
-void CamDemoDirectorForceCamera(CamMain_t*, s32 id) {
-    RaceLog(RaceCall("CamDemoDirectorForceCamera", {id}));
-}
-void CamToolTargetTrack(Vec3_t*, const Vec3_t*, Orient3_t* angles) {
-    *angles = Orient3_t{};
+void ShimmerSetEnable(const u8 enable) {
+    RaceLog(RaceCall("ShimmerSetEnable", {enable}));
 }
 
 // ---------------------------------------------------------------- viewports (console half)
@@ -155,8 +111,15 @@ u8 HomeMenu::IsActive() {
 }
 
 // ---------------------------------------------------------------- render
+// Always there: the race frame draws whether or not a viewport module made it.
 RaceRender* RaceRender::GetInstance() {
     return &s_render;
+}
+void RaceRender::CreateInstance() {
+    RaceLog("RaceRender::CreateInstance()");
+}
+void RaceRender::DestroyInstance() {
+    RaceLog("RaceRender::DestroyInstance()");
 }
 void RaceRender::Render() {
     RaceLog("Render()");
@@ -208,6 +171,10 @@ u8 QuickRaceProcessActive(void) {
 u8 TransitionBegin(s32 type) {
     RaceLog(RaceCall("TransitionBegin", {type}));
     return 1;
+}
+// No screen transition runs in these programs.
+TransitionStateE TransitionGetState(void) {
+    return TRANSITION_STATE_NONE;
 }
 void CreateADriverGearClearSeries(SeriesE series) {
     RaceLog(RaceCall("CreateADriverGearClearSeries", {series}));

@@ -314,6 +314,21 @@ void RenderObjectTransform::SetEulersXYZ(u32, CharOrient3_t*) {}
 CameraTypeE CamGameGetType(VptManagerVptType) {
     return CameraTypeE(D().cameraType);
 }
+// The matrix orbit's end: only the handler's own tests reach these.
+void CamMainGetPosition(CamMain_t*, Vec3_t* pos) {
+    *pos = {0, 0, 0};
+}
+void CamGameChangeType(VptManagerVptType vpt, CameraTypeE type) {
+    D().log.push_back("CamGameChangeType(" + std::to_string(vpt) + ", " + std::to_string(type) + ")");
+}
+CamMain_t* CamGameGetCamera(VptManagerVptType) {
+    return nullptr;
+}
+void CamMainFollow(CamMain_t*, u32, Car_t*, u32) {}
+void CamMainSetOffset(CamMain_t*, const void*) {}
+void CamMainSetAngle(CamMain_t*, const void*, u32) {}
+void CamMainWarpToDest(CamMain_t*) {}
+void CamFloatSetFreeLookText(void) {}
 VptManagerVptType VptManagerGetVptFromPlayerId(s32 player) {
     return VptManagerVptType(player < 0 ? 0 : player);
 }

@@ -531,7 +531,8 @@ class RaceManagerViewportTest : public RaceManagerTest {
     void SetUp() override {
         RaceManagerTest::SetUp();
         SetPlayers(3, 3);
-        camera = CamMain_t{CAMERATYPE_CHASE, nullptr, {}};
+        camera = CamMain_t{};
+        camera.Type = CAMERATYPE_CHASE;
         RD().bottomRightCamera = &camera;
         first = s32(RMOGetCarByPosition(0)->carIndex);
         s32 rivalMate = -1;

@@ -199,7 +199,8 @@ class FlyThrough : public rr::Field {
   protected:
     void SetUp() override {
         Start(2);
-        camera = CamMain_t{CAMERATYPE_CHASE, nullptr, {}};
+        camera = CamMain_t{};
+        camera.Type = CAMERATYPE_CHASE;
         RD().cameras[0] = &camera;
     }
     void TearDown() override {
@@ -233,15 +234,15 @@ TEST_F(FlyThrough, FollowsTheCurvesAndRestoresTheCamera) {
     EXPECT_FALSE(RaceCameraFlyThroughDone());
     Frame();
     EXPECT_EQ(camera.Type, CAMERATYPE_ANIMCAM);
-    EXPECT_FLOAT_EQ(camera.FreeFloat.DestPos.vx, 1.0f * 3.2808399f);
-    EXPECT_FLOAT_EQ(camera.FreeFloat.DestPos.vy, -3.0f * 3.2808399f);
-    EXPECT_FLOAT_EQ(camera.FreeFloat.DestPos.vz, 2.0f * 3.2808399f);
+    EXPECT_FLOAT_EQ(camera.BaseCam.Free.DestPos.vx, 1.0f * 3.2808399f);
+    EXPECT_FLOAT_EQ(camera.BaseCam.Free.DestPos.vy, -3.0f * 3.2808399f);
+    EXPECT_FLOAT_EQ(camera.BaseCam.Free.DestPos.vz, 2.0f * 3.2808399f);
     // Aimed at the look-at point: the double answers the difference.
-    EXPECT_EQ(camera.FreeFloat.DestAngle.vx, s32(10.0f * 3.2808399f - 1.0f * 3.2808399f));
+    EXPECT_EQ(camera.BaseCam.Free.DestAngle.vx, s32(10.0f * 3.2808399f - 1.0f * 3.2808399f));
     Frame();
-    EXPECT_FLOAT_EQ(camera.FreeFloat.DestPos.vx, 4.0f * 3.2808399f);
-    EXPECT_FLOAT_EQ(camera.FreeFloat.DestPos.vy, -6.0f * 3.2808399f);
-    EXPECT_FLOAT_EQ(camera.FreeFloat.DestPos.vz, 5.0f * 3.2808399f);
+    EXPECT_FLOAT_EQ(camera.BaseCam.Free.DestPos.vx, 4.0f * 3.2808399f);
+    EXPECT_FLOAT_EQ(camera.BaseCam.Free.DestPos.vy, -6.0f * 3.2808399f);
+    EXPECT_FLOAT_EQ(camera.BaseCam.Free.DestPos.vz, 5.0f * 3.2808399f);
     Frame();
     EXPECT_TRUE(RaceCameraFlyThroughDone());
     Frame();

@@ -476,7 +476,8 @@ TEST_F(RaceLogic, FirstTickAfterFinishing) {
         Start(2, {0});
         RaceDoublesSetEventType(c.type);
         if (c.type == EVENTTYPE_BESTLAP) RD().winners = {&cars[0]};
-        CamMain_t camera{CAMERATYPE_CHASE, nullptr, {}};
+        CamMain_t camera{};
+        camera.Type = CAMERATYPE_CHASE;
         RD().cameras[0] = c.camera ? &camera : nullptr;
         RecCarEntity entity("car0");
         cars[0].pEntity = &entity;
@@ -662,7 +663,8 @@ TEST_F(RaceLogic, InitPerRaceType) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.type << " weekend " << c.weekend);
         Start(3, {0}, c.type);
-        CamMain_t camera{CAMERATYPE_CHASE, nullptr, {}};
+        CamMain_t camera{};
+        camera.Type = CAMERATYPE_CHASE;
         RD().cameras[0] = &camera;
         RD().raceWeekendShows = c.weekend;
         CarPace = &cars[3];

@@ -179,6 +179,32 @@ void InputHandlerPostRace(u32, u32 MsgNum, f32 fValue) {
         bAdvanceToPostRace = 1;
 }
 
+// The type change may replace the camera, so the full-screen slot's camera
+// is taken again after it.
+void InputHandlerMatrixToChase(CamMain_t* pCamera) {
+    CameraTypeE type = pCamera->Info.FreeFloat.ctOldCameraType;
+    if (type == CAMERATYPE_SCROLL) type = CAMERATYPE_CHASE;
+    Car_t* focusCar = pCamera->Info.FreeFloat.FocusCar;
+    Vec3_t pos;
+    CamMainGetPosition(pCamera, &pos);
+    const Orient3_t& a = pCamera->BaseCam.Free.CamHeader.Angle;
+    const s32 angles[3] = {a.vx, 0, a.vz};
+    CamGameChangeType(VIEWPORT_TYPE_FULL, type);
+    CamMain_t* camera = CamGameGetCamera(VIEWPORT_TYPE_FULL);
+    if (!camera) return;
+    if (type == CAMERATYPE_FREEFLOAT) {
+        CamMainFollow(camera, CAMMAIN_FOCUSTYPE_NONE, nullptr, 0);
+        CamMainSetOffset(camera, &pos);
+        CamMainSetAngle(camera, angles, CAMMAIN_ANGLEMODE_ABSOLUTE);
+        CamMainWarpToDest(camera);
+        if (camera->Type == CAMERATYPE_FREEFLOAT) camera->Info.FreeFloat.FocusCar = focusCar;
+        CamFloatSetFreeLookText();
+        return;
+    }
+    CamMainFollow(camera, CAMMAIN_FOCUSTYPE_CAR, focusCar, 0);
+    CamMainWarpToDest(camera);
+}
+
 void InputHandleCameraFlyThrough(u32, u32 MsgNum, f32) {
     if (MsgNum == 0 || MsgNum == 7) {
         if (RaceCameraFlyThroughCanAbort()) AbortRaceCameraFlyThrough();

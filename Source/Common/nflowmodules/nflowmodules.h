@@ -315,6 +315,26 @@ class FlowModuleVRAMC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };
 extern FlowModuleVRAMC FMVRAM;
+class FlowModuleCameraC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleCameraC FMCamera;
+class FlowModuleDemoCameraC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleDemoCameraC FMDemoCamera;
+class FlowModuleDemoCameraEnableC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleDemoCameraEnableC FMDemoCameraEnable;
+class FlowModuleDemoCameraVptC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleDemoCameraVptC FMDemoCameraVpt;
+class FlowModuleRaceVptC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleRaceVptC FMRaceVpt;
 class FlowModuleViewportC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };

@@ -243,10 +243,10 @@ void ProcessCamera() {
     if (!camera) return;
     Vec3_t& position = pt[1];
     const Vec3_t& target = pt[0];
-    CamFreeSetPos(&camera->FreeFloat, position.vx, position.vy, position.vz);
+    CamFreeSetPos(&camera->BaseCam.Free, position.vx, position.vy, position.vz);
     Orient3_t angles{};
     CamToolTargetTrack(&position, &target, &angles);
-    CamFreeSetAngle(&camera->FreeFloat, angles.vx, angles.vy, angles.vz);
+    CamFreeSetAngle(&camera->BaseCam.Free, angles.vx, angles.vy, angles.vz);
 }
 
 } // namespace

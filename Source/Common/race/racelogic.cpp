@@ -159,7 +159,7 @@ void RaceLogicInit(void) {
         if (camera) {
             CamDemoDirectorForceTargets(camera, RMOGetCarByPosition(0), nullptr);
             CamDemoDirectorForceCamera(camera, -99999);
-            CamMainMsg(camera, CamMainMsg_t(1), nullptr);
+            CamMainMsg(camera, CAMMAIN_MSG_PROCESS, nullptr);
         }
         break;
     }
@@ -443,8 +443,9 @@ void FirstTickAfterFinish(Car_t* car) {
     const VptManagerVptType vpt = VptManagerGetVptFromPlayerId(player);
     CamMain_t* camera = CamGameGetCamera(vpt);
     if (camera && camera->Type != CAMERATYPE_SCROLL && !_rsRaceState.EndedOnCaution) {
+        // The change replaces the camera: the scroll shot is the slot's new one.
         CamGameChangeType(vpt, CAMERATYPE_SCROLL);
-        CamMainFollow(camera, 1, car, 0);
+        if (CamMain_t* scroll = CamGameGetCamera(vpt)) CamMainFollow(scroll, 1, car, 0);
     }
     ItemManager::SetItemsToDefaults(car);
     car->carStatusFlags &= u8(~CAR_STATUS_BOOSTING);

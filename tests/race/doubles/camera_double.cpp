@@ -28,11 +28,12 @@ void CamDemoDirectorForceCamera(CamMain_t*, s32 id) {
     RaceLog(RaceCall("CamDemoDirectorForceCamera", {id}));
 }
 // Aims by the direction's x and y only: yaw in 24-bit units as x, y, z = 0.
-void CamToolTargetTrack(Vec3_t* from, const Vec3_t* to, Orient3_t* angles) {
+f32 CamToolTargetTrack(Vec3_t* from, const Vec3_t* to, Orient3_t* angles) {
     RaceLog("CamToolTargetTrack()");
     angles->vx = s32(to->vx - from->vx);
     angles->vy = s32(to->vy - from->vy);
     angles->vz = s32(to->vz - from->vz);
+    return 0.0f;
 }
 void CamMainFollow(CamMain_t* camera, u32 focusType, Car_t* ref, u32 parm) {
     RaceLog(RaceCall("CamMainFollow", {focusType, CarArg(ref), parm}));
@@ -43,4 +44,21 @@ VptManagerVptType VptManagerGetVptFromPlayerId(s32 player) {
 }
 u32 VptManagerGetNumVpts(void) {
     return 1;
+}
+void CamMainGetPosition(CamMain_t* camera, Vec3_t* pos) {
+    *pos = camera->BaseCam.Free.CamHeader.ObjHdr.Pos;
+}
+void CamMainSetOffset(CamMain_t* camera, const void* data) {
+    camera->PosDelta = *static_cast<const Vec3_t*>(data);
+}
+void CamMainSetAngle(CamMain_t* camera, const void* data, u32 mode) {
+    RaceLog(RaceCall("CamMainSetAngle", {mode}));
+    const s32* a = static_cast<const s32*>(data);
+    camera->AngDelta.Ang3 = {a[0], a[1], a[2]};
+}
+void CamMainWarpToDest(CamMain_t*) {
+    RaceLog("CamMainWarpToDest()");
+}
+void CamFloatSetFreeLookText(void) {
+    RaceLog("CamFloatSetFreeLookText()");
 }

@@ -1,5 +1,5 @@
 # Runs race_headless and checks a whole race from its output and record log.
-#   cmake -DRUN=<oval|road1|road12|badargs|audio> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
+#   cmake -DRUN=<oval|road1|road12|badargs|audio|camera> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
 #         -P check.cmake
 #   cmake -DRUN=damaged -DFILE=<disc file> -DKIND=<truncated|header|flipped> -DDAMAGE=<damage_file> ...
 # Log lines: "<tick> <type> <fields>"; type 7 is a flag (flag 0 green,
@@ -25,6 +25,16 @@ function(field out key var)
     message(FATAL_ERROR "no '${key}' line in:\n${out}")
   endif()
   set(${var} "${CMAKE_MATCH_2}" PARENT_SCOPE)
+endfunction()
+
+# The full-screen camera's types in order match the pattern; no camera
+# position or field of view was ever NaN.
+function(check_camera out types)
+  field("${out}" camera-types seen)
+  field("${out}" camera-nan-frames nan)
+  if(NOT " ${seen}" MATCHES "${types}" OR NOT nan EQUAL 0)
+    message(FATAL_ERROR "camera types '${seen}' (want ${types}), ${nan} NaN frames")
+  endif()
 endfunction()
 
 # What every completed race shows: the post-race menu, every racer at the
@@ -196,7 +206,7 @@ elseif(RUN STREQUAL "audio")
   endforeach()
   file(REMOVE ${OUT}_1.wav ${OUT}_2.wav)
 elseif(RUN STREQUAL "oval")
-  race(seed1 --track 0 --cars 6 --laps 3 --seed 1)
+  race(seed1 --track 0 --cars 6 --laps 3 --seed 1 --camera-log ${OUT}_seed1.cam)
   set(first "${out}")
   check_finished(seed1 6)
   check_ai(seed1 6)
@@ -254,19 +264,62 @@ elseif(RUN STREQUAL "oval")
     set(last ${i})
   endforeach()
   # The same seed gives the same race and the same flow, another seed another race.
-  race(again --track 0 --cars 6 --laps 3 --seed 1)
+  # Player 0's chase camera: settled frames within 2 feet of its tuning,
+  # wider while boosting, the scroll shot after the finish, no NaN.
+  check_camera("${first}" "^ 0 .*4")
+  field("${first}" camera-chase-frames chase)
+  if(NOT chase MATCHES "^([0-9]+) near ([0-9]+)$" OR CMAKE_MATCH_1 LESS 100 OR NOT CMAKE_MATCH_1 EQUAL CMAKE_MATCH_2)
+    message(FATAL_ERROR "the chase camera strayed from its tuning: ${chase}")
+  endif()
+  field("${first}" camera-fov-max fov)
+  if(fov VERSION_LESS 75)
+    message(FATAL_ERROR "the chase view never widened on the boost patch: ${fov}")
+  endif()
+  race(again --track 0 --cars 6 --laps 3 --seed 1 --camera-log ${OUT}_again.cam)
   race(seed2 --track 0 --cars 6 --laps 3 --seed 2)
   file(SHA256 ${OUT}_seed1.log a)
   file(SHA256 ${OUT}_again.log b)
   file(SHA256 ${OUT}_seed2.log c)
   file(SHA256 ${OUT}_seed1.flow fa)
   file(SHA256 ${OUT}_again.flow fb)
-  if(NOT a STREQUAL b OR NOT fa STREQUAL fb)
+  file(SHA256 ${OUT}_seed1.cam ca)
+  file(SHA256 ${OUT}_again.cam cb)
+  if(NOT a STREQUAL b OR NOT fa STREQUAL fb OR NOT ca STREQUAL cb)
     message(FATAL_ERROR "seed 1 twice gave different logs")
   endif()
   if(a STREQUAL c)
     message(FATAL_ERROR "seeds 1 and 2 gave the same log")
   endif()
+elseif(RUN STREQUAL "camera")
+  # The saved camera types: the far chase keeps its tuning, the free-float
+  # camera sits at the origin at 50 degrees.
+  race(far --track 0 --cars 2 --laps 1 --seed 1 --camera far)
+  check_camera("${out}" "^ 0 1 ")
+  race(free --track 0 --cars 2 --laps 1 --seed 1 --camera free --camera-log ${OUT}_free.cam)
+  check_camera("${out}" "^ 0 3 ")
+  file(STRINGS ${OUT}_free.cam free REGEX "^[0-9]+ 0 type 3 ")
+  list(LENGTH free n)
+  list(FILTER free EXCLUDE REGEX " pos 0 0 0 ang [0-9]+ 0 0 fov 50 ")
+  if(n LESS 100 OR free)
+    message(FATAL_ERROR "the free-float camera moved (${n} frames): ${free}")
+  endif()
+  # Local players: one chase camera per player on its own viewport, and with
+  # three a fourth quarter (type 6) on the car the race manager focuses on.
+  foreach(players 2 3 4)
+    race(p${players} --track 0 --cars 4 --laps 1 --seed 1 --players ${players} --camera-log ${OUT}_p${players}.cam)
+    check_finished(p${players} 4)
+    if(players EQUAL 2)
+      set(vpts 1 2)
+    else()
+      set(vpts 3 4 5 6)
+    endif()
+    foreach(v ${vpts})
+      file(STRINGS ${OUT}_p${players}.cam chase REGEX "^[0-9]+ ${v} type 0 car [0-9]+ ")
+      if(NOT chase)
+        message(FATAL_ERROR "${players} players: no chase camera on viewport ${v}")
+      endif()
+    endforeach()
+  endforeach()
 elseif(RUN MATCHES "^track([0-9]+)$")
   # Every sample track raced to the flag by a full field. Cars of the
   # stand-in AI that tangle in traffic may fly and be put back on the line by

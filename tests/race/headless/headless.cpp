@@ -1,6 +1,9 @@
 // The headless race (see headless.h).
 #include "headless.h"
 
+#include "camera/camgame.h"
+#include "vptmanager.h"
+
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -75,6 +78,13 @@ struct Run_t {
     u32 aiUpdates[CAR_MAX_CARS] = {}; // AI updates each car got
     std::FILE* log = nullptr;
     std::FILE* trace = nullptr; // the flow's module starts and stops and its transitions
+    std::FILE* cameraLog = nullptr;
+    std::string cameraTypes; // the full-screen camera's types, each change in order
+    s32 lastCameraType = -2;
+    u32 cameraNaN = 0; // frames with a camera position or field of view not a number
+    u32 chaseFrames = 0,
+        chaseNear = 0; // race frames of player 0's chase camera, and those within 2 feet of its tuning
+    f32 fovMax = 0.0f; // widest chase view
     bool pilotsReady = false;
     bool menuQueued = false;
     bool ended = false;
@@ -581,7 +591,19 @@ u8 EnterTheRace(const Options& o) {
     Exec(s);
     Exec("update 'PMRC' set 'DILP' = -2 where 'DILP' >= 0\n");
     Exec("update 'PMRC' set 'DILP' = 0 where 'DIRC' = 1\n");
+    if (o.camera >= 0) {
+        std::snprintf(s, sizeof(s), "update 'SIDC' set 'MACS' = %d where 'DILP' = 0\n", o.camera);
+        Exec(s);
+    }
     MakeDriversFriends(1, DbUtilGetDefaultTeammate(1));
+    // Further local players take the next cars that are not player 0's team-mate.
+    std::snprintf(s, sizeof(s), "update 'FNIG' set 'LPMN' = %d and 'LLPN' = %d\n", o.players, o.players);
+    Exec(s);
+    for (s32 p = 1, car = 2; p < o.players; car++) {
+        if (car == DbUtilGetDefaultTeammate(1)) continue;
+        std::snprintf(s, sizeof(s), "update 'PMRC' set 'DILP' = %d where 'DIRC' = %d\n", p++, car);
+        Exec(s);
+    }
     EventManager::sEventManagerInstance->SetEventType(EVENTTYPE_RACE);
     EventManager::sEventManagerInstance->DeterminePlayerConfiguration();
     InitRand(o.seed);
@@ -600,6 +622,45 @@ void QuitTheRace() {
     // A race stopped anywhere else is stopped here.
     if (flowManager.IsGroupStarted(FLOW_GROUP_RACE)) GameManagerStopRace();
     flowManager.StopModuleList(s_interfaceHeld);
+}
+
+// Each active game camera after the frame: viewport type, camera type,
+// followed car (-1 none), position, angles, field of view and the jitter of
+// the viewport's player; the full-screen camera's type changes are kept.
+void LogCameras(u32 frame) {
+    Run_t& r = R();
+    for (s32 v = 0; v < VIEWPORT_TYPE_MAX; v++) {
+        CamMain_t* c = CamGameGetCamera(VptManagerVptType(v));
+        if (!c) continue;
+        const CamHdr_t& h = c->BaseCam.Free.CamHeader;
+        const Vec3_t& p = h.ObjHdr.Pos;
+        if (!(p.vx == p.vx && p.vy == p.vy && p.vz == p.vz && h.Fovy == h.Fovy)) r.cameraNaN++;
+        if (v == VIEWPORT_TYPE_FULL && c->Type != r.lastCameraType) {
+            r.lastCameraType = c->Type;
+            r.cameraTypes += " " + std::to_string(c->Type);
+        }
+        const Car_t* car = c->FollowRef;
+        if (v == VIEWPORT_TYPE_FULL && c->Type == CAMERATYPE_CHASE && car && car->pPhysObj &&
+            g_eCurrentRaceStage == RS_STAGE_RACE) {
+            // Where the tuning hangs the camera: 22 feet behind along the heading, 10 above.
+            const Vec4_t& cp = car->pPhysObj->ObjPositionCopy;
+            Vec3_t o = {0, -22, 10};
+            Vec3RotateZYX(&o, &o, car->pPhysObj->ang.vz, 0, 0);
+            const f32 dx = p.vx - cp.vx - o.vx, dy = p.vy - cp.vy - o.vy, dz = p.vz - cp.vz - o.vz;
+            // Settled: the camera's lagged heading within a degree of the car's.
+            if (MathAngleDiff(c->Info.Chase.CurrOffsetOrient.vz, car->pPhysObj->ang.vz) < 0x1000000u / 360u) {
+                r.chaseFrames++;
+                if (dx * dx + dy * dy + dz * dz < 4.0f) r.chaseNear++;
+            }
+            if (h.Fovy > r.fovMax) r.fovMax = h.Fovy;
+        }
+        if (!r.cameraLog) continue;
+        const f32 jitter = CamGameGetJitter(VptManagerGetPlayerIdFromVptType(VptManagerVptType(v)));
+        std::fprintf(
+            r.cameraLog, "%u %d type %d car %d pos %.9g %.9g %.9g ang %d %d %d fov %.9g jitter %.9g\n", frame,
+            v, s32(c->Type), c->FollowRef ? s32(c->FollowRef->carIndex) : -1, double(p.vx), double(p.vy),
+            double(p.vz), h.Angle.vx, h.Angle.vy, h.Angle.vz, double(h.Fovy), double(jitter));
+    }
 }
 
 // A fresh save folder under the system's temporary folder; empty on failure.
@@ -645,10 +706,14 @@ void StandInDrive(Car_t* car) {
 
 const char* Usage() {
     return "usage: race_headless --track ID --cars N --laps L --seed S [--difficulty D] [--log FILE] "
-           "[--disc DIR] [--tick-limit FRAMES] [--trace-flow FILE] [--audio-out FILE.wav]\n"
+           "[--disc DIR] [--tick-limit FRAMES] [--trace-flow FILE] [--audio-out FILE.wav] [--camera "
+           "chase|far|free] "
+           "[--camera-log FILE]\n"
            "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2;\n"
            "  a race not at the post-race menu after FRAMES frames (default 10 minutes a lap) fails;\n"
-           "  FILE gets every flow module start and stop and every applied transition, one a line\n";
+           "  FILE gets every flow module start and stop and every applied transition, one a line;\n"
+           "  the camera log gets, each frame and active viewport, the camera's type, followed car,\n"
+           "  position, angles, field of view and jitter\n";
 }
 
 bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
@@ -684,6 +749,14 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
             o->disc = value;
         } else if (arg == "--audio-out") {
             o->audioOut = value;
+        } else if (arg == "--players") {
+            if (!ParseInt(value, 1, 4, &o->players)) return *why = "--players: 1 to 4 local players", false;
+        } else if (arg == "--camera") {
+            const std::string v = value;
+            o->camera = v == "chase" ? 0 : v == "far" ? 1 : v == "free" ? 3 : -2;
+            if (o->camera < 0) return *why = "--camera: chase, far or free", false;
+        } else if (arg == "--camera-log") {
+            o->cameraLog = value;
         } else if (arg == "--tick-limit") {
             if (!ParseInt(value, 1, 0x7FFFFFFF, &n)) return *why = "--tick-limit: a positive count", false;
             o->tickLimit = u32(n);
@@ -718,8 +791,10 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     const auto close = [&run] {
         if (run.log) std::fclose(run.log);
         if (run.trace) std::fclose(run.trace);
+        if (run.cameraLog) std::fclose(run.cameraLog);
     };
-    if (!open(options.log, &run.log) || !open(options.traceFlow, &run.trace)) {
+    if (!open(options.log, &run.log) || !open(options.traceFlow, &run.trace) ||
+        !open(options.cameraLog, &run.cameraLog)) {
         close();
         return 1;
     }
@@ -766,6 +841,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         TorvikMain::Frame();
         if (run.pilotsReady) AfterFrame();
         SoundFrame();
+        LogCameras(frames);
         const s32 stage = flowManager.GetActiveStage(FLOW_GROUP_RACE);
         run.raceStarted |= stage == FLOW_STAGE_RACE_RACE || stage == FLOW_STAGE_RACE_POSTRACE;
         if (racing || run.raceStarted) {
@@ -806,6 +882,10 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
             std::fprintf(out, "ai car %d updates %u state %d\n", i, run.aiUpdates[i],
                          s32(_RMO_pCars[i].CurrentState));
         std::fprintf(out, "fly-through-frames %u\n", run.flyThroughFrames);
+        std::fprintf(out, "camera-types%s\n", run.cameraTypes.c_str());
+        std::fprintf(out, "camera-nan-frames %u\n", run.cameraNaN);
+        std::fprintf(out, "camera-chase-frames %u near %u\n", run.chaseFrames, run.chaseNear);
+        std::fprintf(out, "camera-fov-max %.1f\n", double(run.fovMax));
         std::fprintf(out, "countdown%s\n", run.countdown.c_str());
         std::fprintf(out, "results-opened %s\n", run.resultsOpened ? "yes" : "no");
         std::fprintf(out, "longest-off-road-ticks %d\n", offRoad);

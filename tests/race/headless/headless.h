@@ -36,6 +36,9 @@ struct Options {
     std::string traceFlow; // the flow's module starts and stops and transitions; empty: none
     u32 tickLimit = 0;     // frames before giving up; 0: from the lap count
     std::string audioOut;  // the mix as a WAV file; empty: none
+    s32 players = 1;       // local players 1-4, each car driven by the autopilot through its input
+    s32 camera = -1;       // player 0's saved camera type; -1: the database's
+    std::string cameraLog; // each frame's game cameras, one a line; empty: none
 };
 
 // The command line (argv[0] skipped); false with the reason.

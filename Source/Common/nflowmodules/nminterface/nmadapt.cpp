@@ -8,7 +8,8 @@
 
 static std::array FMAdapt_AntiDependencies =
     GSModuleList(&FMAdaptBoot, &FMAdaptInGame, &FMAdaptLoadFrontend, &FMAdaptLoadStartup);
-GS_FLOW_MODULE_EXCLUDING(FlowModuleAdaptC, FMAdapt, "Adapt", FMAdapt_AntiDependencies, &FMViewport, &FMFont)
+GS_FLOW_MODULE_EXCLUDING(FlowModuleAdaptC, FMAdapt, "Adapt", FMAdapt_AntiDependencies, &FMViewport, &FMCamera,
+                         &FMFont)
 
 namespace {
 

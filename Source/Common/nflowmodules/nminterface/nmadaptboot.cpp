@@ -5,7 +5,7 @@
 static std::array FMAdaptBoot_AntiDependencies =
     GSModuleList(&FMAdapt, &FMAdaptInGame, &FMAdaptLoadFrontend, &FMAdaptLoadStartup);
 GS_FLOW_MODULE_EXCLUDING(FlowModuleAdaptBootC, FMAdaptBoot, "AdaptBoot", FMAdaptBoot_AntiDependencies,
-                         &FMViewport, &FMFont)
+                         &FMViewport, &FMCamera, &FMFont)
 
 u8 FlowModuleAdaptBootC::GSStart() {
     FlashStart(FLASH_MODE_BOOT);

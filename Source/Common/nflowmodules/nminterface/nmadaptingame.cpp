@@ -10,7 +10,7 @@
 static std::array FMAdaptInGame_AntiDependencies =
     GSModuleList(&FMAdapt, &FMAdaptBoot, &FMAdaptLoadFrontend, &FMAdaptLoadStartup);
 GS_FLOW_MODULE_EXCLUDING(FlowModuleAdaptInGameC, FMAdaptInGame, "AdaptInGame", FMAdaptInGame_AntiDependencies,
-                         &FMViewport, &FMFont, &FMGameManager)
+                         &FMViewport, &FMCamera, &FMFont, &FMGameManager)
 
 u8 FlowModuleAdaptInGameC::GSStart() {
     FlashStart(FLASH_MODE_INGAME);

@@ -6,7 +6,7 @@
 static std::array FMAdaptLoadFrontend_AntiDependencies =
     GSModuleList(&FMAdapt, &FMAdaptBoot, &FMAdaptInGame, &FMAdaptLoadStartup);
 GS_FLOW_MODULE_EXCLUDING(FlowModuleAdaptLoadFrontendC, FMAdaptLoadFrontend, "AdaptLoadFrontend",
-                         FMAdaptLoadFrontend_AntiDependencies, &FMViewport, &FMFont)
+                         FMAdaptLoadFrontend_AntiDependencies, &FMViewport, &FMCamera, &FMFont)
 
 u8 FlowModuleAdaptLoadFrontendC::GSStart() {
     GlibEnableVIRetraceCallback(false);

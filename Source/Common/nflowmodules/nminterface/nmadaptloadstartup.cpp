@@ -6,7 +6,7 @@
 static std::array FMAdaptLoadStartup_AntiDependencies =
     GSModuleList(&FMAdapt, &FMAdaptBoot, &FMAdaptInGame, &FMAdaptLoadFrontend);
 GS_FLOW_MODULE_EXCLUDING(FlowModuleAdaptLoadStartupC, FMAdaptLoadStartup, "AdaptLoadStartup",
-                         FMAdaptLoadStartup_AntiDependencies, &FMViewport, &FMFont)
+                         FMAdaptLoadStartup_AntiDependencies, &FMViewport, &FMCamera, &FMFont)
 
 u8 FlowModuleAdaptLoadStartupC::GSStart() {
     GlibEnableVIRetraceCallback(false);
