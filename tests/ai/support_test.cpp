@@ -266,9 +266,12 @@ TEST(AITireHeating, PartnersNeverTogetherNoneWithoutOffsetOrPeriodNorTheFilmedCa
         _AITH_period = c.period;
         _AISPaceInfo[0].pCarBeside = &cars[1];
         _AISPaceInfo[1].pCarBeside = &cars[0];
-        CamMain_t camera{c.camera, nullptr, {}};
-        camera.Info.Demo.FocusCar = &cars[0];
-        camera.Info.Demo.FocusCar2 = &cars[1];
+        CamMain_t camera{};
+        camera.Type = c.camera;
+        CamDemo_t demo{};
+        demo.FocusCar = &cars[0];
+        demo.FocusCar2 = &cars[1];
+        RD().demo = &demo;
         if (c.camera != CAMERATYPE_INVALID) RD().cameras[VIEWPORT_TYPE_FULL] = &camera;
         for (s32 i = 0; i < 2; i++) {
             RMOSetCarState(i, AI_STATE_PACE);

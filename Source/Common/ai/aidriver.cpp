@@ -195,10 +195,11 @@ void AITHProcess(void) {
     // The cars the intro's camera films keep still. Only the animated camera
     // holds a demo record.
     Car_t* filmed[2] = {nullptr, nullptr};
-    const CamMain_t* camera = CamGameGetCamera(VIEWPORT_TYPE_FULL);
-    if (camera && camera->Type == CAMERATYPE_ANIMCAM) {
-        filmed[0] = camera->Info.Demo.FocusCar;
-        filmed[1] = camera->Info.Demo.FocusCar2;
+    CamMain_t* camera = CamGameGetCamera(VIEWPORT_TYPE_FULL);
+    const CamDemo_t* demo = camera && camera->Type == CAMERATYPE_ANIMCAM ? CamGameGetDemo(camera) : nullptr;
+    if (demo) {
+        filmed[0] = demo->FocusCar;
+        filmed[1] = demo->FocusCar2;
         for (Car_t* car : filmed)
             if (car) car->ai.tireHeating.heatingTires = 0;
     }

@@ -10,6 +10,9 @@ CamMain_t* CamGameGetCamera(VptManagerVptType vpt) {
     if (vpt == VIEWPORT_TYPE_BOTTOM_RIGHT) return RD().bottomRightCamera;
     return vpt >= 0 && vpt < VIEWPORT_TYPE_MAX ? RD().cameras[vpt] : nullptr;
 }
+CamDemo_t* CamGameGetDemo(CamMain_t*) {
+    return RD().demo;
+}
 CameraTypeE CamGameGetType(VptManagerVptType vpt) {
     CamMain_t* camera = CamGameGetCamera(vpt);
     return camera ? camera->Type : CAMERATYPE_CHASE;

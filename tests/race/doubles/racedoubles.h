@@ -12,6 +12,7 @@
 struct _TorvikEvent_t;
 struct Car_t;
 struct CamMain_t;
+struct CamDemo_t;
 
 std::vector<std::string>& RaceDoubleLog();
 void RaceLog(const std::string& line);
@@ -45,6 +46,7 @@ struct RaceDoubleState {
     // of each other viewport (null: none).
     CamMain_t* bottomRightCamera = nullptr;
     CamMain_t* cameras[7] = {};
+    CamDemo_t* demo = nullptr; // every camera's demo record
     // The track model's camera curves: look-at (0) and position (1) points
     // in metres, Y up; empty: the model has no such curve.
     std::vector<f32> flyCurves[2]; // x, y, z per point
