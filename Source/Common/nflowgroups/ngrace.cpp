@@ -73,104 +73,89 @@ FlowStageTransitionT s_transitions[] = {
     {25, 34}, {26, 32}, {26, 34}, {25, 20}, {27, 32}, {-1, -1}};
 
 FlowModuleListEntryT s_raceWeekend[] = {
-    {&FMTime},       {&FMRand},           {&FMGameManager},   {&FMPhysics},      {&FMPhysicalTrack},
-    {&FMSoundData},  {&FMEnvMgr},         {&FMLogicalTrack},  {&FMOscilloscope}, {&FMRenderTrack},
-    {&FMLogicalCar}, {&FMRaceManagerSys}, {&FMRaceMonitor},   {&FMAI},           {&FMSoundGame},
-    {&FMMotionObj},  {&FMBodyDamage},     {&FMPlayerManager}, {&FMTeamManager},  {nullptr}};
+    {&FMTime},          {&FMRand},        {&FMGameManager},   {&FMPhysics},
+    {&FMPhysicalTrack}, {&FMSoundData},   {&FMEnvMgr},        {&FMLogicalTrack},
+    {&FMOscilloscope},  {&FMRenderTrack}, {&FMLogicalCar},    {&FMRaceManagerSys},
+    {&FMRaceMonitor},   {&FMAI},          {&FMPitManager},    {&FMSoundGame},
+    {&FMMotionObj},     {&FMBodyDamage},  {&FMPlayerManager}, {&FMTeamManager},
+    {nullptr}};
 FlowModuleListEntryT s_transitionToRace[] = {
     {&FMTime},          {&FMRand},          {&FMGameManager},    {&FMPhysics},
     {&FMPhysicalTrack}, {&FMSoundData},     {&FMEffectResource}, {&FMLogicalTrack},
     {&FMOscilloscope},  {&FMRenderTrack},   {&FMMotionObj},      {&FMSoundGame},
     {&FMBodyDamage},    {&FMPlayerManager}, {&FMTeamManager},    {nullptr}};
-FlowModuleListEntryT s_flyThrough[] = {{&FMTime},
-                                       {&FMRand},
-                                       {&FMGameManager},
-                                       {&FMSoundData},
-                                       {&FMEnvMgr},
-                                       {&FMLogicalTrack},
-                                       {&FMOscilloscope},
-                                       {&FMRenderTrack},
-                                       {&FMLogicalCar},
-                                       {&FMRaceManagerSys},
-                                       {&FMRaceMonitor},
-                                       {&FMAI},
-                                       {&FMRaceCameraFlyThrough},
-                                       {&FMSoundGame},
-                                       {&FMMotionObj},
-                                       {&FMBodyDamage},
-                                       {&FMShareDraft},
-                                       {&FMSoundWind},
-                                       {&FMPlayerManager},
-                                       {&FMTeamManager},
-                                       {nullptr}};
+FlowModuleListEntryT s_flyThrough[] = {{&FMTime},         {&FMRand},
+                                       {&FMGameManager},  {&FMSoundData},
+                                       {&FMEnvMgr},       {&FMLogicalTrack},
+                                       {&FMOscilloscope}, {&FMRenderTrack},
+                                       {&FMLogicalCar},   {&FMRaceManagerSys},
+                                       {&FMRaceMonitor},  {&FMAI},
+                                       {&FMPitManager},   {&FMRaceCameraFlyThrough},
+                                       {&FMSoundGame},    {&FMMotionObj},
+                                       {&FMBodyDamage},   {&FMShareDraft},
+                                       {&FMSoundWind},    {&FMPlayerManager},
+                                       {&FMTeamManager},  {nullptr}};
 FlowModuleListEntryT s_preGreen[] = {
-    {&FMTime},          {&FMRand},           {&FMGameManager},  {&FMPhysics},      {&FMPhysicalTrack},
-    {&FMSoundData},     {&FMEnvMgr},         {&FMLogicalTrack}, {&FMOscilloscope}, {&FMRenderTrack},
-    {&FMLogicalCar},    {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMAI},           {&FMRacePreGreen},
-    {&FMSoundGame},     {&FMMotionObj},      {&FMBodyDamage},   {&FMShareDraft},   {&FMSoundWind},
-    {&FMPlayerManager}, {&FMTeamManager},    {nullptr}};
+    {&FMTime},         {&FMRand},           {&FMGameManager},  {&FMPhysics},      {&FMPhysicalTrack},
+    {&FMSoundData},    {&FMEnvMgr},         {&FMLogicalTrack}, {&FMOscilloscope}, {&FMRenderTrack},
+    {&FMLogicalCar},   {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMAI},           {&FMPitManager},
+    {&FMRacePreGreen}, {&FMSoundGame},      {&FMMotionObj},    {&FMBodyDamage},   {&FMShareDraft},
+    {&FMSoundWind},    {&FMPlayerManager},  {&FMTeamManager},  {nullptr}};
 FlowModuleListEntryT s_fromPractice[] = {
-    {&FMTime},        {&FMRand},        {&FMGameManager},   {&FMPhysics},      {&FMPhysicalTrack},
-    {&FMSoundData},   {&FMSoundEngine}, {&FMLogicalTrack},  {&FMOscilloscope}, {&FMRenderTrack},
-    {&FMMotionObj},   {&FMBodyDamage},  {&FMEnvMgr},        {&FMLogicalCar},   {&FMRaceManagerSys},
-    {&FMRaceMonitor}, {&FMAI},          {&FMPlayerManager}, {&FMTeamManager},  {nullptr}};
+    {&FMTime},        {&FMRand},        {&FMGameManager},  {&FMPhysics},       {&FMPhysicalTrack},
+    {&FMSoundData},   {&FMSoundEngine}, {&FMLogicalTrack}, {&FMOscilloscope},  {&FMRenderTrack},
+    {&FMMotionObj},   {&FMBodyDamage},  {&FMEnvMgr},       {&FMLogicalCar},    {&FMRaceManagerSys},
+    {&FMRaceMonitor}, {&FMAI},          {&FMPitManager},   {&FMPlayerManager}, {&FMTeamManager},
+    {nullptr}};
 FlowModuleListEntryT s_replay[] = {
-    {&FMTime},       {&FMRand},           {&FMGameManager},   {&FMPhysics},      {&FMPhysicalTrack},
-    {&FMSoundData},  {&FMEnvMgr},         {&FMLogicalTrack},  {&FMOscilloscope}, {&FMRenderTrack},
-    {&FMLogicalCar}, {&FMRaceManagerSys}, {&FMRaceMonitor},   {&FMAI},           {&FMMotionObj},
-    {&FMSoundGame},  {&FMBodyDamage},     {&FMPlayerManager}, {&FMTeamManager},  {nullptr}};
-FlowModuleListEntryT s_postRaceMenu[] = {{&FMTime},
-                                         {&FMRand},
-                                         {&FMGameManager},
-                                         {&FMPhysics},
-                                         {&FMPhysicalTrack},
-                                         {&FMSoundData},
-                                         {&FMSoundEffects},
-                                         {&FMEnvMgr},
-                                         {&FMLogicalTrack},
-                                         {&FMOscilloscope},
-                                         {&FMRenderTrack},
-                                         {&FMLogicalCar},
-                                         {&FMRaceManagerSys},
-                                         {&FMRaceCameraFlyThrough},
-                                         {&FMRaceMonitor},
-                                         {&FMAI},
-                                         {&FMMotionObj},
-                                         {&FMBodyDamage},
-                                         {&FMPlayerManager},
-                                         {&FMTeamManager},
-                                         {nullptr}};
+    {&FMTime},          {&FMRand},        {&FMGameManager},   {&FMPhysics},
+    {&FMPhysicalTrack}, {&FMSoundData},   {&FMEnvMgr},        {&FMLogicalTrack},
+    {&FMOscilloscope},  {&FMRenderTrack}, {&FMLogicalCar},    {&FMRaceManagerSys},
+    {&FMRaceMonitor},   {&FMAI},          {&FMPitManager},    {&FMMotionObj},
+    {&FMSoundGame},     {&FMBodyDamage},  {&FMPlayerManager}, {&FMTeamManager},
+    {nullptr}};
+FlowModuleListEntryT s_postRaceMenu[] = {{&FMTime},           {&FMRand},
+                                         {&FMGameManager},    {&FMPhysics},
+                                         {&FMPhysicalTrack},  {&FMSoundData},
+                                         {&FMSoundEffects},   {&FMEnvMgr},
+                                         {&FMLogicalTrack},   {&FMOscilloscope},
+                                         {&FMRenderTrack},    {&FMLogicalCar},
+                                         {&FMRaceManagerSys}, {&FMRaceCameraFlyThrough},
+                                         {&FMRaceMonitor},    {&FMAI},
+                                         {&FMPitManager},     {&FMMotionObj},
+                                         {&FMBodyDamage},     {&FMPlayerManager},
+                                         {&FMTeamManager},    {nullptr}};
 FlowModuleListEntryT s_marketing[] = {
-    {&FMTime},          {&FMRand},        {&FMGameManager}, {&FMPhysics},
-    {&FMPhysicalTrack}, {&FMSoundData},   {&FMEnvMgr},      {&FMLogicalTrack},
-    {&FMOscilloscope},  {&FMRenderTrack}, {&FMLogicalCar},  {&FMRaceManagerSys},
-    {&FMRaceMonitor},   {&FMAI},          {&FMMotionObj},   {&FMSoundGame},
-    {&FMBodyDamage},    {&FMShareDraft},  {&FMSoundWind},   {&FMPlayerManager},
-    {&FMTeamManager},   {nullptr}};
-FlowModuleListEntryT s_race[] = {{&FMTime},          {&FMRand},        {&FMGameManager},  {&FMPhysics},
-                                 {&FMPhysicalTrack}, {&FMSoundData},   {&FMEnvMgr},       {&FMLogicalTrack},
-                                 {&FMOscilloscope},  {&FMRenderTrack}, {&FMLogicalCar},   {&FMRaceManagerSys},
-                                 {&FMRaceMonitor},   {&FMAI},          {&FMRacePreGreen}, {&FMSoundGame},
-                                 {&FMMotionObj},     {&FMBodyDamage},  {&FMShareDraft},   {&FMSoundWind},
-                                 {&FMPlayerManager}, {&FMTeamManager}, {nullptr}};
-FlowModuleListEntryT s_pause[] = {
     {&FMTime},          {&FMRand},           {&FMGameManager},  {&FMPhysics},      {&FMPhysicalTrack},
     {&FMSoundData},     {&FMEnvMgr},         {&FMLogicalTrack}, {&FMOscilloscope}, {&FMRenderTrack},
-    {&FMLogicalCar},    {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMAI},           {&FMRacePreGreen},
+    {&FMLogicalCar},    {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMAI},           {&FMPitManager},
+    {&FMMotionObj},     {&FMSoundGame},      {&FMBodyDamage},   {&FMShareDraft},   {&FMSoundWind},
+    {&FMPlayerManager}, {&FMTeamManager},    {nullptr}};
+FlowModuleListEntryT s_race[] = {
+    {&FMTime},         {&FMRand},           {&FMGameManager},  {&FMPhysics},      {&FMPhysicalTrack},
+    {&FMSoundData},    {&FMEnvMgr},         {&FMLogicalTrack}, {&FMOscilloscope}, {&FMRenderTrack},
+    {&FMLogicalCar},   {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMAI},           {&FMPitManager},
+    {&FMRacePreGreen}, {&FMSoundGame},      {&FMMotionObj},    {&FMBodyDamage},   {&FMShareDraft},
+    {&FMSoundWind},    {&FMPlayerManager},  {&FMTeamManager},  {nullptr}};
+FlowModuleListEntryT s_pause[] = {
+    {&FMTime},         {&FMRand},           {&FMGameManager},  {&FMPhysics},      {&FMPhysicalTrack},
+    {&FMSoundData},    {&FMEnvMgr},         {&FMLogicalTrack}, {&FMOscilloscope}, {&FMRenderTrack},
+    {&FMLogicalCar},   {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMAI},           {&FMPitManager},
+    {&FMRacePreGreen}, {&FMSoundGame},      {&FMMotionObj},    {&FMBodyDamage},   {&FMShareDraft},
+    {&FMSoundWind},    {&FMPlayerManager},  {&FMTeamManager},  {nullptr}};
+FlowModuleListEntryT s_quit[] = {
+    {&FMTime},          {&FMRand},        {&FMGameManager},   {&FMPhysics},
+    {&FMPhysicalTrack}, {&FMSoundData},   {&FMEnvMgr},        {&FMLogicalTrack},
+    {&FMOscilloscope},  {&FMRenderTrack}, {&FMLogicalCar},    {&FMRaceManagerSys},
+    {&FMRaceMonitor},   {&FMAI},          {&FMPitManager},    {&FMSoundGame},
+    {&FMMotionObj},     {&FMBodyDamage},  {&FMPlayerManager}, {&FMTeamManager},
+    {nullptr}};
+FlowModuleListEntryT s_restart[] = {
+    {&FMTime},          {&FMRand},           {&FMGameManager},  {&FMPhysics},      {&FMPhysicalTrack},
+    {&FMSoundData},     {&FMEnvMgr},         {&FMLogicalTrack}, {&FMOscilloscope}, {&FMRenderTrack},
+    {&FMLogicalCar},    {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMAI},           {&FMPitManager},
     {&FMSoundGame},     {&FMMotionObj},      {&FMBodyDamage},   {&FMShareDraft},   {&FMSoundWind},
     {&FMPlayerManager}, {&FMTeamManager},    {nullptr}};
-FlowModuleListEntryT s_quit[] = {
-    {&FMTime},       {&FMRand},           {&FMGameManager},   {&FMPhysics},      {&FMPhysicalTrack},
-    {&FMSoundData},  {&FMEnvMgr},         {&FMLogicalTrack},  {&FMOscilloscope}, {&FMRenderTrack},
-    {&FMLogicalCar}, {&FMRaceManagerSys}, {&FMRaceMonitor},   {&FMAI},           {&FMSoundGame},
-    {&FMMotionObj},  {&FMBodyDamage},     {&FMPlayerManager}, {&FMTeamManager},  {nullptr}};
-FlowModuleListEntryT s_restart[] = {
-    {&FMTime},          {&FMRand},        {&FMGameManager}, {&FMPhysics},
-    {&FMPhysicalTrack}, {&FMSoundData},   {&FMEnvMgr},      {&FMLogicalTrack},
-    {&FMOscilloscope},  {&FMRenderTrack}, {&FMLogicalCar},  {&FMRaceManagerSys},
-    {&FMRaceMonitor},   {&FMAI},          {&FMSoundGame},   {&FMMotionObj},
-    {&FMBodyDamage},    {&FMShareDraft},  {&FMSoundWind},   {&FMPlayerManager},
-    {&FMTeamManager},   {nullptr}};
 
 constexpr f32 kNoLapTime = 99999.99f;
 
