@@ -155,7 +155,7 @@ s32 TrackGetTrackID(void) {
 void QualifyClearAllStats(void) {
     g.qualifyCleared++;
 }
-s32 QualifyGetQualifyPosition(s32) {
+s32 QualifyGetQualifyPosition(SeriesE, s32) {
     return g.qualifyPosition;
 }
 bool AIRPIsEnabled(void) {

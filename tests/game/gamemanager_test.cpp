@@ -108,7 +108,8 @@ TEST_F(GameManager, DemoLaps) {
         u16 race;
         s16 laps;
     };
-    for (const Case& c : {Case{0, 3}, Case{15, 0}}) {
+    // A race under 20 laps still gives a demo of one lap.
+    for (const Case& c : {Case{0, 3}, Case{15, 1}}) {
         Exec("update 'LPGC' set 'FIDS' = 2\n");
         GameSetGameMode(GAMEMODE_DEMO);
         GameSetRaceId(c.race);

@@ -156,9 +156,6 @@ void FlashProcess(u32 ms) {
 void FlashResetAllTimedInputs(void) {
     RaceLog("FlashResetAllTimedInputs()");
 }
-void FlashClearExclusiveChannel(void) {
-    RaceLog("FlashClearExclusiveChannel()");
-}
 void LoadingBeginLoad(s32 kind) {
     RaceLog(RaceCall("LoadingBeginLoad", {kind}));
 }
@@ -197,14 +194,6 @@ void UIListenerStop(void) {
 }
 bool UIListenerMinWaitTimeIsOver(void) {
     return 1;
-}
-
-// ---------------------------------------------------------------- race weekend
-void RaceWeekendSetCanProcess(u8 canProcess) {
-    RaceLog(RaceCall("RaceWeekendSetCanProcess", {canProcess}));
-}
-void RaceWeekendUiStateEnter(void) {
-    RaceLog("RaceWeekendUiStateEnter()");
 }
 
 // ---------------------------------------------------------------- progression's neighbours

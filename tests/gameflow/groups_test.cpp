@@ -9,6 +9,7 @@
 #include "gamemanager/GameManager.h"
 #include "nflowgroups/flowgroups.h"
 #include "nflowmodules/nflowmodules.h"
+#include "race/qualify.h"
 #include "racedoubles.h"
 #include "support.h"
 
@@ -28,13 +29,16 @@ TEST(GameFlowGroups, QuickRaceShutdownStopsItselfAndStillRunsTheLoadingProcess) 
     ASSERT_EQ(flowManager.StartGroup(FLOW_GROUP_QUICKRACE, -1), 1);
     EXPECT_EQ(flowManager.GetActiveStage(FLOW_GROUP_QUICKRACE), FLOW_STAGE_QUICKRACE_RACESETUP);
     gf::D().quickRaceLoading = 1;
+    VDbCompilePerformOp(nullptr, "insert into 'SQRD' set 'TPAL' = \x82 and 'DIRD' = \x82 and 'SRES' = \x80\n",
+                        30000, 7, 0);
     RaceDoubleLog().clear();
     flowManager.QueueTransition(FLOW_GROUP_QUICKRACE, FLOW_STAGE_QUICKRACE_SHUTDOWN);
     flowManager.Process();
     EXPECT_FALSE(flowManager.IsGroupStarted(FLOW_GROUP_QUICKRACE));
-    // The quick-race mode's stop, then the loading process in the same frame.
-    EXPECT_EQ(RaceDoubleLog(),
-              (std::vector<std::string>{"QualifyClearAllStats()", "LoadingFlashLoadProcess()"}));
+    // The quick-race mode's stop forgets the qualifying results, then the
+    // loading process runs in the same frame.
+    EXPECT_EQ(QualifyGetNumDriversQualified(SERIES_VELTRA), 0);
+    EXPECT_EQ(RaceDoubleLog(), (std::vector<std::string>{"LoadingFlashLoadProcess()"}));
     gf::D().quickRaceLoading = 0;
 }
 

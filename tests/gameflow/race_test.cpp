@@ -18,6 +18,7 @@
 #include "nflowmodules/nflowmodules.h"
 #include "race/EventManager.h"
 #include "race/racestate.h"
+#include "race/raceweekend.h"
 #include "racedoubles.h"
 #include "resourceman/resourceman.h"
 #include "support.h"
@@ -166,9 +167,10 @@ TEST_F(RaceFlow, PracticeEntryKeepsSkidMarksOnlyWhenTheTypeStays) {
         flowManager.Process(); // pre-green's own request for the race
         Enter(FLOW_STAGE_RACE_PAUSE);
         _rsRaceState.raceType = r.current;
+        _RWknd_bCanProcess = 0;
         const std::vector<std::string> log = Enter(FLOW_STAGE_RACE_RACE);
         EXPECT_EQ(Has(log, "SkidClearSkids()"), r.skidsCleared);
-        EXPECT_TRUE(Has(log, "RaceWeekendSetCanProcess(1)"));
+        EXPECT_EQ(_RWknd_bCanProcess, 1);
     }
     Exec("update 'FNIG' set 'PYTR' = 2\n");
     _rsRaceState.raceType = RS_RACETYPE_RACE;
@@ -186,7 +188,7 @@ TEST_F(RaceFlow, PausingThePostRaceViewsRunsNoTransitionWork) {
 
 TEST_F(RaceFlow, RestartGoesBackThroughTheTransitionToTheGrid) {
     // The race weekend's start of the race session, which restart repeats.
-    RSStartRaceType(RS_RACETYPE_RACE);
+    RaceWeekendUiStateStartSession(RACEWEEKEND_SESSION_RACE);
     Enter(FLOW_STAGE_RACE_PREGREEN);
     Enter(FLOW_STAGE_RACE_RACE);
     Enter(FLOW_STAGE_RACE_PAUSE);
@@ -246,15 +248,12 @@ TEST_F(RaceFlow, QuittingFromPauseEndsOnlyARunningRaceWithResults) {
         ASSERT_EQ(flowManager.GetActiveStage(FLOW_GROUP_RACE), FLOW_STAGE_RACE_PAUSE);
         EXPECT_EQ(_PrePauseStage, r.paused);
         RaceDoubleLog().clear();
+        RSSetRaceFlag(RS_FLAG_GREEN);
         EXPECT_TRUE(FGRaceQueueTransition(FLOW_STAGE_RACE_QUIT));
         flowManager.Process();
-        // The race's end with results (the rest of the field simulated)
-        // comes before the quit frame stops the group.
-        const std::vector<std::string> log = RaceDoubleLog();
-        EXPECT_EQ(Has(log, "RSIM_SimulatePartialRace()"), r.endsTheRace);
-        if (r.endsTheRace) {
-            EXPECT_LT(At(log, "RSIM_SimulatePartialRace()"), At(log, "GameEntityManager::DestroyInstance()"));
-        }
+        // The race's end with results takes the flag down (its record is
+        // dispatched as the race manager stops with the group).
+        EXPECT_EQ(RSGetRaceFlag() == RS_FLAG_INVALID, r.endsTheRace);
         EXPECT_FALSE(flowManager.IsGroupStarted(FLOW_GROUP_RACE));
     }
 }

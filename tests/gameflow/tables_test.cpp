@@ -195,17 +195,10 @@ const ModuleRow kModules[] = {
 
 // Modules whose services are not built yet; each later issue removes its own.
 const std::set<std::string> kNotBuilt = {
-    "FMBakingFactory", "FMBloom",
-    "FMCarShadow",     "FMCustomPitBnr",
-    "FMDMShadow",      "FMGlibRender",
-    "FMHeatShimmer",   "FMHomeMenu",
-    "FMMarks",         "FMMotionBlur",
-    "FMParticleSys",   "FMPitBnr",
-    "FMPitManager",    "FMRaceManagerDebris",
-    "FMRenderCar",     "FMRenderLogicalCar",
-    "FMRenderSky",     "FMSimpleObject",
-    "FMSpeedFX",       "FMSwapObj",
-    "FMUISCarObj",
+    "FMBakingFactory", "FMBloom",        "FMCarShadow",         "FMCustomPitBnr", "FMDMShadow",
+    "FMGlibRender",    "FMHeatShimmer",  "FMHomeMenu",          "FMMarks",        "FMMotionBlur",
+    "FMParticleSys",   "FMPitBnr",       "FMRaceManagerDebris", "FMRenderCar",    "FMRenderLogicalCar",
+    "FMRenderSky",     "FMSimpleObject", "FMSpeedFX",           "FMSwapObj",      "FMUISCarObj",
 };
 
 const std::map<std::string, FlowModuleC*> kBuilt = {
@@ -262,6 +255,7 @@ const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMPeripheral", &FMPeripheral},
     {"FMPhysicalTrack", &FMPhysicalTrack},
     {"FMPhysics", &FMPhysics},
+    {"FMPitManager", &FMPitManager},
     {"FMPlayerManager", &FMPlayerManager},
     {"FMProfile", &FMProfile},
     {"FMQuickRace", &FMQuickRace},

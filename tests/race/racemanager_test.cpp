@@ -53,7 +53,7 @@ Log TickLog(const char* logic, const Log& support = {}, bool physics = true) {
 
 Log ServiceLog(u32 n, const Log& events = {}) {
     const std::string t = std::to_string(n);
-    Log l = {"RespectPortraitProcess()", "PitManagerUpdate(" + t + ")"};
+    Log l = {"RespectPortraitProcess()"};
     l.insert(l.end(), events.begin(), events.end());
     l.insert(l.end(),
              {"Process(" + t + ", 2)", "LLTrackObjProcess(" + t + ")", "ParticlesUpdateAll(" + t + ")"});
@@ -170,21 +170,18 @@ TEST_F(RaceManagerTest, TickOrderByRaceTypeAndStage) {
         RSRaceStageE cached;
         s32 flowStage;
         bool weekend;
-        const char* logic;
-        bool race; // the race's logic runs: it records car 0's top speed
+        bool logic; // a type's logic runs: it records car 0's top speed
     } cases[] = {
-        {"race", RS_RACETYPE_RACE, RS_STAGE_RACE, -1, false, nullptr, true},
-        {"race in the intro", RS_RACETYPE_RACE, RS_STAGE_INTRO, -1, false, nullptr, false},
-        {"race in the weekend", RS_RACETYPE_RACE, RS_STAGE_RACE, -1, true, nullptr, false},
+        {"race", RS_RACETYPE_RACE, RS_STAGE_RACE, -1, false, true},
+        {"race in the intro", RS_RACETYPE_RACE, RS_STAGE_INTRO, -1, false, false},
+        {"race in the weekend", RS_RACETYPE_RACE, RS_STAGE_RACE, -1, true, false},
         {"race, stage from the flow", RS_RACETYPE_RACE, RS_STAGE_INVALID, FLOW_STAGE_RACE_PREGREEN, false,
-         nullptr, true},
-        {"practice", RS_RACETYPE_PRACTICE, RS_STAGE_INTRO, -1, true, "RaceLogicUpdatePracticeOrQualify()",
-         false},
-        {"final practice", RS_RACETYPE_QUELLMOOR, RS_STAGE_RACE, -1, false,
-         "RaceLogicUpdatePracticeOrQualify()", false},
-        {"demo", RS_RACETYPE_DEMO, RS_STAGE_RACE, -1, false, "RaceLogicUpdateDemo()", false},
-        {"speed zone", RS_RACETYPE_SPEEDZONE, RS_STAGE_RACE, -1, false, nullptr, false},
-        {"no type", RS_RACETYPE_INVALID, RS_STAGE_RACE, -1, false, nullptr, false},
+         true},
+        {"practice", RS_RACETYPE_PRACTICE, RS_STAGE_INTRO, -1, true, true},
+        {"final practice", RS_RACETYPE_QUELLMOOR, RS_STAGE_RACE, -1, false, true},
+        {"demo", RS_RACETYPE_DEMO, RS_STAGE_RACE, -1, false, true},
+        {"speed zone", RS_RACETYPE_SPEEDZONE, RS_STAGE_RACE, -1, false, false},
+        {"no type", RS_RACETYPE_INVALID, RS_STAGE_RACE, -1, false, false},
     };
     cars[0].pPhysics->forwardSpeed = 22.0f; // 15 miles per hour
     for (const Case& c : cases) {
@@ -195,8 +192,8 @@ TEST_F(RaceManagerTest, TickOrderByRaceTypeAndStage) {
         RD().raceWeekendShows = c.weekend;
         RMOSetTopSpeed(0, 0.0f);
         RaceManagerPerTickLoop();
-        EXPECT_EQ(TakeLog(), TickLog(c.logic));
-        EXPECT_EQ(RMOGetTopSpeed(0), c.race ? 15.0f : 0.0f);
+        EXPECT_EQ(TakeLog(), TickLog(nullptr));
+        EXPECT_EQ(RMOGetTopSpeed(0), c.logic ? 15.0f : 0.0f);
     }
     RaceDoublesSetGroup(FLOW_GROUP_RACE, false);
 }
@@ -379,6 +376,9 @@ class RaceManagerExitTest : public RaceManagerTest {
         RMOSetRacePosition(0, 2);
         RMOSetRacePosition(1, 0);
         RMOSetRacePosition(2, 1);
+        // Ended under caution: the order is frozen, so the simulation of the
+        // unfinished cars keeps the places set here.
+        _rsRaceState.EndedOnCaution = 1;
         // 0xFFFF caution laps left and three caution laps make 2 in 16 bits.
         _RMO_pRace->uNumCautionLaps = 0;
         _RMO_pRace->uCurrentCautionLap = 1;
@@ -412,7 +412,6 @@ class RaceManagerExitTest : public RaceManagerTest {
     static Log ExitLog(bool flagEvent) {
         Log l;
         if (flagEvent) l.push_back("Handle7(0)");
-        l.push_back("RSIM_SimulatePartialRace()");
         return l;
     }
 };

@@ -5,6 +5,8 @@
 #include "gamemanager/GameManager.h"
 #include "nflowman/gsflowman.h"
 #include "race/racemanager.h"
+#include "mathbasic/random.h"
+#include "race/qualify.h"
 #include "race/racestate.h"
 #include "race/raceweekend.h"
 #include "season/SeasonMgr.h"
@@ -107,10 +109,8 @@ TEST_F(RaceStateTest, InitForARace) {
         _RWknd_iCurrSession = 2;
         _RWknd_bCanProcess = 0;
         RSInit();
-        EXPECT_EQ(TakeLog(), (Log{"_RaceWeekendBuildSessionList(" + std::to_string(c.sessions) + ")",
-                                  "RaceWeekendSetSessionImmediate(" + std::to_string(c.firstSession) + ")",
-                                  "NSndRefreshSettings()"}));
-        EXPECT_EQ(_RWknd_iCurrSession, RACEWEEKEND_SESSION_INVALID);
+        EXPECT_EQ(TakeLog(), (Log{"NSndRefreshSettings()"}));
+        EXPECT_EQ(RaceWeekendGetSession(), c.firstSession);
         EXPECT_EQ(_RWknd_bCanProcess, 1);
         EXPECT_EQ(StoredRaceType(), RS_RACETYPE_RACE);
         EXPECT_EQ(RSGetRaceType(), RS_RACETYPE_RACE);
@@ -148,6 +148,16 @@ class RaceStateTransitionTest : public RaceStateTest {
         Exec("update 'PMRC' set 'DILP' = -2\n");
         Exec("update 'PMRC' set 'DILP' = 0 where 'DIRD' = 5\n");
         Exec("delete from 'SQRD'\n");
+        // A weekend with qualifying, whose check generates the players' results.
+        GameSetGameMode(GAMEMODE_CAREER);
+        _SeasonMgr_CurAppt.uRaceSessions = RACESESSION_PRACTICE | RACESESSION_QUALIFY | RACESESSION_RACE;
+        GameSetRaceId(u16(Int("select 'DIAR' into \x82 from 'ECAR'\n")));
+        _Qualify_iNumSelectedCars = 13;
+        InitRand(1);
+    }
+    void TearDown() override {
+        DeInitRand();
+        RaceStateTest::TearDown();
     }
     static void SetPlayers(s32 n) {
         char stmt[80];
@@ -164,30 +174,36 @@ class RaceStateTransitionTest : public RaceStateTest {
 };
 
 TEST_F(RaceStateTransitionTest, QueuedTypeMovesTheWeekendForward) {
-    const std::string check = "QualifyPlayerGenerateQualifyingResults()";
+    // The whole weekend: every session the list can hold. The final practice
+    // is in no list, so a move to it keeps the session.
     struct Case {
         RSRaceTypeE type;
-        s32 session;
-        Log log;
+        RaceWeekendSessionE session;
+        RaceWeekendSessionE after;
+        bool checks; // the qualifying check runs
     } cases[] = {
-        {RS_RACETYPE_PRACTICE, RACEWEEKEND_SESSION_INITIALSYNC, {"RaceWeekendSetSessionImmediate(1)"}},
-        {RS_RACETYPE_PRACTICE, RACEWEEKEND_SESSION_PRACTICE, {}},
-        {RS_RACETYPE_PRACTICE, RACEWEEKEND_SESSION_RACE, {}},
-        {RS_RACETYPE_QUELLMOOR, RACEWEEKEND_SESSION_QUALIFY, {"RaceWeekendSetSessionImmediate(3)", check}},
-        {RS_RACETYPE_QUELLMOOR, RACEWEEKEND_SESSION_RACEREADY, {check}},
-        {RS_RACETYPE_RACE, RACEWEEKEND_SESSION_RACEREADY, {"RaceWeekendSetSessionImmediate(5)", check}},
-        {RS_RACETYPE_RACE, RACEWEEKEND_SESSION_QUIT, {"RaceWeekendSetSessionImmediate(5)", check}},
-        {RS_RACETYPE_RACE, RACEWEEKEND_SESSION_RACE, {check}},
-        {RS_RACETYPE_DEMO, RACEWEEKEND_SESSION_INITIALSYNC, {}},
-        {RS_RACETYPE_SPEEDZONE, RACEWEEKEND_SESSION_INITIALSYNC, {}},
+        {RS_RACETYPE_PRACTICE, RACEWEEKEND_SESSION_INITIALSYNC, RACEWEEKEND_SESSION_PRACTICE, false},
+        {RS_RACETYPE_PRACTICE, RACEWEEKEND_SESSION_PRACTICE, RACEWEEKEND_SESSION_PRACTICE, false},
+        {RS_RACETYPE_PRACTICE, RACEWEEKEND_SESSION_RACE, RACEWEEKEND_SESSION_RACE, false},
+        {RS_RACETYPE_QUELLMOOR, RACEWEEKEND_SESSION_QUALIFY, RACEWEEKEND_SESSION_QUALIFY, true},
+        {RS_RACETYPE_QUELLMOOR, RACEWEEKEND_SESSION_RACEREADY, RACEWEEKEND_SESSION_RACEREADY, true},
+        {RS_RACETYPE_RACE, RACEWEEKEND_SESSION_RACEREADY, RACEWEEKEND_SESSION_RACE, true},
+        {RS_RACETYPE_RACE, RACEWEEKEND_SESSION_QUIT, RACEWEEKEND_SESSION_RACE, true},
+        {RS_RACETYPE_RACE, RACEWEEKEND_SESSION_RACE, RACEWEEKEND_SESSION_RACE, true},
+        {RS_RACETYPE_DEMO, RACEWEEKEND_SESSION_INITIALSYNC, RACEWEEKEND_SESSION_INITIALSYNC, false},
+        {RS_RACETYPE_SPEEDZONE, RACEWEEKEND_SESSION_INITIALSYNC, RACEWEEKEND_SESSION_INITIALSYNC, false},
     };
     SetPlayers(1); // and no qualifying row: the check generates results
+    _RaceWeekendBuildSessionList(RACESESSION_PRACTICE | RACESESSION_QUALIFY | RACESESSION_RACE);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.type << " in session " << c.session);
-        RD().weekendSession = c.session;
+        RaceWeekendSetSessionImmediate(c.session);
+        ASSERT_EQ(RaceWeekendGetSession(), c.session);
+        Exec("delete from 'SQRD'\n");
         RSStartRaceType(c.type);
         RSTransition();
-        EXPECT_EQ(TakeLog(), c.log);
+        EXPECT_EQ(RaceWeekendGetSession(), c.after);
+        EXPECT_EQ(QualifyGetQualifyPosition(GameGetActiveSeries(), 5) > 0, c.checks);
         EXPECT_EQ(StoredRaceType(), c.type);
         EXPECT_EQ(RSGetRaceType(), c.type);
         EXPECT_EQ(_rsRaceState.bQueued, 0);
@@ -200,17 +216,21 @@ TEST_F(RaceStateTransitionTest, QualifyingCheckCountsPlayersWithResults) {
         bool row;
         bool generates;
     } cases[] = {{1, false, true}, {1, true, false}, {2, true, true}, {0, false, true}, {0, true, true}};
+    Exec("update 'PMRC' set 'DILP' = 1 where 'DIRD' = 6\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.players << " players, row " << c.row);
         SetPlayers(c.players);
         Exec("delete from 'SQRD'\n");
         if (c.row) AddQualifyingRow(5);
         AddQualifyingRow(17); // an AI driver's row never counts
-        RD().weekendSession = RACEWEEKEND_SESSION_RACE;
         RSStartRaceType(RS_RACETYPE_RACE);
         RSTransition();
-        EXPECT_EQ(TakeLog(), c.generates ? Log{"QualifyPlayerGenerateQualifyingResults()"} : Log{});
+        // The second player's driver, never qualified, gets a result when the
+        // check generates; the first keeps the one it had.
+        EXPECT_EQ(Int("select count(*) into \x82 from 'SQRD' where 'DIRD' = 6\n"), c.generates ? 1 : 0);
+        EXPECT_EQ(Int("select count(*) into \x82 from 'SQRD' where 'DIRD' = 5\n"), 1);
     }
+    Exec("update 'PMRC' set 'DILP' = -2 where 'DIRD' = 6\n");
 }
 
 TEST_F(RaceStateTest, TransitionWithoutAQueueOnlyRereads) {
@@ -278,7 +298,6 @@ TEST_F(RaceStateTest, RestartFlushesDelayedEventsAndRequeues) {
     const u32 payload = 77;
     ASSERT_EQ(EQEnqueueEvent(sizeof(payload), RACEEVENT_FLAG, &payload, 5), EVENTQUEUE_ERROR_NONE);
     RSStartRaceType(RS_RACETYPE_QUELLMOOR);
-    RD().weekendSession = RACEWEEKEND_SESSION_QUELLMOOR;
     RSTransition();
     TakeLog();
     _rsRaceState.EndedOnCaution = 1;

@@ -2,6 +2,7 @@
 // points follow the scripts, and the AI's tick is the traffic update over
 // the racers. Tests that link the real AI core leave this file out.
 #include "ai/aicar.h"
+#include "ai/aidriver.h"
 #include "cars/car.h"
 #include "harness.h"
 #include "racedoubles.h"
@@ -42,3 +43,11 @@ void AICarTeleportOutOfGame(Car_t* car, u8 all) {
     car->ai.Teleported.bOutOfGame = 1;
 }
 f32 g_AICatchup = 1.0f;
+
+// The practice wear: none per lap, as the AI's driver data answers.
+f32 AIPDGetWearPerLapForPractice(void) {
+    return 0.0f;
+}
+f32 AIPDGetWearThresholdForPractice(void) {
+    return RD().practiceWearThreshold;
+}

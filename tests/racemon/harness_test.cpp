@@ -235,12 +235,13 @@ RaceResult RunRace() {
             r.winners.push_back(d);
     }
     VDbSQLDestroyCursor(&cursor);
-    // What the rows should say, from the monitor's own records.
+    // What the rows should say, from the monitor's own records; the race's
+    // end clamps every finisher's lap count to the race's three.
     for (s32 i = 0; i < 6; i++) {
         const RMOCarHistoryDb_t& db = _RMO_CarHistDb[i];
         char want[200];
         std::snprintf(want, sizeof(want),
-                      "%d: race 0 top %g fastest %.3f on %d earn %d laps 4 led %d end %u start %u "
+                      "%d: race 0 top %g fastest %.3f on %d earn %d laps 3 led %d end %u start %u "
                       "time %.3f series 0",
                       100 + i, f64(db.fTopSpeed), f64(db.fFastestLapTime), db.iFastestLapNum,
                       RMOCalculateEarnings(0, db.uRaceFinishPosition), _RMO_LapsLead.aCount[i],

@@ -120,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{"Yellow", RS_FLAG_GREEN, RS_FLAG_YELLOW, 2, -1, 2, kFlash, RS_FLAG_YELLOW, 1, false, 1},
         // The last lap: places set by the race's own logic and the end marked
         // for the local players; one caution for the flag.
-        FlagCase{"YellowOnLastLap", RS_FLAG_GREEN, RS_FLAG_YELLOW, 3, -1, 2, kFlash, RS_FLAG_YELLOW, 1,
-                 true, 1},
+        FlagCase{"YellowOnLastLap", RS_FLAG_GREEN, RS_FLAG_YELLOW, 3, -1, 2, kFlash, RS_FLAG_YELLOW, 1, true,
+                 1},
         FlagCase{"YellowOnLastLapNoPlayer", RS_FLAG_GREEN, RS_FLAG_YELLOW, 3, -1, 0, kFlash, RS_FLAG_YELLOW,
                  1, false, 1},
         // A car out of the race does not lead.
@@ -396,39 +396,40 @@ TEST_F(PassingTest, PlayerWithoutATalkElementGetsNoLine) {
 // ---------------------------------------------------------------- pits
 
 TEST_F(HandlersTest, PitStart) {
+    // The stop is handed to the pit manager (the car's stall bit); a player
+    // racing outside the weekend enters pit state 5.
     struct Case {
         const char* name;
         s32 car;
         bool weekend;
         RSRaceStageE stage;
-        Log want;
+        s16 state;
         bool cleared;
     };
     const Case cases[] = {
-        {"Player",
-         0,
-         false,
-         RS_STAGE_RACE,
-         {"PitManagerSetPlayerState(0, 5)", "PitManagerStartWait(0)"},
-         true},
-        {"PlayerPostRace", 0, false, RS_STAGE_POSTRACE, {"PitManagerStartWait(0)"}, true},
-        {"PlayerWeekend", 0, true, RS_STAGE_RACE, {"PitManagerStartWait(0)"}, true},
-        {"AiCar", 2, false, RS_STAGE_RACE, {"PitManagerStartWait(2)"}, false},
+        {"Player", 0, false, RS_STAGE_RACE, 5, true},
+        {"PlayerPostRace", 0, false, RS_STAGE_POSTRACE, 0, true},
+        {"PlayerWeekend", 0, true, RS_STAGE_RACE, 0, true},
+        {"AiCar", 2, false, RS_STAGE_RACE, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BeginField(3, {0});
+        _AIPitMask = 0;
         RD().raceWeekendShows = c.weekend;
         g_eCurrentRaceStage = c.stage;
         cars[c.car].pit.bPitActionBegin = cars[c.car].pit.bPitActionForceBegin = 1;
         RaceEventPitStart p = Zeroed<RaceEventPitStart>();
         p.car = &cars[c.car];
         Send(RACEEVENT_PIT_START, p);
-        EXPECT_EQ(TakeLog(), c.want);
+        EXPECT_EQ(TakeLog(), Log{});
+        EXPECT_EQ(PitManagerPlayerInfo[0].RacePitState, c.state);
+        EXPECT_EQ(_AIPitMask, u64(1) << c.car);
         EXPECT_EQ(cars[c.car].pit.bPitActionBegin, c.cleared ? 0 : 1);
         EXPECT_EQ(cars[c.car].pit.bPitActionForceBegin, c.cleared ? 0 : 1);
         TearDown();
     }
+    _AIPitMask = 0;
 }
 
 TEST_F(HandlersTest, PitAbort) {
@@ -438,13 +439,14 @@ TEST_F(HandlersTest, PitAbort) {
         s16 state;
         bool out;
         Log want;
+        s16 stateAfter;
     };
     const Case cases[] = {
-        {"PlayerInStop", 0, 5, false, {"PitManagerSetPlayerState(0, 6)", "AIAbortPlayerPitStop(0)"}},
-        {"PlayerIdle", 0, 0, false, {"AIAbortPlayerPitStop(0)"}},
-        {"PlayerDone", 0, 8, false, {"AIAbortPlayerPitStop(0)"}},
-        {"AiCar", 1, 5, false, {"AIAbortPlayerPitStop(1)"}},
-        {"OutOfRace", 0, 5, true, {}},
+        {"PlayerInStop", 0, 5, false, {"AIAbortPlayerPitStop(0)"}, 6},
+        {"PlayerIdle", 0, 0, false, {"AIAbortPlayerPitStop(0)"}, 0},
+        {"PlayerDone", 0, 8, false, {"AIAbortPlayerPitStop(0)"}, 8},
+        {"AiCar", 1, 5, false, {"AIAbortPlayerPitStop(1)"}, 5},
+        {"OutOfRace", 0, 5, true, {}, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -455,6 +457,7 @@ TEST_F(HandlersTest, PitAbort) {
         p.car = &cars[c.car];
         Send(RACEEVENT_PIT_ABORT, p);
         EXPECT_EQ(TakeLog(), c.want);
+        EXPECT_EQ(PitManagerPlayerInfo[0].RacePitState, c.stateAfter);
         TearDown();
     }
 }
@@ -534,7 +537,8 @@ TEST_F(PitEndTest, PlayerChoicesAppliedAndKept) {
         RaceEventPitEnd p = Zeroed<RaceEventPitEnd>();
         p.car = &cars[0];
         Send(RACEEVENT_PIT_END, p);
-        EXPECT_EQ(TakeLog(), Log{"PitManagerSetPlayerState(0, 6)"});
+        EXPECT_EQ(TakeLog(), Log{});
+        EXPECT_EQ(PitManagerPlayerInfo[0].RacePitState, 6);
         EXPECT_EQ(cars[0].ai.pit.uNumStops, 1);
         EXPECT_EQ(cars[0].ai.pit.bEndEvent, 1);
         EXPECT_EQ(Wedge(), c.storedWedge);

@@ -259,6 +259,36 @@ bool CheckAIData(const Database& game, std::string* pErr) {
     return true;
 }
 
+// Qualifying times: at every difficulty the slowest AI time ('MITP' + offset
+// + 'DRPS' x multiplier) lies above the fastest ('MITP' + offset), so the
+// field spreads out instead of sharing one time.
+bool CheckQualifyingTimes(const Database& game, std::string* pErr) {
+    const Table* t = FindTable(game, Code("GSQD"));
+    if (!t) return true;
+    const int spread = ColumnIndex(*t, Code("DRPS"));
+    const u32 mult[3] = {Code("LUMR"), Code("LUMV"), Code("LUML")};
+    const char* names[3] = {"'LUMR'", "'LUMV'", "'LUML'"};
+    for (int d = 0; d < 3; ++d) {
+        const int m = ColumnIndex(*t, mult[d]);
+        if (spread < 0 || m < 0)
+            return Fail(pErr, std::string("table 'GSQD': rule 8: needs 'DRPS' and ") + names[d]);
+        s32 row = 0;
+        for (const Slot* slot : LiveRows(*t)) {
+            f32 a = 0.0f, b = 0.0f;
+            const u32 ab = size_t(spread) < slot->values.size() ? slot->values[spread].num : 0;
+            const u32 bb = size_t(m) < slot->values.size() ? slot->values[m].num : 0;
+            std::memcpy(&a, &ab, 4);
+            std::memcpy(&b, &bb, 4);
+            if (!(a * b > 0.0f))
+                return Fail(pErr, "table 'GSQD': rule 8: row " + std::to_string(row) +
+                                      ": the worst time at " + names[d] +
+                                      " is not above the best ('DRPS' x multiplier must be positive)");
+            ++row;
+        }
+    }
+    return true;
+}
+
 // Names a control table stores; each must be 1-4 characters (or 0-4 when allowEmpty).
 bool CheckNames(const Table& t, u32 col, bool allowEmpty, std::string* pErr) {
     for (const std::string& name : Texts(t, col)) {
@@ -515,7 +545,7 @@ bool CheckRules(const Database& game, std::string* pErr) {
         if (!t || t->capacity < r.rows) return Fail(pErr, r.why);
     }
     if (!CheckAIData(game, pErr)) return false;
-    return CheckField(game, pErr);
+    return CheckField(game, pErr) && CheckQualifyingTimes(game, pErr);
 }
 
 // The save banner's images: a 64-byte header of our own ("TIMG", width,

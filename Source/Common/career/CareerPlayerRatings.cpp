@@ -137,7 +137,7 @@ void CareerPlayerRatingsUpdateAfterAppt(SeasonAppointmentT* pAppt) {
 
     if (pAppt->uRaceSessions & 0x2)
         GainPrestige("select 'OPRP' into \x82 from 'ULQP' where 'SOPE' = \x83\n",
-                     u32(QualifyGetQualifyPosition(driver)), m);
+                     u32(QualifyGetQualifyPosition(series, driver)), m);
     if (pAppt->uRaceSessions & 0x20) {
         SSMDriverRaceStats_t stats = {};
         SeasonStatMgrGetLastRaceStats(driver, series, &stats);

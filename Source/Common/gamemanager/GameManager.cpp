@@ -425,7 +425,9 @@ void GameManagerResetData(u8) {
         if (type == RS_RACETYPE_RACE) {
             _gmData.numLaps = s16(laps);
         } else if (type == RS_RACETYPE_DEMO) {
-            _gmData.numLaps = s16(laps * 5 / 100);
+            // A race under 20 laps would give a demo of none, which every car
+            // finishes as it crosses the start: at least one lap.
+            _gmData.numLaps = s16(laps * 5 / 100 > 0 ? laps * 5 / 100 : 1);
             _gmData.difficulty = SKILLLEVEL_VETERAN;
         } else {
             _gmData.numLaps = 1;

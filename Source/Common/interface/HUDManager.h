@@ -53,6 +53,8 @@ class HUDManager {
     void SetPostraceMode(PlayerIdE ePlayer, bool postraceMode);
     // Shows a player's finishing message (place from 0) once.
     void DisplayWinMessage(PlayerIdE ePlayer, s8 place);
+    // Every player's win message clears a little later.
+    static void DisplayClearWinMessages();
     // The countdown element.
     HECountdown* GetHUDCountdown();
     // A car's driver pictures.

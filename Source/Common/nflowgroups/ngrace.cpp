@@ -72,42 +72,82 @@ FlowStageTransitionT s_transitions[] = {
     {29, 27}, {29, 32}, {29, 26}, {30, 24}, {30, 27}, {30, 26}, {30, 25}, {30, 32}, {25, 26}, {25, 32},
     {25, 34}, {26, 32}, {26, 34}, {25, 20}, {27, 32}, {-1, -1}};
 
-FlowModuleListEntryT s_raceWeekend[] = {
-    {&FMTime},       {&FMRand},           {&FMGameManager},      {&FMPhysics},       {&FMPhysicalTrack},
-    {&FMSoundData},  {&FMEnvMgr},         {&FMLogicalTrack},     {&FMOscilloscope},  {&FMRenderTrack},
-    {&FMLogicalCar}, {&FMRaceManagerSys}, {&FMDemoCameraEnable}, {&FMRaceMonitor},   {&FMAI},
-    {&FMSoundGame},  {&FMMotionObj},      {&FMBodyDamage},       {&FMPlayerManager}, {&FMTeamManager},
-    {nullptr}};
+FlowModuleListEntryT s_raceWeekend[] = {{&FMTime},
+                                        {&FMRand},
+                                        {&FMGameManager},
+                                        {&FMPhysics},
+                                        {&FMPhysicalTrack},
+                                        {&FMSoundData},
+                                        {&FMEnvMgr},
+                                        {&FMLogicalTrack},
+                                        {&FMOscilloscope},
+                                        {&FMRenderTrack},
+                                        {&FMLogicalCar},
+                                        {&FMRaceManagerSys},
+                                        {&FMDemoCameraEnable},
+                                        {&FMRaceMonitor},
+                                        {&FMAI},
+                                        {&FMPitManager},
+                                        {&FMSoundGame},
+                                        {&FMMotionObj},
+                                        {&FMBodyDamage},
+                                        {&FMPlayerManager},
+                                        {&FMTeamManager},
+                                        {nullptr}};
 FlowModuleListEntryT s_transitionToRace[] = {
     {&FMTime},          {&FMRand},          {&FMGameManager},    {&FMPhysics},
     {&FMPhysicalTrack}, {&FMSoundData},     {&FMEffectResource}, {&FMLogicalTrack},
     {&FMOscilloscope},  {&FMRenderTrack},   {&FMMotionObj},      {&FMSoundGame},
     {&FMBodyDamage},    {&FMPlayerManager}, {&FMTeamManager},    {nullptr}};
-FlowModuleListEntryT s_flyThrough[] = {
-    {&FMTime},         {&FMRand},         {&FMGameManager},          {&FMSoundData},     {&FMEnvMgr},
-    {&FMLogicalTrack}, {&FMOscilloscope}, {&FMRenderTrack},          {&FMLogicalCar},    {&FMRaceManagerSys},
-    {&FMRaceMonitor},  {&FMAI},           {&FMRaceCameraFlyThrough}, {&FMDemoCameraVpt}, {&FMSoundGame},
-    {&FMMotionObj},    {&FMBodyDamage},   {&FMShareDraft},           {&FMSoundWind},     {&FMPlayerManager},
-    {&FMTeamManager},  {nullptr}};
+FlowModuleListEntryT s_flyThrough[] = {{&FMTime},          {&FMRand},
+                                       {&FMGameManager},   {&FMSoundData},
+                                       {&FMEnvMgr},        {&FMLogicalTrack},
+                                       {&FMOscilloscope},  {&FMRenderTrack},
+                                       {&FMLogicalCar},    {&FMRaceManagerSys},
+                                       {&FMRaceMonitor},   {&FMAI},
+                                       {&FMPitManager},    {&FMRaceCameraFlyThrough},
+                                       {&FMDemoCameraVpt}, {&FMSoundGame},
+                                       {&FMMotionObj},     {&FMBodyDamage},
+                                       {&FMShareDraft},    {&FMSoundWind},
+                                       {&FMPlayerManager}, {&FMTeamManager},
+                                       {nullptr}};
 FlowModuleListEntryT s_preGreen[] = {
-    {&FMTime},         {&FMRand},       {&FMGameManager},    {&FMPhysics},      {&FMPhysicalTrack},
-    {&FMSoundData},    {&FMEnvMgr},     {&FMDemoCamera},     {&FMLogicalTrack}, {&FMOscilloscope},
-    {&FMRenderTrack},  {&FMLogicalCar}, {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMAI},
-    {&FMRacePreGreen}, {&FMRaceVpt},    {&FMSoundGame},      {&FMMotionObj},    {&FMBodyDamage},
-    {&FMShareDraft},   {&FMSoundWind},  {&FMPlayerManager},  {&FMTeamManager},  {nullptr}};
-FlowModuleListEntryT s_fromPractice[] = {{&FMTime},           {&FMRand},          {&FMGameManager},
-                                         {&FMPhysics},        {&FMPhysicalTrack}, {&FMSoundData},
-                                         {&FMSoundEngine},    {&FMLogicalTrack},  {&FMOscilloscope},
-                                         {&FMRenderTrack},    {&FMMotionObj},     {&FMBodyDamage},
-                                         {&FMEnvMgr},         {&FMDemoCamera},    {&FMLogicalCar},
-                                         {&FMRaceManagerSys}, {&FMRaceMonitor},   {&FMAI},
-                                         {&FMPlayerManager},  {&FMTeamManager},   {nullptr}};
-FlowModuleListEntryT s_replay[] = {
-    {&FMTime},          {&FMRand},        {&FMGameManager},   {&FMPhysics},        {&FMPhysicalTrack},
-    {&FMSoundData},     {&FMDemoCamera},  {&FMDemoCameraVpt}, {&FMEnvMgr},         {&FMLogicalTrack},
-    {&FMOscilloscope},  {&FMRenderTrack}, {&FMLogicalCar},    {&FMRaceManagerSys}, {&FMDemoCameraEnable},
-    {&FMRaceMonitor},   {&FMAI},          {&FMMotionObj},     {&FMSoundGame},      {&FMBodyDamage},
-    {&FMPlayerManager}, {&FMTeamManager}, {nullptr}};
+    {&FMTime},        {&FMRand},         {&FMGameManager},    {&FMPhysics},       {&FMPhysicalTrack},
+    {&FMSoundData},   {&FMEnvMgr},       {&FMDemoCamera},     {&FMLogicalTrack},  {&FMOscilloscope},
+    {&FMRenderTrack}, {&FMLogicalCar},   {&FMRaceManagerSys}, {&FMRaceMonitor},   {&FMAI},
+    {&FMPitManager},  {&FMRacePreGreen}, {&FMRaceVpt},        {&FMSoundGame},     {&FMMotionObj},
+    {&FMBodyDamage},  {&FMShareDraft},   {&FMSoundWind},      {&FMPlayerManager}, {&FMTeamManager},
+    {nullptr}};
+FlowModuleListEntryT s_fromPractice[] = {
+    {&FMTime},           {&FMRand},        {&FMGameManager},  {&FMPhysics},      {&FMPhysicalTrack},
+    {&FMSoundData},      {&FMSoundEngine}, {&FMLogicalTrack}, {&FMOscilloscope}, {&FMRenderTrack},
+    {&FMMotionObj},      {&FMBodyDamage},  {&FMEnvMgr},       {&FMDemoCamera},   {&FMLogicalCar},
+    {&FMRaceManagerSys}, {&FMRaceMonitor}, {&FMAI},           {&FMPitManager},   {&FMPlayerManager},
+    {&FMTeamManager},    {nullptr}};
+FlowModuleListEntryT s_replay[] = {{&FMTime},
+                                   {&FMRand},
+                                   {&FMGameManager},
+                                   {&FMPhysics},
+                                   {&FMPhysicalTrack},
+                                   {&FMSoundData},
+                                   {&FMDemoCamera},
+                                   {&FMDemoCameraVpt},
+                                   {&FMEnvMgr},
+                                   {&FMLogicalTrack},
+                                   {&FMOscilloscope},
+                                   {&FMRenderTrack},
+                                   {&FMLogicalCar},
+                                   {&FMRaceManagerSys},
+                                   {&FMDemoCameraEnable},
+                                   {&FMRaceMonitor},
+                                   {&FMAI},
+                                   {&FMPitManager},
+                                   {&FMMotionObj},
+                                   {&FMSoundGame},
+                                   {&FMBodyDamage},
+                                   {&FMPlayerManager},
+                                   {&FMTeamManager},
+                                   {nullptr}};
 FlowModuleListEntryT s_postRaceMenu[] = {{&FMTime},
                                          {&FMRand},
                                          {&FMGameManager},
@@ -127,6 +167,7 @@ FlowModuleListEntryT s_postRaceMenu[] = {{&FMTime},
                                          {&FMDemoCameraVpt},
                                          {&FMRaceMonitor},
                                          {&FMAI},
+                                         {&FMPitManager},
                                          {&FMMotionObj},
                                          {&FMBodyDamage},
                                          {&FMPlayerManager},
@@ -136,33 +177,35 @@ FlowModuleListEntryT s_marketing[] = {
     {&FMTime},         {&FMRand},        {&FMGameManager},   {&FMPhysics},        {&FMPhysicalTrack},
     {&FMSoundData},    {&FMDemoCamera},  {&FMDemoCameraVpt}, {&FMEnvMgr},         {&FMLogicalTrack},
     {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},    {&FMRaceManagerSys}, {&FMDemoCameraEnable},
-    {&FMRaceMonitor},  {&FMAI},          {&FMMotionObj},     {&FMSoundGame},      {&FMBodyDamage},
-    {&FMShareDraft},   {&FMSoundWind},   {&FMPlayerManager}, {&FMTeamManager},    {nullptr}};
-FlowModuleListEntryT s_race[] = {
-    {&FMTime},         {&FMRand},         {&FMGameManager},   {&FMPhysics},        {&FMPhysicalTrack},
-    {&FMSoundData},    {&FMEnvMgr},       {&FMDemoCamera},    {&FMRaceVpt},        {&FMLogicalTrack},
-    {&FMOscilloscope}, {&FMRenderTrack},  {&FMLogicalCar},    {&FMRaceManagerSys}, {&FMRaceMonitor},
-    {&FMAI},           {&FMRacePreGreen}, {&FMSoundGame},     {&FMMotionObj},      {&FMBodyDamage},
-    {&FMShareDraft},   {&FMSoundWind},    {&FMPlayerManager}, {&FMTeamManager},    {nullptr}};
-FlowModuleListEntryT s_pause[] = {
-    {&FMTime},         {&FMRand},         {&FMGameManager},   {&FMPhysics},        {&FMPhysicalTrack},
-    {&FMSoundData},    {&FMDemoCamera},   {&FMRaceVpt},       {&FMEnvMgr},         {&FMLogicalTrack},
-    {&FMOscilloscope}, {&FMRenderTrack},  {&FMLogicalCar},    {&FMRaceManagerSys}, {&FMRaceMonitor},
-    {&FMAI},           {&FMRacePreGreen}, {&FMSoundGame},     {&FMMotionObj},      {&FMBodyDamage},
-    {&FMShareDraft},   {&FMSoundWind},    {&FMPlayerManager}, {&FMTeamManager},    {nullptr}};
-FlowModuleListEntryT s_quit[] = {
-    {&FMTime},        {&FMRand},       {&FMGameManager},    {&FMPhysics},       {&FMPhysicalTrack},
-    {&FMSoundData},   {&FMEnvMgr},     {&FMDemoCamera},     {&FMLogicalTrack},  {&FMOscilloscope},
-    {&FMRenderTrack}, {&FMLogicalCar}, {&FMRaceManagerSys}, {&FMRaceMonitor},   {&FMAI},
-    {&FMSoundGame},   {&FMMotionObj},  {&FMBodyDamage},     {&FMPlayerManager}, {&FMTeamManager},
+    {&FMRaceMonitor},  {&FMAI},          {&FMPitManager},    {&FMMotionObj},      {&FMSoundGame},
+    {&FMBodyDamage},   {&FMShareDraft},  {&FMSoundWind},     {&FMPlayerManager},  {&FMTeamManager},
     {nullptr}};
+FlowModuleListEntryT s_race[] = {
+    {&FMTime},         {&FMRand},        {&FMGameManager},  {&FMPhysics},        {&FMPhysicalTrack},
+    {&FMSoundData},    {&FMEnvMgr},      {&FMDemoCamera},   {&FMRaceVpt},        {&FMLogicalTrack},
+    {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},   {&FMRaceManagerSys}, {&FMRaceMonitor},
+    {&FMAI},           {&FMPitManager},  {&FMRacePreGreen}, {&FMSoundGame},      {&FMMotionObj},
+    {&FMBodyDamage},   {&FMShareDraft},  {&FMSoundWind},    {&FMPlayerManager},  {&FMTeamManager},
+    {nullptr}};
+FlowModuleListEntryT s_pause[] = {
+    {&FMTime},         {&FMRand},        {&FMGameManager},  {&FMPhysics},        {&FMPhysicalTrack},
+    {&FMSoundData},    {&FMDemoCamera},  {&FMRaceVpt},      {&FMEnvMgr},         {&FMLogicalTrack},
+    {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},   {&FMRaceManagerSys}, {&FMRaceMonitor},
+    {&FMAI},           {&FMPitManager},  {&FMRacePreGreen}, {&FMSoundGame},      {&FMMotionObj},
+    {&FMBodyDamage},   {&FMShareDraft},  {&FMSoundWind},    {&FMPlayerManager},  {&FMTeamManager},
+    {nullptr}};
+FlowModuleListEntryT s_quit[] = {{&FMTime},           {&FMRand},         {&FMGameManager}, {&FMPhysics},
+                                 {&FMPhysicalTrack},  {&FMSoundData},    {&FMEnvMgr},      {&FMDemoCamera},
+                                 {&FMLogicalTrack},   {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},
+                                 {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMAI},          {&FMPitManager},
+                                 {&FMSoundGame},      {&FMMotionObj},    {&FMBodyDamage},  {&FMPlayerManager},
+                                 {&FMTeamManager},    {nullptr}};
 FlowModuleListEntryT s_restart[] = {
-    {&FMTime},          {&FMRand},           {&FMGameManager},  {&FMPhysics},
-    {&FMPhysicalTrack}, {&FMSoundData},      {&FMDemoCamera},   {&FMRaceVpt},
-    {&FMEnvMgr},        {&FMLogicalTrack},   {&FMOscilloscope}, {&FMRenderTrack},
-    {&FMLogicalCar},    {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMAI},
-    {&FMSoundGame},     {&FMMotionObj},      {&FMBodyDamage},   {&FMShareDraft},
-    {&FMSoundWind},     {&FMPlayerManager},  {&FMTeamManager},  {nullptr}};
+    {&FMTime},         {&FMRand},        {&FMGameManager},   {&FMPhysics},        {&FMPhysicalTrack},
+    {&FMSoundData},    {&FMDemoCamera},  {&FMRaceVpt},       {&FMEnvMgr},         {&FMLogicalTrack},
+    {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},    {&FMRaceManagerSys}, {&FMRaceMonitor},
+    {&FMAI},           {&FMPitManager},  {&FMSoundGame},     {&FMMotionObj},      {&FMBodyDamage},
+    {&FMShareDraft},   {&FMSoundWind},   {&FMPlayerManager}, {&FMTeamManager},    {nullptr}};
 
 constexpr f32 kNoLapTime = 99999.99f;
 

@@ -205,6 +205,10 @@ class FlowModulePhysicsC : public GSFlowModuleC {
 };
 // The physics module is reached through a reference the race manager also reads.
 extern FlowModuleC& FMPhysics;
+class FlowModulePitManagerC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModulePitManagerC FMPitManager;
 class FlowModulePlayerManagerC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };

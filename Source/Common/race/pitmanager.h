@@ -56,8 +56,29 @@ struct PitManagerPlayerInfo_t {
 
 extern PitManagerPlayerInfo_t PitManagerPlayerInfo[4];
 
+// Per car: the race time at which its stop ends (0.0 = none), and the bit of
+// every car standing in its stall.
+extern f32 _AIPitTimers[13];
+extern u64 _AIPitMask;
+
+// A stop's penalty view lasts this long, in seconds.
+constexpr f32 PIT_MANAGER_PENALTY_CAM_TIME_OUT = 1.0f;
+
+// The start of a race: every local player's pit record and the stall timers.
+void PitManagerInit(void);
+void PitManagerExit(void);
+// Once a frame after the race ticks: releases the cars whose time is up.
 void PitManagerUpdate(f32 ticks);
 // A car has stopped in its stall.
 void PitManagerStartWait(Car_t* pCar);
+// A local player's service has ended: the repair and penalty phase follows.
+void PMUserFinishPitStop(Car_t* pCar);
+// A local player's pit state; 0 for other ids.
+s32 PitManagerGetPlayerState(s8 player);
 // A local player's pit state; ignored for other ids.
 void PitManagerSetPlayerState(s8 player, s32 state);
+// Seconds of service: tyres and fuel are done at once.
+f32 _PitManagerEstTimeForFuelAndTires(Car_t* car, PitManagerOptions_t* pPitSettings);
+// Seconds an AI car or a local player's car stands in its stall.
+f32 _PitManagerCalcTimeForAIPit(Car_t* pCar);
+f32 _PitManagerCalcTimeForPlayerPit(Car_t* pCar);

@@ -229,18 +229,23 @@ NewLapE _RLCarStartsNewLap(Car_t* car) {
     return RL_NO_NEW_LAP;
 }
 
+// A local player's car facing against its line: the wrong-way flag and,
+// once as it turns, the warning.
+void RLUpdateWrongWay(Car_t* car) {
+    if (!IsLocalOwnedPlayer(car)) return;
+    const Vec4_t& f = car->pPhysObj->ForwardDirCopy;
+    const Vec2_t& line = car->ai.pCurLine->fwdVec;
+    if (f.vx * line.vx + f.vy * line.vy < 0.0f) {
+        if (!car->pPlayerInfo->isWrongWay) NSndFXPlayOneShot(kWrongWaySound);
+        car->pPlayerInfo->isWrongWay = 1;
+    } else {
+        car->pPlayerInfo->isWrongWay = 0;
+    }
+}
+
 void _RLProcessLapLogic(Car_t* car, f32 now) {
     const s32 i = Idx(car);
-    if (IsLocalOwnedPlayer(car)) {
-        const Vec4_t& f = car->pPhysObj->ForwardDirCopy;
-        const Vec2_t& line = car->ai.pCurLine->fwdVec;
-        if (f.vx * line.vx + f.vy * line.vy < 0.0f) {
-            if (!car->pPlayerInfo->isWrongWay) NSndFXPlayOneShot(kWrongWaySound);
-            car->pPlayerInfo->isWrongWay = 1;
-        } else {
-            car->pPlayerInfo->isWrongWay = 0;
-        }
-    }
+    RLUpdateWrongWay(car);
     if (RMOGetRaceFinishTime(i) != 0.0f) return;
     if (RMOGetLapNum(i) < 0) RMOSetLapNum(i, 0);
 

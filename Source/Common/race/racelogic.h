@@ -73,6 +73,8 @@ NewLapE _RLCarStartsNewLap(Car_t* car);
 void _RLProcessLapLogic(Car_t* car, f32 CurTime);
 u8 RLCarShouldBeExpunged(const Car_t* pCar, ExpungementType* pType, ExpungementCause* pCause);
 void _RLSetPitExitTimes(void);
+// A local player's car facing against its line: the wrong-way flag and warning.
+void RLUpdateWrongWay(Car_t* car);
 
 // Race time in seconds: the game clock's milliseconds / 1000.
 f32 RLGameSeconds(void);

@@ -24,8 +24,10 @@ void WriteRaceType(RSRaceTypeE type) {
     VDbCompilePerformOp(nullptr, "update 'FNIG' set 'PYTR' = \x82\n", s32(type));
 }
 
+} // namespace
+
 // S3: qualifying results of players' drivers in the active series.
-s32 CountPlayerQualifyingResults() {
+s32 RSCountPlayerQualifyingResults(void) {
     s32 count = 0;
     VDbCompilePerformOp(
         nullptr,
@@ -37,13 +39,11 @@ s32 CountPlayerQualifyingResults() {
 
 // Players who skipped qualifying get generated results before the final
 // practice or the race.
-void QualifyingCheck() {
+void RSQualifyingCheck(void) {
     const s32 n = GameGetNumPlayers();
-    const s32 count = CountPlayerQualifyingResults();
+    const s32 count = RSCountPlayerQualifyingResults();
     if (!(count >= n && n > 0)) QualifyPlayerGenerateQualifyingResults();
 }
-
-} // namespace
 
 // ---------------------------------------------------------------- set-up
 
@@ -93,11 +93,11 @@ void RSTransition(void) {
         case RS_RACETYPE_QUELLMOOR:
             if (session < RACEWEEKEND_SESSION_QUELLMOOR)
                 RaceWeekendSetSessionImmediate(RACEWEEKEND_SESSION_QUELLMOOR);
-            QualifyingCheck();
+            RSQualifyingCheck();
             break;
         case RS_RACETYPE_RACE:
             if (session != RACEWEEKEND_SESSION_RACE) RaceWeekendSetSessionImmediate(RACEWEEKEND_SESSION_RACE);
-            QualifyingCheck();
+            RSQualifyingCheck();
             break;
         default:
             break;

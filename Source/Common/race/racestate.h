@@ -75,4 +75,8 @@ u8 RSRaceTypeIsRaceWeekend(void);
 RSRaceStageE RSStageFromFlowStage(s32 stage);
 RSRaceStageE RSGetRaceStageNotInline(void);
 u8 RSRaceIsInteractive(void);
+// Players' drivers with a qualifying result in the active series.
+s32 RSCountPlayerQualifyingResults(void);
+// Players without a qualifying result get one generated.
+void RSQualifyingCheck(void);
 u8 RSRaceStageIsReplay(void);

@@ -1,6 +1,7 @@
 // AI drivers.
 #include "ai/AIRespect.h"
 #include "ai/aicar.h"
+#include "ai/aidriver.h"
 #include "cars/car.h"
 #include "racedoubles.h"
 
@@ -71,3 +72,11 @@ void AICarTeleportOutOfGame(Car_t* car, u8 all) {
     car->ai.Teleported.bOutOfGame = 1;
 }
 f32 g_AICatchup = 1.0f;
+
+// The practice wear: none per lap, as the AI's driver data answers.
+f32 AIPDGetWearPerLapForPractice(void) {
+    return 0.0f;
+}
+f32 AIPDGetWearThresholdForPractice(void) {
+    return RD().practiceWearThreshold;
+}

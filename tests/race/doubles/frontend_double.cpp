@@ -14,6 +14,9 @@ void UISUtils_FormatTimeString(f32 seconds, char* out) {
 u8 FlashIsRaceWeekend(void) {
     return RD().raceWeekendShows;
 }
+void FlashClearExclusiveChannel(void) {
+    RaceLog("FlashClearExclusiveChannel()");
+}
 void RespectPortraitProcess(void) {
     RaceLog("RespectPortraitProcess()");
 }

@@ -14,6 +14,9 @@ HECountdown s_countdown;
 void HUDManager::DisplayWinMessage(PlayerIdE player, s8 place) {
     RaceLog(RaceCall("DisplayWinMessage", {player, place}));
 }
+void HUDManager::DisplayClearWinMessages() {
+    RaceLog("DisplayClearWinMessages()");
+}
 HECountdown* HUDManager::GetHUDCountdown() {
     return &s_countdown;
 }

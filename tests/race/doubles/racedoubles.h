@@ -37,7 +37,7 @@ struct RaceDoubleState {
     // Physics
     bool physicsStarted = true;
     // Race weekend
-    s32 weekendSession = 7;
+    f32 practiceWearThreshold = 1.0f;
     // Front end
     bool raceWeekendShows = false;
     // Sound

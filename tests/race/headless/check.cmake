@@ -1,5 +1,5 @@
 # Runs race_headless and checks a whole race from its output and record log.
-#   cmake -DRUN=<oval|road1|road12|badargs|audio|camera> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
+#   cmake -DRUN=<oval|road1|road12|badargs|audio|camera|demo> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
 #         -P check.cmake
 #   cmake -DRUN=damaged -DFILE=<disc file> -DKIND=<truncated|header|flipped> -DDAMAGE=<damage_file> ...
 # Log lines: "<tick> <type> <fields>"; type 7 is a flag (flag 0 green,
@@ -135,6 +135,7 @@ if(RUN STREQUAL "badargs")
           "--track;0;--cars;13;--laps;3;--seed;1" "--track;0;--cars;6;--laps;x;--seed;1"
           "--track;0;--cars;6;--laps;3;--seed;-1" "--track;0;--cars;6;--laps;3;--seed;1;--what;1"
           "--track;0;--cars;6;--laps;3;--seed;1;--tick-limit;0"
+          "--track;0;--cars;6;--laps;3;--seed;1;--session;practise"
           "--track;0;--cars;6;--laps;3;--seed;1;--disc;${OUT}_missing"
           "--track;0;--cars;6;--laps;3;--seed;1;--log;${OUT}_missing/x.log"
           "--track;0;--cars;6;--laps;3;--seed;1;--trace-flow;${OUT}_missing/x.flow")
@@ -210,6 +211,10 @@ elseif(RUN STREQUAL "oval")
   set(first "${out}")
   check_finished(seed1 6)
   check_ai(seed1 6)
+  # The AI drivers' qualifying results, generated at the race's set-up.
+  if(NOT out MATCHES "\nqualifying series 0 drivers ([0-9]+)\nposition driver time\n1 [0-9]+ [0-9.]+\n")
+    message(FATAL_ERROR "no qualifying table:\n${out}")
+  endif()
   field("${out}" fly-through-frames fly)
   field("${out}" countdown countdown)
   field("${out}" results-opened results)
@@ -320,6 +325,34 @@ elseif(RUN STREQUAL "camera")
       endif()
     endforeach()
   endforeach()
+elseif(RUN STREQUAL "demo")
+  # The attract demo on the oval: post-race in the tick of the first finish
+  # (its checkered flag), quit 20 s (1200 ticks) later, the group stopped by
+  # the harness; every car in the AI's hands; the same seed, the same log.
+  race(demo1 --session demo --track 0 --cars 6 --laps 2 --seed 1)
+  field("${out}" post-race-tick post)
+  field("${out}" quit-tick quit)
+  file(STRINGS ${OUT}_demo1.log checkered REGEX "^[0-9]+ 7 .* flag 3 ")
+  list(GET checkered 0 first)
+  string(REGEX MATCH "^[0-9]+" firstTick "${first}")
+  math(EXPR wait "${quit} - ${post}")
+  math(EXPR late "${post} - ${firstTick}")
+  if(post LESS 0 OR late LESS 0 OR late GREATER 1 OR wait LESS 1199 OR wait GREATER 1201)
+    message(FATAL_ERROR "demo: post-race at ${post} (first finish ${firstTick}), quit ${wait} ticks later:\n${out}")
+  endif()
+  file(STRINGS ${OUT}_demo1.flow stopped REGEX "^stop Race_Manager-Sys$")
+  if(NOT stopped)
+    message(FATAL_ERROR "demo: the race group was not stopped")
+  endif()
+  if(NOT out MATCHES "\nqualifying series 0 drivers ([0-9]+)\n" OR CMAKE_MATCH_1 LESS 12)
+    message(FATAL_ERROR "demo: no qualifying table of the field:\n${out}")
+  endif()
+  race(demo2 --session demo --track 0 --cars 6 --laps 2 --seed 1)
+  file(SHA256 ${OUT}_demo1.log a)
+  file(SHA256 ${OUT}_demo2.log b)
+  if(NOT a STREQUAL b)
+    message(FATAL_ERROR "demo: seed 1 twice gave different logs")
+  endif()
 elseif(RUN MATCHES "^track([0-9]+)$")
   # Every sample track raced to the flag by a full field. Cars of the
   # stand-in AI that tangle in traffic may fly and be put back on the line by

@@ -42,9 +42,11 @@
 #include "physics/PhysicsManager.h"
 #include "race/EventManager.h"
 #include "race/pregreen.h"
+#include "race/qualify.h"
 #include "race/racelogic.h"
 #include "race/racemanager.h"
 #include "race/racestate.h"
+#include "race/raceweekend.h"
 #include "race/sharedraft.h"
 #include "race/teammanager.h"
 #include "race/zonemanager.h"
@@ -101,6 +103,11 @@ struct Run_t {
     f32 gridMove = -1.0f;            // feet the farthest car moved from there by the green; -1 before it
     u32 noGround[CAR_MAX_CARS] = {}; // ticks in a row with no surface below the car
     s32 lostCar = -1;                // the first car that left the world
+    bool demo = false;               // the attract demo, not a quick race
+    bool quitReached = false;        // the race group reached its quit stage
+    s32 postRaceTick = -1;           // race tick post-race was asked for
+    s32 quitTick = -1;               // race tick quit was asked for
+    s16 maxLap[CAR_MAX_CARS] = {};   // the highest lap number each car reached
     // The car entities as the log follows them: contacts with each car, the
     // wall, death, the driver's loop state.
     bool contact[CAR_MAX_CARS][CAR_ENTITY_CARS] = {};
@@ -504,7 +511,7 @@ void PrintResults(std::FILE* out) {
                       c.pInfo->driverLastName);
         for (char* d = driver; *d; d++)
             if (*d == ' ') *d = '_';
-        const s16 done = RMOGetLapNum(i) - 1 > laps ? s16(laps) : s16(RMOGetLapNum(i) - 1);
+        const s16 done = R().maxLap[i] - 1 > laps ? s16(laps) : s16(R().maxLap[i] - 1);
         const bool finished = RMOGetRaceFinishTime(i) != 0.0f;
         char result[32];
         if (finished)
@@ -519,10 +526,32 @@ void PrintResults(std::FILE* out) {
     }
 }
 
+// The qualifying table of the active series, fastest first.
+void PrintQualifying(std::FILE* out) {
+    const SeriesE series = GameGetActiveSeries();
+    const s32 n = QualifyGetNumDriversQualified(series);
+    std::fprintf(out, "qualifying series %d drivers %d\nposition driver time\n", s32(series), n);
+    VDbExprCursor_t cursor = {};
+    VDbReturn_t ret = {};
+    if (VDbCompilePerformOp(
+            &ret,
+            "declare \x8a cursor for select 'DIRD' and 'TPAL' from 'SQRD' where 'SRES' = \x80 order by "
+            "'TPAL' asc\n",
+            &cursor, s32(series)) == VDB_ERROR_NONE)
+        for (u32 row = 0; row < ret.rowsAffected; row++) {
+            s32 driver = -1, ms = 0;
+            if (VDbCompilePerformOp(nullptr, "fetch from \x8a 'DIRD' into \x82 and 'TPAL' into \x82\n",
+                                    &cursor, &driver, &ms) != VDB_ERROR_NONE)
+                break;
+            std::fprintf(out, "%u %d %.3f\n", row + 1, driver, double(ms) / 1000.0);
+        }
+    VDbSQLDestroyCursor(&cursor);
+}
+
 // A racer that completed every lap and crossed the line under the flag; a
 // finish time alone may come from the time-out.
 bool TookTheFlag(s32 i) {
-    return RMOGetRaceFinishTime(i) != 0.0f && RMOGetLapNum(i) - 1 >= GameGetNumLaps();
+    return RMOGetRaceFinishTime(i) != 0.0f && R().maxLap[i] - 1 >= GameGetNumLaps();
 }
 
 // A race at the post-race menu that still did not run as a race: ended by the
@@ -534,7 +563,7 @@ int CheckOutcome(std::FILE* err) {
             return 1;
         }
     for (s32 i = 0; i < GameGetNumRacers(); i++)
-        if (RMOGetLapNum(i) < 1) {
+        if (R().maxLap[i] < 1) {
             std::fprintf(err, "race_headless: car %d never crossed the start line\n", i);
             return 1;
         }
@@ -585,9 +614,20 @@ u8 EnterTheRace(const Options& o) {
     const s32 race = 5 * o.track; // the track's race of series 0
     std::snprintf(s, sizeof(s), "update 'PPGS' set 'FIDS' = %d and 'DIRT' = %d\n", o.difficulty, o.track);
     Exec(s);
-    GameStartQuickRace(1, 1);
+    // A fresh game: nobody has qualified yet, so the race's set-up draws the
+    // AI drivers' qualifying results.
+    QualifyClearAllStats();
+    if (R().demo) {
+        // The front end's demo timer: the demo mode and the track's race, one
+        // player, no quick-race group; the demo runs a twentieth of 'PALR'.
+        GameSetGameMode(GAMEMODE_DEMO);
+        Exec("update 'FNIG' set 'LPMN' = 1 and 'LLPN' = 1\n");
+    } else {
+        GameStartQuickRace(1, 1);
+    }
     GameSetRaceId(u16(race));
-    std::snprintf(s, sizeof(s), "update 'ECAR' set 'PALR' = %d where 'DIAR' = %d\n", o.laps, race);
+    std::snprintf(s, sizeof(s), "update 'ECAR' set 'PALR' = %d where 'DIAR' = %d\n",
+                  R().demo ? 20 * o.laps : o.laps, race);
     Exec(s);
     Exec("update 'PMRC' set 'DILP' = -2 where 'DILP' >= 0\n");
     Exec("update 'PMRC' set 'DILP' = 0 where 'DIRC' = 1\n");
@@ -608,7 +648,11 @@ u8 EnterTheRace(const Options& o) {
     EventManager::sEventManagerInstance->DeterminePlayerConfiguration();
     InitRand(o.seed);
     GameManagerSelectRivals();
-    return flowManager.StartGroup(FLOW_GROUP_RACE, -1);
+    if (!flowManager.StartGroup(FLOW_GROUP_RACE, -1)) return 0;
+    // The race-weekend screen's start of the race session, which a restart
+    // repeats; the demo has no weekend.
+    if (!R().demo) RaceWeekendUiStateStartSession(RACEWEEKEND_SESSION_RACE);
+    return 1;
 }
 
 // The session adapter's quit at the post-race menu: the race group goes to
@@ -708,9 +752,10 @@ const char* Usage() {
     return "usage: race_headless --track ID --cars N --laps L --seed S [--difficulty D] [--log FILE] "
            "[--disc DIR] [--tick-limit FRAMES] [--trace-flow FILE] [--audio-out FILE.wav] [--camera "
            "chase|far|free] "
-           "[--camera-log FILE]\n"
+           "[--camera-log FILE] [--session race|demo]\n"
            "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2;\n"
            "  a race not at the post-race menu after FRAMES frames (default 10 minutes a lap) fails;\n"
+           "  demo: the attract demo of L laps, run to its quit stage;\n"
            "  FILE gets every flow module start and stop and every applied transition, one a line;\n"
            "  the camera log gets, each frame and active viewport, the camera's type, followed car,\n"
            "  position, angles, field of view and jitter\n";
@@ -757,6 +802,10 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
             if (o->camera < 0) return *why = "--camera: chase, far or free", false;
         } else if (arg == "--camera-log") {
             o->cameraLog = value;
+        } else if (arg == "--session") {
+            if (std::strcmp(value, "race") != 0 && std::strcmp(value, "demo") != 0)
+                return *why = "--session: race or demo", false;
+            o->session = value;
         } else if (arg == "--tick-limit") {
             if (!ParseInt(value, 1, 0x7FFFFFFF, &n)) return *why = "--tick-limit: a positive count", false;
             o->tickLimit = u32(n);
@@ -781,6 +830,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     }
     Run_t run;
     run.options = options;
+    run.demo = options.session == "demo";
     const auto open = [&](const std::string& path, std::FILE** f) {
         if (path.empty()) return true;
         *f = std::fopen(path.c_str(), "w");
@@ -833,7 +883,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     const u32 limit = options.tickLimit ? options.tickLimit : u32(options.laps) * 60u * 600u + 60u * 120u;
     u32 frames = 0;
     std::chrono::steady_clock::duration wall{};
-    while (status == 0 && !run.menuQueued && frames < limit && run.lostCar < 0) {
+    while (status == 0 && !run.menuQueued && !run.quitReached && frames < limit && run.lostCar < 0) {
         const bool racing = run.raceStarted;
         const auto t0 = std::chrono::steady_clock::now();
         if (run.pilotsReady) BeforeFrame();
@@ -851,6 +901,16 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         frames++;
         if (stage == FLOW_STAGE_RACE_CAMERAFLYTHROUGH) run.flyThroughFrames++;
         run.menuQueued = stage == FLOW_STAGE_RACE_POSTRACEMENU;
+        // The race tick in which post-race and quit were asked for.
+        const s32 queued = flowManager.GetQueuedTransition(FLOW_GROUP_RACE);
+        if (queued == FLOW_STAGE_RACE_POSTRACE && run.postRaceTick < 0)
+            run.postRaceTick = s32(_RM_uActualTicks);
+        if (queued == FLOW_STAGE_RACE_QUIT && run.quitTick < 0) run.quitTick = s32(_RM_uActualTicks);
+        // The laps each racer ran, before the wind-up clamps them to the race's.
+        for (s32 i = 0; i < GameGetNumRacers() && i < CAR_MAX_CARS; i++)
+            if (RMOGetLapNum(i) > run.maxLap[i]) run.maxLap[i] = RMOGetLapNum(i);
+        // The demo ends at the quit stage, where the attract loop stops the group.
+        run.quitReached = run.demo && stage == FLOW_STAGE_RACE_QUIT;
         run.resultsOpened |= _RL_bResultsScreenLoaded != 0;
         // A stage whose module refused to start stops the group.
         if (!flowManager.IsGroupStarted(FLOW_GROUP_RACE)) {
@@ -863,18 +923,20 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
                      run.lostCar, kLostTicks);
         status = 1;
     }
-    if (status == 0 && !run.menuQueued) {
-        std::fprintf(err, "race_headless: the race did not reach the post-race menu in %u frames\n", limit);
+    if (status == 0 && !run.menuQueued && !run.quitReached) {
+        std::fprintf(err, "race_headless: the %s did not reach the %s in %u frames\n",
+                     run.demo ? "demo" : "race", run.demo ? "quit stage" : "post-race menu", limit);
         status = 1;
     }
     if (status == 0) status = CheckOutcome(err);
 
     if (status == 0 || run.raceStarted) {
         PrintResults(out);
+        PrintQualifying(out);
         s32 finishers = 0, pastLap1 = 0, offRoad = 0, nan = 0;
         for (s32 i = 0; i < GameGetNumRacers(); i++) {
             if (TookTheFlag(i)) finishers++;
-            if (RMOGetLapNTime(i, 1) > 0.0f || RMOGetLapNum(i) >= 2) pastLap1++;
+            if (RMOGetLapNTime(i, 1) > 0.0f || run.maxLap[i] >= 2) pastLap1++;
             if (s32(run.offRoadTicks[i]) > offRoad) offRoad = s32(run.offRoadTicks[i]);
             nan += s32(run.nanTicks[i]);
         }
@@ -901,6 +963,9 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "finishers %d\n", finishers);
         std::fprintf(out, "past-lap-1 %d\n", pastLap1);
         std::fprintf(out, "post-race-menu %s\n", run.menuQueued ? "yes" : "no");
+        std::fprintf(out, "session %s\n", options.session.c_str());
+        std::fprintf(out, "post-race-tick %d\n", run.postRaceTick);
+        std::fprintf(out, "quit-tick %d\n", run.quitTick);
     }
 
     // Quit, then the reset that ends the main loop and shut-down.

@@ -30,23 +30,25 @@ struct Options {
     s32 laps = -1;  // 1-99
     u32 seed = 0;
     bool seedSet = false;
-    s32 difficulty = 1;    // 0 rookie, 1 veteran, 2 legend
-    std::string log;       // every queued record, one a line; empty: none
-    std::string disc;      // disc root
-    std::string traceFlow; // the flow's module starts and stops and transitions; empty: none
-    u32 tickLimit = 0;     // frames before giving up; 0: from the lap count
-    std::string audioOut;  // the mix as a WAV file; empty: none
-    s32 players = 1;       // local players 1-4, each car driven by the autopilot through its input
-    s32 camera = -1;       // player 0's saved camera type; -1: the database's
-    std::string cameraLog; // each frame's game cameras, one a line; empty: none
+    s32 difficulty = 1;           // 0 rookie, 1 veteran, 2 legend
+    std::string log;              // every queued record, one a line; empty: none
+    std::string disc;             // disc root
+    std::string traceFlow;        // the flow's module starts and stops and transitions; empty: none
+    u32 tickLimit = 0;            // frames before giving up; 0: from the lap count
+    std::string audioOut;         // the mix as a WAV file; empty: none
+    s32 players = 1;              // local players 1-4, each car driven by the autopilot through its input
+    s32 camera = -1;              // player 0's saved camera type; -1: the database's
+    std::string cameraLog;        // each frame's game cameras, one a line; empty: none
+    std::string session = "race"; // race: a quick race; demo: the attract demo
 };
 
 // The command line (argv[0] skipped); false with the reason.
 bool ParseArgs(int argc, char** argv, Options* options, std::string* why);
 const char* Usage();
 
-// Runs the race and prints the finishing order and the summary lines to out.
-// 0 when the race reached the post-race menu with every racer over the start
+// Runs the race and prints the finishing order, the qualifying table of the
+// active series and the summary lines to out. 0 when the race reached the
+// post-race menu (the demo: its quit stage) with every racer over the start
 // line and no time-out; 1 otherwise (reason on err): start-up failed (the
 // main group's services, the database above all, did not start), a module
 // of the race group refused to start, a car left the world (a second with no surface of
