@@ -114,7 +114,7 @@ struct Run_t {
     bool wall[CAR_MAX_CARS] = {};
     bool dead[CAR_MAX_CARS] = {};
     s32 driverLoop[CAR_MAX_CARS] = {};
-    AICarStateE stateBefore[CAR_MAX_CARS] = {}; // each car's AI state before the frame
+    AICarStateE stateBefore[CAR_MAX_CARS] = {}; // each car's AI state as last logged
     u32 aiCountBefore = 0;                      // the AI's update count before the frame
 };
 
@@ -406,10 +406,22 @@ void WatchCars() {
 // Before a frame: each car's AI state and the AI's update count, to tell
 // what the frame's AI tick changed.
 void BeforeFrame() {
+    R().aiCountBefore = _AI_uUpdateCount;
+}
+
+// Each car's AI state against the last one logged; called after every AI
+// tick and every frame, so a state held for one tick is seen.
+void LogStateChanges() {
     Run_t& r = R();
-    r.aiCountBefore = _AI_uUpdateCount;
-    for (s32 i = 0; i < GameGetNumCars() && _RMO_pCars; i++)
-        r.stateBefore[i] = _RMO_pCars[i].CurrentState;
+    if (!r.pilotsReady || !_RMO_pCars) return;
+    for (s32 i = 0; i < GameGetNumCars(); i++) {
+        const AICarStateE s = _RMO_pCars[i].CurrentState;
+        if (s == r.stateBefore[i]) continue;
+        if (r.log)
+            std::fprintf(r.log, "ai-state tick %u car %d from %d to %d\n", _RM_uActualTicks, i,
+                         s32(r.stateBefore[i]), s32(s));
+        r.stateBefore[i] = s;
+    }
 }
 
 // After the frame: the lanes for the next one, the players' cars (the
@@ -432,10 +444,8 @@ void AfterFrame() {
                 Hold(car);
         }
         if (updated && car->ai.iUpdateIndex >= 0) r.aiUpdates[i]++;
-        if (s != r.stateBefore[i] && r.log)
-            std::fprintf(r.log, "ai-state tick %u car %d from %d to %d\n", _RM_uActualTicks, i,
-                         s32(r.stateBefore[i]), s32(s));
     }
+    LogStateChanges();
     WatchCars();
 }
 
@@ -985,3 +995,11 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
 }
 
 } // namespace headless
+
+// The AI's car-list pass ends every AI tick: the harness reads the states
+// after it (the programs link with --wrap of this symbol).
+extern "C" void __real__Z11AICLProcessv(void);
+extern "C" void __wrap__Z11AICLProcessv(void) {
+    __real__Z11AICLProcessv();
+    headless::LogStateChanges();
+}
