@@ -10,7 +10,14 @@
 
 #include <cstdlib>
 #include "gamemanager/GameManager.h"
+#include "ai/aicar.h"
+#include "cars/carphysics.h"
 #include "gametime/gametime.h"
+#include "items/itemmanager.h"
+#include "race/racemanager.h"
+#include "race/sharedraft.h"
+#include "render/carobj.h"
+#include "track/ptrack.h"
 #include "input/ControllerCheck.h"
 #include "interface/ZoSonx.h"
 #include "interface/flash.h"
@@ -32,7 +39,27 @@ World& W() {
 namespace {
 CamMain_t s_Cameras[7];
 PhysObj_t s_Phys[CAR_MAX_CARS];
+CarPhysics_t s_Physics[CAR_MAX_CARS];
+CarTire_t s_Tires[CAR_MAX_CARS][4];
+CarItem_t s_Items[CAR_MAX_CARS];
+CarInfo_t s_Info[CAR_MAX_CARS];
 } // namespace
+
+Car_t* MakeCar(s32 i, s32 player, f32 x, f32 y, f32 z) {
+    Car_t* car = PlaceCar(i, x, y, z);
+    s_Physics[i] = CarPhysics_t{};
+    for (CarTire_t& t : s_Tires[i])
+        t = CarTire_t{};
+    s_Items[i] = CarItem_t{};
+    s_Info[i] = CarInfo_t{};
+    car->pPhysics = &s_Physics[i];
+    car->pTires = s_Tires[i];
+    car->pItems = &s_Items[i];
+    car->pInfo = &s_Info[i];
+    car->db.owner = CAR_OWNER_LOCAL;
+    car->db.playerId = s8(player);
+    return car;
+}
 
 CamMain_t* Camera(s32 vpt) {
     return &s_Cameras[vpt];
@@ -114,6 +141,17 @@ void CamMainGetPosition(CamMain_t* c, Vec3_t* pos) {
 void CamMainGetAngle(CamMain_t* c, Orient3_t* angle) {
     *angle = {0, 0, CamOf(c).yaw};
 }
+CameraTypeE CamGameGetType(VptManagerVptType vpt) {
+    return CameraTypeE(W().cams[vpt].type);
+}
+u8 CamDemoIsActive(void) {
+    return W().demoCamera;
+}
+const TrackCameraSoundT* CamDemoGetCamSound(CamMain_t*) {
+    static TrackCameraSoundT s;
+    s = {W().demoCarWeight, W().demoPackWeight, W().demoDoppler};
+    return &s;
+}
 f32 CamMainGetPercievedDistanceScale(CamMain_t* c) {
     return CamOf(c).scale;
 }
@@ -145,6 +183,44 @@ s32 GameGetNumPlayersLocal(void) {
 }
 s32 GameGetNumAI(void) {
     return W().numAI;
+}
+
+u8 RSRaceIsInteractive(void) {
+    return W().interactive;
+}
+RSRaceTypeE RSGetRaceType(void) {
+    return RSRaceTypeE(W().raceType);
+}
+GameModeE GameGetGameMode(void) {
+    return GameModeE(W().gameMode);
+}
+u32 _RM_uActualTicks;
+u32 RaceManagerGetProcessedTicks(u8) {
+    return W().processedTicks;
+}
+static bool CarBit(u32 bits, const Car_t* car) {
+    return car->carIndex < 32 && (bits >> car->carIndex) & 1;
+}
+u8 CarIsBoosting(const Car_t* car) {
+    return CarBit(W().boosting, car);
+}
+u8 AICarIsOutOfRace(const Car_t* car) {
+    return CarBit(W().outOfRace, car);
+}
+u8 CarObjGetVisibility(const Car_t* car) {
+    return !CarBit(W().hidden, car);
+}
+ShareDraftModeE ShareDraftMode(s8 player) {
+    return player >= 0 && player < 4 ? ShareDraftModeE(W().shareDraft[player]) : SHARE_DRAFT_MODE_NONE;
+}
+void PtkPointLoc(Vec3_t*, PTrackLoc_t*) {}
+PtkSurfT PtkGetSurfType(PTrackLoc_t*) {
+    return PtkSurfT(W().surface);
+}
+// Rotation by the car's yaw (integer angle, 2^24 a turn), then translation.
+void CarPointFromLocalToWorldSpace(Vec3_t* point, Car_t* car) {
+    const Vec4_t& p = car->pPhysObj->ObjPositionCopy;
+    *point = {point->vx + p.vx, point->vy + p.vy, point->vz + p.vz};
 }
 
 RSRaceStageE RSGetRaceStageNotInline(void) {
@@ -252,36 +328,17 @@ void* HelicopterEntity::GetVoidInterfaceFromType(const u32) {
     return this;
 }
 
-// The car sound families.
+// The car sound families not built yet.
 #define FAMILY(name)                                                                                         \
     void name(void) {                                                                                        \
         Log(#name);                                                                                          \
     }
-FAMILY(NSndEngineCameraChanged)
-FAMILY(NSndEngineUpdatePlayers)
-FAMILY(NSndAIEngineCameraCut)
-FAMILY(_NSndAIPackUpdate)
-FAMILY(_NSndAICarUpdate)
-FAMILY(NSndAIEngineFrameEnd)
 FAMILY(_NSndUpdateNonPlayerTires)
 FAMILY(NSndScrapesUpdate)
 FAMILY(NSndWindUpdate)
 FAMILY(NSndWindSilence)
 FAMILY(NSndCollisionUpdate)
-FAMILY(NSndEngineResume)
 #undef FAMILY
-void NSndEngineMute(u8 mute) {
-    Log("NSndEngineMute " + std::to_string(mute));
-}
-void NSndAIEngineMute(u8 mute) {
-    Log("NSndAIEngineMute " + std::to_string(mute));
-}
-u8 NSndEngineIsInitialized(void) {
-    return 1;
-}
-void NSndEngineSetPause(u8 paused) {
-    Log("NSndEngineSetPause " + std::to_string(paused));
-}
 u8 NSndTiresIsInitialized(void) {
     return 1;
 }

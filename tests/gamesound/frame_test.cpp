@@ -120,10 +120,8 @@ TEST_F(FrameTest, DopplerAndCameraCuts) {
     EXPECT_FLOAT_EQ(_nsndGame.carInfo[1].relativeCarVelocityPerTick, 0.0f);
     EXPECT_FLOAT_EQ(_nsndGame.carInfo[1].fDopplerShift, 1.0f);
     W().cams[VIEWPORT_TYPE_FULL].x = 19; // 19 feet in one tick
-    W().log.clear();
     NSndGameUpdateCars(1);
     EXPECT_FLOAT_EQ(_nsndGame.carInfo[0].fDopplerShift, 1.0f);
-    EXPECT_EQ(std::count(W().log.begin(), W().log.end(), "NSndEngineCameraChanged"), 1);
     NSndGameCameraChanged(VIEWPORT_TYPE_FULL);
     EXPECT_EQ(_nsndGame.cameraInfo[0].bCameraChanged, 1);
 }
@@ -151,12 +149,8 @@ TEST_F(FrameTest, TheFrameRunsTheFamiliesInOrder) {
     player->db.playerId = 0;
     PlaceCar(1, 20, 0, 0)->db.playerId = -1;
     NSndGameUpdate(1);
-    const std::vector<std::string> want = {"NSndEngineCameraChanged", "NSndAIEngineCameraCut",
-                                           "NSndEngineUpdatePlayers", "_NSndAIPackUpdate",
-                                           "_NSndAICarUpdate",        "NSndAIEngineFrameEnd",
-                                           "NSndTiresUpdateCar 0",    "_NSndUpdateNonPlayerTires",
-                                           "NSndCollisionUpdate",     "NSndScrapesUpdate",
-                                           "NSndWindUpdate"};
+    const std::vector<std::string> want = {"NSndTiresUpdateCar 0", "_NSndUpdateNonPlayerTires",
+                                           "NSndCollisionUpdate", "NSndScrapesUpdate", "NSndWindUpdate"};
     EXPECT_EQ(W().log, want);
 }
 
@@ -169,8 +163,6 @@ TEST_F(FrameTest, PauseAndResume) {
     EXPECT_NE(_nsndGame.pPauseHandle->mpClass, nullptr);
     NSndGameResume();
     EXPECT_FALSE(NSndGameIsPaused());
-    EXPECT_EQ(W().log.front(), "NSndEngineSetPause 1");
-    EXPECT_EQ(W().log.back(), "NSndEngineSetPause 0");
     NSndUnloadYorpBank(NSND_YORP_BANK_PRIMARY);
 }
 

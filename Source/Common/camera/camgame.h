@@ -72,3 +72,14 @@ void CamGameProcess(void);
 f32 CamGameGetFarPlane(void);
 // Switches every crowd camera flash off.
 void CameraFlashReset(void);
+// True while an animated (demo) camera exists.
+u8 CamDemoIsActive(void);
+// The sound weights of a trackside camera record.
+struct TrackCameraSoundT {
+    f32 fCarRelativeWeight;
+    f32 fPackRelativeWeight;
+    f32 fDopplerMultiplier;
+};
+// The sound weights of the trackside camera record a demo camera shows, or
+// null when it shows none.
+const TrackCameraSoundT* CamDemoGetCamSound(CamMain_t* camera);
