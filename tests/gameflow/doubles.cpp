@@ -64,7 +64,23 @@ void CameraFlashTakePictures(void) {
 CameraTypeE CamGameGetType(VptManagerVptType) {
     return CAMERATYPE_CHASE;
 }
-CamMain_t* CamGameGetCamera(VptManagerVptType) {
+// Each local player's viewport has a chase camera on the player's car.
+CamMain_t* CamGameGetCamera(VptManagerVptType vpt) {
+    static CamMain_t s_cameras[VIEWPORT_TYPE_MAX];
+    static const s32 kPlayer[VIEWPORT_TYPE_MAX] = {0, 0, 1, 0, 1, 2, 3};
+    if (vpt < 0 || vpt >= VIEWPORT_TYPE_MAX) return nullptr;
+    const s32 player = kPlayer[vpt];
+    if (player >= GameGetNumPlayersLocal() || player >= GameGetNumCars() || vpt == VIEWPORT_TYPE_BOTTOM_RIGHT)
+        return nullptr;
+    CamMain_t* camera = &s_cameras[vpt];
+    camera->Type = CAMERATYPE_CHASE;
+    camera->FollowRef = &cars[player];
+    return camera;
+}
+u8 CamDemoIsActive(void) {
+    return 0;
+}
+const TrackCameraSoundT* CamDemoGetCamSound(CamMain_t*) {
     return nullptr;
 }
 void CamGameChangeType(VptManagerVptType vpt, CameraTypeE type) {

@@ -1,7 +1,6 @@
 // Recording doubles of game sound's neighbours not linked here: the flow
 // manager, game cameras and viewports, the car records and game counts, the
-// race state, the random stream, the game clock, the front end and the car
-// sound families.
+// race state, the random stream, the game clock and the front end.
 #include "support.h"
 
 #include "camera/camgame.h"
@@ -79,10 +78,6 @@ Car_t* PlaceCar(s32 i, f32 x, f32 y, f32 z, f32 vx, f32 vy, f32 vz) {
 using gstest::W;
 
 namespace {
-
-void Log(const std::string& line) {
-    W().log.push_back(line);
-}
 
 class TestGroup : public FlowGroupC {
   public:
@@ -326,22 +321,4 @@ u32 HelicopterEntity::GetType() {
 }
 void* HelicopterEntity::GetVoidInterfaceFromType(const u32) {
     return this;
-}
-
-// The car sound families not built yet.
-#define FAMILY(name)                                                                                         \
-    void name(void) {                                                                                        \
-        Log(#name);                                                                                          \
-    }
-FAMILY(_NSndUpdateNonPlayerTires)
-FAMILY(NSndScrapesUpdate)
-FAMILY(NSndWindUpdate)
-FAMILY(NSndWindSilence)
-FAMILY(NSndCollisionUpdate)
-#undef FAMILY
-u8 NSndTiresIsInitialized(void) {
-    return 1;
-}
-void NSndTiresUpdateCar(Car_t* car) {
-    Log("NSndTiresUpdateCar " + std::to_string(car->carIndex));
 }

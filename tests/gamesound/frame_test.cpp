@@ -5,6 +5,7 @@
 #include "Sound.h"
 #include "camera/camgame.h"
 #include "cars/car.h"
+#include "cars/carphysics.h"
 #include "entities/gameentity.h"
 #include "nflowman/gsflowman.h"
 #include "sound/music.h"
@@ -144,14 +145,25 @@ TEST_F(FrameTest, DuckingWhileMusicPlays) {
     EXPECT_NEAR(_soundInfo.fVolumeAttenuation[NSND_SETTINGS_ENGINE], target + 0.05f, 1e-5);
 }
 
-TEST_F(FrameTest, TheFrameRunsTheFamiliesInOrder) {
-    Car_t* player = PlaceCar(0, 10, 0, 0);
-    player->db.playerId = 0;
-    PlaceCar(1, 20, 0, 0)->db.playerId = -1;
+// The frame runs the car families over the cars it measured.
+TEST_F(FrameTest, TheFrameRunsTheCarFamilies) {
+    Car_t* player = MakeCar(0, 0, 10, 0, 0);
+    MakeCar(1, -1, 20, 0, 0);
+    W().numAI = 1;
+    W().cams[VIEWPORT_TYPE_FULL].follow = player;
+    player->pPhysics->forwardSpeed = 110;
+    NSndEngineInit();
+    NSndEngineMute(0);
+    NSndTiresInit();
+    NSndWindInit();
     NSndGameUpdate(1);
-    const std::vector<std::string> want = {"NSndTiresUpdateCar 0", "_NSndUpdateNonPlayerTires",
-                                           "NSndCollisionUpdate", "NSndScrapesUpdate", "NSndWindUpdate"};
-    EXPECT_EQ(W().log, want);
+    EXPECT_EQ(_Engine[0].EngEvent.rPM, 4250);
+    EXPECT_GT(_Engine[0].EngEvent.volume_ENG, 0);
+    EXPECT_EQ(_Tires[0].TerEvent.carSpeed, 74);
+    EXPECT_EQ(_nsndWind.event.mPH, 74);
+    NSndWindShutdown();
+    NSndTiresShutdown();
+    NSndEngineShutdown();
 }
 
 TEST_F(FrameTest, PauseAndResume) {
