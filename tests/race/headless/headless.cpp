@@ -579,7 +579,8 @@ void ReportRefusal(std::FILE* err, const Options& o) {
 
 const char* Usage() {
     return "usage: race_headless --track ID --cars N --laps L --seed S [--difficulty D] [--log FILE] "
-           "[--disc DIR] [--tick-limit FRAMES] [--trace-flow FILE] [--audio-out FILE.wav]\n"
+           "[--disc DIR] [--tick-limit FRAMES] [--trace-flow FILE] [--audio-out FILE.wav] [--sound-log "
+           "FILE]\n"
            "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2;\n"
            "  a race not at the post-race menu after FRAMES frames (default 10 minutes a lap) fails;\n"
            "  FILE gets every flow module start and stop and every applied transition, one a line\n";
@@ -618,6 +619,8 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
             o->disc = value;
         } else if (arg == "--audio-out") {
             o->audioOut = value;
+        } else if (arg == "--sound-log") {
+            o->soundLog = value;
         } else if (arg == "--tick-limit") {
             if (!ParseInt(value, 1, 0x7FFFFFFF, &n)) return *why = "--tick-limit: a positive count", false;
             o->tickLimit = u32(n);

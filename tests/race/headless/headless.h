@@ -31,6 +31,7 @@ struct Options {
     std::string traceFlow; // the flow's module starts and stops and transitions; empty: none
     u32 tickLimit = 0;     // frames before giving up; 0: from the lap count
     std::string audioOut;  // the mix as a WAV file; empty: none
+    std::string soundLog;  // one line a frame of what the car sounds were sent; empty: none
 };
 
 // The command line (argv[0] skipped); false with the reason.
