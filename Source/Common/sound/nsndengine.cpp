@@ -354,9 +354,17 @@ void CarSelectCars(s32 n) {
             continue;
         cand[count++] = info;
     }
-    std::stable_sort(cand, cand + count, [](const NSndCarInfoT* x, const NSndCarInfoT* y) {
-        return NSndF2I(10000.0 * (f64(x->fDopplerShift) - f64(y->fDopplerShift))) < 0;
-    });
+    // By Doppler factor, ascending, the earlier of equals first (an insertion
+    // sort of at most eight: no allocation).
+    for (s32 i = 1; i < count; i++) {
+        NSndCarInfoT* c = cand[i];
+        s32 j = i;
+        while (j > 0 && NSndF2I(10000.0 * (f64(c->fDopplerShift) - f64(cand[j - 1]->fDopplerShift))) < 0) {
+            cand[j] = cand[j - 1];
+            j--;
+        }
+        cand[j] = c;
+    }
     bool used[NSND_MAX_AI_ENGINES] = {};
     s32 adj[NSND_MAX_AI_ENGINES];
     for (s32 i = 0; i < NSND_MAX_AI_ENGINES; i++) {
