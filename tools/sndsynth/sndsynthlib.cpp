@@ -305,6 +305,7 @@ std::vector<u8> WavBytes(const Sound& s) {
     const u32 ch = u32(s.channels.size()), frames = ch ? u32(s.channels[0].size()) : 0;
     const u32 data = frames * ch * 2;
     std::vector<u8> b;
+    b.reserve(44 + size_t(data));
     auto put32 = [&](u32 v) {
         for (s32 i = 0; i < 4; i++)
             b.push_back(u8(v >> (8 * i)));
@@ -313,7 +314,10 @@ std::vector<u8> WavBytes(const Sound& s) {
         b.push_back(u8(v));
         b.push_back(u8(v >> 8));
     };
-    auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+    auto tag = [&](const char* t) {
+        for (s32 i = 0; i < 4; i++)
+            b.push_back(u8(t[i]));
+    };
     tag("RIFF");
     put32(36 + data);
     tag("WAVE");
