@@ -661,6 +661,22 @@ bool ReadCarArchive(const std::string& dataDir, Bytes* pCar, std::string* pErr) 
     return true;
 }
 
+bool PackResources(const std::string& name, const std::vector<Bytes>& entries, Disc* pDisc,
+                   std::string* pErr) {
+    std::vector<terf::Entry> list;
+    std::string err;
+    for (size_t i = 0; i < entries.size(); i++) {
+        terf::Entry e;
+        if (!terf::MakeEntry("r" + std::to_string(i), entries[i], 0, &e, &err))
+            return Fail(pErr, name + ": " + err);
+        list.push_back(std::move(e));
+    }
+    Bytes file;
+    if (!terf::Build(list, terf::PackOptions{}, &file, &err)) return Fail(pErr, name + ": " + err);
+    pDisc->files.push_back({name, file});
+    return true;
+}
+
 bool WriteDisc(const Disc& disc, const std::string& outDir, std::string* pErr) {
     std::error_code ec;
     std::filesystem::create_directories(outDir, ec);

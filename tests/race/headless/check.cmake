@@ -3,7 +3,9 @@
 #         -P check.cmake
 #   cmake -DRUN=damaged -DFILE=<disc file> -DKIND=<truncated|header|flipped> -DDAMAGE=<damage_file> ...
 # Log lines: "<tick> <type> <fields>"; type 7 is a flag (flag 0 green,
-# 3 checkered), type 8 a line crossing ("car C lap L ..."). Flow lines:
+# 3 checkered), type 8 a line crossing ("car C lap L ..."); the harness adds
+# the car entities' "contact", "wall-contact", "death", "revival" and
+# "driver-loop" lines. Flow lines:
 # "start <module>", "stop <module>", "transition <group> <from> -> <to>".
 
 function(race name)
@@ -310,6 +312,15 @@ elseif(RUN STREQUAL "road12")
   race(road12 --track 6 --cars 12 --laps 3 --seed 1)
   check_finished(road12 12)
   check_ai(road12 12)
+  # The car entities in a full field: car (18) and wall (19) sparks on and
+  # off, contacts begun with cars and walls, the drivers' loop states.
+  foreach(re " on 1 .* kind 18$" " on 0 .* kind 18$" " on 1 .* kind 19$" " on 0 .* kind 19$"
+          "^contact tick [0-9]+ car [0-9]+ with " "^wall-contact tick " "^driver-loop tick [0-9]+ car [0-9]+ from 0 to ")
+    file(STRINGS ${OUT}_road12.log hit REGEX "${re}" LIMIT_COUNT 1)
+    if(NOT hit)
+      message(FATAL_ERROR "road12: no log line matching '${re}'")
+    endif()
+  endforeach()
 else()
   message(FATAL_ERROR "unknown RUN ${RUN}")
 endif()
