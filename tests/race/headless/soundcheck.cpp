@@ -4,7 +4,8 @@
 //     The mix's fundamental in 50 ms windows (80-900 Hz) against rPM / 15
 //     from the log, through the race stage: median error at most 3%, 90% of
 //     the windows within 8%; Spearman correlation of the track with the
-//     car's speed (in one-second medians) at least 0.8; 220 Hz or less at the
+//     car's speed while it gathers speed (windows off by more than 8% left
+//     out) at least 0.8; 220 Hz or less at the
 //     stage's start, 360 Hz or more at speed.
 //   sound_check counts SOUND.txt
 //     Through the race: one player engine, four AI engines and the pack
@@ -157,16 +158,22 @@ int Pitch(const char* wavPath, const char* logPath) {
     const double within =
         double(std::count_if(errors.begin(), errors.end(), [](double e) { return e <= 0.08; })) /
         double(errors.size());
-    // The speed against the track in one-second medians: the revs' jitter
-    // (+-500 a sample, smoothed over ten) is not the speed's.
-    std::vector<double> blockHz, blockMph;
-    for (size_t i = 0; i + 20 <= hz.size(); i += 20) {
-        blockHz.push_back(Median(std::vector<double>(hz.begin() + long(i), hz.begin() + long(i) + 20)));
-        // Whole mph: a steady cruise ties.
-        blockMph.push_back(
-            std::round(Median(std::vector<double>(mph.begin() + long(i), mph.begin() + long(i) + 20))));
+    // The speed against the track while the speed changes: from the car's
+    // first move to its first reaching 90% of its cruising (median) speed;
+    // at a steady cruise only the revs' jitter would be ranked. Windows
+    // where another sound covers the engine (the start's beep; off by more
+    // than 8%, counted above) are left out.
+    const double cruise = Median(mph);
+    std::vector<double> runHz, runMph;
+    for (size_t i = 0; i < hz.size(); i++) {
+        if (mph[i] <= 0.5) continue;
+        if (mph[i] >= 0.9 * cruise) break;
+        if (errors[i] > 0.08) continue;
+        runHz.push_back(hz[i]);
+        runMph.push_back(mph[i]);
     }
-    const double rho = Pearson(Ranks(blockHz), Ranks(blockMph));
+    if (runHz.size() < 20) return Fail("fewer than 20 windows while the car gathers speed");
+    const double rho = Pearson(Ranks(runHz), Ranks(runMph));
     startHz = Median(early);
     std::vector<double> sorted = hz;
     std::sort(sorted.begin(), sorted.end());
