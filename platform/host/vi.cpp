@@ -79,6 +79,11 @@ void VIHostSetFieldWait(void (*wait)(void)) {
     s_FieldWait = wait;
 }
 
+void VIHostSettleReads(void) {
+    DVDHostWaitIdle();
+    if (void (*wait)() = s_FieldWait.load(); wait && !DVDHostStalled()) wait();
+}
+
 void VIHostStepField(void) {
     const VIHostPresenter* presenter = s_Presenter.load();
     // The window's events and live controllers are taken before the field,
@@ -93,10 +98,7 @@ void VIHostStepField(void) {
     OSRestoreInterrupts(level);
     // Audio keeps pace with the fields, outside the interrupts lock. Headless,
     // the disc's reads finish first, so a stream is fed the same every run.
-    if (!s_RealTime.load()) {
-        DVDHostWaitIdle();
-        if (void (*wait)() = s_FieldWait.load(); wait && !DVDHostStalled()) wait();
-    }
+    if (!s_RealTime.load()) VIHostSettleReads();
     AXHostFieldStep(count);
     if (presenter && presenter->present) presenter->present(count);
 }

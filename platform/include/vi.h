@@ -44,6 +44,10 @@ void VIHostStepField(void); // one field now, never waits
 // Headless, a field waits for the disc's reads before its audio is mixed:
 // the drive's, then whatever the file layer installs here (null: none).
 void VIHostSetFieldWait(void (*wait)(void));
+// The same wait on its own, for a headless frame whose sound service reads
+// streams queued earlier in the frame: they are then found whatever the
+// disc thread's pace.
+void VIHostSettleReads(void);
 void VIHostSetRealTime(bool realTime); // off by default
 bool VIHostIsBlack(void);
 void VIHostSetTvFormat(VITvFormat format); // NTSC unless set

@@ -95,8 +95,11 @@ bool SoundStart(const Options& options, std::FILE* err) {
     return true;
 }
 
-// As the interface group's in-game frame.
+// As the interface group's in-game frame. Speech the frame queued (the
+// finish's driver line) is read before the service looks for it, so it
+// starts on the same frame every run.
 void SoundFrame() {
+    VIHostSettleReads();
     NSndProcess();
     MusicProcess();
     if (s_log) LogFrame();

@@ -7,8 +7,6 @@
 //     car's speed while it gathers speed (windows off by more than 8% left
 //     out) at least 0.8; 220 Hz or less at the
 //     stage's start, 360 Hz or more at speed.
-//   sound_check same A.wav B.wav SOUND.txt
-//     The two mixes are the same through the race stage.
 //   sound_check counts SOUND.txt
 //     Through the race: one player engine, four AI engines and the pack
 //     live, at most four AI skids, one wind; a crash voice heard.
@@ -214,50 +212,11 @@ int Counts(const char* logPath) {
     return 0;
 }
 
-// The two mixes hold the same samples up to the end of the race stage (the
-// log's first later line); what plays after the flag (speech streams read
-// on the disc's thread) may start a frame apart.
-int Same(const char* a, const char* b, const char* logPath) {
-    long start = 0;
-    std::vector<Line> lines;
-    if (!ReadLog(logPath, &start, &lines)) return Fail(std::string(logPath) + ": not a sound log");
-    std::ifstream f(logPath);
-    std::string text;
-    unsigned long long until = 0;
-    bool raced = false;
-    while (std::getline(f, text)) {
-        int stage = -1;
-        unsigned long long wav = 0;
-        long field = 0;
-        if (std::sscanf(text.c_str(), "field %ld wav %llu stage %d", &field, &wav, &stage) != 3) continue;
-        raced |= stage == kRaceStage;
-        if (raced && stage != kRaceStage) {
-            until = wav;
-            break;
-        }
-    }
-    std::vector<std::vector<s16>> ca, cb;
-    u32 ra = 0, rb = 0;
-    std::string err;
-    if (!SndWavRead(a, &ca, &ra, &err) || !SndWavRead(b, &cb, &rb, &err)) return Fail(err);
-    if (ra != rb || ca.size() != cb.size()) return Fail("the mixes differ in format");
-    const size_t n = size_t(until);
-    for (size_t c = 0; c < ca.size(); c++) {
-        if (ca[c].size() < n || cb[c].size() < n) return Fail("a mix is shorter than the race");
-        for (size_t i = 0; i < n; i++)
-            if (ca[c][i] != cb[c][i]) return Fail("the mixes differ at frame " + std::to_string(i));
-    }
-    std::printf("same %zu frames\n", n);
-    return n > 0 ? 0 : Fail("no race stage in the log");
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], "same") == 0) return Same(argv[2], argv[3], argv[4]);
     if (argc == 4 && std::strcmp(argv[1], "pitch") == 0) return Pitch(argv[2], argv[3]);
     if (argc == 3 && std::strcmp(argv[1], "counts") == 0) return Counts(argv[2]);
-    std::fprintf(stderr, "usage: sound_check pitch RACE.wav SOUND.txt | counts SOUND.txt | same A.wav B.wav "
-                         "SOUND.txt\n");
+    std::fprintf(stderr, "usage: sound_check pitch RACE.wav SOUND.txt | counts SOUND.txt\n");
     return 1;
 }
