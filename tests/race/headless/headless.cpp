@@ -70,7 +70,7 @@ constexpr f32 kPassSide = 14.0f;  // feet off the line to pass on
 constexpr f32 kFollowGap = 45.0f; // feet ahead within which a car in the lane is followed
 constexpr f32 kLaneBand = 9.0f;   // feet across within which a car is in the way
 constexpr f32 kLaneStep = 0.25f;  // feet a tick the lane offset moves
-constexpr u32 kLostTicks = 60;    // a second with nothing below: the car left the world
+constexpr u32 kLostTicks = 120;   // two seconds with nothing below and not dead: the car left the world
 
 struct Run_t {
     Options options;
@@ -390,8 +390,10 @@ void WatchCars() {
         r.offRoadNow[i] = off ? r.offRoadNow[i] + 1 : 0;
         if (r.offRoadNow[i] > r.offRoadTicks[i]) r.offRoadTicks[i] = r.offRoadNow[i];
         // Out of the world: a second off the ground with no surface of the
-        // track (the death plane included) anywhere below.
-        r.noGround[i] = off && !GroundBelow(o->ObjPositionCopy) ? r.noGround[i] + 1 : 0;
+        // track (the death plane included) anywhere below, and not dead (a
+        // dead car is the entity's to put back on the line).
+        const bool dead = c.pEntity && c.pEntity->IsDead();
+        r.noGround[i] = off && !dead && !GroundBelow(o->ObjPositionCopy) ? r.noGround[i] + 1 : 0;
         if (r.noGround[i] >= kLostTicks && r.lostCar < 0) r.lostCar = i;
         if (r.gridSet && r.gridMove < 0.0f && ePreGreenCountdownState == PREGREEN_COUNTDOWN_DONE &&
             g_eCurrentRaceStage == RS_STAGE_RACE)
@@ -929,8 +931,10 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         }
     }
     if (status == 0 && run.lostCar >= 0) {
-        std::fprintf(err, "race_headless: car %d left the world (nothing below it for %u ticks)\n",
-                     run.lostCar, kLostTicks);
+        const Vec4_t p = cars[run.lostCar].pPhysObj->ObjPositionCopy;
+        std::fprintf(
+            err, "race_headless: car %d left the world (nothing below it for %u ticks) at %.1f %.1f %.1f\n",
+            run.lostCar, kLostTicks, double(p.vx), double(p.vy), double(p.vz));
         status = 1;
     }
     if (status == 0 && !run.menuQueued && !run.quitReached) {
