@@ -764,7 +764,7 @@ const char* Usage() {
     return "usage: race_headless --track ID --cars N --laps L --seed S [--difficulty D] [--log FILE] "
            "[--disc DIR] [--tick-limit FRAMES] [--trace-flow FILE] [--audio-out FILE.wav] [--camera "
            "chase|far|free] "
-           "[--camera-log FILE] [--session race|demo]\n"
+           "[--camera-log FILE] [--session race|demo] [--sound-log FILE]\n"
            "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2;\n"
            "  a race not at the post-race menu after FRAMES frames (default 10 minutes a lap) fails;\n"
            "  demo: the attract demo of L laps, run to its quit stage;\n"
@@ -818,6 +818,8 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
             if (std::strcmp(value, "race") != 0 && std::strcmp(value, "demo") != 0)
                 return *why = "--session: race or demo", false;
             o->session = value;
+        } else if (arg == "--sound-log") {
+            o->soundLog = value;
         } else if (arg == "--tick-limit") {
             if (!ParseInt(value, 1, 0x7FFFFFFF, &n)) return *why = "--tick-limit: a positive count", false;
             o->tickLimit = u32(n);
