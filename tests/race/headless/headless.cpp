@@ -377,11 +377,6 @@ void AfterAI() {
 }
 
 void StandInsStart() {
-    // What the item manager's start leaves: no freeze, no lightning.
-    for (s32 i = 0; i < GameGetNumCars(); i++) {
-        cars[i].pItems->fZoneFreezeEffect = 1.0f;
-        cars[i].pItems->fLightningBoltEffect = 1.0f;
-    }
     ParticlePoolStart();
     if (R().log) EQObserverRegister(&s_logObserver, 1);
 }
