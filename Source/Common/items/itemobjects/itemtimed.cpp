@@ -8,6 +8,7 @@
 #include "cars/physobj.h"
 #include "gamemanager/GameManager.h"
 #include "interface/HUDManager.h"
+#include "items/itemobjects/itemweapons.h"
 #include "race/teammanager.h"
 #include "race/zonemanager.h"
 #include "racemon/racemon.h"
@@ -37,6 +38,15 @@ Item* ItemCreate(CarItemTypeT type) {
         break;
     case ITEM_TYPE_INVULNERABILITY:
         it = new ItemInvulnerability;
+        break;
+    case ITEM_TYPE_BOOMSTICK:
+        it = new ItemBoomstick;
+        break;
+    case ITEM_TYPE_OILSLICK:
+        it = new ItemOilSlick;
+        break;
+    case ITEM_TYPE_BOTTLEROCKET:
+        it = new ItemBottleRocket;
         break;
     case ITEM_TYPE_ADS:
         it = new ItemAds;
