@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cars/car.h"
+#include "entities/gameentity.h"
 #include "eventqueue/eventqueue.h"
 #include "gametime/gametime.h"
 #include "racedoubles_objects.h"
@@ -36,6 +37,10 @@ class ParticleRecorder : public CEventObserver {
 
 class CarsTest : public ::testing::Test {
   protected:
+    // Entities made as fixture members take their ids from the manager.
+    CarsTest() {
+        if (!GameEntityManager::GetInstance()) GameEntityManager::CreateInstance();
+    }
     static void SetUpTestSuite() { racetest::HostUp(); }
     void SetUp() override;
     void TearDown() override;
