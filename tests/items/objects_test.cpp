@@ -12,6 +12,7 @@
 #include "objects/pickups.h"
 #include "racemon/racemon.h"
 #include "support.h"
+#include "race/support.h"
 
 namespace itemtest {
 namespace {
@@ -232,7 +233,8 @@ TEST_F(ObjTest, BoomstickBlastFlipsRivalsAndRewardsTheThrower) {
         EXPECT_EQ(ally->pPhysics->mIsFlipping + far->pPhysics->mIsFlipping, 0) << c.name;
         const s32 before = thrower->pTallyPoints->iPoints;
         // The ally in the blast is counted against the thrower on every tick.
-        EXPECT_EQ(before, 2 * TallyPoints::GetPointsForAward(TallyPoints::TALLY_POINT_TEAMMATE_BOOMSTICK)) << c.name;
+        EXPECT_EQ(before, 2 * TallyPoints::GetPointsForAward(TallyPoints::TALLY_POINT_TEAMMATE_BOOMSTICK))
+            << c.name;
         Tick(1535);
         EXPECT_EQ(IM()->mpaActiveItems[0], nullptr) << c.name;
         EXPECT_EQ(thrower->pTallyPoints->iPoints - before, TallyPoints::GetPointsForAward(c.award)) << c.name;
@@ -282,6 +284,44 @@ TEST_F(ObjTest, OilSlickSlidesACarFiveTimesUnlessItIsProtected) {
         EXPECT_EQ(victim->pPhysics->mMotionState, NORMAL) << c.name;
         IM()->Init();
     }
+}
+
+TEST_F(ObjTest, TheRocketHomesOnTheLastCarAheadInCarOrderAndFizzlesOnADeadTarget) {
+    Car_t* thrower = Racer(0);
+    Car_t* near = Racer(1);
+    Car_t* far = Racer(2);
+    Car_t* behind = Racer(3);
+    Car_t* mate = Racer(4);
+    RaceDoublesMakeAllies(0, 4);
+    racetest::BareTrack track; // every car on the road: none on a shortcut
+    track.PlaceCars();
+    Place(thrower, 0, 0);
+    Place(near, 0, 50);
+    Place(far, 10, 150);
+    Place(behind, 0, -60);
+    Place(mate, 0, 100);
+    At(1000);
+    ItemBottleRocket rocket;
+    rocket.pEntity = new BottleRocketEntity;
+    rocket.pEntity->SetThrowingCar(thrower);
+    rocket.pEntity->SetActive(true);
+    const Vec4_t origin = {0, 0, 0, 1};
+    rocket.pEntity->SetPos(&origin);
+    Vec4_t ahead = {0, 5, 0, 1}, back = {0, -5, 0, 1};
+    EXPECT_EQ(rocket.FindClosestCarWithinRadius(&ahead), far); // later in car order, though farther
+    EXPECT_EQ(rocket.FindClosestCarWithinRadius(&back), behind);
+    Place(far, 10, 250); // out of its 200 ft
+    EXPECT_EQ(rocket.FindClosestCarWithinRadius(&ahead), near);
+    // A dead target stops the rocket, which fizzles at its next contact.
+    rocket.state = ItemBottleRocket::STATE_FOLLOWING_TARGET;
+    rocket.pTargetCar = near;
+    near->pEntity->m_bIsInDeathState = 1;
+    rocket.Move();
+    EXPECT_EQ(rocket.pEntity->bTargetCarHasDied, 1);
+    EXPECT_EQ(rocket.pEntity->GetPos().vy, 0.0f);
+    rocket.pEntity->HandleCollision(nullptr, SURFACE_TYPE_ROAD, 0.0f, {});
+    EXPECT_EQ(rocket.pEntity->bExploding, 1);
+    EXPECT_EQ(near->pPhysics->mIsFlipping, 0);
 }
 
 TEST_F(ObjTest, AWeaponThatCannotBePlacedEndsAtOnce) {
