@@ -3,6 +3,8 @@
 // racing (pre-race, pace formation, pace car, pit wait, cool-down).
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 
 #include "V3DbStmt.h"
@@ -194,27 +196,33 @@ TEST(AIPace, FormationPairsTheRowsOnLanesBehindThePaceCar) {
         RMOSetRaceStartPosition(i, u8(order[i]));
     Car_t* pace = &cars[5];
     CarPace = pace;
-    AISPaceStateInitPreRaceLines();
-    const f32 sign = TrackIsClockwise() ? -1.0f : 1.0f;
-    struct Expect {
-        AISPaceChoiceE choice;
-        Car_t* ahead;
-        Car_t* beside;
-        f32 inOut;
-    };
-    const Expect e[5] = {
-        {AISPACE_KEEP_BEHIND, pace, &cars[1], -6.56168f * sign},
-        {AISPACE_KEEP_BESIDE, nullptr, &cars[0], 6.56168f * sign},
-        {AISPACE_KEEP_BEHIND, &cars[0], nullptr, -6.56168f * sign},
-        {AISPACE_KEEP_BEHIND, &cars[2], &cars[4], -6.56168f * sign},
-        {AISPACE_KEEP_BESIDE, nullptr, &cars[3], 6.56168f * sign},
-    };
-    for (s32 i = 0; i < 5; i++) {
-        EXPECT_EQ(_AISPaceInfo[i].ePaceChoice, e[i].choice) << i;
-        EXPECT_EQ(_AISPaceInfo[i].pCarAhead, e[i].ahead) << i;
-        EXPECT_EQ(_AISPaceInfo[i].pCarBeside, e[i].beside) << i;
-        EXPECT_FLOAT_EQ(_AISPaceInfo[i].fBaseInOut, e[i].inOut) << i;
+    const u8 clockwise = _trackInfo.bIsClockwise;
+    for (u8 cw : {0, 1}) {
+        SCOPED_TRACE(cw ? "clockwise" : "counter-clockwise");
+        _trackInfo.bIsClockwise = cw;
+        AISPaceStateInitPreRaceLines();
+        const f32 sign = cw ? -1.0f : 1.0f;
+        struct Expect {
+            AISPaceChoiceE choice;
+            Car_t* ahead;
+            Car_t* beside;
+            f32 inOut;
+        };
+        const Expect e[5] = {
+            {AISPACE_KEEP_BEHIND, pace, &cars[1], -6.56168f * sign},
+            {AISPACE_KEEP_BESIDE, nullptr, &cars[0], 6.56168f * sign},
+            {AISPACE_KEEP_BEHIND, &cars[0], nullptr, -6.56168f * sign},
+            {AISPACE_KEEP_BEHIND, &cars[2], &cars[4], -6.56168f * sign},
+            {AISPACE_KEEP_BESIDE, nullptr, &cars[3], 6.56168f * sign},
+        };
+        for (s32 i = 0; i < 5; i++) {
+            EXPECT_EQ(_AISPaceInfo[i].ePaceChoice, e[i].choice) << i;
+            EXPECT_EQ(_AISPaceInfo[i].pCarAhead, e[i].ahead) << i;
+            EXPECT_EQ(_AISPaceInfo[i].pCarBeside, e[i].beside) << i;
+            EXPECT_FLOAT_EQ(_AISPaceInfo[i].fBaseInOut, e[i].inOut) << i;
+        }
     }
+    _trackInfo.bIsClockwise = clockwise;
     EXPECT_EQ(AISPaceStateGetPartner(&cars[3]), &cars[4]);
     // A car two places ahead missing: the car after the racers.
     RMOSetRaceStartPosition(0, 9);
@@ -269,6 +277,34 @@ TEST(AIPaceCar, OutIsParkedAtThePaceLineStartOutOfTheGame) {
     EXPECT_EQ(pace->ai.moModel, AI_MOTION_PHYSICS);
     EXPECT_EQ(pace->ai.pCurLine->locId.segId.uSegIndex, 0u);
     EXPECT_EQ(pace->pPhysics->fRpm, 2000.0f);
+    aitest::End();
+}
+
+// Nothing moves the pace car: it has no body, and the pacing state only
+// sets targets, which stay finite.
+TEST(AIPaceCar, ForcedIntoPacingStaysPutWithFiniteTargets) {
+    aitest::Begin(2);
+    Car_t* pace = &cars[2];
+    CarPace = pace;
+    _gmData.numCars = 3;
+    AIStateChange(pace, AI_STATE_PACE_CAR_OUT);
+    const Vec4_t at = pace->pPhysObj->ObjPositionCopy;
+    AIStateChange(pace, AI_STATE_PACE_CAR_PACING);
+    RMOSetCarActive(2, 1);
+    EXPECT_EQ(pace->ai.Teleported.bOutOfGame, 0);
+    EXPECT_EQ(pace->ai.moModel, AI_MOTION_PHYSICS);
+    for (s32 t = 0; t < 120; t++)
+        AIUpdate();
+    EXPECT_EQ(State(2), AI_STATE_PACE_CAR_PACING);
+    const Vec4_t& now = pace->pPhysObj->ObjPositionCopy;
+    EXPECT_EQ(now.vx, at.vx);
+    EXPECT_EQ(now.vy, at.vy);
+    EXPECT_EQ(now.vz, at.vz);
+    EXPECT_TRUE(std::isfinite(pace->ai.targetSpeed));
+    EXPECT_LE(pace->ai.targetSpeed, AILineGetOptimalSpeed(&pace->ai.pCurLine->locId));
+    for (f32 v : {pace->ai.aimPoint.vx, pace->ai.aimPoint.vy, pace->ai.aimPoint.vz, pace->ai.targetInOut})
+        EXPECT_TRUE(std::isfinite(v));
+    CarPace = nullptr;
     aitest::End();
 }
 

@@ -2,6 +2,7 @@
 // tire heating.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "V3DbStmt.h"
@@ -10,9 +11,12 @@
 #include "ai/aisc.h"
 #include "ai/state/aistates.h"
 #include "ai_support.h"
+#include "camera/camgame.h"
 #include "cars/car.h"
 #include "gamemanager/GameManager.h"
+#include "mathbasic/random.h"
 #include "race/racelogic.h"
+#include "racedoubles.h"
 #include "race/racestate.h"
 #include "racemon/RTIntervalMgr.h"
 #include "racemon/racemon.h"
@@ -132,10 +136,25 @@ TEST(AIRespect, PlayerRatingsInTheDatabaseNeutralWithoutARow) {
 TEST(AIDriverData, AbilitiesWithinTheDifficultyRangeAndTheOtherDriverFactor) {
     aitest::Begin(2);
     Car_t* car = &cars[1];
+    car->pInfo->carId = car->pInfo->driverId = 5; // a sample driver car
+    const s32 carId = car->pInfo->carId;
     s32 owner = -1;
-    VDbCompilePerformOp(nullptr, "select 'IDRO' into \x82 from 'SRAC' where 'DIRC' = \x82\n", &owner,
-                        car->pInfo->carId);
+    VDbCompilePerformOp(nullptr, "select 'IDRO' into \x82 from 'SRAC' where 'DIRC' = \x82\n", &owner, carId);
+    ASSERT_EQ(owner, car->pInfo->driverId);
+    // The same draws for the car's own driver and for another one.
+    auto abilities = [&](s32 idro, f32 got[7]) {
+        VDbCompilePerformOp(nullptr, "update 'SRAC' set 'IDRO' = \x82 where 'DIRC' = \x82\n", idro, carId);
+        DeInitRand();
+        InitRand(7);
+        AIInitDriverData(car);
+        const AIDriverDataT& d = car->ai.driver;
+        const f32 v[7] = {d.speed,         d.control,        d.durability, d.aggressiveness,
+                          d.defensiveness, d.pitCrewQuality, d.variance};
+        std::copy(v, v + 7, got);
+    };
+    s32 rows = 0;
     for (s32 skill = 0; skill < 3; skill++) {
+        SCOPED_TRACE(skill);
         _gmData.difficulty = SkillLevelE(skill);
         f32 r[18] = {};
         const VDbErrorE e = VDbCompilePerformOp(
@@ -147,16 +166,25 @@ TEST(AIDriverData, AbilitiesWithinTheDifficultyRangeAndTheOtherDriverFactor) {
             "'XQDA' into \x86 and 'SQDA' into \x86 from 'SDIA' where 'SDIA'.'FIDS' = \x82\n",
             &r[0], &r[1], &r[2], &r[3], &r[4], &r[5], &r[6], &r[7], &r[8], &r[9], &r[10], &r[11], &r[12],
             &r[13], &r[14], &r[15], &r[16], &r[17], skill);
-        if (e != VDB_ERROR_NONE) continue; // no difficulty rows in this data set
-        AIInitDriverData(car);
-        const f32 got[6] = {car->ai.driver.speed,         car->ai.driver.control,
-                            car->ai.driver.durability,    car->ai.driver.aggressiveness,
-                            car->ai.driver.defensiveness, car->ai.driver.pitCrewQuality};
+        ASSERT_EQ(e, VDB_ERROR_NONE);
+        rows++;
+        f32 own[7], other[7];
+        abilities(owner, own);
+        abilities(owner + 1, other);
         for (s32 k = 0; k < 6; k++) {
-            EXPECT_GE(got[k], r[3 * k] * 0.01f - 1e-6f) << skill << " " << k;
-            EXPECT_LE(got[k], r[3 * k + 1] * 0.01f + 1e-6f) << skill << " " << k;
+            const f32 lo = r[3 * k] * 0.01f, hi = r[3 * k + 1] * 0.01f;
+            EXPECT_GE(own[k], lo - 1e-6f) << k;
+            EXPECT_LE(own[k], hi + 1e-6f) << k;
+            // Another driver's car: 2 % more, within the same bounds.
+            const f32 want = std::fmin(std::fmax(own[k] * 1.02f, lo), hi);
+            if (own[k] > lo && own[k] < hi) {
+                EXPECT_NEAR(other[k], want, 1e-4f) << k;
+            }
         }
+        EXPECT_EQ(other[6], own[6]); // the variance is not scaled
     }
+    EXPECT_EQ(rows, 3);
+    VDbCompilePerformOp(nullptr, "update 'SRAC' set 'IDRO' = \x82 where 'DIRC' = \x82\n", owner, carId);
     _gmData.difficulty = SkillLevelE(0);
     aitest::End();
 }
@@ -173,6 +201,28 @@ TEST(AIBreakdowns, NoTableWithoutAICarsAndNeverActive) {
     EXPECT_EQ(_AIBD_aBreakdowns, nullptr);
     EXPECT_EQ(_AIBD_uNumBreakdowns, 0u);
     for (s32 i = 0; i < 2; i++)
+        EXPECT_FALSE(AIBDIsActive(&cars[i]));
+    aitest::End();
+}
+
+TEST(AIBreakdowns, DurableFieldHoldsNoTicketsAndNoWinner) {
+    aitest::Begin(3);
+    _gmData.numAI = 3;
+    _gmData.raceLength = 100; // the sample's most breakdowns: mean 2
+    for (Car_t& car : cars)
+        car.ai.driver.durability = 1.0f;
+    for (s32 tries = 0; tries < 20 && !_AIBD_uNumBreakdowns; tries++) {
+        AIBDFree();
+        AIBDConstructor();
+    }
+    ASSERT_GT(_AIBD_uNumBreakdowns, 0u);
+    EXPECT_EQ(_AIBD_uTotalNumTickets, 0u);
+    for (u32 k = 0; k < _AIBD_uNumBreakdowns; k++) {
+        EXPECT_EQ(_AIBD_aBreakdowns[k].uCarIdx, 13u);
+        EXPECT_GE(_AIBD_aBreakdowns[k].fStartLap, 2.0f);
+        EXPECT_FLOAT_EQ(_AIBD_aBreakdowns[k].fEndLap, _AIBD_aBreakdowns[k].fStartLap + 0.05f);
+    }
+    for (s32 i = 0; i < 3; i++)
         EXPECT_FALSE(AIBDIsActive(&cars[i]));
     aitest::End();
 }
@@ -194,18 +244,42 @@ TEST(AIPitDecision, TireDamageIsTheLargestOfWearEstimateAndTireDamage) {
 
 // ---------------------------------------------------------------- tire heating
 
-TEST(AITireHeating, PartnersNeverHeatTogetherAndZeroOffsetNeverHeats) {
-    for (bool zeroOffset : {false, true}) {
+TEST(AITireHeating, PartnersNeverTogetherNoneWithoutOffsetOrPeriodNorTheFilmedCars) {
+    const struct {
+        const char* name;
+        f32 offset;
+        s32 period;
+        CameraTypeE camera; // the intro camera filming both cars
+        bool heats;
+    } cases[] = {
+        {"pace row", 1.5f, 10, CAMERATYPE_INVALID, true},
+        {"zero offset", 0.0f, 10, CAMERATYPE_INVALID, false},
+        {"zero period", 1.5f, 0, CAMERATYPE_INVALID, false},
+        {"filmed by the intro camera", 1.5f, 10, CAMERATYPE_ANIMCAM, false},
+        {"a chase camera holds no demo record", 1.5f, 10, CAMERATYPE_CHASE, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         aitest::Begin(2);
         g_eCurrentRaceStage = RS_STAGE_INTRO;
-        _AITH_offset = zeroOffset ? 0.0f : 1.5f;
-        _AITH_period = 10;
+        _AITH_offset = c.offset;
+        _AITH_period = c.period;
         _AISPaceInfo[0].pCarBeside = &cars[1];
         _AISPaceInfo[1].pCarBeside = &cars[0];
+        CamMain_t camera{c.camera, nullptr, {}};
+        camera.Info.Demo.FocusCar = &cars[0];
+        camera.Info.Demo.FocusCar2 = &cars[1];
+        if (c.camera != CAMERATYPE_INVALID) RD().cameras[VIEWPORT_TYPE_FULL] = &camera;
         for (s32 i = 0; i < 2; i++) {
             RMOSetCarState(i, AI_STATE_PACE);
             cars[i].ai.curSoundSection = PTK_SOUND_SECTION_FRONTSTRETCH;
         }
+        // A filmed car heating when the camera takes it stops at once.
+        cars[0].ai.tireHeating.heatingTires = 1;
+        cars[0].ai.tireHeating.timeToStop = 1e9f;
+        AITHProcess();
+        EXPECT_EQ(cars[0].ai.tireHeating.heatingTires, c.heats || c.offset == 0.0f || c.period == 0 ? 1 : 0);
+        cars[0].ai.tireHeating.heatingTires = 0;
         s32 heated = 0;
         for (s32 t = 0; t < 20000; t++) {
             for (s32 i = 0; i < 2; i++)
@@ -214,10 +288,11 @@ TEST(AITireHeating, PartnersNeverHeatTogetherAndZeroOffsetNeverHeats) {
             ASSERT_FALSE(cars[0].ai.tireHeating.heatingTires && cars[1].ai.tireHeating.heatingTires);
             heated += cars[0].ai.tireHeating.heatingTires + cars[1].ai.tireHeating.heatingTires;
         }
-        if (zeroOffset)
-            EXPECT_EQ(heated, 0);
-        else
+        if (c.heats)
             EXPECT_GT(heated, 0);
+        else
+            EXPECT_EQ(heated, 0);
+        RD().cameras[VIEWPORT_TYPE_FULL] = nullptr;
         aitest::End();
     }
 }

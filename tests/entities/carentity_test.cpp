@@ -8,6 +8,7 @@
 #include "gamemanager/GameManager.h"
 #include "race/teammanager.h"
 #include "racemon/racemon.h"
+#include "sound/nsndfx.h"
 #include "support.h"
 #include "track/ptrack.h"
 
@@ -241,12 +242,12 @@ TEST_F(CarEntityTest, EventsDriveTheDriverAnimationVoiceAndSpeech) {
         CarEntityEvent::EventTypeE type;
         u16 oneShot;
         u16 idle;
-        const char* voice;
-    } rows[] = {{CarEntityEvent::THROW_ITEM, 5, 0, nullptr},
-                {CarEntityEvent::HIT_BY_ITEM_PLAYER, 10, 0, "NSndFXPlayDriverVoiceover(0, 2)"},
-                {CarEntityEvent::FALL, 12, 0, "NSndFXPlayDriverVoiceover(0, 4)"},
-                {CarEntityEvent::WIN_RACE, 0, 8, nullptr},
-                {CarEntityEvent::USE_ITEM, 0, 0, "NSndFXPlayDriverVoiceover(0, 0)"}};
+        NSndFXDriverVoiceoverE voice;
+    } rows[] = {{CarEntityEvent::THROW_ITEM, 5, 0, NSNDFX_DRIVERVOICEOVER_NONE},
+                {CarEntityEvent::HIT_BY_ITEM_PLAYER, 10, 0, NSNDFX_DRIVERVOICEOVER_HIT_BY_ITEM},
+                {CarEntityEvent::FALL, 12, 0, NSNDFX_DRIVERVOICEOVER_FALL},
+                {CarEntityEvent::WIN_RACE, 0, 8, NSNDFX_DRIVERVOICEOVER_NONE},
+                {CarEntityEvent::USE_ITEM, 0, 0, NSNDFX_DRIVERVOICEOVER_USE_ITEM}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.type);
         RaceDoubleLog().clear();
@@ -257,7 +258,8 @@ TEST_F(CarEntityTest, EventsDriveTheDriverAnimationVoiceAndSpeech) {
         e->TriggerEvent(CarEntityEvent{r.type, CarEntityEvent::DIRECTION_LEFT});
         EXPECT_EQ(driver.m_animOneShotState, r.oneShot);
         EXPECT_EQ(e->m_idleAnimState, r.idle);
-        EXPECT_EQ(LogOf("NSndFXPlayDriverVoiceover"), r.voice ? Log{r.voice} : Log{});
+        const Log voice = {"NSndFXPlayDriverVoiceover(0, " + std::to_string(r.voice) + ")"};
+        EXPECT_EQ(LogOf("NSndFXPlayDriverVoiceover"), r.voice == NSNDFX_DRIVERVOICEOVER_NONE ? Log{} : voice);
     }
     // A voice-over is not started while one plays; BOOST speaks only for players.
     RaceDoubleLog().clear();

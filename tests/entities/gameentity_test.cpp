@@ -3,6 +3,8 @@
 
 #include "ParticleLib.h"
 #include "TMModel.h"
+#include "TMRender.h"
+#include "gx.h"
 #include "anim/curveanim.h"
 #include "support.h"
 #include "track/ptrack.h"
@@ -296,6 +298,33 @@ TEST_F(GameEntityTest, EveryPassRunsInIdOrder) {
             want.push_back(s);
         }
     EXPECT_EQ(Take(), want);
+}
+
+// The draw pass sets the state its entities draw in and leaves the one the
+// frame expects, as the host's graphics state shows.
+TEST_F(GameEntityTest, TheDrawPassSetsItsStateAndRestoresTheFrames) {
+    struct Seen : LoggedEntity {
+        Seen() : LoggedEntity("S") {}
+        void Render(u32, u32) override { state = *GXHostGetState(); }
+        GXHostState state = {};
+    } e;
+    M().AddEntityToList(&e);
+    GXSetCullMode(GX_CULL_BACK);
+    GXSetNumTexGens(3);
+    TMRenderSetBlendMode(TMRENDER_BLEND_ADD);
+    GXSetChanMatColor(GX_COLOR0A0, GXColor{10, 20, 30, 40});
+    M().Render(1, 0);
+    EXPECT_EQ(e.state.cullMode, GX_CULL_FRONT);
+    EXPECT_EQ(e.state.blendMode, GX_BM_BLEND);
+    EXPECT_EQ(e.state.blendSrc, GX_BL_SRCALPHA);
+    EXPECT_EQ(e.state.blendDst, GX_BL_INVSRCALPHA);
+    const GXColor mat = e.state.chanMat[0];
+    EXPECT_TRUE(mat.r == 255 && mat.g == 255 && mat.b == 255 && mat.a == 255);
+    const GXHostState* after = GXHostGetState();
+    EXPECT_EQ(after->cullMode, GX_CULL_NONE);
+    EXPECT_EQ(after->blendMode, GX_BM_NONE);
+    EXPECT_EQ(after->numTexGens, 1);
+    M().RemoveEntityFromList(&e);
 }
 
 TEST_F(GameEntityTest, AddingTwiceListsAnObstacleTwiceAndRemovingTakesBoth) {

@@ -15,11 +15,12 @@
 #include "terflib.h"
 #include "vdbimage.h"
 
-inline vdbtool::Database FuzzStartSampleDb() {
+// The database engine up and the sample image loaded as the game's, made
+// the default; the host's disc is the caller's.
+inline vdbtool::Database FuzzLoadSampleDb() {
     auto check = [](bool ok) {
         if (!ok) std::abort();
     };
-    check(terf::HostInit("."));
     static MemHeapDef_t heap = {"DB", 0x80000000, 0, 0xE1000, 8, 10};
     VDbExtInit(&heap);
     VDbInitParms_t parms;
@@ -38,6 +39,12 @@ inline vdbtool::Database FuzzStartSampleDb() {
     check(VDbExtLoadFromMemory(DB_GAME, image.data(), u32(image.size()), VDB_LOADTYPE_REPLACE) ==
           VDB_ERROR_NONE);
     check(VDbTblDefaultDbPush(DB_GAME, nullptr, nullptr) == VDB_ERROR_NONE);
+    return desc;
+}
+
+inline vdbtool::Database FuzzStartSampleDb() {
+    if (!terf::HostInit(".")) std::abort();
+    vdbtool::Database desc = FuzzLoadSampleDb();
     DbUserFileInit();
     return desc;
 }

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <unistd.h>
 
@@ -165,6 +169,21 @@ TEST(MkDisc, RulesRefuseBrokenData) {
         {"two pace cars", [&](Database& db) { num(table(db, "SRAC"), "PYTC", 27) = 4; }, "2 pace cars"},
         {"a car's skin missing", [&](Database& db) { num(table(db, "PMRC"), "NTSC", 3) = 9; },
          "car 3 has no skin 9"},
+        {"an ability above 100", [&](Database& db) { num(table(db, "SRAC"), "DPSD", 3) = 101; },
+         "table 'SRAC': rule 7: car 3 ability 'DPSD' is 101"},
+        {"a negative ability", [&](Database& db) { num(table(db, "SRAC"), "QCPD", 0) = 0xFF; },
+         "table 'SRAC': rule 7: car 0 ability 'QCPD' is -1"},
+        {"an ability's minimum above its maximum",
+         [&](Database& db) {
+             const f32 above = 101.0f;
+             std::memcpy(&num(table(db, "SDIA"), "NCDA", 1), &above, sizeof(above));
+         },
+         "table 'SDIA': rule 7: difficulty 1: minimum 'NCDA' above maximum 'XCDA'"},
+        {"a skill level's key without multipliers",
+         [&](Database& db) { num(table(db, "SIAD"), "IASP", 2) = 91; },
+         "table 'SIAD': rule 7: key 91 in 'IASP'"},
+        {"a key in force without multipliers", [&](Database& db) { num(table(db, "SIAC"), "IAGA", 0) = 33; },
+         "table 'SIAC': rule 7: key 33 in 'IAGA'"},
     };
     std::string err;
     ASSERT_TRUE(mkdisc::CheckRules(sample, &err)) << err;
@@ -185,9 +204,14 @@ TEST(MkDisc, SoundRulesRefuseBadSongRows) {
     std::vector<Database> modes;
     std::string err;
     ASSERT_TRUE(mkdisc::ReadData(gametest::DataDir(), &game, &modes, &err)) << err;
-    mkdisc::Disc disc;
-    ASSERT_TRUE(mkdisc::AddSound(gametest::DataDir(), game, &disc, &err)) << err;
-    ASSERT_EQ(disc.files.size(), 26u); // nsound.dat, nmusic.dat, DRIVER00.DAT-DRIVER23.DAT
+    // The sample data makes them: the build's run of the tool (the same bytes
+    // as a fresh run, below) laid them out.
+    for (std::string name : {"nsound.dat", "nmusic.dat"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(gametest::DiscDir() + "/" + name)) << name;
+    for (s32 d = 0; d < 24; d++) {
+        const std::string name = std::string("DRIVER") + char('0' + d / 10) + char('0' + d % 10) + ".DAT";
+        EXPECT_TRUE(std::filesystem::is_regular_file(gametest::DiscDir() + "/" + name)) << name;
+    }
     vdbtool::Table* songs = nullptr;
     for (vdbtool::Table& t : game.tables)
         if (t.ref == mkdisc::Code("NOSM")) songs = &t;
@@ -220,20 +244,78 @@ TEST(MkDisc, SoundRulesRefuseBadSongRows) {
     }
 }
 
+// "driveranim.dat": the disc's file is what the data makes, its skeleton and
+// animation files where the game looks; each rule refuses a broken copy.
+TEST(MkDisc, DriverAnimationsAreCheckedAndLaidOut) {
+    mkdisc::Disc d;
+    std::string err;
+    ASSERT_TRUE(mkdisc::AddDriverAnim(gametest::DataDir(), &d, &err)) << err;
+    ASSERT_EQ(d.files.size(), 1u);
+    terf::Bytes onDisc;
+    ASSERT_TRUE(terf::ReadFile(gametest::DiscDir() + "/driveranim.dat", &onDisc));
+    EXPECT_EQ(onDisc, d.files[0].second);
+    terf::Listing listing;
+    ASSERT_TRUE(terf::List(onDisc, &listing, &err)) << err;
+    ASSERT_EQ(listing.entries.size(), 681u);
+    for (u32 i = 0; i < listing.entries.size(); i++) {
+        terf::Bytes entry;
+        ASSERT_TRUE(terf::Extract(onDisc, i, &entry, &err)) << err;
+        EXPECT_EQ(!entry.empty(), i == 6 || i == 7 || i >= 677) << i;
+    }
+
+    const std::filesystem::path src = std::filesystem::path(gametest::DataDir()) / "anim";
+    const std::filesystem::path dir = "/tmp/mkdisc_anim_" + std::to_string(::getpid());
+    const struct {
+        const char* file;
+        const char* from;
+        const char* to;
+        const char* says;
+    } cases[] = {
+        {"driver.txt", "state 23 ", "state 24 ", "state 23 is missing"},
+        {"driver.txt", "state 17 ", "# state 17 ", "24 states"},
+        {"driver.txt", "anim 0 plugin std 1 0 0 0\nstate 2 ", "state 2 ", "state 1 has no animation"},
+        {"driver.txt", "anim 12 plugin std 1 0 0 0", "anim 12 plugin raw 1 1 0", "shorter than 8 bytes"},
+        {"driver.txt", "model 0", "model 3", "object type 0"},
+        {"skeleton.txt", "joint r_hand r_forearm 0 0.25 0",
+         "joint r_hand r_forearm 0 0.25 0\njoint cap head 0 0 0.1", "the skeleton has 11"},
+        {"skeleton.txt", "joint head neck", "joint head nobody", "skeleton.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::filesystem::copy(src, dir / "anim");
+        std::stringstream in;
+        in << std::ifstream((dir / "anim" / c.file).string()).rdbuf();
+        std::string text = in.str();
+        const size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, std::strlen(c.from), c.to);
+        std::ofstream((dir / "anim" / c.file).string(), std::ios::trunc) << text;
+        mkdisc::Disc broken;
+        err.clear();
+        EXPECT_FALSE(mkdisc::AddDriverAnim(dir.string(), &broken, &err));
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_TRUE(broken.files.empty());
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// One run of the tool against the run the build made: every file the same.
 TEST(MkDisc, ToolWritesTheSameBytesEveryRunAndRefusesBadArguments) {
     const std::string tool = MKDISC_TOOL;
     const std::string base = "/tmp/mkdisc_test_" + std::to_string(::getpid());
-    for (const char* run : {"/a", "/b"})
-        ASSERT_EQ(
-            std::system((tool + " " + gametest::DataDir() + " " + base + run + " " UI_FONT_DIR).c_str()), 0);
-    for (const char* name :
-         {"torvik.db", "gmodedb.dat", "carparts.dat", "GamObjCollision.dat", "UI_PROJ2.DAT", "FONTS.DAT",
-          "UIMOVIES.DAT", "nsound.dat", "nmusic.dat", "DRIVER23.DAT"}) {
+    ASSERT_EQ(std::system((tool + " " + gametest::DataDir() + " " + base + "/a " UI_FONT_DIR).c_str()), 0);
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(gametest::DiscDir())) {
+        const std::string name = entry.path().filename().string();
         terf::Bytes a, b;
         ASSERT_TRUE(terf::ReadFile(base + "/a/" + name, &a)) << name;
-        ASSERT_TRUE(terf::ReadFile(base + "/b/" + name, &b)) << name;
+        ASSERT_TRUE(terf::ReadFile(entry.path().string(), &b)) << name;
         EXPECT_EQ(a, b) << name;
+        files++;
     }
+    EXPECT_EQ(size_t(std::distance(std::filesystem::directory_iterator(base + "/a"), {})), files);
     EXPECT_NE(std::system((tool + " > /dev/null 2>&1").c_str()), 0);
     EXPECT_NE(std::system((tool + " /nonexistent " + base + "/c 2> /dev/null").c_str()), 0);
     EXPECT_NE(

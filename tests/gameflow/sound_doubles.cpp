@@ -1,20 +1,6 @@
-// The sound layer's calls in the game flow's tests, kept apart from the other
-// flow doubles: the headless race links the real sound layer instead.
+// The low-level sound module's calls in the game flow's tests, kept apart
+// from the other flow doubles: the headless race links the real module.
 #include "Sound.h"
-#include "racedoubles.h"
-#include "sound/music.h"
-#include "sound/nsnd.h"
-
-void NSndProcess(void) {
-    RaceLog("NSndProcess()");
-}
-PlaylistEntry_t* PlaylistMgrGetCurrentPlaylist(bool refresh) {
-    RaceLog(RaceCall("PlaylistMgrGetCurrentPlaylist", {refresh}));
-    return nullptr;
-}
-void MusicEnable(bool enable) {
-    RaceLog(RaceCall("MusicEnable", {enable}));
-}
 
 StreamFile_t* SndYorpDerefrenceFileDesc(const char*) {
     return nullptr;

@@ -1,6 +1,7 @@
 // mkdisc DATA OUT [FONTDIR]: lays out the disc root OUT from the sample data
 // set DATA; the interface's font files are under FONTDIR (default DATA/ui).
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "mkdisclib.h"
@@ -8,6 +9,12 @@
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {
         std::fprintf(stderr, "usage: mkdisc DATA OUT [FONTDIR]\n");
+        return 1;
+    }
+    // An output that cannot become the disc folder is refused before the work.
+    std::error_code ec;
+    if (std::filesystem::exists(argv[2], ec) && !std::filesystem::is_directory(argv[2], ec)) {
+        std::fprintf(stderr, "mkdisc: %s: not a folder\n", argv[2]);
         return 1;
     }
     std::string err;
@@ -22,7 +29,8 @@ int main(int argc, char** argv) {
         !mkdisc::MakeDisc(game, modes, tracks, &disc, &err, &collision) ||
         !mkdisc::AddCarData(car, collision, &disc, &err) || !mkdisc::AddMovies(&disc, &err) ||
         !mkdisc::AddUi(argv[1], argc == 4 ? argv[3] : "", &disc, &err) ||
-        !mkdisc::AddSound(argv[1], game, &disc, &err) || !mkdisc::WriteDisc(disc, argv[2], &err)) {
+        !mkdisc::AddSound(argv[1], game, &disc, &err) || !mkdisc::AddDriverAnim(argv[1], &disc, &err) ||
+        !mkdisc::WriteDisc(disc, argv[2], &err)) {
         std::fprintf(stderr, "mkdisc: %s\n", err.c_str());
         return 1;
     }

@@ -189,6 +189,76 @@ bool CheckField(const Database& game, std::string* pErr) {
     return true;
 }
 
+// A four-character code given at run time.
+u32 CodeOf(const std::string& c) {
+    return c.size() == 4
+               ? (u32(u8(c[0])) << 24) | (u32(u8(c[1])) << 16) | (u32(u8(c[2])) << 8) | u32(u8(c[3]))
+               : 0;
+}
+
+// A numeric column's values per live row as floats (float columns by their
+// bits, integer columns sign-extended).
+std::vector<f32> FloatNumbers(const Table& t, u32 col) {
+    std::vector<f32> out;
+    const int i = ColumnIndex(t, col);
+    if (i < 0) return out;
+    if (t.columns[i].type != vdbtool::kFloat) {
+        for (s32 v : SignedNumbers(t, col))
+            out.push_back(f32(v));
+        return out;
+    }
+    for (u32 bits : Numbers(t, col)) {
+        f32 f;
+        std::memcpy(&f, &bits, sizeof(f));
+        out.push_back(f);
+    }
+    return out;
+}
+
+// What the AI drivers read: each car's ability bytes ('SRAC') are 0-100;
+// each difficulty row of 'SDIA' keeps every ability's minimum at most its
+// maximum; the AI settings' keys in force ('SIAC') and per skill level
+// ('SIAD', copied into 'SIAC') name rows of the multipliers 'MESA'.
+bool CheckAIData(const Database& game, std::string* pErr) {
+    if (const Table* srac = FindTable(game, Code("SRAC"))) {
+        const std::vector<s32> carIds = SignedNumbers(*srac, Code("DIRC"));
+        for (const char* ability : {"DPSD", "RAVD", "LTCD", "RUDD", "RGAD", "FEDD", "QCPD"}) {
+            const std::vector<s32> v = SignedNumbers(*srac, CodeOf(ability));
+            for (size_t r = 0; r < v.size(); ++r)
+                if (v[r] < 0 || v[r] > 100)
+                    return Fail(pErr, "table 'SRAC': rule 7: car " +
+                                          (r < carIds.size() ? std::to_string(carIds[r]) : std::string("?")) +
+                                          " ability '" + ability + "' is " + std::to_string(v[r]) +
+                                          ", outside 0-100");
+        }
+    }
+    if (const Table* sdia = FindTable(game, Code("SDIA"))) {
+        const std::vector<s32> levels = SignedNumbers(*sdia, Code("FIDS"));
+        for (const char* ability : {"SDA", "CDA", "DDA", "ADA", "EDA", "QDA"}) {
+            const std::string lo = std::string("N") + ability, hi = std::string("X") + ability;
+            const std::vector<f32> mins = FloatNumbers(*sdia, CodeOf(lo));
+            const std::vector<f32> maxs = FloatNumbers(*sdia, CodeOf(hi));
+            for (size_t r = 0; r < mins.size() && r < maxs.size(); ++r)
+                if (!(mins[r] <= maxs[r]))
+                    return Fail(pErr, "table 'SDIA': rule 7: difficulty " +
+                                          (r < levels.size() ? std::to_string(levels[r]) : std::string("?")) +
+                                          ": minimum '" + lo + "' above maximum '" + hi + "'");
+        }
+    }
+    const Table* mesa = FindTable(game, Code("MESA"));
+    const std::vector<s32> keys = mesa ? SignedNumbers(*mesa, Code("MSIA")) : std::vector<s32>();
+    for (const char* settings : {"SIAC", "SIAD"}) {
+        const Table* t = FindTable(game, CodeOf(settings));
+        if (!t) continue;
+        for (const char* col : {"IAGA", "IAED", "IASP"})
+            for (s32 key : SignedNumbers(*t, CodeOf(col)))
+                if (std::find(keys.begin(), keys.end(), key) == keys.end())
+                    return Fail(pErr, std::string("table '") + settings + "': rule 7: key " +
+                                          std::to_string(key) + " in '" + col + "' has no row in 'MESA'");
+    }
+    return true;
+}
+
 // Names a control table stores; each must be 1-4 characters (or 0-4 when allowEmpty).
 bool CheckNames(const Table& t, u32 col, bool allowEmpty, std::string* pErr) {
     for (const std::string& name : Texts(t, col)) {
@@ -444,6 +514,7 @@ bool CheckRules(const Database& game, std::string* pErr) {
         const Table* t = FindTable(game, r.table);
         if (!t || t->capacity < r.rows) return Fail(pErr, r.why);
     }
+    if (!CheckAIData(game, pErr)) return false;
     return CheckField(game, pErr);
 }
 
@@ -658,6 +729,22 @@ bool ReadCarArchive(const std::string& dataDir, Bytes* pCar, std::string* pErr) 
     pCar->clear();
     if (!qkarchive::BuildArchive(text, *pCar, err, 0, path.parent_path().string()))
         return Fail(pErr, path.string() + ": " + err);
+    return true;
+}
+
+bool PackResources(const std::string& name, const std::vector<Bytes>& entries, Disc* pDisc,
+                   std::string* pErr) {
+    std::vector<terf::Entry> list;
+    std::string err;
+    for (size_t i = 0; i < entries.size(); i++) {
+        terf::Entry e;
+        if (!terf::MakeEntry("r" + std::to_string(i), entries[i], 0, &e, &err))
+            return Fail(pErr, name + ": " + err);
+        list.push_back(std::move(e));
+    }
+    Bytes file;
+    if (!terf::Build(list, terf::PackOptions{}, &file, &err)) return Fail(pErr, name + ": " + err);
+    pDisc->files.push_back({name, file});
     return true;
 }
 

@@ -76,6 +76,9 @@ bool MakeDisc(const vdbtool::Database& game, const std::vector<vdbtool::Database
               const std::vector<Bytes>& tracks, Disc* pDisc, std::string* pErr,
               const std::vector<Bytes>* pCollision = nullptr);
 bool WriteDisc(const Disc& disc, const std::string& outDir, std::string* pErr);
+// A resource file of the given entries (empty ones too), added to the disc.
+bool PackResources(const std::string& name, const std::vector<Bytes>& entries, Disc* pDisc,
+                   std::string* pErr);
 
 // "Movies.dat": the branding movie for 4:3 (entry 0) and 16:9 (entry 1)
 // screens, moving colour blocks at 30 frames a second in compressed frames,
@@ -108,5 +111,14 @@ bool CheckPhysicsRules(const Bytes& car, const std::vector<Bytes>& collision, st
 // "cardata.dat" with the car archive at entry 8 (entries 0 to 7 empty),
 // after the physics rules.
 bool AddCarData(const Bytes& car, const std::vector<Bytes>& collision, Disc* pDisc, std::string* pErr);
+
+// "driveranim.dat" from DATA/anim by mkanim: resource 6 the driver skeleton
+// (skeleton.txt), 7 the driver animations (driver.txt), 677-680 the
+// standard resident set (677.txt..680.txt), the others empty (0-5 are the
+// driver figures' models, added by the race rendering). Checked through
+// the game's readers: the skeleton relocates, every file relocates on its
+// joint count, file 7 holds the 24 states of object type 0, each with an
+// animation, and every animation's parameter block is at least 8 bytes.
+bool AddDriverAnim(const std::string& dataDir, Disc* pDisc, std::string* pErr);
 
 } // namespace mkdisc

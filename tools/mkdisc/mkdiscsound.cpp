@@ -69,21 +69,6 @@ bool Synth(const std::string& text, const fs::path& wav, const std::string& what
     return f ? true : Fail(pErr, wav.string() + ": cannot write");
 }
 
-bool Pack(const std::string& name, const std::vector<Bytes>& entries, Disc* pDisc, std::string* pErr) {
-    std::vector<terf::Entry> list;
-    std::string err;
-    for (size_t i = 0; i < entries.size(); i++) {
-        terf::Entry e;
-        if (!terf::MakeEntry("r" + std::to_string(i), entries[i], 0, &e, &err))
-            return Fail(pErr, name + ": " + err);
-        list.push_back(std::move(e));
-    }
-    Bytes file;
-    if (!terf::Build(list, terf::PackOptions{}, &file, &err)) return Fail(pErr, name + ": " + err);
-    pDisc->files.push_back({name, file});
-    return true;
-}
-
 // A bank of mono patches from sound descriptions; missing numbers are empty
 // patches, a looped patch loops whole.
 bool MakeBank(const std::map<std::string, std::string>& sounds, s32 count, s32 loopPatch,
@@ -264,8 +249,8 @@ bool AddSound(const std::string& dataDir, const Database& game, Disc* pDisc, std
             return Fail(pErr, std::string("events.txt: ") + name + ": " + err);
     }
     if (!CheckEvents(ev["system"], ev["compat"], {ev["bank1"], ev["bank2"]}, pErr)) return false;
-    if (!Pack("nsound.dat", {{}, ev["bank1"], ev["bank2"], ev["system"], ev["compat"], bank7, bank2}, pDisc,
-              pErr))
+    if (!PackResources("nsound.dat", {{}, ev["bank1"], ev["bank2"], ev["system"], ev["compat"], bank7, bank2},
+                       pDisc, pErr))
         return false;
 
     std::vector<Bytes> music(1);
@@ -275,7 +260,7 @@ bool AddSound(const std::string& dataDir, const Database& game, Disc* pDisc, std
                         "songs.txt: song " + std::to_string(n), &music.back(), pErr))
             return false;
     }
-    if (!CheckSongStreams(music, pErr) || !Pack("nmusic.dat", music, pDisc, pErr)) return false;
+    if (!CheckSongStreams(music, pErr) || !PackResources("nmusic.dat", music, pDisc, pErr)) return false;
 
     for (s32 d = 0; d < kDrivers; d++) {
         std::map<std::string, std::string> chirps;
@@ -290,7 +275,7 @@ bool AddSound(const std::string& dataDir, const Database& game, Disc* pDisc, std
                 return false;
         char name[24];
         std::snprintf(name, sizeof(name), "DRIVER%02d.DAT", d);
-        if (!Pack(name, file, pDisc, pErr)) return false;
+        if (!PackResources(name, file, pDisc, pErr)) return false;
     }
     return true;
 }

@@ -143,6 +143,8 @@ std::vector<u8> XaEncode(const std::vector<s16>& pcm, bool raw, f32 h1, f32 h2) 
                     err += d * d;
                     b = a;
                     a = y;
+                    // The error only grows: a candidate already no better than the best cannot win.
+                    if (best >= 0.0 && err >= best) break;
                 }
                 if (best < 0.0 || err < best) {
                     best = err;

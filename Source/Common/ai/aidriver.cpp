@@ -9,6 +9,7 @@
 #include "V3DbStmt.h"
 #include "ai/aiprivate.h"
 #include "ai/state/aistates.h"
+#include "camera/camgame.h"
 #include "db/dbconst.h"
 #include "gamemanager/GameManager.h"
 #include "mathbasic/random.h"
@@ -191,11 +192,22 @@ f32 AIPDGetWearPerLapForPractice(void) {
 
 void AITHProcess(void) {
     if (_AITH_offset == 0.0f || _AITH_period == 0 || AIRaceStage() != RS_STAGE_INTRO) return;
+    // The cars the intro's camera films keep still. Only the animated camera
+    // holds a demo record.
+    Car_t* filmed[2] = {nullptr, nullptr};
+    const CamMain_t* camera = CamGameGetCamera(VIEWPORT_TYPE_FULL);
+    if (camera && camera->Type == CAMERATYPE_ANIMCAM) {
+        filmed[0] = camera->Info.Demo.FocusCar;
+        filmed[1] = camera->Info.Demo.FocusCar2;
+        for (Car_t* car : filmed)
+            if (car) car->ai.tireHeating.heatingTires = 0;
+    }
     const f32 now = AIGameSeconds();
     for (s32 i = 0; i < GameGetNumCars(); i++) {
         Car_t* car = &cars[i];
         AITireHeating_t& th = car->ai.tireHeating;
         const AICarStateE s = AICarState(car);
+        if (car == filmed[0] || car == filmed[1]) continue;
         if (!_RMO_pCars[i].bIsActive || (s != AI_STATE_PRERACE && s != AI_STATE_PACE)) continue;
         if (th.heatingTires) {
             if (th.timeToStop <= now || !OnStretch(car)) {

@@ -28,11 +28,31 @@ enum VptManagerVptType : s32 {
     VIEWPORT_TYPE_MAX = 7,
 };
 
+// The demo camera's record: its trackside camera and the cars it films
+// (the animated camera of the intro is one).
+struct CamDemo_t {
+    void* pCamData;
+    f32 CurrFovY, DestFovY, VelFovY, FocalLength;
+    u8 bNewCam, bLockCameraChoice, bLockTarget;
+    s32 CamID;
+    Car_t* FocusCar;
+    Car_t* FocusCar2;
+    Car_t* pDesiredFocusCar;
+    Car_t* pDesiredFocusCar2;
+    f32 fCurrentLateralDist;
+};
+
+// A game camera's record of its type.
+union CamMainInfo_t {
+    CamDemo_t Demo;
+};
+
 // A viewport's game camera.
 struct CamMain_t {
     CameraTypeE Type;
     Car_t* FollowRef;         // the followed car
     CamFreeFloat_t FreeFloat; // the free-float camera the animated camera moves
+    CamMainInfo_t Info{};
 };
 
 // Messages a game camera takes.

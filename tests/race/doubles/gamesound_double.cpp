@@ -53,6 +53,16 @@ void MusicProcess(void) {
 void MusicResume(void) {
     RaceLog("MusicResume()");
 }
+void MusicEnable(bool enable) {
+    RaceLog(RaceCall("MusicEnable", {enable}));
+}
+PlaylistEntry_t* PlaylistMgrGetCurrentPlaylist(bool refresh) {
+    RaceLog(RaceCall("PlaylistMgrGetCurrentPlaylist", {refresh}));
+    return nullptr;
+}
+void NSndProcess(void) {
+    RaceLog("NSndProcess()");
+}
 
 s16 NSndFXPositionalLoopStart(NSndFXSoundE effect, const Vec3_t*) {
     RaceLog(RaceCall("NSndFXPositionalLoopStart", {effect}));

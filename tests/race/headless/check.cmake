@@ -3,7 +3,9 @@
 #         -P check.cmake
 #   cmake -DRUN=damaged -DFILE=<disc file> -DKIND=<truncated|header|flipped> -DDAMAGE=<damage_file> ...
 # Log lines: "<tick> <type> <fields>"; type 7 is a flag (flag 0 green,
-# 3 checkered), type 8 a line crossing ("car C lap L ..."). Flow lines:
+# 3 checkered), type 8 a line crossing ("car C lap L ..."); the harness adds
+# the car entities' "contact", "wall-contact", "death", "revival" and
+# "driver-loop" lines. Flow lines:
 # "start <module>", "stop <module>", "transition <group> <from> -> <to>".
 
 function(race name)
@@ -77,9 +79,11 @@ function(check_finished name racers)
 endfunction()
 
 # What the AI core shows: every racer updated as often as the others (each
-# tick), the player's car (car 0) handed to its player at the green and to
-# the AI at its finish, every other racer racing from the green and in
-# post-race after its finish; the pace car parked out of the game throughout.
+# tick); every racer in the pace formation from the grid placement until the
+# countdown takes the cars off the AI (no state) to hold them on the grid;
+# at the green the player's car (car 0) handed to its player and every other
+# racer racing; after its finish each in post-race; the pace car parked out
+# of the game throughout.
 function(check_ai name racers)
   set(updates)
   math(EXPR last "${racers} - 1")
@@ -94,7 +98,8 @@ function(check_ai name racers)
       set(green 2)
     endif()
     file(STRINGS ${OUT}_${name}.log changes REGEX "^ai-state tick [0-9]+ car ${car} ")
-    if(NOT changes MATCHES "from 0 to ${green};.*from ${green} to 7$")
+    set(tick "ai-state tick [0-9]+ car ${car}")
+    if(NOT changes MATCHES "^${tick} from 0 to 10;${tick} from 10 to 0;${tick} from 0 to ${green};.*from ${green} to 7$")
       message(FATAL_ERROR "${name}: car ${car} changed states ${changes}")
     endif()
   endforeach()
@@ -277,6 +282,15 @@ elseif(RUN STREQUAL "road12")
   race(road12 --track 6 --cars 12 --laps 3 --seed 1)
   check_finished(road12 12)
   check_ai(road12 12)
+  # The car entities in a full field: car (18) and wall (19) sparks on and
+  # off, contacts begun with cars and walls, the drivers' loop states.
+  foreach(re " on 1 .* kind 18$" " on 0 .* kind 18$" " on 1 .* kind 19$" " on 0 .* kind 19$"
+          "^contact tick [0-9]+ car [0-9]+ with " "^wall-contact tick " "^driver-loop tick [0-9]+ car [0-9]+ from 0 to ")
+    file(STRINGS ${OUT}_road12.log hit REGEX "${re}" LIMIT_COUNT 1)
+    if(NOT hit)
+      message(FATAL_ERROR "road12: no log line matching '${re}'")
+    endif()
+  endforeach()
 else()
   message(FATAL_ERROR "unknown RUN ${RUN}")
 endif()

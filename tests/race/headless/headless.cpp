@@ -100,6 +100,12 @@ struct Run_t {
     u32 used[NUM_ITEM_TYPES] = {};
     u8 onPass[CAR_MAX_CARS] = {};
     u32 freePasses = 0;
+    // The car entities as the log follows them: contacts with each car, the
+    // wall, death, the driver's loop state.
+    bool contact[CAR_MAX_CARS][CAR_ENTITY_CARS] = {};
+    bool wall[CAR_MAX_CARS] = {};
+    bool dead[CAR_MAX_CARS] = {};
+    s32 driverLoop[CAR_MAX_CARS] = {};
 };
 
 Run_t* s_run = nullptr;
@@ -334,11 +340,37 @@ bool GroundBelow(const Vec4_t& p) {
 }
 
 // Checks each car after the tick: on the road and finite.
+// The car entity's contacts begun, wall contacts, deaths, revivals and its
+// driver's loop-state changes, into the log.
+void WatchEntity(s32 i) {
+    Run_t& r = R();
+    CarEntity* e = cars[i].pEntity;
+    if (!r.log || !e) return;
+    const u32 t = _RM_uActualTicks;
+    for (u32 j = 0; j < CAR_ENTITY_CARS; j++) {
+        const bool on = e->activeCollisionsTable[j] != 0;
+        if (on && !r.contact[i][j]) std::fprintf(r.log, "contact tick %u car %d with %u\n", t, i, j);
+        r.contact[i][j] = on;
+    }
+    if (e->mCollidedWithWallLastFrame && !r.wall[i])
+        std::fprintf(r.log, "wall-contact tick %u car %d\n", t, i);
+    r.wall[i] = e->mCollidedWithWallLastFrame;
+    const bool dead = e->IsDead() != 0;
+    if (dead != r.dead[i]) std::fprintf(r.log, "%s tick %u car %d\n", dead ? "death" : "revival", t, i);
+    r.dead[i] = dead;
+    if (DriverEntity* d = e->GetDriverEntity(); d && s32(d->m_animLoopState) != r.driverLoop[i]) {
+        std::fprintf(r.log, "driver-loop tick %u car %d from %d to %u\n", t, i, r.driverLoop[i],
+                     u32(d->m_animLoopState));
+        r.driverLoop[i] = d->m_animLoopState;
+    }
+}
+
 void WatchCars() {
     Run_t& r = R();
     for (s32 i = 0; i < GameGetNumCars(); i++) {
         const Car_t& c = cars[i];
         if (!c.pPhysObj) continue;
+        WatchEntity(i);
         const PhysObj_t* o = c.pPhysObj;
         if (!(Finite(o->ObjPositionCopy) && Finite(o->linear_velocity) &&
               std::isfinite(c.pPhysics->forwardSpeed)))
