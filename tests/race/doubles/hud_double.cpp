@@ -52,6 +52,21 @@ void HUDManager::FadeOut(PlayerIdE player) {
 void HUDManager::FadeIn(PlayerIdE player) {
     RaceLog(RaceCall("FadeIn", {player}));
 }
+s32 HUDManager::AddWarning(s32 player, s32 kind, GameEntity*) {
+    RaceLog(RaceCall("AddWarning", {player, kind}));
+    if (player < 0 || player > 3 || RD().warningsFree[player] == 0) return -1;
+    return 5 - RD().warningsFree[player]--;
+}
+void HUDManager::RemoveWarning(s32 player, s32 slot) {
+    RaceLog(RaceCall("RemoveWarning", {player, slot}));
+    if (player >= 0 && player <= 3 && RD().warningsFree[player] < 5) RD().warningsFree[player]++;
+}
+void HUDManager::ShowAds(s32 player, Car_t* user) {
+    RaceLog(RaceCall("ShowAds", {player, CarArg(user)}));
+}
+void HUDManager::HideAds(s32 player) {
+    RaceLog(RaceCall("HideAds", {player}));
+}
 void HUDManager::SetupRaceLayout(PlayerIdE player) {
     RaceLog(RaceCall("SetupRaceLayout", {player}));
 }

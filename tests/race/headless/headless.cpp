@@ -33,6 +33,7 @@
 #include "db/dbutil.h"
 #include "gamemanager/GameManager.h"
 #include "gametime/gametime.h"
+#include "items/item.h"
 #include "mathbasic/random.h"
 #include "nflowgroups/fgrace.h"
 #include "nflowman/gsflowman.h"
@@ -70,7 +71,7 @@ constexpr f32 kPassSide = 14.0f;  // feet off the line to pass on
 constexpr f32 kFollowGap = 45.0f; // feet ahead within which a car in the lane is followed
 constexpr f32 kLaneBand = 9.0f;   // feet across within which a car is in the way
 constexpr f32 kLaneStep = 0.25f;  // feet a tick the lane offset moves
-constexpr u32 kLostTicks = 60;    // a second with nothing below: the car left the world
+constexpr u32 kLostTicks = 120;   // two seconds with nothing below and not dead: the car left the world
 
 struct Run_t {
     Options options;
@@ -108,6 +109,14 @@ struct Run_t {
     s32 postRaceTick = -1;           // race tick post-race was asked for
     s32 quitTick = -1;               // race tick quit was asked for
     s16 maxLap[CAR_MAX_CARS] = {};   // the highest lap number each car reached
+    // Items: each car's held item and since when, grants and uses by type,
+    // free passes begun.
+    const Item* held[CAR_MAX_CARS] = {};
+    u32 heldSince[CAR_MAX_CARS] = {};
+    u32 granted[NUM_ITEM_TYPES] = {};
+    u32 used[NUM_ITEM_TYPES] = {};
+    u8 onPass[CAR_MAX_CARS] = {};
+    u32 freePasses = 0;
     // The car entities as the log follows them: contacts with each car, the
     // wall, death, the driver's loop state.
     bool contact[CAR_MAX_CARS][CAR_ENTITY_CARS] = {};
@@ -390,8 +399,10 @@ void WatchCars() {
         r.offRoadNow[i] = off ? r.offRoadNow[i] + 1 : 0;
         if (r.offRoadNow[i] > r.offRoadTicks[i]) r.offRoadTicks[i] = r.offRoadNow[i];
         // Out of the world: a second off the ground with no surface of the
-        // track (the death plane included) anywhere below.
-        r.noGround[i] = off && !GroundBelow(o->ObjPositionCopy) ? r.noGround[i] + 1 : 0;
+        // track (the death plane included) anywhere below, and not dead (a
+        // dead car is the entity's to put back on the line).
+        const bool dead = c.pEntity && c.pEntity->IsDead();
+        r.noGround[i] = off && !dead && !GroundBelow(o->ObjPositionCopy) ? r.noGround[i] + 1 : 0;
         if (r.noGround[i] >= kLostTicks && r.lostCar < 0) r.lostCar = i;
         if (r.gridSet && r.gridMove < 0.0f && ePreGreenCountdownState == PREGREEN_COUNTDOWN_DONE &&
             g_eCurrentRaceStage == RS_STAGE_RACE)
@@ -401,6 +412,32 @@ void WatchCars() {
                 r.gridMove = std::fmax(r.gridMove, std::hypot(b.vx - a.vx, b.vy - a.vy));
             }
     }
+}
+
+// The item buttons as a player presses them: a held item goes two seconds
+// after it came, an oil slick dropped behind, anything else shot ahead. AI
+// cars keep theirs (their use is the AI maneuvers').
+void WatchItems(Car_t* car, bool player) {
+    Run_t& r = R();
+    const s32 i = s32(car->carIndex);
+    const CarItem_t* it = car->pItems;
+    if (!it) return;
+    if (it->bFreePassPowerup && !r.onPass[i]) r.freePasses++;
+    r.onPass[i] = it->bFreePassPowerup;
+    const Item* held = it->held;
+    if (held != r.held[i]) {
+        r.held[i] = held;
+        r.heldSince[i] = gameData.uGameMilliseconds;
+        if (held) r.granted[held->mItemType]++;
+    }
+    if (!held || !player || gameData.uGameMilliseconds - r.heldSince[i] < 2000) return;
+    const CarItemTypeT type = held->mItemType;
+    r.used[type]++;
+    if (type == ITEM_TYPE_OILSLICK)
+        ItemManager::LeaveItem(car);
+    else
+        ItemManager::ShootItem(car);
+    r.held[i] = car->pItems->held;
 }
 
 // Before a frame: each car's AI state and the AI's update count, to tell
@@ -436,6 +473,7 @@ void AfterFrame() {
         Car_t* car = &cars[i];
         if (!car->pPhysObj) continue;
         const AICarStateE s = _RMO_pCars[i].CurrentState;
+        if (i < GameGetNumRacers()) WatchItems(car, s == AI_STATE_LOCAL_PLAYER_CONTROL);
         if (i < GameGetNumRacers() &&
             (s == AI_STATE_LOCAL_PLAYER_CONTROL || s == AI_STATE_REMOTE_PLAYER_CONTROL)) {
             if (Driven(car))
@@ -450,11 +488,6 @@ void AfterFrame() {
 }
 
 void StandInsStart() {
-    // What the item manager's start leaves: no freeze, no lightning.
-    for (s32 i = 0; i < GameGetNumCars(); i++) {
-        cars[i].pItems->fZoneFreezeEffect = 1.0f;
-        cars[i].pItems->fLightningBoltEffect = 1.0f;
-    }
     ParticlePoolStart();
     if (R().log) EQObserverRegister(&s_logObserver, 1);
 }
@@ -931,8 +964,10 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         }
     }
     if (status == 0 && run.lostCar >= 0) {
-        std::fprintf(err, "race_headless: car %d left the world (nothing below it for %u ticks)\n",
-                     run.lostCar, kLostTicks);
+        const Vec4_t p = cars[run.lostCar].pPhysObj->ObjPositionCopy;
+        std::fprintf(
+            err, "race_headless: car %d left the world (nothing below it for %u ticks) at %.1f %.1f %.1f\n",
+            run.lostCar, kLostTicks, double(p.vx), double(p.vy), double(p.vz));
         status = 1;
     }
     if (status == 0 && !run.menuQueued && !run.quitReached) {
@@ -968,6 +1003,13 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         const ParticlePoolFigures pf = ParticlePoolGetFigures();
         std::fprintf(out, "particle-systems borrowed %d peak %d refused %d\n", pf.borrowed, pf.peakInUse,
                      pf.refused);
+        std::fprintf(out, "items granted");
+        for (s32 t = 1; t < NUM_ITEM_TYPES; t++)
+            std::fprintf(out, " %u", run.granted[t]);
+        std::fprintf(out, " used");
+        for (s32 t = 1; t < NUM_ITEM_TYPES; t++)
+            std::fprintf(out, " %u", run.used[t]);
+        std::fprintf(out, " free-passes %u\n", run.freePasses);
         std::fprintf(out, "race-ticks %u\n", run.raceFrames);
         std::fprintf(out, "race-seconds %.3f\n", double(run.raceFrames) / 60.0);
         std::fprintf(out, "wall-seconds %.6f\n", std::chrono::duration<double>(wall).count());
