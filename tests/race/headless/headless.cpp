@@ -1010,6 +1010,10 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         for (s32 t = 1; t < NUM_ITEM_TYPES; t++)
             std::fprintf(out, " %u", run.used[t]);
         std::fprintf(out, " free-passes %u\n", run.freePasses);
+        std::fprintf(out, "session %s\n", options.session.c_str());
+        std::fprintf(out, "post-race-tick %d\n", run.postRaceTick);
+        std::fprintf(out, "quit-tick %d\n", run.quitTick);
+        // The closing summary, last and in this order (race_bench reads it).
         std::fprintf(out, "race-ticks %u\n", run.raceFrames);
         std::fprintf(out, "race-seconds %.3f\n", double(run.raceFrames) / 60.0);
         std::fprintf(out, "wall-seconds %.6f\n", std::chrono::duration<double>(wall).count());
@@ -1017,9 +1021,6 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "finishers %d\n", finishers);
         std::fprintf(out, "past-lap-1 %d\n", pastLap1);
         std::fprintf(out, "post-race-menu %s\n", run.menuQueued ? "yes" : "no");
-        std::fprintf(out, "session %s\n", options.session.c_str());
-        std::fprintf(out, "post-race-tick %d\n", run.postRaceTick);
-        std::fprintf(out, "quit-tick %d\n", run.quitTick);
     }
 
     // Quit, then the reset that ends the main loop and shut-down.
