@@ -1,5 +1,7 @@
 // Writes seeds for the sndevent fuzz targets: the event fixtures, built by
-// sndevent, each into the corpus of the target that loads its kind.
+// sndevent, each into the corpus of the target that loads its kind, and the
+// sample data's event banks (data/sound/events.txt, without their sound
+// banks, which mkdisc synthesises).
 #include "sndeventlib.h"
 
 #include <dirent.h>
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -37,5 +40,30 @@ int main(int argc, char** argv) {
         written += out.good() ? 1 : 0;
     }
     closedir(dir);
+    std::ifstream data(std::string(GAME_DATA_DIR) + "/sound/events.txt");
+    std::string line, name, text;
+    auto flush = [&]() {
+        if (name.rfind("bank", 0) != 0) return true;
+        std::vector<u8> block;
+        std::string err;
+        if (!sndevent::Build(text, dirName, &block, &err)) {
+            std::fprintf(stderr, "events.txt %s: %s\n", name.c_str(), err.c_str());
+            return false;
+        }
+        std::ofstream out(std::string(argv[1]) + "/sndevent_fuzz_bank/data_" + name + ".blk", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+        written += out.good() ? 1 : 0;
+        return true;
+    };
+    while (std::getline(data, line)) {
+        if (line.rfind("=== ", 0) == 0) {
+            if (!flush()) return 1;
+            name = line.substr(4);
+            text.clear();
+        } else if (line.rfind("soundbank ", 0) != 0) {
+            text += line + "\n";
+        }
+    }
+    if (!flush()) return 1;
     return written > 0 ? 0 : 1;
 }

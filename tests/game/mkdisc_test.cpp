@@ -197,6 +197,46 @@ TEST(MkDisc, RulesRefuseBrokenData) {
     }
 }
 
+// The car sounds' rules: every car class has a module; every engine layer
+// loops on whole cycles.
+TEST(MkDisc, CarSoundRulesRefuseBadData) {
+    Database game;
+    std::vector<Database> modes;
+    std::string err;
+    ASSERT_TRUE(mkdisc::ReadData(gametest::DataDir(), &game, &modes, &err)) << err;
+    struct Case {
+        const char* file;
+        const char* from;
+        const char* to;
+        const char* message;
+    } cases[] = {
+        {"events.txt", "module ThePack 5025", "module ThePackage 5025",
+         "no module answers the car class ThePack"},
+        {"cars.txt", "=== 2.1 loop", "=== 2.1", "does not loop on whole cycles"},
+        {"cars.txt", "engine 7500 1.0", "engine 7500 1.0\nloopcycles 7.3", "does not loop on whole cycles"},
+    };
+    const std::string dir = "/tmp/mkdisc_carsound_" + std::to_string(::getpid());
+    for (const Case& c : cases) {
+        ASSERT_EQ(std::system(("rm -rf " + dir + " && mkdir -p " + dir + " && cp -r " + gametest::DataDir() +
+                               "/sound " + dir + "/")
+                                  .c_str()),
+                  0);
+        terf::Bytes text;
+        const std::string path = dir + "/sound/" + c.file;
+        ASSERT_TRUE(terf::ReadFile(path, &text));
+        std::string t(text.begin(), text.end());
+        const size_t at = t.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        t.replace(at, std::string(c.from).size(), c.to);
+        ASSERT_TRUE(terf::WriteFile(path, terf::Bytes(t.begin(), t.end())));
+        mkdisc::Disc d;
+        err.clear();
+        EXPECT_FALSE(mkdisc::AddSound(dir, game, &d, &err)) << c.message;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+    EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+}
+
 // The sound files' rules: a song row naming no stream, no song at resource
 // 1, a song text past 50 characters.
 TEST(MkDisc, SoundRulesRefuseBadSongRows) {

@@ -85,13 +85,7 @@ void LLVPTMGR_ParmUISSetup(VptViewportHdr_t*) {
     RaceLog("LLVPTMGR_ParmUISSetup()");
 }
 
-// ---------------------------------------------------------------- items, AI
-void ItemManager::Init() {
-    RaceLog("ItemManager::Init()");
-}
-void ItemManager::Shutdown() {
-    RaceLog("ItemManager::Shutdown()");
-}
+// ---------------------------------------------------------------- sky, AI
 void SkyObjProcessObj(u32 uTicks) {
     RaceLog(RaceCall("SkyObjProcessObj", {uTicks}));
 }

@@ -1,16 +1,23 @@
 // Recording doubles of game sound's neighbours not linked here: the flow
 // manager, game cameras and viewports, the car records and game counts, the
-// race state, the random stream, the game clock, the front end and the car
-// sound families.
+// race state, the random stream, the game clock and the front end.
 #include "support.h"
 
 #include "camera/camgame.h"
+#include "camera/cameraman.h"
 #include "cars/car.h"
 #include "entities/gameentity.h"
 
 #include <cstdlib>
 #include "gamemanager/GameManager.h"
+#include "ai/aicar.h"
+#include "cars/carphysics.h"
 #include "gametime/gametime.h"
+#include "items/itemmanager.h"
+#include "race/racemanager.h"
+#include "race/sharedraft.h"
+#include "render/carobj.h"
+#include "track/ptrack.h"
 #include "input/ControllerCheck.h"
 #include "interface/ZoSonx.h"
 #include "interface/flash.h"
@@ -32,7 +39,27 @@ World& W() {
 namespace {
 CamMain_t s_Cameras[7];
 PhysObj_t s_Phys[CAR_MAX_CARS];
+CarPhysics_t s_Physics[CAR_MAX_CARS];
+CarTire_t s_Tires[CAR_MAX_CARS][4];
+CarItem_t s_Items[CAR_MAX_CARS];
+CarInfo_t s_Info[CAR_MAX_CARS];
 } // namespace
+
+Car_t* MakeCar(s32 i, s32 player, f32 x, f32 y, f32 z) {
+    Car_t* car = PlaceCar(i, x, y, z);
+    s_Physics[i] = CarPhysics_t{};
+    for (CarTire_t& t : s_Tires[i])
+        t = CarTire_t{};
+    s_Items[i] = CarItem_t{};
+    s_Info[i] = CarInfo_t{};
+    car->pPhysics = &s_Physics[i];
+    car->pTires = s_Tires[i];
+    car->pItems = &s_Items[i];
+    car->pInfo = &s_Info[i];
+    car->db.owner = CAR_OWNER_LOCAL;
+    car->db.playerId = s8(player);
+    return car;
+}
 
 CamMain_t* Camera(s32 vpt) {
     return &s_Cameras[vpt];
@@ -52,10 +79,6 @@ Car_t* PlaceCar(s32 i, f32 x, f32 y, f32 z, f32 vx, f32 vy, f32 vz) {
 using gstest::W;
 
 namespace {
-
-void Log(const std::string& line) {
-    W().log.push_back(line);
-}
 
 class TestGroup : public FlowGroupC {
   public:
@@ -114,6 +137,21 @@ void CamMainGetPosition(CamMain_t* c, Vec3_t* pos) {
 void CamMainGetAngle(CamMain_t* c, Orient3_t* angle) {
     *angle = {0, 0, CamOf(c).yaw};
 }
+CameraTypeE CamGameGetType(VptManagerVptType vpt) {
+    return CameraTypeE(W().cams[vpt].type);
+}
+u8 CamDemoIsActive(void) {
+    return W().demoCamera;
+}
+CamDemo_t* CamGameGetDemo(CamMain_t*) {
+    static TrackCameraT record;
+    static CamDemo_t demo;
+    record.fCarRelativeWeight = W().demoCarWeight;
+    record.fPackRelativeWeight = W().demoPackWeight;
+    record.fDopplerMultiplier = W().demoDoppler;
+    demo.pCamData = &record;
+    return &demo;
+}
 f32 CamMainGetPercievedDistanceScale(CamMain_t* c) {
     return CamOf(c).scale;
 }
@@ -145,6 +183,44 @@ s32 GameGetNumPlayersLocal(void) {
 }
 s32 GameGetNumAI(void) {
     return W().numAI;
+}
+
+u8 RSRaceIsInteractive(void) {
+    return W().interactive;
+}
+RSRaceTypeE RSGetRaceType(void) {
+    return RSRaceTypeE(W().raceType);
+}
+GameModeE GameGetGameMode(void) {
+    return GameModeE(W().gameMode);
+}
+u32 _RM_uActualTicks;
+u32 RaceManagerGetProcessedTicks(u8) {
+    return W().processedTicks;
+}
+static bool CarBit(u32 bits, const Car_t* car) {
+    return car->carIndex < 32 && (bits >> car->carIndex) & 1;
+}
+u8 CarIsBoosting(const Car_t* car) {
+    return CarBit(W().boosting, car);
+}
+u8 AICarIsOutOfRace(const Car_t* car) {
+    return CarBit(W().outOfRace, car);
+}
+u8 CarObjGetVisibility(const Car_t* car) {
+    return !CarBit(W().hidden, car);
+}
+ShareDraftModeE ShareDraftMode(s8 player) {
+    return player >= 0 && player < 4 ? ShareDraftModeE(W().shareDraft[player]) : SHARE_DRAFT_MODE_NONE;
+}
+void PtkPointLoc(Vec3_t*, PTrackLoc_t*) {}
+PtkSurfT PtkGetSurfType(PTrackLoc_t*) {
+    return PtkSurfT(W().surface);
+}
+// Rotation by the car's yaw (integer angle, 2^24 a turn), then translation.
+void CarPointFromLocalToWorldSpace(Vec3_t* point, Car_t* car) {
+    const Vec4_t& p = car->pPhysObj->ObjPositionCopy;
+    *point = {point->vx + p.vx, point->vy + p.vy, point->vz + p.vz};
 }
 
 RSRaceStageE RSGetRaceStageNotInline(void) {
@@ -250,41 +326,4 @@ u32 HelicopterEntity::GetType() {
 }
 void* HelicopterEntity::GetVoidInterfaceFromType(const u32) {
     return this;
-}
-
-// The car sound families.
-#define FAMILY(name)                                                                                         \
-    void name(void) {                                                                                        \
-        Log(#name);                                                                                          \
-    }
-FAMILY(NSndEngineCameraChanged)
-FAMILY(NSndEngineUpdatePlayers)
-FAMILY(NSndAIEngineCameraCut)
-FAMILY(_NSndAIPackUpdate)
-FAMILY(_NSndAICarUpdate)
-FAMILY(NSndAIEngineFrameEnd)
-FAMILY(_NSndUpdateNonPlayerTires)
-FAMILY(NSndScrapesUpdate)
-FAMILY(NSndWindUpdate)
-FAMILY(NSndWindSilence)
-FAMILY(NSndCollisionUpdate)
-FAMILY(NSndEngineResume)
-#undef FAMILY
-void NSndEngineMute(u8 mute) {
-    Log("NSndEngineMute " + std::to_string(mute));
-}
-void NSndAIEngineMute(u8 mute) {
-    Log("NSndAIEngineMute " + std::to_string(mute));
-}
-u8 NSndEngineIsInitialized(void) {
-    return 1;
-}
-void NSndEngineSetPause(u8 paused) {
-    Log("NSndEngineSetPause " + std::to_string(paused));
-}
-u8 NSndTiresIsInitialized(void) {
-    return 1;
-}
-void NSndTiresUpdateCar(Car_t* car) {
-    Log("NSndTiresUpdateCar " + std::to_string(car->carIndex));
 }

@@ -5,6 +5,7 @@
 #include "Sound.h"
 #include "camera/camgame.h"
 #include "cars/car.h"
+#include "cars/carphysics.h"
 #include "entities/gameentity.h"
 #include "nflowman/gsflowman.h"
 #include "sound/music.h"
@@ -120,10 +121,8 @@ TEST_F(FrameTest, DopplerAndCameraCuts) {
     EXPECT_FLOAT_EQ(_nsndGame.carInfo[1].relativeCarVelocityPerTick, 0.0f);
     EXPECT_FLOAT_EQ(_nsndGame.carInfo[1].fDopplerShift, 1.0f);
     W().cams[VIEWPORT_TYPE_FULL].x = 19; // 19 feet in one tick
-    W().log.clear();
     NSndGameUpdateCars(1);
     EXPECT_FLOAT_EQ(_nsndGame.carInfo[0].fDopplerShift, 1.0f);
-    EXPECT_EQ(std::count(W().log.begin(), W().log.end(), "NSndEngineCameraChanged"), 1);
     NSndGameCameraChanged(VIEWPORT_TYPE_FULL);
     EXPECT_EQ(_nsndGame.cameraInfo[0].bCameraChanged, 1);
 }
@@ -146,18 +145,25 @@ TEST_F(FrameTest, DuckingWhileMusicPlays) {
     EXPECT_NEAR(_soundInfo.fVolumeAttenuation[NSND_SETTINGS_ENGINE], target + 0.05f, 1e-5);
 }
 
-TEST_F(FrameTest, TheFrameRunsTheFamiliesInOrder) {
-    Car_t* player = PlaceCar(0, 10, 0, 0);
-    player->db.playerId = 0;
-    PlaceCar(1, 20, 0, 0)->db.playerId = -1;
+// The frame runs the car families over the cars it measured.
+TEST_F(FrameTest, TheFrameRunsTheCarFamilies) {
+    Car_t* player = MakeCar(0, 0, 10, 0, 0);
+    MakeCar(1, -1, 20, 0, 0);
+    W().numAI = 1;
+    W().cams[VIEWPORT_TYPE_FULL].follow = player;
+    player->pPhysics->forwardSpeed = 110;
+    NSndEngineInit();
+    NSndEngineMute(0);
+    NSndTiresInit();
+    NSndWindInit();
     NSndGameUpdate(1);
-    const std::vector<std::string> want = {"NSndEngineCameraChanged", "NSndAIEngineCameraCut",
-                                           "NSndEngineUpdatePlayers", "_NSndAIPackUpdate",
-                                           "_NSndAICarUpdate",        "NSndAIEngineFrameEnd",
-                                           "NSndTiresUpdateCar 0",    "_NSndUpdateNonPlayerTires",
-                                           "NSndCollisionUpdate",     "NSndScrapesUpdate",
-                                           "NSndWindUpdate"};
-    EXPECT_EQ(W().log, want);
+    EXPECT_EQ(_Engine[0].EngEvent.rPM, 4250);
+    EXPECT_GT(_Engine[0].EngEvent.volume_ENG, 0);
+    EXPECT_EQ(_Tires[0].TerEvent.carSpeed, 74);
+    EXPECT_EQ(_nsndWind.event.mPH, 74);
+    NSndWindShutdown();
+    NSndTiresShutdown();
+    NSndEngineShutdown();
 }
 
 TEST_F(FrameTest, PauseAndResume) {
@@ -169,8 +175,6 @@ TEST_F(FrameTest, PauseAndResume) {
     EXPECT_NE(_nsndGame.pPauseHandle->mpClass, nullptr);
     NSndGameResume();
     EXPECT_FALSE(NSndGameIsPaused());
-    EXPECT_EQ(W().log.front(), "NSndEngineSetPause 1");
-    EXPECT_EQ(W().log.back(), "NSndEngineSetPause 0");
     NSndUnloadYorpBank(NSND_YORP_BANK_PRIMARY);
 }
 

@@ -12,3 +12,10 @@ u32 Rand32(s32 n) {
     W().rand.erase(W().rand.begin());
     return v;
 }
+
+f32 RangeRandF(f32 lower, f32 upper) {
+    if (W().randF.empty()) return (lower + upper) / 2;
+    const f32 v = W().randF.front();
+    W().randF.erase(W().randF.begin());
+    return v;
+}

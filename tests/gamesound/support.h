@@ -29,7 +29,20 @@ struct World {
         s32 yaw = 0;
         f32 scale = 1.0f;
         Car_t* follow = nullptr;
+        s32 type = 0; // CAMERATYPE_CHASE
     } cams[7];
+    // Race and car answers for the car sound families.
+    bool interactive = true;
+    s32 raceType = 2; // RS_RACETYPE_RACE
+    s32 gameMode = 0;
+    u32 processedTicks = 1;
+    bool demoCamera = false;
+    f32 demoCarWeight = 0, demoPackWeight = 0, demoDoppler = 1.0f;
+    u32 boosting = 0, outOfRace = 0, hidden = 0; // bit per car index
+    s32 shareDraft[4] = {};
+    s32 surface = 0; // PTK_SURF_ASPHALT
+    // RangeRandF answers these in turn (then the middle of the range).
+    std::vector<f32> randF;
     // Rand32 answers these in turn (then n - 1), recording each n.
     std::vector<u32> rand;
     std::vector<s32> randAsked;
@@ -40,6 +53,9 @@ void SetGroup(s32 group, bool started, s32 stage = -1);
 CamMain_t* Camera(s32 vpt);
 // Car i at a position with a velocity (feet, feet per tick).
 Car_t* PlaceCar(s32 i, f32 x, f32 y, f32 z, f32 vx = 0, f32 vy = 0, f32 vz = 0);
+// Car i with physics, tires, items and info records of the test's own: an AI
+// car (player id -1) unless player is 0..3.
+Car_t* MakeCar(s32 i, s32 player = -1, f32 x = 0, f32 y = 0, f32 z = 0);
 
 // The disc's files: "nsound.dat", "nmusic.dat", "DRIVER00.DAT".."DRIVER02.DAT".
 std::string DiscRoot();

@@ -69,7 +69,7 @@ TEST_F(TrackLights, VolumesAreThinnedAndEachTypeTakesItsColour) {
     EXPECT_EQ(_hCautionLights[3], nullptr); // a new sum
     ASSERT_EQ(TD().effects.size(), 5u);
     const OpticalEffectParmBlock& v = TD().effects[0].parms;
-    EXPECT_EQ(v.EffectType, OPTICS_PARM_EFFECT_VOLUMETRIC.EffectType);
+    EXPECT_EQ(v.Res, OPTICS_PARM_EFFECT_VOLUMETRIC.Res);
     EXPECT_EQ(v.Size, 2.0f);
     EXPECT_EQ(v.Width, 1.0f);
     EXPECT_FLOAT_EQ(0.25f * v.Color.vx + 0.5f * v.Color.vy + 0.25f * v.Color.vz, 0.2f);
@@ -84,13 +84,13 @@ TEST_F(TrackLights, VolumesAreThinnedAndEachTypeTakesItsColour) {
     for (const auto& w : want) {
         SCOPED_TRACE(w.light);
         ASSERT_NE(_hCautionLights[w.light], nullptr);
-        EXPECT_EQ(_hCautionLights[w.light]->bOn, w.on);
+        EXPECT_EQ(_hCautionLights[w.light]->isActive, w.on);
         size_t e = 0;
         while (&TD().effects[e].effect != _hCautionLights[w.light])
             ++e;
         EXPECT_EQ(TD().effects[e].parms.Color.vx, w.color.vx);
         EXPECT_EQ(TD().effects[e].parms.Color.vy, w.color.vy);
-        EXPECT_EQ(TD().effects[e].parms.EffectType, OPTICS_PARM_EFFECT_LIGHT.EffectType);
+        EXPECT_EQ(TD().effects[e].parms.Res, OPTICS_PARM_EFFECT_LIGHT.Res);
         // No rotation: the light points along z, from its translation.
         EXPECT_NEAR(TD().effects[e].parms.Dir.vz, 1.0f, 1e-6f);
         EXPECT_EQ(TD().effects[e].parms.Pos.vy, 2.0f);
@@ -100,28 +100,28 @@ TEST_F(TrackLights, VolumesAreThinnedAndEachTypeTakesItsColour) {
 
 TEST_F(TrackLights, CautionLightsBlinkEvery41Ticks) {
     Load({Light(0, Vec4_t{1, 1, 1, 1}), Light(2, Vec4_t{1, 1, 1, 1})});
-    OpticalEffect* caution = _hCautionLights[0];
-    OpticalEffect* red = _hCautionLights[1];
+    OpticalEffect_T* caution = _hCautionLights[0];
+    OpticalEffect_T* red = _hCautionLights[1];
     TrackLightsCautionBlink(100); // no caution: nothing counts
     EXPECT_EQ(_CautionLightsTicks, 0u);
     TrackLightsSetCaution(1);
-    EXPECT_EQ(caution->bOn, 0); // switching on waits for the next flip
+    EXPECT_EQ(caution->isActive, 0); // switching on waits for the next flip
     u32 frames = 0;
-    while (caution->bOn == 0 && frames < 100) {
+    while (caution->isActive == 0 && frames < 100) {
         TrackLightsCautionBlink(1);
         ++frames;
     }
     EXPECT_EQ(frames, 41u);
-    for (frames = 0; caution->bOn == 1 && frames < 100; ++frames)
+    for (frames = 0; caution->isActive == 1 && frames < 100; ++frames)
         TrackLightsCautionBlink(1);
     EXPECT_EQ(frames, 41u);
     for (u32 i = 0; i < 41; ++i)
         TrackLightsCautionBlink(1);
-    EXPECT_EQ(caution->bOn, 1);
+    EXPECT_EQ(caution->isActive, 1);
     TrackLightsSetCaution(0); // off at once
-    EXPECT_EQ(caution->bOn, 0);
+    EXPECT_EQ(caution->isActive, 0);
     EXPECT_EQ(_bCautionLightsBlinkOn, 0);
-    EXPECT_EQ(red->bOn, 1); // only caution lights blink
+    EXPECT_EQ(red->isActive, 1); // only caution lights blink
     TrackLightsShutdownOptics();
     EXPECT_EQ(_hCautionLights, nullptr);
     EXPECT_EQ(_CautionLightsTicks, 0u);

@@ -191,6 +191,84 @@ bool CheckSongStreams(const std::vector<Bytes>& songs, std::string* pErr) {
     return true;
 }
 
+// The car classes' samples: the sound bank description of each event bank
+// resource ("car1.txt", "car2.txt") with its WAV files, in the work folder.
+// Blocks "R.N" or "R.N loop"; every engine layer ("engine RPM") loops on
+// whole cycles of its fundamental.
+bool MakeCarBanks(const std::map<std::string, std::string>& blocks, const fs::path& work, std::string* pErr) {
+    std::map<s32, std::map<s32, std::pair<std::string, bool>>> banks;
+    for (const auto& [name, text] : blocks) {
+        s32 r = 0, n = 0;
+        char loop[8] = {};
+        const s32 got = std::sscanf(name.c_str(), "%d.%d %7s", &r, &n, loop);
+        if (got < 2 || r < 1 || r > 2 || n < 0 || n > 63 || (got == 3 && std::string(loop) != "loop"))
+            return Fail(pErr, "cars.txt: block '" + name + "' is not R.N or R.N loop (R 1 or 2)");
+        banks[r][n] = {text, got == 3};
+    }
+    for (s32 r = 1; r <= 2; r++) {
+        std::ostringstream bank;
+        const auto& sounds = banks[r];
+        const s32 count = sounds.empty() ? 0 : sounds.rbegin()->first + 1;
+        for (s32 n = 0; n < count; n++) {
+            const auto it = sounds.find(n);
+            if (it == sounds.end())
+                return Fail(pErr, "cars.txt: no sound " + std::to_string(r) + "." + std::to_string(n));
+            const std::string what = "car" + std::to_string(r) + "_" + std::to_string(n);
+            sndsynth::Sound snd;
+            std::string err;
+            if (!sndsynth::Render("channels 1\n" + it->second.first, &snd, &err))
+                return Fail(pErr, "cars.txt: " + std::to_string(r) + "." + std::to_string(n) + ": " + err);
+            const size_t frames = snd.channels[0].size();
+            std::istringstream lines(it->second.first);
+            for (std::string line; std::getline(lines, line);) {
+                f64 rpm = 0, seconds = 0;
+                if (std::sscanf(line.c_str(), " engine %lf %lf", &rpm, &seconds) < 1) continue;
+                const f64 cycles = f64(frames) * (rpm / 15.0) / snd.rate;
+                if (!it->second.second || std::fabs(cycles - std::round(cycles)) > 0.01)
+                    return Fail(pErr, "cars.txt: engine layer " + std::to_string(r) + "." +
+                                          std::to_string(n) + " does not loop on whole cycles");
+            }
+            const fs::path wav = work / (what + ".wav");
+            const std::vector<u8> bytes = sndsynth::WavBytes(snd);
+            std::ofstream f(wav, std::ios::binary | std::ios::trunc);
+            f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            if (!f) return Fail(pErr, wav.string() + ": cannot write");
+            bank << "patch\n  render mixer\n  sample wav " << wav.filename().string() << "\n";
+            if (it->second.second) bank << "  loop 0 " << frames - 1 << "\n";
+        }
+        std::ofstream f(work / ("car" + std::to_string(r) + ".txt"), std::ios::trunc);
+        f << bank.str();
+        if (!f) return Fail(pErr, "car" + std::to_string(r) + ".txt: cannot write");
+    }
+    return true;
+}
+
+// Every car class has a module in one of the event banks.
+bool CheckCarModules(const std::map<std::string, std::string>& events, std::string* pErr) {
+    static const char* kClasses[] = {"PauseEvent",
+                                     "TerrainEvent",
+                                     "EngineEvent_AICar",
+                                     "FireEvent",
+                                     "HelicopterEvent",
+                                     "WindEvent",
+                                     "TireBlowEvent",
+                                     "SkidEvent_Mono",
+                                     "SkidEvent_Stereo",
+                                     "SkidEvent_AISkid",
+                                     "ScrapeEvent_Car2Wall",
+                                     "ScrapeEvent_Car2Car",
+                                     "ScrapeEvent_Rim2Ground",
+                                     "GEN5_Engine",
+                                     "ThePack"};
+    std::string modules;
+    for (const char* b : {"bank1", "bank2"})
+        if (events.count(b)) modules += events.at(b);
+    for (const char* c : kClasses)
+        if (modules.find(std::string("module ") + c + " ") == std::string::npos)
+            return Fail(pErr, std::string("events.txt: no module answers the car class ") + c);
+    return true;
+}
+
 // The system declares the fifteen classes and every event bank loads with it.
 bool CheckEvents(const Bytes& system, const Bytes& compat, const std::vector<Bytes>& banks,
                  std::string* pErr) {
@@ -213,9 +291,10 @@ bool CheckEvents(const Bytes& system, const Bytes& compat, const std::vector<Byt
 
 bool AddSound(const std::string& dataDir, const Database& game, Disc* pDisc, std::string* pErr) {
     const fs::path dir = fs::path(dataDir) / "sound";
-    std::map<std::string, std::string> effects, hits, songs, events;
+    std::map<std::string, std::string> effects, hits, songs, events, carSounds;
     if (!Blocks(dir / "effects.txt", &effects, pErr) || !Blocks(dir / "hits.txt", &hits, pErr) ||
-        !Blocks(dir / "songs.txt", &songs, pErr) || !Blocks(dir / "events.txt", &events, pErr))
+        !Blocks(dir / "songs.txt", &songs, pErr) || !Blocks(dir / "events.txt", &events, pErr) ||
+        !Blocks(dir / "cars.txt", &carSounds, pErr) || !CheckCarModules(events, pErr))
         return false;
     for (s32 n = 0; n < kEffectPatches; n++)
         if (!effects.count(std::to_string(n)))
@@ -238,14 +317,14 @@ bool AddSound(const std::string& dataDir, const Database& game, Disc* pDisc, std
 
     Bytes bank7, bank2;
     if (!MakeBank(effects, kEffectPatches, 42, work, "effect", &bank7, pErr) ||
-        !MakeBank(hits, kCrashPatches, -1, work, "hit", &bank2, pErr))
+        !MakeBank(hits, kCrashPatches, -1, work, "hit", &bank2, pErr) || !MakeCarBanks(carSounds, work, pErr))
         return false;
     std::map<std::string, Bytes> ev;
     for (const char* name : {"system", "compat", "bank1", "bank2"}) {
         const auto it = events.find(name);
         std::string err;
         if (it == events.end()) return Fail(pErr, std::string("events.txt: no block ") + name);
-        if (!sndevent::Build(it->second, dir.string(), &ev[name], &err))
+        if (!sndevent::Build(it->second, work.string(), &ev[name], &err))
             return Fail(pErr, std::string("events.txt: ") + name + ": " + err);
     }
     if (!CheckEvents(ev["system"], ev["compat"], {ev["bank1"], ev["bank2"]}, pErr)) return false;

@@ -25,6 +25,7 @@ struct Voice {
     f64 attack = 0.005, decay = 0, sustain = 1, release = 0.01;
     f64 pan = 0, amp = 1;
     u32 seed = 1;
+    f64 wobble = 0; // depth of a slow amplitude wobble, whole cycles over the voice
 };
 
 // A note sequence: voices made from the template, one per note.
@@ -94,6 +95,10 @@ void Mix(const Voice& v, u32 rate, std::vector<std::vector<f64>>* bus) {
     const f64 right = std::sqrt((1 + v.pan) / 2);
     f64 phase = 0, lp = 0, hpIn = 0, hpOut = 0;
     u32 state = v.seed ? v.seed : 1;
+    // The wobble: about 3 Hz, whole cycles over the voice so a loop joins,
+    // its phase from the seed.
+    const f64 wobbleHz = std::max(1.0, std::round(v.dur * 3.0)) / v.dur;
+    const f64 wobblePhase = f64((v.seed * 2654435761u) >> 8) / f64(1u << 24);
     const f64 aLow = v.lowpass > 0 ? 1 - std::exp(-2 * kPi * v.lowpass / rate) : 1;
     const f64 aHigh = v.highpass > 0 ? std::exp(-2 * kPi * v.highpass / rate) : 0;
     for (size_t i = 0; i < n && first + i < len; i++) {
@@ -116,6 +121,7 @@ void Mix(const Voice& v, u32 rate, std::vector<std::vector<f64>>* bus) {
             }
             s += v.noiseAmp * out;
         }
+        if (v.wobble > 0) s *= 1 + v.wobble * std::sin(2 * kPi * (wobbleHz * t + wobblePhase));
         s *= v.amp * Envelope(v, t);
         (*bus)[0][first + i] += s * left;
         if (bus->size() == 2) (*bus)[1][first + i] += s * right;
@@ -126,7 +132,7 @@ void Mix(const Voice& v, u32 rate, std::vector<std::vector<f64>>* bus) {
 
 bool Render(const std::string& text, Sound* out, std::string* err) {
     u32 channels = 2;
-    f64 length = -1, gain = 1, loopHz = 0;
+    f64 length = -1, gain = 1, loopHz = 0, engineHz = 0;
     std::vector<Voice> voices;
     std::vector<Sequence> seqs;
     Voice* cur = nullptr;
@@ -182,6 +188,24 @@ bool Render(const std::string& text, Sound* out, std::string* err) {
             cur = &voices.back();
             cur->at = v[1];
             cur->dur = v[2];
+            seq = nullptr;
+        } else if (k == "engine" && (w.size() == 2 || w.size() == 3) && v[1] >= 300 && v[1] <= 15000 &&
+                   (w.size() == 2 || (v[2] > 0 && v[2] <= kMaxSeconds))) {
+            // A firing tone: four firings a turn, harmonics 2-8 falling off,
+            // no subharmonic, a slow wobble and a little noise; the sound is
+            // cut to whole cycles so it loops.
+            voices.push_back({});
+            cur = &voices.back();
+            cur->dur = w.size() == 3 ? v[2] : 1.0;
+            cur->freq = v[1] / 15.0;
+            for (s32 h = 1; h <= 8; h++)
+                cur->partials.push_back({f64(h), 0.5 / std::pow(f64(h), 1.2)});
+            cur->noiseAmp = 0.03;
+            cur->lowpass = 4000;
+            cur->attack = cur->release = 0;
+            cur->wobble = 0.08;
+            engineHz = cur->freq;
+            if (length < 0) length = cur->dur;
             seq = nullptr;
         } else if (k == "notes" && w.size() == 4 && v[1] >= 0 && v[2] > 0 && v[3] > 0 &&
                    v[3] <= kMaxSeconds) {
@@ -241,10 +265,24 @@ bool Render(const std::string& text, Sound* out, std::string* err) {
             length = std::max(length, v.at + v.dur);
     }
     size_t frames = size_t(std::llround(length * out->rate));
+    if (loopHz <= 0) loopHz = engineHz;
     if (loopHz > 0) {
-        // A whole number of cycles of loopHz, so a loop of the whole sound joins.
-        const f64 cycles = std::max(1.0, std::round(length * loopHz));
+        // A whole number of cycles of loopHz, so a loop of the whole sound
+        // joins: of the counts near the length, the one whose cycles end
+        // nearest a whole sample.
+        const f64 near = std::max(1.0, std::round(length * loopHz));
+        f64 cycles = near, bestErr = 2;
+        for (f64 c = near; c < near + 64; c++) {
+            const f64 x = c * out->rate / loopHz;
+            const f64 e = std::fabs(x - std::round(x));
+            if (e < bestErr - 1e-9) {
+                bestErr = e;
+                cycles = c;
+            }
+        }
         frames = size_t(std::llround(cycles * out->rate / loopHz));
+        for (Voice& v : voices)
+            if (v.wobble > 0) v.dur = f64(frames) / out->rate;
     }
     if (frames == 0) return Fail(err, lineNo, "the sound is shorter than one sample");
     std::vector<std::vector<f64>> bus(channels, std::vector<f64>(frames, 0.0));

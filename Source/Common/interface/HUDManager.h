@@ -5,6 +5,7 @@
 #include "gamemanager/GameManager.h"
 
 struct Car_t;
+class GameEntity;
 class HEGameEvents;
 
 // A display element; only its visibility is read here.
@@ -65,4 +66,11 @@ class HUDManager {
     // Fades a player's whole display out or back in.
     void FadeOut(PlayerIdE ePlayer);
     void FadeIn(PlayerIdE ePlayer);
+    // A warning (kind 0 a rocket, 1 a free pass) about an entity closing in
+    // on a player: the slot taken, -1 when the player's five are full.
+    s32 AddWarning(s32 player, s32 kind, GameEntity* entity);
+    void RemoveWarning(s32 player, s32 slot);
+    // The advertisements of the user's item over a player's screen, and off.
+    void ShowAds(s32 player, Car_t* user);
+    void HideAds(s32 player);
 };

@@ -21,6 +21,8 @@ void CarObjSetForceHiLod(Car_t* car, u8 force);
 // Set or clear the car's visible and ghost bits.
 void CarObjSetVisibility(Car_t* car, u8 on);
 void CarObjSetGhost(Car_t* car, u8 on);
+// Non-zero while the car is visible.
+u8 CarObjGetVisibility(const Car_t* car);
 
 struct TMSkeleton_t;
 // The car's skeleton model (joint count, joints with offset and parent);

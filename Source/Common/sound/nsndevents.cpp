@@ -5,6 +5,7 @@
 #include "Sound.h"
 #include "coreallocator/icoreallocator.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace Pelm {
@@ -122,4 +123,16 @@ void NSndEventRelease(NSndEventInstance* inst) {
     Pelm::System::Lock();
     SndGetAllocator()->Free(inst, 0);
     Pelm::System::Unlock();
+}
+
+s32 NSndF2I(f64 v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    return s32(v);
+}
+
+u16 NSndF2Azimuth(f64 v) {
+    if (!std::isfinite(v)) return 0;
+    return u16(s64(std::fmod(std::trunc(v), 65536.0)) & 0xFFFF);
 }

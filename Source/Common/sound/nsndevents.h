@@ -87,3 +87,16 @@ NSndEventInstance* NSndEventCreate(NSndEventClassE cls, const s32* data);
 void NSndEventSend(NSndEventInstance* inst, const s32* data);
 // Releases the registry instance and frees the block; null does nothing.
 void NSndEventRelease(NSndEventInstance* inst);
+
+// A member-data record (32-bit fields in order) as the field array the
+// create and send steps take.
+template <class T> const s32* NSndEventFields(const T& record) {
+    static_assert(sizeof(T) % sizeof(s32) == 0, "member data is 32-bit fields");
+    return reinterpret_cast<const s32*>(&record);
+}
+
+// A float as an integer, truncated toward zero: NaN gives 0, values past
+// the 32-bit range saturate.
+s32 NSndF2I(f64 v);
+// An azimuth from a float: truncated, wrapped modulo 65536 (NaN gives 0).
+u16 NSndF2Azimuth(f64 v);

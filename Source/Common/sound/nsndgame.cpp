@@ -509,3 +509,18 @@ void _NSndGameModifyAzimuthVolume(CamMain_t* camera, u16* azimuth, s32* volume, 
 }
 
 void NSndGameSwapBanks(NSndPatchBankE, void (*)(void*)) {}
+
+u16 NSndGameAzimuthFrom(const NSndCameraInfoT* l, const Vec3_t* point) {
+    return AzimuthTo(l->cameraPos, l->cameraOrient.vz, *point);
+}
+
+NSndCarInfoT* NSndGameCarInfo(const Car_t* car) {
+    if (!car || car->carIndex >= u32(NSND_MAX_CARS)) return nullptr;
+    return &_nsndGame.carInfo[car->carIndex];
+}
+
+NSndCameraInfoT* NSndGameCarListener(const Car_t* car) {
+    const NSndCarInfoT* info = NSndGameCarInfo(car);
+    const s32 j = info && info->cameraIndex < NSND_MAX_LISTENERS ? info->cameraIndex : 0;
+    return &_nsndGame.cameraInfo[j];
+}

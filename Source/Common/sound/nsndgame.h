@@ -279,6 +279,12 @@ void NSndGameInitCopter(HelicopterEntity* copter);
 void NSndGameShutdownCopter(void);
 void NSndGameCameraChanged(VptManagerVptType type);
 void NSndGameCalcGenericSoundParams(const Vec3_t* point, u16* azimuth, s32* volume, NSndTypeE type);
+// The azimuth of a world point heard from a listener (0 in front, 16384
+// right).
+u16 NSndGameAzimuthFrom(const NSndCameraInfoT* listener, const Vec3_t* point);
+// A car's sound record and the listener it is heard through.
+NSndCarInfoT* NSndGameCarInfo(const Car_t* car);
+NSndCameraInfoT* NSndGameCarListener(const Car_t* car);
 void _NSndGameModifyAzimuthVolume(CamMain_t* camera, u16* azimuth, s32* volume, f32 distance, NSndTypeE type);
 // Does nothing (the bank-swap flow modules call it).
 void NSndGameSwapBanks(NSndPatchBankE bank, void (*callback)(void*));

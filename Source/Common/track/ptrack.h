@@ -307,9 +307,9 @@ void TrackShadowInfoInit(TrackShadowInfo_t* info);
 // ---------------------------------------------------------------------------
 // Lights: one optical effect per shown light; the caution lights blink under
 // yellow.
-struct OpticalEffect;
+struct OpticalEffect_T;
 extern u32 _TrackLightsNum;
-extern OpticalEffect** _hCautionLights; // null entries: lights without an effect
+extern OpticalEffect_T** _hCautionLights; // null entries: lights without an effect
 extern u8 _bCautionLightsOn;
 extern u8 _bCautionLightsBlinkOn;
 extern u32 _CautionLightsTicks;

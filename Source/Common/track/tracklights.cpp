@@ -6,7 +6,7 @@
 #include "track/ptrack.h"
 
 u32 _TrackLightsNum = 0;
-OpticalEffect** _hCautionLights = nullptr;
+OpticalEffect_T** _hCautionLights = nullptr;
 u8 _bCautionLightsOn = 0;
 u8 _bCautionLightsBlinkOn = 0;
 u32 _CautionLightsTicks = 0;
@@ -41,7 +41,8 @@ Vec3_t Direction(const Vec3_t& rotation) {
 void SetCautionLights(u8 on) {
     if (!PTrack_pHdr) return;
     for (u32 i = 0; i < _TrackLightsNum; ++i)
-        if (_hCautionLights[i] && PTrack_pHdr->pLightArray[i].LightType == 0) _hCautionLights[i]->bOn = on;
+        if (_hCautionLights[i] && PTrack_pHdr->pLightArray[i].LightType == 0)
+            _hCautionLights[i]->isActive = on;
 }
 
 } // namespace
@@ -51,7 +52,7 @@ void SetCautionLights(u8 on) {
 void TrackLightsInitOptics(void) {
     if (!PTrack_pHdr || PTrack_pHdr->NumLights == 0) return;
     const u32 n = PTrack_pHdr->NumLights;
-    _hCautionLights = static_cast<OpticalEffect**>(MemAllocMem(n * sizeof(OpticalEffect*), 0, 0));
+    _hCautionLights = static_cast<OpticalEffect_T**>(MemAllocMem(n * sizeof(OpticalEffect_T*), 0, 0));
     if (!_hCautionLights) return;
     _TrackLightsNum = n;
     _bCautionLightsOn = 0;
@@ -86,15 +87,15 @@ void TrackLightsInitOptics(void) {
         switch (light.LightType) {
         case 0:
             parms.Color = _TrackLightsCautionColor;
-            if ((_hCautionLights[i] = OpticsAddEffect(&parms))) _hCautionLights[i]->bOn = 0;
+            if ((_hCautionLights[i] = OpticsAddEffect(&parms))) _hCautionLights[i]->isActive = 0;
             break;
         case 2:
             parms.Color = _TrackLightsRedColor;
-            if ((_hCautionLights[i] = OpticsAddEffect(&parms))) _hCautionLights[i]->bOn = 1;
+            if ((_hCautionLights[i] = OpticsAddEffect(&parms))) _hCautionLights[i]->isActive = 1;
             break;
         case 3:
             parms.Color = _TrackLightsGreenColor;
-            if ((_hCautionLights[i] = OpticsAddEffect(&parms))) _hCautionLights[i]->bOn = 0;
+            if ((_hCautionLights[i] = OpticsAddEffect(&parms))) _hCautionLights[i]->isActive = 0;
             break;
         default:
             _hCautionLights[i] = OpticsAddEffect(&parms);

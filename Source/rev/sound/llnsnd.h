@@ -3,10 +3,10 @@
 
 #include "Sound.h"
 
-// The engine heap: the high-water mark of the race's sound set (about 47 KB
-// with the resident and event banks, their stream player, the streams,
-// voice-overs and a dozen effects playing), plus a quarter, rounded up.
-constexpr u32 LLNSND_HEAP_SIZE = 0x10000;
+// The engine heap: the race's sound set with the car sounds' event banks
+// (their native tables and a module instance per engine, skid, scrape and
+// wind voice) beside the resident banks, streams and effects.
+constexpr u32 LLNSND_HEAP_SIZE = 204800;
 
 extern const SndHeapInfo_t _LLNSndHeapInfo[13];
 

@@ -52,6 +52,21 @@ void HUDManager::FadeOut(PlayerIdE player) {
 void HUDManager::FadeIn(PlayerIdE player) {
     RaceLog(RaceCall("FadeIn", {player}));
 }
+s32 HUDManager::AddWarning(s32 player, s32 kind, GameEntity*) {
+    RaceLog(RaceCall("AddWarning", {player, kind}));
+    if (player < 0 || player > 3 || RD().warningsFree[player] == 0) return -1;
+    return 5 - RD().warningsFree[player]--;
+}
+void HUDManager::RemoveWarning(s32 player, s32 slot) {
+    RaceLog(RaceCall("RemoveWarning", {player, slot}));
+    if (player >= 0 && player <= 3 && RD().warningsFree[player] < 5) RD().warningsFree[player]++;
+}
+void HUDManager::ShowAds(s32 player, Car_t* user) {
+    RaceLog(RaceCall("ShowAds", {player, CarArg(user)}));
+}
+void HUDManager::HideAds(s32 player) {
+    RaceLog(RaceCall("HideAds", {player}));
+}
 void HUDManager::SetupRaceLayout(PlayerIdE player) {
     RaceLog(RaceCall("SetupRaceLayout", {player}));
 }
@@ -73,6 +88,9 @@ void CarObjSetVisibility(Car_t* car, u8 on) {
     RaceLog(RaceCall("CarObjSetVisibility", {CarArg(car), on}));
     car->render.flags =
         on ? (car->render.flags | CAROBJ_FLAG_VISIBLE) : (car->render.flags & ~CAROBJ_FLAG_VISIBLE);
+}
+u8 CarObjGetVisibility(const Car_t* car) {
+    return (car->render.flags & CAROBJ_FLAG_VISIBLE) ? 1 : 0;
 }
 void CarObjSetGhost(Car_t* car, u8 on) {
     RaceLog(RaceCall("CarObjSetGhost", {CarArg(car), on}));

@@ -7,6 +7,12 @@ ItemManager* ItemManager::GetInstance() {
     static ItemManager s_items;
     return &s_items;
 }
+void ItemManager::Init() {
+    RaceLog("ItemManager::Init()");
+}
+void ItemManager::Shutdown() {
+    RaceLog("ItemManager::Shutdown()");
+}
 void ItemManager::InitItem(Car_t* car) {
     RaceLog(RaceCall("InitItem", {CarArg(car)}));
     CarItem_t* it = car->pItems;

@@ -6,15 +6,41 @@
 #include "racedoubles.h"
 #include "trackdoubles.h"
 
-OpticalEffectParmBlock OPTICS_PARM_EFFECT_LIGHT = {nullptr, 1.0f, 1.0f, {1, 1, 1, 1}, 0, 0, 0, {}, {}, 0, 0,
-                                                   0,       0,    1};
-OpticalEffectParmBlock OPTICS_PARM_EFFECT_VOLUMETRIC = {
-    nullptr, 2.0f, 2.0f, {1, 1, 1, 1}, 0, 0, 0, {}, {}, 0, 0, 0, 0, 2};
+OpticalEffectParmBlock OPTICS_PARM_EFFECT_LIGHT = {OPTICS_RES_LIGHTGLOW1,
+                                                   15.0f,
+                                                   15.0f,
+                                                   {1, 1, 1, 1},
+                                                   OPTICS_GLOW_OMNI,
+                                                   OPTICS_DRAW_3D,
+                                                   OPTICS_OCCLUDE_ZTEST,
+                                                   {},
+                                                   {},
+                                                   0,
+                                                   0,
+                                                   0,
+                                                   0,
+                                                   OPTICS_EFFECT_TRACKLIGHT};
+OpticalEffectParmBlock OPTICS_PARM_EFFECT_VOLUMETRIC = {OPTICS_RES_LIGHTGLOW2,
+                                                        100.0f,
+                                                        100.0f,
+                                                        {1, 1, 1, 1},
+                                                        OPTICS_GLOW_VOLUMETRIC,
+                                                        OPTICS_DRAW_3D,
+                                                        OPTICS_OCCLUDE_NONE,
+                                                        {},
+                                                        {},
+                                                        0,
+                                                        0,
+                                                        0,
+                                                        0,
+                                                        OPTICS_EFFECT_TRACKLIGHT};
 
 void OpticsCopyEffectParmBlock(OpticalEffectParmBlock* dst, const OpticalEffectParmBlock* src) {
     *dst = *src;
 }
-OpticalEffect* OpticsAddEffect(OpticalEffectParmBlock* parms) {
-    TD().effects.push_back(TrackDoubleEffect{OpticalEffect{1}, *parms});
+OpticalEffect_T* OpticsAddEffect(OpticalEffectParmBlock* parms) {
+    OpticalEffect_T e{};
+    e.isActive = 1;
+    TD().effects.push_back(TrackDoubleEffect{e, *parms});
     return &TD().effects.back().effect;
 }

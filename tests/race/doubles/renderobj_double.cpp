@@ -4,6 +4,9 @@
 #include "racedoubles_objects.h"
 
 #include "cars/car.h"
+#include "llobjects/renderobjectfactory.h"
+
+#include <new>
 #include "render/carobj.h"
 #include "render/light.h"
 #include "render/renderskinneddriver.h"
@@ -68,4 +71,24 @@ void _LLCarObjBindCarSpecifcLights(const Car_t* car) {
 }
 void LightBind(f32) {
     RaceLog("LightBind()");
+}
+
+// The race renderer's object factory: a recording object per instance, no
+// curve animations or texture transforms.
+RenderObjectFactory::RenderObjectFactory(void* resourceFile, u32 index)
+    : mResourceFile(resourceFile), mResourceIndex(index), mpaAnim{}, mpTextureTransforms(nullptr),
+      mpaModel(nullptr) {
+    RaceLog(RaceCall("RenderObjectFactory", {index}));
+}
+RenderObjectFactory::~RenderObjectFactory() {
+    RaceLog(RaceCall("~RenderObjectFactory", {mResourceIndex}));
+}
+IRenderObject* RenderObjectFactory::NewInstance() const {
+    return new RecRenderObj("obj" + std::to_string(mResourceIndex));
+}
+void* RenderObjectFactory::operator new(size_t size) noexcept {
+    return ::operator new(size, std::nothrow);
+}
+void RenderObjectFactory::operator delete(void* p) noexcept {
+    ::operator delete(p);
 }

@@ -18,7 +18,7 @@ struct TrackDoubleTriangle {
 };
 
 struct TrackDoubleEffect {
-    OpticalEffect effect;
+    OpticalEffect_T effect;
     OpticalEffectParmBlock parms;
 };
 

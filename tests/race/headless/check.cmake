@@ -206,6 +206,42 @@ elseif(RUN STREQUAL "audio")
     endif()
   endforeach()
   file(REMOVE ${OUT}_1.wav ${OUT}_2.wav)
+elseif(RUN STREQUAL "sound")
+  # The engine heard: its pitch follows rPM / 15 and the car's speed; seed 1
+  # twice gives the same mix and log, seed 2 another mix. Twelve racers: the
+  # live instances and a crash voice.
+  race(s1 --track 6 --cars 1 --laps 1 --seed 1 --audio-out ${OUT}_1.wav --sound-log ${OUT}_1.txt)
+  race(s2 --track 6 --cars 1 --laps 1 --seed 1 --audio-out ${OUT}_2.wav --sound-log ${OUT}_2.txt)
+  race(s3 --track 6 --cars 1 --laps 1 --seed 2 --audio-out ${OUT}_3.wav)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}_1.txt ${OUT}_2.txt RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "seed 1 twice: the sound logs differ")
+  endif()
+  # The mixes through the race stage (after the flag, speech streams read on
+  # the disc's thread may start a frame apart).
+  execute_process(COMMAND ${SOUNDCHECK} same ${OUT}_1.wav ${OUT}_2.wav ${OUT}_1.txt RESULT_VARIABLE rc
+                  ERROR_VARIABLE why)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "seed 1 twice: ${why}")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}_1.wav ${OUT}_3.wav RESULT_VARIABLE rc)
+  if(rc EQUAL 0)
+    message(FATAL_ERROR "seeds 1 and 2 give the same mix")
+  endif()
+  execute_process(COMMAND ${SOUNDCHECK} pitch ${OUT}_1.wav ${OUT}_1.txt RESULT_VARIABLE rc
+                  OUTPUT_VARIABLE figures ERROR_VARIABLE why)
+  message(STATUS "${figures}")
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${why}")
+  endif()
+  race(s12 --track 6 --cars 12 --laps 1 --seed 1 --sound-log ${OUT}_12.txt)
+  execute_process(COMMAND ${SOUNDCHECK} counts ${OUT}_12.txt RESULT_VARIABLE rc
+                  OUTPUT_VARIABLE figures ERROR_VARIABLE why)
+  message(STATUS "${figures}")
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${why}")
+  endif()
+  file(REMOVE ${OUT}_1.wav ${OUT}_2.wav ${OUT}_3.wav)
 elseif(RUN STREQUAL "oval")
   race(seed1 --track 0 --cars 6 --laps 3 --seed 1 --camera-log ${OUT}_seed1.cam)
   set(first "${out}")

@@ -33,6 +33,7 @@
 #include "db/dbutil.h"
 #include "gamemanager/GameManager.h"
 #include "gametime/gametime.h"
+#include "items/item.h"
 #include "mathbasic/random.h"
 #include "nflowgroups/fgrace.h"
 #include "nflowman/gsflowman.h"
@@ -108,6 +109,14 @@ struct Run_t {
     s32 postRaceTick = -1;           // race tick post-race was asked for
     s32 quitTick = -1;               // race tick quit was asked for
     s16 maxLap[CAR_MAX_CARS] = {};   // the highest lap number each car reached
+    // Items: each car's held item and since when, grants and uses by type,
+    // free passes begun.
+    const Item* held[CAR_MAX_CARS] = {};
+    u32 heldSince[CAR_MAX_CARS] = {};
+    u32 granted[NUM_ITEM_TYPES] = {};
+    u32 used[NUM_ITEM_TYPES] = {};
+    u8 onPass[CAR_MAX_CARS] = {};
+    u32 freePasses = 0;
     // The car entities as the log follows them: contacts with each car, the
     // wall, death, the driver's loop state.
     bool contact[CAR_MAX_CARS][CAR_ENTITY_CARS] = {};
@@ -405,6 +414,32 @@ void WatchCars() {
     }
 }
 
+// The item buttons as a player presses them: a held item goes two seconds
+// after it came, an oil slick dropped behind, anything else shot ahead. AI
+// cars keep theirs (their use is the AI maneuvers').
+void WatchItems(Car_t* car, bool player) {
+    Run_t& r = R();
+    const s32 i = s32(car->carIndex);
+    const CarItem_t* it = car->pItems;
+    if (!it) return;
+    if (it->bFreePassPowerup && !r.onPass[i]) r.freePasses++;
+    r.onPass[i] = it->bFreePassPowerup;
+    const Item* held = it->held;
+    if (held != r.held[i]) {
+        r.held[i] = held;
+        r.heldSince[i] = gameData.uGameMilliseconds;
+        if (held) r.granted[held->mItemType]++;
+    }
+    if (!held || !player || gameData.uGameMilliseconds - r.heldSince[i] < 2000) return;
+    const CarItemTypeT type = held->mItemType;
+    r.used[type]++;
+    if (type == ITEM_TYPE_OILSLICK)
+        ItemManager::LeaveItem(car);
+    else
+        ItemManager::ShootItem(car);
+    r.held[i] = car->pItems->held;
+}
+
 // Before a frame: each car's AI state and the AI's update count, to tell
 // what the frame's AI tick changed.
 void BeforeFrame() {
@@ -438,6 +473,7 @@ void AfterFrame() {
         Car_t* car = &cars[i];
         if (!car->pPhysObj) continue;
         const AICarStateE s = _RMO_pCars[i].CurrentState;
+        if (i < GameGetNumRacers()) WatchItems(car, s == AI_STATE_LOCAL_PLAYER_CONTROL);
         if (i < GameGetNumRacers() &&
             (s == AI_STATE_LOCAL_PLAYER_CONTROL || s == AI_STATE_REMOTE_PLAYER_CONTROL)) {
             if (Driven(car))
@@ -452,11 +488,6 @@ void AfterFrame() {
 }
 
 void StandInsStart() {
-    // What the item manager's start leaves: no freeze, no lightning.
-    for (s32 i = 0; i < GameGetNumCars(); i++) {
-        cars[i].pItems->fZoneFreezeEffect = 1.0f;
-        cars[i].pItems->fLightningBoltEffect = 1.0f;
-    }
     ParticlePoolStart();
     if (R().log) EQObserverRegister(&s_logObserver, 1);
 }
@@ -764,7 +795,7 @@ const char* Usage() {
     return "usage: race_headless --track ID --cars N --laps L --seed S [--difficulty D] [--log FILE] "
            "[--disc DIR] [--tick-limit FRAMES] [--trace-flow FILE] [--audio-out FILE.wav] [--camera "
            "chase|far|free] "
-           "[--camera-log FILE] [--session race|demo]\n"
+           "[--camera-log FILE] [--session race|demo] [--sound-log FILE]\n"
            "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2;\n"
            "  a race not at the post-race menu after FRAMES frames (default 10 minutes a lap) fails;\n"
            "  demo: the attract demo of L laps, run to its quit stage;\n"
@@ -818,6 +849,8 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
             if (std::strcmp(value, "race") != 0 && std::strcmp(value, "demo") != 0)
                 return *why = "--session: race or demo", false;
             o->session = value;
+        } else if (arg == "--sound-log") {
+            o->soundLog = value;
         } else if (arg == "--tick-limit") {
             if (!ParseInt(value, 1, 0x7FFFFFFF, &n)) return *why = "--tick-limit: a positive count", false;
             o->tickLimit = u32(n);
@@ -970,6 +1003,13 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         const ParticlePoolFigures pf = ParticlePoolGetFigures();
         std::fprintf(out, "particle-systems borrowed %d peak %d refused %d\n", pf.borrowed, pf.peakInUse,
                      pf.refused);
+        std::fprintf(out, "items granted");
+        for (s32 t = 1; t < NUM_ITEM_TYPES; t++)
+            std::fprintf(out, " %u", run.granted[t]);
+        std::fprintf(out, " used");
+        for (s32 t = 1; t < NUM_ITEM_TYPES; t++)
+            std::fprintf(out, " %u", run.used[t]);
+        std::fprintf(out, " free-passes %u\n", run.freePasses);
         std::fprintf(out, "race-ticks %u\n", run.raceFrames);
         std::fprintf(out, "race-seconds %.3f\n", double(run.raceFrames) / 60.0);
         std::fprintf(out, "wall-seconds %.6f\n", std::chrono::duration<double>(wall).count());

@@ -40,6 +40,7 @@ struct Options {
     s32 camera = -1;              // player 0's saved camera type; -1: the database's
     std::string cameraLog;        // each frame's game cameras, one a line; empty: none
     std::string session = "race"; // race: a quick race; demo: the attract demo
+    std::string soundLog;         // one line a frame of what the car sounds were sent; empty: none
 };
 
 // The command line (argv[0] skipped); false with the reason.

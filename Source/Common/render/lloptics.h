@@ -1,0 +1,20 @@
+// The race renderer's half of the optics: per-texture set-up, texture load
+// and release, the conversions of element and effect values for drawing,
+// each viewport's draw list, and the visibility test service.
+#pragma once
+
+#include "types.h"
+
+struct OpticsResource_T;
+struct OpticsElement_T;
+struct OpticalEffect_T;
+
+void LLOpticsInitRes(OpticsResource_T* res);
+void LLOpticsLoadTexture(OpticsResource_T* res);
+void LLOpticsReleaseTexture(OpticsResource_T* res);
+void LLOpticsShutdown(OpticsResource_T* res);
+void LLOpticsSetElementParms(OpticsElement_T* element);
+void LLOpticsSetEffectParms(OpticalEffect_T* effect);
+void LLOpticsAddEffect(OpticalEffect_T* effect, u32 vpt);
+void VisTestInit(void);
+void VisTestShutdown(void);
