@@ -14,14 +14,17 @@ namespace {
 struct Shape {
     const char* name;
     std::vector<std::string> args;
+    f32 straightAhead; // ft of front straight from the line to the first turn
 };
 
 const Shape kShapes[] = {
-    {"flat oval", {"--oval"}},
-    {"banked clockwise oval", {"--oval", "--bank", "24", "--clockwise", "--lights", "--shadow"}},
-    {"short oval", {"--oval", "--straight", "400", "--radius", "250", "--width", "50"}},
-    {"road", {"--road", "0,0,150 3000,0,200 3000,2000,150 1500,800,200 0,2000,150"}},
-    {"road reversed", {"--road", "0,0,150 3000,0,200 3000,2000,150 1500,800,200 0,2000,150", "--clockwise"}},
+    {"flat oval", {"--oval"}, 700.0f},
+    {"banked clockwise oval", {"--oval", "--bank", "24", "--clockwise", "--lights", "--shadow"}, 700.0f},
+    {"short oval", {"--oval", "--straight", "400", "--radius", "250", "--width", "50"}, 100.0f},
+    {"road", {"--road", "0,0,150 3000,0,200 3000,2000,150 1500,800,200 0,2000,150"}, 2350.0f},
+    {"road reversed",
+     {"--road", "0,0,150 3000,0,200 3000,2000,150 1500,800,200 0,2000,150", "--clockwise"},
+     2350.0f},
 };
 
 } // namespace
@@ -64,6 +67,18 @@ TEST(Mktrack, ShapesReadBackAndWriteTheSameBytes) {
             EXPECT_NEAR(behind, 10.0f + 25.0f * i, 0.5f) << s.name << " slot " << i;
         }
         EXPECT_LT(mktrack::LapPositionOfPoint(l.d.hdr, l->pPaceIntroPos[0].Pos), 0.1f);
+        // Either way round, the field starts with the rest of that straight
+        // ahead of it, not just short of the first turn.
+        const ptrack_AI_table_t* pace = PtkGetLine(PTK_AILINE_PACE, 0);
+        f64 ahead = 0, total = 0;
+        bool inFront = true;
+        for (u32 i = 0; i < pace->NumSegs; ++i) {
+            inFront =
+                inFront && PtkGetSoundSection(PTK_AILINE_PACE, 0, i, 0.5f) == PTK_SOUND_SECTION_FRONTSTRETCH;
+            if (inFront) ahead += pace->pSegLens[i];
+            total += pace->pSegLens[i];
+        }
+        EXPECT_NEAR(ahead / total * PtkGetTrackLength(), s.straightAhead, 1.0) << s.name;
         // The reversed track reads too, and its reference runs the other way.
         Loaded r(t.entry, true);
         ASSERT_TRUE(r.ok) << r.why;

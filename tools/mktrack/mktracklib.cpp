@@ -394,8 +394,11 @@ bool Build(const Options& o, Track* out, std::string* why) {
         const bool ccw = total > 0;
         outsideSign = ccw ? 1 : -1;
         // From the start point 300 ft into the longest straight, once around.
+        // A course run the other way round enters that straight at its far
+        // end, so its start is measured from there.
         const P2 sa = k[longest].tout, sb = k[(longest + 1) % n].tin;
-        const P2 start = Add(sa, Mul(Unit(Sub(sb, sa)), kStartIntoStraight));
+        const P2 start = o.clockwise ? Add(sb, Mul(Unit(Sub(sa, sb)), kStartIntoStraight))
+                                     : Add(sa, Mul(Unit(Sub(sb, sa)), kStartIntoStraight));
         AddStraight(&segs, start, sb, PTK_SOUND_SECTION_FRONTSTRETCH);
         for (size_t j = 1; j <= n; ++j) {
             const size_t i = (longest + j) % n;
