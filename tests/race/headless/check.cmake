@@ -386,9 +386,9 @@ elseif(RUN STREQUAL "demo")
     message(FATAL_ERROR "demo: seed 1 twice gave different logs")
   endif()
 elseif(RUN MATCHES "^track([0-9]+)$")
-  # Every sample track raced to the flag by a full field. Cars of the
-  # stand-in AI that tangle in traffic may fly and be put back on the line by
-  # the car entity's reset; what counts is that every one takes the flag.
+  # Every sample track raced to the flag by a full field. Cars that tangle
+  # in traffic may fly and be put back on the line by the car entity's
+  # reset; what counts is that every one takes the flag.
   race(${RUN} --track ${CMAKE_MATCH_1} --cars 12 --laps 2 --seed 1)
   check_finished(${RUN} 12 1000000)
 elseif(RUN STREQUAL "road1")

@@ -280,9 +280,10 @@ void LogObserver::Notify(_TorvikEvent_t* ev) {
     std::fputc('\n', f);
 }
 
-// ---------------------------------------------------------------- the AI stand-in
+// ---------------------------------------------------------------- the autopilot
 
-// Per car a target speed of 92-100% of the top speed, from the game's stream.
+// Per car a target speed of 92-100% of the top speed, from the game's stream
+// (the player's car drives at its own; the draws keep every run's stream).
 void AIStart() {
     Run_t& r = R();
     CarPhysicsParameters p;
@@ -768,26 +769,6 @@ void ReportRefusal(std::FILE* err, const Options& o) {
 }
 
 } // namespace
-
-// The maneuver stand-in's view of the run (standin.cpp).
-bool StandInRunning() {
-    return s_run != nullptr;
-}
-bool StandInPilotsReady() {
-    return s_run && R().pilotsReady;
-}
-f32 StandInLane(s32 car) {
-    return R().lane[car];
-}
-f32 StandInSpeed(s32 car) {
-    return R().pilot[car].targetSpeed;
-}
-void StandInDrive(Car_t* car) {
-    if (s32(car->carIndex) < GameGetNumRacers() && Driven(car))
-        autopilot::Drive(car, R().pilot[car->carIndex]);
-    else
-        Hold(car);
-}
 
 // ---------------------------------------------------------------- options
 

@@ -5,10 +5,8 @@
 // manager, groups and modules. The harness does what the interface group and
 // the front end do (not built yet); the HUD,
 // cameras, sound and the other services not built yet are recording
-// doubles, not logging. race_headless drives the AI cars with the
-// autopilot through a stand-in of the maneuver layer (standin.cpp);
-// race_headless_ai with the real maneuvers. Either way the autopilot drives
-// the player's car.
+// doubles, not logging. The AI (its core and maneuvers) drives the AI cars;
+// the autopilot drives the player's car.
 //
 // Deterministic: the video clock steps one field a frame, the game's random
 // stream is seeded from the options, and nothing but the printed wall time
@@ -65,14 +63,5 @@ int Run(const Options& options, std::FILE* out, std::FILE* err);
 bool SoundStart(const Options& options, std::FILE* err);
 void SoundFrame();
 bool SoundStop(std::FILE* out, std::FILE* err);
-
-// The run as the maneuver stand-in sees it: whether a race runs, whether
-// the cars' pilots are set, each car's lane and speed, and the autopilot's
-// hands on a car (a racing car driven, any other held).
-bool StandInRunning();
-bool StandInPilotsReady();
-f32 StandInLane(s32 car);
-f32 StandInSpeed(s32 car);
-void StandInDrive(Car_t* car);
 
 } // namespace headless
