@@ -407,17 +407,7 @@ void AICarTeleportToPitStall(Car_t* car, u8, u8, u8 fourth) {
     car->pit.fFakeRevTime = 0.0f;
     RMOSetCarIsInPits(i, 1);
     RMOSetCarIsOnRoad(i, 0);
-    if (car->pTires)
-        for (s32 t = 0; t < 4; t++) {
-            CarTire_t& tire = car->pTires[t];
-            if (car->db.control != CAR_CONTROL_NETWORK) {
-                tire.skid_factor = 0.0f;
-                tire.skid_status = 0;
-            }
-            tire.angle = 0;
-            tire.fLoad = 0.0960632f;
-            tire.traction_diff = 0.0f;
-        }
+    AICarSettleTires(car);
     RMOSetCarState(i, AI_STATE_NONE);
     AIStateChange(car, fourth == 1 ? AI_STATE_PIT_DRIVING : AI_STATE_PIT_WAIT);
     car->ai.moModel = AI_MOTION_SPLINE;

@@ -36,3 +36,19 @@ inline RSRaceStageE AIRaceStage() {
 inline bool AIIsPlayerControlState(AICarStateE s) {
     return s == AI_STATE_LOCAL_PLAYER_CONTROL || s == AI_STATE_REMOTE_PLAYER_CONTROL;
 }
+
+// A car put in its stall: tires straight, at rest load, no skid (a network
+// car's skid is its peer's).
+inline void AICarSettleTires(Car_t* car) {
+    if (!car->pTires) return;
+    for (s32 t = 0; t < 4; t++) {
+        CarTire_t& tire = car->pTires[t];
+        if (car->db.control != CAR_CONTROL_NETWORK) {
+            tire.skid_factor = 0.0f;
+            tire.skid_status = 0;
+        }
+        tire.angle = 0;
+        tire.fLoad = 0.0960632f;
+        tire.traction_diff = 0.0f;
+    }
+}

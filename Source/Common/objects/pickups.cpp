@@ -112,20 +112,10 @@ void CollectionEventPickupEntity::Reset() {
 
 // Hidden from the viewport of a car that collected it. Viewports are drawn
 // in local player order.
-void CollectionEventPickupEntity::Render(u32, u32 vpt) {
-    if (!m_pRenderObj) return;
+// Hidden from a local player who has collected it.
+void CollectionEventPickupEntity::Render(u32 ticks, u32 vpt) {
     if (s32(vpt) < GameGetNumPlayersLocal() && vpt < 13 && mCarCollectionTable[vpt]) return;
-    EntityMaskOrient(&mOrient);
-    MatPushUnit();
-    const Vec3_t t = {mPosition.vx, mPosition.vy, mPosition.vz};
-    MatTranslate(&t);
-    MatRotZYX(mOrient.vz, mOrient.vy, mOrient.vx);
-    MatScaleRow(mScale.vx, mScale.vy, mScale.vz);
-    const Mat_t m = EntityMatTop();
-    MatPop();
-    m_renderObjectTransform.SetModelToWorldTransform(&m);
-    m_pRenderObj->SetTransform(m_renderObjectTransform);
-    m_pRenderObj->Render(vpt);
+    GameEntity::Render(ticks, vpt);
 }
 
 // ---------------------------------------------------------------- fuel can

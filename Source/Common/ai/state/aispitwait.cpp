@@ -60,17 +60,7 @@ void AISPitWaitStateEnter(Car_t* car, AICarStateE old) {
     if (car->pInfo) car->pInfo->bCanApplyImpulse = 0;
     ai.pit.bEnteringStall = 0;
     ai.pit.bEndEvent = 0;
-    if (car->pTires)
-        for (s32 t = 0; t < 4; t++) {
-            CarTire_t& tire = car->pTires[t];
-            if (car->db.control != CAR_CONTROL_NETWORK) {
-                tire.skid_factor = 0.0f;
-                tire.skid_status = 0;
-            }
-            tire.angle = 0;
-            tire.fLoad = 0.0960632f;
-            tire.traction_diff = 0.0f;
-        }
+    AICarSettleTires(car);
     if (ai.Teleported.bOutOfGame) {
         ai.moModel = AI_MOTION_SPLINE;
         RMOSetCarRaceState(i, -1);
