@@ -118,9 +118,11 @@ void RaceRender::DestroyInstance() {
 }
 void RaceRender::Render() {
     RaceLog("Render()");
+    if (D().raceFrameLayer) D().raceFrameLayer(false);
 }
 void RaceRender::RenderEnd() {
     RaceLog("RenderEnd()");
+    if (D().raceFrameLayer) D().raceFrameLayer(true);
 }
 void SkidClearSkids(void) {
     RaceLog("SkidClearSkids()");
