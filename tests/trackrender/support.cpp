@@ -117,6 +117,7 @@ std::string TestModelText(const TestModel& m) {
             o << "\n";
         }
     }
+    if (!m.instances) return o.str();
     o << "chunk Inst\n";
     for (size_t i = 0; i < m.geoms.size(); i++)
         o << "node " << i << " " << i + 1 << "\n";

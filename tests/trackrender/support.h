@@ -56,7 +56,9 @@ struct TestModel {
     std::vector<s16> defGeoms;
     // "NAME shader ... textures ..." of the first materials; the rest are
     // "m<i> shader stock/Flat".
-    std::vector<std::string> materials; // each definition's geometry; empty: definition i draws geometry i
+    std::vector<std::string> materials;
+    bool instances = true; // false: no "Inst" (nor "Rint") chunk // each definition's geometry; empty:
+                           // definition i draws geometry i
 };
 // The model as mkmodel text: every geometry one definition (node i, def i,
 // geometry i) and a quad at its centre.
