@@ -120,3 +120,35 @@ TEST_F(Sky, ColourBlendIsStoredOnly) {
     LLSkyObjDrawVpt(0, 1);
     EXPECT_EQ(TakeDraws().size(), 1u); // drawn the same whatever the blend
 }
+
+TEST_F(Sky, WrittenDomesLoadAndDraw) {
+    std::vector<mkmodel::Bytes> domes;
+    for (bool night : {false, true}) {
+        mkmodel::Model m;
+        std::string why;
+        ASSERT_TRUE(mkmodel::BuildDome(night, &m, &why)) << why;
+        mkmodel::Bytes bytes;
+        ASSERT_TRUE(mkmodel::Build(m, &bytes, &why)) << why;
+        mkmodel::Model back, parsed;
+        ASSERT_TRUE(mkmodel::Read(bytes, &back, &why)) << why;
+        ASSERT_TRUE(mkmodel::Parse(mkmodel::Describe(back), &parsed, &why)) << why;
+        mkmodel::Bytes again;
+        ASSERT_TRUE(mkmodel::Build(parsed, &again, &why)) << why;
+        EXPECT_EQ(again, bytes);
+        domes.push_back(bytes);
+    }
+    ResClose(file);
+    WriteResourceFile("tk_sky.dat", domes);
+    file = ResOpenDevice("tk_sky.dat", 44);
+    g_NamedFile[RESFILE_TK_SKY] = file;
+    for (s32 dome : {0, 1}) {
+        LLSkyObjLoadDome(dome);
+        ASSERT_NE(_LLSkyObj_pDomeInfo->pHeader, nullptr) << dome;
+        EXPECT_EQ(_LLSkyObj_pDomeInfo->TexLib.nTextures, 1);
+        LLSkyObjDrawVpt(0, 1);
+        const std::vector<Draw> d = TakeDraws();
+        EXPECT_EQ(d.size(), 1u) << dome; // its quadrants share one material: bound once
+        for (const Draw& x : d)
+            EXPECT_EQ(x.alpha, 255u);
+    }
+}

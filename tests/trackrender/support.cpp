@@ -46,19 +46,21 @@ void Record(const TMMaterial_t* m) {
     s32 index = -1;
     for (u32 i = 0; list && i < list->nMaterials; i++)
         if (list->ppMaterials[i] == m) index = s32(i);
+    if (index < 0) return; // a material bound outside a draw (the dome's own)
     const GXHostState& gx = *GXHostGetState();
     s_Draws.push_back(Draw{index, gx.tevKColor[1].a, gx.clipMode, gx.zCompare, gx.zUpdate, gx.alphaComp[0],
                            gx.alphaRef[0], gx.zCompBeforeTex});
 }
 
-// The recording shaders: "stock/Flat" and "stock/OnePass" whose bindings
+// The recording shaders: "stock/Flat", "stock/OnePass" and the written
+// models' "common/ComOnePassNL", whose bindings
 // also install the recorder as the material binding (a shader change
 // uninstalls it).
-const char* const kRecording[2] = {"stock/Flat", "stock/OnePass"};
-TMShader_T* s_pShader[2];
-TMShaderFunc_T s_Bind[2];
+const char* const kRecording[3] = {"stock/Flat", "stock/OnePass", "common/ComOnePassNL"};
+TMShader_T* s_pShader[3];
+TMShaderFunc_T s_Bind[3];
 void BindRecording(TMShader_T* s) {
-    for (u32 i = 0; i < 2; i++)
+    for (u32 i = 0; i < 3; i++)
         if (s == s_pShader[i] && s_Bind[i]) s_Bind[i](s);
     TMRenderBindMaterialBindFunc(Record);
 }
@@ -175,7 +177,7 @@ void TrackRenderTest::SetUp() {
     TMTexLibRegistryInit(8);
     TMTexLibRegistryReset();
     ShadersInit();
-    for (u32 i = 0; i < 2; i++) {
+    for (u32 i = 0; i < 3; i++) {
         s_pShader[i] = TMShaderLibGetShader(kRecording[i]);
         ASSERT_NE(s_pShader[i], nullptr);
         s_Bind[i] = s_pShader[i]->pBindFunc;
@@ -187,7 +189,7 @@ void TrackRenderTest::SetUp() {
 }
 
 void TrackRenderTest::TearDown() {
-    for (u32 i = 0; i < 2; i++)
+    for (u32 i = 0; i < 3; i++)
         TMShaderSetBindFunc(s_pShader[i], s_Bind[i]);
     TMRenderBindModel(nullptr);
     TMRenderBindMaterialList(nullptr);
