@@ -30,27 +30,12 @@ using evtest::Exec;
 
 constexpr s32 kBare = 40; // a track id without stored rows
 
-void Insert(const char* table, s32 track, s32 reverse, s32 difficulty, s32 lap, s32 driver) {
-    Exec(std::string("insert into '") + table + "' set 'TPAL' = " + std::to_string(lap) +
-         " and 'DHPT' = " + std::to_string(track) + " and 'DIRD' = " + std::to_string(driver) +
-         " and 'SRVR' = " + std::to_string(reverse) + " and 'FIDS' = " + std::to_string(difficulty) + "\n");
+void Insert(const char* table, s32 track, s32 reverse, s32 difficulty, s32 score, s32 driver) {
+    evtest::InsertScore(table, "TPAL", track, reverse, difficulty, score, driver);
 }
 
 std::vector<s32> Stored(const char* table, s32 track, s32 reverse, s32 difficulty) {
-    std::vector<s32> out;
-    VDbExprCursor_t cursor = {};
-    if (VDbCompilePerformOp(nullptr,
-                            (std::string("declare \x8a cursor for select 'TPAL' from '") + table +
-                             "' where 'DHPT' = \x82 and 'SRVR' = \x82 and 'FIDS' = \x82\n")
-                                .c_str(),
-                            &cursor, track, reverse, difficulty) != VDB_ERROR_NONE)
-        return out;
-    s32 t = 0;
-    while (VDbCompilePerformOp(nullptr, "fetch from \x8a 'TPAL' into \x82\n", &cursor, &t) == VDB_ERROR_NONE)
-        out.push_back(t);
-    VDbSQLDestroyCursor(&cursor);
-    std::sort(out.begin(), out.end());
-    return out;
+    return evtest::StoredScores(table, "TPAL", track, reverse, difficulty);
 }
 
 TEST(BestLapTimes, StoredDigitsBothWays) {

@@ -36,26 +36,11 @@ std::string Num(s64 v) {
 }
 
 void Insert(const char* table, s32 track, s32 reverse, s32 difficulty, s32 score, s32 driver) {
-    Exec(std::string("insert into '") + table + "' set 'ERCS' = " + Num(score) +
-         " and 'DHPT' = " + Num(track) + " and 'DIRD' = " + Num(driver) + " and 'SRVR' = " + Num(reverse) +
-         " and 'FIDS' = " + Num(difficulty) + "\n");
+    evtest::InsertScore(table, "ERCS", track, reverse, difficulty, score, driver);
 }
 
-// The scores stored for a key, in the table's order.
 std::vector<s32> Stored(const char* table, s32 track, s32 reverse, s32 difficulty) {
-    std::vector<s32> out;
-    VDbExprCursor_t cursor = {};
-    if (VDbCompilePerformOp(nullptr,
-                            (std::string("declare \x8a cursor for select 'ERCS' from '") + table +
-                             "' where 'DHPT' = \x82 and 'SRVR' = \x82 and 'FIDS' = \x82\n")
-                                .c_str(),
-                            &cursor, track, reverse, difficulty) != VDB_ERROR_NONE)
-        return out;
-    s32 s = 0;
-    while (VDbCompilePerformOp(nullptr, "fetch from \x8a 'ERCS' into \x82\n", &cursor, &s) == VDB_ERROR_NONE)
-        out.push_back(s);
-    VDbSQLDestroyCursor(&cursor);
-    return out;
+    return evtest::StoredScores(table, "ERCS", track, reverse, difficulty);
 }
 
 class CollectionTest : public testing::Test {
@@ -401,6 +386,8 @@ TEST_F(CollectionTest, Leaderboard) {
     // Unfinished players rank by id, each moved into the last shown rows.
     for (s32 p = 0; p < 4; p++)
         EXPECT_EQ(CollectionEvent::GetDriverPlayerInPlace(8 + p), p);
+    // A run still going scores the largest float's integer, saturated.
+    EXPECT_EQ(CollectionEvent::GetDriverScoreInPlace(8), INT_MAX);
     EXPECT_EQ(CollectionEvent::GetDriverPlayerInPlace(23), -2); // out of range: an empty row
     EXPECT_EQ(CollectionEvent::GetDriverScoreInPlace(-1), -1);
 }

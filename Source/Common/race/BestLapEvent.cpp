@@ -30,12 +30,6 @@ struct Tables {
 constexpr Tables kBestLapTables = {EvTableRef("SHLB"), EvTableRef("MTLB")};
 constexpr Tables kTeamTables = {EvTableRef("SHBT"), EvTableRef("TLBT")};
 
-struct Key {
-    s32 track;
-    s32 reverse;
-    s32 difficulty;
-};
-
 EventTypeE CurrentType() {
     const EventManager* m = EventManager::sEventManagerInstance;
     return m ? m->mEventType : EVENTTYPE_INVALID;
@@ -54,33 +48,26 @@ bool CurrentTables(Tables& tables) {
     return true;
 }
 
-Key CurrentKey() {
+EvKey CurrentKey() {
     return {s32(u8(TrackGetTrackPhysicalID())), EvIsReverse(), s32(GameGetDifficultySetting())};
 }
 
 // The fastest stored lap of a key, in seconds, and its holder; false when
 // the table has no row for the key.
-bool FastestOf(u32 table, const Key& key, f32& time, s32& driver) {
+bool FastestOf(u32 table, const EvKey& key, f32& time, s32& driver) {
     s32 t = 0;
-    if (VDbCompilePerformOp(
-            nullptr,
-            "select min('TPAL') into \x82 from \x8c where 'DHPT' = \x82 and 'SRVR' = \x82 and "
-            "'FIDS' = \x82\n",
-            &t, table, key.track, key.reverse, key.difficulty) != VDB_ERROR_NONE)
-        return false;
-    s32 d = -1;
-    VDbCompilePerformOp(nullptr,
-                        "select min('DIRD') into \x82 from \x8c where 'DHPT' = \x82 and 'SRVR' = \x82 and "
-                        "'FIDS' = \x82 and 'TPAL' = \x82\n",
-                        &d, table, key.track, key.reverse, key.difficulty, t);
+    if (!EvBestScore(table, "TPAL", true, key, t, driver)) return false;
     time = EvLapTimeToSeconds(t);
-    driver = d;
     return true;
+}
+
+void TakeRow(s32 index, s32 lap, s32 driver, s32 playerId) {
+    BestLapEvent::sCarPositions[index] = {driver, playerId, EvLapTimeToSeconds(lap), 1};
 }
 
 u8 BestByType(const Tables& tables, ScoreTypeE type, s32 track, u8 reverse, SkillLevelE difficulty, f32& time,
               s32& driver) {
-    const Key key = {track, reverse, s32(difficulty)};
+    const EvKey key = {track, reverse, s32(difficulty)};
     time = FLT_MAX;
     u8 found = 0;
     const auto take = [&](u32 table) {
@@ -152,7 +139,7 @@ void BestLapEvent::Reset() {
         s32 cpuDriver = 0, playerDriver = 0;
         Tables tables;
         if (CurrentTables(tables)) {
-            const Key key = CurrentKey();
+            const EvKey key = CurrentKey();
             cpuTime = playerTime = FLT_MAX;
             cpuDriver = playerDriver = -1;
             FastestOf(tables.cpu, key, cpuTime, cpuDriver);
@@ -207,25 +194,7 @@ u8 BestLapEvent::GetTeamBestLapByType(ScoreTypeE type, s32 track, u8 reverse, Sk
 // Stops while the places left would not hold the players' rows: a table may
 // hold any number of rows for a key.
 s32 BestLapEvent::AddToDbLeaderboardFromTable(u32 table, s32 index, s32 playerId) {
-    const Key key = CurrentKey();
-    VDbExprCursor_t cursor = {};
-    if (VDbCompilePerformOp(
-            nullptr,
-            "declare \x8a cursor for select 'TPAL' and 'DIRD' from \x8c where 'DHPT' = \x82 and "
-            "'SRVR' = \x82 and 'FIDS' = \x82\n",
-            &cursor, table, key.track, key.reverse, key.difficulty) != VDB_ERROR_NONE)
-        return index;
-    const s32 last = EVENT_LEADERBOARD_PLACES - EvNumPlayers();
-    while (index < last) {
-        s32 t = 0, driver = -1;
-        if (VDbCompilePerformOp(nullptr, "fetch from \x8a 'TPAL' into \x82 and 'DIRD' into \x82\n", &cursor,
-                                &t, &driver) != VDB_ERROR_NONE)
-            break;
-        sCarPositions[index] = {driver, playerId, EvLapTimeToSeconds(t), 1};
-        index++;
-    }
-    VDbSQLDestroyCursor(&cursor);
-    return index;
+    return EvReadRows(table, "TPAL", CurrentKey(), index, TakeRow, playerId);
 }
 
 void BestLapEvent::GenerateLeaderboard() {
@@ -270,35 +239,17 @@ void BestLapEvent::GenerateLeaderboard() {
 void BestLapEvent::UpdateDatabase() {
     Tables tables;
     if (EvInChampionship() || !CurrentTables(tables)) return;
-    const Key key = CurrentKey();
+    const EvKey key = CurrentKey();
     const s32 players = EvNumPlayers();
     for (s32 p = 0; p < players; p++) {
         if (!HasLap(p)) continue;
         const f32 lap = RMOGetFastestLapTime(p);
-        s32 count = 0;
-        VDbCompilePerformOp(nullptr,
-                            "select count(*) into \x82 from \x8c where 'DHPT' = \x82 and 'SRVR' = \x82 and "
-                            "'FIDS' = \x82\n",
-                            &count, tables.player, key.track, key.reverse, key.difficulty);
-        if (count >= EVENT_PLAYER_TABLE_ROWS) {
-            s32 slowest = 0;
-            VDbCompilePerformOp(
-                nullptr,
-                "select max('TPAL') into \x82 from \x8c where 'DHPT' = \x82 and 'SRVR' = \x82 "
-                "and 'FIDS' = \x82\n",
-                &slowest, tables.player, key.track, key.reverse, key.difficulty);
+        s32 slowest = 0;
+        if (EvKeyIsFull(tables.player, "TPAL", true, key, slowest)) {
             if (!(lap < EvLapTimeToSeconds(slowest))) continue;
-            VDbCompilePerformOp(
-                nullptr,
-                "delete from \x8c where 'DHPT' = \x82 and 'SRVR' = \x82 and 'TPAL' = \x82 and "
-                "'FIDS' = \x82\n",
-                tables.player, key.track, key.reverse, slowest, key.difficulty);
+            EvDeleteScore(tables.player, "TPAL", key, slowest);
         }
-        VDbCompilePerformOp(nullptr,
-                            "insert into \x8c set 'TPAL' = \x82 and 'DHPT' = \x82 and 'DIRD' = \x82 and "
-                            "'SRVR' = \x82 and 'FIDS' = \x82\n",
-                            tables.player, EvSecondsToLapTime(lap), key.track, cars[p].pInfo->driverId,
-                            key.reverse, key.difficulty);
+        EvInsertScore(tables.player, "TPAL", key, EvSecondsToLapTime(lap), cars[p].pInfo->driverId);
     }
 }
 

@@ -26,35 +26,19 @@ const CollectionEvent::Tables CollectionEvent::kTimedTables = {EvTableRef("SCDT"
 
 namespace {
 
-// The key of a score query: the track, the direction, the difficulty.
-struct Key {
-    s32 track;
-    s32 reverse;
-    s32 difficulty;
-};
-
-Key CurrentKey() {
+EvKey CurrentKey() {
     return {s32(u8(TrackGetTrackID())), EvIsReverse(), s32(GameGetDifficultySetting())};
 }
 
 // The best score of a key in a table; no row: 0 and holder -1.
-void BestOf(u32 table, const Key& key, s32& score, s32& driver) {
+void BestOf(u32 table, const EvKey& key, s32& score, s32& driver) {
     score = 0;
     driver = -1;
-    s32 s = 0;
-    if (VDbCompilePerformOp(
-            nullptr,
-            "select max('ERCS') into \x82 from \x8c where 'DHPT' = \x82 and 'SRVR' = \x82 and "
-            "'FIDS' = \x82\n",
-            &s, table, key.track, key.reverse, key.difficulty) != VDB_ERROR_NONE)
-        return;
-    s32 d = -1;
-    VDbCompilePerformOp(nullptr,
-                        "select min('DIRD') into \x82 from \x8c where 'DHPT' = \x82 and 'SRVR' = \x82 and "
-                        "'FIDS' = \x82 and 'ERCS' = \x82\n",
-                        &d, table, key.track, key.reverse, key.difficulty, s);
-    score = s;
-    driver = d;
+    EvBestScore(table, "ERCS", false, key, score, driver);
+}
+
+void TakeRow(s32 index, s32 score, s32 driver, s32 playerId) {
+    CollectionEvent::sCarPositions[index] = {driver, score, playerId, 1, 1};
 }
 
 // A car's score: stars, or (timed) the distance in whole feet, the largest
@@ -162,7 +146,7 @@ void CollectionEvent::ResetScoreToBeat(const Tables& tables) {
         return;
     }
     mScoreToBeat = 0;
-    const Key key = CurrentKey();
+    const EvKey key = CurrentKey();
     for (u32 table : {tables.cpu, tables.player}) {
         s32 score = 0, driver = -1;
         BestOf(table, key, score, driver);
@@ -244,17 +228,14 @@ Car_t* CollectionEvent::GetLeadingCar() {
 
 void CollectionEvent::TopScoreByType(const Tables& tables, ScoreTypeE type, s32 track, u8 reverse,
                                      SkillLevelE difficulty, s32& score, s32& driver) {
-    const Key key = {track, reverse, s32(difficulty)};
-    if (type == SCORETYPE_CPU || type == SCORETYPE_ALL) {
+    const EvKey key = {track, reverse, s32(difficulty)};
+    const auto take = [&](u32 table) {
         s32 s = 0, d = -1;
-        BestOf(tables.cpu, key, s, d);
+        BestOf(table, key, s, d);
         if (s >= score) score = s, driver = d;
-    }
-    if (type == SCORETYPE_PLAYER || type == SCORETYPE_ALL) {
-        s32 s = 0, d = -1;
-        BestOf(tables.player, key, s, d);
-        if (s >= score) score = s, driver = d;
-    }
+    };
+    if (type == SCORETYPE_CPU || type == SCORETYPE_ALL) take(tables.cpu);
+    if (type == SCORETYPE_PLAYER || type == SCORETYPE_ALL) take(tables.player);
 }
 
 void CollectionEvent::GetTopScoreByType(ScoreTypeE type, s32 track, u8 reverse, SkillLevelE difficulty,
@@ -265,25 +246,7 @@ void CollectionEvent::GetTopScoreByType(ScoreTypeE type, s32 track, u8 reverse, 
 // Stops while the places left would not hold the players' rows: a table may
 // hold any number of rows for a key.
 s32 CollectionEvent::AddToDbLeaderboardFromTable(u32 table, s32 index, s32 playerId) {
-    const Key key = CurrentKey();
-    VDbExprCursor_t cursor = {};
-    if (VDbCompilePerformOp(
-            nullptr,
-            "declare \x8a cursor for select 'ERCS' and 'DIRD' from \x8c where 'DHPT' = \x82 and "
-            "'SRVR' = \x82 and 'FIDS' = \x82\n",
-            &cursor, table, key.track, key.reverse, key.difficulty) != VDB_ERROR_NONE)
-        return index;
-    const s32 last = EVENT_LEADERBOARD_PLACES - EvNumPlayers();
-    while (index < last) {
-        s32 score = 0, driver = -1;
-        if (VDbCompilePerformOp(nullptr, "fetch from \x8a 'ERCS' into \x82 and 'DIRD' into \x82\n", &cursor,
-                                &score, &driver) != VDB_ERROR_NONE)
-            break;
-        sCarPositions[index] = {driver, score, playerId, 1, 1};
-        index++;
-    }
-    VDbSQLDestroyCursor(&cursor);
-    return index;
+    return EvReadRows(table, "ERCS", CurrentKey(), index, TakeRow, playerId);
 }
 
 void CollectionEvent::BuildLeaderboard(const Tables& tables, bool timed) {
@@ -332,36 +295,19 @@ void CollectionEvent::GenerateLeaderboard() {
 // A full key gives up its lowest score (every row of it) to a higher one.
 void CollectionEvent::StoreScores(const Tables& tables, bool timed) {
     if (EvInChampionship()) return;
-    const Key key = CurrentKey();
+    const EvKey key = CurrentKey();
     const s32 players = EvNumPlayers();
     for (s32 p = 0; p < players; p++) {
         if (!bPlayerFinished[p]) continue;
         const s32 score = ScoreOf(&cars[p], timed);
-        s32 count = 0;
-        VDbCompilePerformOp(nullptr,
-                            "select count(*) into \x82 from \x8c where 'DHPT' = \x82 and 'SRVR' = \x82 and "
-                            "'FIDS' = \x82\n",
-                            &count, tables.player, key.track, key.reverse, key.difficulty);
-        if (count >= EVENT_PLAYER_TABLE_ROWS) {
-            s32 lowest = 0;
-            VDbCompilePerformOp(
-                nullptr,
-                "select min('ERCS') into \x82 from \x8c where 'DHPT' = \x82 and 'SRVR' = \x82 "
-                "and 'FIDS' = \x82\n",
-                &lowest, tables.player, key.track, key.reverse, key.difficulty);
+        s32 lowest = 0;
+        if (EvKeyIsFull(tables.player, "ERCS", false, key, lowest)) {
+            // The timed distance is compared unrounded.
             const bool higher = timed ? RMOGetTotalDistanceTraveled(p) > f32(lowest) : score > lowest;
             if (!higher) continue;
-            VDbCompilePerformOp(
-                nullptr,
-                "delete from \x8c where 'DHPT' = \x82 and 'SRVR' = \x82 and 'ERCS' = \x82 and "
-                "'FIDS' = \x82\n",
-                tables.player, key.track, key.reverse, lowest, key.difficulty);
+            EvDeleteScore(tables.player, "ERCS", key, lowest);
         }
-        VDbCompilePerformOp(nullptr,
-                            "insert into \x8c set 'ERCS' = \x82 and 'DHPT' = \x82 and 'DIRD' = \x82 and "
-                            "'SRVR' = \x82 and 'FIDS' = \x82\n",
-                            tables.player, score, key.track, cars[p].pInfo->driverId, key.reverse,
-                            key.difficulty);
+        EvInsertScore(tables.player, "ERCS", key, score, cars[p].pInfo->driverId);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "race/eventrules.h"
 
 #include <climits>
+#include <cstdio>
 
 #include "V3DbStmt.h"
 
@@ -155,4 +156,92 @@ void EvSortRows(void** rows, s32 count, s32 (*compare)(const void*, const void*)
     s_rowCompare = compare;
     SortArray(SORT_TYPE_QUICK, rows, u32(count), sizeof(void*), CompareRows, SwapRows, nullptr, 0);
     s_rowCompare = nullptr;
+}
+
+// ---------------------------------------------------------------- score tables
+
+namespace {
+
+// A statement over a score table with the score column named in its text.
+struct Statement {
+    char text[200];
+    Statement(const char* format, const char* column) { std::snprintf(text, sizeof(text), format, column); }
+};
+
+} // namespace
+
+bool EvBestScore(u32 table, const char* column, bool lowest, const EvKey& key, s32& score, s32& driver) {
+    const Statement best(
+        lowest ? "select min('%s') into \x82 from \x8c where 'DHPT' = \x82 and 'SRVR' = \x82 and "
+                 "'FIDS' = \x82\n"
+               : "select max('%s') into \x82 from \x8c where 'DHPT' = \x82 and 'SRVR' = \x82 and "
+                 "'FIDS' = \x82\n",
+        column);
+    s32 s = 0;
+    if (VDbCompilePerformOp(nullptr, best.text, &s, table, key.track, key.reverse, key.difficulty) !=
+        VDB_ERROR_NONE)
+        return false;
+    const Statement holder("select min('DIRD') into \x82 from \x8c where 'DHPT' = \x82 and 'SRVR' = \x82 and "
+                           "'FIDS' = \x82 and '%s' = \x82\n",
+                           column);
+    s32 d = -1;
+    VDbCompilePerformOp(nullptr, holder.text, &d, table, key.track, key.reverse, key.difficulty, s);
+    score = s;
+    driver = d;
+    return true;
+}
+
+bool EvKeyIsFull(u32 table, const char* column, bool worstIsHighest, const EvKey& key, s32& worst) {
+    s32 count = 0;
+    VDbCompilePerformOp(nullptr,
+                        "select count(*) into \x82 from \x8c where 'DHPT' = \x82 and 'SRVR' = \x82 and "
+                        "'FIDS' = \x82\n",
+                        &count, table, key.track, key.reverse, key.difficulty);
+    if (count < EVENT_PLAYER_TABLE_ROWS) return false;
+    const Statement bound(worstIsHighest
+                              ? "select max('%s') into \x82 from \x8c where 'DHPT' = \x82 and 'SRVR' = "
+                                "\x82 and 'FIDS' = \x82\n"
+                              : "select min('%s') into \x82 from \x8c where 'DHPT' = \x82 and 'SRVR' = "
+                                "\x82 and 'FIDS' = \x82\n",
+                          column);
+    worst = 0;
+    VDbCompilePerformOp(nullptr, bound.text, &worst, table, key.track, key.reverse, key.difficulty);
+    return true;
+}
+
+void EvDeleteScore(u32 table, const char* column, const EvKey& key, s32 score) {
+    const Statement del("delete from \x8c where 'DHPT' = \x82 and 'SRVR' = \x82 and '%s' = \x82 and 'FIDS' = "
+                        "\x82\n",
+                        column);
+    VDbCompilePerformOp(nullptr, del.text, table, key.track, key.reverse, score, key.difficulty);
+}
+
+void EvInsertScore(u32 table, const char* column, const EvKey& key, s32 score, s32 driver) {
+    const Statement insert(
+        "insert into \x8c set '%s' = \x82 and 'DHPT' = \x82 and 'DIRD' = \x82 and 'SRVR' = "
+        "\x82 and 'FIDS' = \x82\n",
+        column);
+    VDbCompilePerformOp(nullptr, insert.text, table, score, key.track, driver, key.reverse, key.difficulty);
+}
+
+s32 EvReadRows(u32 table, const char* column, const EvKey& key, s32 index,
+               void (*take)(s32 index, s32 score, s32 driver, s32 playerId), s32 playerId) {
+    const Statement declare(
+        "declare \x8a cursor for select '%s' and 'DIRD' from \x8c where 'DHPT' = \x82 and "
+        "'SRVR' = \x82 and 'FIDS' = \x82\n",
+        column);
+    VDbExprCursor_t cursor = {};
+    if (VDbCompilePerformOp(nullptr, declare.text, &cursor, table, key.track, key.reverse, key.difficulty) !=
+        VDB_ERROR_NONE)
+        return index;
+    const Statement fetch("fetch from \x8a '%s' into \x82 and 'DIRD' into \x82\n", column);
+    const s32 last = EVENT_LEADERBOARD_PLACES - EvNumPlayers();
+    while (index < last) {
+        s32 score = 0, driver = -1;
+        if (VDbCompilePerformOp(nullptr, fetch.text, &cursor, &score, &driver) != VDB_ERROR_NONE) break;
+        take(index, score, driver, playerId);
+        index++;
+    }
+    VDbSQLDestroyCursor(&cursor);
+    return index;
 }

@@ -22,6 +22,32 @@ constexpr u32 EvTableRef(const char (&code)[5]) {
     return u32(u8(code[0])) << 24 | u32(u8(code[1])) << 16 | u32(u8(code[2])) << 8 | u32(u8(code[3]));
 }
 
+// ---------------------------------------------------------------- score tables
+// The stored score tables: columns 'DHPT' track, 'SRVR' direction, 'FIDS'
+// difficulty, 'DIRD' driver and a score column ('ERCS' a score, 'TPAL' a
+// lap time as mm ss ttt).
+
+struct EvKey {
+    s32 track;
+    s32 reverse;
+    s32 difficulty;
+};
+
+// The best score of a key (the lowest or the highest) and its holder (the
+// smallest driver id holding it); false, both untouched, without a row.
+bool EvBestScore(u32 table, const char* column, bool lowest, const EvKey& key, s32& score, s32& driver);
+// Whether a key holds its full count of player rows; then `worst` is its
+// worst score (the highest or the lowest).
+bool EvKeyIsFull(u32 table, const char* column, bool worstIsHighest, const EvKey& key, s32& worst);
+// Removes every row of the key with the score, and adds one row.
+void EvDeleteScore(u32 table, const char* column, const EvKey& key, s32 score);
+void EvInsertScore(u32 table, const char* column, const EvKey& key, s32 score, s32 driver);
+// Reads the key's rows in table order, handing each to `take` with its place
+// index from `index` on, while the places left would still hold the
+// players' rows. Returns the next free index.
+s32 EvReadRows(u32 table, const char* column, const EvKey& key, s32 index,
+               void (*take)(s32 index, s32 score, s32 driver, s32 playerId), s32 playerId);
+
 // Game time in seconds (the race rules' clock).
 f32 EvGameSeconds(void);
 // A car of a local player (player id 0 to 3).
