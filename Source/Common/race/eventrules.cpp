@@ -22,8 +22,6 @@ namespace {
 
 enum : s32 { kFlagCauseLastLap = 14 };
 
-// The achievement families in their order: rookie, veteran, legend each.
-constexpr s32 kFamilyStep = 3;
 // The reverse events' achievements follow the twelve normal ones.
 constexpr s32 kReverseOffset = ACHIEVEMENT_BESTLAP_ROOKIE_REVERSE - ACHIEVEMENT_BESTLAP_ROOKIE;
 
