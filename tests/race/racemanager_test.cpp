@@ -568,8 +568,9 @@ TEST_F(RaceManagerViewportTest, FollowsRivalLeaderOrFirstPlace) {
         {"rival in a race", EVENTTYPE_RACE, 4, -1, 4},
         {"rival in a reverse race", EVENTTYPE_RACE_REVERSE, 6, -1, 6},
         {"missing rival", EVENTTYPE_RACE, -1, -1, first},
-        {"leader of a collection", EVENTTYPE_COLLECTION, 4, 2, 2},
         {"no current event", 99, 4, -1, first},
+        // Last: its stars reorder the places.
+        {"leader of a collection", EVENTTYPE_COLLECTION, 4, 2, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
