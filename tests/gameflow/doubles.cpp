@@ -97,12 +97,6 @@ void HUDManager::Run() {
 void HUDManager::Restart() {
     RaceLog("HUD::Restart()");
 }
-void HomeMenu::DrawHomeMenu() {
-    RaceLog("DrawHomeMenu()");
-}
-u8 HomeMenu::IsActive() {
-    return D().homeMenuShowing;
-}
 
 // ---------------------------------------------------------------- render
 // Always there: the race frame draws whether or not a viewport module made it.
@@ -117,6 +111,10 @@ void RaceRender::DestroyInstance() {
 }
 void RaceRender::Render() {
     RaceLog("Render()");
+}
+u8 RenderstReset(void) {
+    RaceLog("RenderstReset()");
+    return 1;
 }
 void RaceRender::RenderEnd() {
     RaceLog("RenderEnd()");

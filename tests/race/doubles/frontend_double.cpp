@@ -1,5 +1,4 @@
 // Front end and script bridge.
-#include "interface/HomeMenu.h"
 #include "interface/ZoSonx.h"
 #include "interface/flash.h"
 #include "interface/UISUtils.h"
@@ -33,16 +32,11 @@ void FlashShowControllerDisconnectPopup(s32 port) {
     RaceLog(RaceCall("FlashShowControllerDisconnectPopup", {port}));
 }
 
-namespace {
-HomeMenu s_homeMenu;
+void FlashSetAllowProcessing(bool bAllow) {
+    RaceLog(RaceCall("FlashSetAllowProcessing", {bAllow ? 1 : 0}));
 }
-HomeMenu* HomeMenu::sInstance = &s_homeMenu;
-u8 HomeMenu::EnableHomeMenu(u8 enable) {
-    RaceLog(RaceCall("EnableHomeMenu", {enable}));
-    return 1;
-}
-void HomeMenu::DisplayHomeMenu() {
-    RaceLog("DisplayHomeMenu()");
+VptViewportHdr_t* FlashGetViewport(void) {
+    return nullptr;
 }
 void ZoSonxInit(u8 enabled) {
     RaceLog(RaceCall("ZoSonxInit", {enabled}));
