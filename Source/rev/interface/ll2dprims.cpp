@@ -6,6 +6,7 @@
 #include "Font.h"
 #include "TMRender.h"
 #include "interface/flash.h"
+#include "interface/llscreenpass.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -27,7 +28,6 @@ u32 s_dropped = 0;
 char printfBuf[llPrim2D::kPrintfBufSize];
 f32 s_savedProjection[7];
 
-constexpr f32 kScreenW = 608.0f, kScreenH = 456.0f;
 constexpr f32 kVertexZ = -1.0f, kTextZ = -1.5f;
 constexpr s32 kTextWrap = 1000;
 
@@ -318,32 +318,9 @@ u32 ll2DPrims::GetDroppedCount() {
 
 void ll2DPrims::render() {
     if (m_d2DpIdx == 0) return;
-    GXClearVtxDesc();
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
-    TMRenderSetZMode(0, GX_ALWAYS, 0);
-    GXSetCullMode(GX_CULL_NONE);
-    TMRenderSetBlendMode(TMRENDER_BLEND_ALPHA);
     GXGetProjectionv(s_savedProjection);
-    // Orthographic: top 0, bottom 456, left 0, right 608, near 1, far 2.
-    const f32 ortho[7] = {f32(GX_ORTHOGRAPHIC), 2.0f / kScreenW, -1.0f, -2.0f / kScreenH, 1.0f, -1.0f, -2.0f};
-    GXSetProjectionv(ortho);
-    const Mtx identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-    GXLoadPosMtxImm(identity, GX_PNMTX0);
-    GXSetCurrentMtx(GX_PNMTX0);
-    TMRenderBindShader(TMShaderLibGetShader("ComOnePassNL"));
-    // The shader's own set-up, as the primitives expect it: one vertex
-    // colour channel, one texture coordinate, one stage.
-    GXSetNumChans(1);
-    GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT_NULL, GX_DF_NONE, GX_AF_NONE);
-    GXSetNumTexGens(1);
-    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
-    GXSetNumIndStages(0);
-    GXSetNumTevStages(1);
+    LLScreenPassBegin(TMShaderLibGetShader("ComOnePassNL"));
+    TMRenderSetBlendMode(TMRENDER_BLEND_ALPHA);
     for (s32 k = 0; k < m_d2DpIdx; k++) {
         ll2DPrimitive* p = m_deque2DPrimitive[k];
         if (p->m_bVisible && p->m_bInList) p->render();

@@ -6,6 +6,7 @@
 #include "GLib.h"
 #include "System.h"
 #include "TMRender.h"
+#include "interface/llscreenpass.h"
 #include "interface/loading.h"
 #include "render/framebuffer.h"
 #include "render/llloading.h"
@@ -45,29 +46,8 @@ void _LLLoadingVSyncCallback(void) {
     GlibSetUpRender(60);
     if (_LLLoading_pUpdateCallback) _LLLoading_pUpdateCallback();
 
-    GXClearVtxDesc();
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
-    TMRenderSetZMode(0, GX_ALWAYS, 0);
-    GXSetCullMode(GX_CULL_NONE);
+    LLScreenPassBegin(_LLLoading_pShader);
     TMRenderSetBlendMode(TMRENDER_BLEND_NONE);
-    // Orthographic: top 0, bottom 456, left 0, right 608, near 1, far 2.
-    const f32 ortho[7] = {f32(GX_ORTHOGRAPHIC), 2.0f / kW, -1.0f, -2.0f / kH, 1.0f, -1.0f, -2.0f};
-    GXSetProjectionv(ortho);
-    const Mtx identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-    GXLoadPosMtxImm(identity, GX_PNMTX0);
-    GXSetCurrentMtx(GX_PNMTX0);
-    TMRenderBindShader(_LLLoading_pShader);
-    GXSetNumChans(1);
-    GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT_NULL, GX_DF_NONE, GX_AF_NONE);
-    GXSetNumTexGens(1);
-    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
-    GXSetNumIndStages(0);
-    GXSetNumTevStages(1);
 
     // The last copied frame under everything.
     LLFrameBufferBind(LLFRAMEBUFFER_FILTER_LINEAR);

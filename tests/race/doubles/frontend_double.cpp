@@ -1,4 +1,4 @@
-// Front end and script bridge.
+// Front end and script bridge (the interface library).
 #include "interface/ZoSonx.h"
 #include "interface/flash.h"
 #include "interface/UISUtils.h"

@@ -1,4 +1,4 @@
-// The home-button menu wrapper, as the race and game code reach it.
+// The Home Button menu.
 #include "interface/HomeMenu.h"
 #include "racedoubles.h"
 
