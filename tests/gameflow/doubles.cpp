@@ -98,12 +98,6 @@ void HUDManager::Init() {
 void HUDManager::Shutdown() {
     RaceLog("HUDManager::Shutdown()");
 }
-void HomeMenu::DrawHomeMenu() {
-    RaceLog("DrawHomeMenu()");
-}
-u8 HomeMenu::IsActive() {
-    return D().homeMenuShowing;
-}
 
 // ---------------------------------------------------------------- render
 // Always there: the race frame draws whether or not a viewport module made it.
@@ -119,6 +113,10 @@ void RaceRender::DestroyInstance() {
 void RaceRender::Render() {
     RaceLog("Render()");
     if (D().raceFrameLayer) D().raceFrameLayer(false);
+}
+u8 RenderstReset(void) {
+    RaceLog("RenderstReset()");
+    return 1;
 }
 void RaceRender::RenderEnd() {
     RaceLog("RenderEnd()");

@@ -196,7 +196,7 @@ const ModuleRow kModules[] = {
 // Modules whose services are not built yet; each later issue removes its own.
 const std::set<std::string> kNotBuilt = {
     "FMBakingFactory", "FMBloom",        "FMCarShadow",         "FMCustomPitBnr", "FMDMShadow",
-    "FMGlibRender",    "FMHeatShimmer",  "FMHomeMenu",          "FMMarks",        "FMMotionBlur",
+    "FMGlibRender",    "FMHeatShimmer",  "FMMarks",        "FMMotionBlur",
     "FMParticleSys",   "FMPitBnr",       "FMRaceManagerDebris", "FMRenderCar",    "FMRenderLogicalCar",
     "FMRenderSky",     "FMSimpleObject", "FMSpeedFX",           "FMSwapObj",      "FMUISCarObj",
 };
@@ -243,6 +243,7 @@ const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMGameManager", &FMGameManager},
     {"FMGameSettings", &FMGameSettings},
     {"FMGlib", &FMGlib},
+    {"FMHomeMenu", &FMHomeMenu},
     {"FMLogicalCar", &FMLogicalCar},
     {"FMLogicalTrack", &FMLogicalTrack},
     {"FMMath", &FMMath},

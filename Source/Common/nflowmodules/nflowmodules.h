@@ -140,6 +140,10 @@ class FlowModuleFileIOC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };
 extern FlowModuleFileIOC FMFileIO;
+class FlowModuleHomeMenuC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleHomeMenuC FMHomeMenu;
 class FlowModuleFontC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };

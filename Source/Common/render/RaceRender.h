@@ -1,6 +1,8 @@
 // The race renderer: one race frame per call.
 #pragma once
 
+#include "types.h"
+
 class RaceRender {
   public:
     static void CreateInstance();
@@ -11,3 +13,6 @@ class RaceRender {
     // Finishes the frame and flushes what the frame freed.
     void RenderEnd();
 };
+
+// Applies the default render state; 1.
+u8 RenderstReset(void);

@@ -359,6 +359,26 @@ elseif(RUN STREQUAL "oval")
   if(a STREQUAL c)
     message(FATAL_ERROR "seeds 1 and 2 gave the same log")
   endif()
+elseif(RUN STREQUAL "home")
+  # A controller script (remote 0 is player 0's): HOME at field 1500 opens
+  # the home menu over the race and HOME 60 fields later closes it. The main
+  # group goes to its home-menu stage and straight back (nothing else moves
+  # while the menu shows) and the race finishes.
+  file(WRITE ${OUT}_home.txt "r0 connect ext=1\n*1499 r0\nr0 btn=Home\n*59 r0 btn=-\nr0 btn=Home\nr0 btn=-\n")
+  race(home --track 0 --cars 6 --laps 2 --seed 1 --input ${OUT}_home.txt)
+  check_finished(home 6)
+  file(READ ${OUT}_home.flow flow)
+  if(NOT flow MATCHES "transition Main Group 1 -> 2\ntransition Main Group 2 -> 1\n")
+    message(FATAL_ERROR "home: the menu did not open and close over a still race:\n${flow}")
+  endif()
+  # The pointer on button 1 and A: the host records the return to the
+  # console menu and the run ends there.
+  file(WRITE ${OUT}_menu.txt "r0 connect ext=1\n*1499 r0\nr0 btn=Home\nr0 btn=- ir=512,380,4\nr0 btn=A ir=512,380,4\nr0 btn=-\n")
+  race(menu --track 0 --cars 6 --laps 2 --seed 1 --input ${OUT}_menu.txt)
+  field("${out}" host-exit exit)
+  if(NOT exit STREQUAL "menu")
+    message(FATAL_ERROR "menu: host exit '${exit}':\n${out}")
+  endif()
 elseif(RUN STREQUAL "camera")
   # The saved camera types: the far chase keeps its tuning, the free-float
   # camera sits at the origin at 50 degrees.

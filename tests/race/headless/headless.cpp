@@ -38,7 +38,9 @@
 #include "nflowgroups/fgrace.h"
 #include "nflowman/gsflowman.h"
 #include "nflowmodules/nflowmodules.h"
+#include "input/Inputmgr.h"
 #include "os.h"
+#include "wpad.h"
 #include "physics/PhysRep.h"
 #include "physics/PhysicsManager.h"
 #include "race/BestLapEvent.h"
@@ -80,9 +82,10 @@ constexpr u32 kLostTicks = 120;   // two seconds with nothing below and not dead
 struct Run_t {
     Options options;
     autopilot::Settings pilot[CAR_MAX_CARS];
-    f32 lane[CAR_MAX_CARS] = {};      // lane offset now, feet right of the line
-    f32 target[CAR_MAX_CARS] = {};    // the car's own speed, feet per second
-    u32 aiUpdates[CAR_MAX_CARS] = {}; // AI updates each car got
+    OSHostExitE hostExit = OS_EXIT_NONE; // a restart or return to the menu the host recorded
+    f32 lane[CAR_MAX_CARS] = {};         // lane offset now, feet right of the line
+    f32 target[CAR_MAX_CARS] = {};       // the car's own speed, feet per second
+    u32 aiUpdates[CAR_MAX_CARS] = {};    // AI updates each car got
     std::FILE* log = nullptr;
     std::FILE* trace = nullptr; // the flow's module starts and stops and its transitions
     std::FILE* cameraLog = nullptr;
@@ -800,6 +803,9 @@ u8 EnterTheRace(const Options& o) {
     EventManager::sEventManagerInstance->DeterminePlayerConfiguration();
     InitRand(o.seed);
     GameManagerSelectRivals();
+    // With a controller script, remote 0 is player 0's, as the front end's
+    // controller choice makes it; the autopilot still drives the car.
+    if (!o.input.empty()) InputMgrAssignController(0, 0);
     if (!flowManager.StartGroup(FLOW_GROUP_RACE, -1)) return 0;
     // The race-weekend screen's start of the session (the race, which a
     // restart repeats, or practice); the demo has no weekend.
@@ -909,7 +915,8 @@ const char* Usage() {
            "[--disc DIR] [--tick-limit FRAMES] [--trace-flow FILE] [--audio-out FILE.wav] [--camera "
            "chase|far|free] "
            "[--camera-log FILE] [--session race|demo|practice] [--sound-log FILE] "
-           "[--event race|bestlap|teambestlap|collection|timedcollection|showdown [--reverse]]\n"
+           "[--event race|bestlap|teambestlap|collection|timedcollection|showdown [--reverse]] [--input "
+           "FILE]\n"
            "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2;\n"
            "  a race not at the post-race menu after FRAMES frames (default 10 minutes a lap) fails;\n"
            "  demo: the attract demo of L laps, run to its quit stage;\n"
@@ -919,7 +926,9 @@ const char* Usage() {
            "  the camera log gets, each frame and active viewport, the camera's type, followed car,\n"
            "  position, angles, field of view and jitter;\n"
            "  --event picks the event type (the reverse one with --reverse); its player configuration\n"
-           "  decides the field, so N applies only to race and showdown\n";
+           "  decides the field, so N applies only to race and showdown;\n"
+           "  --input plays a controller script (platform/host/INPUT_SCRIPT.md); a restart or return to\n"
+           "  the console menu the host records ends the run\n";
 }
 
 bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
@@ -980,6 +989,8 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
                        false;
         } else if (arg == "--sound-log") {
             o->soundLog = value;
+        } else if (arg == "--input") {
+            o->input = value;
         } else if (arg == "--tick-limit") {
             if (!ParseInt(value, 1, 0x7FFFFFFF, &n)) return *why = "--tick-limit: a positive count", false;
             o->tickLimit = u32(n);
@@ -1029,6 +1040,13 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         close();
         return 1;
     }
+    std::string why;
+    if (!options.input.empty() && !WPADHostLoadScript(options.input.c_str(), &why)) {
+        std::fprintf(err, "race_headless: %s\n", why.c_str());
+        close();
+        std::filesystem::remove_all(save);
+        return 1;
+    }
     if (!SoundStart(options, err)) {
         close();
         std::filesystem::remove_all(save);
@@ -1059,7 +1077,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     u32 frames = 0;
     std::chrono::steady_clock::duration wall{};
     while (status == 0 && !run.menuQueued && !run.quitReached && !run.weekendReached && frames < limit &&
-           run.lostCar < 0) {
+           run.lostCar < 0 && run.hostExit == OS_EXIT_NONE) {
         const bool racing = run.raceStarted;
         const auto t0 = std::chrono::steady_clock::now();
         if (run.pilotsReady) BeforeFrame();
@@ -1089,6 +1107,9 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         run.quitReached = run.demo && stage == FLOW_STAGE_RACE_QUIT;
         if (run.practice) LeavePractice(stage);
         run.resultsOpened |= _RL_bResultsScreenLoaded != 0;
+        // The home menu's reset or console menu: the program ends there.
+        run.hostExit = OSHostGetExit();
+        if (run.hostExit != OS_EXIT_NONE) break;
         // A stage whose module refused to start stops the group.
         if (!flowManager.IsGroupStarted(FLOW_GROUP_RACE)) {
             ReportRefusal(err, options);
@@ -1102,7 +1123,10 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
             run.lostCar, kLostTicks, double(p.vx), double(p.vy), double(p.vz));
         status = 1;
     }
-    if (status == 0 && !run.menuQueued && !run.quitReached && !run.weekendReached) {
+    if (run.hostExit != OS_EXIT_NONE)
+        std::fprintf(out, "host-exit %s\n", run.hostExit == OS_EXIT_MENU ? "menu" : "restart");
+    if (status == 0 && !run.menuQueued && !run.quitReached && !run.weekendReached &&
+        run.hostExit == OS_EXIT_NONE) {
         std::fprintf(err, "race_headless: the %s did not reach the %s in %u frames\n",
                      run.demo       ? "demo"
                      : run.practice ? "practice"
@@ -1113,7 +1137,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
                      limit);
         status = 1;
     }
-    if (status == 0 && !run.practice) status = CheckOutcome(err);
+    if (status == 0 && !run.practice && run.hostExit == OS_EXIT_NONE) status = CheckOutcome(err);
 
     if (status == 0 || run.raceStarted) {
         std::fprintf(out, "field %d\n", GameGetNumRacers());

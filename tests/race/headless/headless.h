@@ -41,6 +41,7 @@ struct Options {
     std::string soundLog;         // one line a frame of what the car sounds were sent; empty: none
     std::string event = "race";   // race|bestlap|teambestlap|collection|timedcollection|showdown
     bool reverse = false;         // the event's reverse type
+    std::string input;            // controller script, as torvik takes it; empty: none
 };
 
 // The command line (argv[0] skipped); false with the reason.
