@@ -8,7 +8,7 @@
 #include "camera/camgame.h"
 #include "createacar/BakeableCar.h"
 #include "interface/UISUtils.h"
-#include "createacar/CreateADriver.h"
+#include "createadriver/CreateADriver.h"
 #include "entities/gameentity.h"
 #include "interface/HUDManager.h"
 #include "interface/HomeMenu.h"
@@ -167,9 +167,6 @@ u8 TransitionBegin(s32 type) {
 TransitionStateE TransitionGetState(void) {
     return TRANSITION_STATE_NONE;
 }
-void CreateADriverGearClearSeries(SeriesE series) {
-    RaceLog(RaceCall("CreateADriverGearClearSeries", {series}));
-}
 u8 UIListenerGetUserInput(UIListenerReplyE* reply) {
     if (D().reply == UILISTENER_NONE) return 0;
     *reply = D().reply;
@@ -191,9 +188,6 @@ bool UIListenerMinWaitTimeIsOver(void) {
 }
 
 // ---------------------------------------------------------------- progression's neighbours
-void CustomCarMemFEUnLoadAllTexs(s32 player) {
-    RaceLog(RaceCall("CustomCarMemFEUnLoadAllTexs", {player}));
-}
 void UISUtils_FormatPos(s32 pos, char* out, u32 size) {
     std::snprintf(out, size, "%d", pos);
 }
