@@ -3,6 +3,7 @@
 // and the kerning tables of all 93 number fonts, measured once.
 #include "createacar/CustomCarMem.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -54,9 +55,7 @@ const s32 kBase[CUSTOMCAR_TEX_MAX][4] = {
 TexMatTypeHdr_t* LoadFEBuffer(s32 id) {
     void* file = ResManGetResource(RESFILE_CARDATFE);
     if (!file) return nullptr;
-    auto* hdr = static_cast<TexMatTypeHdr_t*>(ResLoad(file, id, 0));
-    if (hdr) TexMipmapRelocate(hdr, ResGetSize(file, id));
-    return hdr;
+    return CustomCarMemUsable(ResLoad(file, id, 0), ResGetSize(file, id));
 }
 
 SeriesE PlayerSeries(PlayerIdE ePlayer) {
@@ -72,6 +71,17 @@ CustomCarKern_t* AllocKern(u32 bytes) {
 }
 
 } // namespace
+
+TexMatTypeHdr_t* CustomCarMemUsable(void* data, u32 size) {
+    if (!data) return nullptr;
+    auto* hdr = static_cast<TexMatTypeHdr_t*>(data);
+    if (size < sizeof(TexMatTypeHdr_t) || TexMipmapRelocate(hdr, size) != 0 ||
+        !TexGetTextureByIndex(hdr, 0)) {
+        std::printf("CustomCarMem: a resource of %u bytes is not a texture\n", unsigned(size));
+        return nullptr;
+    }
+    return hdr;
+}
 
 s32 _CustomCarMemSponsorLogo(s32 sponsor) {
     s32 logo = 1;
@@ -109,11 +119,10 @@ void CustomCarMemFELoadTex(PlayerIdE ePlayer, CustomCarTexE eTexture, s32 iResId
     slot.iResId = -1;
     if (id < 0) return;
     slot.iResId = id;
-    slot.pHdr = static_cast<TexMatTypeHdr_t*>(CarPartsResMgrLoad(RESFILE_CARPARTS, u32(id), 0));
-    if (slot.pHdr) {
-        void* file = ResManGetResource(RESFILE_CARPARTS);
-        TexMipmapRelocate(slot.pHdr, file ? ResGetSize(file, id) : 0);
-    }
+    // The slot keeps the id whatever the load gave: its reference is released later.
+    void* data = CarPartsResMgrLoad(RESFILE_CARPARTS, u32(id), 0);
+    void* file = ResManGetResource(RESFILE_CARPARTS);
+    slot.pHdr = CustomCarMemUsable(data, file ? ResGetSize(file, id) : 0);
 }
 
 void CustomCarMemFEUnLoadAllTexs(PlayerIdE ePlayer) {

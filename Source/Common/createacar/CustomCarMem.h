@@ -67,6 +67,9 @@ extern CustomCarKern_t* _CustomCarFontsKerning;
 extern CustomCarKern_t* _CustomCarSmallFontsKerning;
 extern CustomCarKern_t* _CustomCarLargeFontsKerning;
 
+// A loaded texture resource of `size` bytes, relocated; null (with a print)
+// when it is too short to be one or fails the relocation's checks.
+TexMatTypeHdr_t* CustomCarMemUsable(void* data, u32 size);
 // Resource id in the car-parts file of a texture kind and design id.
 s32 _CustomCarMemConvertResId(CustomCarTexE eTexture, s32 iResId, CarModelE model, u8 inGame, SeriesE series);
 // Sponsor logo index of a sponsor id ('NIPS'); 1 when it has none.

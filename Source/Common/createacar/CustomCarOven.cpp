@@ -21,16 +21,15 @@ u8 s_bOvenHot = 0;
 TexMatTypeHdr_t* LoadRelocated(ResManFileT file, s32 id, u32* pSize = nullptr) {
     void* f = ResManGetResource(file);
     if (!f || id < 0) return nullptr;
-    auto* hdr = static_cast<TexMatTypeHdr_t*>(ResLoad(f, id, 0));
     const u32 size = ResGetSize(f, id);
-    if (hdr) TexMipmapRelocate(hdr, size);
     if (pSize) *pSize = size;
-    return hdr;
+    return CustomCarMemUsable(ResLoad(f, id, 0), size);
 }
 
+// Unloads by id: a resource that loaded but is no texture is loaded too.
 void Unload(ResManFileT file, TexMatTypeHdr_t** pp, s32 id) {
     void* f = ResManGetResource(file);
-    if (*pp && f) ResUnLoad(f, id);
+    if (f && id >= 0 && ResIsLoaded(f, id)) ResUnLoad(f, id);
     *pp = nullptr;
 }
 
