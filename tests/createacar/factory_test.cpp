@@ -286,6 +286,11 @@ TEST_F(Cars, TheOvenBakesAndUnloadsEverything) {
     EXPECT_NE(g_LLCustomCar.banners[0], nullptr);
     EXPECT_EQ(g_LLCustomCar.Count("SwizzleTexture 128x32 8 1"), 1u);
     void* parts = ResManGetResource(RESFILE_CARPARTS);
+    // The size handed back is the returned 8-bit banner's, which the caller copies.
+    u32 size = 0;
+    EXPECT_EQ(CustomCarMemIGBakeBannerInOven(200, &size), _CustomCarMemPitBuffer8);
+    EXPECT_EQ(size, ResGetSize(parts, 1932));
+    EXPECT_NE(size, ResGetSize(parts, 1935)) << "not the logo's";
     for (s32 id = 0; id < 1932; ++id)
         ASSERT_FALSE(ResIsLoaded(parts, id)) << id;
     EXPECT_FALSE(ResIsLoaded(parts, 1934 + 1));
