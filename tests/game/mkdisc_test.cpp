@@ -1,5 +1,6 @@
 // mkdisc: the sample disc, its rules (each refused by a small broken data
 // set), and the same bytes every run.
+#include "mkmodel.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,7 +49,8 @@ TEST(MkDisc, SampleDiscIsSoundAndRepeatable) {
     ASSERT_TRUE(mkdisc::AddCarParts(game, &a, &err)) << err;
     ASSERT_EQ(a.files.size(), 14u);
     for (const auto& [name, bytes] : a.files) {
-        if (name == "tk_collision.dat") continue; // the tracks' archives, checked with the tracks
+        // The tracks' archives and domes, checked with the tracks and the render rules.
+        if (name == "tk_collision.dat" || name == "tk_sky.dat") continue;
         terf::Bytes onDisc;
         ASSERT_TRUE(terf::ReadFile(gametest::DiscDir() + "/" + name, &onDisc)) << name;
         EXPECT_EQ(onDisc, bytes) << name;
@@ -200,6 +202,72 @@ TEST(MkDisc, RulesRefuseBrokenData) {
 
 // The car sounds' rules: every car class has a module; every engine layer
 // loops on whole cycles.
+TEST(MkDisc, RenderRulesNameEntriesThatLoad) {
+    auto table = [](Database& db, const char(&code)[5]) -> vdbtool::Table& {
+        const u32 ref = DbUtilRefFromCode(code);
+        return *std::find_if(db.tables.begin(), db.tables.end(),
+                             [&](const vdbtool::Table& t) { return t.ref == ref; });
+    };
+    auto num = [](vdbtool::Table& t, const char(&code)[5], size_t row) -> u32& {
+        const u32 ref = DbUtilRefFromCode(code);
+        const size_t col = size_t(std::find_if(t.columns.begin(), t.columns.end(),
+                                               [&](const vdbtool::Column& c) { return c.ref == ref; }) -
+                                  t.columns.begin());
+        return t.slots[row].values[col].num;
+    };
+    // Twelve loadable models stand in for the tracks' (a dome each).
+    mkmodel::Model dome;
+    mkmodel::Bytes model;
+    std::string err;
+    ASSERT_TRUE(mkmodel::BuildDome(false, &dome, &err) && mkmodel::Build(dome, &model, &err)) << err;
+    const std::vector<mkmodel::Bytes> renders(12, model);
+    struct Case {
+        const char* name;
+        std::function<void(Database&, std::vector<mkmodel::Bytes>&)> breakIt;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"the sample", [](Database&, std::vector<mkmodel::Bytes>&) {}, nullptr},
+        {"'IKRT' past the models",
+         [&](Database& db, std::vector<mkmodel::Bytes>&) { num(table(db, "KCRT"), "IKRT", 3) = 12; },
+         "'IKRT' 12 names no tk_rend.dat entry"},
+        {"an owner past 255",
+         [&](Database& db, std::vector<mkmodel::Bytes>&) { num(table(db, "NWOT"), "NWOS", 2) = 300; },
+         "owner 300 out of range"},
+        {"a model that is not one",
+         [](Database&, std::vector<mkmodel::Bytes>& r) {
+             r[5] = {'n', 'o', 'p', 'e'};
+         },
+         "tk_rend.dat entry 5: render rule"},
+        {"a model without instances",
+         [&](Database&, std::vector<mkmodel::Bytes>& r) {
+             mkmodel::Model m = dome;
+             m.chunks.pop_back(); // "Rint"
+             mkmodel::Build(m, &r[7], &err);
+         },
+         "no instances or no region tree"},
+    };
+    for (const Case& c : cases) {
+        Database db = gametest::SampleGame();
+        std::vector<mkmodel::Bytes> r = renders;
+        c.breakIt(db, r);
+        mkdisc::Disc disc;
+        const bool ok = mkdisc::AddTrackRender(db, r, &disc, &err);
+        EXPECT_EQ(ok, c.message == nullptr) << c.name << ": " << err;
+        if (c.message) {
+            EXPECT_NE(err.find(c.message), std::string::npos) << err;
+            continue;
+        }
+        // Domes by 'DHPT' (night where 'TINT' is set), billboards per driver.
+        ASSERT_EQ(disc.files.size(), 3u);
+        terf::Listing sky, boards;
+        ASSERT_TRUE(terf::List(disc.files[1].second, &sky, &err)) << err;
+        ASSERT_TRUE(terf::List(disc.files[2].second, &boards, &err)) << err;
+        EXPECT_EQ(sky.entries.size(), 12u);
+        EXPECT_EQ(boards.entries.size(), 24u);
+    }
+}
+
 // A custom car is drawn from its car parts: mkdisc refuses one whose number
 // text and number disagree, or whose series, scheme or sponsor logo has no
 // resource.
@@ -208,10 +276,9 @@ TEST(MkDisc, CustomCarsNeedTheirCarParts) {
         vdbtool::Table& t = *std::find_if(db.tables.begin(), db.tables.end(), [&](const vdbtool::Table& x) {
             return x.ref == DbUtilRefFromCode(table);
         });
-        const size_t c =
-            size_t(std::find_if(t.columns.begin(), t.columns.end(),
-                                [&](const vdbtool::Column& x) { return x.ref == DbUtilRefFromCode(col); }) -
-                   t.columns.begin());
+        const size_t c = size_t(std::find_if(t.columns.begin(), t.columns.end(),
+                                             [&](const vdbtool::Column& x) { return x.ref == DbUtilRefFromCode(col); }) -
+                                t.columns.begin());
         return t.slots[row].values[c];
     };
     const struct {
@@ -221,8 +288,7 @@ TEST(MkDisc, CustomCarsNeedTheirCarParts) {
     } cases[] = {
         {"a number text one digit short", [&](Database& db) { value(db, "RACC", "DMNC", 0).text = "2"; },
          "number text \"2\" does not write number 24"},
-        {"a letter in the number", [&](Database& db) { value(db, "RACC", "DMNC", 0).text = "C4"; },
-         "number text"},
+        {"a letter in the number", [&](Database& db) { value(db, "RACC", "DMNC", 0).text = "C4"; }, "number text"},
         {"a number of four digits",
          [&](Database& db) {
              value(db, "RACC", "MUNC", 0).num = 1000;
@@ -230,10 +296,8 @@ TEST(MkDisc, CustomCarsNeedTheirCarParts) {
          },
          "does not write number 1000"},
         {"a series without parts", [&](Database& db) { value(db, "RACC", "SRES", 0).num = 4; }, "series 4"},
-        {"a scheme without a resource", [&](Database& db) { value(db, "RACC", "MHCS", 0).num = 15; },
-         "scheme 15"},
-        {"a logo without a resource", [&](Database& db) { value(db, "NIPS", "GLPS", 1).num = 65; },
-         "logo 65"},
+        {"a scheme without a resource", [&](Database& db) { value(db, "RACC", "MHCS", 0).num = 15; }, "scheme 15"},
+        {"a logo without a resource", [&](Database& db) { value(db, "NIPS", "GLPS", 1).num = 65; }, "logo 65"},
     };
     for (const auto& c : cases) {
         Database db = gametest::SampleGame();

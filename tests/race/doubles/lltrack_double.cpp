@@ -14,7 +14,10 @@
 #include "TMModel.h"
 #include "mkmodel.h"
 
-LightParms_t Light_CurParms = {{0.0f, 0.0f, -1.0f}};
+LightParms_t Light_CurParms[2] = {
+    {{0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, -1.0f}, {}, {}, {}, 0.0f},
+    {{0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, -1.0f}, {}, {}, {}, 0.0f},
+};
 
 void LLPtkProcessShadow(void) {
     RaceLog("LLPtkProcessShadow()");
