@@ -20,7 +20,7 @@ void RespectPortraitProcess(void) {
     RaceLog("RespectPortraitProcess()");
 }
 u8 FlashIsStarted(void) {
-    return 0;
+    return RD().flashStarted;
 }
 void FlashAddUserInput(u32 channel, u32 msg, f32) {
     RaceLog(RaceCall("FlashAddUserInput", {channel, msg}));
