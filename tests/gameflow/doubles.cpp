@@ -7,7 +7,7 @@
 
 #include "camera/camgame.h"
 #include "createacar/BakeableCar.h"
-#include "createacar/CreateADriver.h"
+#include "createadriver/CreateADriver.h"
 #include "entities/gameentity.h"
 #include "interface/HUDManager.h"
 #include "interface/HomeMenu.h"
@@ -144,12 +144,4 @@ void LLFrameBufferCopyFrame(u8 clear) {
     RaceLog(RaceCall("LLFrameBufferCopyFrame", {clear}));
 }
 
-// ---------------------------------------------------------------- create-a-car
-void CreateADriverGearClearSeries(SeriesE series) {
-    RaceLog(RaceCall("CreateADriverGearClearSeries", {series}));
-}
-
 // ---------------------------------------------------------------- progression's neighbours
-void CustomCarMemFEUnLoadAllTexs(s32 player) {
-    RaceLog(RaceCall("CustomCarMemFEUnLoadAllTexs", {player}));
-}

@@ -195,10 +195,23 @@ const ModuleRow kModules[] = {
 
 // Modules whose services are not built yet; each later issue removes its own.
 const std::set<std::string> kNotBuilt = {
-    "FMBakingFactory", "FMBloom",        "FMCarShadow",         "FMCustomPitBnr", "FMDMShadow",
-    "FMGlibRender",    "FMHeatShimmer",  "FMMarks",        "FMMotionBlur",
-    "FMParticleSys",   "FMPitBnr",       "FMRaceManagerDebris", "FMRenderCar",    "FMRenderLogicalCar",
-    "FMRenderSky",     "FMSimpleObject", "FMSpeedFX",           "FMSwapObj",      "FMUISCarObj",
+    "FMBloom",
+    "FMCarShadow",
+    "FMCustomPitBnr",
+    "FMDMShadow",
+    "FMGlibRender",
+    "FMHeatShimmer",
+    "FMMarks",
+    "FMMotionBlur",
+    "FMParticleSys",
+    "FMPitBnr",
+    "FMRaceManagerDebris",
+    "FMRenderCar",
+    "FMRenderLogicalCar",
+    "FMRenderSky",
+    "FMSimpleObject",
+    "FMSpeedFX",
+    "FMSwapObj",
 };
 
 const std::map<std::string, FlowModuleC*> kBuilt = {
@@ -208,11 +221,13 @@ const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMAdaptInGame", &FMAdaptInGame},
     {"FMAdaptLoadFrontend", &FMAdaptLoadFrontend},
     {"FMAdaptLoadStartup", &FMAdaptLoadStartup},
+    {"FMBakingFactory", &FMBakingFactory},
     {"FMBoot", &FMBoot},
     {"FMCarResourceFE", &FMCarResourceFE},
     {"FMLoadFrontend", &FMLoadFrontend},
     {"FMLoadStartup", &FMLoadStartup},
     {"FMMemoryCardTorvik", &FMMemoryCardTorvik},
+    {"FMUISCarObj", &FMUISCarObj},
     {"FMUIListener", &FMUIListener},
     {"FMAnim", &FMAnim},
     {"FMAnimTexLib", &FMAnimTexLib},

@@ -110,6 +110,11 @@ bool AddMovies(Disc* pDisc, std::string* pErr);
 // every song row naming a stream, song 1 present, texts within 50 characters).
 bool AddSound(const std::string& dataDir, const vdbtool::Database& game, Disc* pDisc, std::string* pErr);
 
+// "carparts.dat" and "carresFE.dat" for the database's custom cars; false
+// for a custom car whose number text and number disagree, or whose scheme,
+// series, sticker set or sponsor logo has no resource.
+bool AddCarParts(const vdbtool::Database& game, Disc* pDisc, std::string* pErr);
+
 // The interface's files: "UI_PROJ2.DAT" with its group files from
 // DATA/ui/project.txt, "FONTS.DAT" from DATA/ui/fonts.txt (font files under
 // fontDir, or DATA/ui when it is empty) and "UIMOVIES.DAT", one short

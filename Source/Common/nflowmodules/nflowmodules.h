@@ -467,6 +467,14 @@ class FlowModuleCarResourceFEC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };
 extern FlowModuleCarResourceFEC FMCarResourceFE;
+class FlowModuleBakingFactoryC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleBakingFactoryC FMBakingFactory;
+class FlowModuleUISCarObjC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleUISCarObjC FMUISCarObj;
 
 #undef GS_FLOW_MODULE_MEMBERS
 
