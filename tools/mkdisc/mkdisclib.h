@@ -121,4 +121,15 @@ bool AddCarData(const Bytes& car, const std::vector<Bytes>& collision, Disc* pDi
 // animation, and every animation's parameter block is at least 8 bytes.
 bool AddDriverAnim(const std::string& dataDir, Disc* pDisc, std::string* pErr);
 
+// The object files from DATA/objects and DATA/tracks/objects.txt:
+// "item_objects.dat" (items.txt), each 'KCRT' row's game-object file under
+// its 'OMGT' name, and "tk_rend.dat" whose entry 'IKRT' holds the track's
+// locators ("Info" and "Loca"), placed through its reference line and soup.
+// Rules: every weapon and locator name has an entry in the item or track
+// table; every index names a resource that loads (models relocate, archives
+// through the game's factory); every track has its objects and two rows of
+// powerups.
+bool AddObjects(const std::string& dataDir, const vdbtool::Database& game, const std::vector<Bytes>& tracks,
+                const std::vector<std::vector<mktrack::Triangle>>& soups, Disc* pDisc, std::string* pErr);
+
 } // namespace mkdisc
