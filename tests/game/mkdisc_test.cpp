@@ -386,8 +386,8 @@ TEST(MkDisc, ObjectFilesAreCheckedAndLaidOut) {
         const char* says;
     } cases[] = {
         {"objects/items.txt", "object missile", "object rocket", false, "no entry for the weapon 'missile'"},
-        {"tracks/objects.txt", "cone 0.08", "pylon 0.08", false, "locator 'pylon' has no entry"},
-        {"tracks/objects.txt", "cone 0.08 -30", "cone 0.08 30", false, "no ground"},
+        {"tracks/objects.txt", "powerup 0.22 -15", "pylon 0.22 -15", false, "locator 'pylon' has no entry"},
+        {"tracks/objects.txt", "powerup 0.22 -15", "powerup 0.22 -300", false, "no ground"},
         {"tracks/objects.txt", "powerup 0.22", "cone 0.22", true, "twice a lap"},
         {"tracks/objects.txt", "track 11 road.txt", "track 12 road.txt", false,
          "track 11: object rule: no objects"},

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Resource.h"
 #include "TMModel.h"
 #include "mkmodel.h"
 
@@ -28,11 +29,41 @@ void LLPtkShutdownSliceVis(void) {
 void LLPtkUpdateSliceVisInfo(void) {
     RaceLog("LLPtkUpdateSliceVisInfo()");
 }
+namespace {
+
+std::vector<u64> s_trackModel; // the track's "tk_rend.dat" entry, relocated; empty when none
+
+// The chunk types the graphics module registers, as it registers them.
+void RegisterChunkTypes() {
+    TMModelInit(19);
+    TMModelResAddChunkType(TMChunkId("Loca"), nullptr, 0);
+    TMModelResAddChunkType(TMChunkId("Anim"), nullptr, 0);
+    TMModelResAddChunkType(TMChunkId("Acam"), nullptr, 0);
+}
+
+} // namespace
+
+// Loads the track's entry of "tk_rend.dat" as the render side does, so the
+// track header answers it; nothing when the file or entry is missing or the
+// entry does not relocate.
 void LLTrackObjInit(u16 id) {
     RaceLog(RaceCall("LLTrackObjInit", {id}));
+    s_trackModel.clear();
+    void* file = ResOpenDevice("tk_rend.dat", 44);
+    if (!file) return;
+    const u32 size = id < ResGetNumResources(file) ? ResGetSize(file, id) : 0;
+    if (size > 0) {
+        s_trackModel.assign((size + 7) / 8, 0);
+        if (ResCopyToBuffer(file, id, s_trackModel.data()) != 0) s_trackModel.clear();
+    }
+    ResClose(file);
+    if (s_trackModel.empty()) return;
+    RegisterChunkTypes();
+    if (!TMModelResRelocate(reinterpret_cast<TMHeader_t*>(s_trackModel.data()), size)) s_trackModel.clear();
 }
 void LLTrackObjShutdown(void) {
     RaceLog("LLTrackObjShutdown()");
+    s_trackModel.clear();
 }
 void LLTrackObjProcess(u32 ticks) {
     RaceLog(RaceCall("LLTrackObjProcess", {ticks}));
@@ -65,15 +96,16 @@ void LLFogInit(u16 id) {
     RaceLog(RaceCall("LLFogInit", {id}));
 }
 
-// The track model: its "Acam" chunk holds the camera curves of
-// RD().flyCurves, one block per leading curve given, channels tx, ty and tz
-// stepping through the points one tick apart and holding the last.
+// The track model: the loaded entry, or, when a test gives RD().flyCurves,
+// a model whose "Acam" chunk holds them, one block per leading curve given,
+// channels tx, ty and tz stepping through the points one tick apart and
+// holding the last.
 TMHeader_t* LLTrackObjGetTrackHeader(void) {
     static std::vector<u64> s_block; // 8-byte aligned storage of the model
-    // The chunk types the graphics module registers, once.
+    if (RD().flyCurves[0].empty() && !s_trackModel.empty())
+        return reinterpret_cast<TMHeader_t*>(s_trackModel.data());
     static const bool s_types = [] {
-        TMModelInit(19);
-        TMModelResAddChunkType(TMChunkId("Acam"), nullptr, 0);
+        RegisterChunkTypes();
         return true;
     }();
     (void)s_types;

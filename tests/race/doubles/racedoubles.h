@@ -50,6 +50,8 @@ struct RaceDoubleState {
     // The track model's camera curves: look-at (0) and position (1) points
     // in metres, Y up; empty: the model has no such curve.
     std::vector<f32> flyCurves[2]; // x, y, z per point
+    // The moving objects' shadows: the track's daylight height.
+    f32 dayLightHeight = 0.5f;
     // Event objects: per type, the leading car and the winners.
     Car_t* leadingCar = nullptr;
     std::vector<const Car_t*> winners;

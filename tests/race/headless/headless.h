@@ -39,6 +39,7 @@ struct Options {
     std::string cameraLog;        // each frame's game cameras, one a line; empty: none
     std::string session = "race"; // race: a quick race; demo: the attract demo
     std::string soundLog;         // one line a frame of what the car sounds were sent; empty: none
+    bool useItems = false;        // the players use their items (else they hold them, as the AI does)
 };
 
 // The command line (argv[0] skipped); false with the reason.
