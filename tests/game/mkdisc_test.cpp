@@ -1,5 +1,6 @@
 // mkdisc: the sample disc, its rules (each refused by a small broken data
 // set), and the same bytes every run.
+#include "mkmodel.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,7 +49,8 @@ TEST(MkDisc, SampleDiscIsSoundAndRepeatable) {
     ASSERT_TRUE(mkdisc::AddCarData(car, {}, &a, &err)) << err;
     ASSERT_EQ(a.files.size(), 14u);
     for (const auto& [name, bytes] : a.files) {
-        if (name == "tk_collision.dat") continue; // the tracks' archives, checked with the tracks
+        // The tracks' archives and domes, checked with the tracks and the render rules.
+        if (name == "tk_collision.dat" || name == "tk_sky.dat") continue;
         terf::Bytes onDisc;
         ASSERT_TRUE(terf::ReadFile(gametest::DiscDir() + "/" + name, &onDisc)) << name;
         EXPECT_EQ(onDisc, bytes) << name;
@@ -200,6 +202,72 @@ TEST(MkDisc, RulesRefuseBrokenData) {
 
 // The car sounds' rules: every car class has a module; every engine layer
 // loops on whole cycles.
+TEST(MkDisc, RenderRulesNameEntriesThatLoad) {
+    auto table = [](Database& db, const char(&code)[5]) -> vdbtool::Table& {
+        const u32 ref = DbUtilRefFromCode(code);
+        return *std::find_if(db.tables.begin(), db.tables.end(),
+                             [&](const vdbtool::Table& t) { return t.ref == ref; });
+    };
+    auto num = [](vdbtool::Table& t, const char(&code)[5], size_t row) -> u32& {
+        const u32 ref = DbUtilRefFromCode(code);
+        const size_t col = size_t(std::find_if(t.columns.begin(), t.columns.end(),
+                                               [&](const vdbtool::Column& c) { return c.ref == ref; }) -
+                                  t.columns.begin());
+        return t.slots[row].values[col].num;
+    };
+    // Twelve loadable models stand in for the tracks' (a dome each).
+    mkmodel::Model dome;
+    mkmodel::Bytes model;
+    std::string err;
+    ASSERT_TRUE(mkmodel::BuildDome(false, &dome, &err) && mkmodel::Build(dome, &model, &err)) << err;
+    const std::vector<mkmodel::Bytes> renders(12, model);
+    struct Case {
+        const char* name;
+        std::function<void(Database&, std::vector<mkmodel::Bytes>&)> breakIt;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"the sample", [](Database&, std::vector<mkmodel::Bytes>&) {}, nullptr},
+        {"'IKRT' past the models",
+         [&](Database& db, std::vector<mkmodel::Bytes>&) { num(table(db, "KCRT"), "IKRT", 3) = 12; },
+         "'IKRT' 12 names no tk_rend.dat entry"},
+        {"an owner past 255",
+         [&](Database& db, std::vector<mkmodel::Bytes>&) { num(table(db, "NWOT"), "NWOS", 2) = 300; },
+         "owner 300 out of range"},
+        {"a model that is not one",
+         [](Database&, std::vector<mkmodel::Bytes>& r) {
+             r[5] = {'n', 'o', 'p', 'e'};
+         },
+         "tk_rend.dat entry 5: render rule"},
+        {"a model without instances",
+         [&](Database&, std::vector<mkmodel::Bytes>& r) {
+             mkmodel::Model m = dome;
+             m.chunks.pop_back(); // "Rint"
+             mkmodel::Build(m, &r[7], &err);
+         },
+         "no instances or no region tree"},
+    };
+    for (const Case& c : cases) {
+        Database db = gametest::SampleGame();
+        std::vector<mkmodel::Bytes> r = renders;
+        c.breakIt(db, r);
+        mkdisc::Disc disc;
+        const bool ok = mkdisc::AddTrackRender(db, r, &disc, &err);
+        EXPECT_EQ(ok, c.message == nullptr) << c.name << ": " << err;
+        if (c.message) {
+            EXPECT_NE(err.find(c.message), std::string::npos) << err;
+            continue;
+        }
+        // Domes by 'DHPT' (night where 'TINT' is set), billboards per driver.
+        ASSERT_EQ(disc.files.size(), 3u);
+        terf::Listing sky, boards;
+        ASSERT_TRUE(terf::List(disc.files[1].second, &sky, &err)) << err;
+        ASSERT_TRUE(terf::List(disc.files[2].second, &boards, &err)) << err;
+        EXPECT_EQ(sky.entries.size(), 12u);
+        EXPECT_EQ(boards.entries.size(), 24u);
+    }
+}
+
 TEST(MkDisc, CarSoundRulesRefuseBadData) {
     Database game;
     std::vector<Database> modes;
@@ -348,30 +416,35 @@ TEST(MkDisc, DriverAnimationsAreCheckedAndLaidOut) {
 TEST(MkDisc, ObjectFilesAreCheckedAndLaidOut) {
     vdbtool::Database game;
     std::vector<vdbtool::Database> modes;
-    std::vector<mkdisc::Bytes> tracks, collision;
+    std::vector<mkdisc::Bytes> tracks, collision, renders;
     std::vector<std::vector<mktrack::Triangle>> soups;
     std::string err;
     ASSERT_TRUE(mkdisc::ReadData(gametest::DataDir(), &game, &modes, &err)) << err;
-    ASSERT_TRUE(mkdisc::ReadTracks(gametest::DataDir(), &tracks, &err, &collision, &soups)) << err;
+    ASSERT_TRUE(mkdisc::ReadTracks(gametest::DataDir(), &tracks, &err, &collision, &soups, &renders)) << err;
     mkdisc::Disc d;
+    ASSERT_TRUE(mkdisc::AddTrackRender(game, renders, &d, &err)) << err;
     ASSERT_TRUE(mkdisc::AddObjects(gametest::DataDir(), game, tracks, soups, &d, &err)) << err;
-    ASSERT_EQ(d.files.size(), 14u); // the item file, twelve track files, "tk_rend.dat"
+    // The render files, the item file and twelve track files; the locators
+    // go into the render models of "tk_rend.dat".
+    ASSERT_EQ(d.files.size(), 16u);
     for (const auto& [name, bytes] : d.files) {
         terf::Bytes onDisc;
         ASSERT_TRUE(terf::ReadFile(gametest::DiscDir() + "/" + name, &onDisc)) << name;
         EXPECT_EQ(onDisc, bytes) << name;
     }
-    EXPECT_EQ(d.files[1].first, "track_00");
-    const terf::Bytes& rend = d.files.back().second;
+    EXPECT_EQ(d.files[4].first, "track_00");
+    const terf::Bytes& rend = d.files[0].second;
+    ASSERT_EQ(d.files[0].first, "tk_rend.dat");
     for (u32 id : {0u, 6u}) {
         terf::Bytes entry;
         ASSERT_TRUE(terf::Extract(rend, id, &entry, &err)) << err;
         mkmodel::Model m;
         ASSERT_TRUE(mkmodel::Read(entry, &m, &err)) << err;
-        ASSERT_EQ(m.chunks.size(), 2u);
-        EXPECT_EQ(m.chunks[0].id, "Info");
-        ASSERT_EQ(m.chunks[1].id, "Loca");
-        const auto& l = m.chunks[1].locators;
+        const auto loca = std::find_if(m.chunks.begin(), m.chunks.end(),
+                                       [](const mkmodel::Chunk& c) { return c.id == "Loca"; });
+        ASSERT_NE(loca, m.chunks.end());
+        EXPECT_GT(m.chunks.size(), 2u); // the render model's own chunks kept
+        const auto& l = loca->locators;
         EXPECT_EQ(
             std::count_if(l.begin(), l.end(), [](const mkmodel::Locator& x) { return x.name == "powerup"; }),
             8);

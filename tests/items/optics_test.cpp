@@ -192,9 +192,9 @@ TEST_F(ItemTest, ShadowLightFallsFromTheSceneLightRaisedByTheDaylightHeight) {
                  {{0.0f, 0.0f, -1.0f}, 0.5f, {0.0f, 0.0f, 1.0f}},
                  {{1.0f, 0.0f, -1.0f}, 1.0f, {0.70710678f, 0.0f, 0.70710678f}},
                  {{0.0f, 0.0f, -1.0f}, 0.0f, {0.0f, 0.0f, 1.0f}}}; // nothing to normalise
-    const LightParms_t saved = Light_CurParms;
+    const LightParms_t saved = Light_CurParms[0];
     for (const auto& c : cases) {
-        Light_CurParms.Direction = c.light;
+        Light_CurParms[0].LightDir = c.light;
         RD().dayLightHeight = c.height;
         DMSdwInit();
         EXPECT_EQ(_DMSdw_Info.bInitialized, 1);
@@ -211,7 +211,7 @@ TEST_F(ItemTest, ShadowLightFallsFromTheSceneLightRaisedByTheDaylightHeight) {
     }
     EXPECT_EQ(LogOf("LLDMShadowInit()").size(), 4u);
     EXPECT_EQ(LogOf("LLDMShadowShutdown()").size(), 4u);
-    Light_CurParms = saved;
+    Light_CurParms[0] = saved;
 }
 
 } // namespace

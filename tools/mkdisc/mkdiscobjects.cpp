@@ -4,6 +4,7 @@
 // physics factory and models through the model module.
 #include "mkdisclib.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -132,6 +133,18 @@ bool AddObjects(const std::string& dataDir, const vdbtool::Database& game, const
     std::map<std::string, std::pair<Bytes, std::vector<mkobjects::Object>>> built; // by description
     std::map<std::string, std::string> written;                                    // file name -> description
     std::map<u32, Bytes> render;                                                   // 'IKRT' -> entry
+    // The render models the disc already holds ("tk_rend.dat"), copied: the
+    // disc's list grows below.
+    Bytes renderFile;
+    bool rendered = false;
+    u32 renderCount = 0;
+    for (const auto& f : pDisc->files)
+        if (f.first == "tk_rend.dat") renderFile = f.second, rendered = true;
+    if (rendered) {
+        terf::Listing listing;
+        if (!terf::List(renderFile, &listing, &why)) return Fail(pErr, "tk_rend.dat: " + why);
+        renderCount = u32(listing.entries.size());
+    }
     for (size_t r = 0; r < ids.size(); r++) {
         const std::string where = "table 'KCRT' track " + std::to_string(s32(ids[r])) + ": object rule: ";
         const mkobjects::TrackObjects* t = nullptr;
@@ -171,19 +184,35 @@ bool AddObjects(const std::string& dataDir, const vdbtool::Database& game, const
         std::vector<mkmodel::Locator> locators;
         if (!mkobjects::PlaceLocators(d.hdr, &soups[phys[r]], t->rows, &locators, &why))
             return Fail(pErr, where + why);
-        Bytes entry;
-        if (!mkobjects::LocatorModel(files[r], locators, &entry, &why) || !ModelRelocates(entry))
-            return Fail(pErr, where + "its locator model does not build: " + why);
+        // Into the track's render model when the disc has one, else a model
+        // of the locators alone.
+        Bytes entry, model;
+        const bool built = rendered && rend[r] < renderCount &&
+                                   terf::Extract(renderFile, rend[r], &model, &why) && !model.empty()
+                               ? mkobjects::AddLocators(model, locators, &entry, &why)
+                               : mkobjects::LocatorModel(files[r], locators, &entry, &why);
+        if (!built || !ModelRelocates(entry))
+            return Fail(pErr, where + "its render model with the locators does not build: " + why);
         auto it = render.find(rend[r]);
         if (it != render.end() && it->second != entry)
             return Fail(pErr,
                         where + "'IKRT' " + std::to_string(rend[r]) + " is another track's render model");
         render[rend[r]] = entry;
     }
-    std::vector<Bytes> entries(render.empty() ? 0 : render.rbegin()->first + 1);
+    std::vector<Bytes> entries(std::max<u32>(renderCount, render.empty() ? 0 : render.rbegin()->first + 1));
+    for (u32 i = 0; i < renderCount; i++)
+        if (!terf::Extract(renderFile, i, &entries[i], &why)) return Fail(pErr, "tk_rend.dat: " + why);
     for (auto& [index, entry] : render)
         entries[index] = entry;
-    return PackResources("tk_rend.dat", entries, pDisc, pErr);
+    Disc packed;
+    if (!PackResources("tk_rend.dat", entries, &packed, pErr)) return false;
+    for (auto& f : pDisc->files)
+        if (f.first == "tk_rend.dat") {
+            f.second = packed.files[0].second;
+            return true;
+        }
+    pDisc->files.push_back(packed.files[0]);
+    return true;
 }
 
 } // namespace mkdisc

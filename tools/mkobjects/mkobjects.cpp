@@ -355,6 +355,15 @@ mkmodel::Chunk LocatorChunk(const std::vector<mkmodel::Locator>& locators) {
     return c;
 }
 
+bool AddLocators(const Bytes& model, const std::vector<mkmodel::Locator>& locators, Bytes* out,
+                 std::string* why) {
+    mkmodel::Model m;
+    if (!mkmodel::Read(model, &m, why)) return false;
+    std::erase_if(m.chunks, [](const mkmodel::Chunk& c) { return c.id == "Loca"; });
+    m.chunks.push_back(LocatorChunk(locators));
+    return mkmodel::Build(m, out, why);
+}
+
 bool LocatorModel(const std::string& name, const std::vector<mkmodel::Locator>& locators, Bytes* out,
                   std::string* why) {
     mkmodel::Model m;

@@ -62,6 +62,10 @@ bool PlaceLocators(const ptrack_t* track, const std::vector<mktrack::Triangle>* 
                    const std::vector<LocatorRow>& rows, std::vector<mkmodel::Locator>* out, std::string* why);
 // The "Loca" chunk of locators.
 mkmodel::Chunk LocatorChunk(const std::vector<mkmodel::Locator>& locators);
+// A model resource with its "Loca" chunk replaced by (or given) the
+// locators, every other chunk as it was.
+bool AddLocators(const Bytes& model, const std::vector<mkmodel::Locator>& locators, Bytes* out,
+                 std::string* why);
 // A render-model entry of "Info" (the name) and "Loca" only.
 bool LocatorModel(const std::string& name, const std::vector<mkmodel::Locator>& locators, Bytes* out,
                   std::string* why);

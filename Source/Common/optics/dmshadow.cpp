@@ -20,7 +20,7 @@ void DMSdwInit(void) {
     _DMSdw_Info.DBInfo.fDayLightHeight = height;
     // The light's ground direction raised by the daylight height; straight
     // down when both are nothing.
-    Vec3_t d = {Light_CurParms.Direction.vx, Light_CurParms.Direction.vy, height};
+    Vec3_t d = {Light_CurParms[0].LightDir.vx, Light_CurParms[0].LightDir.vy, height};
     const f32 len = std::sqrt(d.vx * d.vx + d.vy * d.vy + d.vz * d.vz);
     if (len > 0.0f && std::isfinite(len))
         d = {d.vx / len, d.vy / len, d.vz / len};

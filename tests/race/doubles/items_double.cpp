@@ -1,9 +1,13 @@
 // Items: the item manager and the item particles car code starts.
 #include "cars/car.h"
+#include "items/item.h"
 #include "items/itemmanager.h"
 #include "objects/gameobjectmanager.h"
 #include "optics/dmshadow.h"
+#include "items/itemobjects/itemobjects.h"
 #include "racedoubles.h"
+
+#include <new>
 
 ItemManager* ItemManager::GetInstance() {
     static ItemManager s_items;
@@ -68,4 +72,20 @@ void DMSdwInit(void) {
 }
 void DMSdwShutdown(void) {
     RaceLog("DMSdwShutdown()");
+}
+
+// The item base's own calls, so tests can hold items of their own.
+void Item::Use(Car_t* car, u8 forward) {
+    RaceLog(RaceCall("Item::Use", {CarArg(car), forward}));
+}
+void Item::TriggerCarEntityEvent(Car_t*, u8) {}
+void Item::TriggerHitByItemEvent(Car_t*) {}
+bool ItemShockwave::CarIsInShockwaveRadius(const Car_t*, const Car_t* other) {
+    return (RD().shockwaveReach >> other->carIndex) & 1u;
+}
+void* Item::operator new(std::size_t size) noexcept {
+    return ::operator new(size, std::nothrow);
+}
+void Item::operator delete(void* p) noexcept {
+    ::operator delete(p);
 }

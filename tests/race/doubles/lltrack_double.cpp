@@ -15,7 +15,10 @@
 #include "TMModel.h"
 #include "mkmodel.h"
 
-LightParms_t Light_CurParms = {{0.0f, 0.0f, -1.0f}};
+LightParms_t Light_CurParms[2] = {
+    {{0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, -1.0f}, {}, {}, {}, 0.0f},
+    {{0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, -1.0f}, {}, {}, {}, 0.0f},
+};
 
 void LLPtkProcessShadow(void) {
     RaceLog("LLPtkProcessShadow()");
@@ -44,22 +47,29 @@ void RegisterChunkTypes() {
 } // namespace
 
 // Loads the track's entry of "tk_rend.dat" as the render side does, so the
-// track header answers it; nothing when the file or entry is missing or the
-// entry does not relocate.
+// track header answers its placed objects: the entry's "Info" and "Loca"
+// chunks (the fly-over curves stay the tests' RD().flyCurves); nothing when
+// the file or entry is missing or does not relocate.
 void LLTrackObjInit(u16 id) {
     RaceLog(RaceCall("LLTrackObjInit", {id}));
     s_trackModel.clear();
     void* file = ResOpenDevice("tk_rend.dat", 44);
     if (!file) return;
     const u32 size = id < ResGetNumResources(file) ? ResGetSize(file, id) : 0;
-    if (size > 0) {
-        s_trackModel.assign((size + 7) / 8, 0);
-        if (ResCopyToBuffer(file, id, s_trackModel.data()) != 0) s_trackModel.clear();
-    }
+    std::vector<u8> entry(size);
+    const bool read = size > 0 && ResCopyToBuffer(file, id, entry.data()) == 0;
     ResClose(file);
-    if (s_trackModel.empty()) return;
+    mkmodel::Model m;
+    std::vector<u8> bytes;
+    std::string why;
+    if (!read || !mkmodel::Read(entry, &m, &why)) return;
+    std::erase_if(m.chunks, [](const mkmodel::Chunk& c) { return c.id != "Info" && c.id != "Loca"; });
+    if (!mkmodel::Build(m, &bytes, &why)) return;
+    s_trackModel.assign((bytes.size() + 7) / 8, 0);
+    std::memcpy(s_trackModel.data(), bytes.data(), bytes.size());
     RegisterChunkTypes();
-    if (!TMModelResRelocate(reinterpret_cast<TMHeader_t*>(s_trackModel.data()), size)) s_trackModel.clear();
+    if (!TMModelResRelocate(reinterpret_cast<TMHeader_t*>(s_trackModel.data()), u32(bytes.size())))
+        s_trackModel.clear();
 }
 void LLTrackObjShutdown(void) {
     RaceLog("LLTrackObjShutdown()");
