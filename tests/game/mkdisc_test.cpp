@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "mkdisclib.h"
+#include "mkmodel.h"
 #include "support.h"
 #include "terflib.h"
 
@@ -448,6 +449,90 @@ TEST(MkDisc, DriverAnimationsAreCheckedAndLaidOut) {
         EXPECT_FALSE(mkdisc::AddDriverAnim(dir.string(), &broken, &err));
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
         EXPECT_TRUE(broken.files.empty());
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The object files: what the disc holds is what the data makes (each track's
+// locators in its 'IKRT' entry of "tk_rend.dat"); each rule refuses a broken
+// copy of the data.
+TEST(MkDisc, ObjectFilesAreCheckedAndLaidOut) {
+    vdbtool::Database game;
+    std::vector<vdbtool::Database> modes;
+    std::vector<mkdisc::Bytes> tracks, collision, renders;
+    std::vector<std::vector<mktrack::Triangle>> soups;
+    std::string err;
+    ASSERT_TRUE(mkdisc::ReadData(gametest::DataDir(), &game, &modes, &err)) << err;
+    ASSERT_TRUE(mkdisc::ReadTracks(gametest::DataDir(), &tracks, &err, &collision, &soups, &renders)) << err;
+    mkdisc::Disc d;
+    ASSERT_TRUE(mkdisc::AddTrackRender(game, renders, &d, &err)) << err;
+    ASSERT_TRUE(mkdisc::AddObjects(gametest::DataDir(), game, tracks, soups, &d, &err)) << err;
+    // The render files, the item file and twelve track files; the locators
+    // go into the render models of "tk_rend.dat".
+    ASSERT_EQ(d.files.size(), 16u);
+    for (const auto& [name, bytes] : d.files) {
+        terf::Bytes onDisc;
+        ASSERT_TRUE(terf::ReadFile(gametest::DiscDir() + "/" + name, &onDisc)) << name;
+        EXPECT_EQ(onDisc, bytes) << name;
+    }
+    EXPECT_EQ(d.files[4].first, "track_00");
+    const terf::Bytes& rend = d.files[0].second;
+    ASSERT_EQ(d.files[0].first, "tk_rend.dat");
+    for (u32 id : {0u, 6u}) {
+        terf::Bytes entry;
+        ASSERT_TRUE(terf::Extract(rend, id, &entry, &err)) << err;
+        mkmodel::Model m;
+        ASSERT_TRUE(mkmodel::Read(entry, &m, &err)) << err;
+        const auto loca = std::find_if(m.chunks.begin(), m.chunks.end(),
+                                       [](const mkmodel::Chunk& c) { return c.id == "Loca"; });
+        ASSERT_NE(loca, m.chunks.end());
+        EXPECT_GT(m.chunks.size(), 2u); // the render model's own chunks kept
+        const auto& l = loca->locators;
+        EXPECT_EQ(
+            std::count_if(l.begin(), l.end(), [](const mkmodel::Locator& x) { return x.name == "powerup"; }),
+            8);
+    }
+
+    const std::filesystem::path dir = "/tmp/mkdisc_objects_" + std::to_string(::getpid());
+    const struct {
+        const char* file;
+        const char* from;
+        const char* to;
+        bool all;
+        const char* says;
+    } cases[] = {
+        {"objects/items.txt", "object missile", "object rocket", false, "no entry for the weapon 'missile'"},
+        {"tracks/objects.txt", "powerup 0.22 -15", "pylon 0.22 -15", false, "locator 'pylon' has no entry"},
+        {"tracks/objects.txt", "powerup 0.22 -15", "powerup 0.22 -300", false, "no ground"},
+        {"tracks/objects.txt", "powerup 0.22", "cone 0.22", true, "twice a lap"},
+        {"tracks/objects.txt", "track 11 road.txt", "track 12 road.txt", false,
+         "track 11: object rule: no objects"},
+        {"objects/oval.txt", "object cone 3 4", "object cone 3 9", false, "names no resource"},
+        {"objects/oval.txt", "=== 4 archive archives/cone.txt",
+         "=== 4 archive\nversion 2\nrecord 0x40009 1 1 \"\"", false, "makes no physics factory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir / "tracks");
+        std::filesystem::copy(std::filesystem::path(gametest::DataDir()) / "objects", dir / "objects",
+                              std::filesystem::copy_options::recursive);
+        std::filesystem::copy(std::filesystem::path(gametest::DataDir()) / "tracks" / "objects.txt",
+                              dir / "tracks" / "objects.txt");
+        std::stringstream in;
+        in << std::ifstream((dir / c.file).string()).rdbuf();
+        std::string text = in.str();
+        size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        do {
+            text.replace(at, std::strlen(c.from), c.to);
+            at = text.find(c.from, at + std::strlen(c.to));
+        } while (c.all && at != std::string::npos);
+        std::ofstream((dir / c.file).string(), std::ios::trunc) << text;
+        mkdisc::Disc broken;
+        err.clear();
+        EXPECT_FALSE(mkdisc::AddObjects(dir.string(), game, tracks, soups, &broken, &err));
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
     }
     std::filesystem::remove_all(dir);
 }

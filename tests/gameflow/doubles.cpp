@@ -80,10 +80,7 @@ void LLVPTMGR_ParmUISSetup(VptViewportHdr_t*) {
     RaceLog("LLVPTMGR_ParmUISSetup()");
 }
 
-// ---------------------------------------------------------------- sky, AI
-void SkyObjProcessObj(u32 uTicks) {
-    RaceLog(RaceCall("SkyObjProcessObj", {uTicks}));
-}
+// ---------------------------------------------------------------- AI
 
 // ---------------------------------------------------------------- HUD, home menu
 void HUDManager::Run() {

@@ -21,16 +21,18 @@ int main(int argc, char** argv) {
     vdbtool::Database game;
     std::vector<vdbtool::Database> modes;
     std::vector<mkdisc::Bytes> tracks, collision, renders;
+    std::vector<std::vector<mktrack::Triangle>> soups;
     mkdisc::Bytes car;
     mkdisc::Disc disc;
     if (!mkdisc::ReadData(argv[1], &game, &modes, &err) ||
-        !mkdisc::ReadTracks(argv[1], &tracks, &err, &collision, nullptr, &renders) ||
+        !mkdisc::ReadTracks(argv[1], &tracks, &err, &collision, &soups, &renders) ||
         !mkdisc::ReadCarArchive(argv[1], &car, &err) ||
         !mkdisc::MakeDisc(game, modes, tracks, &disc, &err, &collision) ||
         !mkdisc::AddCarData(car, collision, &disc, &err) || !mkdisc::AddCarParts(game, &disc, &err) ||
         !mkdisc::AddTrackRender(game, renders, &disc, &err) || !mkdisc::AddMovies(&disc, &err) ||
         !mkdisc::AddHomeMenu(&disc, &err) || !mkdisc::AddUi(argv[1], argc == 4 ? argv[3] : "", &disc, &err) ||
         !mkdisc::AddSound(argv[1], game, &disc, &err) || !mkdisc::AddDriverAnim(argv[1], &disc, &err) ||
+        !mkdisc::AddObjects(argv[1], game, tracks, soups, &disc, &err) ||
         !mkdisc::WriteDisc(disc, argv[2], &err)) {
         std::fprintf(stderr, "mkdisc: %s\n", err.c_str());
         return 1;

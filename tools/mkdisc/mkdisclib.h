@@ -149,4 +149,16 @@ bool AddTrackRender(const vdbtool::Database& game, const std::vector<Bytes>& ren
 // animation, and every animation's parameter block is at least 8 bytes.
 bool AddDriverAnim(const std::string& dataDir, Disc* pDisc, std::string* pErr);
 
+// The object files from DATA/objects and DATA/tracks/objects.txt:
+// "item_objects.dat" (items.txt), each 'KCRT' row's game-object file under
+// its 'OMGT' name, and the track's locators placed through its reference
+// line and soup as the "Loca" chunk of entry 'IKRT' of "tk_rend.dat" (into
+// the render model the disc holds there, else a model of "Info" and "Loca").
+// Rules: every weapon and locator name has an entry in the item or track
+// table; every index names a resource that loads (models relocate, archives
+// through the game's factory); every track has its objects and two rows of
+// powerups.
+bool AddObjects(const std::string& dataDir, const vdbtool::Database& game, const std::vector<Bytes>& tracks,
+                const std::vector<std::vector<mktrack::Triangle>>& soups, Disc* pDisc, std::string* pErr);
+
 } // namespace mkdisc

@@ -88,66 +88,45 @@ FlowModuleListEntryT s_raceWeekend[] = {{&FMTime},
                                         {&FMRaceMonitor},
                                         {&FMAI},
                                         {&FMPitManager},
+                                        {&FMSimpleObject},
                                         {&FMSoundGame},
                                         {&FMMotionObj},
                                         {&FMBodyDamage},
                                         {&FMPlayerManager},
                                         {&FMTeamManager},
                                         {nullptr}};
-FlowModuleListEntryT s_transitionToRace[] = {
-    {&FMTime},          {&FMRand},          {&FMGameManager},    {&FMPhysics},
-    {&FMPhysicalTrack}, {&FMSoundData},     {&FMEffectResource}, {&FMLogicalTrack},
-    {&FMOscilloscope},  {&FMRenderTrack},   {&FMMotionObj},      {&FMSoundGame},
-    {&FMBodyDamage},    {&FMPlayerManager}, {&FMTeamManager},    {nullptr}};
-FlowModuleListEntryT s_flyThrough[] = {{&FMTime},          {&FMRand},
-                                       {&FMGameManager},   {&FMSoundData},
-                                       {&FMEnvMgr},        {&FMLogicalTrack},
-                                       {&FMOscilloscope},  {&FMRenderTrack},
-                                       {&FMLogicalCar},    {&FMRaceManagerSys},
-                                       {&FMRaceMonitor},   {&FMAI},
-                                       {&FMPitManager},    {&FMRaceCameraFlyThrough},
-                                       {&FMDemoCameraVpt}, {&FMSoundGame},
-                                       {&FMMotionObj},     {&FMBodyDamage},
-                                       {&FMShareDraft},    {&FMSoundWind},
-                                       {&FMPlayerManager}, {&FMTeamManager},
-                                       {nullptr}};
+FlowModuleListEntryT s_transitionToRace[] = {{&FMTime},           {&FMRand},          {&FMGameManager},
+                                             {&FMPhysics},        {&FMPhysicalTrack}, {&FMSoundData},
+                                             {&FMEffectResource}, {&FMLogicalTrack},  {&FMOscilloscope},
+                                             {&FMRenderTrack},    {&FMMotionObj},     {&FMSimpleObject},
+                                             {&FMSoundGame},      {&FMBodyDamage},    {&FMPlayerManager},
+                                             {&FMTeamManager},    {nullptr}};
+FlowModuleListEntryT s_flyThrough[] = {
+    {&FMTime},       {&FMRand},           {&FMGameManager},          {&FMSoundData},
+    {&FMEnvMgr},     {&FMLogicalTrack},   {&FMOscilloscope},         {&FMRenderTrack},
+    {&FMLogicalCar}, {&FMRaceManagerSys}, {&FMRaceMonitor},          {&FMAI},
+    {&FMPitManager}, {&FMSimpleObject},   {&FMRaceCameraFlyThrough}, {&FMDemoCameraVpt},
+    {&FMSoundGame},  {&FMMotionObj},      {&FMBodyDamage},           {&FMShareDraft},
+    {&FMSoundWind},  {&FMPlayerManager},  {&FMTeamManager},          {nullptr}};
 FlowModuleListEntryT s_preGreen[] = {
-    {&FMTime},        {&FMRand},         {&FMGameManager},    {&FMPhysics},       {&FMPhysicalTrack},
-    {&FMSoundData},   {&FMEnvMgr},       {&FMDemoCamera},     {&FMLogicalTrack},  {&FMOscilloscope},
-    {&FMRenderTrack}, {&FMLogicalCar},   {&FMRaceManagerSys}, {&FMRaceMonitor},   {&FMAI},
-    {&FMPitManager},  {&FMRacePreGreen}, {&FMRaceVpt},        {&FMSoundGame},     {&FMMotionObj},
-    {&FMBodyDamage},  {&FMShareDraft},   {&FMSoundWind},      {&FMPlayerManager}, {&FMTeamManager},
-    {nullptr}};
+    {&FMTime},        {&FMRand},         {&FMGameManager},    {&FMPhysics},      {&FMPhysicalTrack},
+    {&FMSoundData},   {&FMEnvMgr},       {&FMDemoCamera},     {&FMLogicalTrack}, {&FMOscilloscope},
+    {&FMRenderTrack}, {&FMLogicalCar},   {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMAI},
+    {&FMPitManager},  {&FMSimpleObject}, {&FMRacePreGreen},   {&FMRaceVpt},      {&FMSoundGame},
+    {&FMMotionObj},   {&FMBodyDamage},   {&FMShareDraft},     {&FMSoundWind},    {&FMPlayerManager},
+    {&FMTeamManager}, {nullptr}};
 FlowModuleListEntryT s_fromPractice[] = {
-    {&FMTime},           {&FMRand},        {&FMGameManager},  {&FMPhysics},      {&FMPhysicalTrack},
-    {&FMSoundData},      {&FMSoundEngine}, {&FMLogicalTrack}, {&FMOscilloscope}, {&FMRenderTrack},
-    {&FMMotionObj},      {&FMBodyDamage},  {&FMEnvMgr},       {&FMDemoCamera},   {&FMLogicalCar},
-    {&FMRaceManagerSys}, {&FMRaceMonitor}, {&FMAI},           {&FMPitManager},   {&FMPlayerManager},
-    {&FMTeamManager},    {nullptr}};
-FlowModuleListEntryT s_replay[] = {{&FMTime},
-                                   {&FMRand},
-                                   {&FMGameManager},
-                                   {&FMPhysics},
-                                   {&FMPhysicalTrack},
-                                   {&FMSoundData},
-                                   {&FMDemoCamera},
-                                   {&FMDemoCameraVpt},
-                                   {&FMEnvMgr},
-                                   {&FMLogicalTrack},
-                                   {&FMOscilloscope},
-                                   {&FMRenderTrack},
-                                   {&FMLogicalCar},
-                                   {&FMRaceManagerSys},
-                                   {&FMDemoCameraEnable},
-                                   {&FMRaceMonitor},
-                                   {&FMAI},
-                                   {&FMPitManager},
-                                   {&FMMotionObj},
-                                   {&FMSoundGame},
-                                   {&FMBodyDamage},
-                                   {&FMPlayerManager},
-                                   {&FMTeamManager},
-                                   {nullptr}};
+    {&FMTime},          {&FMRand},           {&FMGameManager},  {&FMPhysics},      {&FMPhysicalTrack},
+    {&FMSoundData},     {&FMSoundEngine},    {&FMLogicalTrack}, {&FMOscilloscope}, {&FMRenderTrack},
+    {&FMSimpleObject},  {&FMMotionObj},      {&FMBodyDamage},   {&FMEnvMgr},       {&FMDemoCamera},
+    {&FMLogicalCar},    {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMAI},           {&FMPitManager},
+    {&FMPlayerManager}, {&FMTeamManager},    {nullptr}};
+FlowModuleListEntryT s_replay[] = {
+    {&FMTime},         {&FMRand},        {&FMGameManager},   {&FMPhysics},        {&FMPhysicalTrack},
+    {&FMSoundData},    {&FMDemoCamera},  {&FMDemoCameraVpt}, {&FMEnvMgr},         {&FMLogicalTrack},
+    {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},    {&FMRaceManagerSys}, {&FMDemoCameraEnable},
+    {&FMRaceMonitor},  {&FMAI},          {&FMPitManager},    {&FMSimpleObject},   {&FMMotionObj},
+    {&FMSoundGame},    {&FMBodyDamage},  {&FMPlayerManager}, {&FMTeamManager},    {nullptr}};
 FlowModuleListEntryT s_postRaceMenu[] = {{&FMTime},
                                          {&FMRand},
                                          {&FMGameManager},
@@ -168,6 +147,7 @@ FlowModuleListEntryT s_postRaceMenu[] = {{&FMTime},
                                          {&FMRaceMonitor},
                                          {&FMAI},
                                          {&FMPitManager},
+                                         {&FMSimpleObject},
                                          {&FMMotionObj},
                                          {&FMBodyDamage},
                                          {&FMPlayerManager},
@@ -177,35 +157,36 @@ FlowModuleListEntryT s_marketing[] = {
     {&FMTime},         {&FMRand},        {&FMGameManager},   {&FMPhysics},        {&FMPhysicalTrack},
     {&FMSoundData},    {&FMDemoCamera},  {&FMDemoCameraVpt}, {&FMEnvMgr},         {&FMLogicalTrack},
     {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},    {&FMRaceManagerSys}, {&FMDemoCameraEnable},
-    {&FMRaceMonitor},  {&FMAI},          {&FMPitManager},    {&FMMotionObj},      {&FMSoundGame},
-    {&FMBodyDamage},   {&FMShareDraft},  {&FMSoundWind},     {&FMPlayerManager},  {&FMTeamManager},
-    {nullptr}};
-FlowModuleListEntryT s_race[] = {
-    {&FMTime},         {&FMRand},        {&FMGameManager},  {&FMPhysics},        {&FMPhysicalTrack},
-    {&FMSoundData},    {&FMEnvMgr},      {&FMDemoCamera},   {&FMRaceVpt},        {&FMLogicalTrack},
-    {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},   {&FMRaceManagerSys}, {&FMRaceMonitor},
-    {&FMAI},           {&FMPitManager},  {&FMRacePreGreen}, {&FMSoundGame},      {&FMMotionObj},
-    {&FMBodyDamage},   {&FMShareDraft},  {&FMSoundWind},    {&FMPlayerManager},  {&FMTeamManager},
-    {nullptr}};
+    {&FMRaceMonitor},  {&FMAI},          {&FMPitManager},    {&FMSimpleObject},   {&FMMotionObj},
+    {&FMSoundGame},    {&FMBodyDamage},  {&FMShareDraft},    {&FMSoundWind},      {&FMPlayerManager},
+    {&FMTeamManager},  {nullptr}};
+FlowModuleListEntryT s_race[] = {{&FMTime},          {&FMRand},           {&FMGameManager},  {&FMPhysics},
+                                 {&FMPhysicalTrack}, {&FMSoundData},      {&FMEnvMgr},       {&FMDemoCamera},
+                                 {&FMRaceVpt},       {&FMLogicalTrack},   {&FMOscilloscope}, {&FMRenderTrack},
+                                 {&FMLogicalCar},    {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMAI},
+                                 {&FMPitManager},    {&FMSimpleObject},   {&FMRacePreGreen}, {&FMSoundGame},
+                                 {&FMMotionObj},     {&FMBodyDamage},     {&FMShareDraft},   {&FMSoundWind},
+                                 {&FMPlayerManager}, {&FMTeamManager},    {nullptr}};
 FlowModuleListEntryT s_pause[] = {
     {&FMTime},         {&FMRand},        {&FMGameManager},  {&FMPhysics},        {&FMPhysicalTrack},
     {&FMSoundData},    {&FMDemoCamera},  {&FMRaceVpt},      {&FMEnvMgr},         {&FMLogicalTrack},
     {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},   {&FMRaceManagerSys}, {&FMRaceMonitor},
-    {&FMAI},           {&FMPitManager},  {&FMRacePreGreen}, {&FMSoundGame},      {&FMMotionObj},
-    {&FMBodyDamage},   {&FMShareDraft},  {&FMSoundWind},    {&FMPlayerManager},  {&FMTeamManager},
-    {nullptr}};
+    {&FMAI},           {&FMPitManager},  {&FMSimpleObject}, {&FMRacePreGreen},   {&FMSoundGame},
+    {&FMMotionObj},    {&FMBodyDamage},  {&FMShareDraft},   {&FMSoundWind},      {&FMPlayerManager},
+    {&FMTeamManager},  {nullptr}};
 FlowModuleListEntryT s_quit[] = {{&FMTime},           {&FMRand},         {&FMGameManager}, {&FMPhysics},
                                  {&FMPhysicalTrack},  {&FMSoundData},    {&FMEnvMgr},      {&FMDemoCamera},
                                  {&FMLogicalTrack},   {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},
                                  {&FMRaceManagerSys}, {&FMRaceMonitor},  {&FMAI},          {&FMPitManager},
-                                 {&FMSoundGame},      {&FMMotionObj},    {&FMBodyDamage},  {&FMPlayerManager},
-                                 {&FMTeamManager},    {nullptr}};
+                                 {&FMSimpleObject},   {&FMSoundGame},    {&FMMotionObj},   {&FMBodyDamage},
+                                 {&FMPlayerManager},  {&FMTeamManager},  {nullptr}};
 FlowModuleListEntryT s_restart[] = {
-    {&FMTime},         {&FMRand},        {&FMGameManager},   {&FMPhysics},        {&FMPhysicalTrack},
-    {&FMSoundData},    {&FMDemoCamera},  {&FMRaceVpt},       {&FMEnvMgr},         {&FMLogicalTrack},
-    {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},    {&FMRaceManagerSys}, {&FMRaceMonitor},
-    {&FMAI},           {&FMPitManager},  {&FMSoundGame},     {&FMMotionObj},      {&FMBodyDamage},
-    {&FMShareDraft},   {&FMSoundWind},   {&FMPlayerManager}, {&FMTeamManager},    {nullptr}};
+    {&FMTime},         {&FMRand},        {&FMGameManager},  {&FMPhysics},        {&FMPhysicalTrack},
+    {&FMSoundData},    {&FMDemoCamera},  {&FMRaceVpt},      {&FMEnvMgr},         {&FMLogicalTrack},
+    {&FMOscilloscope}, {&FMRenderTrack}, {&FMLogicalCar},   {&FMRaceManagerSys}, {&FMRaceMonitor},
+    {&FMAI},           {&FMPitManager},  {&FMSimpleObject}, {&FMSoundGame},      {&FMMotionObj},
+    {&FMBodyDamage},   {&FMShareDraft},  {&FMSoundWind},    {&FMPlayerManager},  {&FMTeamManager},
+    {nullptr}};
 
 constexpr f32 kNoLapTime = 99999.99f;
 
@@ -276,6 +257,8 @@ void EnterRaceWeekend() {
     MusicProcess();
     const RaceWeekendSessionE session = RaceWeekendGetSession();
     if (session == RACEWEEKEND_SESSION_QUALIFY) {
+        // Thrown weapons go with their items before the placed objects reset.
+        ResetItems();
         if (GameEntityManager* em = GameEntityManager::GetInstance()) em->ResetAll();
         CameraFlashReset();
     }

@@ -112,6 +112,10 @@ class FlowModuleDebugC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };
 extern FlowModuleDebugC FMDebug;
+class FlowModuleDMShadowC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleDMShadowC FMDMShadow;
 class FlowModuleEffectResourceC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };
@@ -281,6 +285,10 @@ class FlowModuleSharedMemAnimSoundC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };
 extern FlowModuleSharedMemAnimSoundC FMSharedMemAnimSound;
+class FlowModuleSimpleObjectC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSimpleObjectC FMSimpleObject;
 class FlowModuleSortC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };

@@ -2,6 +2,8 @@
 #include "cars/car.h"
 #include "items/item.h"
 #include "items/itemmanager.h"
+#include "objects/gameobjectmanager.h"
+#include "optics/dmshadow.h"
 #include "items/itemobjects/itemobjects.h"
 #include "racedoubles.h"
 
@@ -50,6 +52,26 @@ void TurnOnOffRoadWheelsParticles(Car_t* car) {
 }
 void TurnOffOffRoadWheelsParticles(Car_t* car) {
     RaceLog(RaceCall("TurnOffOffRoadWheelsParticles", {CarArg(car)}));
+}
+
+// The game object manager: its start and stop, recorded.
+GameObjectManager* GameObjectManager::GetInstance() {
+    static GameObjectManager s_objects;
+    return &s_objects;
+}
+void GameObjectManager::Init(Zo::Allocator::ICoreAllocator*, u8 trackId) {
+    RaceLog(RaceCall("GameObjectManager::Init", {trackId}));
+}
+void GameObjectManager::Shutdown() {
+    RaceLog("GameObjectManager::Shutdown()");
+}
+
+// The moving objects' shadows: their start and stop, recorded.
+void DMSdwInit(void) {
+    RaceLog("DMSdwInit()");
+}
+void DMSdwShutdown(void) {
+    RaceLog("DMSdwShutdown()");
 }
 
 // The item base's own calls, so tests can hold items of their own.

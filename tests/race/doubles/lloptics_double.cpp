@@ -1,6 +1,7 @@
 // The race renderer's optics half, recorded.
 #include "optics/optics.h"
 #include "racedoubles.h"
+#include "render/llsky.h"
 #include "render/lloptics.h"
 
 void LLOpticsInitRes(OpticsResource_T*) {}
@@ -19,4 +20,31 @@ void VisTestInit(void) {
 }
 void VisTestShutdown(void) {
     RaceLog("VisTestShutdown()");
+}
+
+// The sky dome and the moving objects' shadow renderer, recorded; the
+// track's daylight height is RD().dayLightHeight.
+void LLSkyObjInit(void) {
+    RaceLog("LLSkyObjInit()");
+}
+void LLSkyObjShutdown(void) {
+    RaceLog("LLSkyObjShutdown()");
+}
+void LLSkyObjLoadDome(s32 iResID) {
+    RaceLog(RaceCall("LLSkyObjLoadDome", {iResID}));
+}
+void LLSkyObjUnloadDome(void) {
+    RaceLog("LLSkyObjUnloadDome()");
+}
+void LLSkyObjDomeColorBlend(f32 t) {
+    RaceLog("LLSkyObjDomeColorBlend(" + std::to_string(t) + ")");
+}
+void LLDMShadowInit(void) {
+    RaceLog("LLDMShadowInit()");
+}
+void LLDMShadowShutdown(void) {
+    RaceLog("LLDMShadowShutdown()");
+}
+void SdwCalcDayDBParms(f32* pDayLightHeight) {
+    *pDayLightHeight = RD().dayLightHeight;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Resource.h"
 #include "TMModel.h"
 #include "mkmodel.h"
 
@@ -31,11 +32,48 @@ void LLPtkShutdownSliceVis(void) {
 void LLPtkUpdateSliceVisInfo(void) {
     RaceLog("LLPtkUpdateSliceVisInfo()");
 }
+namespace {
+
+std::vector<u64> s_trackModel; // the track's "tk_rend.dat" entry, relocated; empty when none
+
+// The chunk types the graphics module registers, as it registers them.
+void RegisterChunkTypes() {
+    TMModelInit(19);
+    TMModelResAddChunkType(TMChunkId("Loca"), nullptr, 0);
+    TMModelResAddChunkType(TMChunkId("Anim"), nullptr, 0);
+    TMModelResAddChunkType(TMChunkId("Acam"), nullptr, 0);
+}
+
+} // namespace
+
+// Loads the track's entry of "tk_rend.dat" as the render side does, so the
+// track header answers its placed objects: the entry's "Info" and "Loca"
+// chunks (the fly-over curves stay the tests' RD().flyCurves); nothing when
+// the file or entry is missing or does not relocate.
 void LLTrackObjInit(u16 id) {
     RaceLog(RaceCall("LLTrackObjInit", {id}));
+    s_trackModel.clear();
+    void* file = ResOpenDevice("tk_rend.dat", 44);
+    if (!file) return;
+    const u32 size = id < ResGetNumResources(file) ? ResGetSize(file, id) : 0;
+    std::vector<u8> entry(size);
+    const bool read = size > 0 && ResCopyToBuffer(file, id, entry.data()) == 0;
+    ResClose(file);
+    mkmodel::Model m;
+    std::vector<u8> bytes;
+    std::string why;
+    if (!read || !mkmodel::Read(entry, &m, &why)) return;
+    std::erase_if(m.chunks, [](const mkmodel::Chunk& c) { return c.id != "Info" && c.id != "Loca"; });
+    if (!mkmodel::Build(m, &bytes, &why)) return;
+    s_trackModel.assign((bytes.size() + 7) / 8, 0);
+    std::memcpy(s_trackModel.data(), bytes.data(), bytes.size());
+    RegisterChunkTypes();
+    if (!TMModelResRelocate(reinterpret_cast<TMHeader_t*>(s_trackModel.data()), u32(bytes.size())))
+        s_trackModel.clear();
 }
 void LLTrackObjShutdown(void) {
     RaceLog("LLTrackObjShutdown()");
+    s_trackModel.clear();
 }
 void LLTrackObjProcess(u32 ticks) {
     RaceLog(RaceCall("LLTrackObjProcess", {ticks}));
@@ -68,15 +106,16 @@ void LLFogInit(u16 id) {
     RaceLog(RaceCall("LLFogInit", {id}));
 }
 
-// The track model: its "Acam" chunk holds the camera curves of
-// RD().flyCurves, one block per leading curve given, channels tx, ty and tz
-// stepping through the points one tick apart and holding the last.
+// The track model: the loaded entry, or, when a test gives RD().flyCurves,
+// a model whose "Acam" chunk holds them, one block per leading curve given,
+// channels tx, ty and tz stepping through the points one tick apart and
+// holding the last.
 TMHeader_t* LLTrackObjGetTrackHeader(void) {
     static std::vector<u64> s_block; // 8-byte aligned storage of the model
-    // The chunk types the graphics module registers, once.
+    if (RD().flyCurves[0].empty() && !s_trackModel.empty())
+        return reinterpret_cast<TMHeader_t*>(s_trackModel.data());
     static const bool s_types = [] {
-        TMModelInit(19);
-        TMModelResAddChunkType(TMChunkId("Acam"), nullptr, 0);
+        RegisterChunkTypes();
         return true;
     }();
     (void)s_types;

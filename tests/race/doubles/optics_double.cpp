@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "optics/optics.h"
+#include "optics/skyobj.h"
 #include "racedoubles.h"
 #include "trackdoubles.h"
 
@@ -43,4 +44,9 @@ OpticalEffect_T* OpticsAddEffect(OpticalEffectParmBlock* parms) {
     e.isActive = 1;
     TD().effects.push_back(TrackDoubleEffect{e, *parms});
     return &TD().effects.back().effect;
+}
+
+// The sky object's frame, recorded.
+void SkyObjProcessObj(u32 uTicks) {
+    RaceLog(RaceCall("SkyObjProcessObj", {uTicks}));
 }

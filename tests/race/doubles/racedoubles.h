@@ -53,6 +53,8 @@ struct RaceDoubleState {
     // The track model's camera curves: look-at (0) and position (1) points
     // in metres, Y up; empty: the model has no such curve.
     std::vector<f32> flyCurves[2]; // x, y, z per point
+    // The moving objects' shadows: the track's daylight height.
+    f32 dayLightHeight = 0.5f;
     // Flow: queued stage transitions.
     s32 queuedTransitions = 0;
     // Zone renderer: the tethers drawn, with every argument.

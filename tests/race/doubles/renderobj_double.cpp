@@ -6,7 +6,13 @@
 #include "cars/car.h"
 #include "llobjects/renderobjectfactory.h"
 
+#include <map>
 #include <new>
+#include <vector>
+
+#include "Resource.h"
+#include "TMModel.h"
+#include "anim/curveanim.h"
 #include "render/carobj.h"
 #include "render/light.h"
 #include "render/renderskinneddriver.h"
@@ -73,15 +79,37 @@ void LightBind(f32) {
     RaceLog("LightBind()");
 }
 
-// The race renderer's object factory: a recording object per instance, no
-// curve animations or texture transforms.
+// The race renderer's object factory: the model of the resource loaded and
+// relocated as the model module does, its first two "Anim" blocks made into
+// the real curve animations, a recording object per instance.
+namespace {
+std::map<const RenderObjectFactory*, std::vector<u64>> s_factoryModels;
+}
+
 RenderObjectFactory::RenderObjectFactory(void* resourceFile, u32 index)
     : mResourceFile(resourceFile), mResourceIndex(index), mpaAnim{}, mpTextureTransforms(nullptr),
       mpaModel(nullptr) {
     RaceLog(RaceCall("RenderObjectFactory", {index}));
+    if (!resourceFile || index >= ResGetNumResources(resourceFile)) return;
+    const u32 size = ResGetSize(resourceFile, s32(index));
+    if (size == 0) return;
+    std::vector<u64>& block = s_factoryModels[this];
+    block.assign((size + 7) / 8, 0);
+    auto* hdr = reinterpret_cast<TMHeader_t*>(block.data());
+    if (ResCopyToBuffer(resourceFile, s32(index), block.data()) != 0 || !TMModelResRelocate(hdr, size)) {
+        s_factoryModels.erase(this);
+        return;
+    }
+    for (s32 k = 0; k < 2; k++)
+        mpaAnim[k] = StaticObjCurveAnimation::Create(hdr, k, TMChunkId("Anim"));
 }
 RenderObjectFactory::~RenderObjectFactory() {
     RaceLog(RaceCall("~RenderObjectFactory", {mResourceIndex}));
+    for (StaticObjCurveAnimation*& a : mpaAnim) {
+        delete a;
+        a = nullptr;
+    }
+    s_factoryModels.erase(this);
 }
 IRenderObject* RenderObjectFactory::NewInstance() const {
     return new RecRenderObj("obj" + std::to_string(mResourceIndex));

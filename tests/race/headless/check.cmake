@@ -1,5 +1,5 @@
 # Runs race_headless and checks a whole race from its output and record log.
-#   cmake -DRUN=<oval|road1|road12|badargs|audio|camera|demo|practice> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
+#   cmake -DRUN=<oval|road1|road12|objects|badargs|audio|camera|demo|practice> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
 #         -P check.cmake
 #   cmake -DRUN=damaged -DFILE=<disc file> -DKIND=<truncated|header|flipped> -DDAMAGE=<damage_file> ...
 # Log lines: "<tick> <type> <fields>"; type 7 is a flag (flag 0 green,
@@ -168,6 +168,7 @@ if(RUN STREQUAL "badargs")
           "--track;0;--cars;6;--laps;3;--seed;1;--tick-limit;0"
           "--track;0;--cars;6;--laps;3;--seed;1;--session;practise"
           "--track;0;--cars;6;--laps;3;--seed;1;--event;drag"
+          "--track;0;--cars;6;--laps;3;--seed;1;--items;drop"
           "--track;0;--cars;6;--laps;3;--seed;1;--disc;${OUT}_missing"
           "--track;0;--cars;6;--laps;3;--seed;1;--log;${OUT}_missing/x.log"
           "--track;0;--cars;6;--laps;3;--seed;1;--trace-flow;${OUT}_missing/x.flow")
@@ -493,6 +494,45 @@ elseif(RUN MATCHES "^track([0-9]+)$")
   # reset; what counts is that every one takes the flag.
   race(${RUN} --track ${CMAKE_MATCH_1} --cars 12 --laps 2 --seed 1)
   check_finished(${RUN} 12 1000000)
+elseif(RUN STREQUAL "objects")
+  # The tracks' objects on the oval and road course 6: placed, powerups
+  # taken (their star bursts in the log), items granted and used by the
+  # player; seed 1 twice the same log, seed 2 another; every racer finishes.
+  foreach(track 0 6)
+    race(t${track}s1 --track ${track} --cars 6 --laps 3 --seed 1 --items use)
+    check_finished(t${track}s1 6)
+    set(first "${out}")
+    field("${out}" "objects placed" placed)
+    field("${out}" "pickups powerup" taken)
+    field("${out}" "items granted" items)
+    string(REGEX MATCH "^([0-9 ]+) used ([0-9 ]+) free-passes" m "${items}")
+    set(granted "${CMAKE_MATCH_1}")
+    set(used "${CMAKE_MATCH_2}")
+    string(REGEX MATCHALL "[1-9][0-9]*" granted "${granted}")
+    string(REGEX MATCHALL "[1-9][0-9]*" used "${used}")
+    string(REGEX MATCH "^[0-9]+" taken "${taken}")
+    if(placed LESS 8 OR taken EQUAL 0 OR NOT granted OR NOT used)
+      message(FATAL_ERROR "track ${track}: ${placed} objects placed, ${taken} powerups taken, items '${items}':\n${out}")
+    endif()
+    file(STRINGS ${OUT}_t${track}s1.log bursts REGEX " entity set car [0-9]+ delete null on 1 kind 3$" LIMIT_COUNT 1)
+    if(NOT bursts)
+      message(FATAL_ERROR "track ${track}: no star burst in the log")
+    endif()
+    race(t${track}s1b --track ${track} --cars 6 --laps 3 --seed 1 --items use)
+    race(t${track}s2 --track ${track} --cars 6 --laps 3 --seed 2 --items use)
+    # Seed 2's player on the road course leaves the ground for 45 ticks after
+    # a free pass; what counts there is that every racer finishes.
+    check_finished(t${track}s2 6 1000000)
+    file(SHA256 ${OUT}_t${track}s1.log a)
+    file(SHA256 ${OUT}_t${track}s1b.log b)
+    file(SHA256 ${OUT}_t${track}s2.log c)
+    if(NOT a STREQUAL b)
+      message(FATAL_ERROR "track ${track}: seed 1 twice gave different logs")
+    endif()
+    if(a STREQUAL c)
+      message(FATAL_ERROR "track ${track}: seeds 1 and 2 gave the same log")
+    endif()
+  endforeach()
 elseif(RUN STREQUAL "road1")
   # The road course with most corners (6, first of the three with six).
   race(road1 --track 6 --cars 1 --laps 3 --seed 1)

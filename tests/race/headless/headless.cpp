@@ -34,6 +34,7 @@
 #include "gamemanager/GameManager.h"
 #include "gametime/gametime.h"
 #include "items/item.h"
+#include "objects/gameobjectmanager.h"
 #include "mathbasic/random.h"
 #include "nflowgroups/fgrace.h"
 #include "nflowman/gsflowman.h"
@@ -131,6 +132,14 @@ struct Run_t {
     u32 used[NUM_ITEM_TYPES] = {};
     u8 onPass[CAR_MAX_CARS] = {};
     u32 freePasses = 0;
+    // The track's objects: how many the object manager placed, pickups taken
+    // by kind (powerup, collection item, fuel can), weapon hits (oil slicks
+    // begun, flips begun, rockets exploding on a car).
+    s32 objectsPlaced = -1;
+    u32 pickups[3] = {};
+    u32 oilHits = 0, flips = 0, rocketHits = 0;
+    bool oiled[CAR_MAX_CARS] = {};
+    bool flipping[CAR_MAX_CARS] = {};
     // The car entities as the log follows them: contacts with each car, the
     // wall, death, the driver's loop state.
     bool contact[CAR_MAX_CARS][CAR_ENTITY_CARS] = {};
@@ -181,7 +190,26 @@ template <typename T> bool Payload(_TorvikEvent_t* ev, T* out) {
     return true;
 }
 
+// The pickups taken and rockets exploding on cars, logged or not.
+void CountObjectEvents(_TorvikEvent_t* ev) {
+    Run_t& r = R();
+    if (ev->type == RACEEVENT_ENTITYPARTICLES) {
+        RaceEventEntityParticles_T p;
+        if (!Payload(ev, &p) || p.TurnOn != 1 || p.Type != EVENT_ENTITYPARTICLES_STAR_EXPLOSION || !p.pEntity)
+            return;
+        const u32 type = p.pEntity->GetType();
+        const u32 kinds[3] = {EntityCode("PICK"), EntityCode("CPIC"), EntityCode("PPIC")};
+        for (u32 k = 0; k < 3; k++)
+            if (type == kinds[k]) r.pickups[k]++;
+    } else if (ev->type == RACEEVENT_CARPARTICLES) {
+        RaceEventCarParticles_T p;
+        if (Payload(ev, &p) && p.TurnOn == 1 && p.Type == EVENT_CARPARTICLES_BOTTLEROCKET_EXPLODE)
+            r.rocketHits++;
+    }
+}
+
 void LogObserver::Notify(_TorvikEvent_t* ev) {
+    CountObjectEvents(ev);
     std::FILE* f = R().log;
     if (!f) return;
     std::fprintf(f, "%u %u", _RM_uActualTicks, u32(ev->type));
@@ -409,10 +437,11 @@ void WatchCars() {
         if (!(Finite(o->ObjPositionCopy) && Finite(o->linear_velocity) &&
               std::isfinite(c.pPhysics->forwardSpeed)))
             r.nanTicks[i]++;
-        // A car carried along its line (waiting in its stall) is not the
-        // driving model's to keep on the road.
-        const bool off = i < GameGetNumRacers() && c.ai.moModel == AI_MOTION_PHYSICS && c.pEntity &&
-                         c.pEntity->GetPhysRep() && !c.pEntity->GetPhysRep()->IsSupported();
+        // A car carried along its line (waiting in its stall, or on a free
+        // pass) is not the driving model's to keep on the road.
+        const bool carried = c.pItems && c.pItems->bFreePassPowerup;
+        const bool off = i < GameGetNumRacers() && c.ai.moModel == AI_MOTION_PHYSICS && !carried &&
+                         c.pEntity && c.pEntity->GetPhysRep() && !c.pEntity->GetPhysRep()->IsSupported();
         r.offRoadNow[i] = off ? r.offRoadNow[i] + 1 : 0;
         if (r.offRoadNow[i] > r.offRoadTicks[i]) r.offRoadTicks[i] = r.offRoadNow[i];
         // Out of the world: a second off the ground with no surface of the
@@ -431,9 +460,9 @@ void WatchCars() {
     }
 }
 
-// The item buttons as a player presses them: a held item goes two seconds
-// after it came, an oil slick dropped behind, anything else shot ahead. AI
-// cars keep theirs (their use is the AI maneuvers').
+// The item buttons as a player presses them (with --items use): a held item
+// goes two seconds after it came, an oil slick dropped behind, anything else
+// shot ahead. AI cars keep theirs (their use is the AI maneuvers').
 void WatchItems(Car_t* car, bool player) {
     Run_t& r = R();
     const s32 i = s32(car->carIndex);
@@ -441,13 +470,18 @@ void WatchItems(Car_t* car, bool player) {
     if (!it) return;
     if (it->bFreePassPowerup && !r.onPass[i]) r.freePasses++;
     r.onPass[i] = it->bFreePassPowerup;
+    if (it->bOilSlickEffect && !r.oiled[i]) r.oilHits++;
+    r.oiled[i] = it->bOilSlickEffect;
+    const bool flipping = car->pPhysics && car->pPhysics->mIsFlipping;
+    if (flipping && !r.flipping[i]) r.flips++;
+    r.flipping[i] = flipping;
     const Item* held = it->held;
     if (held != r.held[i]) {
         r.held[i] = held;
         r.heldSince[i] = gameData.uGameMilliseconds;
         if (held) r.granted[held->mItemType]++;
     }
-    if (!held || !player || gameData.uGameMilliseconds - r.heldSince[i] < 2000) return;
+    if (!held || !player || !r.options.useItems || gameData.uGameMilliseconds - r.heldSince[i] < 2000) return;
     const CarItemTypeT type = held->mItemType;
     r.used[type]++;
     if (type == ITEM_TYPE_OILSLICK)
@@ -506,7 +540,7 @@ void AfterFrame() {
 
 void StandInsStart() {
     ParticlePoolStart();
-    if (R().log) EQObserverRegister(&s_logObserver, 1);
+    EQObserverRegister(&s_logObserver, 1);
 }
 
 void StandInsStop() {
@@ -916,7 +950,7 @@ const char* Usage() {
            "chase|far|free] "
            "[--camera-log FILE] [--session race|demo|practice] [--sound-log FILE] "
            "[--event race|bestlap|teambestlap|collection|timedcollection|showdown [--reverse]] [--input "
-           "FILE]\n"
+           "FILE] [--items hold|use]\n"
            "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2;\n"
            "  a race not at the post-race menu after FRAMES frames (default 10 minutes a lap) fails;\n"
            "  demo: the attract demo of L laps, run to its quit stage;\n"
@@ -928,7 +962,8 @@ const char* Usage() {
            "  --event picks the event type (the reverse one with --reverse); its player configuration\n"
            "  decides the field, so N applies only to race and showdown;\n"
            "  --input plays a controller script (platform/host/INPUT_SCRIPT.md); a restart or return to\n"
-           "  the console menu the host records ends the run\n";
+           "  the console menu the host records ends the run;\n"
+           "  --items use: each player uses a held item two seconds after it came (default hold)\n";
 }
 
 bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
@@ -987,6 +1022,10 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
             if (EventTypeOf(*o) == EVENTTYPE_INVALID)
                 return *why = "--event: race, bestlap, teambestlap, collection, timedcollection or showdown",
                        false;
+        } else if (arg == "--items") {
+            if (std::strcmp(value, "hold") != 0 && std::strcmp(value, "use") != 0)
+                return *why = "--items: hold or use", false;
+            o->useItems = std::strcmp(value, "use") == 0;
         } else if (arg == "--sound-log") {
             o->soundLog = value;
         } else if (arg == "--input") {
@@ -1088,6 +1127,8 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         LogCameras(frames);
         const s32 stage = flowManager.GetActiveStage(FLOW_GROUP_RACE);
         run.raceStarted |= stage == FLOW_STAGE_RACE_RACE || stage == FLOW_STAGE_RACE_POSTRACE;
+        if (run.raceStarted && run.objectsPlaced < 0)
+            run.objectsPlaced = s32(GameObjectManager::GetInstance()->mGameObjectEntities.size());
         if (racing || run.raceStarted) {
             wall += std::chrono::steady_clock::now() - t0;
             run.raceFrames++;
@@ -1176,6 +1217,11 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         for (s32 t = 1; t < NUM_ITEM_TYPES; t++)
             std::fprintf(out, " %u", run.used[t]);
         std::fprintf(out, " free-passes %u\n", run.freePasses);
+        std::fprintf(out, "objects placed %d\n", run.objectsPlaced);
+        std::fprintf(out, "pickups powerup %u collection %u fuel-can %u\n", run.pickups[0], run.pickups[1],
+                     run.pickups[2]);
+        std::fprintf(out, "weapon-hits oil-slick %u flips %u rocket %u\n", run.oilHits, run.flips,
+                     run.rocketHits);
         std::fprintf(out, "session %s\n", options.session.c_str());
         std::fprintf(out, "post-race-tick %d\n", run.postRaceTick);
         std::fprintf(out, "quit-tick %d\n", run.quitTick);

@@ -42,6 +42,7 @@ struct Options {
     std::string event = "race";   // race|bestlap|teambestlap|collection|timedcollection|showdown
     bool reverse = false;         // the event's reverse type
     std::string input;            // controller script, as torvik takes it; empty: none
+    bool useItems = false;        // the players use their items (else they hold them, as the AI does)
 };
 
 // The command line (argv[0] skipped); false with the reason.

@@ -2,7 +2,7 @@
 #include "camera/camgame.h"
 #include "nflowmodules/nflowmodules.h"
 
-GS_FLOW_MODULE(FlowModuleDemoCameraC, FMDemoCamera, "Demo Camera", &FMCamera, &FMRenderTrack)
+GS_FLOW_MODULE(FlowModuleDemoCameraC, FMDemoCamera, "Demo Camera", &FMCamera, &FMRenderTrack, &FMSimpleObject)
 
 u8 FlowModuleDemoCameraC::GSStart() {
     CamDemoInitDemoCam();

@@ -2,7 +2,7 @@
 #include "Char.h"
 #include "nflowmodules/nflowmodules.h"
 
-GS_FLOW_MODULE(FlowModuleMotionObjC, FMMotionObj, "MotionObject(Motion)")
+GS_FLOW_MODULE(FlowModuleMotionObjC, FMMotionObj, "MotionObject(Motion)", &FMDMShadow)
 
 u8 FlowModuleMotionObjC::GSStart() {
     LLMotObjInit();
