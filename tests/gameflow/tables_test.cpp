@@ -195,10 +195,9 @@ const ModuleRow kModules[] = {
 
 // Modules whose services are not built yet; each later issue removes its own.
 const std::set<std::string> kNotBuilt = {
-    "FMBakingFactory", "FMBloom",        "FMCarShadow",         "FMCustomPitBnr", "FMDMShadow",
-    "FMGlibRender",    "FMHeatShimmer",  "FMHomeMenu",          "FMMarks",        "FMMotionBlur",
-    "FMParticleSys",   "FMPitBnr",       "FMRaceManagerDebris", "FMRenderCar",    "FMRenderLogicalCar",
-    "FMRenderSky",     "FMSimpleObject", "FMSpeedFX",           "FMSwapObj",      "FMUISCarObj",
+    "FMBakingFactory",    "FMBloom",     "FMCarShadow",    "FMCustomPitBnr", "FMDMShadow", "FMHeatShimmer",
+    "FMHomeMenu",         "FMMarks",     "FMMotionBlur",   "FMParticleSys",  "FMPitBnr",   "FMRenderCar",
+    "FMRenderLogicalCar", "FMRenderSky", "FMSimpleObject", "FMSpeedFX",      "FMSwapObj",  "FMUISCarObj",
 };
 
 const std::map<std::string, FlowModuleC*> kBuilt = {
@@ -218,6 +217,8 @@ const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMAnimTexLib", &FMAnimTexLib},
     {"FMBodyDamage", &FMBodyDamage},
     {"FMCamera", &FMCamera},
+    {"FMGlibRender", &FMGlibRender},
+    {"FMRaceManagerDebris", &FMRaceManagerDebris},
     {"FMDemoCamera", &FMDemoCamera},
     {"FMDemoCameraEnable", &FMDemoCameraEnable},
     {"FMDemoCameraVpt", &FMDemoCameraVpt},

@@ -224,7 +224,7 @@ TEST_F(TrackObjects, ShadowConstantsByDayAndNightForEverySampleTrack) {
             hdr.pShadowChunk = shadow;
             _TrackShadow_Constants = TrackShadowConst_t{};
             _TrackShadow_Constants.FlatLightDir = Vec3_t{9.0f, 9.0f, 9.0f};
-            Light_CurParms.Direction = Vec3_t{0.3f, 0.4f, -0.5f};
+            Light_CurParms[0].LightDir = Vec3_t{0.3f, 0.4f, -0.5f};
             TrackObjInit();
             TrackObjShutdown();
             const TrackShadowConst_t& c = *TrackShadow_pConstants;

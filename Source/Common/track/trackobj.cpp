@@ -38,7 +38,7 @@ void _TrackShadowInitConstants(void) {
     if (night) {
         c.fLightDotUp = kNightLightDotUp;
     } else {
-        const Vec3_t& d = Light_CurParms.Direction;
+        const Vec3_t& d = Light_CurParms[0].LightDir;
         f32 x = -d.vx, y = -d.vy;
         const f32 len = std::sqrt(x * x + y * y);
         if (len > 0.0f) {

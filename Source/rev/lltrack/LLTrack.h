@@ -4,6 +4,7 @@
 
 #include "types.h"
 #include "Vector.h"
+#include "gx.h"
 
 struct SwapObjParm_t;
 struct PitBnrParm_t;
@@ -30,8 +31,29 @@ void LLPitBnrSetupCustomBanners(PitBnrParm_t* table, s32 count);
 // Reads the track's fog parameters for an object-set id.
 void LLFogInit(u16 id);
 
-// The current light; its first three floats are the light direction.
+// The scene's two directional lights: world and view-space directions,
+// ambient, diffuse and specular colours, shininess. Light 0 is the one bound
+// to the hardware; the shadows read its world direction.
 struct LightParms_t {
-    Vec3_t Direction;
+    Vec3_t LightDir;
+    Vec3_t LightDirView;
+    GXColor Ambient;
+    GXColor Diffuse;
+    GXColor Specular;
+    f32 fShininess;
 };
-extern LightParms_t Light_CurParms;
+extern LightParms_t Light_CurParms[2];
+
+class AlphaGeometryVector;
+// The track's per-viewport clip and its four passes of the race frame; the
+// translucent items the passes collect go into the given vector.
+void LLTrackObjProcessVpt(u32 vpt, u32 vptCount);
+void LLTrackObjRenderBegin(AlphaGeometryVector* alpha);
+void LLTrackObjRenderSurface(void);
+void LLTrackObjRenderSurfaceZBias(void);
+void LLTrackObjRenderObjects(void);
+void LLTrackObjRenderAlphaKill(void);
+void LLTrackObjRenderAlpha(void);
+void LLTrackObjRenderEnd(void);
+// The sky dome of one viewport, drawn first and behind everything.
+void LLSkyObjDrawVpt(u32 vpt, u32 vptCount);

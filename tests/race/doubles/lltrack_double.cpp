@@ -3,6 +3,7 @@
 
 #include "lltrack/LLTrack.h"
 #include "racedoubles.h"
+#include "render/alphageometry.h"
 #include "render/carobj.h"
 #include "render/senseofspeed.h"
 #include "render/trackobj.h"
@@ -14,7 +15,37 @@
 #include "TMModel.h"
 #include "mkmodel.h"
 
-LightParms_t Light_CurParms = {{0.0f, 0.0f, -1.0f}};
+LightParms_t Light_CurParms[2] = {{{0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, -1.0f}, {}, {}, {}, 0.0f},
+                                  {{0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, -1.0f}, {}, {}, {}, 0.0f}};
+
+// The track's and the sky's passes of the race frame.
+void LLTrackObjProcessVpt(u32 vpt, u32 count) {
+    RaceLog(RaceCall("LLTrackObjProcessVpt", {vpt, count}));
+}
+void LLTrackObjRenderBegin(AlphaGeometryVector* alpha) {
+    RaceLog(RaceCall("LLTrackObjRenderBegin", {alpha ? s64(alpha->size()) : -1}));
+}
+void LLTrackObjRenderSurface(void) {
+    RaceLog("LLTrackObjRenderSurface()");
+}
+void LLTrackObjRenderSurfaceZBias(void) {
+    RaceLog("LLTrackObjRenderSurfaceZBias()");
+}
+void LLTrackObjRenderObjects(void) {
+    RaceLog("LLTrackObjRenderObjects()");
+}
+void LLTrackObjRenderAlphaKill(void) {
+    RaceLog("LLTrackObjRenderAlphaKill()");
+}
+void LLTrackObjRenderAlpha(void) {
+    RaceLog("LLTrackObjRenderAlpha()");
+}
+void LLTrackObjRenderEnd(void) {
+    RaceLog("LLTrackObjRenderEnd()");
+}
+void LLSkyObjDrawVpt(u32 vpt, u32 count) {
+    RaceLog(RaceCall("LLSkyObjDrawVpt", {vpt, count}));
+}
 
 void LLPtkProcessShadow(void) {
     RaceLog("LLPtkProcessShadow()");

@@ -776,13 +776,14 @@ const char* Usage() {
     return "usage: race_headless --track ID --cars N --laps L --seed S [--difficulty D] [--log FILE] "
            "[--disc DIR] [--tick-limit FRAMES] [--trace-flow FILE] [--audio-out FILE.wav] [--camera "
            "chase|far|free] "
-           "[--camera-log FILE] [--session race|demo] [--sound-log FILE]\n"
+           "[--camera-log FILE] [--session race|demo] [--sound-log FILE] [--frames-out DIR [--every N]]\n"
            "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2;\n"
            "  a race not at the post-race menu after FRAMES frames (default 10 minutes a lap) fails;\n"
            "  demo: the attract demo of L laps, run to its quit stage;\n"
            "  FILE gets every flow module start and stop and every applied transition, one a line;\n"
            "  the camera log gets, each frame and active viewport, the camera's type, followed car,\n"
-           "  position, angles, field of view and jitter\n";
+           "  position, angles, field of view and jitter;\n"
+           "  DIR gets every N-th field's picture (default 1) as field-NNNNNN.png\n";
 }
 
 bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
@@ -832,6 +833,13 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
             o->session = value;
         } else if (arg == "--sound-log") {
             o->soundLog = value;
+        } else if (arg == "--frames-out") {
+            if (!IsDir(value))
+                return *why = std::string("--frames-out: ") + value + " is not a folder", false;
+            o->framesOut = value;
+        } else if (arg == "--every") {
+            if (!ParseInt(value, 1, 0x7FFFFFFF, &n)) return *why = "--every: a positive count", false;
+            o->every = u32(n);
         } else if (arg == "--tick-limit") {
             if (!ParseInt(value, 1, 0x7FFFFFFF, &n)) return *why = "--tick-limit: a positive count", false;
             o->tickLimit = u32(n);
@@ -897,8 +905,12 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     GSFlowSetTrace(OnFlow);
 
     // Start-up: the main group loads the disc's services and the database.
-    const char* argv[] = {"race_headless", "--disc", options.disc.c_str(), "--save", save.c_str(), nullptr};
-    const bool started = TorvikMain::Startup(5, const_cast<char**>(argv));
+    // The host writes every N-th field's picture, as torvik's option does.
+    const std::string every = std::to_string(options.every);
+    const char* argv[] = {"race_headless", "--disc",       options.disc.c_str(),      "--save",
+                          save.c_str(),    "--frames-out", options.framesOut.c_str(), "--every",
+                          every.c_str(),   nullptr};
+    const bool started = TorvikMain::Startup(options.framesOut.empty() ? 5 : 9, const_cast<char**>(argv));
     int status = started ? 0 : 1;
     if (started && (EnterTheRace(options) != 1 || !run.pilotsReady)) {
         ReportRefusal(err, options);
