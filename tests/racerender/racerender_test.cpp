@@ -4,6 +4,7 @@
 // states and levels of detail, and the zone renderer's state.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -14,7 +15,10 @@
 #include "gxtest.h"
 #include "llobjects/renderobjects.h"
 #include "llvptmgr.h"
+#include "cars/car.h"
+#include "cars/physobj.h"
 #include "mkmodel.h"
+#include "support.h"
 #include "mtx.h"
 #include "render/RaceRender.h"
 #include "render/ZoneRenderer.h"
@@ -472,6 +476,79 @@ TEST_F(RaceRenderTest, ZoneDrawingStateAndNothingWithoutTextures) {
     zones.RenderEnd();
     EXPECT_EQ(s.zUpdate, 1);
     EXPECT_EQ(s.blendMode, GX_BM_NONE);
+}
+
+// Zone quads over two textures of their own: which one is bound tells which
+// was drawn; a quad not drawn leaves the slot as it was.
+class ZoneTest : public RaceRenderTest {
+  protected:
+    void SetUp() override {
+        RaceRenderTest::SetUp();
+        AnimTexInitParms p = {4, 0, 0};
+        AnimTexLibInit(&p);
+        blocks.push_back(AnimTexBlock("tether", 2, 2, 4, true, Raw1Image(8, 8, 5)));
+        blocks.push_back(AnimTexBlock("partial", 4, 4, 16, true, Raw1Image(16, 16, 5)));
+        for (u32 i = 0; i < 2; i++) {
+            AnimExternRes ext = {};
+            tex[i] = AnimTexObjAddExtern(reinterpret_cast<AnimTexParms*>(blocks[i].data()),
+                                         u32(blocks[i].size()), &ext, 0);
+            ASSERT_NE(tex[i], nullptr);
+        }
+        zones.mpaZoneTetherTexture = zones.mpaZoneIndicatorTexture = tex[0];
+        zones.mpaZoneIncompleteTetherTexture = tex[1];
+        for (u32 i = 0; i < 2; i++) {
+            phys[i].UpDirCopy = Vec4_t{0, 0, 1, 0};
+            phys[i].ForwardDirCopy = Vec4_t{1, 0, 0, 0};
+            phys[i].LateralDirCopy = Vec4_t{0, 1, 0, 0};
+            car[i].pPhysObj = &phys[i];
+        }
+        phys[1].ObjPositionCopy = Vec4_t{10, 0, 0, 1};
+    }
+    void TearDown() override {
+        zones.mpaZoneTetherTexture = zones.mpaZoneIndicatorTexture = zones.mpaZoneIncompleteTetherTexture =
+            nullptr;
+        for (AnimTexObj_t* t : tex)
+            AnimTexObjDelete(t);
+        AnimTexLibShutdown();
+        RaceRenderTest::TearDown();
+    }
+    // The texture bound by the last draw; null when none was drawn.
+    const void* Drawn() {
+        const void* image = GXGetTexObjData(&GXHostGetState()->texMaps[0]);
+        GXTexObj none;
+        GXInitTexObj(&none, nullptr, 4, 4, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+        GXLoadTexObj(&none, GX_TEXMAP0);
+        return image;
+    }
+    const void* Image(u32 i) { return tex[i]->LLTexBindInfo.texObj.image; }
+
+    std::vector<mktex::Bytes> blocks;
+    AnimTexObj_t* tex[2] = {};
+    ZoneRenderer zones;
+    PhysObj_t phys[2] = {};
+    Car_t car[2] = {};
+};
+
+TEST_F(ZoneTest, FillPicksTheTetherTextureAndEmptyOrDegenerateTethersDrawNothing) {
+    struct {
+        f32 fill;
+        bool samePlace;
+        s32 want; // texture index, -1 none
+    } const kCases[] = {
+        {0.0f, false, -1}, {0.00000001f, false, -1}, {0.5f, false, 1},           {0.9999f, false, 1},
+        {1.0f, false, 0},  {1.0f, true, -1},         {std::nanf(""), false, -1},
+    };
+    Drawn();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.fill << (c.samePlace ? " same place" : ""));
+        phys[1].ObjPositionCopy = c.samePlace ? phys[0].ObjPositionCopy : Vec4_t{10, 0, 0, 1};
+        zones.RenderBegin();
+        zones.DrawZoneTether(&car[0], &car[1], 2.0f, 1, 0.5f, 0, 1, c.fill, 3);
+        zones.RenderEnd();
+        EXPECT_EQ(Drawn(), c.want < 0 ? nullptr : Image(u32(c.want)));
+    }
+    zones.DrawZoneIndicator(&car[0], 2.0f, 1, 1, 1, 0.5f, 2);
+    EXPECT_EQ(Drawn(), Image(0));
 }
 
 } // namespace
