@@ -732,4 +732,69 @@ TEST_F(CameraTest, MatrixToChaseEndsOnTheSlotsNewCamera) {
     }
 }
 
+// The dormant line-drive camera, driven by its messages: a move crosses
+// segments and the lap, the camera sits on the track under the line point
+// plus its offset facing along the line, and it stops short of a pace car.
+TEST_F(CameraTest, LineDriveMovesAlongTheLineAcrossTheLapAndKeepsClearOfThePaceCar) {
+    CamMain_t c{};
+    c.Base = CAM_BASETYPE_FREE;
+    _CamDriveInit(&c.BaseCam.Free.CamHeader, nullptr);
+    CamDrive_t& d = c.Info.Drive;
+    d.lineType = PTK_AILINE_FAST;
+    d.posOffset = {0, 0, 6, 0};
+    const ptrack_AI_table_t* line = PtkGetLine(PTK_AILINE_FAST, 0);
+    ASSERT_NE(line, nullptr);
+    const f32 lap = PtkGetLength(PTK_AILINE_FAST, 0);
+    ASSERT_GT(lap, 1000.0f);
+
+    _CamDriveMoveAlongLine(&c, 300.0f, 0);
+    EXPECT_NEAR(d.bezFeet, 300.0f, 1.0f);
+    EXPECT_NEAR(PtkGetLengthFromStart(PTK_AILINE_FAST, 0, u32(d.bezIndex), d.bezT), 300.0f, 1.0f);
+    LineLocId_t at = {{{PTK_AILINE_FAST, 0}, u32(d.bezIndex)}, d.bezT};
+    Vec3_t p = {};
+    LineGetPos(&at, &p);
+    EXPECT_NEAR(c.PosDelta.vx, p.vx, 1e-3f);
+    EXPECT_NEAR(c.PosDelta.vy, p.vy, 1e-3f);
+    EXPECT_NEAR(c.PosDelta.vz, PtkGetAlt(nullptr, &p) + 6.0f, 1e-3f);
+    EXPECT_TRUE(c.Flags & CAMMAIN_FLAG_ANGLE_ABSOLUTE);
+    EXPECT_EQ(c.AngDelta.Ang3.vz, LineGetYaw(&at) & 0xFFFFFF);
+
+    // Past the line's end it comes round to the start of the lap.
+    _CamDriveMoveAlongLine(&c, lap - 100.0f, 0);
+    EXPECT_NEAR(PtkGetLengthFromStart(PTK_AILINE_FAST, 0, u32(d.bezIndex), d.bezT), 200.0f, 2.0f);
+
+    // A pace car 150 ft ahead with a follow distance of 100: 50 ft at most.
+    LineLocId_t pace = {};
+    f32 unused = 0;
+    at = {{{PTK_AILINE_FAST, 0}, u32(d.bezIndex)}, d.bezT};
+    LineTravel(&at, 150.0f, &pace, &unused);
+    AILine_t paceLine = {};
+    paceLine.locId = pace;
+    cars[1].ai.pCurLine = &paceLine;
+    Car_t* const savedPace = CarPace;
+    CarPace = &cars[1];
+    d.followDistance = 100.0f;
+    const f32 before = d.bezFeet;
+    _CamDriveMoveAlongLine(&c, 120.0f, 1);
+    EXPECT_NEAR(d.bezFeet - before, 50.0f, 2.0f);
+    _CamDriveMoveAlongLine(&c, 120.0f, 1); // already at the distance: stays
+    EXPECT_NEAR(d.bezFeet - before, 50.0f, 2.0f);
+    _CamDriveMoveAlongLine(&c, 120.0f, 0); // not asked to keep clear
+    EXPECT_NEAR(d.bezFeet - before, 170.0f, 2.0f);
+    CarPace = savedPace;
+    cars[1].ai.pCurLine = nullptr;
+
+    // The follow-car mode starts at the followed car's line point.
+    paceLine.locId = pace;
+    cars[2].ai.pCurLine = &paceLine;
+    c.FollowRef = &cars[2];
+    d.mode = CAMDRIVE_MODE_FOLLOWCAR;
+    CamMainMsg(&c, CAMMAIN_MSG_PROCESS, nullptr);
+    EXPECT_EQ(d.car, &cars[2]);
+    EXPECT_EQ(u32(d.bezIndex), pace.segId.uSegIndex);
+    EXPECT_EQ(d.bezT, pace.fT);
+    EXPECT_EQ(d.bezFeet, 0.0f);
+    cars[2].ai.pCurLine = nullptr;
+}
+
 } // namespace

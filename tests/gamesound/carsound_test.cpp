@@ -163,18 +163,59 @@ TEST_F(CarSoundTest, AISkidsShareFourInstances) {
         EXPECT_EQ(_Tires[i].skidHandle, nullptr) << i;
 }
 
-// A blown tire's burst is created and released at once; a tire past the
-// fourth, another car or a silent one does nothing.
+// A blown tire's burst is created with its intensity and released at once;
+// a tire past the fourth, another car or a silent one creates nothing.
 TEST_F(CarSoundTest, BlownTire) {
     Field(2);
-    cars[0].pTires[1].fAngVel = 30;
+    struct Seen {
+        std::vector<std::vector<s32>> made;
+    } seen;
+    Pelm::ClassConstructorClient ctor{{}, nullptr, &seen};
+    ctor.pClientFunc = [](Pelm::Class*, const Pelm::Parameter* m, s32 n, void* d) {
+        std::vector<s32> fields;
+        for (s32 i = 0; i < n; i++)
+            fields.push_back(m[i].iVal);
+        static_cast<Seen*>(d)->made.push_back(fields);
+    };
+    Pelm::System::Lock();
+    ASSERT_EQ(Pelm::gTireBlowEventHandle.Set(Pelm::TireBlowEventId), Pelm::RESULT_OK);
+    Pelm::Class::SubscribeConstructorFast(&Pelm::gTireBlowEventHandle, &ctor);
+    Pelm::System::Unlock();
     cars[0].pTires[1].worldPos = {10, 0, 0, 1};
-    NSndTiresBlownTire(&cars[0], CPH_TIRE_RF);    // created and released at once
-    NSndTiresBlownTire(&cars[0], CphTireLocT(7)); // past the fourth tire: nothing
-    NSndTiresBlownTire(&cars[1], CPH_TIRE_RF);    // not a local player's car: nothing
-    W().cams[VIEWPORT_TYPE_FULL].x = 5000;        // out of earshot: nothing
+    struct Case {
+        Car_t* car;
+        s32 tire;
+        f32 spin;
+        s32 intensity; // -1: nothing created
+    } cases[] = {
+        {&cars[0], CPH_TIRE_RF, 30, 127}, // 255 x 30 / 60
+        {&cars[0], CPH_TIRE_RF, 90, 255}, // clipped at 60
+        {&cars[0], CPH_TIRE_RF, -4, 0},   // clipped at 0
+        {&cars[0], 7, 30, -1},            // past the fourth tire
+        {&cars[1], CPH_TIRE_RF, 30, -1},  // not a local player's car
+    };
+    for (const Case& c : cases) {
+        seen.made.clear();
+        c.car->pTires[1].fAngVel = c.spin;
+        NSndTiresBlownTire(c.car, CphTireLocT(c.tire));
+        if (c.intensity < 0) {
+            EXPECT_TRUE(seen.made.empty()) << c.tire;
+            continue;
+        }
+        ASSERT_EQ(seen.made.size(), 1u) << c.spin;
+        ASSERT_EQ(seen.made[0].size(), 3u);
+        EXPECT_GT(seen.made[0][1], 0) << c.spin; // volume
+        EXPECT_EQ(seen.made[0][2], c.intensity) << c.spin;
+    }
+    // Out of earshot the shared formula gives no volume: nothing.
+    seen.made.clear();
+    W().cams[VIEWPORT_TYPE_FULL].x = 5000;
     NSndGameUpdateCars(1);
     NSndTiresBlownTire(&cars[0], CPH_TIRE_RF);
+    EXPECT_TRUE(seen.made.empty());
+    Pelm::System::Lock();
+    Pelm::Class::UnsubscribeConstructorFast(&Pelm::gTireBlowEventHandle, &ctor);
+    Pelm::System::Unlock();
 }
 
 // Scrapes: started, continued, stopped 0.05 s of game time after the last

@@ -36,7 +36,7 @@ class Environment : public ::testing::Environment {
         s_Root = tmpl;
         ASSERT_TRUE(terf::HostInit(s_Root));
         std::vector<std::pair<std::string, s32>> classes = {
-            {"PauseEvent", 21747}, {"FireEvent", 16585}, {"HelicopterEvent", 5808}};
+            {"PauseEvent", 21747}, {"FireEvent", 16585}, {"HelicopterEvent", 5808}, {"TireBlowEvent", 18386}};
         WriteResFile("nsound.dat", {{},
                                     EventBank(classes),
                                     EventBank(classes),

@@ -366,6 +366,11 @@ void CamFloatSetFreeLookText(void);
 void _CamDriveInit(CamHdr_t* header, void* userData);
 void _CamDriveUninit(CamHdr_t* header);
 void _CamDriveMsgFunc(CamMain_t* camera, CamMainMsg_t msg, void* data);
+// Moves the camera `feet` along its racing line across segment and lap
+// boundaries (with avoidPaceCar, stopping its follow distance short of the
+// pace car ahead), onto the track under the line point plus its offset,
+// facing along the line plus its orientation offset.
+void _CamDriveMoveAlongLine(CamMain_t* camera, f32 feet, u8 avoidPaceCar);
 
 // The matrix orbit of a free-float camera around its car; 1 when it ended.
 void CamMatrixInit(CamMain_t* camera);

@@ -406,6 +406,18 @@ elseif(RUN STREQUAL "demo")
   if(NOT out MATCHES "\nqualifying series 0 drivers ([0-9]+)\n" OR CMAKE_MATCH_1 LESS 12)
     message(FATAL_ERROR "demo: no qualifying table of the field:\n${out}")
   endif()
+  # The director puts the full-screen camera on the first car of the
+  # standings as the race starts: a chase shot, no trackside camera being
+  # loaded. With no per-frame rules it stays there, and the full-screen
+  # camera never changes type in the race.
+  field("${out}" camera-first-race-frame director)
+  if(NOT director MATCHES "^type 0 car 0 leader [0-9]+$")
+    message(FATAL_ERROR "demo: the first race frame's camera is not a chase shot on the first car: ${director}")
+  endif()
+  field("${out}" camera-types types)
+  if(NOT types STREQUAL "0")
+    message(FATAL_ERROR "demo: the full-screen camera changed type: ${types}")
+  endif()
   race(demo2 --session demo --track 0 --cars 6 --laps 2 --seed 1)
   file(SHA256 ${OUT}_demo1.log a)
   file(SHA256 ${OUT}_demo2.log b)

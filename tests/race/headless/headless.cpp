@@ -88,6 +88,9 @@ struct Run_t {
     u32 chaseFrames = 0,
         chaseNear = 0; // race frames of player 0's chase camera, and those within 2 feet of its tuning
     f32 fovMax = 0.0f; // widest chase view
+    // The full-screen camera in the first race frame: its type, the car it
+    // follows and the leader then (-2: no race frame yet).
+    s32 firstRaceType = -2, firstRaceCar = -2, firstRaceLeader = -2;
     bool pilotsReady = false;
     bool menuQueued = false;
     bool ended = false;
@@ -728,6 +731,12 @@ void LogCameras(u32 frame) {
             r.cameraTypes += " " + std::to_string(c->Type);
         }
         const Car_t* car = c->FollowRef;
+        if (v == VIEWPORT_TYPE_FULL && r.firstRaceType == -2 && g_eCurrentRaceStage == RS_STAGE_RACE) {
+            const Car_t* leader = RMOGetCarByPosition(0);
+            r.firstRaceType = s32(c->Type);
+            r.firstRaceCar = car ? s32(car->carIndex) : -1;
+            r.firstRaceLeader = leader ? s32(leader->carIndex) : -1;
+        }
         if (v == VIEWPORT_TYPE_FULL && c->Type == CAMERATYPE_CHASE && car && car->pPhysObj &&
             g_eCurrentRaceStage == RS_STAGE_RACE) {
             // Where the tuning hangs the camera: 22 feet behind along the heading, 10 above.
@@ -988,6 +997,8 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "camera-nan-frames %u\n", run.cameraNaN);
         std::fprintf(out, "camera-chase-frames %u near %u\n", run.chaseFrames, run.chaseNear);
         std::fprintf(out, "camera-fov-max %.1f\n", double(run.fovMax));
+        std::fprintf(out, "camera-first-race-frame type %d car %d leader %d\n", run.firstRaceType,
+                     run.firstRaceCar, run.firstRaceLeader);
         std::fprintf(out, "countdown%s\n", run.countdown.c_str());
         std::fprintf(out, "results-opened %s\n", run.resultsOpened ? "yes" : "no");
         std::fprintf(out, "longest-off-road-ticks %d\n", offRoad);
