@@ -934,6 +934,9 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         const bool racing = run.raceStarted;
         const auto t0 = std::chrono::steady_clock::now();
         if (run.pilotsReady) BeforeFrame();
+        // The front end runs the demo long after the boot's legal screens,
+        // whose frame would otherwise swap beside the race's.
+        if (run.demo && flowManager.IsGroupStarted(FLOW_GROUP_BOOT)) flowManager.StopGroup(FLOW_GROUP_BOOT);
         VIHostStepField();
         TorvikMain::Frame();
         if (run.pilotsReady) AfterFrame();
