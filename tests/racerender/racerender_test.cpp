@@ -13,6 +13,7 @@
 #include "TMModel.h"
 #include "TMRender.h"
 #include "gxtest.h"
+#include "llobjects/renderobjectfactory.h"
 #include "llobjects/renderobjects.h"
 #include "llvptmgr.h"
 #include "cars/car.h"
@@ -458,6 +459,19 @@ TEST_F(RaceRenderTest, HiddenSkinnedFigureIsCulledButStillPrepared) {
     driver.PreprocessPerViewport(0);
     EXPECT_EQ(driver.m_clusterObjs[0].nMatrices, 0); // the model has no clusters: sized to none
     EXPECT_EQ(driver.GetMaterialList(), nullptr);
+}
+
+// A kind whose resource does not load has no model, no animations and no
+// instances: nothing of it is drawn.
+TEST_F(RaceRenderTest, AFactoryWithoutItsModelMakesNothing) {
+    RenderObjectFactory* f = new RenderObjectFactory(nullptr, 3);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->mpaModel, nullptr);
+    EXPECT_EQ(f->mpaAnim[0], nullptr);
+    EXPECT_EQ(f->mpaAnim[1], nullptr);
+    EXPECT_EQ(f->mpTextureTransforms, nullptr);
+    EXPECT_EQ(f->NewInstance(), nullptr);
+    delete f;
 }
 
 // ---------------------------------------------------------------- zone renderer
