@@ -13,6 +13,8 @@
 #include "entities/gameentity.h"
 #include "gamemanager/GameManager.h"
 #include "gx.h"
+#include "llobjects/llskyobj.h"
+#include "llobjects/lltrackobj.h"
 #include "lltrack/LLTrack.h"
 #include "race/zonemanager.h"
 #include "track/ptrack.h"
@@ -153,7 +155,7 @@ void ClipUpdate(RaceRenderPass_t&) {
 }
 
 void EmptyAlpha(RaceRenderPass_t& p) {
-    p.render->mAlphaGeometry.clear();
+    p.render->mAlphaGeometry.count = 0;
 }
 
 // Both lights' directions turned by the viewport's camera matrix (the top of

@@ -3,7 +3,10 @@
 // gaps, the recovery timelines and the event observer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "ai/aicar.h"
 #include "ai/maneuver/aimprivate.h"
@@ -14,10 +17,14 @@
 #include "cars/physobj.h"
 #include "gamemanager/GameManager.h"
 #include "gametime/gametime.h"
+#include "items/item.h"
 #include "items/itemmanager.h"
+#include "racedoubles.h"
 #include "race/racelogic.h"
+#include "race/racestate.h"
 #include "race/teammanager.h"
 #include "racemon/racemon.h"
+#include "track/ptrack.h"
 
 namespace {
 
@@ -440,6 +447,113 @@ TEST(AIManeuverItems, AdvertisementSlowDownCompoundsAtEveryCall) {
     aitest::End();
 }
 
+// An item a test hands a car.
+class HeldItem : public Item {
+  public:
+    explicit HeldItem(CarItemTypeT type) { mItemType = type; }
+    void Process() override {}
+    void Start(Car_t*, u8) override {}
+};
+
+// Cars 0 and 1 team-mates, 2 and 3 rivals of both.
+void MakeTeams(s32 n) {
+    TeamManager* t = TeamManager::GetInstance();
+    t->mNumCars = n;
+    for (s32 a = 0; a < n; a++)
+        for (s32 b = 0; b < n; b++)
+            t->mRelationships[a][b] = a == b ? TEAM_RELATION_SELF : TEAM_RELATION_RIVALS;
+    t->mRelationships[0][1] = t->mRelationships[1][0] = TEAM_RELATION_ALLIES;
+}
+
+TEST(AIManeuverItems, HeldItemIsUsedAfterTheDifficultysHesitation) {
+    const struct {
+        SkillLevelE level;
+        u32 min, max;
+    } cases[] = {{SKILLLEVEL_ROOKIE, 4000, 30000},
+                 {SKILLLEVEL_VETERAN, 3000, 25000},
+                 {SKILLLEVEL_LEGEND, 1000, 10000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        aitest::Begin(2);
+        MakeTeams(2);
+        _gmData.difficulty = c.level;
+        Car_t* car = &cars[0];
+        HeldItem boost(ITEM_TYPE_BOOST);
+        car->pItems->held = &boost;
+        u32 lo = 0xFFFFFFFFu, hi = 0;
+        for (s32 draw = 0; draw < 40; draw++) {
+            gameData.uGameMilliseconds = 1000;
+            AICarProcessItems(car);
+            const u32 wait = car->ai.uAICarItemTimer - 1000;
+            EXPECT_GE(wait, c.min);
+            EXPECT_LT(wait, c.max);
+            lo = std::min(lo, wait);
+            hi = std::max(hi, wait);
+            // Not before the timer has passed; then used once and the timer cleared.
+            gameData.uGameMilliseconds = car->ai.uAICarItemTimer;
+            aitest::ClearLog();
+            AICarProcessItems(car);
+            EXPECT_TRUE(aitest::LogOf("LeaveItem").empty());
+            gameData.uGameMilliseconds++;
+            AICarProcessItems(car);
+            EXPECT_EQ(aitest::LogOf("LeaveItem").size(), 1u);
+            EXPECT_EQ(car->ai.uAICarItemTimer, 0u);
+        }
+        EXPECT_GT(hi - lo, (c.max - c.min) / 4); // drawn across the window
+        car->pItems->held = nullptr;
+        aitest::End();
+    }
+}
+
+TEST(AIManeuverItems, ShootOrLeaveByWhereTheTeamMateIs) {
+    const std::string shoot = "ShootItem(0)", leave = "LeaveItem(0)", keep;
+    const struct {
+        const char* name;
+        CarItemTypeT type;
+        s16 p, q;         // the car's and its team-mate's race positions of 4
+        u32 reach;        // cars the shockwave reaches
+        bool mate = true; // the car has a team-mate
+        AICarStateE state = AI_STATE_RACING;
+        std::string used;
+    } cases[] = {
+        {"boomstick, mate behind", ITEM_TYPE_BOOMSTICK, 1, 2, 0, true, AI_STATE_RACING, shoot},
+        {"boomstick, mate ahead", ITEM_TYPE_BOOMSTICK, 2, 1, 0, true, AI_STATE_RACING, leave},
+        {"the leader never shoots", ITEM_TYPE_BOOMSTICK, 0, 1, 0, true, AI_STATE_RACING, keep},
+        {"the last never leaves", ITEM_TYPE_BOTTLEROCKET, 3, 1, 0, true, AI_STATE_RACING, keep},
+        {"rocket, mate behind", ITEM_TYPE_BOTTLEROCKET, 2, 3, 0, true, AI_STATE_RACING, shoot},
+        {"leading slick shot forward", ITEM_TYPE_OILSLICK, 0, 2, 0, true, AI_STATE_RACING, shoot},
+        {"slick, mate ahead", ITEM_TYPE_OILSLICK, 2, 1, 0, true, AI_STATE_RACING, leave},
+        {"last car's slick", ITEM_TYPE_OILSLICK, 3, 1, 0, true, AI_STATE_RACING, shoot},
+        {"shockwave, nobody near", ITEM_TYPE_SHOCKWAVE, 1, 2, 0, true, AI_STATE_RACING, keep},
+        {"shockwave, only the ally near", ITEM_TYPE_SHOCKWAVE, 1, 2, 0x3, true, AI_STATE_RACING, keep},
+        {"shockwave, a rival near", ITEM_TYPE_SHOCKWAVE, 1, 2, 0x8, true, AI_STATE_RACING, leave},
+        {"anything else at once", ITEM_TYPE_BOOST, 0, 3, 0, true, AI_STATE_RACING, leave},
+        {"no team-mate", ITEM_TYPE_BOOST, 1, 2, 0, false, AI_STATE_RACING, keep},
+        {"after the race", ITEM_TYPE_BOOST, 1, 2, 0, true, AI_STATE_POSTRACE, keep},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        aitest::Begin(4);
+        MakeTeams(4);
+        if (!c.mate) TeamManager::GetInstance()->mRelationships[0][1] = TEAM_RELATION_RIVALS;
+        RMOSetRacePosition(0, c.p);
+        RMOSetRacePosition(1, c.q);
+        RMOSetCarState(0, c.state);
+        RD().shockwaveReach = c.reach;
+        HeldItem item(c.type);
+        cars[0].pItems->held = &item;
+        aitest::ClearLog();
+        AICarUseItems(&cars[0]);
+        std::vector<std::string> used = aitest::LogOf("ShootItem");
+        for (const std::string& l : aitest::LogOf("LeaveItem"))
+            used.push_back(l);
+        EXPECT_EQ(used, c.used.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.used});
+        cars[0].pItems->held = nullptr;
+        RD().shockwaveReach = 0;
+        aitest::End();
+    }
+}
+
 // ---------------------------------------------------------------- framework
 
 TEST(AIManeuverFramework, RescindsClearTheRequestsOfTheirAsker) {
@@ -472,6 +586,8 @@ TEST(AIManeuverFramework, RescindsClearTheRequestsOfTheirAsker) {
 
 TEST(AIManeuverFramework, TableOnlyManeuversAreNeverClaimed) {
     aitest::Begin(2);
+    for (s32* l : {_AIMSD_aRequest, _AIMDB_aRequest, _AIMHP_aRequest, _AIMF_aRequest, _AIMB_aRequest})
+        l[0] = -1;
     for (AIManeuverE m : {AI_MANEUVER_PASS, AI_MANEUVER_MOVE_ASIDE, AI_MANEUVER_DROPBACK,
                           AI_MANEUVER_HOLDPOSITION, AI_MANEUVER_REAR_END, AI_MANEUVER_QUARTER_PANEL,
                           AI_MANEUVER_BLOCK, AI_MANEUVER_SHAREDRAFT, AI_MANEUVER_FOLLOW}) {
@@ -483,6 +599,188 @@ TEST(AIManeuverFramework, TableOnlyManeuversAreNeverClaimed) {
     for (s32 m = 0; m < AI_NUM_MANEUVERS; m++)
         EXPECT_EQ(AI_ManeuverTable[m].eType, m);
     aitest::End();
+}
+
+// ---------------------------------------------------------------- table-only maneuvers
+
+// Two cars on the track, car 0 the given feet ahead of car 1, with the
+// traffic's distances between them.
+void TwoCarsApart(f32 feet, const rmh::Options& o = {}) {
+    const f32 lap = rmh::TrackLength();
+    aitest::BeginScripts({{0.3f + feet / lap, 1, {}}, {0.3f, 1, {}}}, o);
+    _trackInfo.trackLength = lap / 5280.0f; // the harness loads no track properties
+    _RMO_pCars[0].fAILap = 1.3f + feet / lap;
+    _RMO_pCars[1].fAILap = 1.3f;
+    _RMO_pCars[0].bIsActive = _RMO_pCars[1].bIsActive = 1;
+    Car_t* list[3] = {&cars[0], &cars[1], nullptr};
+    RMOTrafficUpdate(list);
+}
+
+void EndApart() {
+    aitest::End();
+    _trackInfo.trackLength = 0.0f;
+}
+
+TEST(AIManeuverTableOnly, BasicRuleTablesStopAtTheirFirstFailingRule) {
+    const struct {
+        const AIMRule* rules;
+        u32 n;
+    } tables[] = {{_AIMB_aBasicRules, 9},  {_AIMDB_aBasicRules, 5}, {_AIMHP_aBasicRules, 5},
+                  {_AIMMA_aBasicRules, 7}, {_AIMF_aBasicRules, 8},  {_AIMSD_aBasicRules, 8}};
+    // Per case the first failing rule of block, drop back, hold position,
+    // move aside, follow and share-draft.
+    const struct {
+        const char* name;
+        void (*breakIt)(Car_t*);
+        s32 first[6];
+    } cases[] = {
+        {"every rule holds", [](Car_t*) {}, {-1, -1, -1, -1, -1, -1}},
+        {"regaining control", [](Car_t* c) { c->ai.bRegainingControl = 1; }, {0, 0, 0, 0, 0, 0}},
+        {"start hold",
+         [](Car_t* c) {
+             RMOSetCarState(0, AI_STATE_RACING);
+             c->ai.stateData.data.race.uTimeOkToLeaveLine = TIMEGetTimeLast() + 1000;
+         },
+         {1, -1, -1, -1, 1, 1}},
+        {"passing", [](Car_t* c) { c->ai.lastManeuver.eType = AI_MANEUVER_PASS; }, {2, 1, 1, 1, -1, 2}},
+        {"wants to pit", [](Car_t* c) { c->ai.pit.bWantToPit = 1; }, {4, 2, 2, 3, 3, 3}},
+        {"off the fast lines",
+         [](Car_t* c) { AILineSetCarOnLine(c, PTK_AILINE_PACE, 0); },
+         {5, -1, -1, 4, 4, 4}},
+        {"below its line's speed", [](Car_t* c) { c->ai.speed.fOptimal = 1.0e6f; }, {6, -1, -1, -1, 5, 5}},
+        {"off the road", [](Car_t*) { RMOSetCarIsOnRoad(0, 0); }, {-1, 3, 3, 5, -1, -1}},
+        {"yellow", [](Car_t*) { RSSetRaceFlag(RS_FLAG_YELLOW); }, {8, 4, 4, 6, 7, 7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        aitest::Begin(1);
+        Car_t* car = &cars[0];
+        AILineSetCarOnLine(car, PTK_AILINE_FAST, 0);
+        RMOSetCarIsOnRoad(0, 1);
+        car->ai.speed.fOptimal = -1.0f;                 // the standing car counts as up to speed
+        car->ai.lastManeuver.eType = AI_MANEUVER_BLOCK; // a running block holds in turns too
+        RSSetRaceFlag(RS_FLAG_GREEN);
+        c.breakIt(car);
+        for (s32 t = 0; t < 6; t++)
+            EXPECT_EQ(AIMFirstFailingRule(tables[t].rules, tables[t].n, car), c.first[t]) << "table " << t;
+        RSSetRaceFlag(RS_FLAG_GREEN);
+        aitest::End();
+    }
+}
+
+// Drop back answers only a local player's request from behind, 20 to 200
+// feet back, at no more than the player's speed; a refused request goes.
+TEST(AIManeuverTableOnly, DropBackLetsALocalPlayerByFromBehind) {
+    const struct {
+        const char* name;
+        s8 askerId;
+        f32 feetAhead;
+        f32 speedOverAsker;
+        bool drops;
+    } cases[] = {{"the player 50 ft behind", 0, 50.0f, -5.0f, true},
+                 {"asked by an AI car", -1, 50.0f, -5.0f, false},
+                 {"the player too close", 0, 10.0f, -5.0f, false},
+                 {"the player too far", 0, 260.0f, -5.0f, false},
+                 {"faster than the player", 0, 50.0f, 5.0f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rmh::Options o;
+        o.playerIds = {-1, c.askerId};
+        TwoCarsApart(c.feetAhead, o);
+        Car_t* car = &cars[0];
+        RMOSetRacePosition(0, 0);
+        RMOSetRacePosition(1, 1);
+        RMOSetCarIsOnRoad(0, 1);
+        const f32 line = AILineGetOptimalSpeed(&car->ai.pCurLine->locId);
+        car->pPhysics->forwardSpeed = 0.95f * line;
+        cars[1].pPhysics->forwardSpeed = 0.95f * line - c.speedOverAsker;
+        _AIMDB_aRequest[0] = 1;
+        AIManeuver_t rec;
+        AIManeuverDataInit(&rec);
+        EXPECT_EQ(AIMDropBackManeuverEval(car, &rec), c.drops);
+        EXPECT_EQ(_AIMDB_aRequest[0], c.drops ? 1 : -1);
+        if (c.drops) {
+            EXPECT_EQ(rec.data.dropBack.pTargetCar, &cars[1]);
+        }
+        EndApart();
+    }
+}
+
+// Hold position needs a car directly ahead and behind, both up to speed.
+TEST(AIManeuverTableOnly, HoldPositionBehindTheCarAhead) {
+    const struct {
+        const char* name;
+        s16 position;   // of 3
+        f32 aheadShare; // the car ahead's speed as a share of the line speed
+        bool holds;
+    } cases[] = {{"in the middle", 1, 0.9f, true},
+                 {"leading", 0, 0.9f, false},
+                 {"last", 2, 0.9f, false},
+                 {"the car ahead too slow", 1, 0.8f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        aitest::Begin(3);
+        Car_t* car = &cars[0];
+        const s32 order[3][3] = {{0, 1, 2}, {1, 0, 2}, {1, 2, 0}};
+        for (s32 p = 0; p < 3; p++) {
+            RMOSetRacePosition(order[c.position][p], s16(p));
+            RMOUpdatePositionForLeaderboard(&cars[order[c.position][p]], u8(p));
+        }
+        RMOSetCarIsOnRoad(0, 1);
+        const f32 line = AILineGetOptimalSpeed(&car->ai.pCurLine->locId);
+        for (s32 i = 0; i < 3; i++)
+            cars[i].pPhysics->forwardSpeed = 0.9f * line;
+        Car_t* ahead = c.position > 0 ? RMOGetCarByPosition(u8(c.position - 1)) : nullptr;
+        if (ahead) ahead->pPhysics->forwardSpeed = c.aheadShare * line;
+        _AIMHP_aRequest[0] = 2;
+        AIManeuver_t rec;
+        AIManeuverDataInit(&rec);
+        EXPECT_EQ(AIMHoldPositionManeuverEval(car, &rec), c.holds);
+        EXPECT_EQ(_AIMHP_aRequest[0], c.holds ? 2 : -1);
+        if (c.holds) {
+            EXPECT_EQ(rec.data.holdPosition.pCarInFront, ahead);
+        }
+        aitest::End();
+    }
+}
+
+// The lateral gap allowed beside a target: narrow and widening with the
+// distance for a new maneuver, wider once it runs; the range window tracks
+// a target taken up well inside it and lets it go outside it.
+TEST(AIManeuverTableOnly, LateralGapAndRangeWindow) {
+    const struct {
+        f32 feetAhead;
+        f32 across;
+        bool running;
+        bool holds;
+    } cases[] = {{30.0f, 7.0f, false, true}, {30.0f, 13.0f, false, false}, {5.0f, 7.5f, false, true},
+                 {5.0f, 8.5f, false, false}, {30.0f, 20.0f, true, true},   {70.0f, 29.0f, true, true},
+                 {70.0f, 30.0f, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.feetAhead << " ahead, " << c.across << " across");
+        TwoCarsApart(c.feetAhead);
+        cars[0].ai.pCurLine->inOut = c.across;
+        cars[1].ai.pCurLine->inOut = 0.0f;
+        cars[0].ai.lastManeuver.eType = c.running ? AI_MANEUVER_FOLLOW : AI_MANEUVER_DRIVE;
+        EXPECT_EQ(_AIMLateralDistanceRule(&cars[0], &cars[1], AI_MANEUVER_FOLLOW), c.holds);
+        EndApart();
+    }
+    const struct {
+        f32 feetAhead;
+        bool tracked; // tracked before
+        bool holds, trackedAfter;
+    } range[] = {{30.0f, false, true, true},
+                 {10.0f, false, true, false},
+                 {60.0f, true, true, true},
+                 {70.0f, true, false, false}};
+    for (const auto& r : range) {
+        SCOPED_TRACE(r.feetAhead);
+        TwoCarsApart(r.feetAhead);
+        AIMPotentialTarget_t t = {r.tracked ? 1 : -1, u8(r.tracked), 0};
+        EXPECT_EQ(_AIMInRangeRule(&cars[0], &cars[1], &t, -62.33596f, 62.33596f), r.holds);
+        EXPECT_EQ(t.bInRange != 0, r.trackedAfter);
+        EndApart();
+    }
 }
 
 TEST(AIManeuverFramework, RandomOffsetDriftsBoundedAndABoostingCarKeepsIt) {

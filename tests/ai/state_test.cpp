@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include <cstring>
+#include <optional>
 
 #include "V3DbStmt.h"
 
@@ -43,7 +44,8 @@ TEST(AIStateTables, EmptyRowsAndTheRacingMarkerByRaceType) {
         {AI_STATE_NONE, nullptr, nullptr, nullptr},
         {AI_STATE_PRERACE, AISPreRaceStateExecute, race, AISPreRaceStateTransition},
         {AI_STATE_RACING, race, race, AISRaceStateTransition},
-        {AI_STATE_PIT_DRIVING, nullptr, nullptr, nullptr},
+        {AI_STATE_PIT_DRIVING, AISPitDrivingStateExecute, AISPitDrivingStateExecute,
+         AISPitDrivingStateTransition},
         {AI_STATE_POSTRACE, race, AISPostRaceStateExecute, AISPostRaceStateTransition},
         {AI_STATE_COOLDOWN, AISCoolDownStateExecute, nullptr, AISCoolDownStateTransition},
         {AI_STATE_QC_PITTING, nullptr, nullptr, nullptr},
@@ -356,6 +358,47 @@ TEST(AIPitWait, EndEventMovesOnToPitDriving) {
     EXPECT_EQ(State(1), AI_STATE_PIT_DRIVING);
     EXPECT_EQ(cars[1].ai.pit.bEndEvent, 0);
     aitest::End();
+}
+
+// Out of the stall: along a pit line at the line's speed, still pit
+// driving; on a track whose stall stands on the looping road, handed to the
+// driving model at once and out of the pits, to the player or racing.
+TEST(AIPitDriving, LeavesTheStallToThePlayerOrTheRace) {
+    struct Case {
+        const char* name;
+        s8 playerId;
+        bool pitLine;
+        AICarStateE after;
+    } cases[] = {{"AI car, stall on the road", -1, false, AI_STATE_RACING},
+                 {"player's car, stall on the road", 0, false, AI_STATE_LOCAL_PLAYER_CONTROL},
+                 {"AI car on its pit line", -1, true, AI_STATE_PIT_DRIVING}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        aitest::Begin(2);
+        std::optional<aitest::PitTrack> track;
+        if (c.pitLine) track.emplace();
+        Car_t* car = &cars[1];
+        car->db.playerId = c.playerId;
+        car->db.owner = CAR_OWNER_LOCAL;
+        AILineSetCarOnLine(car, PTK_AILINE_PACE, 0);
+        AIStateChange(car, AI_STATE_PIT_DRIVING);
+        car->ai.moModel = AI_MOTION_SPLINE;
+        RMOSetCarIsInPits(1, 1);
+        AISPitDrivingStateExecute(car);
+        AISPitDrivingStateTransition(car);
+        EXPECT_EQ(State(1), c.after);
+        if (c.pitLine) {
+            EXPECT_EQ(car->ai.moModel, AI_MOTION_SPLINE);
+            EXPECT_GT(car->ai.targetSpeed, 0.0f);
+            EXPECT_EQ(car->ai.targetSpeed, AILineGetOptimalSpeed(&car->ai.pCurLine->locId));
+            EXPECT_EQ(RMOGetCarIsInPits(1), 1);
+        } else {
+            EXPECT_EQ(car->ai.moModel, AI_MOTION_PHYSICS);
+            EXPECT_EQ(RMOGetCarIsInPits(1), 0);
+        }
+        track.reset();
+        aitest::End();
+    }
 }
 
 TEST(AICoolDown, TransitionsByFuelFlagAndRaceState) {

@@ -1,5 +1,6 @@
 // mkdisc: the sample disc, its rules (each refused by a small broken data
 // set), and the same bytes every run.
+#include "mkmodel.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,7 +48,8 @@ TEST(MkDisc, SampleDiscIsSoundAndRepeatable) {
     ASSERT_TRUE(mkdisc::AddCarData(car, {}, &a, &err)) << err;
     ASSERT_EQ(a.files.size(), 14u);
     for (const auto& [name, bytes] : a.files) {
-        if (name == "tk_collision.dat") continue; // the tracks' archives, checked with the tracks
+        // The tracks' archives and domes, checked with the tracks and the render rules.
+        if (name == "tk_collision.dat" || name == "tk_sky.dat") continue;
         terf::Bytes onDisc;
         ASSERT_TRUE(terf::ReadFile(gametest::DiscDir() + "/" + name, &onDisc)) << name;
         EXPECT_EQ(onDisc, bytes) << name;
@@ -199,6 +201,72 @@ TEST(MkDisc, RulesRefuseBrokenData) {
 
 // The car sounds' rules: every car class has a module; every engine layer
 // loops on whole cycles.
+TEST(MkDisc, RenderRulesNameEntriesThatLoad) {
+    auto table = [](Database& db, const char(&code)[5]) -> vdbtool::Table& {
+        const u32 ref = DbUtilRefFromCode(code);
+        return *std::find_if(db.tables.begin(), db.tables.end(),
+                             [&](const vdbtool::Table& t) { return t.ref == ref; });
+    };
+    auto num = [](vdbtool::Table& t, const char(&code)[5], size_t row) -> u32& {
+        const u32 ref = DbUtilRefFromCode(code);
+        const size_t col = size_t(std::find_if(t.columns.begin(), t.columns.end(),
+                                               [&](const vdbtool::Column& c) { return c.ref == ref; }) -
+                                  t.columns.begin());
+        return t.slots[row].values[col].num;
+    };
+    // Twelve loadable models stand in for the tracks' (a dome each).
+    mkmodel::Model dome;
+    mkmodel::Bytes model;
+    std::string err;
+    ASSERT_TRUE(mkmodel::BuildDome(false, &dome, &err) && mkmodel::Build(dome, &model, &err)) << err;
+    const std::vector<mkmodel::Bytes> renders(12, model);
+    struct Case {
+        const char* name;
+        std::function<void(Database&, std::vector<mkmodel::Bytes>&)> breakIt;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"the sample", [](Database&, std::vector<mkmodel::Bytes>&) {}, nullptr},
+        {"'IKRT' past the models",
+         [&](Database& db, std::vector<mkmodel::Bytes>&) { num(table(db, "KCRT"), "IKRT", 3) = 12; },
+         "'IKRT' 12 names no tk_rend.dat entry"},
+        {"an owner past 255",
+         [&](Database& db, std::vector<mkmodel::Bytes>&) { num(table(db, "NWOT"), "NWOS", 2) = 300; },
+         "owner 300 out of range"},
+        {"a model that is not one",
+         [](Database&, std::vector<mkmodel::Bytes>& r) {
+             r[5] = {'n', 'o', 'p', 'e'};
+         },
+         "tk_rend.dat entry 5: render rule"},
+        {"a model without instances",
+         [&](Database&, std::vector<mkmodel::Bytes>& r) {
+             mkmodel::Model m = dome;
+             m.chunks.pop_back(); // "Rint"
+             mkmodel::Build(m, &r[7], &err);
+         },
+         "no instances or no region tree"},
+    };
+    for (const Case& c : cases) {
+        Database db = gametest::SampleGame();
+        std::vector<mkmodel::Bytes> r = renders;
+        c.breakIt(db, r);
+        mkdisc::Disc disc;
+        const bool ok = mkdisc::AddTrackRender(db, r, &disc, &err);
+        EXPECT_EQ(ok, c.message == nullptr) << c.name << ": " << err;
+        if (c.message) {
+            EXPECT_NE(err.find(c.message), std::string::npos) << err;
+            continue;
+        }
+        // Domes by 'DHPT' (night where 'TINT' is set), billboards per driver.
+        ASSERT_EQ(disc.files.size(), 3u);
+        terf::Listing sky, boards;
+        ASSERT_TRUE(terf::List(disc.files[1].second, &sky, &err)) << err;
+        ASSERT_TRUE(terf::List(disc.files[2].second, &boards, &err)) << err;
+        EXPECT_EQ(sky.entries.size(), 12u);
+        EXPECT_EQ(boards.entries.size(), 24u);
+    }
+}
+
 TEST(MkDisc, CarSoundRulesRefuseBadData) {
     Database game;
     std::vector<Database> modes;

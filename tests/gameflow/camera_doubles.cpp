@@ -9,7 +9,16 @@
 
 using gf::D;
 
-CamDescrip_t CamType_CameraList[CAMTYPE_NUM] = {};
+// The game's camera types with their sizes, all free-floating: the
+// interface's host creates its camera of type 0 through this table.
+namespace {
+CamDef_t s_freeFloat = {CamFreeFloatAdd, CamFreeFloatDelete, CamFreeFloatUpdate};
+} // namespace
+CamDescrip_t CamType_CameraList[CAMTYPE_NUM] = {
+    {&s_freeFloat, sizeof(CamFreeFloat_t), nullptr},
+    {&s_freeFloat, sizeof(CamFreeFloat_t), nullptr},
+    {&s_freeFloat, sizeof(CamMain_t), nullptr},
+};
 
 void CamGameProcess(void) {
     RaceLog("CamGameProcess()");

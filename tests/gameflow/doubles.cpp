@@ -7,15 +7,10 @@
 
 #include "camera/camgame.h"
 #include "createacar/BakeableCar.h"
-#include "interface/UISUtils.h"
 #include "createacar/CreateADriver.h"
 #include "entities/gameentity.h"
 #include "interface/HUDManager.h"
 #include "interface/HomeMenu.h"
-#include "interface/UIListener.h"
-#include "interface/flash.h"
-#include "interface/loading.h"
-#include "interface/transition.h"
 #include "items/itemmanager.h"
 #include "optics/skyobj.h"
 #include "race/raceweekend.h"
@@ -73,6 +68,12 @@ void HUDManager::Run() {
 void HUDManager::Restart() {
     RaceLog("HUD::Restart()");
 }
+void HUDManager::Init() {
+    RaceLog("HUDManager::Init()");
+}
+void HUDManager::Shutdown() {
+    RaceLog("HUDManager::Shutdown()");
+}
 void HomeMenu::DrawHomeMenu() {
     RaceLog("DrawHomeMenu()");
 }
@@ -100,60 +101,12 @@ void LLMotBlurSetEnable(u8 enable) {
     RaceLog(RaceCall("LLMotBlurSetEnable", {enable}));
 }
 
-// ---------------------------------------------------------------- front end
-void FlashProcess(u32 ms) {
-    RaceLog(RaceCall("FlashProcess", {ms}));
-}
-void FlashResetAllTimedInputs(void) {
-    RaceLog("FlashResetAllTimedInputs()");
-}
-void LoadingBeginLoad(s32 kind) {
-    RaceLog(RaceCall("LoadingBeginLoad", {kind}));
-}
-void LoadingFlashLoadProcess(void) {
-    RaceLog("LoadingFlashLoadProcess()");
-}
-u8 QuickRaceProcessActive(void) {
-    return D().quickRaceLoading;
-}
-u8 TransitionBegin(s32 type) {
-    RaceLog(RaceCall("TransitionBegin", {type}));
-    return 1;
-}
-// No screen transition runs in these programs.
-TransitionStateE TransitionGetState(void) {
-    return TRANSITION_STATE_NONE;
-}
+// ---------------------------------------------------------------- create-a-car
 void CreateADriverGearClearSeries(SeriesE series) {
     RaceLog(RaceCall("CreateADriverGearClearSeries", {series}));
-}
-u8 UIListenerGetUserInput(UIListenerReplyE* reply) {
-    if (D().reply == UILISTENER_NONE) return 0;
-    *reply = D().reply;
-    D().reply = UILISTENER_NONE;
-    return 1;
-}
-u8 UIListenerIsInitialized(void) {
-    return 1;
-}
-void UIListenerProcessQueue(void) {}
-void UIListenerQueueMessageById(s32 iMsg, u8 bBlocking) {
-    RaceLog(RaceCall("UIListenerQueueMessageById", {iMsg, bBlocking}));
-}
-void UIListenerStop(void) {
-    RaceLog("UIListenerStop()");
-}
-bool UIListenerMinWaitTimeIsOver(void) {
-    return 1;
 }
 
 // ---------------------------------------------------------------- progression's neighbours
 void CustomCarMemFEUnLoadAllTexs(s32 player) {
     RaceLog(RaceCall("CustomCarMemFEUnLoadAllTexs", {player}));
-}
-void UISUtils_FormatPos(s32 pos, char* out, u32 size) {
-    std::snprintf(out, size, "%d", pos);
-}
-void UISUtils_GetSeriesName(SeriesE series, char* out, u32 size) {
-    std::snprintf(out, size, "series %d", s32(series));
 }

@@ -1,14 +1,16 @@
-// Recording doubles of the front end's glue and services that the interface
-// group and modules call (the interface library is not linked here): each
-// call appends "name(args)" to the race doubles' ordered log. The movie
-// player the group installs the video codec into plays no sound here.
+// Recording doubles of the interface library: the front end's glue and
+// services that the flow groups and modules call, for the programs that do
+// not link the library. Each call appends "name(args)" to the race doubles'
+// ordered log; answers are set through gf::D().
 #include "support.h"
+
+#include <cstdio>
 
 #include "Adapt/AdaptProject.h"
 #include "Sound.h"
 #include "interface/CarPartsResMgr.h"
 #include "interface/FECarSkinMgr.h"
-#include "interface/HUDManager.h"
+#include "interface/UISUtils.h"
 #include "interface/UIListener.h"
 #include "interface/flash.h"
 #include "interface/loading.h"
@@ -41,12 +43,6 @@ void FlashReleasePreloads(void) {
 void TransitionInit(void) {
     RaceLog("TransitionInit()");
 }
-void HUDManager::Init() {
-    RaceLog("HUDManager::Init()");
-}
-void HUDManager::Shutdown() {
-    RaceLog("HUDManager::Shutdown()");
-}
 void UIListenerInit(void) {
     RaceLog("UIListenerInit()");
 }
@@ -77,4 +73,53 @@ u8 LoadingIsComplete(void) {
 }
 u8 LoadingIsLoading(void) {
     return 0;
+}
+void FlashProcess(u32 ms) {
+    RaceLog(RaceCall("FlashProcess", {ms}));
+}
+void FlashResetAllTimedInputs(void) {
+    RaceLog("FlashResetAllTimedInputs()");
+}
+void LoadingBeginLoad(s32 kind) {
+    RaceLog(RaceCall("LoadingBeginLoad", {kind}));
+}
+void LoadingFlashLoadProcess(void) {
+    RaceLog("LoadingFlashLoadProcess()");
+}
+u8 QuickRaceProcessActive(void) {
+    return D().quickRaceLoading;
+}
+u8 TransitionBegin(s32 type) {
+    RaceLog(RaceCall("TransitionBegin", {type}));
+    return 1;
+}
+// No screen transition runs in these programs.
+TransitionStateE TransitionGetState(void) {
+    return TRANSITION_STATE_NONE;
+}
+u8 UIListenerGetUserInput(UIListenerReplyE* reply) {
+    if (D().reply == UILISTENER_NONE) return 0;
+    *reply = D().reply;
+    D().reply = UILISTENER_NONE;
+    return 1;
+}
+u8 UIListenerIsInitialized(void) {
+    return 1;
+}
+void UIListenerProcessQueue(void) {}
+void UIListenerQueueMessageById(s32 iMsg, u8 bBlocking) {
+    RaceLog(RaceCall("UIListenerQueueMessageById", {iMsg, bBlocking}));
+}
+void UIListenerStop(void) {
+    RaceLog("UIListenerStop()");
+}
+bool UIListenerMinWaitTimeIsOver(void) {
+    return 1;
+}
+
+void UISUtils_FormatPos(s32 pos, char* out, u32 size) {
+    std::snprintf(out, size, "%d", pos);
+}
+void UISUtils_GetSeriesName(SeriesE series, char* out, u32 size) {
+    std::snprintf(out, size, "series %d", s32(series));
 }

@@ -2,12 +2,15 @@
 // the game flow's tests watch the race group call them. The headless race
 // links the real ones.
 #include "racedoubles.h"
+#include "support.h"
 #include "render/RaceRender.h"
 #include "vptmanager.h"
 
 namespace {
 RaceRender s_render;
 } // namespace
+
+using gf::D;
 
 // ---------------------------------------------------------------- viewports (console half)
 void LLVPTMGR_AddViewport(VptManagerVptType Type, const VptManagerParms_t* p) {
@@ -40,7 +43,9 @@ void RaceRender::DestroyInstance() {
 }
 void RaceRender::Render() {
     RaceLog("Render()");
+    if (D().raceFrameLayer) D().raceFrameLayer(false);
 }
 void RaceRender::RenderEnd() {
     RaceLog("RenderEnd()");
+    if (D().raceFrameLayer) D().raceFrameLayer(true);
 }

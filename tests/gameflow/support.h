@@ -15,6 +15,9 @@ struct Answers {
     u8 quickRaceLoading = 0;
     u8 loadingComplete = 0;
     UIListenerReplyE reply = UILISTENER_NONE;
+    // Run by the race frame's Render (false) and RenderEnd (true) doubles:
+    // what the race frame draws on top of the scene.
+    void (*raceFrameLayer)(bool end) = nullptr;
 };
 Answers& D();
 

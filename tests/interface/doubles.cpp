@@ -1,34 +1,22 @@
 // Recording doubles of what the glue calls outside the interface library:
 // the game's input, race, player, save and resource services, the flow
-// manager's groups, the native loading screen and transitions, the music,
-// the Home Button menu, and the eleven script adapters.
+// manager's groups, the frame copy, the music and the Home Button menu
+// (the loading screen, transitions and adapters are in neighbours.cpp).
 #include <cstdio>
 
 #include "gluetest.h"
+#include "neighbours.h"
 
 #include "gamemanager/GameManager.h"
 #include "input/Inputmgr.h"
 #include "input/rumble.h"
 #include "interface/HomeMenu.h"
-#include "interface/adapters/ChampionshipAdapter.h"
-#include "interface/adapters/DataAdapter.h"
-#include "interface/adapters/DriverAdapter.h"
-#include "interface/adapters/GlobalAdapter.h"
-#include "interface/adapters/PreviousRaceAdapter.h"
-#include "interface/adapters/SaveLoadAdapter.h"
-#include "interface/adapters/SelectionSaveAdapter.h"
-#include "interface/adapters/SessionAdapter.h"
-#include "interface/adapters/TrackAdapter.h"
-#include "interface/adapters/TrophyAdapter.h"
-#include "interface/adapters/UiSoundAdapter.h"
 #include "memorycard/MemCard.h"
 #include "nflowgroups/fgmemorycard.h"
 #include "nflowman/gsflowman.h"
 #include "player/player.h"
 #include "race/racemanager.h"
 #include "render/framebuffer.h"
-#include "render/llloading.h"
-#include "render/lltrans.h"
 #include "render/senseofspeed.h"
 #include "resourceman/resourceman.h"
 #include "sound/music.h"
@@ -48,6 +36,14 @@ void Log(const std::string& s) {
     g_Glue.log.push_back(s);
 }
 } // namespace
+
+// The neighbours' doubles log here and draw the transition through the test.
+void NeighbourLog(const std::string& s) {
+    Log(s);
+}
+void NeighbourTransDraw(void) {
+    if (g_Glue.onTransDraw) g_Glue.onTransDraw();
+}
 
 // ---------------------------------------------------------------- flow groups
 
@@ -186,52 +182,11 @@ void SetResManFile(ResManFileT file, void* handle) {
     s_resFiles[file] = handle;
 }
 
-// ---------------------------------------------------------------- loading screen, transitions, movies
+// ---------------------------------------------------------------- frame copy, music
 
-void LLLoadingInit(void) {
-    Log("LLLoadingInit");
-}
-void LLLoadingShutdown(void) {
-    Log("LLLoadingShutdown");
-}
-void LLLoadingBeginLoadingBar(LoadingPoly_t*) {
-    Log("LLLoadingBeginLoadingBar");
-}
-void LLLoadingEndLoadingBar(void) {
-    Log("LLLoadingEndLoadingBar");
-}
-void LLPlayMovie(u32 resIndex, const char* fileName, u8 canAbort) {
-    Log("LLPlayMovie " + std::to_string(resIndex) + " " + fileName + " " + std::to_string(canAbort));
-}
 void LLFrameBufferCopyFrame(u8 clear) {
     Log("LLFrameBufferCopyFrame " + std::to_string(clear));
 }
-void LLTransitionInit(void) {
-    Log("LLTransitionInit");
-}
-void LLTransDraw(void) {
-    Log("LLTransDraw");
-    if (g_Glue.onTransDraw) g_Glue.onTransDraw();
-}
-#define TRANS_INIT(Name)                                                                                     \
-    void Name(void) {                                                                                        \
-        Log(#Name);                                                                                          \
-    }
-TRANS_INIT(LLTransFadeInit)
-TRANS_INIT(LLTransWipeLRInit)
-TRANS_INIT(LLTransWipeRLInit)
-TRANS_INIT(LLTransWipeTBInit)
-TRANS_INIT(LLTransWipeBTInit)
-TRANS_INIT(LLTransShrinkCenterInit)
-TRANS_INIT(LLTransShrinkBLInit)
-TRANS_INIT(LLTransShrinkBRInit)
-TRANS_INIT(LLTransShrinkTRInit)
-TRANS_INIT(LLTransShrinkTLInit)
-TRANS_INIT(LLTransExpandCenterInit)
-TRANS_INIT(LLTransExpandBLInit)
-TRANS_INIT(LLTransExpandBRInit)
-TRANS_INIT(LLTransExpandTRInit)
-TRANS_INIT(LLTransExpandTLInit)
 
 void MusicProcess(void) {
     Log("MusicProcess");
@@ -242,26 +197,3 @@ void MusicOnLoadingScreen(void) {
 void MusicEndLoad(void) {
     Log("MusicEndLoad");
 }
-
-// ---------------------------------------------------------------- adapters
-
-// Each adapter double names itself to scripts and logs its registration.
-#define ADAPTER_DOUBLE(Cls, Hint)                                                                            \
-    Cls::Cls() : KytExtObject(Hint) {}                                                                       \
-    const char* Cls::GetName() {                                                                             \
-        return #Cls;                                                                                         \
-    }                                                                                                        \
-    void Cls::Initialize() {                                                                                 \
-        Log("register " #Cls);                                                                               \
-    }
-ADAPTER_DOUBLE(ChampionshipAdapter, 16)
-ADAPTER_DOUBLE(DataAdapter, 32)
-ADAPTER_DOUBLE(DriverAdapter, 4)
-ADAPTER_DOUBLE(GlobalAdapter, 35)
-ADAPTER_DOUBLE(SaveLoadAdapter, 22)
-ADAPTER_DOUBLE(SessionAdapter, 44)
-ADAPTER_DOUBLE(TrackAdapter, 2)
-ADAPTER_DOUBLE(UiSoundAdapter, 3)
-ADAPTER_DOUBLE(TrophyAdapter, 9)
-ADAPTER_DOUBLE(PreviousRaceAdapter, 4)
-ADAPTER_DOUBLE(SelectionSaveAdapter, 2)

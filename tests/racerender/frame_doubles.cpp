@@ -9,6 +9,8 @@
 #include "camera/camgame.h"
 #include "entities/gameentity.h"
 #include "gamemanager/GameManager.h"
+#include "llobjects/llskyobj.h"
+#include "llobjects/lltrackobj.h"
 #include "lltrack/LLTrack.h"
 #include "race/zonemanager.h"
 #include "render/RaceRender.h"
@@ -134,10 +136,10 @@ void LLTrackObjProcessVpt(u32 vpt, u32 count) {
 void LLSkyObjDrawVpt(u32 vpt, u32 count) {
     Log("LLSkyObjDrawVpt " + N(vpt) + " " + N(count));
 }
-void LLTrackObjRenderBegin(AlphaGeometryVector* alpha) {
-    Log("LLTrackObjRenderBegin " + N(alpha->size()));
+void LLTrackObjRenderBegin(AlphaGeometryVector_t* alpha) {
+    Log("LLTrackObjRenderBegin " + N(alpha->count));
     // What a collecting pass would leave for the next viewport to find.
-    alpha->push_back(AlphaGeometry_t{});
+    alpha->items[alpha->count++] = AlphaGeometry_t{};
 }
 void LLTrackObjRenderSurface(void) {
     Log("LLTrackObjRenderSurface");

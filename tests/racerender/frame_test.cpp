@@ -208,8 +208,8 @@ TEST(RaceRenderInstance, CreateDestroyAndTheEmptyTranslucentVector) {
     RaceRender::CreateInstance();
     RaceRender* r = RaceRender::GetInstance();
     ASSERT_NE(r, nullptr);
-    EXPECT_TRUE(r->mAlphaGeometry.empty());
-    EXPECT_EQ(r->mAlphaGeometry.capacity(), 128u);
+    EXPECT_EQ(r->mAlphaGeometry.count, 0u);
+    EXPECT_EQ(sizeof r->mAlphaGeometry.items / sizeof r->mAlphaGeometry.items[0], 128u);
     RaceRender::DestroyInstance();
     EXPECT_EQ(RaceRender::GetInstance(), nullptr);
 }

@@ -2,6 +2,7 @@
 // stall times and player records, the race weekend's session list and its
 // starts, the race simulator, qualifying, the demo's and practice's ticks.
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 
 #include "V3DbStmt.h"
@@ -40,11 +41,15 @@ void Exec(const char* statement) {
 // The records the pit manager and practice send, beside the field's log.
 class RecordLog : public CEventObserver {
   public:
-    RecordLog() : CEventObserver(s_types, 2) {}
+    RecordLog() : CEventObserver(s_types, 3) {}
     void Notify(_TorvikEvent_t* ev) override {
         const u8* data = reinterpret_cast<u8*>(ev) + EQ_EVENT_DATA_OFFSET;
         char line[96];
-        if (ev->type == RACEEVENT_PIT_REPAIR_BODY) {
+        if (ev->type == RACEEVENT_PIT_END) {
+            RaceEventPitEnd r;
+            std::memcpy(&r, data, sizeof(r));
+            std::snprintf(line, sizeof(line), "pit end %d size %u", s32(r.car->carIndex), u32(ev->size));
+        } else if (ev->type == RACEEVENT_PIT_REPAIR_BODY) {
             RaceEventPitRepairBody r;
             std::memcpy(&r, data, sizeof(r));
             std::snprintf(line, sizeof(line), "repair %d %.1f size %u", s32(r.pCar->carIndex),
@@ -58,9 +63,10 @@ class RecordLog : public CEventObserver {
         lines.push_back(line);
     }
     Strings lines;
-    static EQEventType_e s_types[2];
+    static EQEventType_e s_types[3];
 };
-EQEventType_e RecordLog::s_types[2] = {RACEEVENT_PIT_REPAIR_BODY, RACEEVENT_DRIVER_EXPUNGED};
+EQEventType_e RecordLog::s_types[3] = {RACEEVENT_PIT_REPAIR_BODY, RACEEVENT_DRIVER_EXPUNGED,
+                                       RACEEVENT_PIT_END};
 
 class Sessions : public rr::Field {
   protected:
@@ -184,6 +190,9 @@ TEST_F(Sessions, PitStopsStartAndEnd) {
         PitManagerUpdate(1.0f);
         EXPECT_EQ(_AIPitMask, u64(0x1));
         EXPECT_EQ(_AIPitTimers[2], 0.0f);
+        EQProcessEvents();
+        EXPECT_EQ(records.lines, Strings{"pit end 2 size " + std::to_string(sizeof(RaceEventPitEnd))});
+        records.lines.clear();
         // The player's service ends: the repair and penalty phase, then release.
         _AIPitTimers[0] = 1.0f;
         PitManagerPlayerInfo[0].Options.bRepairDamage = 1;
@@ -201,6 +210,8 @@ TEST_F(Sessions, PitStopsStartAndEnd) {
         PitManagerUpdate(1.0f);
         EXPECT_EQ(_AIPitMask, 0u);
         EXPECT_EQ(PitManagerPlayerInfo[0].bRepairInProgress, 0);
+        EQProcessEvents();
+        EXPECT_EQ(records.lines.back(), "pit end 0 size " + std::to_string(sizeof(RaceEventPitEnd)));
         TearDown();
     }
 }
@@ -640,12 +651,56 @@ TEST_F(Sessions, PracticeTick) {
     SetNow(29.0f);
     RaceLogicUpdatePracticeOrQualify();
     EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_RACE), -1);
+    // With the front end's movie running, its flow steps back to the weekend menu.
+    RD().flashStarted = true;
     SetNow(30.5f);
     RaceLogicUpdatePracticeOrQualify();
+    RD().flashStarted = false;
     EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_RACE), FLOW_STAGE_RACE_TRANSITIONFROMPRACTICE);
     EXPECT_EQ(LogOf("DisplayClearWinMessages"), Strings{"DisplayClearWinMessages()"});
+    EXPECT_EQ(LogOf("KytCallFunction"),
+              Strings{"KytCallFunction(DoMoveBackward, _global.MasterFlow, weekend)"});
     EXPECT_EQ(RLExitTime, 0.0f);
     _gmData.damage = DAMAGE_VISUALONLY;
 }
 
+// The AI cars wait in their stalls until the exit times the session's start
+// drew, each sent out once by its pit-end record.
+TEST_F(Sessions, PracticeAICarsLeaveAtTheirExitTimes) {
+    Begin(4, {0}, RS_RACETYPE_PRACTICE, RS_STAGE_RACE, 1);
+    for (s32 i = 1; i < 4; i++)
+        cars[i].ai.stateData.state = AI_STATE_PIT_WAIT;
+    cars[1].pRaceLogic->fInitialPitExitTime = 20.0f;
+    cars[2].pRaceLogic->fInitialPitExitTime = 40.0f;
+    cars[3].pRaceLogic->fInitialPitExitTime = -1.0f; // none drawn
+    const std::string size = " size " + std::to_string(sizeof(RaceEventPitEnd));
+    const struct Step {
+        f32 now;
+        Strings records;
+    } steps[] = {{19.9f, {}}, {20.0f, {"pit end 1" + size}}, {21.0f, {}}, {45.0f, {"pit end 2" + size}}};
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.now);
+        records.lines.clear();
+        SetNow(st.now);
+        RaceLogicUpdatePracticeOrQualify();
+        EQProcessEvents();
+        EXPECT_EQ(records.lines, st.records);
+    }
+    EXPECT_EQ(cars[1].pRaceLogic->fInitialPitExitTime, -1.0f);
+    EXPECT_EQ(cars[1].ai.pit.bEndEvent, 1);
+}
+
 } // namespace
+
+// The front end's script calls, logged with their string arguments (the
+// program links with --wrap of this symbol).
+extern "C" void __wrap__Z15KytCallFunctionPKcPcS0_iz(const char* name, char*, const char* context, int n,
+                                                     ...) {
+    std::string line = std::string("KytCallFunction(") + name + ", " + (context ? context : "null");
+    va_list args;
+    va_start(args, n);
+    for (int i = 0; i < n; i++)
+        line += std::string(", ") + va_arg(args, const char*);
+    va_end(args);
+    RaceLog(line + ")");
+}

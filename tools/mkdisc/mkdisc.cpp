@@ -20,14 +20,15 @@ int main(int argc, char** argv) {
     std::string err;
     vdbtool::Database game;
     std::vector<vdbtool::Database> modes;
-    std::vector<mkdisc::Bytes> tracks, collision;
+    std::vector<mkdisc::Bytes> tracks, collision, renders;
     mkdisc::Bytes car;
     mkdisc::Disc disc;
     if (!mkdisc::ReadData(argv[1], &game, &modes, &err) ||
-        !mkdisc::ReadTracks(argv[1], &tracks, &err, &collision) ||
+        !mkdisc::ReadTracks(argv[1], &tracks, &err, &collision, nullptr, &renders) ||
         !mkdisc::ReadCarArchive(argv[1], &car, &err) ||
         !mkdisc::MakeDisc(game, modes, tracks, &disc, &err, &collision) ||
-        !mkdisc::AddCarData(car, collision, &disc, &err) || !mkdisc::AddMovies(&disc, &err) ||
+        !mkdisc::AddCarData(car, collision, &disc, &err) ||
+        !mkdisc::AddTrackRender(game, renders, &disc, &err) || !mkdisc::AddMovies(&disc, &err) ||
         !mkdisc::AddUi(argv[1], argc == 4 ? argv[3] : "", &disc, &err) ||
         !mkdisc::AddSound(argv[1], game, &disc, &err) || !mkdisc::AddDriverAnim(argv[1], &disc, &err) ||
         !mkdisc::WriteDisc(disc, argv[2], &err)) {

@@ -14,6 +14,7 @@
 #include "GCmp.h"
 #include "mktex.h"
 #include "mktracklib.h"
+#include "mktrackrender.h"
 #include "terflib.h"
 
 namespace mkdisc {
@@ -629,7 +630,8 @@ bool MakeDisc(const Database& game, const std::vector<Database>& modes, Disc* pD
 }
 
 bool ReadTracks(const std::string& dataDir, std::vector<Bytes>* pEntries, std::string* pErr,
-                std::vector<Bytes>* pCollision, std::vector<std::vector<mktrack::Triangle>>* pSoups) {
+                std::vector<Bytes>* pCollision, std::vector<std::vector<mktrack::Triangle>>* pSoups,
+                std::vector<Bytes>* pRender) {
     const std::filesystem::path path = std::filesystem::path(dataDir) / "tracks" / "tracks.txt";
     std::string text;
     if (!ReadText(path, &text)) return Fail(pErr, path.string() + ": cannot read");
@@ -638,6 +640,7 @@ bool ReadTracks(const std::string& dataDir, std::vector<Bytes>* pEntries, std::s
     pEntries->clear();
     if (pCollision) pCollision->clear();
     if (pSoups) pSoups->clear();
+    if (pRender) pRender->clear();
     for (int n = 1; std::getline(in, line); ++n) {
         if (line.empty() || line[0] == '#') continue;
         const std::string where = path.string() + ":" + std::to_string(n) + ": ";
@@ -670,6 +673,13 @@ bool ReadTracks(const std::string& dataDir, std::vector<Bytes>* pEntries, std::s
                                    &why) ||
             !mktrack::Build(o, &t, &why))
             return Fail(pErr, where + why);
+        if (pRender) {
+            mkmodel::Model m;
+            Bytes bytes;
+            if (!mktrack::BuildRender(o, t, &m, &why) || !mkmodel::Build(m, &bytes, &why))
+                return Fail(pErr, where + "render model: " + why);
+            pRender->push_back(std::move(bytes));
+        }
         pEntries->push_back(std::move(t.entry));
         if (pCollision) pCollision->push_back(std::move(t.collision));
         if (pSoups) pSoups->push_back(std::move(t.soup));

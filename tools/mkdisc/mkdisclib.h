@@ -32,6 +32,7 @@ constexpr u32 Code(const char (&c)[5]) {
 const vdbtool::Table* FindTable(const vdbtool::Database& db, u32 ref);
 std::vector<std::string> Texts(const vdbtool::Table& t, u32 col);
 std::vector<u32> Numbers(const vdbtool::Table& t, u32 col);
+int ColumnIndex(const vdbtool::Table& t, u32 ref);
 
 // The nine named resource files the game opens by enumerated name.
 extern const char* const kNamedResourceFiles[9];
@@ -64,7 +65,8 @@ bool MakeDisc(const vdbtool::Database& game, const std::vector<vdbtool::Database
 // and triangle soups.
 bool ReadTracks(const std::string& dataDir, std::vector<Bytes>* pEntries, std::string* pErr,
                 std::vector<Bytes>* pCollision = nullptr,
-                std::vector<std::vector<mktrack::Triangle>>* pSoups = nullptr);
+                std::vector<std::vector<mktrack::Triangle>>* pSoups = nullptr,
+                std::vector<Bytes>* pRender = nullptr);
 // Each 'KCRT' row: 'DIPT' = 'DHPT', an entry there the game's reader accepts
 // with at least 12 grid slots and a pace slot, grid slot 0 behind the line, a
 // reference line turning the way 'KLCT' says and as long as 'NELT' (miles,
@@ -111,6 +113,14 @@ bool CheckPhysicsRules(const Bytes& car, const std::vector<Bytes>& collision, st
 // "cardata.dat" with the car archive at entry 8 (entries 0 to 7 empty),
 // after the physics rules.
 bool AddCarData(const Bytes& car, const std::vector<Bytes>& collision, Disc* pDisc, std::string* pErr);
+
+// "tk_rend.dat" (entry i: mktrack render of physical track i, which 'IKRT'
+// names), "tk_sky.dat" (one dome per 'DHPT' id, a night dome where 'TINT' is
+// set) and "driver_billboards.dat" (one "Billboard_TEX" library per driver id
+// up to the highest 'NWOT' owner). Refused when a model fails its checks or an
+// 'IKRT', 'DHPT' or owner names no entry.
+bool AddTrackRender(const vdbtool::Database& game, const std::vector<Bytes>& renders, Disc* pDisc,
+                    std::string* pErr);
 
 // "driveranim.dat" from DATA/anim by mkanim: resource 6 the driver skeleton
 // (skeleton.txt), 7 the driver animations (driver.txt), 677-680 the

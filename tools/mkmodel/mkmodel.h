@@ -196,4 +196,9 @@ bool EncodeDisplayList(const Geometry& g, Batch* b, const std::vector<std::strin
 // The statements that encode to the batch's list; false when it has none.
 bool DecodeDisplayList(const Geometry& g, const Batch& b, std::vector<std::string>* lines);
 
+// A sky dome (Y-up feet, radius 100000): a horizon-to-zenith gradient
+// texture over a hemisphere in four quadrant batches, each one instance
+// under one region, swap node 0 drawing them all; darker for night.
+bool BuildDome(bool night, Model* out, std::string* why);
+
 } // namespace mkmodel

@@ -1,6 +1,7 @@
 // mkmodel: model resources for the game and its tests.
 //   mkmodel build DESC.txt -o OUT    description -> model resource
 //   mkmodel dump IN                  model resource -> description (stdout)
+//   mkmodel dome [--night] -o OUT    a gradient sky dome
 // The text format is described in README.md beside this file.
 #include "mkmodel.h"
 #include "toolfile.h"
@@ -18,7 +19,7 @@ int Fail(const std::string& message) {
 }
 
 int Usage() {
-    return Fail("usage: mkmodel build DESC.txt -o OUT | mkmodel dump IN");
+    return Fail("usage: mkmodel build DESC.txt -o OUT | mkmodel dump IN | mkmodel dome [--night] -o OUT");
 }
 
 int Build(int argc, char** argv) {
@@ -47,6 +48,20 @@ int Dump(int argc, char** argv) {
     return 0;
 }
 
+int Dome(int argc, char** argv) {
+    const bool night = argc == 5 && std::strcmp(argv[2], "--night") == 0;
+    if (argc != (night ? 5 : 4) || std::strcmp(argv[argc - 2], "-o") != 0) return Usage();
+    mkmodel::Model m;
+    mkmodel::Bytes out;
+    std::string why;
+    if (!mkmodel::BuildDome(night, &m, &why) || !mkmodel::Build(m, &out, &why)) return Fail(why);
+    std::ofstream f(argv[argc - 1], std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+    f.close();
+    if (!f) return Fail(std::string(argv[argc - 1]) + ": cannot write");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -54,5 +69,6 @@ int main(int argc, char** argv) {
     const std::string cmd = argv[1];
     if (cmd == "build") return Build(argc, argv);
     if (cmd == "dump") return Dump(argc, argv);
+    if (cmd == "dome") return Dome(argc, argv);
     return Usage();
 }

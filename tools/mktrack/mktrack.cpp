@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mktracklib.h"
+#include "mktrackrender.h"
 #include "terflib.h"
 
 static int Usage() {
@@ -12,7 +13,8 @@ static int Usage() {
         stderr, "usage: mktrack --oval [--straight FT --radius FT --width FT --bank DEG --clockwise --lights "
                 "--shadow] -o DIR\n"
                 "       mktrack --road \"X,Y,R ...\" [--width FT --clockwise --lights --shadow] -o DIR\n"
-                "       mktrack info FILE [INDEX]\n");
+                "       mktrack info FILE [INDEX]\n"
+                "       mktrack render (--oval|--road) [shape options] -o DIR\n");
     return 1;
 }
 
@@ -49,6 +51,8 @@ int main(int argc, char** argv) {
         std::fputs(mktrack::Info(d.hdr).c_str(), stdout);
         return 0;
     }
+    const bool render = args[0] == "render";
+    if (render) args.erase(args.begin());
     mktrack::Options o;
     std::string dir;
     if (!mktrack::ParseOptions(args, &o, &dir, &why)) {
@@ -60,6 +64,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     mktrack::Track t;
+    if (render) {
+        mkmodel::Model m;
+        if (!mktrack::Build(o, &t, &why) || !mktrack::BuildRender(o, t, &m, &why) ||
+            !mktrack::WriteRender(dir, m, &why)) {
+            std::fprintf(stderr, "mktrack: %s\n", why.c_str());
+            return 1;
+        }
+        std::printf("%s/tk_rend.dat: %zu chunks\n", dir.c_str(), m.chunks.size());
+        return 0;
+    }
     if (!mktrack::Build(o, &t, &why) || !mktrack::WriteFiles(dir, t, &why)) {
         std::fprintf(stderr, "mktrack: %s\n", why.c_str());
         return 1;

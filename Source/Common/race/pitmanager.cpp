@@ -62,9 +62,12 @@ u64 Bit(const Car_t* car) {
 f32 RadiatorRepair(const Car_t* car) {
     return car->pDamage && car->pDamage->radiator < kRadiatorSound ? kRadiatorRepair : 0.0f;
 }
+// The stop is over: the timer and the stall bit go, and the pit-end record
+// lets the car leave.
 void Release(s32 i) {
     _AIPitTimers[i] = 0.0f;
     _AIPitMask &= ~(u64(1) << i);
+    PitManagerSendPitEnd(&cars[i]);
 }
 
 // 0 for the slowest crew to 1 for the best.
@@ -214,6 +217,15 @@ void PitManagerUpdate(f32) {
             Release(i);
         }
     }
+}
+
+void PitManagerSendPitEnd(Car_t* pCar) {
+    RaceEventPitEnd ev;
+    std::memset(static_cast<void*>(&ev), 0, sizeof(ev));
+    ev.car = pCar;
+    ev.pitGrade = s32(pCar->pit.pitGrade);
+    ev.pitPlace = pCar->pit.pitPlace;
+    EQEnqueueEvent(u16(sizeof(ev)), RACEEVENT_PIT_END, &ev, 0);
 }
 
 // ---------------------------------------------------------------- player records

@@ -73,6 +73,9 @@ void PitManagerUpdate(f32 ticks);
 void PitManagerStartWait(Car_t* pCar);
 // A local player's service has ended: the repair and penalty phase follows.
 void PMUserFinishPitStop(Car_t* pCar);
+// Sends the record that ends a car's stop, which lets it drive out of its
+// stall; sent whenever a stall timer releases a car.
+void PitManagerSendPitEnd(Car_t* pCar);
 // A local player's pit state; 0 for other ids.
 s32 PitManagerGetPlayerState(s8 player);
 // A local player's pit state; ignored for other ids.

@@ -21,6 +21,7 @@
 #include "mathbasic/random.h"
 #include "nflowgroups/fgrace.h"
 #include "nflowman/gsflowman.h"
+#include "race/pitmanager.h"
 #include "race/racelogic.h"
 #include "race/racemanager.h"
 #include "race/racestate.h"
@@ -153,6 +154,14 @@ void RaceLogicUpdatePracticeOrQualify(void) {
                 car->pRaceLogic->fTotalWearToPit =
                     AIPDGetWearThresholdForPractice() * RangeRandF(0.25f, 1.0f);
             }
+        }
+        // The AI cars leave their stalls one by one at the times the session's
+        // start drew.
+        RaceLogic_t* rl = car->pRaceLogic;
+        if (car->db.playerId == PLAYER_ID_AICAR && car->ai.stateData.state == AI_STATE_PIT_WAIT &&
+            rl->fInitialPitExitTime >= 0.0f && now >= rl->fInitialPitExitTime) {
+            rl->fInitialPitExitTime = -1.0f;
+            PitManagerSendPitEnd(car);
         }
         if (IsLocalOwnedPlayer(car) && !car->pPlayerInfo->finished) allFinished = false;
     }

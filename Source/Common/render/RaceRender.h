@@ -5,7 +5,7 @@
 #pragma once
 
 #include "TMRender.h"
-#include "render/alphageometry.h"
+#include "llobjects/geominst.h"
 #include "types.h"
 
 struct VptManagerStack_t;
@@ -36,7 +36,8 @@ class RaceRender {
     static VptManagerStack_t* VptStackList[kMaxViewports];
     static u32 sNumViewports;
 
-    AlphaGeometryVector mAlphaGeometry;
+    // Translucent geometry of the viewport being drawn, empty at each pass.
+    AlphaGeometryVector_t mAlphaGeometry = {};
 };
 
 // The viewport index of each entry of RaceRender::VptStackList.

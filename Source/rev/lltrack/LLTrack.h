@@ -14,9 +14,13 @@ void LLPtkInitSliceVis(void);
 void LLPtkShutdownSliceVis(void);
 void LLPtkUpdateSliceVisInfo(void);
 
+// Loads resource `id` of "tk_rend.dat" as the track's render model.
 void LLTrackObjInit(u16 id);
 void LLTrackObjShutdown(void);
+// Scrolls the boost pad's texture by the ticks run.
 void LLTrackObjProcess(u32 ticks);
+void LLTrackObj_TurnOffPits_Range(u32 first, u32 last);
+void LLTrackObj_TurnOnPits_Range(u32 first, u32 last);
 
 void LLSwapObjInit(void);
 void LLSwapObjLoad(SwapObjParm_t* list, s32 count);
@@ -31,29 +35,14 @@ void LLPitBnrSetupCustomBanners(PitBnrParm_t* table, s32 count);
 // Reads the track's fog parameters for an object-set id.
 void LLFogInit(u16 id);
 
-// The scene's two directional lights: world and view-space directions,
-// ambient, diffuse and specular colours, shininess. Light 0 is the one bound
-// to the hardware; the shadows read its world direction.
+// The scene's two directional lights: set once per track from the track
+// model's light chunk and the track's specular row, turned into view space
+// each viewport. Light 0 is bound to the hardware; the shadows read its
+// world direction.
 struct LightParms_t {
-    Vec3_t LightDir;
-    Vec3_t LightDirView;
-    GXColor Ambient;
-    GXColor Diffuse;
-    GXColor Specular;
+    Vec3_t LightDir;     // world direction
+    Vec3_t LightDirView; // the same in view space
+    GXColor Ambient, Diffuse, Specular;
     f32 fShininess;
 };
 extern LightParms_t Light_CurParms[2];
-
-class AlphaGeometryVector;
-// The track's per-viewport clip and its four passes of the race frame; the
-// translucent items the passes collect go into the given vector.
-void LLTrackObjProcessVpt(u32 vpt, u32 vptCount);
-void LLTrackObjRenderBegin(AlphaGeometryVector* alpha);
-void LLTrackObjRenderSurface(void);
-void LLTrackObjRenderSurfaceZBias(void);
-void LLTrackObjRenderObjects(void);
-void LLTrackObjRenderAlphaKill(void);
-void LLTrackObjRenderAlpha(void);
-void LLTrackObjRenderEnd(void);
-// The sky dome of one viewport, drawn first and behind everything.
-void LLSkyObjDrawVpt(u32 vpt, u32 vptCount);

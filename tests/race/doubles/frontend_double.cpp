@@ -1,5 +1,4 @@
-// Front end and script bridge.
-#include "interface/HomeMenu.h"
+// Front end and script bridge (the interface library).
 #include "interface/ZoSonx.h"
 #include "interface/flash.h"
 #include "interface/UISUtils.h"
@@ -21,7 +20,7 @@ void RespectPortraitProcess(void) {
     RaceLog("RespectPortraitProcess()");
 }
 u8 FlashIsStarted(void) {
-    return 0;
+    return RD().flashStarted;
 }
 void FlashAddUserInput(u32 channel, u32 msg, f32) {
     RaceLog(RaceCall("FlashAddUserInput", {channel, msg}));
@@ -33,17 +32,6 @@ void FlashShowControllerDisconnectPopup(s32 port) {
     RaceLog(RaceCall("FlashShowControllerDisconnectPopup", {port}));
 }
 
-namespace {
-HomeMenu s_homeMenu;
-}
-HomeMenu* HomeMenu::sInstance = &s_homeMenu;
-u8 HomeMenu::EnableHomeMenu(u8 enable) {
-    RaceLog(RaceCall("EnableHomeMenu", {enable}));
-    return 1;
-}
-void HomeMenu::DisplayHomeMenu() {
-    RaceLog("DisplayHomeMenu()");
-}
 void ZoSonxInit(u8 enabled) {
     RaceLog(RaceCall("ZoSonxInit", {enabled}));
 }

@@ -1,7 +1,11 @@
 // Items: the item manager and the item particles car code starts.
 #include "cars/car.h"
+#include "items/item.h"
 #include "items/itemmanager.h"
+#include "items/itemobjects/itemobjects.h"
 #include "racedoubles.h"
+
+#include <new>
 
 ItemManager* ItemManager::GetInstance() {
     static ItemManager s_items;
@@ -46,4 +50,20 @@ void TurnOnOffRoadWheelsParticles(Car_t* car) {
 }
 void TurnOffOffRoadWheelsParticles(Car_t* car) {
     RaceLog(RaceCall("TurnOffOffRoadWheelsParticles", {CarArg(car)}));
+}
+
+// The item base's own calls, so tests can hold items of their own.
+void Item::Use(Car_t* car, u8 forward) {
+    RaceLog(RaceCall("Item::Use", {CarArg(car), forward}));
+}
+void Item::TriggerCarEntityEvent(Car_t*, u8) {}
+void Item::TriggerHitByItemEvent(Car_t*) {}
+bool ItemShockwave::CarIsInShockwaveRadius(const Car_t*, const Car_t* other) {
+    return (RD().shockwaveReach >> other->carIndex) & 1u;
+}
+void* Item::operator new(std::size_t size) noexcept {
+    return ::operator new(size, std::nothrow);
+}
+void Item::operator delete(void* p) noexcept {
+    ::operator delete(p);
 }

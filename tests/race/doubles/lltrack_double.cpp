@@ -3,7 +3,8 @@
 
 #include "lltrack/LLTrack.h"
 #include "racedoubles.h"
-#include "render/alphageometry.h"
+#include "llobjects/llskyobj.h"
+#include "llobjects/lltrackobj.h"
 #include "render/carobj.h"
 #include "render/senseofspeed.h"
 #include "render/trackobj.h"
@@ -15,15 +16,17 @@
 #include "TMModel.h"
 #include "mkmodel.h"
 
-LightParms_t Light_CurParms[2] = {{{0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, -1.0f}, {}, {}, {}, 0.0f},
-                                  {{0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, -1.0f}, {}, {}, {}, 0.0f}};
+LightParms_t Light_CurParms[2] = {
+    {{0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, -1.0f}, {}, {}, {}, 0.0f},
+    {{0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, -1.0f}, {}, {}, {}, 0.0f},
+};
 
 // The track's and the sky's passes of the race frame.
 void LLTrackObjProcessVpt(u32 vpt, u32 count) {
     RaceLog(RaceCall("LLTrackObjProcessVpt", {vpt, count}));
 }
-void LLTrackObjRenderBegin(AlphaGeometryVector* alpha) {
-    RaceLog(RaceCall("LLTrackObjRenderBegin", {alpha ? s64(alpha->size()) : -1}));
+void LLTrackObjRenderBegin(AlphaGeometryVector_t* alpha) {
+    RaceLog(RaceCall("LLTrackObjRenderBegin", {alpha ? s64(alpha->count) : -1}));
 }
 void LLTrackObjRenderSurface(void) {
     RaceLog("LLTrackObjRenderSurface()");

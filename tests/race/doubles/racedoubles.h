@@ -40,6 +40,9 @@ struct RaceDoubleState {
     f32 practiceWearThreshold = 1.0f;
     // Front end
     bool raceWeekendShows = false;
+    bool flashStarted = false; // the front end's movie runs
+    // Items: bit per car index the shockwave of any user reaches.
+    u32 shockwaveReach = 0;
     // Sound
     bool soundActive = true;
     // Cameras: the fourth viewport's camera, null for none; the game camera

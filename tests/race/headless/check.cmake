@@ -1,5 +1,5 @@
 # Runs race_headless and checks a whole race from its output and record log.
-#   cmake -DRUN=<oval|road1|road12|badargs|audio|camera|demo|frames1|frames2|frames4> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
+#   cmake -DRUN=<oval|road1|road12|badargs|audio|camera|demo|practice|frames1|frames2|frames4> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
 #         -P check.cmake
 #   cmake -DRUN=damaged -DFILE=<disc file> -DKIND=<truncated|header|flipped> -DDAMAGE=<damage_file> ...
 # Log lines: "<tick> <type> <fields>"; type 7 is a flag (flag 0 green,
@@ -427,6 +427,44 @@ elseif(RUN STREQUAL "demo")
   file(SHA256 ${OUT}_demo2.log b)
   if(NOT a STREQUAL b)
     message(FATAL_ERROR "demo: seed 1 twice gave different logs")
+  endif()
+elseif(RUN STREQUAL "practice")
+  # A race weekend's practice on the road course: the player's car drives
+  # out of its stall and runs its laps; the AI cars wait in theirs until the
+  # session's exit times, each sent out by its pit-end record (type 1) to
+  # pit driving (5) and racing (2); the pause screen leaves the session
+  # through 31 and 24 back to the weekend stage 19; a qualifying table
+  # follows; the same seed, the same log.
+  race(practice1 --session practice --track 6 --cars 6 --laps 2 --seed 1)
+  foreach(re "^transition Race_Group 29 -> 31$" "^transition Race_Group 31 -> 24$"
+          "^transition Race_Group 24 -> 19$")
+    file(STRINGS ${OUT}_practice1.flow hit REGEX "${re}")
+    if(NOT hit)
+      message(FATAL_ERROR "practice: no flow line '${re}'")
+    endif()
+  endforeach()
+  file(STRINGS ${OUT}_practice1.log player REGEX "^ai-state tick [0-9]+ car 0 from [0-9]+ to 3$")
+  if(NOT player)
+    message(FATAL_ERROR "practice: the player's car never left its stall")
+  endif()
+  foreach(car 1 2 3 4 5)
+    file(STRINGS ${OUT}_practice1.log ends REGEX "^[0-9]+ 1 car ${car} ")
+    file(STRINGS ${OUT}_practice1.log driving REGEX "^ai-state tick [0-9]+ car ${car} from 6 to 5$")
+    file(STRINGS ${OUT}_practice1.log racing REGEX "^ai-state tick [0-9]+ car ${car} from 5 to 2$")
+    list(LENGTH ends n)
+    if(NOT n EQUAL 1 OR NOT driving OR NOT racing)
+      message(FATAL_ERROR "practice: car ${car} did not leave its stall once (${n} pit ends)")
+    endif()
+  endforeach()
+  field("${out}" nan-ticks nan)
+  if(NOT nan EQUAL 0 OR NOT out MATCHES "\nqualifying series 0 drivers [1-9]")
+    message(FATAL_ERROR "practice: NaN or no qualifying table:\n${out}")
+  endif()
+  race(practice2 --session practice --track 6 --cars 6 --laps 2 --seed 1)
+  file(SHA256 ${OUT}_practice1.log a)
+  file(SHA256 ${OUT}_practice2.log b)
+  if(NOT a STREQUAL b)
+    message(FATAL_ERROR "practice: seed 1 twice gave different logs")
   endif()
 elseif(RUN MATCHES "^track([0-9]+)$")
   # Every sample track raced to the flag by a full field. Cars that tangle

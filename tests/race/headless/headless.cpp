@@ -49,6 +49,7 @@
 #include "race/racestate.h"
 #include "race/raceweekend.h"
 #include "race/sharedraft.h"
+#include "season/SeasonMgr.h"
 #include "race/teammanager.h"
 #include "race/zonemanager.h"
 #include "particlepool.h"
@@ -108,6 +109,10 @@ struct Run_t {
     u32 noGround[CAR_MAX_CARS] = {}; // ticks in a row with no surface below the car
     s32 lostCar = -1;                // the first car that left the world
     bool demo = false;               // the attract demo, not a quick race
+    bool practice = false;           // a race weekend's practice session
+    bool pauseAsked = false;         // practice: the pause screen opened
+    bool sessionLeft = false;        // practice: the pause screen left the session
+    bool weekendReached = false;     // practice: the race group is back at the weekend stage
     bool quitReached = false;        // the race group reached its quit stage
     s32 postRaceTick = -1;           // race tick post-race was asked for
     s32 quitTick = -1;               // race tick quit was asked for
@@ -398,8 +403,10 @@ void WatchCars() {
         if (!(Finite(o->ObjPositionCopy) && Finite(o->linear_velocity) &&
               std::isfinite(c.pPhysics->forwardSpeed)))
             r.nanTicks[i]++;
-        const bool off = i < GameGetNumRacers() && c.pEntity && c.pEntity->GetPhysRep() &&
-                         !c.pEntity->GetPhysRep()->IsSupported();
+        // A car carried along its line (waiting in its stall) is not the
+        // driving model's to keep on the road.
+        const bool off = i < GameGetNumRacers() && c.ai.moModel == AI_MOTION_PHYSICS && c.pEntity &&
+                         c.pEntity->GetPhysRep() && !c.pEntity->GetPhysRep()->IsSupported();
         r.offRoadNow[i] = off ? r.offRoadNow[i] + 1 : 0;
         if (r.offRoadNow[i] > r.offRoadTicks[i]) r.offRoadTicks[i] = r.offRoadNow[i];
         // Out of the world: a second off the ground with no surface of the
@@ -669,6 +676,15 @@ u8 EnterTheRace(const Options& o) {
         // player, no quick-race group; the demo runs a twentieth of 'PALR'.
         GameSetGameMode(GAMEMODE_DEMO);
         Exec("update 'FNIG' set 'LPMN' = 1 and 'LLPN' = 1\n");
+    } else if (R().practice) {
+        // The season screens: the season mode, the week's appointment with
+        // practice, qualifying and the race, and the season's gameplay
+        // settings; no quick-race group.
+        GameSetGameMode(GAMEMODE_SEASON);
+        _SeasonMgr_CurAppt = SeasonAppointmentT{};
+        _SeasonMgr_CurAppt.uRaceId = u16(race);
+        _SeasonMgr_CurAppt.uRaceSessions = RACESESSION_PRACTICE | RACESESSION_QUALIFY | RACESESSION_RACE;
+        GameManagerUseGameplaySettings();
     } else {
         GameStartQuickRace(1, 1);
     }
@@ -696,10 +712,28 @@ u8 EnterTheRace(const Options& o) {
     InitRand(o.seed);
     GameManagerSelectRivals();
     if (!flowManager.StartGroup(FLOW_GROUP_RACE, -1)) return 0;
-    // The race-weekend screen's start of the race session, which a restart
-    // repeats; the demo has no weekend.
-    if (!R().demo) RaceWeekendUiStateStartSession(RACEWEEKEND_SESSION_RACE);
+    // The race-weekend screen's start of the session (the race, which a
+    // restart repeats, or practice); the demo has no weekend.
+    if (R().practice)
+        RaceWeekendUiStateStartSession(RACEWEEKEND_SESSION_PRACTICE);
+    else if (!R().demo)
+        RaceWeekendUiStateStartSession(RACEWEEKEND_SESSION_RACE);
     return 1;
+}
+
+// The pause screen's end of practice once the player's car has run its
+// laps: the race group pauses, then leaves practice for the weekend stage.
+void LeavePractice(s32 stage) {
+    Run_t& r = R();
+    if (!r.pauseAsked && stage == FLOW_STAGE_RACE_RACE && RMOGetLapNum(0) > r.options.laps &&
+        flowManager.GetQueuedTransition(FLOW_GROUP_RACE) < 0) {
+        FGRaceQueueTransition(FLOW_STAGE_RACE_PAUSE);
+        r.pauseAsked = true;
+    } else if (r.pauseAsked && !r.sessionLeft && stage == FLOW_STAGE_RACE_PAUSE) {
+        FGRaceQueueTransition(FLOW_STAGE_RACE_TRANSITIONFROMPRACTICE);
+        r.sessionLeft = true;
+    }
+    r.weekendReached = r.sessionLeft && stage == FLOW_STAGE_RACE_RACEWEEKEND;
 }
 
 // The session adapter's quit at the post-race menu: the race group goes to
@@ -785,10 +819,13 @@ const char* Usage() {
     return "usage: race_headless --track ID --cars N --laps L --seed S [--difficulty D] [--log FILE] "
            "[--disc DIR] [--tick-limit FRAMES] [--trace-flow FILE] [--audio-out FILE.wav] [--camera "
            "chase|far|free] "
-           "[--camera-log FILE] [--session race|demo] [--sound-log FILE] [--frames-out DIR [--every N]]\n"
+           "[--camera-log FILE] [--session race|demo|practice] [--sound-log FILE] [--frames-out DIR [--every "
+           "N]]\n"
            "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2;\n"
            "  a race not at the post-race menu after FRAMES frames (default 10 minutes a lap) fails;\n"
            "  demo: the attract demo of L laps, run to its quit stage;\n"
+           "  practice: a race weekend's practice, left from the pause screen after L laps of the\n"
+           "  player's car and run back to the weekend stage;\n"
            "  FILE gets every flow module start and stop and every applied transition, one a line;\n"
            "  the camera log gets, each frame and active viewport, the camera's type, followed car,\n"
            "  position, angles, field of view and jitter;\n"
@@ -837,8 +874,9 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
         } else if (arg == "--camera-log") {
             o->cameraLog = value;
         } else if (arg == "--session") {
-            if (std::strcmp(value, "race") != 0 && std::strcmp(value, "demo") != 0)
-                return *why = "--session: race or demo", false;
+            if (std::strcmp(value, "race") != 0 && std::strcmp(value, "demo") != 0 &&
+                std::strcmp(value, "practice") != 0)
+                return *why = "--session: race, demo or practice", false;
             o->session = value;
         } else if (arg == "--sound-log") {
             o->soundLog = value;
@@ -874,6 +912,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     Run_t run;
     run.options = options;
     run.demo = options.session == "demo";
+    run.practice = options.session == "practice";
     const auto open = [&](const std::string& path, std::FILE** f) {
         if (path.empty()) return true;
         *f = std::fopen(path.c_str(), "w");
@@ -930,13 +969,14 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     const u32 limit = options.tickLimit ? options.tickLimit : u32(options.laps) * 60u * 600u + 60u * 120u;
     u32 frames = 0;
     std::chrono::steady_clock::duration wall{};
-    while (status == 0 && !run.menuQueued && !run.quitReached && frames < limit && run.lostCar < 0) {
+    while (status == 0 && !run.menuQueued && !run.quitReached && !run.weekendReached && frames < limit &&
+           run.lostCar < 0) {
         const bool racing = run.raceStarted;
         const auto t0 = std::chrono::steady_clock::now();
         if (run.pilotsReady) BeforeFrame();
-        // The front end runs the demo long after the boot's legal screens,
+        // The front end starts any session long after the boot's legal screens,
         // whose frame would otherwise swap beside the race's.
-        if (run.demo && flowManager.IsGroupStarted(FLOW_GROUP_BOOT)) flowManager.StopGroup(FLOW_GROUP_BOOT);
+        if (flowManager.IsGroupStarted(FLOW_GROUP_BOOT)) flowManager.StopGroup(FLOW_GROUP_BOOT);
         VIHostStepField();
         TorvikMain::Frame();
         if (run.pilotsReady) AfterFrame();
@@ -961,6 +1001,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
             if (RMOGetLapNum(i) > run.maxLap[i]) run.maxLap[i] = RMOGetLapNum(i);
         // The demo ends at the quit stage, where the attract loop stops the group.
         run.quitReached = run.demo && stage == FLOW_STAGE_RACE_QUIT;
+        if (run.practice) LeavePractice(stage);
         run.resultsOpened |= _RL_bResultsScreenLoaded != 0;
         // A stage whose module refused to start stops the group.
         if (!flowManager.IsGroupStarted(FLOW_GROUP_RACE)) {
@@ -975,12 +1016,18 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
             run.lostCar, kLostTicks, double(p.vx), double(p.vy), double(p.vz));
         status = 1;
     }
-    if (status == 0 && !run.menuQueued && !run.quitReached) {
+    if (status == 0 && !run.menuQueued && !run.quitReached && !run.weekendReached) {
         std::fprintf(err, "race_headless: the %s did not reach the %s in %u frames\n",
-                     run.demo ? "demo" : "race", run.demo ? "quit stage" : "post-race menu", limit);
+                     run.demo       ? "demo"
+                     : run.practice ? "practice"
+                                    : "race",
+                     run.demo       ? "quit stage"
+                     : run.practice ? "race-weekend stage"
+                                    : "post-race menu",
+                     limit);
         status = 1;
     }
-    if (status == 0) status = CheckOutcome(err);
+    if (status == 0 && !run.practice) status = CheckOutcome(err);
 
     if (status == 0 || run.raceStarted) {
         PrintResults(out);

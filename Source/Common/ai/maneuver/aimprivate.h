@@ -95,6 +95,19 @@ void _AIOBListAddEntity(AIObstacleList_t* list, GameEntity* entity, f32 inside, 
 void _AIOBListMerge(AIObstacleList_t* list);
 f32 AICLGetImpulseSubTotal(const Car_t* pPlayerCar, const Car_t* pOtherCar);
 
+// The table-only maneuvers' rules: each true to go on, a table stopping at
+// its first failing rule (the index, -1 when every rule holds).
+typedef u8 (*AIMRule)(const Car_t*);
+extern const AIMRule _AIMB_aBasicRules[9];
+extern const AIMRule _AIMDB_aBasicRules[5];
+extern const AIMRule _AIMHP_aBasicRules[5];
+extern const AIMRule _AIMMA_aBasicRules[7];
+extern const AIMRule _AIMF_aBasicRules[8];
+extern const AIMRule _AIMSD_aBasicRules[8];
+s32 AIMFirstFailingRule(const AIMRule* rules, u32 count, const Car_t* car);
+u8 _AIMLateralDistanceRule(const Car_t* car, const Car_t* target, AIManeuverE eSelf);
+u8 _AIMInRangeRule(const Car_t* car, const Car_t* target, AIMPotentialTarget_t* tracking, f32 lo, f32 hi);
+
 // Per car, the index of the car that asked it for the maneuver, or -1.
 extern s32 _AIMB_aRequest[CAR_MAX_CARS];
 extern s32 _AIMDB_aRequest[CAR_MAX_CARS];

@@ -10,13 +10,22 @@
 #include "ai/maneuver/aiobserver.h"
 #include "cars/carphysics.h"
 #include "gamemanager/GameManager.h"
+#include "gametime/gametime.h"
+#include "items/item.h"
 #include "items/itemmanager.h"
+#include "items/itemobjects/itemobjects.h"
+#include "mathbasic/random.h"
 #include "race/teammanager.h"
 
 f32 _AIO_fMaxThrottle = 1.0f;
 
 namespace {
 
+constexpr u32 AI_ITEM_USE_HESITATE_MIN[3] = {4000, 3000, 1000};
+constexpr u32 AI_ITEM_USE_HESITATE_MAX[3] = {30000, 25000, 10000};
+constexpr u32 AI_ITEM_USE_HESITATE_RANGE[3] = {AI_ITEM_USE_HESITATE_MAX[0] - AI_ITEM_USE_HESITATE_MIN[0],
+                                               AI_ITEM_USE_HESITATE_MAX[1] - AI_ITEM_USE_HESITATE_MIN[1],
+                                               AI_ITEM_USE_HESITATE_MAX[2] - AI_ITEM_USE_HESITATE_MIN[2]};
 constexpr f32 AD_SLOWDOWN_MULTIPLIER[3] = {0.85f, 0.88f, 0.9f};
 constexpr f32 kPi = 3.1415927f;
 constexpr s32 kQuarterTurn = 0x400000;
@@ -28,12 +37,67 @@ EQEventType_e _AIObs_aEventList[1] = {RACEEVENT_DRIVER_CONTROL};
 
 // ---------------------------------------------------------------- items
 
-// While the advertisement effect holds the car, its team multiplier shrinks
-// at every call.
+// A held item is used after a hesitation drawn when the car first holds it,
+// shorter the higher the difficulty. While the advertisement effect holds
+// the car, its team multiplier shrinks at every call.
 void AICarProcessItems(Car_t* car) {
     const s32 k = GameGetDifficultySetting();
-    if (k < 0 || k > 2 || !car->pItems || !car->pTeamInfo) return;
-    if (car->pItems->bAdsActiveEffect) car->pTeamInfo->fBehaviorMultiplier *= AD_SLOWDOWN_MULTIPLIER[k];
+    if (k < 0 || k > 2 || !car->pItems) return;
+    if (car->pItems->held) {
+        const u32 now = gameData.uGameMilliseconds;
+        u32& timer = car->ai.uAICarItemTimer;
+        if (timer == 0) {
+            timer = now + AI_ITEM_USE_HESITATE_MIN[k] + Rand32(s32(AI_ITEM_USE_HESITATE_RANGE[k]));
+        } else if (timer < now) {
+            AICarUseItems(car);
+            timer = 0;
+        }
+    }
+    if (car->pItems->bAdsActiveEffect && car->pTeamInfo)
+        car->pTeamInfo->fBehaviorMultiplier *= AD_SLOWDOWN_MULTIPLIER[k];
+}
+
+// Weapons go forward unless the team-mate is ahead, behind the car when it
+// is; the leader shoots nothing forward, the last car leaves nothing behind.
+// A shockwave waits for a car that is neither the user nor an ally; any
+// other item is used at once. A car without a team-mate keeps its item.
+void AICarUseItems(Car_t* car) {
+    if (AICarState(car) == AI_STATE_POSTRACE || !car->pItems || !car->pItems->held) return;
+    TeamManager* teams = TeamManager::GetInstance();
+    const Car_t* mate = teams ? teams->GetTeammate(car) : nullptr;
+    if (!mate) return;
+    const s32 i = AICarIndex(car);
+    const s32 p = RMOGetRacePosition(i), q = RMOGetRacePosition(AICarIndex(mate));
+    const bool shoot = q >= p && p != 0;
+    const bool leave = q < p && p != GameGetNumRacers() - 1;
+    switch (car->pItems->held->GetItemType()) {
+    case ITEM_TYPE_BOOMSTICK:
+    case ITEM_TYPE_BOTTLEROCKET:
+        if (shoot)
+            ItemManager::ShootItem(car);
+        else if (leave)
+            ItemManager::LeaveItem(car);
+        break;
+    case ITEM_TYPE_OILSLICK:
+        if (leave)
+            ItemManager::LeaveItem(car);
+        else
+            ItemManager::ShootItem(car);
+        break;
+    case ITEM_TYPE_SHOCKWAVE:
+        for (s32 j = 0; j < GameGetNumRacers() && j < CAR_MAX_CARS; j++) {
+            const TeamRelation_t r = teams->GetRelationship(j, i);
+            if (r == TEAM_RELATION_SELF || r == TEAM_RELATION_ALLIES) continue;
+            if (ItemShockwave::CarIsInShockwaveRadius(car, &cars[j])) {
+                ItemManager::LeaveItem(car);
+                break;
+            }
+        }
+        break;
+    default:
+        ItemManager::LeaveItem(car);
+        break;
+    }
 }
 
 // ---------------------------------------------------------------- output

@@ -1,5 +1,6 @@
-// The states after the racing: pit wait in the stall, post-race driving on
-// race weekends, and cool-down behind a cooling or pacing car.
+// The states after the racing: pit wait in the stall, pit driving out of
+// it, post-race driving on race weekends, and cool-down behind a cooling or
+// pacing car.
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -7,6 +8,7 @@
 #include "ai/aidriver.h"
 #include "ai/aiprivate.h"
 #include "ai/state/aistates.h"
+#include "cars/cardamage.h"
 #include "eventqueue/eventqueue.h"
 #include "gamemanager/GameManager.h"
 #include "race/racemanager.h"
@@ -99,6 +101,36 @@ void AISPitWaitStateTransition(Car_t* car) {
 
 void AISPitWaitStateExecute(Car_t* car) {
     RMOSetNextStuckCheckTime(AICarIndex(car), AIGameSeconds() + 5.0f);
+}
+
+// ---------------------------------------------------------------- pit driving
+
+// Out of the stall: the car is carried along its line at the line's speed
+// and the driving model takes it at the line's end. A line that loops has
+// no end (a track without a pit road, where the stall stands on the road
+// itself), so the car is handed over where it stands.
+void AISPitDrivingStateExecute(Car_t* car) {
+    AICar_t& ai = car->ai;
+    if (ai.moModel != AI_MOTION_SPLINE || !ai.pCurLine) return;
+    const LineId_t& line = ai.pCurLine->locId.segId.lineId;
+    if (PtkLineLoops(line.eLineType, line.uLineIndex)) {
+        CarTurnOffFakeTireSmoke(car);
+        ai.moModel = AI_MOTION_PHYSICS;
+        ai.targetSpeed = 0.0f;
+        AICarSetSpeed(car);
+        return;
+    }
+    ai.targetSpeed = AILineGetOptimalSpeed(&ai.pCurLine->locId);
+}
+
+// Once the driving model has the car it has left the pits: a local
+// player's car goes back to its player, any other races.
+void AISPitDrivingStateTransition(Car_t* car) {
+    if (car->ai.moModel != AI_MOTION_PHYSICS) return;
+    const s32 i = AICarIndex(car);
+    RMOSetCarIsInPits(i, 0);
+    RMOSetCarIsOnRoad(i, 1);
+    AIStateChange(car, AIIsLocalHuman(car) ? AI_STATE_LOCAL_PLAYER_CONTROL : AI_STATE_RACING);
 }
 
 // ---------------------------------------------------------------- post-race

@@ -51,6 +51,8 @@ void AISPreRaceStateTransition(Car_t* car);
 void AISPitWaitStateEnter(Car_t* car, AICarStateE old);
 void AISPitWaitStateTransition(Car_t* car);
 void AISPitWaitStateExecute(Car_t* car);
+void AISPitDrivingStateExecute(Car_t* car);
+void AISPitDrivingStateTransition(Car_t* car);
 void AISPostRaceStateExecute(Car_t* car);
 void AISPostRaceStateTransition(Car_t* car);
 void AISPaceCarOutStateEnter(Car_t* car, AICarStateE old);
