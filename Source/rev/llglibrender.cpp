@@ -16,7 +16,7 @@ const char* const kBinNames[RENDERBIN_GAME_COUNT] = {"STATIC", "PITCREW", "UISTU
 // Depth test less-or-equal with writes, no blending, one texture generator
 // from texture coordinate 0, no culling, position matrix 0, depth compare
 // before texturing, alpha test always passing, clipping and dithering on.
-u32 RenderstReset(void) {
+u8 RenderstReset(void) {
     TMRenderSetZMode(1, GX_LEQUAL, 1);
     TMRenderSetBlendMode(TMRENDER_BLEND_NONE);
     GXSetNumTexGens(1);

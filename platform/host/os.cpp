@@ -531,6 +531,12 @@ void OSHostClearExit(void) {
 }
 
 // ---------------------------------------------------------------- reports
+void OSSetPairedSingleQuant(u32 reg, u32 value) {
+    char call[64];
+    std::snprintf(call, sizeof call, "OSSetPairedSingleQuant(%u, 0x%08X)", reg, value);
+    PlatformHostLogCall(call);
+}
+
 void OSReport(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);

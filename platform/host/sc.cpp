@@ -7,6 +7,7 @@
 namespace {
 std::atomic<u8> s_Progressive{0};
 std::atomic<u8> s_AspectRatio{0};
+std::atomic<u8> s_Language{SC_LANG_ENGLISH};
 } // namespace
 
 u8 SCGetProgressiveMode(void) {
@@ -23,4 +24,12 @@ void SCHostSetProgressiveMode(u8 on) {
 
 void SCHostSetAspectRatio(u8 wide) {
     s_AspectRatio = wide ? 1 : 0;
+}
+
+u8 SCGetLanguage(void) {
+    return s_Language.load();
+}
+
+void SCHostSetLanguage(u8 language) {
+    s_Language = language;
 }

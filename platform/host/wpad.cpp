@@ -38,6 +38,8 @@ struct Channel {
     u8* ring = nullptr;
     u32 ringLength = 0;
     u32 latest = 0;
+    u32 written = 0;  // samples written since the ring was set
+    u32 kpadSeen = 0; // of those, the count KPADRead has answered
     WPADConnectCallback connectCb = nullptr;
     WPADExtensionCallback extCb = nullptr;
     RemoteSample state;
@@ -97,6 +99,7 @@ void WriteSample(Channel& c, const RemoteSample& s, bool hasErr, s8 err) {
     // The ring is sized by its owner for the largest layout; never write past
     // the entries it announced.
     c.latest = (c.latest + 1) % c.ringLength;
+    c.written++;
     u8* at = c.ring + size_t(c.latest) * size;
     WPADCLStatus all = {};
     WPADFSStatus fs = {};
@@ -292,6 +295,8 @@ void WPADSetAutoSamplingBuf(s32 chan, void* buf, u32 length) {
     c.ring = static_cast<u8*>(buf);
     c.ringLength = buf ? length : 0;
     c.latest = 0;
+    c.written = 0;
+    c.kpadSeen = 0;
 }
 
 u32 WPADGetLatestIndexInBuf(s32 chan) {
@@ -368,6 +373,87 @@ void KPADInit(void) {
     Lock lock;
     S().kpad = true;
 }
+namespace {
+f32 Clamp1(f32 v) {
+    return v > 1.0f ? 1.0f : v < -1.0f ? -1.0f : v;
+}
+
+// The ring entry `back` samples before the latest, read as the full classic
+// layout (fields past the entry's own layout stay zero).
+WPADCLStatus RingEntry(const Channel& c, u32 back) {
+    WPADCLStatus out = {};
+    const u32 size = EntrySize(c.format);
+    const u32 at = (c.latest + c.ringLength - back % c.ringLength) % c.ringLength;
+    std::memcpy(&out, c.ring + size_t(at) * size, size);
+    return out;
+}
+
+// One status from a sample and the one before it. The pointer is the middle
+// of the valid points, mirrored as the sensor sees the bar (x 0..1024 maps
+// to 1..-1, y 0..768 to 1..-1); the classic stick is clamped as the
+// controller manager clamps it (dead zone, ±248) and scaled to -1..1.
+void MakeStatus(const Channel& c, const WPADCLStatus& now, const WPADCLStatus& before, KPADStatus* out) {
+    *out = {};
+    out->hold = now.button;
+    out->trig = u32(now.button & ~before.button);
+    out->release = u32(before.button & ~now.button);
+    out->dev_type = now.dev;
+    out->wpad_err = now.err;
+    s32 n = 0;
+    f32 sx = 0.0f, sy = 0.0f;
+    for (s32 i = 0; i < WPAD_MAX_DPD_OBJECTS && n < 2; i++) {
+        const DPDObject& o = now.obj[i];
+        if (o.size == 0 || o.x < 0 || o.x > 1024 || o.y < 0 || o.y > 768) continue;
+        sx += f32(o.x);
+        sy += f32(o.y);
+        n++;
+    }
+    out->dpd_valid_fg = s8(n);
+    if (n > 0) {
+        out->pos.x = Clamp1(1.0f - 2.0f * (sx / f32(n)) / 1024.0f);
+        out->pos.y = Clamp1(1.0f - 2.0f * (sy / f32(n)) / 768.0f);
+    }
+    if (c.format == WPAD_FMT_CLASSIC_ACC_DPD) {
+        const WPADCLStatus& cl = now;
+        auto axis = [](s16 v) {
+            s32 a = v > 60 ? v - 60 : v < -60 ? v + 60 : 0;
+            a = a > 248 ? 248 : a < -248 ? -248 : a;
+            return f32(a) / 248.0f;
+        };
+        out->ex_status.cl.hold = cl.clButton;
+        out->ex_status.cl.trig = u32(cl.clButton & ~before.clButton);
+        out->ex_status.cl.release = u32(before.clButton & ~cl.clButton);
+        out->ex_status.cl.lstick.x = axis(cl.clLStickX);
+        out->ex_status.cl.lstick.y = axis(cl.clLStickY);
+    }
+}
+} // namespace
+
+s32 WPADProbe(s32 chan, u32* type) {
+    if (!ValidChan(chan)) return WPAD_ERR_NO_CONTROLLER;
+    Lock lock;
+    const Channel& c = S().chan[chan];
+    if (!c.connected) return WPAD_ERR_NO_CONTROLLER;
+    if (type) *type = u32(c.ext);
+    return WPAD_ERR_NONE;
+}
+
+s32 KPADRead(s32 chan, KPADStatus* samples, u32 length) {
+    if (!ValidChan(chan) || !samples || length == 0) return 0;
+    Lock lock;
+    Channel& c = S().chan[chan];
+    if (!c.ring || c.ringLength < 2) return 0;
+    // Only samples not answered before, newest first; the ring keeps one
+    // entry back for the presses.
+    u32 fresh = c.written - c.kpadSeen;
+    if (fresh > c.ringLength - 1) fresh = c.ringLength - 1;
+    if (fresh > length) fresh = length;
+    for (u32 i = 0; i < fresh; i++)
+        MakeStatus(c, RingEntry(c, i), c.written > i + 1 ? RingEntry(c, i + 1) : WPADCLStatus{}, &samples[i]);
+    c.kpadSeen = c.written;
+    return s32(fresh);
+}
+
 bool KPADHostIsInitialized(void) {
     Lock lock;
     return S().kpad;

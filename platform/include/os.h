@@ -160,6 +160,10 @@ void OSResetSystem(s32 reset, u32 resetCode, s32 forceMenu);
 OSHostExitE OSHostGetExit(void);
 void OSHostClearExit(void);
 
+// The processor's paired-single quantisation registers: the host has none;
+// each call is recorded in the call log (hostlog.h).
+void OSSetPairedSingleQuant(u32 reg, u32 value);
+
 void OSReport(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void OSFatal(const char* msg);
 

@@ -153,6 +153,9 @@ bool WPADStartSimpleSync(void);
 bool WPADStartClearDevice(void);
 
 void WPADGetAddress(s32 chan, u8* addr); // 6 bytes
+// WPAD_ERR_NONE with the device code of a connected remote (its extension),
+// WPAD_ERR_NO_CONTROLLER otherwise.
+s32 WPADProbe(s32 chan, u32* type);
 // Starts a pointer command; its callback (may be null) comes at a later field
 // step with 0, -1 (no remote) or -2 (not taken). Returns 0 when started.
 s32 WPADControlDpd(s32 chan, u32 command, WPADCallback cb);

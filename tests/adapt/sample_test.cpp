@@ -29,13 +29,29 @@ TEST_F(SampleDisc, ProjectFontsAndTheVideoLibraryLoad) {
     ASSERT_TRUE(adapt->GetInstanceProject()->IsOpen());
     EXPECT_EQ(adapt->GetInstanceProject()->File()->uNumMovies, 0);
     const AdaptFonts& fonts = adapt->GetOpaque()->m_fonts;
-    ASSERT_EQ(fonts.NumFonts(), 5);
+    ASSERT_EQ(fonts.NumFonts(), 10);
     const u16 sizes[] = {12, 16, 20, 24, 32};
     for (u16 s : sizes) {
         PrFont_t* f = nullptr;
         EXPECT_TRUE(adapt->BorrowFont("Torvik Sans", s, &f)) << s;
         EXPECT_GT(FontGetCharWidth(f, 0xC4), 0) << "Latin-1 letters at " << s;
     }
+    // The heads-up display's table: the regular face wider at each size, the
+    // bold face wider than the regular one a size below.
+    const struct {
+        const char* name;
+        u16 size;
+    } hud[] = {{"HudSans", 17}, {"HudDemi", 18}, {"HudSans", 20}, {"HudSans", 24}, {"HudSans", 26}};
+    s32 width[5] = {};
+    for (int i = 0; i < 5; i++) {
+        PrFont_t* f = nullptr;
+        ASSERT_TRUE(adapt->BorrowFont(hud[i].name, hud[i].size, &f)) << hud[i].name << " " << hud[i].size;
+        width[i] = FontGetTextWidth(f, "Lap 1/5", 0);
+    }
+    EXPECT_GT(width[1], width[0]);
+    EXPECT_LT(width[0], width[2]);
+    EXPECT_LT(width[2], width[3]);
+    EXPECT_LT(width[3], width[4]);
     // The video library: one movie, read by the engine's movie player.
     void* file = ResOpenDevice("SAMPLEUIMOVIES.DAT", 44);
     ASSERT_NE(file, nullptr);

@@ -10,7 +10,6 @@
 #include "interface/UIListener.h"
 #include "nflowgroups/fgmemorycard.h"
 #include "race/track.h"
-#include "createacar/BakeableCar.h"
 #include "input/rumble.h"
 #include "interface/HUDManager.h"
 #include "nflowman/gsflowman.h"
@@ -138,9 +137,6 @@ void MusicProcess(void) {
 }
 void RumbleEnableGamecubeRumble(u8 enable) {
     g.rumble.push_back(enable);
-}
-void BakeableCarC::SetSeriesAll(SeriesE eSeries) {
-    g.bakeableSeries.push_back(eSeries);
 }
 HomeMenu* HomeMenu::sInstance = &doubles::s_homeMenu;
 u8 HomeMenu::EnableHomeMenu(u8 enable) {

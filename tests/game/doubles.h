@@ -23,7 +23,6 @@ struct Record {
     std::vector<s32> hudCleared;
     int musicProcess = 0;
     std::vector<u8> rumble;
-    std::vector<SeriesE> bakeableSeries;
     struct Listener {
         u8 initialized = 0;
         s32 reply = -1; // the next reply handed out, -1 none

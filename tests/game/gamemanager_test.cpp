@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "createacar/BakeableCar.h"
 #include "gamemanager/GameManager.h"
 #include "mathbasic/random.h"
 #include "player/player.h"
@@ -231,7 +232,7 @@ TEST_F(GameManager, RaceIdSeriesAndSessions) {
         GameSetRaceId(c.race);
         EXPECT_EQ(bUseNewGenCar, c.newGen);
         EXPECT_EQ(GameGetActiveSeries(), c.series);
-        EXPECT_EQ(g.bakeableSeries.back(), c.series);
+        EXPECT_EQ(BakeableCarC::_m_eSeries, c.series);
         EXPECT_EQ(GameGetRaceSessions(), c.mode == GAMEMODE_QUICKRACE ? 0x20 : 0x23);
         EXPECT_EQ(Int("select 'DIRT' into \x82 from 'FNIG'\n", 0), c.race / 5);
     }

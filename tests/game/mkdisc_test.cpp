@@ -46,6 +46,7 @@ TEST(MkDisc, SampleDiscIsSoundAndRepeatable) {
     mkdisc::Bytes car;
     ASSERT_TRUE(mkdisc::ReadCarArchive(gametest::DataDir(), &car, &err)) << err;
     ASSERT_TRUE(mkdisc::AddCarData(car, {}, &a, &err)) << err;
+    ASSERT_TRUE(mkdisc::AddCarParts(game, &a, &err)) << err;
     ASSERT_EQ(a.files.size(), 14u);
     for (const auto& [name, bytes] : a.files) {
         // The tracks' archives and domes, checked with the tracks and the render rules.
@@ -264,6 +265,48 @@ TEST(MkDisc, RenderRulesNameEntriesThatLoad) {
         ASSERT_TRUE(terf::List(disc.files[2].second, &boards, &err)) << err;
         EXPECT_EQ(sky.entries.size(), 12u);
         EXPECT_EQ(boards.entries.size(), 24u);
+    }
+}
+
+// A custom car is drawn from its car parts: mkdisc refuses one whose number
+// text and number disagree, or whose series, scheme or sponsor logo has no
+// resource.
+TEST(MkDisc, CustomCarsNeedTheirCarParts) {
+    auto value = [](Database& db, const char(&table)[5], const char(&col)[5], size_t row) -> vdbtool::Value& {
+        vdbtool::Table& t = *std::find_if(db.tables.begin(), db.tables.end(), [&](const vdbtool::Table& x) {
+            return x.ref == DbUtilRefFromCode(table);
+        });
+        const size_t c = size_t(std::find_if(t.columns.begin(), t.columns.end(),
+                                             [&](const vdbtool::Column& x) { return x.ref == DbUtilRefFromCode(col); }) -
+                                t.columns.begin());
+        return t.slots[row].values[c];
+    };
+    const struct {
+        const char* name;
+        std::function<void(Database&)> breakIt;
+        const char* message;
+    } cases[] = {
+        {"a number text one digit short", [&](Database& db) { value(db, "RACC", "DMNC", 0).text = "2"; },
+         "number text \"2\" does not write number 24"},
+        {"a letter in the number", [&](Database& db) { value(db, "RACC", "DMNC", 0).text = "C4"; }, "number text"},
+        {"a number of four digits",
+         [&](Database& db) {
+             value(db, "RACC", "MUNC", 0).num = 1000;
+             value(db, "RACC", "DMNC", 0).text = "1000";
+         },
+         "does not write number 1000"},
+        {"a series without parts", [&](Database& db) { value(db, "RACC", "SRES", 0).num = 4; }, "series 4"},
+        {"a scheme without a resource", [&](Database& db) { value(db, "RACC", "MHCS", 0).num = 15; }, "scheme 15"},
+        {"a logo without a resource", [&](Database& db) { value(db, "NIPS", "GLPS", 1).num = 65; }, "logo 65"},
+    };
+    for (const auto& c : cases) {
+        Database db = gametest::SampleGame();
+        c.breakIt(db);
+        mkdisc::Disc disc;
+        std::string err;
+        EXPECT_FALSE(mkdisc::AddCarParts(db, &disc, &err)) << c.name;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.name << ": " << err;
+        EXPECT_TRUE(disc.files.empty()) << c.name;
     }
 }
 

@@ -7,7 +7,7 @@
 
 #include "camera/camgame.h"
 #include "createacar/BakeableCar.h"
-#include "createacar/CreateADriver.h"
+#include "createadriver/CreateADriver.h"
 #include "entities/gameentity.h"
 #include "interface/HUDManager.h"
 #include "interface/HomeMenu.h"
@@ -74,12 +74,6 @@ void HUDManager::Init() {
 void HUDManager::Shutdown() {
     RaceLog("HUDManager::Shutdown()");
 }
-void HomeMenu::DrawHomeMenu() {
-    RaceLog("DrawHomeMenu()");
-}
-u8 HomeMenu::IsActive() {
-    return D().homeMenuShowing;
-}
 
 // ---------------------------------------------------------------- render
 void SkidClearSkids(void) {
@@ -101,12 +95,4 @@ void LLMotBlurSetEnable(u8 enable) {
     RaceLog(RaceCall("LLMotBlurSetEnable", {enable}));
 }
 
-// ---------------------------------------------------------------- create-a-car
-void CreateADriverGearClearSeries(SeriesE series) {
-    RaceLog(RaceCall("CreateADriverGearClearSeries", {series}));
-}
-
 // ---------------------------------------------------------------- progression's neighbours
-void CustomCarMemFEUnLoadAllTexs(s32 player) {
-    RaceLog(RaceCall("CustomCarMemFEUnLoadAllTexs", {player}));
-}

@@ -4,6 +4,8 @@
 // new career's set-up keeping the custom cars.
 #include <gtest/gtest.h>
 
+#include "createadriver/CreateADriver.h"
+
 #include "V3DbStmt.h"
 #include "db/dbutil.h"
 #include "gamemanager/GameManager.h"
@@ -131,4 +133,26 @@ TEST(GameFlowGroups, ANewCareerKeepsTheCustomCarsThroughTheStoryReset) {
     EXPECT_EQ(inProgress, 1);
     EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_CAREER), FLOW_STAGE_CAREER_MANAGEMENT);
     flowManager.StopGroup(FLOW_GROUP_CAREER);
+}
+
+// The created driver's gear reset writes the career's cached record while
+// the career group runs, the front end's otherwise.
+TEST(CreateADriver, GearClearWritesTheRecordOfTheRunningFlow) {
+    for (const bool career : {false, true}) {
+        _CAD_Info[0] = _CAD_Info[1] = CADInfoT{};
+        _CAD_Info[0].uSunglasses = _CAD_Info[1].uSunglasses = 1;
+        if (career) {
+            ASSERT_EQ(flowManager.StartGroup(FLOW_GROUP_CAREER, -1), 1);
+        }
+        CreateADriverGearClearSeries(SeriesE(2));
+        const CADInfoT& written = _CAD_Info[career ? 1 : 0];
+        const CADInfoT& other = _CAD_Info[career ? 0 : 1];
+        EXPECT_EQ(written.uHairColor, 2) << career;
+        EXPECT_EQ(written.uHelmetType, 3) << career;
+        EXPECT_EQ(written.uHelmetDesign, 2) << career;
+        EXPECT_EQ(written.uDriverSuit, 2) << career;
+        EXPECT_EQ(written.uSunglasses, 0) << career;
+        EXPECT_EQ(other.uSunglasses, 1) << career;
+        if (career) flowManager.StopGroup(FLOW_GROUP_CAREER);
+    }
 }

@@ -55,6 +55,14 @@ void CarPartsResMgrInit(void) {
 void CarPartsResMgrShutdown(void) {
     RaceLog("CarPartsResMgrShutdown()");
 }
+// The career's stop empties the front-end slots, which load nothing here.
+void* CarPartsResMgrLoad(ResManFileT file, u32 item, u32 heap) {
+    RaceLog(RaceCall("CarPartsResMgrLoad", {file, item, heap}));
+    return nullptr;
+}
+void CarPartsResMgrUnLoad(ResManFileT file, u32 item) {
+    RaceLog(RaceCall("CarPartsResMgrUnLoad", {file, item}));
+}
 void FECarSkinMgrC::Create() {
     RaceLog("FECarSkinMgrC::Create()");
 }

@@ -8,6 +8,9 @@
 #include <algorithm>
 
 #include "GLib.h"
+#include "createacar/BakeableCar.h"
+#include "createacar/CustomCarMem.h"
+#include "llcustomcar_double.h"
 #include "nflowgroups/flowgroups.h"
 #include "nflowmodules/nflowmodules.h"
 #include "racedoubles.h"
@@ -213,4 +216,32 @@ TEST_F(InterfaceFlow, TheMessageListenerAndTheFrontEndCarResourcesStartTheirServ
                                         "FECarSkinMgrC::Destroy()", "CarPartsResMgrShutdown()"}))
         << "the listener already runs for the save layer";
     EXPECT_TRUE(FMUIListener.IsStarted());
+}
+
+// The create-a-car modules, in no stage list: the factory lives as long as
+// its module; the front-end car prepares the bakeable cars in front-end mode
+// with double buffering and shows the first player's custom buffer in slots
+// 4-7.
+TEST_F(InterfaceFlow, TheBakingFactoryAndTheFrontEndCarStartAndStop) {
+    FlowModuleListEntryT list[] = {{&FMBakingFactory}, {&FMUISCarObj}, {nullptr}};
+    g_LLCustomCar.Reset();
+    ASSERT_EQ(flowManager.PreStartModuleList(list), 1);
+    ASSERT_EQ(flowManager.StartModuleList(list), 1);
+    ASSERT_NE(BakingFactoryC::_pInstance, nullptr);
+    EXPECT_EQ(BakingFactoryC::_pInstance->m_eStatus, FACTORY_IDLE);
+    EXPECT_EQ(BakeableCarC::_m_bAllInit, 1);
+    EXPECT_EQ(BakeableCarC::_m_eMode, BAKEABLE_MODE_FRONTEND);
+    EXPECT_EQ(BakeableCarC::_m_bDoubleBuffer, 1);
+    TexMatTypeHdr_t* custom = nullptr;
+    CustomCarMemGetCustomTextureSlot(PlayerIdE(0), &custom);
+    ASSERT_EQ(g_LLCustomCar.uisTextures.size(), 8u);
+    for (s32 slot = 4; slot < 8; ++slot)
+        EXPECT_EQ(g_LLCustomCar.uisTextures[size_t(slot)], custom) << slot;
+    EXPECT_EQ(g_LLCustomCar.Count("UISCarObjInitModel"), 1u);
+    ASSERT_EQ(flowManager.StopModuleList(list), 1);
+    EXPECT_EQ(BakingFactoryC::_pInstance, nullptr);
+    EXPECT_EQ(BakeableCarC::_m_bAllInit, 0);
+    EXPECT_EQ(BakeableCarC::_m_eMode, BAKEABLE_MODE_INVALID);
+    EXPECT_EQ(g_LLCustomCar.Count("UISCarObjShutdownTexture"), 8u);
+    EXPECT_EQ(g_LLCustomCar.calls.back(), "UISCarObjShutdownModel");
 }

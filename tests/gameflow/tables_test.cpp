@@ -195,9 +195,9 @@ const ModuleRow kModules[] = {
 
 // Modules whose services are not built yet; each later issue removes its own.
 const std::set<std::string> kNotBuilt = {
-    "FMBakingFactory",    "FMBloom",     "FMCarShadow",    "FMCustomPitBnr", "FMDMShadow", "FMHeatShimmer",
-    "FMHomeMenu",         "FMMarks",     "FMMotionBlur",   "FMParticleSys",  "FMPitBnr",   "FMRenderCar",
-    "FMRenderLogicalCar", "FMRenderSky", "FMSimpleObject", "FMSpeedFX",      "FMSwapObj",  "FMUISCarObj",
+    "FMBloom",        "FMCarShadow",   "FMCustomPitBnr", "FMDMShadow",  "FMHeatShimmer",      "FMMarks",
+    "FMMotionBlur",   "FMParticleSys", "FMPitBnr",       "FMRenderCar", "FMRenderLogicalCar", "FMRenderSky",
+    "FMSimpleObject", "FMSpeedFX",     "FMSwapObj",
 };
 
 const std::map<std::string, FlowModuleC*> kBuilt = {
@@ -207,11 +207,13 @@ const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMAdaptInGame", &FMAdaptInGame},
     {"FMAdaptLoadFrontend", &FMAdaptLoadFrontend},
     {"FMAdaptLoadStartup", &FMAdaptLoadStartup},
+    {"FMBakingFactory", &FMBakingFactory},
     {"FMBoot", &FMBoot},
     {"FMCarResourceFE", &FMCarResourceFE},
     {"FMLoadFrontend", &FMLoadFrontend},
     {"FMLoadStartup", &FMLoadStartup},
     {"FMMemoryCardTorvik", &FMMemoryCardTorvik},
+    {"FMUISCarObj", &FMUISCarObj},
     {"FMUIListener", &FMUIListener},
     {"FMAnim", &FMAnim},
     {"FMAnimTexLib", &FMAnimTexLib},
@@ -244,6 +246,7 @@ const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMGameManager", &FMGameManager},
     {"FMGameSettings", &FMGameSettings},
     {"FMGlib", &FMGlib},
+    {"FMHomeMenu", &FMHomeMenu},
     {"FMLogicalCar", &FMLogicalCar},
     {"FMLogicalTrack", &FMLogicalTrack},
     {"FMMath", &FMMath},

@@ -9,6 +9,7 @@
 #include "gamemanager/GameManager.h"
 #include "gametime/gametime.h"
 #include "nflowman/gsflowman.h"
+#include "race/BestLapEvent.h"
 #include "race/EventManager.h"
 #include "race/racelogic.h"
 #include "race/racemanager.h"
@@ -508,14 +509,16 @@ TEST_F(RaceManagerExitTest, ChampionshipEventPerWinningLocalPlayer) {
     SetChampionshipEventComplete(1, false, 0, 0);
     SetPlayers(3, 2);
     RaceDoublesSetEventType(EVENTTYPE_BESTLAP);
-    RD().winners = {&cars[2]};
+    // Before its leaderboard the best-lap event's winners beat its time.
+    static_cast<BestLapEvent*>(EventManager::CurrentEvent())->bLeaderboardGenerated = 0;
+    BestLapEvent::mTimeToBeat = 50.0f;
+    for (s32 i = 0; i < 3; i++)
+        RMOSetFastestLapTime(i, i == 2 ? 40.0f : 60.0f);
     TakeLog();
     RaceManagerLogicExit();
-    Log want = ExitLog(false);
-    want.insert(want.end(), {"IsWinner(0)", "IsWinner(1)"});
-    EXPECT_EQ(TakeLog(), want);
+    EXPECT_EQ(TakeLog(), ExitLog(false));
     EXPECT_FALSE(ChampionshipIsEventComplete(1)); // car 2 is not local
-    RD().winners = {&cars[1]};
+    RMOSetFastestLapTime(1, 40.0f);
     RaceManagerLogicExit();
     EXPECT_TRUE(ChampionshipIsEventComplete(1));
     EXPECT_EQ(ChampionshipGetActiveEventIndex(), 1);
@@ -546,8 +549,7 @@ class RaceManagerViewportTest : public RaceManagerTest {
         Log log = TakeLog();
         Log out;
         for (const std::string& l : log)
-            if (l.rfind("CamMainFollow", 0) == 0 || l.rfind("FadeReset", 0) == 0 || l == "GetLeadingCar()")
-                out.push_back(l);
+            if (l.rfind("CamMainFollow", 0) == 0 || l.rfind("FadeReset", 0) == 0) out.push_back(l);
         return out;
     }
     CamMain_t camera;
@@ -560,14 +562,15 @@ TEST_F(RaceManagerViewportTest, FollowsRivalLeaderOrFirstPlace) {
         const char* name;
         s32 eventType;
         s32 rivalOnCar; // car index given the rival's driver id, -1 none
-        Car_t* leader;
+        s32 leader;     // the players' car given a star, -1 none
         s32 followed;
     } cases[] = {
-        {"rival in a race", EVENTTYPE_RACE, 4, nullptr, 4},
-        {"rival in a reverse race", EVENTTYPE_RACE_REVERSE, 6, nullptr, 6},
-        {"missing rival", EVENTTYPE_RACE, -1, nullptr, first},
-        {"leader of a collection", EVENTTYPE_COLLECTION, 4, &cars[7], 7},
-        {"no current event", 99, 4, nullptr, first},
+        {"rival in a race", EVENTTYPE_RACE, 4, -1, 4},
+        {"rival in a reverse race", EVENTTYPE_RACE_REVERSE, 6, -1, 6},
+        {"missing rival", EVENTTYPE_RACE, -1, -1, first},
+        {"no current event", 99, 4, -1, first},
+        // Last: its stars reorder the places.
+        {"leader of a collection", EVENTTYPE_COLLECTION, 4, 2, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -575,55 +578,54 @@ TEST_F(RaceManagerViewportTest, FollowsRivalLeaderOrFirstPlace) {
             cars[i].pInfo->driverId = s32(100 + i);
         if (c.rivalOnCar >= 0) cars[c.rivalOnCar].pInfo->driverId = rival;
         RaceDoublesSetEventType(c.eventType);
-        RD().leadingCar = c.leader;
+        if (c.leader >= 0) RMOIncrementNumberOfItemsCollected(c.leader);
         camera.FollowRef = nullptr;
         Wait();
         Frame();
-        Log want = {"FadeReset(3)", "CamMainFollow(1, " + std::to_string(c.followed) + ", 0)"};
-        if (c.eventType >= 2 && c.eventType < 12) want.insert(want.begin(), "GetLeadingCar()");
+        const Log want = {"FadeReset(3)", "CamMainFollow(1, " + std::to_string(c.followed) + ", 0)"};
         EXPECT_EQ(FrameViewportLog(), want);
         EXPECT_EQ(camera.FollowRef, &cars[c.followed]);
     }
 }
 
 TEST_F(RaceManagerViewportTest, ChangesAtMostEvery500Ms) {
-    RaceDoublesSetEventType(EVENTTYPE_BESTLAP);
-    RD().leadingCar = &cars[3];
+    // A collection's leading car: the players' car with the most stars.
+    RaceDoublesSetEventType(EVENTTYPE_COLLECTION);
+    RMOIncrementNumberOfItemsCollected(1);
     Frame();
-    EXPECT_EQ(FrameViewportLog(), (Log{"GetLeadingCar()", "FadeReset(3)", "CamMainFollow(1, 3, 0)"}));
-    RD().leadingCar = &cars[5];
+    EXPECT_EQ(FrameViewportLog(), (Log{"FadeReset(3)", "CamMainFollow(1, 1, 0)"}));
+    RMOIncrementNumberOfItemsCollected(2);
+    RMOIncrementNumberOfItemsCollected(2);
     for (s32 i = 0; i < 20; i++)
         Frame();
     Log log = FrameViewportLog();
-    EXPECT_EQ(std::count(log.begin(), log.end(), "CamMainFollow(1, 5, 0)"), 0);
-    EXPECT_EQ(camera.FollowRef, &cars[3]);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "CamMainFollow(1, 2, 0)"), 0);
+    EXPECT_EQ(camera.FollowRef, &cars[1]);
     Wait();
     Frame();
-    EXPECT_EQ(FrameViewportLog(), (Log{"GetLeadingCar()", "FadeReset(3)", "CamMainFollow(1, 5, 0)"}));
+    EXPECT_EQ(FrameViewportLog(), (Log{"FadeReset(3)", "CamMainFollow(1, 2, 0)"}));
     // The same target: no call, but the check is stamped.
     Wait();
     Frame();
     const u32 checked = sLastViewportChange;
-    EXPECT_EQ(FrameViewportLog(), (Log{"GetLeadingCar()"}));
+    EXPECT_EQ(FrameViewportLog(), Log{});
     EXPECT_EQ(checked, TIMEGetTime());
-    // No target leaves the camera alone; no camera, nothing to follow.
-    RD().leadingCar = nullptr;
-    Wait();
-    Frame();
-    EXPECT_EQ(FrameViewportLog(), (Log{"GetLeadingCar()"}));
-    EXPECT_EQ(camera.FollowRef, &cars[5]);
-    RD().leadingCar = &cars[2];
+    // No camera, nothing to follow.
+    RMOIncrementNumberOfItemsCollected(0);
+    RMOIncrementNumberOfItemsCollected(0);
+    RMOIncrementNumberOfItemsCollected(0);
     RD().bottomRightCamera = nullptr;
     Wait();
     Frame();
-    EXPECT_EQ(FrameViewportLog(), (Log{"GetLeadingCar()"}));
+    EXPECT_EQ(FrameViewportLog(), Log{});
+    EXPECT_EQ(camera.FollowRef, &cars[2]);
     // Other player counts never look.
     RD().bottomRightCamera = &camera;
     SetPlayers(2, 2);
     Wait();
     Frame();
     EXPECT_EQ(FrameViewportLog(), Log{});
-    EXPECT_EQ(camera.FollowRef, &cars[5]);
+    EXPECT_EQ(camera.FollowRef, &cars[2]);
 }
 
 } // namespace

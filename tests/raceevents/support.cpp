@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include <algorithm>
+
 #include "V3DbStmt.h"
 #include "cars/car.h"
 #include "gamemanager/GameManager.h"
@@ -32,6 +34,30 @@ void SetPlayers(const std::vector<s32>& driverIds) {
     for (size_t p = 0; p < driverIds.size(); p++)
         Exec("update 'PMRC' set 'DILP' = " + std::to_string(p) +
              " where 'DIRD' = " + std::to_string(driverIds[p]) + "\n");
+}
+
+void InsertScore(const char* table, const char* column, s32 track, s32 reverse, s32 difficulty, s32 score,
+                 s32 driver) {
+    Exec(std::string("insert into '") + table + "' set '" + column + "' = " + std::to_string(score) +
+         " and 'DHPT' = " + std::to_string(track) + " and 'DIRD' = " + std::to_string(driver) +
+         " and 'SRVR' = " + std::to_string(reverse) + " and 'FIDS' = " + std::to_string(difficulty) + "\n");
+}
+
+std::vector<s32> StoredScores(const char* table, const char* column, s32 track, s32 reverse, s32 difficulty) {
+    std::vector<s32> out;
+    VDbExprCursor_t cursor = {};
+    const std::string declare = std::string("declare \x8a cursor for select '") + column + "' from '" +
+                                table + "' where 'DHPT' = \x82 and 'SRVR' = \x82 and 'FIDS' = \x82\n";
+    const std::string fetch = std::string("fetch from \x8a '") + column + "' into \x82\n";
+    if (VDbCompilePerformOp(nullptr, declare.c_str(), &cursor, track, reverse, difficulty) ==
+        VDB_ERROR_NONE) {
+        s32 v = 0;
+        while (VDbCompilePerformOp(nullptr, fetch.c_str(), &cursor, &v) == VDB_ERROR_NONE)
+            out.push_back(v);
+    }
+    VDbSQLDestroyCursor(&cursor);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 void Pair(s32 a, s32 b) {

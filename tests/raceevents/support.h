@@ -19,6 +19,11 @@ void Exec(const std::string& statement);
 void SetPlayers(const std::vector<s32>& driverIds);
 // Drivers named by the database as each other's team-mate.
 void Pair(s32 a, s32 b);
+// A row of a score table ('ERCS' or 'TPAL' the score column).
+void InsertScore(const char* table, const char* column, s32 track, s32 reverse, s32 difficulty, s32 score,
+                 s32 driver);
+// The scores a table stores for a key, sorted.
+std::vector<s32> StoredScores(const char* table, const char* column, s32 track, s32 reverse, s32 difficulty);
 // The rival (a driver id, -1 none) as the game manager picks it for a race,
 // with its team-mate from the teams table (drivers 2t and 2t + 1).
 void SetRival(s32 rival);

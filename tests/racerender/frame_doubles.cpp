@@ -77,7 +77,7 @@ void TMRenderBindCameraInfo(TMViewportCamInfo_t* info, u32 vpt) {
     Log("TMRenderBindCameraInfo " + N(vpt) + " " + N(s64(info->Pos[0])) + " " + N(s64(info->Pos[1])) + " " +
         N(s64(info->Pos[2])) + " " + N(s64(info->fPercievedDistScale * 100)));
 }
-u32 RenderstReset(void) {
+u8 RenderstReset(void) {
     Log("RenderstReset");
     return 1;
 }

@@ -18,6 +18,7 @@
 #include "mathbasic/random.h"
 #include "nflowgroups/fgrace.h"
 #include "nflowman/gsflowman.h"
+#include "race/BestLapEvent.h"
 #include "race/EventManager.h"
 #include "race/racelogic.h"
 #include "race/racestate.h"
@@ -475,7 +476,12 @@ TEST_F(RaceLogic, FirstTickAfterFinishing) {
         SCOPED_TRACE(c.name);
         Start(2, {0});
         RaceDoublesSetEventType(c.type);
-        if (c.type == EVENTTYPE_BESTLAP) RD().winners = {&cars[0]};
+        if (c.type == EVENTTYPE_BESTLAP) {
+            // Its lap beats the time to beat.
+            static_cast<BestLapEvent*>(EventManager::CurrentEvent())->bLeaderboardGenerated = 0;
+            BestLapEvent::mTimeToBeat = 60.0f;
+            RMOSetFastestLapTime(0, 50.0f);
+        }
         CamMain_t camera{};
         camera.Type = CAMERATYPE_CHASE;
         RD().cameras[0] = c.camera ? &camera : nullptr;

@@ -88,6 +88,19 @@ bool PackResources(const std::string& name, const std::vector<Bytes>& entries, D
 struct MovieShape {
     u32 width, height, frames;
 };
+// "HOME_MENU.DAT": the host menu library's layouts (0-2, one per language),
+// placeholders (3, 4, 6) and configuration (5).
+struct HomeMenuButton {
+    s16 x, y, w, h; // 608 x 456 units, top left, y down
+    u8 number;
+};
+extern const HomeMenuButton kHomeMenuButtons[3];
+Bytes HomeMenuLayout(u32 language);
+Bytes HomeMenuConfig();
+std::vector<Bytes> HomeMenuResources();
+bool BuildHomeMenu(const std::vector<Bytes>& resources, Bytes* out, std::string* pErr);
+bool AddHomeMenu(Disc* pDisc, std::string* pErr);
+
 constexpr MovieShape kMovieShapes[2] = {{320, 240, 60}, {384, 216, 60}};
 bool AddMovies(Disc* pDisc, std::string* pErr);
 
@@ -96,6 +109,11 @@ bool AddMovies(Disc* pDisc, std::string* pErr);
 // bank 7, the system's fifteen classes, the event banks loading with it,
 // every song row naming a stream, song 1 present, texts within 50 characters).
 bool AddSound(const std::string& dataDir, const vdbtool::Database& game, Disc* pDisc, std::string* pErr);
+
+// "carparts.dat" and "carresFE.dat" for the database's custom cars; false
+// for a custom car whose number text and number disagree, or whose scheme,
+// series, sticker set or sponsor logo has no resource.
+bool AddCarParts(const vdbtool::Database& game, Disc* pDisc, std::string* pErr);
 
 // The interface's files: "UI_PROJ2.DAT" with its group files from
 // DATA/ui/project.txt, "FONTS.DAT" from DATA/ui/fonts.txt (font files under

@@ -61,8 +61,13 @@ class HUDManager {
     // A car's driver pictures.
     static void LoadDriverTextures(Car_t* car);
     static void UnloadDriverTextures(Car_t* car);
-    // Builds a player's layout for a race event.
+    // Builds a player's layout for a race, best-lap, collection, timed
+    // collection or showdown event.
     void SetupRaceLayout(PlayerIdE ePlayer);
+    void SetupBestLapLayout(PlayerIdE ePlayer);
+    void SetupCollectionLayout(PlayerIdE ePlayer);
+    void SetupTimedCollectionLayout(PlayerIdE ePlayer);
+    void SetupShowdownLayout(PlayerIdE ePlayer);
     // Fades a player's whole display out or back in.
     void FadeOut(PlayerIdE ePlayer);
     void FadeIn(PlayerIdE ePlayer);

@@ -5,7 +5,7 @@
 #include "career/CareerUpgradeMgr.h"
 #include "career/EconomyManager.h"
 #include "career/PhoneMgr.h"
-#include "createacar/CreateADriver.h"
+#include "createadriver/CreateADriver.h"
 #include "db/dbuserfile.h"
 #include "db/dbutil.h"
 #include "nflowgroups/flowgroups.h"

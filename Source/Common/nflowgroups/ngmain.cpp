@@ -25,7 +25,8 @@ FlowStageTransitionT s_transitions[] = {{FLOW_STAGE_MAIN, FLOW_STAGE_MAIN_FULLIN
 
 FlowModuleListEntryT s_mainModules[] = {MAIN_MODULES, {nullptr}};
 // Stages 1 and 2 share one list: the Home Button menu starts no module.
-FlowModuleListEntryT s_fullInitModules[] = {MAIN_MODULES, {&FMDBConst}, {&FMEventManager}, {nullptr}};
+FlowModuleListEntryT s_fullInitModules[] = {
+    MAIN_MODULES, {&FMDBConst}, {&FMEventManager}, {&FMHomeMenu}, {nullptr}};
 
 } // namespace
 

@@ -140,6 +140,10 @@ class FlowModuleFileIOC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };
 extern FlowModuleFileIOC FMFileIO;
+class FlowModuleHomeMenuC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleHomeMenuC FMHomeMenu;
 class FlowModuleFontC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };
@@ -471,6 +475,14 @@ class FlowModuleCarResourceFEC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };
 extern FlowModuleCarResourceFEC FMCarResourceFE;
+class FlowModuleBakingFactoryC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleBakingFactoryC FMBakingFactory;
+class FlowModuleUISCarObjC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleUISCarObjC FMUISCarObj;
 
 #undef GS_FLOW_MODULE_MEMBERS
 

@@ -28,6 +28,17 @@ enum PlayerConfiguration : u32 {
 
 struct Car_t;
 
+// Which stored scores a top-score query looks at.
+enum ScoreTypeE : s32 {
+    SCORETYPE_PLAYER = 0,
+    SCORETYPE_CPU = 1,
+    SCORETYPE_ALL = 2,
+};
+
+// The result buffer the results screen gives GetPostRaceResultString, with
+// its terminating 0.
+enum : u32 { EVENT_RESULT_STRING_SIZE = 13 };
+
 // The place comparator: a and b each point to a pointer to a CarPlaceT;
 // 1 when a ranks ahead, -1 when behind, 0 when equal.
 typedef s32 (*CarPlaceCompareT)(const void* a, const void* b);
@@ -43,7 +54,7 @@ class BaseEvent {
     virtual void PerLapProcess(Car_t* car);
     virtual void Shutdown();
     virtual CarPlaceCompareT GetComparator() = 0;
-    // Leaves the buffer untouched.
+    // Leaves the buffer untouched. Writes at most EVENT_RESULT_STRING_SIZE bytes.
     virtual void GetPostRaceResultString(Car_t* car, char* buf);
     virtual u8 IsWinner(Car_t* car) = 0;
     // Seconds; 0 = no limit.

@@ -3,33 +3,13 @@
 // behind the own team-mate).
 #include "race/RaceEvent.h"
 
-#include "ai/aicar.h"
 #include "cars/car.h"
-#include "eventqueue/eventqueue.h"
-#include "gametime/gametime.h"
 #include "interface/HUDManager.h"
 #include "interface/UISUtils.h"
+#include "race/eventrules.h"
 #include "race/racelogic.h"
-#include "race/racemanager.h"
-#include "race/racestate.h"
 #include "race/teammanager.h"
 #include "racemon/racemon.h"
-
-namespace {
-
-enum : s32 { kFlagCauseLastLap = 14 };
-
-f32 GameSeconds() {
-    return gameData._TIME_useFPSHack ? 0.001f * gameData.fGameMilliseconds
-                                     : 0.001f * f32(gameData.uGameMilliseconds);
-}
-
-bool IsLocalPlayer(const Car_t* car) {
-    const s8 id = car->db.playerId;
-    return id != PLAYER_ID_AICAR && id != PLAYER_ID_INVALID && id < MAX_PLAYERS;
-}
-
-} // namespace
 
 RaceEvent::~RaceEvent() {}
 
@@ -58,33 +38,7 @@ void RaceEvent::InitUI() {
 // completing the last lap finishes the car, and a local player's car is
 // handed to the AI unless the race ended under caution.
 void RaceEvent::PerLapProcess(Car_t* car) {
-    const s32 index = s32(car->carIndex);
-    const s16 lap = RMOGetLapNum(index);
-    const s32 laps = GameGetNumLaps();
-    const f32 now = GameSeconds();
-    const f32 positionTerm = 0.001f * f32(RMOGetRacePosition(index));
-    if (lap == laps && car == CarLeader) {
-        const RSRaceTypeE type = RSGetRaceType();
-        if (type != RS_RACETYPE_PRACTICE && type != RS_RACETYPE_QUELLMOOR) {
-            RaceEventFlag flag = {CarLeader, RS_FLAG_WHITE, laps, _RM_uActualTicks, kFlagCauseLastLap};
-            EQEnqueueEvent(sizeof(flag), RACEEVENT_FLAG, &flag, 0);
-        }
-        return;
-    }
-    if (lap != laps + 1) return;
-    RMOSetAmtRaceCompleted(index, f32(laps));
-    RMOSetCarRaceState(index, RS_STAGE_POSTRACE);
-    // Cars finishing in one tick get times a thousandth apart, in position order.
-    RMOSetRaceFinishTime(index, now + positionTerm);
-    RMOSetRaceFinishPosition(index, u8(RMOGetRacePosition(index)));
-    if (!IsLocalPlayer(car) || car->pPlayerInfo->finished) return;
-    car->pPlayerInfo->finished = 1;
-    if (_rsRaceState.EndedOnCaution) return;
-    car->db.control = CAR_CONTROL_AI;
-    AIStateChange(car, AI_STATE_POSTRACE);
-    const f32 inOut = car->ai.pCurLine->inOut;
-    car->ai.randLineOffset.fBase = inOut;
-    car->ai.randLineOffset.fCurrent = inOut;
+    EvLapProcess(car, true);
 }
 
 void RaceEvent::GetPostRaceResultString(Car_t* car, char* buf) {

@@ -1,4 +1,5 @@
-// The timed collection event: a collection event against a fixed time limit.
+// The timed collection event: each player has 90 seconds; the pickups charge
+// the slingshot and the score is the distance covered, in whole feet.
 #pragma once
 
 #include "race/CollectionEvent.h"
@@ -20,4 +21,8 @@ class TimedCollectionEvent : public CollectionEvent {
     void GenerateLeaderboard() override;
     void EndRace(Car_t* car) override;
     void UpdateDatabase() override;
+
+    // As the collection event's, over the timed tables.
+    static void GetTopScoreByType(ScoreTypeE type, s32 track, u8 reverse, SkillLevelE difficulty, s32& score,
+                                  s32& driver);
 };

@@ -46,7 +46,7 @@ extern u32 _RR_uVptIdx[RaceRender::kMaxViewports];
 extern TMViewportCamInfo_t _RaceRender_CamInfo;
 
 // The default render state; returns 1.
-u32 RenderstReset(void);
+u8 RenderstReset(void);
 
 // The engine renderer and the game's twelve render bins (bin 11 the
 // default), then the frame-buffer copies; the argument is ignored. Both

@@ -32,6 +32,12 @@ void FlashShowControllerDisconnectPopup(s32 port) {
     RaceLog(RaceCall("FlashShowControllerDisconnectPopup", {port}));
 }
 
+void FlashSetAllowProcessing(bool bAllow) {
+    RaceLog(RaceCall("FlashSetAllowProcessing", {bAllow ? 1 : 0}));
+}
+VptViewportHdr_t* FlashGetViewport(void) {
+    return nullptr;
+}
 void ZoSonxInit(u8 enabled) {
     RaceLog(RaceCall("ZoSonxInit", {enabled}));
 }

@@ -70,6 +70,18 @@ void HUDManager::HideAds(s32 player) {
 void HUDManager::SetupRaceLayout(PlayerIdE player) {
     RaceLog(RaceCall("SetupRaceLayout", {player}));
 }
+void HUDManager::SetupBestLapLayout(PlayerIdE player) {
+    RaceLog(RaceCall("SetupBestLapLayout", {player}));
+}
+void HUDManager::SetupCollectionLayout(PlayerIdE player) {
+    RaceLog(RaceCall("SetupCollectionLayout", {player}));
+}
+void HUDManager::SetupTimedCollectionLayout(PlayerIdE player) {
+    RaceLog(RaceCall("SetupTimedCollectionLayout", {player}));
+}
+void HUDManager::SetupShowdownLayout(PlayerIdE player) {
+    RaceLog(RaceCall("SetupShowdownLayout", {player}));
+}
 void HEGameEvents::TriggerEvent(PlayerIdE player, HUDGameEventTypeE type, Vec4_t&) {
     RaceLog(RaceCall("HUDGameEvent", {player, type}));
 }

@@ -53,9 +53,6 @@ struct RaceDoubleState {
     // The track model's camera curves: look-at (0) and position (1) points
     // in metres, Y up; empty: the model has no such curve.
     std::vector<f32> flyCurves[2]; // x, y, z per point
-    // Event objects: per type, the leading car and the winners.
-    Car_t* leadingCar = nullptr;
-    std::vector<const Car_t*> winners;
     // Flow: queued stage transitions.
     s32 queuedTransitions = 0;
     // Zone renderer: the tethers drawn, with every argument.

@@ -129,6 +129,37 @@ function(check_ai name racers)
   endforeach()
 endfunction()
 
+# An event run, seed 1 twice: the post-race menu, byte-identical logs, the
+# field the event's player configuration gives, the event's line and a
+# leaderboard row and a result line for player 0.
+function(event_race name racers)
+  race(${name}_again ${ARGN} --seed 1)
+  race(${name} ${ARGN} --seed 1)
+  file(SHA256 ${OUT}_${name}.log a)
+  file(SHA256 ${OUT}_${name}_again.log b)
+  if(NOT a STREQUAL b)
+    message(FATAL_ERROR "${name}: seed 1 twice gave different runs")
+  endif()
+  field("${out}" post-race-menu menu)
+  field("${out}" field n)
+  if(NOT menu STREQUAL "yes" OR NOT n EQUAL racers)
+    message(FATAL_ERROR "${name}: menu ${menu}, field ${n} (want ${racers}):\n${out}")
+  endif()
+  if(NOT out MATCHES "\nplayer 0 result [^\n]+ winner (yes|no)\n")
+    message(FATAL_ERROR "${name}: no result line for player 0:\n${out}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+# The stored player row: the table's one row, its score as wanted.
+function(check_stored name table score)
+  string(REGEX MATCHALL "\nstored ${table} [^\n]*" rows "${out}")
+  list(LENGTH rows n)
+  if(NOT n EQUAL 1 OR NOT rows MATCHES " score ${score} driver [0-9]+$")
+    message(FATAL_ERROR "${name}: stored rows '${rows}', want one of score ${score}:\n${out}")
+  endif()
+endfunction()
+
 if(RUN STREQUAL "badargs")
   # Each bad command line: a message and exit 1.
   foreach(args "--track;0" "--track;12;--cars;6;--laps;3;--seed;1" "--track;0;--cars;0;--laps;3;--seed;1"
@@ -136,6 +167,7 @@ if(RUN STREQUAL "badargs")
           "--track;0;--cars;6;--laps;3;--seed;-1" "--track;0;--cars;6;--laps;3;--seed;1;--what;1"
           "--track;0;--cars;6;--laps;3;--seed;1;--tick-limit;0"
           "--track;0;--cars;6;--laps;3;--seed;1;--session;practise"
+          "--track;0;--cars;6;--laps;3;--seed;1;--event;drag"
           "--track;0;--cars;6;--laps;3;--seed;1;--disc;${OUT}_missing"
           "--track;0;--cars;6;--laps;3;--seed;1;--log;${OUT}_missing/x.log"
           "--track;0;--cars;6;--laps;3;--seed;1;--trace-flow;${OUT}_missing/x.flow"
@@ -329,6 +361,26 @@ elseif(RUN STREQUAL "oval")
   if(a STREQUAL c)
     message(FATAL_ERROR "seeds 1 and 2 gave the same log")
   endif()
+elseif(RUN STREQUAL "home")
+  # A controller script (remote 0 is player 0's): HOME at field 1500 opens
+  # the home menu over the race and HOME 60 fields later closes it. The main
+  # group goes to its home-menu stage and straight back (nothing else moves
+  # while the menu shows) and the race finishes.
+  file(WRITE ${OUT}_home.txt "r0 connect ext=1\n*1499 r0\nr0 btn=Home\n*59 r0 btn=-\nr0 btn=Home\nr0 btn=-\n")
+  race(home --track 0 --cars 6 --laps 2 --seed 1 --input ${OUT}_home.txt)
+  check_finished(home 6)
+  file(READ ${OUT}_home.flow flow)
+  if(NOT flow MATCHES "transition Main Group 1 -> 2\ntransition Main Group 2 -> 1\n")
+    message(FATAL_ERROR "home: the menu did not open and close over a still race:\n${flow}")
+  endif()
+  # The pointer on button 1 and A: the host records the return to the
+  # console menu and the run ends there.
+  file(WRITE ${OUT}_menu.txt "r0 connect ext=1\n*1499 r0\nr0 btn=Home\nr0 btn=- ir=512,380,4\nr0 btn=A ir=512,380,4\nr0 btn=-\n")
+  race(menu --track 0 --cars 6 --laps 2 --seed 1 --input ${OUT}_menu.txt)
+  field("${out}" host-exit exit)
+  if(NOT exit STREQUAL "menu")
+    message(FATAL_ERROR "menu: host exit '${exit}':\n${out}")
+  endif()
 elseif(RUN STREQUAL "camera")
   # The saved camera types: the far chase keeps its tuning, the free-float
   # camera sits at the origin at 50 degrees.
@@ -490,6 +542,61 @@ elseif(RUN STREQUAL "road12")
       message(FATAL_ERROR "road12: no log line matching '${re}'")
     endif()
   endforeach()
+elseif(RUN STREQUAL "bestlap" OR RUN STREQUAL "teambestlap")
+  # Best lap: the player alone; team best lap (reverse): the player and the
+  # AI team-mate. The player's fastest lap is on the leaderboard and stored
+  # in milliseconds under the track, the direction and the difficulty.
+  if(RUN STREQUAL "bestlap")
+    event_race(bestlap 1 --track 6 --cars 12 --laps 2 --event bestlap)
+    set(table MTLB)
+    set(reverse 0)
+  else()
+    event_race(teambestlap 2 --track 6 --cars 12 --laps 2 --event teambestlap --reverse)
+    set(table TLBT)
+    set(reverse 1)
+  endif()
+  if(NOT out MATCHES "\nevent ${RUN}[^\n]*\ntime-limit 0.000\nto-beat [0-9.]+ holder [0-9-]+\n" OR
+     NOT out MATCHES "\nleaderboard [0-9]+ [0-9]+ 0 [0-9.]+ 1 1\n")
+    message(FATAL_ERROR "${RUN}: no event lines or no leaderboard row of player 0:\n${out}")
+  endif()
+  check_stored(${RUN} ${table} "[0-9]+")
+  if(NOT out MATCHES "\nstored ${table} track 6 reverse ${reverse} difficulty 1 ")
+    message(FATAL_ERROR "${RUN}: the lap is not stored under its key:\n${out}")
+  endif()
+elseif(RUN STREQUAL "collection")
+  # One lap against the track's limit (its stored CPU lap with a margin):
+  # ended by the lap or the limit, whichever comes first; stars from the
+  # placed items, none where nothing is placed; the finished run is stored.
+  event_race(collection 1 --track 6 --cars 12 --laps 1 --event collection)
+  field("${out}" time-limit limit)
+  if(NOT out MATCHES "\n1 0 [^ ]+ [^ ]+ [0-9]+ ([0-9.]+) " OR CMAKE_MATCH_1 GREATER limit OR limit EQUAL 0)
+    message(FATAL_ERROR "collection: the run did not end by its lap or the limit ${limit}:\n${out}")
+  endif()
+  if(NOT out MATCHES "\ncollection car 0 stars ([0-9]+) ")
+    message(FATAL_ERROR "collection: no star count:\n${out}")
+  endif()
+  check_stored(collection LPSC ${CMAKE_MATCH_1})
+elseif(RUN STREQUAL "timedcollection")
+  # 90 seconds, the laps do not end it; the score is the distance in whole
+  # feet, frozen at the end and stored.
+  event_race(timedcollection 1 --track 6 --cars 12 --laps 1 --event timedcollection)
+  if(NOT out MATCHES "\n1 0 [^ ]+ [^ ]+ [0-9]+ 90[.]0[0-9][0-9] ")
+    message(FATAL_ERROR "timedcollection: the run did not end at 90 s:\n${out}")
+  endif()
+  if(NOT out MATCHES "\ncollection car 0 stars [0-9]+ distance ([0-9]+)[.][0-9]+\n" OR CMAKE_MATCH_1 LESS 1000)
+    message(FATAL_ERROR "timedcollection: no distance score:\n${out}")
+  endif()
+  set(distance ${CMAKE_MATCH_1})
+  if(NOT out MATCHES "\nleaderboard [0-9]+ [0-9]+ 0 ${distance} 1 1\n")
+    message(FATAL_ERROR "timedcollection: player 0's distance is not on the leaderboard:\n${out}")
+  endif()
+  check_stored(timedcollection PCDT ${distance})
+elseif(RUN STREQUAL "showdown")
+  # Ended in the tick a car reaches 5 (spin-outs caused less suffered).
+  event_race(showdown 12 --track 6 --cars 12 --laps 2 --event showdown)
+  if(NOT out MATCHES "\nshowdown car [0-9]+ caused [0-9]+ suffered [0-9]+ score ([5-9]|[1-9][0-9])\n")
+    message(FATAL_ERROR "showdown: no car reached 5:\n${out}")
+  endif()
 else()
   message(FATAL_ERROR "unknown RUN ${RUN}")
 endif()

@@ -38,10 +38,15 @@
 #include "nflowgroups/fgrace.h"
 #include "nflowman/gsflowman.h"
 #include "nflowmodules/nflowmodules.h"
+#include "input/Inputmgr.h"
 #include "os.h"
+#include "wpad.h"
 #include "physics/PhysRep.h"
 #include "physics/PhysicsManager.h"
+#include "race/BestLapEvent.h"
+#include "race/CollectionEvent.h"
 #include "race/EventManager.h"
+#include "race/ShowdownEvent.h"
 #include "race/pregreen.h"
 #include "race/qualify.h"
 #include "race/racelogic.h"
@@ -77,9 +82,10 @@ constexpr u32 kLostTicks = 120;   // two seconds with nothing below and not dead
 struct Run_t {
     Options options;
     autopilot::Settings pilot[CAR_MAX_CARS];
-    f32 lane[CAR_MAX_CARS] = {};      // lane offset now, feet right of the line
-    f32 target[CAR_MAX_CARS] = {};    // the car's own speed, feet per second
-    u32 aiUpdates[CAR_MAX_CARS] = {}; // AI updates each car got
+    OSHostExitE hostExit = OS_EXIT_NONE; // a restart or return to the menu the host recorded
+    f32 lane[CAR_MAX_CARS] = {};         // lane offset now, feet right of the line
+    f32 target[CAR_MAX_CARS] = {};       // the car's own speed, feet per second
+    u32 aiUpdates[CAR_MAX_CARS] = {};    // AI updates each car got
     std::FILE* log = nullptr;
     std::FILE* trace = nullptr; // the flow's module starts and stops and its transitions
     std::FILE* cameraLog = nullptr;
@@ -511,8 +517,11 @@ void StandInsStop() {
 
 // The front end's field choice, which no screen of the game makes: the
 // field cut to the racers asked for, the pace car counted, once the game
-// manager has drawn it.
+// manager has drawn it. Only a full-field event's: the others' player
+// configuration decides their field.
 void CutTheField() {
+    const BaseEvent* event = EventManager::CurrentEvent();
+    if (event && event->mCurrentPlayerConfiguration != PC_FULLFIELD) return;
     const s8 wanted = s8(R().options.cars + 1);
     if (_gmData.numSelectedCars > wanted) {
         _gmData.numSelectedCars = wanted;
@@ -549,6 +558,89 @@ void OnFlow(const char* line) {
 }
 
 // ---------------------------------------------------------------- results
+
+// The event types by their option names, in type order (normal types).
+const char* const kEventNames[] = {"race",       "bestlap",         "teambestlap",
+                                   "collection", "timedcollection", "showdown"};
+
+EventTypeE EventTypeOf(const Options& o) {
+    for (s32 i = 0; i < 6; i++)
+        if (o.event == kEventNames[i]) return EventTypeE(2 * i + (o.reverse ? 1 : 0));
+    return EVENTTYPE_INVALID;
+}
+
+// Every stored row of the event's player table.
+void PrintStoredRows(std::FILE* out, const char* table, const char* scoreColumn) {
+    VDbExprCursor_t cursor = {};
+    char s[160];
+    std::snprintf(
+        s, sizeof(s),
+        "declare \x8a cursor for select '%s' and 'DHPT' and 'SRVR' and 'FIDS' and 'DIRD' from '%s'\n",
+        scoreColumn, table);
+    if (VDbCompilePerformOp(nullptr, s, &cursor) == VDB_ERROR_NONE)
+        for (;;) {
+            s32 score = 0, track = 0, reverse = 0, difficulty = 0, driver = 0;
+            std::snprintf(s, sizeof(s),
+                          "fetch from \x8a '%s' into \x82 and 'DHPT' into \x82 and 'SRVR' into \x82 and "
+                          "'FIDS' into \x82 and 'DIRD' into \x82\n",
+                          scoreColumn);
+            if (VDbCompilePerformOp(nullptr, s, &cursor, &score, &track, &reverse, &difficulty, &driver) !=
+                VDB_ERROR_NONE)
+                break;
+            std::fprintf(out, "stored %s track %d reverse %d difficulty %d score %d driver %d\n", table,
+                         track, reverse, difficulty, score, driver);
+        }
+    VDbSQLDestroyCursor(&cursor);
+}
+
+// The event's lines: its type and field, time limit, what was to beat, the
+// leaderboard, each player's result and win, the player table's rows.
+void PrintEvent(std::FILE* out) {
+    const EventManager* m = EventManager::sEventManagerInstance;
+    BaseEvent* e = m ? m->GetCurrentEvent() : nullptr;
+    if (!e) return;
+    const EventTypeE type = m->mEventType;
+    const s32 family = s32(type) / 2;
+    std::fprintf(out, "event %s%s type %d configuration 0x%x\n", kEventNames[family],
+                 (type & 1) ? " reverse" : "", s32(type), u32(e->mCurrentPlayerConfiguration));
+    std::fprintf(out, "time-limit %.3f\n", double(e->GetTimeLimit()));
+    const s32 rows = e->GetNumLeaderboardRows();
+    if (type >= EVENTTYPE_BESTLAP && type <= EVENTTYPE_TEAMBESTLAP_REVERSE) {
+        std::fprintf(out, "to-beat %.3f holder %d\n", double(BestLapEvent::mTimeToBeat),
+                     BestLapEvent::mDriverToBeat);
+        std::fprintf(out, "leaderboard place driver player lap finished qualified\n");
+        for (s32 i = 0; i < rows; i++)
+            std::fprintf(
+                out, "leaderboard %d %d %d %.3f %u %u\n", i + 1, BestLapEvent::GetDriverIdInPlace(i),
+                BestLapEvent::GetDriverPlayerInPlace(i), double(BestLapEvent::GetDriverScoreInPlace(i)),
+                BestLapEvent::GetDriverFinishedInPlace(i), BestLapEvent::GetDriverQualifiedInPlace(i));
+    } else if (type >= EVENTTYPE_COLLECTION && type <= EVENTTYPE_TIMEDCOLLECTION_REVERSE) {
+        std::fprintf(out, "to-beat %d\n", CollectionEvent::mScoreToBeat);
+        std::fprintf(out, "leaderboard place driver player score finished qualified\n");
+        for (s32 i = 0; i < rows; i++)
+            std::fprintf(
+                out, "leaderboard %d %d %d %d %u %u\n", i + 1, CollectionEvent::GetDriverIdInPlace(i),
+                CollectionEvent::GetDriverPlayerInPlace(i), CollectionEvent::GetDriverScoreInPlace(i),
+                CollectionEvent::GetDriverFinishedInPlace(i), CollectionEvent::GetDriverQualifiedInPlace(i));
+        for (s32 i = 0; i < GameGetNumRacers(); i++)
+            std::fprintf(out, "collection car %d stars %d distance %.3f\n", i,
+                         RMOGetNumberOfItemsCollected(i), double(RMOGetTotalDistanceTraveled(i)));
+    } else if (type >= EVENTTYPE_SHOWDOWN) {
+        for (s32 i = 0; i < GameGetNumRacers(); i++)
+            std::fprintf(out, "showdown car %d caused %d suffered %d score %d\n", i,
+                         RMOGetNumberOfSpinoutsForced(i), RMOGetNumberOfSpinouts(i),
+                         RMOGetNumberOfSpinoutsForced(i) - RMOGetNumberOfSpinouts(i));
+    }
+    for (s32 p = 0; p < GameGetNumPlayers() && p < GameGetNumRacers(); p++) {
+        char result[EVENT_RESULT_STRING_SIZE] = "";
+        e->GetPostRaceResultString(&cars[p], result);
+        std::fprintf(out, "player %d result %s winner %s\n", p, result, e->IsWinner(&cars[p]) ? "yes" : "no");
+    }
+    if (family == 1 || family == 2)
+        PrintStoredRows(out, family == 1 ? "MTLB" : "TLBT", "TPAL");
+    else if (family == 3 || family == 4)
+        PrintStoredRows(out, family == 3 ? "LPSC" : "PCDT", "ERCS");
+}
 
 void PrintResults(std::FILE* out) {
     const s32 racers = GameGetNumRacers();
@@ -707,10 +799,13 @@ u8 EnterTheRace(const Options& o) {
         std::snprintf(s, sizeof(s), "update 'PMRC' set 'DILP' = %d where 'DIRC' = %d\n", p++, car);
         Exec(s);
     }
-    EventManager::sEventManagerInstance->SetEventType(EVENTTYPE_RACE);
+    EventManager::sEventManagerInstance->SetEventType(EventTypeOf(o));
     EventManager::sEventManagerInstance->DeterminePlayerConfiguration();
     InitRand(o.seed);
     GameManagerSelectRivals();
+    // With a controller script, remote 0 is player 0's, as the front end's
+    // controller choice makes it; the autopilot still drives the car.
+    if (!o.input.empty()) InputMgrAssignController(0, 0);
     if (!flowManager.StartGroup(FLOW_GROUP_RACE, -1)) return 0;
     // The race-weekend screen's start of the session (the race, which a
     // restart repeats, or practice); the demo has no weekend.
@@ -819,8 +914,9 @@ const char* Usage() {
     return "usage: race_headless --track ID --cars N --laps L --seed S [--difficulty D] [--log FILE] "
            "[--disc DIR] [--tick-limit FRAMES] [--trace-flow FILE] [--audio-out FILE.wav] [--camera "
            "chase|far|free] "
-           "[--camera-log FILE] [--session race|demo|practice] [--sound-log FILE] [--frames-out DIR [--every "
-           "N]]\n"
+           "[--camera-log FILE] [--session race|demo|practice] [--sound-log FILE] "
+           "[--event race|bestlap|teambestlap|collection|timedcollection|showdown [--reverse]] [--input "
+           "FILE] [--frames-out DIR [--every N]]\n"
            "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2;\n"
            "  a race not at the post-race menu after FRAMES frames (default 10 minutes a lap) fails;\n"
            "  demo: the attract demo of L laps, run to its quit stage;\n"
@@ -829,12 +925,21 @@ const char* Usage() {
            "  FILE gets every flow module start and stop and every applied transition, one a line;\n"
            "  the camera log gets, each frame and active viewport, the camera's type, followed car,\n"
            "  position, angles, field of view and jitter;\n"
+           "  --event picks the event type (the reverse one with --reverse); its player configuration\n"
+           "  decides the field, so N applies only to race and showdown;\n"
+           "  --input plays a controller script (platform/host/INPUT_SCRIPT.md); a restart or return to\n"
+           "  the console menu the host records ends the run;\n"
            "  DIR gets every N-th field's picture (default 1) as field-NNNNNN.png\n";
 }
 
 bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
     for (int i = 1; i < argc; i += 2) {
         const std::string arg = argv[i];
+        if (arg == "--reverse") {
+            o->reverse = true;
+            i--; // takes no value
+            continue;
+        }
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (!value) {
             *why = arg + " needs a value";
@@ -878,6 +983,11 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
                 std::strcmp(value, "practice") != 0)
                 return *why = "--session: race, demo or practice", false;
             o->session = value;
+        } else if (arg == "--event") {
+            o->event = value;
+            if (EventTypeOf(*o) == EVENTTYPE_INVALID)
+                return *why = "--event: race, bestlap, teambestlap, collection, timedcollection or showdown",
+                       false;
         } else if (arg == "--sound-log") {
             o->soundLog = value;
         } else if (arg == "--frames-out") {
@@ -887,6 +997,8 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
         } else if (arg == "--every") {
             if (!ParseInt(value, 1, 0x7FFFFFFF, &n)) return *why = "--every: a positive count", false;
             o->every = u32(n);
+        } else if (arg == "--input") {
+            o->input = value;
         } else if (arg == "--tick-limit") {
             if (!ParseInt(value, 1, 0x7FFFFFFF, &n)) return *why = "--tick-limit: a positive count", false;
             o->tickLimit = u32(n);
@@ -936,6 +1048,13 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         close();
         return 1;
     }
+    std::string why;
+    if (!options.input.empty() && !WPADHostLoadScript(options.input.c_str(), &why)) {
+        std::fprintf(err, "race_headless: %s\n", why.c_str());
+        close();
+        std::filesystem::remove_all(save);
+        return 1;
+    }
     if (!SoundStart(options, err)) {
         close();
         std::filesystem::remove_all(save);
@@ -970,7 +1089,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     u32 frames = 0;
     std::chrono::steady_clock::duration wall{};
     while (status == 0 && !run.menuQueued && !run.quitReached && !run.weekendReached && frames < limit &&
-           run.lostCar < 0) {
+           run.lostCar < 0 && run.hostExit == OS_EXIT_NONE) {
         const bool racing = run.raceStarted;
         const auto t0 = std::chrono::steady_clock::now();
         if (run.pilotsReady) BeforeFrame();
@@ -1003,6 +1122,9 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         run.quitReached = run.demo && stage == FLOW_STAGE_RACE_QUIT;
         if (run.practice) LeavePractice(stage);
         run.resultsOpened |= _RL_bResultsScreenLoaded != 0;
+        // The home menu's reset or console menu: the program ends there.
+        run.hostExit = OSHostGetExit();
+        if (run.hostExit != OS_EXIT_NONE) break;
         // A stage whose module refused to start stops the group.
         if (!flowManager.IsGroupStarted(FLOW_GROUP_RACE)) {
             ReportRefusal(err, options);
@@ -1016,7 +1138,10 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
             run.lostCar, kLostTicks, double(p.vx), double(p.vy), double(p.vz));
         status = 1;
     }
-    if (status == 0 && !run.menuQueued && !run.quitReached && !run.weekendReached) {
+    if (run.hostExit != OS_EXIT_NONE)
+        std::fprintf(out, "host-exit %s\n", run.hostExit == OS_EXIT_MENU ? "menu" : "restart");
+    if (status == 0 && !run.menuQueued && !run.quitReached && !run.weekendReached &&
+        run.hostExit == OS_EXIT_NONE) {
         std::fprintf(err, "race_headless: the %s did not reach the %s in %u frames\n",
                      run.demo       ? "demo"
                      : run.practice ? "practice"
@@ -1027,10 +1152,12 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
                      limit);
         status = 1;
     }
-    if (status == 0 && !run.practice) status = CheckOutcome(err);
+    if (status == 0 && !run.practice && run.hostExit == OS_EXIT_NONE) status = CheckOutcome(err);
 
     if (status == 0 || run.raceStarted) {
+        std::fprintf(out, "field %d\n", GameGetNumRacers());
         PrintResults(out);
+        PrintEvent(out);
         PrintQualifying(out);
         s32 finishers = 0, pastLap1 = 0, offRoad = 0, nan = 0;
         for (s32 i = 0; i < GameGetNumRacers(); i++) {

@@ -41,14 +41,19 @@ struct Options {
     std::string soundLog;         // one line a frame of what the car sounds were sent; empty: none
     std::string framesOut;        // folder of the pictures; empty: none
     u32 every = 1;                // a picture every N fields
+    std::string event = "race";   // race|bestlap|teambestlap|collection|timedcollection|showdown
+    bool reverse = false;         // the event's reverse type
+    std::string input;            // controller script, as torvik takes it; empty: none
 };
 
 // The command line (argv[0] skipped); false with the reason.
 bool ParseArgs(int argc, char** argv, Options* options, std::string* why);
 const char* Usage();
 
-// Runs the race and prints the finishing order, the qualifying table of the
-// active series and the summary lines to out. 0 when the race reached the
+// Runs the race and prints the field, the finishing order, the event's lines
+// (time limit, score or time to beat, leaderboard, results, winners, the
+// stored player rows), the qualifying table of the active series and the
+// summary lines to out. 0 when the race reached the
 // post-race menu (the demo: its quit stage) with every racer over the start
 // line and no time-out; 1 otherwise (reason on err): start-up failed (the
 // main group's services, the database above all, did not start), a module

@@ -15,7 +15,7 @@ u8 FlowModuleCareerC::GSStart() {
 }
 
 u8 FlowModuleCareerC::GSStop() {
-    CustomCarMemFEUnLoadAllTexs(0);
+    CustomCarMemFEUnLoadAllTexs(PlayerIdE(0));
     CareerMgrShutdown();
     SeasonMgrShutdown();
     GameSetGameMode(GAMEMODE_INVALID);

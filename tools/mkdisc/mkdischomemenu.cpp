@@ -1,0 +1,113 @@
+// "HOME_MENU.DAT": the home-button menu's data for the host menu library.
+// Resources 0-2 the layout pictures for English, French and Spanish (a
+// "TIMG" picture, RGB5A3, 304 x 228: a dark panel with the three buttons),
+// 3 the speaker sounds, 4 the sound data, 5 the configuration ("HBMC", three
+// buttons: 0 back to the game, 1 the console menu, 2 reset), 6 the messages.
+// The host menu is silent and draws no text: 3, 4 and 6 are small
+// placeholders.
+#include "mkdisclib.h"
+#include "terflib.h"
+
+#include <cstring>
+
+namespace mkdisc {
+
+namespace {
+
+constexpr u32 kW = 304, kH = 228;
+
+void Put16(Bytes* b, u32 v) {
+    b->push_back(u8(v >> 8));
+    b->push_back(u8(v));
+}
+
+// Opaque RGB555 of 8-bit channels.
+u16 Rgb(u32 r, u32 g, u32 b) {
+    return u16(0x8000 | (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
+}
+
+} // namespace
+
+const HomeMenuButton kHomeMenuButtons[3] = {
+    {184, 120, 240, 60, 0}, // back to the game
+    {184, 200, 240, 60, 1}, // the console menu
+    {184, 280, 240, 60, 2}, // reset
+};
+
+Bytes HomeMenuLayout(u32 language) {
+    // Each texel covers 2 x 2 of the menu's 608 x 456 units.
+    std::vector<u16> px(kW * kH);
+    const u32 tint = 40 + 30 * language;
+    for (u32 y = 0; y < kH; y++)
+        for (u32 x = 0; x < kW; x++) {
+            const bool frame = x < 4 || y < 4 || x >= kW - 4 || y >= kH - 4;
+            px[y * kW + x] = frame ? Rgb(200, 200, 220) : Rgb(16, 24, tint);
+        }
+    for (const HomeMenuButton& b : kHomeMenuButtons)
+        for (u32 y = u32(b.y) / 2; y < u32(b.y + b.h) / 2; y++)
+            for (u32 x = u32(b.x) / 2; x < u32(b.x + b.w) / 2; x++) {
+                // The button's number as that many marks at its left.
+                const u32 lx = x - u32(b.x) / 2, ly = y - u32(b.y) / 2;
+                const bool mark =
+                    ly >= 10 && ly < 20 && lx >= 8 && lx < 8 + 14 * u32(b.number + 1) && (lx - 8) % 14 < 10;
+                px[y * kW + x] = mark ? Rgb(250, 250, 250) : Rgb(60, 90, 150);
+            }
+    Bytes out(64, 0);
+    std::memcpy(out.data(), "TIMG", 4);
+    out[4] = u8(kW >> 8), out[5] = u8(kW), out[6] = u8(kH >> 8), out[7] = u8(kH);
+    out[11] = 5;
+    out[15] = 64;
+    const u32 size = kW * kH * 2;
+    out[16] = u8(size >> 24), out[17] = u8(size >> 16), out[18] = u8(size >> 8), out[19] = u8(size);
+    for (u32 ty = 0; ty < kH; ty += 4)
+        for (u32 tx = 0; tx < kW; tx += 4)
+            for (u32 y = ty; y < ty + 4; y++)
+                for (u32 x = tx; x < tx + 4; x++)
+                    Put16(&out, px[y * kW + x]);
+    return out;
+}
+
+Bytes HomeMenuConfig() {
+    Bytes out = {'H', 'B', 'M', 'C'};
+    Put16(&out, 3);
+    for (const HomeMenuButton& b : kHomeMenuButtons) {
+        Put16(&out, u16(b.x));
+        Put16(&out, u16(b.y));
+        Put16(&out, u16(b.w));
+        Put16(&out, u16(b.h));
+        out.push_back(u8(b.number));
+    }
+    return out;
+}
+
+std::vector<Bytes> HomeMenuResources() {
+    return {HomeMenuLayout(0), HomeMenuLayout(1), HomeMenuLayout(2), Bytes(32, 0),
+            Bytes(32, 0),      HomeMenuConfig(),  Bytes(32, 0)};
+}
+
+bool BuildHomeMenu(const std::vector<Bytes>& resources, Bytes* out, std::string* pErr) {
+    std::vector<terf::Entry> entries;
+    std::string err;
+    for (size_t i = 0; i < resources.size(); i++) {
+        terf::Entry e;
+        if (!terf::MakeEntry("hbm" + std::to_string(i), resources[i], 0, &e, &err)) {
+            if (pErr) *pErr = "HOME_MENU.DAT: " + err;
+            return false;
+        }
+        entries.push_back(std::move(e));
+    }
+    if (!terf::Build(entries, terf::PackOptions{}, out, &err)) {
+        if (pErr) *pErr = "HOME_MENU.DAT: " + err;
+        return false;
+    }
+    return true;
+}
+
+bool AddHomeMenu(Disc* pDisc, std::string* pErr) {
+    Bytes file;
+    if (!BuildHomeMenu(HomeMenuResources(), &file, pErr)) return false;
+    pDisc->files.push_back({"HOME_MENU.DAT", file});
+    return true;
+}
+
+} // namespace mkdisc
