@@ -30,7 +30,7 @@ struct VptManagerStack_t {
 
 struct VptManager_t {
     u32 NumViewports;
-    void* pViewportList;
+    void* pViewportList; // VptManagerStack_t*[NumViewports], in the order added
 };
 
 extern VptManager_t VptManager;

@@ -16,8 +16,6 @@
 #include "race/raceweekend.h"
 #include "cars/car.h"
 #include "racedoubles.h"
-#include "render/RaceRender.h"
-#include "render/framebuffer.h"
 #include "render/llmotblur.h"
 #include "render/shimmer.h"
 #include "render/marks.h"
@@ -40,10 +38,6 @@ Answers& D() {
 
 using gf::D;
 
-namespace {
-RaceRender s_render;
-} // namespace
-
 // ---------------------------------------------------------------- crowd flashes, blur and shimmer
 void CameraFlashReset(void) {
     RaceLog("CameraFlashReset()");
@@ -60,24 +54,6 @@ void LLMotionBlurPauseFrames(s32 frames) {
 }
 void ShimmerSetEnable(const u8 enable) {
     RaceLog(RaceCall("ShimmerSetEnable", {enable}));
-}
-
-// ---------------------------------------------------------------- viewports (console half)
-void LLVPTMGR_AddViewport(VptManagerVptType Type, const VptManagerParms_t* p) {
-    RaceLog(RaceCall("LLVPTMGR_AddViewport", {Type, s64(p->PosX * 608), s64(p->PosY * 456),
-                                              s64(p->SizeX * 608), s64(p->SizeY * 456)}));
-}
-void LLVPTMGR_RemoveViewport(VptManagerStack_t* stack) {
-    RaceLog(RaceCall("LLVPTMGR_RemoveViewport", {stack->VptType}));
-}
-void LLVPTMGR_ParmSetup(VptViewportHdr_t*, VptManagerStack_t* stack, VptManagerVptType Type, u32 uVpt) {
-    RaceLog(RaceCall("LLVPTMGR_ParmSetup", {stack ? 1 : 0, Type, uVpt}));
-}
-void LLVPTMGR_ParmSetVpt(u32 uVpt) {
-    RaceLog(RaceCall("LLVPTMGR_ParmSetVpt", {uVpt}));
-}
-void LLVPTMGR_ParmUISSetup(VptViewportHdr_t*) {
-    RaceLog("LLVPTMGR_ParmUISSetup()");
 }
 
 // ---------------------------------------------------------------- AI
@@ -97,28 +73,6 @@ void HUDManager::Shutdown() {
 }
 
 // ---------------------------------------------------------------- render
-// Always there: the race frame draws whether or not a viewport module made it.
-RaceRender* RaceRender::GetInstance() {
-    return &s_render;
-}
-void RaceRender::CreateInstance() {
-    RaceLog("RaceRender::CreateInstance()");
-}
-void RaceRender::DestroyInstance() {
-    RaceLog("RaceRender::DestroyInstance()");
-}
-void RaceRender::Render() {
-    RaceLog("Render()");
-    if (D().raceFrameLayer) D().raceFrameLayer(false);
-}
-u8 RenderstReset(void) {
-    RaceLog("RenderstReset()");
-    return 1;
-}
-void RaceRender::RenderEnd() {
-    RaceLog("RenderEnd()");
-    if (D().raceFrameLayer) D().raceFrameLayer(true);
-}
 void SkidClearSkids(void) {
     RaceLog("SkidClearSkids()");
 }
@@ -136,9 +90,6 @@ void ParticlesResetAllDefault(void) {
 }
 void LLMotBlurSetEnable(u8 enable) {
     RaceLog(RaceCall("LLMotBlurSetEnable", {enable}));
-}
-void LLFrameBufferCopyFrame(u8 clear) {
-    RaceLog(RaceCall("LLFrameBufferCopyFrame", {clear}));
 }
 
 // ---------------------------------------------------------------- progression's neighbours

@@ -13,10 +13,10 @@
 TEST(GameFlowMain, StageZeroStartsItsModulesDependenciesFirst) {
     // What the environment's start of the main group traced.
     const std::vector<std::string> expected = {
-        "start FileIO",     "start Math",       "start Matrix", "start Object",   "start Peripheral",
-        "start Resource",   "start Font",       "start Glib",   "start Viewport", "start FileCache",
-        "start Sort",       "start VRAM",       "start Time",   "start Rand",     "start Texture",
-        "start UIListener", "start MemoryCard", "start DB"};
+        "start FileIO",    "start Math",       "start Matrix",     "start Object",     "start Peripheral",
+        "start Resource",  "start Font",       "start Glib",       "start GlibRender", "start Viewport",
+        "start FileCache", "start Sort",       "start VRAM",       "start Time",       "start Rand",
+        "start Texture",   "start UIListener", "start MemoryCard", "start DB"};
     EXPECT_EQ(gf::TraceOf("start"), expected);
 }
 

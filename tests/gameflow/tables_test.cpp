@@ -195,9 +195,9 @@ const ModuleRow kModules[] = {
 
 // Modules whose services are not built yet; each later issue removes its own.
 const std::set<std::string> kNotBuilt = {
-    "FMBloom",     "FMCarShadow",        "FMCustomPitBnr", "FMGlibRender", "FMHeatShimmer",
-    "FMMarks",     "FMMotionBlur",       "FMParticleSys",  "FMPitBnr",     "FMRaceManagerDebris",
-    "FMRenderCar", "FMRenderLogicalCar", "FMRenderSky",    "FMSpeedFX",    "FMSwapObj",
+    "FMBloom",      "FMCarShadow",   "FMCustomPitBnr", "FMHeatShimmer", "FMMarks",
+    "FMMotionBlur", "FMParticleSys", "FMPitBnr",       "FMRenderCar",   "FMRenderLogicalCar",
+    "FMRenderSky",  "FMSpeedFX",     "FMSwapObj",
 };
 
 const std::map<std::string, FlowModuleC*> kBuilt = {
@@ -219,6 +219,12 @@ const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMAnimTexLib", &FMAnimTexLib},
     {"FMBodyDamage", &FMBodyDamage},
     {"FMCamera", &FMCamera},
+    {"FMGlibRender", &FMGlibRender},
+    {"FMRaceManagerDebris", &FMRaceManagerDebris},
+    {"FMDemoCamera", &FMDemoCamera},
+    {"FMDemoCameraEnable", &FMDemoCameraEnable},
+    {"FMDemoCameraVpt", &FMDemoCameraVpt},
+    {"FMRaceVpt", &FMRaceVpt},
     {"FMCarResource", &FMCarResource},
     {"FMCareer", &FMCareer},
     {"FMChampionship", &FMChampionship},
@@ -230,9 +236,6 @@ const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMDMAResizeRaceToFE", &FMDMAResizeRaceToFE},
     {"FMDMShadow", &FMDMShadow},
     {"FMDebug", &FMDebug},
-    {"FMDemoCamera", &FMDemoCamera},
-    {"FMDemoCameraEnable", &FMDemoCameraEnable},
-    {"FMDemoCameraVpt", &FMDemoCameraVpt},
     {"FMEffectResource", &FMEffectResource},
     {"FMEnvMgr", &FMEnvMgr},
     {"FMEventManager", &FMEventManager},
@@ -267,7 +270,6 @@ const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMRaceManagerSys", &FMRaceManagerSys},
     {"FMRaceMonitor", &FMRaceMonitor},
     {"FMRacePreGreen", &FMRacePreGreen},
-    {"FMRaceVpt", &FMRaceVpt},
     {"FMRand", &FMRand},
     {"FMRenderTrack", &FMRenderTrack},
     {"FMResource", &FMResource},

@@ -15,7 +15,7 @@ FlowStageT s_stages[] = {{FLOW_STAGE_BOOT_BEGIN, "Boot Begin"},
 FlowStageTransitionT s_transitions[] = {{FLOW_STAGE_BOOT_BEGIN, FLOW_STAGE_BOOT_SHOWLEGALSCREENS},
                                         {FLOW_STAGE_BOOT_SHOWLEGALSCREENS, FLOW_STAGE_BOOT_END},
                                         {-1, -1}};
-FlowModuleListEntryT s_modules[] = {{&FMGlib}, {&FMPeripheral}, {&FMAdaptBoot}, {nullptr}};
+FlowModuleListEntryT s_modules[] = {{&FMGlib}, {&FMGlibRender}, {&FMPeripheral}, {&FMAdaptBoot}, {nullptr}};
 
 } // namespace
 

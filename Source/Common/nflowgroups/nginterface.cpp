@@ -47,7 +47,7 @@ FlowStageTransitionT s_transitions[] = {{4, 3},   {3, 5},   {5, 6},   {6, 7},   
 
 FlowModuleListEntryT s_legal[] = {{nullptr}};
 FlowModuleListEntryT s_boot[] = {{&FMBoot}, {nullptr}};
-FlowModuleListEntryT s_branding[] = {{&FMGlib}, {&FMSoundMinimal}, {&FMCamera}, {nullptr}};
+FlowModuleListEntryT s_branding[] = {{&FMGlib}, {&FMGlibRender}, {&FMSoundMinimal}, {&FMCamera}, {nullptr}};
 FlowModuleListEntryT s_mainLoadingInit[] = {{&FMAnimTexLib}, {&FMLoadStartup}, {nullptr}};
 FlowModuleListEntryT s_mainLoading[] = {{&FMQuickloadFrontend},
                                         {&FMAnimTexLib},

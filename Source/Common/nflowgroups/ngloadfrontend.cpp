@@ -12,7 +12,7 @@ FlowStageTransitionT s_transitions[] = {
     {FLOW_STAGE_LOAD_FRONTEND_BEGIN, FLOW_STAGE_LOAD_FRONTEND_SHOWSCREENS},
     {FLOW_STAGE_LOAD_FRONTEND_SHOWSCREENS, FLOW_STAGE_LOAD_FRONTEND_END},
     {-1, -1}};
-FlowModuleListEntryT s_modules[] = {{&FMGlib}, {&FMAdaptLoadFrontend}, {nullptr}};
+FlowModuleListEntryT s_modules[] = {{&FMGlib}, {&FMGlibRender}, {&FMAdaptLoadFrontend}, {nullptr}};
 
 } // namespace
 

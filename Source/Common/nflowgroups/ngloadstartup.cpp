@@ -11,7 +11,7 @@ FlowStageT s_stages[] = {{FLOW_STAGE_LOAD_STARTUP_BEGIN, "Load Startup Begin"},
 FlowStageTransitionT s_transitions[] = {{FLOW_STAGE_LOAD_STARTUP_BEGIN, FLOW_STAGE_LOAD_STARTUP_SHOWSCREENS},
                                         {FLOW_STAGE_LOAD_STARTUP_SHOWSCREENS, FLOW_STAGE_LOAD_STARTUP_END},
                                         {-1, -1}};
-FlowModuleListEntryT s_modules[] = {{&FMGlib}, {&FMAdaptLoadStartup}, {nullptr}};
+FlowModuleListEntryT s_modules[] = {{&FMGlib}, {&FMGlibRender}, {&FMAdaptLoadStartup}, {nullptr}};
 
 } // namespace
 

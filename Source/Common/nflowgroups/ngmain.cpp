@@ -19,7 +19,7 @@ FlowStageTransitionT s_transitions[] = {{FLOW_STAGE_MAIN, FLOW_STAGE_MAIN_FULLIN
 
 #define MAIN_MODULES                                                                                         \
     {&FMFileIO}, {&FMMath}, {&FMMatrix}, {&FMObject}, {&FMPeripheral}, {&FMResource}, {&FMFont}, {&FMGlib},  \
-        {&FMViewport}, {&FMFileCache}, {&FMSort}, {&FMVRAM}, {&FMRand}, {&FMTexture}, {&FMMemoryCard}, {     \
+        {&FMGlibRender}, {&FMViewport}, {&FMFileCache}, {&FMSort}, {&FMVRAM}, {&FMRand}, {&FMTexture}, {&FMMemoryCard}, {     \
         &FMDB                                                                                                \
     }
 

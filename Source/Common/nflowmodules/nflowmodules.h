@@ -164,6 +164,10 @@ class FlowModuleGlibC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };
 extern FlowModuleGlibC FMGlib;
+class FlowModuleGlibRenderC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleGlibRenderC FMGlibRender;
 class FlowModuleLogicalCarC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
     // Re-runs the cars' physics start and per-car set-up for a race entered
@@ -241,6 +245,10 @@ class FlowModuleRaceCameraFlyThrough : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };
 extern FlowModuleRaceCameraFlyThrough FMRaceCameraFlyThrough;
+class FlowModuleRaceManagerDebrisC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleRaceManagerDebrisC FMRaceManagerDebris;
 class FlowModuleRaceManagerSysC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };

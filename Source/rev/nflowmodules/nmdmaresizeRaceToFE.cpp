@@ -1,7 +1,7 @@
 // Buffer resize from a race to the front end (nothing to do).
 #include "nflowmodules/nflowmodules.h"
 
-GS_FLOW_MODULE(FlowModuleDMAResizeRaceToFEC, FMDMAResizeRaceToFE, "DMAResizeRaceToFE")
+GS_FLOW_MODULE(FlowModuleDMAResizeRaceToFEC, FMDMAResizeRaceToFE, "DMAResizeRaceToFE", &FMGlibRender)
 
 u8 FlowModuleDMAResizeRaceToFEC::GSStart() {
     return 1;

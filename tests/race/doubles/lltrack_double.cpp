@@ -3,6 +3,8 @@
 
 #include "lltrack/LLTrack.h"
 #include "racedoubles.h"
+#include "llobjects/llskyobj.h"
+#include "llobjects/lltrackobj.h"
 #include "render/carobj.h"
 #include "render/senseofspeed.h"
 #include "render/trackobj.h"
@@ -19,6 +21,35 @@ LightParms_t Light_CurParms[2] = {
     {{0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, -1.0f}, {}, {}, {}, 0.0f},
     {{0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, -1.0f}, {}, {}, {}, 0.0f},
 };
+
+// The track's and the sky's passes of the race frame.
+void LLTrackObjProcessVpt(u32 vpt, u32 count) {
+    RaceLog(RaceCall("LLTrackObjProcessVpt", {vpt, count}));
+}
+void LLTrackObjRenderBegin(AlphaGeometryVector_t* alpha) {
+    RaceLog(RaceCall("LLTrackObjRenderBegin", {alpha ? s64(alpha->count) : -1}));
+}
+void LLTrackObjRenderSurface(void) {
+    RaceLog("LLTrackObjRenderSurface()");
+}
+void LLTrackObjRenderSurfaceZBias(void) {
+    RaceLog("LLTrackObjRenderSurfaceZBias()");
+}
+void LLTrackObjRenderObjects(void) {
+    RaceLog("LLTrackObjRenderObjects()");
+}
+void LLTrackObjRenderAlphaKill(void) {
+    RaceLog("LLTrackObjRenderAlphaKill()");
+}
+void LLTrackObjRenderAlpha(void) {
+    RaceLog("LLTrackObjRenderAlpha()");
+}
+void LLTrackObjRenderEnd(void) {
+    RaceLog("LLTrackObjRenderEnd()");
+}
+void LLSkyObjDrawVpt(u32 vpt, u32 count) {
+    RaceLog(RaceCall("LLSkyObjDrawVpt", {vpt, count}));
+}
 
 void LLPtkProcessShadow(void) {
     RaceLog("LLPtkProcessShadow()");

@@ -1,5 +1,5 @@
 # Runs race_headless and checks a whole race from its output and record log.
-#   cmake -DRUN=<oval|road1|road12|objects|badargs|audio|camera|demo|practice> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
+#   cmake -DRUN=<oval|road1|road12|objects|badargs|audio|camera|demo|practice|frames1|frames2|frames4> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
 #         -P check.cmake
 #   cmake -DRUN=damaged -DFILE=<disc file> -DKIND=<truncated|header|flipped> -DDAMAGE=<damage_file> ...
 # Log lines: "<tick> <type> <fields>"; type 7 is a flag (flag 0 green,
@@ -171,7 +171,9 @@ if(RUN STREQUAL "badargs")
           "--track;0;--cars;6;--laps;3;--seed;1;--items;drop"
           "--track;0;--cars;6;--laps;3;--seed;1;--disc;${OUT}_missing"
           "--track;0;--cars;6;--laps;3;--seed;1;--log;${OUT}_missing/x.log"
-          "--track;0;--cars;6;--laps;3;--seed;1;--trace-flow;${OUT}_missing/x.flow")
+          "--track;0;--cars;6;--laps;3;--seed;1;--trace-flow;${OUT}_missing/x.flow"
+          "--track;0;--cars;6;--laps;3;--seed;1;--frames-out;${OUT}_missing"
+          "--track;0;--cars;6;--laps;3;--seed;1;--frames-out;${DISC};--every;0")
     execute_process(COMMAND ${PROGRAM} ${args} RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
     if(NOT rc EQUAL 1 OR e STREQUAL "")
       message(FATAL_ERROR "'${args}': exit ${rc}, message '${e}'")
@@ -409,6 +411,35 @@ elseif(RUN STREQUAL "camera")
         message(FATAL_ERROR "${players} players: no chase camera on viewport ${v}")
       endif()
     endforeach()
+  endforeach()
+elseif(RUN MATCHES "^frames([124])$")
+  # The race frame's pictures: one every 30 fields for the whole race, the
+  # same bytes for the same seed, with 1, 2 and 4 local players.
+  set(players ${CMAKE_MATCH_1})
+  foreach(pass a b)
+    file(REMOVE_RECURSE ${OUT}_${pass})
+    file(MAKE_DIRECTORY ${OUT}_${pass})
+    race(${pass} --track 6 --cars 12 --laps 1 --seed 1 --players ${players} --frames-out ${OUT}_${pass} --every 30)
+    field("${out}" post-race-menu menu)
+    field("${out}" finishers f)
+    if(NOT menu STREQUAL "yes" OR NOT f EQUAL 12)
+      message(FATAL_ERROR "${pass}: not every racer finished:\n${out}")
+    endif()
+    file(GLOB pngs_${pass} RELATIVE ${OUT}_${pass} ${OUT}_${pass}/field-*.png)
+    list(SORT pngs_${pass})
+  endforeach()
+  field("${out}" race-ticks ticks)
+  list(LENGTH pngs_a n)
+  math(EXPR least "${ticks} / 30")
+  if(n LESS least OR NOT pngs_a STREQUAL pngs_b)
+    message(FATAL_ERROR "pictures: ${n} (at least ${least}), the runs wrote different sets")
+  endif()
+  foreach(png ${pngs_a})
+    file(SHA256 ${OUT}_a/${png} ha)
+    file(SHA256 ${OUT}_b/${png} hb)
+    if(NOT ha STREQUAL hb)
+      message(FATAL_ERROR "${png} differs between two runs of seed 1")
+    endif()
   endforeach()
 elseif(RUN STREQUAL "demo")
   # The attract demo on the oval: post-race in the tick of the first finish

@@ -950,7 +950,7 @@ const char* Usage() {
            "chase|far|free] "
            "[--camera-log FILE] [--session race|demo|practice] [--sound-log FILE] "
            "[--event race|bestlap|teambestlap|collection|timedcollection|showdown [--reverse]] [--input "
-           "FILE] [--items hold|use]\n"
+           "FILE] [--items hold|use] [--frames-out DIR [--every N]]\n"
            "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2;\n"
            "  a race not at the post-race menu after FRAMES frames (default 10 minutes a lap) fails;\n"
            "  demo: the attract demo of L laps, run to its quit stage;\n"
@@ -963,7 +963,9 @@ const char* Usage() {
            "  decides the field, so N applies only to race and showdown;\n"
            "  --input plays a controller script (platform/host/INPUT_SCRIPT.md); a restart or return to\n"
            "  the console menu the host records ends the run;\n"
-           "  --items use: each player uses a held item two seconds after it came (default hold)\n";
+           "  --items use: each player uses a held item two seconds after it came (default hold);\n"
+
+           "  DIR gets every N-th field's picture (default 1) as field-NNNNNN.png\n";
 }
 
 bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
@@ -1028,6 +1030,13 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
             o->useItems = std::strcmp(value, "use") == 0;
         } else if (arg == "--sound-log") {
             o->soundLog = value;
+        } else if (arg == "--frames-out") {
+            if (!IsDir(value))
+                return *why = std::string("--frames-out: ") + value + " is not a folder", false;
+            o->framesOut = value;
+        } else if (arg == "--every") {
+            if (!ParseInt(value, 1, 0x7FFFFFFF, &n)) return *why = "--every: a positive count", false;
+            o->every = u32(n);
         } else if (arg == "--input") {
             o->input = value;
         } else if (arg == "--tick-limit") {
@@ -1103,8 +1112,12 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     GSFlowSetTrace(OnFlow);
 
     // Start-up: the main group loads the disc's services and the database.
-    const char* argv[] = {"race_headless", "--disc", options.disc.c_str(), "--save", save.c_str(), nullptr};
-    const bool started = TorvikMain::Startup(5, const_cast<char**>(argv));
+    // The host writes every N-th field's picture, as torvik's option does.
+    const std::string every = std::to_string(options.every);
+    const char* argv[] = {"race_headless", "--disc",       options.disc.c_str(),      "--save",
+                          save.c_str(),    "--frames-out", options.framesOut.c_str(), "--every",
+                          every.c_str(),   nullptr};
+    const bool started = TorvikMain::Startup(options.framesOut.empty() ? 5 : 9, const_cast<char**>(argv));
     int status = started ? 0 : 1;
     if (started && (EnterTheRace(options) != 1 || !run.pilotsReady)) {
         ReportRefusal(err, options);
@@ -1120,6 +1133,9 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         const bool racing = run.raceStarted;
         const auto t0 = std::chrono::steady_clock::now();
         if (run.pilotsReady) BeforeFrame();
+        // The front end starts any session long after the boot's legal screens,
+        // whose frame would otherwise swap beside the race's.
+        if (flowManager.IsGroupStarted(FLOW_GROUP_BOOT)) flowManager.StopGroup(FLOW_GROUP_BOOT);
         VIHostStepField();
         TorvikMain::Frame();
         if (run.pilotsReady) AfterFrame();

@@ -39,6 +39,8 @@ struct Options {
     std::string cameraLog;        // each frame's game cameras, one a line; empty: none
     std::string session = "race"; // race: a quick race; demo: the attract demo
     std::string soundLog;         // one line a frame of what the car sounds were sent; empty: none
+    std::string framesOut;        // folder of the pictures; empty: none
+    u32 every = 1;                // a picture every N fields
     std::string event = "race";   // race|bestlap|teambestlap|collection|timedcollection|showdown
     bool reverse = false;         // the event's reverse type
     std::string input;            // controller script, as torvik takes it; empty: none

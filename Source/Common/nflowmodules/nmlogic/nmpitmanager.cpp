@@ -2,7 +2,8 @@
 #include "nflowmodules/nflowmodules.h"
 #include "race/pitmanager.h"
 
-GS_FLOW_MODULE(FlowModulePitManagerC, FMPitManager, "Pit Manager", &FMGameManager, &FMGlib, &FMLogicalCar)
+GS_FLOW_MODULE(FlowModulePitManagerC, FMPitManager, "Pit Manager", &FMGameManager, &FMGlib, &FMGlibRender,
+               &FMLogicalCar)
 
 u8 FlowModulePitManagerC::GSStart() {
     PitManagerInit();

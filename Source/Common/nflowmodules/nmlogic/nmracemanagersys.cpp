@@ -6,7 +6,7 @@
 #include "racemon/racemon.h"
 
 GS_FLOW_MODULE(FlowModuleRaceManagerSysC, FMRaceManagerSys, "Race_Manager-Sys", &FMGameManager, &FMAI,
-               &FMGlib, &FMRenderTrack, &FMLogicalCar, &FMRaceMonitor)
+               &FMGlib, &FMGlibRender, &FMRenderTrack, &FMRaceManagerDebris, &FMLogicalCar, &FMRaceMonitor)
 
 u8 FlowModuleRaceManagerSysC::GSStart() {
     RaceManagerLogicInit();

@@ -1,0 +1,270 @@
+// The race frame: one to four viewports drawn in a fixed order of passes,
+// then the full-screen layers. The order is two tables of named steps, one
+// for the frame and one run for each viewport; a step whose subsystem is not
+// in the game yet has no function and is skipped, so that subsystem fills
+// its own row when it arrives.
+#include "render/RaceRender.h"
+
+#include "GLib.h"
+#include "Matrix.h"
+#include "Trash.h"
+#include "Viewport.h"
+#include "camera/camgame.h"
+#include "entities/gameentity.h"
+#include "gamemanager/GameManager.h"
+#include "gx.h"
+#include "llobjects/llskyobj.h"
+#include "llobjects/lltrackobj.h"
+#include "lltrack/LLTrack.h"
+#include "race/zonemanager.h"
+#include "track/ptrack.h"
+#include "vptmanager.h"
+
+namespace {
+
+// What the steps of a frame work on; the viewport fields are those of the
+// viewport being drawn.
+struct RaceRenderPass_t {
+    RaceRender* render;
+    u32 count; // viewports this frame
+    u32 vpt;   // viewport index
+    VptManagerStack_t* stack;
+    VptViewportHdr_t* viewport;
+    s8 player;
+};
+
+typedef void (*RaceRenderStepFn_t)(RaceRenderPass_t& pass);
+struct RaceRenderStep_t {
+    const char* name;
+    RaceRenderStepFn_t run; // null: the step's subsystem is not built yet
+};
+
+void RunSteps(const RaceRenderStep_t* steps, u32 n, RaceRenderPass_t& pass) {
+    for (u32 i = 0; i < n; i++)
+        if (steps[i].run) steps[i].run(pass);
+}
+
+void Flush(RaceRenderPass_t&) {
+    GlibFlushGraphics();
+}
+
+// Makes the pass's viewport current with index vpt and runs the viewport
+// manager's set-up for it.
+void SelectViewport(RaceRenderPass_t& p) {
+    p.stack = RaceRender::VptStackList[p.vpt];
+    p.viewport = p.stack->pViewport;
+    VptSetCurrentViewport(p.viewport);
+    VptParmSetVpt(p.vpt);
+    VptManagerParmSetup(p.viewport);
+}
+
+// ---------------------------------------------------------------- frame steps
+
+void SwapBuffers(RaceRenderPass_t&) {
+    GlibSwapBuffers();
+    MatSetStack(VptGetMatrixStack());
+}
+
+// Entry i of the stack list is the i-th viewport of the manager's list.
+void ListViewports(RaceRenderPass_t& p) {
+    auto* const* list = static_cast<VptManagerStack_t* const*>(VptManager.pViewportList);
+    u32 n = 0;
+    for (; list && n < VptManager.NumViewports && n < RaceRender::kMaxViewports; n++) {
+        RaceRender::VptStackList[n] = list[n];
+        _RR_uVptIdx[n] = n;
+    }
+    p.count = n;
+    RaceRender::sNumViewports = n;
+}
+
+void PreprocessViewports(RaceRenderPass_t& p) {
+    for (p.vpt = 0; p.vpt < p.count; p.vpt++) {
+        SelectViewport(p);
+        VptManagerSaveMatrices(p.stack);
+        TMClipUpdatePerViewport();
+        if (GameEntityManager* entities = GameEntityManager::GetInstance())
+            entities->ProcessPerViewport(1, p.vpt);
+    }
+}
+
+// Two viewports or fewer keep 60 frames a second; three or four run at 30.
+void SetUpRender(RaceRenderPass_t& p) {
+    GlibSetUpRender(p.count <= 2 ? 60 : 30);
+}
+
+void DefaultState(RaceRenderPass_t&) {
+    RenderstReset();
+}
+
+void UpdateSliceVis(RaceRenderPass_t&) {
+    PtkUpdateSliceVisInfo();
+}
+
+void DrawViewports(RaceRenderPass_t& p);
+
+// Later issues fill their rows: the radial blur, fog, bloom (effects); car
+// level of detail, car set-up and post-draw (car rendering); the screen
+// transition (2D and transitions); the interface viewport and movie (front
+// end); the heads-up display.
+const RaceRenderStep_t kFrameSteps[] = {
+    {"GlibSwapBuffers", SwapBuffers},
+    {"ListViewports", ListViewports},
+    {"LLMotionBlurRadialBlur", nullptr}, // one viewport only
+    {"PreprocessViewports", PreprocessViewports},
+    {"LLCarLODUpdate", nullptr},
+    {"LLCarObjPreSyncSetup", nullptr},
+    {"LLCarObjPostSyncSetup", nullptr},
+    {"GlibSetUpRender", SetUpRender},
+    {"RenderstReset", DefaultState},
+    {"LLFogEnable(1)", nullptr},
+    {"DrawViewports", DrawViewports},
+    {"RenderstReset", DefaultState},
+    {"LLFogEnable(0)", nullptr},
+    {"LLCarObjPostDraw", nullptr},
+    {"PtkUpdateSliceVisInfo", UpdateSliceVis},
+    {"LLBloomBufferRender", nullptr},
+    {"TransitionDraw", nullptr},  // while a transition runs
+    {"VptParmUISSetup", nullptr}, // the interface movie's viewport
+    {"HUDManager::Render", nullptr},
+    {"FlashProcess", nullptr}, // 16 ms, twice with more than two viewports
+};
+
+// ---------------------------------------------------------------- viewport steps
+
+void ViewportMask(RaceRenderPass_t& p) {
+    TMRenderSetVptMask(1u << p.vpt);
+    p.player = s8(VptManagerGetPlayerIdFromVptType(p.stack->VptType));
+}
+
+// The viewport's game camera: its position and perceived-distance scale,
+// bound as the camera information of the viewport index. A viewport whose
+// camera slot is not active keeps the last values.
+void CameraInfo(RaceRenderPass_t& p) {
+    if (CamMain_t* cam = CamGameGetCamera(p.stack->VptType)) {
+        const Vec3_t& pos = cam->BaseCam.Free.CamHeader.ObjHdr.Pos;
+        _RaceRender_CamInfo.Pos[0] = pos.vx;
+        _RaceRender_CamInfo.Pos[1] = pos.vy;
+        _RaceRender_CamInfo.Pos[2] = pos.vz;
+        _RaceRender_CamInfo.fPercievedDistScale = CamMainGetPercievedDistanceScale(cam);
+    }
+    TMRenderBindCameraInfo(&_RaceRender_CamInfo, p.vpt);
+}
+
+void ClipUpdate(RaceRenderPass_t&) {
+    TMClipUpdatePerViewport();
+}
+
+void EmptyAlpha(RaceRenderPass_t& p) {
+    p.render->mAlphaGeometry.count = 0;
+}
+
+// Both lights' directions turned by the viewport's camera matrix (the top of
+// the current stack), rotation only.
+void LightsToView(RaceRenderPass_t&) {
+    if (!_Mat_pCurStack || !_Mat_pCurStack->pStack) return;
+    const f32* m = _Mat_pCurStack->pStack[_Mat_pCurStack->TopOfStack].m;
+    for (LightParms_t& l : Light_CurParms) {
+        const Vec3_t d = l.LightDir;
+        l.LightDirView.vx = m[0] * d.vx + m[1] * d.vy + m[2] * d.vz;
+        l.LightDirView.vy = m[4] * d.vx + m[5] * d.vy + m[6] * d.vz;
+        l.LightDirView.vz = m[8] * d.vx + m[9] * d.vy + m[10] * d.vz;
+    }
+}
+
+void TrackClip(RaceRenderPass_t& p) {
+    LLTrackObjProcessVpt(p.vpt, p.count);
+}
+
+void Sky(RaceRenderPass_t& p) {
+    LLSkyObjDrawVpt(p.vpt, p.count);
+}
+
+void Entities(RaceRenderPass_t& p) {
+    if (GameEntityManager* entities = GameEntityManager::GetInstance()) entities->Render(1, p.vpt);
+}
+
+void TrackBegin(RaceRenderPass_t& p) {
+    LLTrackObjRenderBegin(&p.render->mAlphaGeometry);
+}
+void TrackEnd(RaceRenderPass_t&) {
+    LLTrackObjRenderEnd();
+}
+void TrackSurface(RaceRenderPass_t&) {
+    LLTrackObjRenderSurface();
+    LLTrackObjRenderSurfaceZBias();
+}
+void TrackAlphaKill(RaceRenderPass_t&) {
+    LLTrackObjRenderAlphaKill();
+}
+void TrackObjects(RaceRenderPass_t&) {
+    LLTrackObjRenderObjects();
+}
+void TrackAlpha(RaceRenderPass_t&) {
+    LLTrackObjRenderAlpha();
+}
+
+// Zone indicators only for a viewport showing a local player.
+void Zones(RaceRenderPass_t& p) {
+    if (p.player < 0 || p.player >= GameGetNumPlayersLocal()) return;
+    if (ZoneManager* zones = ZoneManager::GetInstance()) zones->DrawZoneInfoForPlayer(p.player);
+}
+
+const RaceRenderStep_t kViewportSteps[] = {
+    {"SelectViewport", SelectViewport},
+    {"TMRenderSetVptMask", ViewportMask},
+    {"TMRenderBindCameraInfo", CameraInfo},
+    {"LLFogUpdatePerViewport", nullptr},
+    {"TMClipUpdatePerViewport", ClipUpdate},
+    {"EmptyAlphaGeometry", EmptyAlpha},
+    {"LightsToView", LightsToView},
+    {"LLTrackObjProcessVpt", TrackClip},
+    {"LLFogEnable(0)", nullptr},
+    {"LLSkyObjDrawVpt", Sky},
+    {"LLFogEnable(1)", nullptr},
+    {"GlibFlushGraphics", Flush},
+    {"CarObjRenderAll", nullptr},
+    {"GlibFlushGraphics", Flush},
+    {"GameEntityManager::Render", Entities},
+    {"GlibFlushGraphics", Flush},
+    {"LLTrackObjRenderBegin", TrackBegin},
+    {"LLTrackObjRenderSurface", TrackSurface},
+    {"LLTrackObjRenderEnd", TrackEnd},
+    {"GlibFlushGraphics", Flush},
+    {"LLTrackObjRenderBegin", TrackBegin},
+    {"LLTrackObjRenderAlphaKill", TrackAlphaKill},
+    {"LLTrackObjRenderEnd", TrackEnd},
+    {"GlibFlushGraphics", Flush},
+    {"LLTrackObjRenderBegin", TrackBegin},
+    {"LLTrackObjRenderObjects", TrackObjects},
+    {"LLTrackObjRenderEnd", TrackEnd},
+    {"GlibFlushGraphics", Flush},
+    {"LLTrackObjRenderBegin", TrackBegin},
+    {"LLTrackObjRenderAlpha", TrackAlpha},
+    {"LLTrackObjRenderEnd", TrackEnd},
+    {"GlibFlushGraphics", Flush},
+    {"CarSdwDrawAll", nullptr},
+    {"ZoneManager::DrawZoneInfoForPlayer", Zones},
+    {"LLFogEnable(0)", nullptr},
+    {"ParticlesDrawAll", nullptr},
+    {"SenseOfSpeedRender", nullptr},
+    {"ll2DPrims::render", nullptr},
+    {"LLFogEnable(1)", nullptr},
+    {"GlibFlushGraphics", Flush},
+};
+
+void DrawViewports(RaceRenderPass_t& p) {
+    for (p.vpt = 0; p.vpt < p.count; p.vpt++)
+        RunSteps(kViewportSteps, sizeof kViewportSteps / sizeof kViewportSteps[0], p);
+}
+
+} // namespace
+
+void RaceRender::Render() {
+    RaceRenderPass_t pass = {this, 0, 0, nullptr, nullptr, 0};
+    RunSteps(kFrameSteps, sizeof kFrameSteps / sizeof kFrameSteps[0], pass);
+}
+
+void RaceRender::RenderEnd() {
+    GlibFinishRender();
+    TrashFlushFrame();
+}
