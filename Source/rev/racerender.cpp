@@ -13,6 +13,9 @@
 #include "entities/gameentity.h"
 #include "gamemanager/GameManager.h"
 #include "gx.h"
+#include "interface/flash.h"
+#include "interface/transition.h"
+#include "nflowman/gsflowman.h"
 #include "llobjects/llskyobj.h"
 #include "llobjects/lltrackobj.h"
 #include "lltrack/LLTrack.h"
@@ -102,10 +105,28 @@ void UpdateSliceVis(RaceRenderPass_t&) {
 
 void DrawViewports(RaceRenderPass_t& p);
 
+void DrawTransition(RaceRenderPass_t&) {
+    if (TransitionGetState() != TRANSITION_STATE_NONE) TransitionDraw();
+}
+
+void InterfaceViewport(RaceRenderPass_t&) {
+    VptParmUISSetup(FlashGetViewport());
+}
+
+// The interface movie runs over the race except while racing with the
+// in-game interface; more than two viewports halve the frame rate, so it
+// advances twice.
+void DrawInterface(RaceRenderPass_t& p) {
+    if (flowManager.GetActiveStage(FLOW_GROUP_RACE) == FLOW_STAGE_RACE_RACE &&
+        flowManager.GetActiveStage(FLOW_GROUP_INTERFACE) == FLOW_STAGE_INTERFACE_INGAME)
+        return;
+    FlashProcess(16);
+    if (p.count > 2) FlashProcess(16);
+}
+
 // Later issues fill their rows: the radial blur, fog, bloom (effects); car
-// level of detail, car set-up and post-draw (car rendering); the screen
-// transition (2D and transitions); the interface viewport and movie (front
-// end); the heads-up display.
+// level of detail, car set-up and post-draw (car rendering); the heads-up
+// display.
 const RaceRenderStep_t kFrameSteps[] = {
     {"GlibSwapBuffers", SwapBuffers},
     {"ListViewports", ListViewports},
@@ -123,10 +144,10 @@ const RaceRenderStep_t kFrameSteps[] = {
     {"LLCarObjPostDraw", nullptr},
     {"PtkUpdateSliceVisInfo", UpdateSliceVis},
     {"LLBloomBufferRender", nullptr},
-    {"TransitionDraw", nullptr},  // while a transition runs
-    {"VptParmUISSetup", nullptr}, // the interface movie's viewport
+    {"TransitionDraw", DrawTransition}, // while a transition runs
+    {"VptParmUISSetup", InterfaceViewport},
     {"HUDManager::Render", nullptr},
-    {"FlashProcess", nullptr}, // 16 ms, twice with more than two viewports
+    {"FlashProcess", DrawInterface},
 };
 
 // ---------------------------------------------------------------- viewport steps

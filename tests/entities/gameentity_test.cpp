@@ -30,6 +30,23 @@ class LoggedEntity : public GameEntity {
     std::string name;
 };
 
+// A render object that says when it goes.
+class LoggedRenderObject : public IRenderObject {
+  public:
+    explicit LoggedRenderObject(std::string n) : name(std::move(n)) {}
+    ~LoggedRenderObject() override { RaceLog("~" + name); }
+    void SetTransform(IRenderObjectTransform&) override {}
+    void Render(u32) const override {}
+    void SetVisible(bool) override {}
+    u32 ClipUpdate(u32) override { return 0; }
+    void PreprocessPerViewport(u32) override {}
+    void SetClipStateForViewport(u32, u32) override {}
+    TMClipBBox_t* GetBoundingBox() const override { return nullptr; }
+    TMClipBSphere_t* GetBoundingSphere() const override { return nullptr; }
+    Mat_t* GetModelToWorldTransform() const override { return nullptr; }
+    std::string name;
+};
+
 using Log = std::vector<std::string>;
 Log Take() {
     Log l = RaceDoubleLog();
@@ -348,18 +365,20 @@ TEST_F(GameEntityTest, ResetAllAndShutdownAllDeleteOnlyWhatIsNotPermanent) {
         LoggedEntity kept("kept", GAME_ENTITY_FLAG_OBSTACLE);
         auto* thrown = new LoggedEntity("thrown", GAME_ENTITY_FLAG_OBSTACLE);
         thrown->mIsPermanent = 0;
+        // Whoever deletes an entity deletes its render object first.
+        thrown->SetRenderObj(new LoggedRenderObject("thrown's model"));
         M().AddEntityToList(&kept);
         M().AddEntityToList(thrown);
         Take();
         if (shutdown) {
             M().ShutdownAll();
-            EXPECT_EQ(Take(), Log{"~thrown"});
+            EXPECT_EQ(Take(), (Log{"~thrown's model", "~thrown"}));
             EXPECT_TRUE(M().mEntityMap.empty());
             EXPECT_EQ(M().mObstacles.Size(), 1u); // until its creator removes it
             M().RemoveEntityFromList(&kept);
         } else {
             M().ResetAll();
-            EXPECT_EQ(Take(), (Log{"~thrown", "Reset(kept)"}));
+            EXPECT_EQ(Take(), (Log{"~thrown's model", "~thrown", "Reset(kept)"}));
             EXPECT_EQ(M().mEntityMap.size(), 1u);
             M().RemoveEntityFromList(&kept);
         }

@@ -105,6 +105,9 @@ u8 TransitionBegin(s32 type) {
 TransitionStateE TransitionGetState(void) {
     return TRANSITION_STATE_NONE;
 }
+void TransitionDraw(void) {
+    RaceLog("TransitionDraw()");
+}
 u8 UIListenerGetUserInput(UIListenerReplyE* reply) {
     if (D().reply == UILISTENER_NONE) return 0;
     *reply = D().reply;

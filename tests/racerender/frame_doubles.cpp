@@ -2,6 +2,10 @@
 // order tests: each call appends a line to one log.
 #include "frame_doubles.h"
 
+#include "interface/flash.h"
+#include "interface/transition.h"
+#include "nflowman/gsflowman.h"
+
 #include "GLib.h"
 #include "Matrix.h"
 #include "Trash.h"
@@ -158,4 +162,36 @@ void LLTrackObjRenderAlpha(void) {
 }
 void LLTrackObjRenderEnd(void) {
     Log("LLTrackObjRenderEnd");
+}
+
+// ---------------------------------------------------------------- flow and interface
+FlowManagerC::FlowManagerC() {}
+s32 FlowManagerC::GetActiveStage(s32 groupId) const {
+    return groupId == FLOW_GROUP_RACE        ? FW().raceStage
+           : groupId == FLOW_GROUP_INTERFACE ? FW().interfaceStage
+                                             : -1;
+}
+s32 GSFlowManagerC::GSGetNumGroups() {
+    return 0;
+}
+FlowGroupC* GSFlowManagerC::GSCreateGroup(s32) {
+    return nullptr;
+}
+void GSFlowManagerC::GSDestroyGroup(s32, FlowGroupC*) {}
+GSFlowManagerC flowManager;
+
+TransitionStateE TransitionGetState(void) {
+    return FW().transition ? TransitionStateE(1) : TRANSITION_STATE_NONE;
+}
+void TransitionDraw(void) {
+    Log("TransitionDraw");
+}
+VptViewportHdr_t* FlashGetViewport(void) {
+    return &FW().viewports[3];
+}
+void VptParmUISSetup(VptViewportHdr_t* v) {
+    Log("VptParmUISSetup " + N(IndexOf(v)));
+}
+void FlashProcess(u32 ms) {
+    Log("FlashProcess " + N(ms));
 }

@@ -18,5 +18,7 @@ struct FrameWorld {
     bool cameraMissing[VIEWPORT_TYPE_MAX] = {};
     Mat_t camera = {}; // the top of the current matrix stack: the viewport's camera
     s32 localPlayers = 1;
+    s32 raceStage = 0, interfaceStage = 0; // the flow groups' active stages
+    bool transition = false;               // a screen transition in progress
 };
 FrameWorld& FW();

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "frame_doubles.h"
+#include "nflowman/gsflowman.h"
 #include "lltrack/LLTrack.h"
 #include "render/RaceRender.h"
 
@@ -146,11 +147,14 @@ TEST_F(RaceFrame, PassesForOneToFourViewports) {
             from = start + 1;
         }
         EXPECT_EQ(Matching("DrawZoneInfoForPlayer"), c.zones);
-        // After the viewports: the default state again, then the slice hook.
+        // After the viewports: the default state again, the slice hook, then
+        // the interface movie's viewport and the movie (no race stage here).
         const size_t after = At("PtkUpdateSliceVisInfo");
         ASSERT_LT(after, log.size());
         EXPECT_EQ(log[after - 1], "RenderstReset");
-        EXPECT_EQ(after, log.size() - 1);
+        std::vector<std::string> tail = {"VptParmUISSetup 3", "FlashProcess 16"};
+        if (c.types.size() > 2) tail.push_back("FlashProcess 16");
+        EXPECT_EQ(std::vector<std::string>(log.begin() + s64(after + 1), log.end()), tail);
     }
 }
 
@@ -201,6 +205,40 @@ TEST_F(RaceFrame, ViewportTypeSearchSeesOnlyThisFramesViewports) {
     EXPECT_EQ(RaceRender::GetVptManagerFromType(VIEWPORT_TYPE_BOTTOM), &FW().stacks[1]);
     EXPECT_EQ(RaceRender::GetVptManagerFromType(VIEWPORT_TYPE_BOTTOM_RIGHT), nullptr);
     EXPECT_EQ(RaceRender::GetVptManagerFromType(VIEWPORT_TYPE_FULL), nullptr);
+}
+
+// Over the scene: a running transition, the interface movie's viewport, and
+// the movie itself except while racing with the in-game interface (twice a
+// frame with more than two viewports).
+TEST_F(RaceFrame, TransitionAndInterfaceMovieOverTheScene) {
+    struct Case {
+        s32 viewports, raceStage, interfaceStage;
+        bool transition;
+        size_t movies;
+    } cases[] = {
+        {1, FLOW_STAGE_RACE_RACE, FLOW_STAGE_INTERFACE_INGAME, false, 0},
+        {1, FLOW_STAGE_RACE_RACE, FLOW_STAGE_INTERFACE_PAUSE, true, 1},
+        {1, FLOW_STAGE_RACE_PREGREEN, FLOW_STAGE_INTERFACE_INGAME, false, 1},
+        {2, FLOW_STAGE_RACE_POSTRACEMENU, FLOW_STAGE_INTERFACE_INGAME, false, 1},
+        {4, FLOW_STAGE_RACE_PAUSE, FLOW_STAGE_INTERFACE_PAUSE, true, 2},
+    };
+    for (const Case& c : cases) {
+        const std::vector<VptManagerVptType> four = {VIEWPORT_TYPE_TOP_LEFT, VIEWPORT_TYPE_TOP_RIGHT,
+                                                     VIEWPORT_TYPE_BOTTOM_LEFT, VIEWPORT_TYPE_BOTTOM_RIGHT};
+        SetUpFrame(std::vector<VptManagerVptType>(four.begin(), four.begin() + c.viewports), c.viewports);
+        FW().raceStage = c.raceStage;
+        FW().interfaceStage = c.interfaceStage;
+        FW().transition = c.transition;
+        Draw();
+        EXPECT_EQ(Matching("TransitionDraw").size(), c.transition ? 1u : 0u) << c.raceStage;
+        EXPECT_EQ(Matching("VptParmUISSetup").size(), 1u);
+        EXPECT_EQ(Matching("FlashProcess 16").size(), c.movies) << c.raceStage << " " << c.interfaceStage;
+        if (c.movies) {
+            EXPECT_LT(At("VptParmUISSetup 3"), At("FlashProcess 16"));
+        }
+    }
+    FW().raceStage = FW().interfaceStage = 0;
+    FW().transition = false;
 }
 
 TEST(RaceRenderInstance, CreateDestroyAndTheEmptyTranslucentVector) {

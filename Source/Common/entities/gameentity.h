@@ -387,6 +387,9 @@ class GameEntityManager {
     void Render(u32 ticks, u32 vpt);
     void ResetAll();
     void ShutdownAll();
+    // Deletes the entity and, first, its render object (no entity deletes
+    // its own).
+    static void DeleteWithRenderObject(GameEntity* e);
     void GetClosestObstacles(GameEntity* pEntity, GameEntity** obstacleList, u32 listSize);
     // The entity of an id, null when none is registered under it.
     GameEntity* Find(u32 id) const;

@@ -91,12 +91,21 @@ void GameEntityManager::ProcessPerViewport(u32 ticks, u32 vpt) {
 }
 
 // The thrown weapons go; everything else returns to its start.
+void GameEntityManager::DeleteWithRenderObject(GameEntity* e) {
+    if (!e) return;
+    if (IRenderObject* r = e->GetRenderObj()) {
+        e->SetRenderObj(nullptr);
+        delete r;
+    }
+    delete e;
+}
+
 void GameEntityManager::ResetAll() {
     for (auto it = mEntityMap.begin(); it != mEntityMap.end();) {
         GameEntity* e = it->second;
         if (e && !e->mIsPermanent) {
             it = mEntityMap.erase(it);
-            delete e;
+            DeleteWithRenderObject(e);
         } else {
             ++it;
         }
@@ -110,7 +119,7 @@ void GameEntityManager::ShutdownAll() {
         const auto it = mEntityMap.begin();
         GameEntity* e = it->second;
         mEntityMap.erase(it);
-        if (e && !e->mIsPermanent) delete e;
+        if (e && !e->mIsPermanent) DeleteWithRenderObject(e);
     }
 }
 

@@ -265,12 +265,7 @@ u8 GameObjectManager::SetupEntityInstance(GameEntity* entity, const char* name, 
 }
 
 void GameObjDeleteEntity(GameEntity* e) {
-    if (!e) return;
-    if (IRenderObject* r = e->GetRenderObj()) {
-        e->SetRenderObj(nullptr);
-        delete r;
-    }
-    delete e;
+    GameEntityManager::DeleteWithRenderObject(e);
 }
 
 void GameObjectManager::Init(Zo::Allocator::ICoreAllocator* allocator, u8) {

@@ -7,7 +7,7 @@
 #include "race/track.h"
 
 GS_FLOW_MODULE(FlowModuleSimpleObjectC, FMSimpleObject, "Simple Object", &FMGameManager, &FMGlib,
-               &FMLogicalTrack, &FMPhysicalTrack, &FMRenderTrack, &FMAnim)
+               &FMGlibRender, &FMLogicalTrack, &FMPhysicalTrack, &FMRenderTrack, &FMAnim)
 
 u8 FlowModuleSimpleObjectC::GSStart() {
     GameObjectManager::GetInstance()->Init(Zo::KQ::AllocManagerC::GetInstance()->GetAllocator(1),
