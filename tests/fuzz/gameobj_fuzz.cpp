@@ -31,6 +31,7 @@
 #include "physics/PhysicsManager.h"
 #include "qkarchivetext.h"
 #include "racemon/racemon.h"
+#include "racedoubles.h"
 #include "racedoubles_objects.h"
 #include "lltrack/LLTrack.h"
 #include "track/ptrack.h"
@@ -167,6 +168,7 @@ const Disc& Setup() {
         MatNewStack(0, 16);
         MatSetStack(0);
         RMOInit();
+        RaceDoublesSetLogging(false); // nothing of the doubles' grows over a run
         EQInitEventQueueSystem();
         std::atexit([] {
             std::error_code ec;
