@@ -338,7 +338,7 @@ const char* ChampionshipGetEventName(s32 index) {
     return kNames[index];
 }
 s32 ChampionshipGetEventRaceID(s32 index) {
-    return 100 + 3 * index;
+    return 5 * index;
 }
 s32 ChampionshipGetEventTargetScore(s32 index) {
     Log("ChampionshipGetEventTargetScore " + N(index));

@@ -101,19 +101,12 @@ bool HasPointer(s8 channel) {
     return t == CT_WII_REMOTE_ONLY || t == CT_WII_REMOTE_AND_NUNCHUK;
 }
 
-// Truncated toward zero; a value that is not a number, or lies outside the
-// integers, gives the lowest integer.
-s32 Truncate(f32 v) {
-    if (std::isnan(v) || v >= 2147483648.0f || v < -2147483648.0f) return INT32_MIN;
-    return s32(v);
-}
-
 KytValue* Pointer(int n, s32 input, f32 scale) {
     s32 channel;
     if (n != 1 || !Int(0, &channel)) return Undefined();
     const s8 c = s8(channel);
     if (!HasPointer(c)) return Undefined();
-    return Integer(Truncate(QZLLGetInputValue(c, input) * scale));
+    return Integer(GlobalAdapter::PointerValue(QZLLGetInputValue(c, input), scale));
 }
 
 KytValue* sMethod_GetPointerX(KytValue*, int n) {
@@ -352,6 +345,12 @@ const AdapterMethodT kMethods[] = {
 } // namespace
 
 GlobalAdapter::GlobalAdapter() : KytExtObject(35) {}
+
+s32 GlobalAdapter::PointerValue(f32 value, f32 scale) {
+    const f32 v = value * scale;
+    if (std::isnan(v) || v >= 2147483648.0f || v < -2147483648.0f) return INT32_MIN;
+    return s32(v);
+}
 
 const char* GlobalAdapter::GetName() {
     return "GlobalAdapter";
