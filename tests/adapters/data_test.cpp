@@ -211,5 +211,9 @@ TEST_F(DataTest, TheCreditsCursorListsEveryLineInOrderAndClosesCleanly) {
     ExpectCalls({{"DataAdapter.CreditsShutdown()", "undefined:"},
                  {"DataAdapter.CreditsGetNumLines()", "number:0"},
                  {"DataAdapter.CreditsGetLineText(0)", "string:"},
-                 {"DataAdapter.CreditsShutdown()", "undefined:"}});
+                 {"DataAdapter.CreditsShutdown()", "undefined:"},
+                 // The credits screen visited again loads its table again.
+                 {"DataAdapter.CreditsInit()", "undefined:"},
+                 {"DataAdapter.CreditsGetNumLines()", "number:17"},
+                 {"DataAdapter.CreditsGetLineText(0)", "string:Torvik Racing"}});
 }

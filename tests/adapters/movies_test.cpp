@@ -16,7 +16,8 @@ class SampleMovies : public AdapterTest {
         const std::string disc = GAME_DISC_DIR;
         fs::copy_file(disc + "/UI_PROJ2.DAT", AdaptDiscRoot() + "/SAMPLEUI_PROJ2.DAT",
                       fs::copy_options::overwrite_existing);
-        fs::copy_file(disc + "/FRONTEND.DAT", AdaptDiscRoot() + "/FRONTEND.DAT", fs::copy_options::overwrite_existing);
+        fs::copy_file(disc + "/FRONTEND.DAT", AdaptDiscRoot() + "/FRONTEND.DAT",
+                      fs::copy_options::overwrite_existing);
         _pAdapt->LoadProject("SAMPLEUI_PROJ2.DAT");
     }
     // The frame (from 1) at which the group's end stage was queued, 0 when
