@@ -240,3 +240,32 @@ TEST_F(SessionTest, LeavingStopsTheModeGroupsThatRunAndTheWinnerIsALocalPlayersC
                  {"SessionAdapter.PlayerIsWinner(-1)", "boolean:false"},
                  {"SessionAdapter.PlayerIsWinner(256)", "boolean:true"}});
 }
+
+TEST_F(SessionTest, TheQuickRaceProtocolInOneMovieSetsUpStartsAndLoadsTheRace) {
+    SetStages(FLOW_STAGE_INTERFACE_FRONTEND, -1);
+    Sql("insert into 'ERPP' set 'DILP' = 0 and 'INOC' = 1 and 'DIRD' = 0\n");
+    // The quick race group starts with the race (GameStartQuickRace, doubled
+    // here); the set-up stage is queued on it.
+    flowManager.StartGroup(FLOW_GROUP_QUICKRACE, 0);
+    const std::vector<std::string> t =
+        Run({"GlobalAdapter.AssignController(0, 1)", "SessionAdapter.SetNumberOfPlayers(1)",
+             "SessionAdapter.SelectDriver(0, 3)", "SessionAdapter.SelectEvent(0)",
+             "GlobalAdapter.SetDifficulty(1)", "SessionAdapter.SelectTrack(5)",
+             "SessionAdapter.ActivateQuickrace()", "SessionAdapter.LoadSession()",
+             "SessionAdapter.BeginLoadScreen()"});
+    EXPECT_EQ(t, std::vector<std::string>(9, "undefined:"));
+    EXPECT_EQ(g_Adapt.Calls("DriverRequest"), std::vector<std::string>{"DriverRequest 0 3 0"});
+    EXPECT_EQ(g_Adapt.Calls("SetEventType"), std::vector<std::string>{"SetEventType 0"});
+    EXPECT_EQ(g_Adapt.Calls("GameSetRaceId"), std::vector<std::string>{"GameSetRaceId 5"});
+    EXPECT_EQ(g_Adapt.Calls("GameStartQuickRace"), std::vector<std::string>{"GameStartQuickRace 1 1"});
+    EXPECT_EQ(g_Adapt.Calls("InputMgrAssign"), std::vector<std::string>{"InputMgrAssignController 1 0"});
+    EXPECT_EQ(g_Adapt.Calls("GameSetGameMode"), std::vector<std::string>{"GameSetGameMode 0"});
+    EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_QUICKRACE), FLOW_STAGE_QUICKRACE_RACESETUP);
+    EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_INTERFACE), FLOW_STAGE_INTERFACE_LOADINGINGAME);
+    ExpectCalls({{"SessionAdapter.GetDefaultTrack()", "number:5"},
+                 {"GlobalAdapter.GetDifficulty()", "number:1"},
+                 {"PreviousRaceAdapter.GetPreviousTrack()", "number:5"},
+                 {"PreviousRaceAdapter.GetPreviousControllerAssign(0)", "number:1"},
+                 {"SessionAdapter.SetDefaultTrack(0)", "undefined:"}});
+    Sql("delete from 'ERPP'\n");
+}
