@@ -59,6 +59,22 @@ void AdapterTest::SetUp() {
     GlueTest::SetUp();
     g_Adapt.Reset();
     AdapterDoublesResetCars();
+    // The adapters' statics live for the program; each test starts from
+    // their values at load.
+    PreviousRaceAdapter::mPreviousNumPlayers = 0;
+    PreviousRaceAdapter::mPreviousEvent = 0;
+    PreviousRaceAdapter::mPreviousTrack = 0;
+    for (int i = 0; i < 4; ++i) {
+        PreviousRaceAdapter::mPreviousDrivers[i] = 0;
+        PreviousRaceAdapter::mPreviousTeammates[i] = 0;
+        PreviousRaceAdapter::mPreviousControllerAssign[i] = -1;
+    }
+    SelectionSaveAdapter::lastEventSelect = 0;
+    SelectionSaveAdapter::lastMainMenu = 0;
+    ChampionshipAdapter::mIntroDisplayed = 0;
+    GlobalAdapter::mShowTitleScreen = true;
+    GlobalAdapter::mHaveSeenTitleScreen = false;
+    GlobalAdapter::mScreenToFlowTo = 0;
     FlashStart(FLASH_MODE_FRONTEND);
     ASSERT_TRUE(FlashIsStarted());
 }
