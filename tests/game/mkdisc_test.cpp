@@ -12,6 +12,8 @@
 #include <functional>
 #include <unistd.h>
 
+#include "AnimTexLib.h"
+#include "TMRender.h"
 #include "mkdisclib.h"
 #include "mkmodel.h"
 #include "support.h"
@@ -277,9 +279,10 @@ TEST(MkDisc, CustomCarsNeedTheirCarParts) {
         vdbtool::Table& t = *std::find_if(db.tables.begin(), db.tables.end(), [&](const vdbtool::Table& x) {
             return x.ref == DbUtilRefFromCode(table);
         });
-        const size_t c = size_t(std::find_if(t.columns.begin(), t.columns.end(),
-                                             [&](const vdbtool::Column& x) { return x.ref == DbUtilRefFromCode(col); }) -
-                                t.columns.begin());
+        const size_t c =
+            size_t(std::find_if(t.columns.begin(), t.columns.end(),
+                                [&](const vdbtool::Column& x) { return x.ref == DbUtilRefFromCode(col); }) -
+                   t.columns.begin());
         return t.slots[row].values[c];
     };
     const struct {
@@ -289,7 +292,8 @@ TEST(MkDisc, CustomCarsNeedTheirCarParts) {
     } cases[] = {
         {"a number text one digit short", [&](Database& db) { value(db, "RACC", "DMNC", 0).text = "2"; },
          "number text \"2\" does not write number 24"},
-        {"a letter in the number", [&](Database& db) { value(db, "RACC", "DMNC", 0).text = "C4"; }, "number text"},
+        {"a letter in the number", [&](Database& db) { value(db, "RACC", "DMNC", 0).text = "C4"; },
+         "number text"},
         {"a number of four digits",
          [&](Database& db) {
              value(db, "RACC", "MUNC", 0).num = 1000;
@@ -297,8 +301,10 @@ TEST(MkDisc, CustomCarsNeedTheirCarParts) {
          },
          "does not write number 1000"},
         {"a series without parts", [&](Database& db) { value(db, "RACC", "SRES", 0).num = 4; }, "series 4"},
-        {"a scheme without a resource", [&](Database& db) { value(db, "RACC", "MHCS", 0).num = 15; }, "scheme 15"},
-        {"a logo without a resource", [&](Database& db) { value(db, "NIPS", "GLPS", 1).num = 65; }, "logo 65"},
+        {"a scheme without a resource", [&](Database& db) { value(db, "RACC", "MHCS", 0).num = 15; },
+         "scheme 15"},
+        {"a logo without a resource", [&](Database& db) { value(db, "NIPS", "GLPS", 1).num = 65; },
+         "logo 65"},
     };
     for (const auto& c : cases) {
         Database db = gametest::SampleGame();
@@ -558,6 +564,35 @@ TEST(MkDisc, ToolWritesTheSameBytesEveryRunAndRefusesBadArguments) {
         std::system((tool + " " + gametest::DataDir() + " " + base + "/a/torvik.db 2> /dev/null").c_str()),
         0);
     std::system(("rm -rf " + base).c_str());
+}
+
+// The race frame's "effect.dat" entries: the zone textures as animated
+// textures of the right frame counts, the nine lens flares as one-texture
+// libraries the texture module takes; the rest left as given.
+TEST(MkDisc, RaceFrameEffectEntriesLoad) {
+    std::vector<mkdisc::Bytes> e(110, mkdisc::Bytes{1, 2, 3, 4});
+    std::string err;
+    ASSERT_TRUE(mkdisc::RenderEffectEntries(&e, &err)) << err;
+    const struct { u32 index, frames, rows, cols; } kZone[] = {{83, 16, 4, 4}, {84, 4, 2, 2}, {86, 4, 2, 2}};
+    for (const auto& z : kZone) {
+        ASSERT_GE(e[z.index].size(), sizeof(AnimTexParms)) << z.index;
+        AnimTexParms p;
+        std::memcpy(&p, e[z.index].data(), sizeof p);
+        EXPECT_EQ(u32(p.totalFrames), z.frames) << z.index;
+        EXPECT_EQ(u32(p.frameRows), z.rows) << z.index;
+        EXPECT_EQ(u32(p.frameCols), z.cols) << z.index;
+        EXPECT_NE(p.animated, 0) << z.index;
+    }
+    for (u32 i = 87; i <= 95; i++) {
+        std::vector<u64> block((e[i].size() + 7) / 8);
+        std::memcpy(block.data(), e[i].data(), e[i].size());
+        TMTexLib_t lib = {};
+        TMTexLibLoad(&lib, reinterpret_cast<TexMatTypeHdr_t*>(block.data()), u32(e[i].size()));
+        EXPECT_EQ(lib.nTextures, 1) << i;
+        TMTexLibUnload(&lib);
+    }
+    for (u32 i : {0u, 82u, 85u, 96u, 108u})
+        EXPECT_EQ(e[i], (mkdisc::Bytes{1, 2, 3, 4})) << i;
 }
 
 } // namespace

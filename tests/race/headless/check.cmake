@@ -420,9 +420,10 @@ elseif(RUN STREQUAL "camera")
       endif()
     endforeach()
   endforeach()
-elseif(RUN MATCHES "^frames([124])$")
+elseif(RUN MATCHES "^frames([1234])$")
   # The race frame's pictures: one every 30 fields for the whole race, the
-  # same bytes for the same seed, with 1, 2 and 4 local players.
+  # same bytes for the same seed, with 1 to 4 local players (three players
+  # get a fourth quarter).
   set(players ${CMAKE_MATCH_1})
   foreach(pass a b)
     file(REMOVE_RECURSE ${OUT}_${pass})
@@ -449,6 +450,29 @@ elseif(RUN MATCHES "^frames([124])$")
       message(FATAL_ERROR "${png} differs between two runs of seed 1")
     endif()
   endforeach()
+  # Golden pictures (tests/racerender/golden): a fly-through field (one
+  # viewport whatever the players) and a pre-green field of every viewport.
+  # TORVIK_UPDATE_GOLDEN=1 rewrites them.
+  set(golden ${CMAKE_CURRENT_LIST_DIR}/../../racerender/golden)
+  set(shots field-000450.png track6_pregreen_p${players}.png)
+  if(players EQUAL 1)
+    list(APPEND shots field-000030.png track6_flythrough.png)
+  endif()
+  while(shots)
+    list(POP_FRONT shots png name)
+    if(NOT EXISTS ${OUT}_a/${png})
+      message(FATAL_ERROR "no ${png} for the golden ${name}")
+    endif()
+    if(DEFINED ENV{TORVIK_UPDATE_GOLDEN})
+      file(COPY_FILE ${OUT}_a/${png} ${golden}/${name})
+    else()
+      file(SHA256 ${OUT}_a/${png} got)
+      file(SHA256 ${golden}/${name} want)
+      if(NOT got STREQUAL want)
+        message(FATAL_ERROR "${OUT}_a/${png} differs from the golden ${golden}/${name}")
+      endif()
+    endif()
+  endwhile()
 elseif(RUN STREQUAL "demo")
   # The attract demo on the oval: post-race in the tick of the first finish
   # (its checkered flag), quit 20 s (1200 ticks) later, the group stopped by
