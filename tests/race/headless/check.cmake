@@ -394,9 +394,9 @@ elseif(RUN STREQUAL "camera")
   # The saved camera types: the far chase keeps its tuning, the free-float
   # camera sits at the origin at 50 degrees.
   race(far --track 0 --cars 2 --laps 1 --seed 1 --camera far)
-  check_camera("${out}" "^ 2 0 1 ")
+  check_camera("${out}" "^ 2 1 ")
   race(free --track 0 --cars 2 --laps 1 --seed 1 --camera free --camera-log ${OUT}_free.cam)
-  check_camera("${out}" "^ 2 0 3 ")
+  check_camera("${out}" "^ 2 3 ")
   file(STRINGS ${OUT}_free.cam free REGEX "^[0-9]+ 0 type 3 ")
   list(LENGTH free n)
   list(FILTER free EXCLUDE REGEX " pos 0 0 0 ang [0-9]+ 0 0 fov 50 ")
