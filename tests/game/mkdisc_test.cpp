@@ -279,10 +279,9 @@ TEST(MkDisc, CustomCarsNeedTheirCarParts) {
         vdbtool::Table& t = *std::find_if(db.tables.begin(), db.tables.end(), [&](const vdbtool::Table& x) {
             return x.ref == DbUtilRefFromCode(table);
         });
-        const size_t c =
-            size_t(std::find_if(t.columns.begin(), t.columns.end(),
-                                [&](const vdbtool::Column& x) { return x.ref == DbUtilRefFromCode(col); }) -
-                   t.columns.begin());
+        const size_t c = size_t(std::find_if(t.columns.begin(), t.columns.end(),
+                                             [&](const vdbtool::Column& x) { return x.ref == DbUtilRefFromCode(col); }) -
+                                t.columns.begin());
         return t.slots[row].values[c];
     };
     const struct {
@@ -292,8 +291,7 @@ TEST(MkDisc, CustomCarsNeedTheirCarParts) {
     } cases[] = {
         {"a number text one digit short", [&](Database& db) { value(db, "RACC", "DMNC", 0).text = "2"; },
          "number text \"2\" does not write number 24"},
-        {"a letter in the number", [&](Database& db) { value(db, "RACC", "DMNC", 0).text = "C4"; },
-         "number text"},
+        {"a letter in the number", [&](Database& db) { value(db, "RACC", "DMNC", 0).text = "C4"; }, "number text"},
         {"a number of four digits",
          [&](Database& db) {
              value(db, "RACC", "MUNC", 0).num = 1000;
@@ -301,10 +299,8 @@ TEST(MkDisc, CustomCarsNeedTheirCarParts) {
          },
          "does not write number 1000"},
         {"a series without parts", [&](Database& db) { value(db, "RACC", "SRES", 0).num = 4; }, "series 4"},
-        {"a scheme without a resource", [&](Database& db) { value(db, "RACC", "MHCS", 0).num = 15; },
-         "scheme 15"},
-        {"a logo without a resource", [&](Database& db) { value(db, "NIPS", "GLPS", 1).num = 65; },
-         "logo 65"},
+        {"a scheme without a resource", [&](Database& db) { value(db, "RACC", "MHCS", 0).num = 15; }, "scheme 15"},
+        {"a logo without a resource", [&](Database& db) { value(db, "NIPS", "GLPS", 1).num = 65; }, "logo 65"},
     };
     for (const auto& c : cases) {
         Database db = gametest::SampleGame();
