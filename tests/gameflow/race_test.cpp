@@ -349,7 +349,8 @@ struct PitCase {
     std::vector<std::string> want;
 };
 
-// With the game manager started, its series and car count decide.
+// The active series (the game manager's, or the database's when it is
+// stopped) and the car count decide.
 TEST_F(RaceFlow, PitBannersSwitchOffEveryRunOfUnusedStalls) {
     const std::string on = "LLTrackObj_TurnOnPits_Range(0, 11)";
     const PitCase cases[] = {
@@ -371,11 +372,14 @@ TEST_F(RaceFlow, PitBannersSwitchOffEveryRunOfUnusedStalls) {
          {on, "LLTrackObj_TurnOffPits_Range(0, 2)", "LLTrackObj_TurnOffPits_Range(4, 11)"}},
     };
     const GameManagerData saved = _gmData;
+    s8 series = 0; // the series the game manager reads from the database when stopped
+    VDbCompilePerformOp(nullptr, "select 'SRES' into \x80 from 'FNIG'\n", &series);
     s32 pits[CAR_MAX_CARS];
     for (s32 i = 0; i < CAR_MAX_CARS; i++)
         pits[i] = cars[i].pit.pitNum;
     for (const PitCase& c : cases) {
         _gmData.eSeries = c.series;
+        VDbCompilePerformOp(nullptr, "update 'FNIG' set 'SRES' = \x80\n", s8(c.series));
         _gmData.numCars = s8(c.pits.size());
         for (size_t i = 0; i < c.pits.size(); i++)
             cars[i].pit.pitNum = c.pits[i];
@@ -386,4 +390,5 @@ TEST_F(RaceFlow, PitBannersSwitchOffEveryRunOfUnusedStalls) {
     for (s32 i = 0; i < CAR_MAX_CARS; i++)
         cars[i].pit.pitNum = pits[i];
     _gmData = saved;
+    VDbCompilePerformOp(nullptr, "update 'FNIG' set 'SRES' = \x80\n", series);
 }
