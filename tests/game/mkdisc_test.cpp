@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "AnimTexLib.h"
-#include "TMRender.h"
+#include "Tex.h"
 #include "mkdisclib.h"
 #include "mkmodel.h"
 #include "support.h"
@@ -564,7 +564,7 @@ TEST(MkDisc, ToolWritesTheSameBytesEveryRunAndRefusesBadArguments) {
 
 // The race frame's "effect.dat" entries: the zone textures as animated
 // textures of the right frame counts, the nine lens flares as one-texture
-// libraries the texture module takes; the rest left as given.
+// libraries the texture reader takes; the rest left as given.
 TEST(MkDisc, RaceFrameEffectEntriesLoad) {
     std::vector<mkdisc::Bytes> e(110, mkdisc::Bytes{1, 2, 3, 4});
     std::string err;
@@ -582,10 +582,10 @@ TEST(MkDisc, RaceFrameEffectEntriesLoad) {
     for (u32 i = 87; i <= 95; i++) {
         std::vector<u64> block((e[i].size() + 7) / 8);
         std::memcpy(block.data(), e[i].data(), e[i].size());
-        TMTexLib_t lib = {};
-        TMTexLibLoad(&lib, reinterpret_cast<TexMatTypeHdr_t*>(block.data()), u32(e[i].size()));
-        EXPECT_EQ(lib.nTextures, 1) << i;
-        TMTexLibUnload(&lib);
+        auto* hdr = reinterpret_cast<TexMatTypeHdr_t*>(block.data());
+        ASSERT_EQ(TexMipmapRelocate(hdr, u32(e[i].size())), 0u) << i;
+        EXPECT_EQ(TexGetNumMaterials(hdr), 1u) << i;
+        EXPECT_NE(TexGetMaterialByIndex(hdr, 0), nullptr) << i;
     }
     for (u32 i : {0u, 82u, 85u, 96u, 108u})
         EXPECT_EQ(e[i], (mkdisc::Bytes{1, 2, 3, 4})) << i;
