@@ -1229,10 +1229,9 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
             std::fprintf(out, "ai car %d updates %u state %d\n", i, run.aiUpdates[i],
                          s32(_RMO_pCars[i].CurrentState));
         std::fprintf(out, "fly-through-frames %u\n", run.flyThroughFrames);
-        std::fprintf(out, "fly-through-camera %u low %.1f high %.1f path %.0f lap %.0f\n", run.flyCamFrames,
+        std::fprintf(out, "fly-through-camera %u low %.1f high %.1f path %.0f\n", run.flyCamFrames,
                      double(run.flyCamFrames ? run.flyLow : 0.0f),
-                     double(run.flyCamFrames ? run.flyHigh : 0.0f), double(run.flyPath),
-                     double(TrackGetTrackLength()));
+                     double(run.flyCamFrames ? run.flyHigh : 0.0f), double(run.flyPath));
         std::fprintf(out, "camera-types%s\n", run.cameraTypes.c_str());
         std::fprintf(out, "camera-nan-frames %u\n", run.cameraNaN);
         std::fprintf(out, "camera-chase-frames %u near %u\n", run.chaseFrames, run.chaseNear);
