@@ -39,6 +39,12 @@ Answers& D() {
 using gf::D;
 
 // ---------------------------------------------------------------- crowd flashes, blur and shimmer
+void CameraFlashInit(void) {
+    RaceLog("CameraFlashInit()");
+}
+void CameraFlashShutdown(void) {
+    RaceLog("CameraFlashShutdown()");
+}
 void CameraFlashReset(void) {
     RaceLog("CameraFlashReset()");
 }

@@ -195,9 +195,9 @@ const ModuleRow kModules[] = {
 
 // Modules whose services are not built yet; each later issue removes its own.
 const std::set<std::string> kNotBuilt = {
-    "FMBloom",      "FMCarShadow",   "FMCustomPitBnr", "FMHeatShimmer", "FMMarks",
-    "FMMotionBlur", "FMParticleSys", "FMPitBnr",       "FMRenderCar",   "FMRenderLogicalCar",
-    "FMRenderSky",  "FMSpeedFX",     "FMSwapObj",
+    "FMBloom",      "FMCarShadow",   "FMHeatShimmer", "FMMarks",
+    "FMMotionBlur", "FMParticleSys", "FMRenderCar",   "FMRenderLogicalCar",
+    "FMSpeedFX",
 };
 
 const std::map<std::string, FlowModuleC*> kBuilt = {
@@ -221,6 +221,10 @@ const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMCamera", &FMCamera},
     {"FMGlibRender", &FMGlibRender},
     {"FMRaceManagerDebris", &FMRaceManagerDebris},
+    {"FMRenderSky", &FMRenderSky},
+    {"FMSwapObj", &FMSwapObj},
+    {"FMPitBnr", &FMPitBnr},
+    {"FMCustomPitBnr", &FMCustomPitBnr},
     {"FMDemoCamera", &FMDemoCamera},
     {"FMDemoCameraEnable", &FMDemoCameraEnable},
     {"FMDemoCameraVpt", &FMDemoCameraVpt},

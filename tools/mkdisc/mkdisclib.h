@@ -139,6 +139,11 @@ bool AddCarData(const Bytes& car, const std::vector<Bytes>& collision, Disc* pDi
 // 'IKRT', 'DHPT' or owner names no entry.
 bool AddTrackRender(const vdbtool::Database& game, const std::vector<Bytes>& renders, Disc* pDisc,
                     std::string* pErr);
+// "effect.dat" entries of the race frame: 83 and 84 the zone tether's
+// animated textures (the incomplete one in 16 frames), 86 the zone
+// indicator's, 87-95 the lens-flare texture libraries (92 also the track
+// lights' glow). Other entries are left as they are.
+bool RenderEffectEntries(std::vector<Bytes>* entries, std::string* pErr);
 
 // "driveranim.dat" from DATA/anim by mkanim: resource 6 the driver skeleton
 // (skeleton.txt), 7 the driver animations (driver.txt), 677-680 the

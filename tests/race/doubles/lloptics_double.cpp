@@ -15,15 +15,8 @@ void LLOpticsShutdown(OpticsResource_T*) {}
 void LLOpticsSetElementParms(OpticsElement_T*) {}
 void LLOpticsSetEffectParms(OpticalEffect_T*) {}
 void LLOpticsAddEffect(OpticalEffect_T*, u32) {}
-void VisTestInit(void) {
-    RaceLog("VisTestInit()");
-}
-void VisTestShutdown(void) {
-    RaceLog("VisTestShutdown()");
-}
 
-// The sky dome and the moving objects' shadow renderer, recorded; the
-// track's daylight height is RD().dayLightHeight.
+// The sky dome, recorded.
 void LLSkyObjInit(void) {
     RaceLog("LLSkyObjInit()");
 }
@@ -38,13 +31,4 @@ void LLSkyObjUnloadDome(void) {
 }
 void LLSkyObjDomeColorBlend(f32 t) {
     RaceLog("LLSkyObjDomeColorBlend(" + std::to_string(t) + ")");
-}
-void LLDMShadowInit(void) {
-    RaceLog("LLDMShadowInit()");
-}
-void LLDMShadowShutdown(void) {
-    RaceLog("LLDMShadowShutdown()");
-}
-void SdwCalcDayDBParms(f32* pDayLightHeight) {
-    *pDayLightHeight = RD().dayLightHeight;
 }

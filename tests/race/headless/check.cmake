@@ -285,8 +285,16 @@ elseif(RUN STREQUAL "oval")
   field("${out}" fly-through-frames fly)
   field("${out}" countdown countdown)
   field("${out}" results-opened results)
-  if(fly GREATER 1)
-    message(FATAL_ERROR "the fly-through ran ${fly} frames without curves")
+  # The fly-through flies the track model's camera curves: six seconds of
+  # the animated camera, 80 feet over the flat oval's line, round the track.
+  string(REGEX MATCH "\nfly-through-camera ([0-9]+) low ([0-9.-]+) high ([0-9.-]+) path ([0-9]+)\n" m "${out}")
+  set(camFrames ${CMAKE_MATCH_1})
+  set(low ${CMAKE_MATCH_2})
+  set(high ${CMAKE_MATCH_3})
+  set(path ${CMAKE_MATCH_4})
+  if(NOT m OR fly LESS 350 OR camFrames LESS 350 OR low LESS 79 OR high GREATER 81 OR path LESS 2000)
+    message(FATAL_ERROR "fly-through: ${fly} frames, the animated camera ${camFrames} frames "
+                        "between ${low} and ${high} ft over ${path} ft")
   endif()
   if(NOT countdown STREQUAL "3 2 1 0")
     message(FATAL_ERROR "countdown '${countdown}', not 3 2 1 GO")
@@ -338,7 +346,7 @@ elseif(RUN STREQUAL "oval")
   # The same seed gives the same race and the same flow, another seed another race.
   # Player 0's chase camera: settled frames within 2 feet of its tuning,
   # wider while boosting, the scroll shot after the finish, no NaN.
-  check_camera("${first}" "^ 0 .*4")
+  check_camera("${first}" "^ 2 0 .*4")
   field("${first}" camera-chase-frames chase)
   if(NOT chase MATCHES "^([0-9]+) near ([0-9]+)$" OR CMAKE_MATCH_1 LESS 100 OR NOT CMAKE_MATCH_1 EQUAL CMAKE_MATCH_2)
     message(FATAL_ERROR "the chase camera strayed from its tuning: ${chase}")
@@ -386,9 +394,9 @@ elseif(RUN STREQUAL "camera")
   # The saved camera types: the far chase keeps its tuning, the free-float
   # camera sits at the origin at 50 degrees.
   race(far --track 0 --cars 2 --laps 1 --seed 1 --camera far)
-  check_camera("${out}" "^ 0 1 ")
+  check_camera("${out}" "^ 2 1 ")
   race(free --track 0 --cars 2 --laps 1 --seed 1 --camera free --camera-log ${OUT}_free.cam)
-  check_camera("${out}" "^ 0 3 ")
+  check_camera("${out}" "^ 2 3 ")
   file(STRINGS ${OUT}_free.cam free REGEX "^[0-9]+ 0 type 3 ")
   list(LENGTH free n)
   list(FILTER free EXCLUDE REGEX " pos 0 0 0 ang [0-9]+ 0 0 fov 50 ")
@@ -412,9 +420,10 @@ elseif(RUN STREQUAL "camera")
       endif()
     endforeach()
   endforeach()
-elseif(RUN MATCHES "^frames([124])$")
+elseif(RUN MATCHES "^frames([1234])$")
   # The race frame's pictures: one every 30 fields for the whole race, the
-  # same bytes for the same seed, with 1, 2 and 4 local players.
+  # same bytes for the same seed, with 1 to 4 local players (three players
+  # get a fourth quarter).
   set(players ${CMAKE_MATCH_1})
   foreach(pass a b)
     file(REMOVE_RECURSE ${OUT}_${pass})
@@ -441,6 +450,29 @@ elseif(RUN MATCHES "^frames([124])$")
       message(FATAL_ERROR "${png} differs between two runs of seed 1")
     endif()
   endforeach()
+  # Golden pictures (tests/racerender/golden): a fly-through field (one
+  # viewport whatever the players) and a pre-green field of every viewport.
+  # TORVIK_UPDATE_GOLDEN=1 rewrites them.
+  set(golden ${CMAKE_CURRENT_LIST_DIR}/../../racerender/golden)
+  set(shots field-000450.png track6_pregreen_p${players}.png)
+  if(players EQUAL 1)
+    list(APPEND shots field-000030.png track6_flythrough.png)
+  endif()
+  while(shots)
+    list(POP_FRONT shots png name)
+    if(NOT EXISTS ${OUT}_a/${png})
+      message(FATAL_ERROR "no ${png} for the golden ${name}")
+    endif()
+    if(DEFINED ENV{TORVIK_UPDATE_GOLDEN})
+      file(COPY_FILE ${OUT}_a/${png} ${golden}/${name})
+    else()
+      file(SHA256 ${OUT}_a/${png} got)
+      file(SHA256 ${golden}/${name} want)
+      if(NOT got STREQUAL want)
+        message(FATAL_ERROR "${OUT}_a/${png} differs from the golden ${golden}/${name}")
+      endif()
+    endif()
+  endwhile()
 elseif(RUN STREQUAL "demo")
   # The attract demo on the oval: post-race in the tick of the first finish
   # (its checkered flag), quit 20 s (1200 ticks) later, the group stopped by
@@ -472,7 +504,8 @@ elseif(RUN STREQUAL "demo")
     message(FATAL_ERROR "demo: the first race frame's camera is not a chase shot on the first car: ${director}")
   endif()
   field("${out}" camera-types types)
-  if(NOT types STREQUAL "0")
+  # The fly-through's animated camera first, then the chase shot throughout.
+  if(NOT types STREQUAL "2 0")
     message(FATAL_ERROR "demo: the full-screen camera changed type: ${types}")
   endif()
   race(demo2 --session demo --track 0 --cars 6 --laps 2 --seed 1)

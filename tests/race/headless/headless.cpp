@@ -4,6 +4,7 @@
 #include "camera/camgame.h"
 #include "vptmanager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -108,6 +109,11 @@ struct Run_t {
     u32 nanTicks[CAR_MAX_CARS] = {};
     bool raceStarted = false; // the first race frame has run
     u32 flyThroughFrames = 0;
+    // The fly-through's animated camera: its frames, lowest and highest
+    // point, and the path it flew (feet).
+    u32 flyCamFrames = 0;
+    f32 flyLow = 1e30f, flyHigh = -1e30f, flyPath = 0.0f;
+    Vec3_t flyLast = {};
     std::string countdown; // the digits the countdown showed, in order
     bool resultsOpened = false;
     Vec4_t gridPos[CAR_MAX_CARS] = {}; // where the pre-green put each car
@@ -893,6 +899,17 @@ void LogCameras(u32 frame) {
             r.lastCameraType = c->Type;
             r.cameraTypes += " " + std::to_string(c->Type);
         }
+        if (v == VIEWPORT_TYPE_FULL && c->Type == CAMERATYPE_ANIMCAM &&
+            flowManager.GetActiveStage(FLOW_GROUP_RACE) == FLOW_STAGE_RACE_CAMERAFLYTHROUGH) {
+            if (r.flyCamFrames > 0) {
+                const f32 dx = p.vx - r.flyLast.vx, dy = p.vy - r.flyLast.vy, dz = p.vz - r.flyLast.vz;
+                r.flyPath += std::sqrt(dx * dx + dy * dy + dz * dz);
+            }
+            r.flyCamFrames++;
+            r.flyLow = std::min(r.flyLow, p.vz);
+            r.flyHigh = std::max(r.flyHigh, p.vz);
+            r.flyLast = p;
+        }
         const Car_t* car = c->FollowRef;
         if (v == VIEWPORT_TYPE_FULL && r.firstRaceType == -2 && g_eCurrentRaceStage == RS_STAGE_RACE) {
             const Car_t* leader = RMOGetCarByPosition(0);
@@ -1212,6 +1229,9 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
             std::fprintf(out, "ai car %d updates %u state %d\n", i, run.aiUpdates[i],
                          s32(_RMO_pCars[i].CurrentState));
         std::fprintf(out, "fly-through-frames %u\n", run.flyThroughFrames);
+        std::fprintf(out, "fly-through-camera %u low %.1f high %.1f path %.0f\n", run.flyCamFrames,
+                     double(run.flyCamFrames ? run.flyLow : 0.0f),
+                     double(run.flyCamFrames ? run.flyHigh : 0.0f), double(run.flyPath));
         std::fprintf(out, "camera-types%s\n", run.cameraTypes.c_str());
         std::fprintf(out, "camera-nan-frames %u\n", run.cameraNaN);
         std::fprintf(out, "camera-chase-frames %u near %u\n", run.chaseFrames, run.chaseNear);
