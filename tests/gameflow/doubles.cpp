@@ -85,9 +85,6 @@ void SenseOfSpeedEnable(void) {
 void SenseOfSpeedUpdate(void) {
     RaceLog("SenseOfSpeedUpdate()");
 }
-void ParticlesResetAllDefault(void) {
-    RaceLog("ParticlesResetAllDefault()");
-}
 void LLMotBlurSetEnable(u8 enable) {
     RaceLog(RaceCall("LLMotBlurSetEnable", {enable}));
 }

@@ -84,6 +84,9 @@ void ParticlesInitEmitPos(ParticleSysObjT* sys) {
 void FlameTrailStart(Car_t* car) {
     RaceLog(RaceCall("FlameTrailStart", {CarArg(car)}));
 }
+void ParticlesResetAllDefault(void) {
+    RaceLog("ParticlesResetAllDefault()");
+}
 void FlameTrailStop(Car_t* car) {
     RaceLog(RaceCall("FlameTrailStop", {CarArg(car)}));
 }
