@@ -293,7 +293,7 @@ void ParticlesUpdateAll(s32 iTicks) {
 void ParticlesResetAllDefault(void) {
     FlameTrailReset();
     for (u32 i = 0; i < PARTICLETYPE_TOTAL; i++) {
-        if (_PartPools[i] != PARTICLES_NO_POOL) ParticlePoolResetAll(_PartPools[i]);
+        if (_Particles_bInit && _PartPools[i] != PARTICLES_NO_POOL) ParticlePoolResetAll(_PartPools[i]);
         LLParticlesResetBuffer();
     }
     ClearRoosterTails();

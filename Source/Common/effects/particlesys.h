@@ -5,6 +5,7 @@
 #include "AnimTexLib.h"
 #include "ParticleLib.h"
 #include "render/particles.h"
+#include "gx.h"
 #include "types.h"
 
 struct ParticleResParm_t {
@@ -93,3 +94,7 @@ extern s32 _FlameTrail_iNumEmitters;
 extern FlameTrailCarT _FlameTrail_aCars[1];
 // Returns the active emitter systems to their pools and clears the record.
 void FlameTrailReset(void);
+
+// The colour of a particle as the particle pass sends it; c holds the three
+// values of a 3-colour smooth ramp, or is null.
+GXColor LLParticlesColor(const ParticleSysObjT* s, Particle* p, const Vec3_t* c);

@@ -60,18 +60,56 @@ void Blend(PBlendTypeT type) {
     }
 }
 
+} // namespace
+
+// A particle's colour: the system's, or its ramp's at the particle's life
+// (the 3-colour smooth ramp from its three values), faded in and out on the
+// colour for PBT_BLEND and on alpha otherwise. A fade that would divide by
+// zero is not applied.
+GXColor LLParticlesColor(const ParticleSysObjT* s, Particle* p, const Vec3_t* c) {
+    const ColorRampT* ramp = s->useColorRamp ? s->pColorRamp : nullptr;
+    const f32 t = p->percentLife;
+    f32 rgb[3] = {s->color.vx, s->color.vy, s->color.vz};
+    f32 a = s->color.vw;
+    if (c) {
+        const f32 u = 1.0f - t, w0 = u * u, w1 = 2.0f * t * u, w2 = t * t;
+        rgb[0] = c[0].vx * w0 + c[1].vx * w1 + c[2].vx * w2;
+        rgb[1] = c[0].vy * w0 + c[1].vy * w1 + c[2].vy * w2;
+        rgb[2] = c[0].vz * w0 + c[1].vz * w1 + c[2].vz * w2;
+    } else if (ramp) {
+        Vec3_t v;
+        p->uColorIndex = u8(ColorRampEval(ramp, t, &v, p->uColorIndex));
+        rgb[0] = v.vx;
+        rgb[1] = v.vy;
+        rgb[2] = v.vz;
+    }
+    if (s->useFade) {
+        f32 f = 1.0f;
+        if (t >= s->fadeOut && s->fadeOut < 1.0f) f = (1.0f - t) / (1.0f - s->fadeOut);
+        if (t < s->fadeIn && s->fadeIn > 0.0f) f = t / s->fadeIn;
+        if (s->blendType == PBT_BLEND) {
+            rgb[0] *= f;
+            rgb[1] *= f;
+            rgb[2] *= f;
+        } else {
+            a *= f;
+        }
+    }
+    return GXColor{ColorByte(rgb[0]), ColorByte(rgb[1]), ColorByte(rgb[2]), ColorByte(a)};
+}
+
+namespace {
+
 void DrawParticles(ParticleSysObjT* s) {
     const AnimTexObj_t* tex = s->pAnimDat;
     const ColorRampT* ramp = s->useColorRamp ? s->pColorRamp : nullptr;
     const bool smooth3 = ramp && ramp->numColors == 3 && ramp->interpType == COLOR_INTERP_SMOOTH;
-    Vec3_t c0 = {}, c1 = {}, c2 = {};
+    Vec3_t c[3] = {};
     if (smooth3) {
-        ColorRampEval(ramp, 0.0f, &c0, 0);
-        ColorRampEval(ramp, 0.5f, &c1, 0);
-        ColorRampEval(ramp, 1.0f, &c2, 0);
+        ColorRampEval(ramp, 0.0f, &c[0], 0);
+        ColorRampEval(ramp, 0.5f, &c[1], 0);
+        ColorRampEval(ramp, 1.0f, &c[2], 0);
     }
-    const bool fade = s->useFade != 0;
-    const bool onColor = s->blendType == PBT_BLEND;
     const LLTexBindParm& bind = tex->LLTexBindInfo;
     if (tex->texture.pPaletteData) GXLoadTlut(&bind.tlutObj, GX_TLUT0);
     GXLoadTexObj(&bind.texObj, GX_TEXMAP0);
@@ -88,34 +126,7 @@ void DrawParticles(ParticleSysObjT* s) {
     const Mat_t view = Top();
     for (u32 i = 0; i < n; i++) {
         Particle* p = s->pArray[i];
-        const f32 t = p->percentLife;
-        f32 rgb[3] = {s->color.vx, s->color.vy, s->color.vz};
-        f32 a = s->color.vw;
-        if (smooth3) {
-            const f32 u = 1.0f - t, w0 = u * u, w1 = 2.0f * t * u, w2 = t * t;
-            rgb[0] = c0.vx * w0 + c1.vx * w1 + c2.vx * w2;
-            rgb[1] = c0.vy * w0 + c1.vy * w1 + c2.vy * w2;
-            rgb[2] = c0.vz * w0 + c1.vz * w1 + c2.vz * w2;
-        } else if (ramp) {
-            Vec3_t c;
-            p->uColorIndex = u8(ColorRampEval(ramp, t, &c, p->uColorIndex));
-            rgb[0] = c.vx;
-            rgb[1] = c.vy;
-            rgb[2] = c.vz;
-        }
-        // A fade that would divide by zero is not applied.
-        if (fade) {
-            f32 f = 1.0f;
-            if (t >= s->fadeOut && s->fadeOut < 1.0f) f = (1.0f - t) / (1.0f - s->fadeOut);
-            if (t < s->fadeIn && s->fadeIn > 0.0f) f = t / s->fadeIn;
-            if (onColor) {
-                rgb[0] *= f;
-                rgb[1] *= f;
-                rgb[2] *= f;
-            } else {
-                a *= f;
-            }
-        }
+        const GXColor col = LLParticlesColor(s, p, smooth3 ? c : nullptr);
         Vec2_t uv[4];
         AnimTexGenUVsWithOffset(tex, p->age, p->startFrame, s->playSpeed, uv);
         const f32 size = PSysRenderCalcParticleScale(s, p);
@@ -143,10 +154,9 @@ void DrawParticles(ParticleSysObjT* s) {
             }
         }
         MatPop();
-        const u8 r8 = ColorByte(rgb[0]), g8 = ColorByte(rgb[1]), b8 = ColorByte(rgb[2]), a8 = ColorByte(a);
         for (u32 k = 0; k < 4; k++) {
             GXPosition3f32(C.vx + corner[k].vx, C.vy + corner[k].vy, C.vz + corner[k].vz);
-            GXColor4u8(r8, g8, b8, a8);
+            GXColor4u8(col.r, col.g, col.b, col.a);
             GXTexCoord2f32(uv[k].vx, uv[k].vy);
         }
     }
