@@ -19,7 +19,11 @@
 #include "V3DbStmt.h"
 #include "VDbExt.h"
 #include "VDbIO.h"
+#include "effects/marks.h"
 #include "effects/particlesys.h"
+#include "eventqueue/eventqueue.h"
+#include "race/eventhandlers.h"
+#include "render/marks.h"
 #include "gametime/gametime.h"
 #include "mkdisclib.h"
 #include "resourceman/resourceman.h"
@@ -524,4 +528,76 @@ TEST(ParticleColour, OtherRampsKeepTheirSegmentForTheNextSearch) {
     EXPECT_NE(segment, 0u);
 }
 
+// ---------------------------------------------------------------- marks
+
+s32 s_racers = 12;
+
+void Skid(s8 car, s8 tire, s8 skidding) {
+    struct {
+        _TorvikEvent_t e;
+        RaceEventSkidMark_t p;
+    } ev = {{3, u16(sizeof(RaceEventSkidMark_t)), 0, -1, 0}, {car, tire, skidding, 0}};
+    HandleRaceEventSkid(&ev.e);
+}
+
+TEST(Marks, SkidEventsSwitchOneTyreBitEach) {
+    SkidClearSkids();
+    const struct {
+        s8 car, tire, skidding;
+        u32 word, bits; // the word's bits after the event
+    } cases[] = {
+        {0, 0, 1, 0, 0x1},         {0, 3, 1, 0, 0x9},        {0, 0, 0, 0, 0x8}, {7, 2, 1, 0, 0x40000008},
+        {9, 1, 1, 1, 0x20},        {2, 4, 1, 0, 0x40000008}, // a tyre past 3 would be car 3's: nothing
+        {2, -1, 1, 0, 0x40000008},                           // and before 0 car 1's
+        {12, 0, 1, 1, 0x20},                                 // not a racer
+        {-1, 0, 1, 0, 0x40000008},
+    };
+    for (const auto& c : cases) {
+        Skid(c.car, c.tire, c.skidding);
+        EXPECT_EQ(SkidFlags[c.word], c.bits) << int(c.car) << " " << int(c.tire);
+    }
+    SkidClearSkids();
+    for (u32 w : SkidFlags)
+        EXPECT_EQ(w, 0u);
+}
+
+TEST(Marks, ClearsEmptyEveryRecord) {
+    _apsChunks[5].uiTexType = 1;
+    _apsChunks[5].iIndexInList = 3;
+    _iNumChunks = 7;
+    Scrape_apsChunks[2].iPaintMarkIndex = 4;
+    PM_apsPaintMarks[9].iMarkArrayIndex = 0;
+    PM_iNumPaintMarks = 3;
+    SkidClearSkids();
+    ScuffClearScuffs();
+    EXPECT_EQ(_apsChunks[5].uiTexType, 255);
+    EXPECT_EQ(_apsChunks[5].iIndexInList, -1);
+    EXPECT_EQ(_apsChunks[5].uiStartSlice, 0xFFFF);
+    EXPECT_EQ(_iNumChunks, 0);
+    EXPECT_EQ(Scrape_apsChunks[2].iPaintMarkIndex, -1);
+    EXPECT_EQ(PM_apsPaintMarks[9].iMarkArrayIndex, 9);
+    EXPECT_EQ(PM_iNumPaintMarks, 0);
+}
+
+TEST(Marks, TexturesLoadFromTheEffectFileAndGo) {
+    SkidInitSkids();
+    ScuffInitScuffs();
+    for (TMTexture_t* t : _LLSkid_pTextures)
+        EXPECT_NE(t, nullptr);
+    for (TMTexture_t* t : _LLScuff_pTextures)
+        EXPECT_NE(t, nullptr);
+    EXPECT_EQ(_LLScuff_pTextures[1], _LLScuff_pTextures[2]);
+    SkidDestroySkids();
+    ScuffDestroyScuffs();
+    for (TMTexture_t* t : _LLSkid_pTextures)
+        EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(_LLScuff_pTextures[0], nullptr);
+    EXPECT_FALSE(ResIsLoaded(ResManGetResource(RESFILE_EFFECT), 100));
+}
+
 } // namespace
+
+// The race's racers, for the skid events.
+s32 GameGetNumRacers(void) {
+    return s_racers;
+}

@@ -73,12 +73,6 @@ void HUDManager::Shutdown() {
 }
 
 // ---------------------------------------------------------------- render
-void SkidClearSkids(void) {
-    RaceLog("SkidClearSkids()");
-}
-void ScuffClearScuffs(void) {
-    RaceLog("ScuffClearScuffs()");
-}
 void SenseOfSpeedEnable(void) {
     RaceLog("SenseOfSpeedEnable()");
 }

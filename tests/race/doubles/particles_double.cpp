@@ -8,6 +8,8 @@
 
 #include "ParticleLib.h"
 #include "entities/gameentity.h"
+#include "race/eventhandlers.h"
+#include "render/marks.h"
 #include "render/particles.h"
 
 namespace {
@@ -89,4 +91,18 @@ void ParticlesResetAllDefault(void) {
 }
 void FlameTrailStop(Car_t* car) {
     RaceLog(RaceCall("FlameTrailStop", {CarArg(car)}));
+}
+
+// The marks: the race events that switch the skid flags and the clears.
+void HandleRaceEventSkid(_TorvikEvent_t*) {
+    RaceLog("HandleRaceEventSkid()");
+}
+void HandleRaceEventScuff(_TorvikEvent_t*) {
+    RaceLog("HandleRaceEventScuff()");
+}
+void SkidClearSkids(void) {
+    RaceLog("SkidClearSkids()");
+}
+void ScuffClearScuffs(void) {
+    RaceLog("ScuffClearScuffs()");
 }

@@ -7,6 +7,7 @@
 #include "Object.h"
 #include "ParticleLib.h"
 #include "gamemanager/GameManager.h"
+#include "render/marks.h"
 #include "render/particles.h"
 
 namespace headless {
@@ -20,6 +21,8 @@ void ParticleWatchStart() {
     ParticlesInit(u32(GameGetNumPlayersLocal()));
     FlameTrailInit();
     ParticleLimitsInit();
+    SkidInitSkids();
+    ScuffInitScuffs();
     s_up = true;
 }
 
@@ -28,6 +31,8 @@ void ParticleWatchStop() {
     ParticlesShutdown();
     FlameTrailShutdown();
     ParticleLimitsShutdown();
+    SkidDestroySkids();
+    ScuffDestroyScuffs();
     s_up = false;
 }
 
