@@ -19,7 +19,9 @@
 #include "V3DbStmt.h"
 #include "VDbExt.h"
 #include "VDbIO.h"
+#include "effects/fog.h"
 #include "effects/marks.h"
+#include "lltrack/LLTrack.h"
 #include "effects/particlesys.h"
 #include "eventqueue/eventqueue.h"
 #include "race/eventhandlers.h"
@@ -50,6 +52,17 @@ const char* const kSchema = R"(table 'YSCP' rows 16
   row 4 1 1
   row 4 1 2
   row 4 1 3
+table 'GOFT' rows 4
+  column 'BCGF' uint 8
+  column 'DIRT' uint 16
+  column 'GCGF' uint 8
+  column 'NDGF' float
+  column 'NEGF' uint 8
+  column 'RCGF' uint 8
+  column 'ZEGF' float
+  column 'ZSGF' float
+  row 40 7 30 1.0 1 20 1500.0 300.0
+  row 0 3 0 1.0 0 0 1.0 0.0
 )";
 
 std::string s_root;
@@ -595,9 +608,42 @@ TEST(Marks, TexturesLoadFromTheEffectFileAndGo) {
     EXPECT_FALSE(ResIsLoaded(ResManGetResource(RESFILE_EFFECT), 100));
 }
 
+// ---------------------------------------------------------------- fog
+
+TEST(Fog, EachTrackGetsItsOwnFogOrNone) {
+    const struct {
+        u16 track;
+        u8 has;
+        f32 start, end;
+        u8 red;
+        u16 id; // the track the values belong to
+    } cases[] = {
+        {7, 1, 300.0f, 1500.0f, 20, 7}, {3, 0, 0.0f, 1.0f, 0, 3},
+        {7, 1, 300.0f, 1500.0f, 20, 7}, {255, 1, 300.0f, 1500.0f, 20, 7}, // the previous track again
+        {5, 0, 0.0f, 0.0f, 0, 5},                                         // no row: no fog, not track 7's
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.track);
+        LLFogInit(c.track);
+        EXPECT_EQ(_fogOptions.bEnabled, c.has);
+        EXPECT_EQ(_fogOptions.fStartZ, c.start);
+        EXPECT_EQ(_fogOptions.fEndZ, c.end);
+        EXPECT_EQ(_fogOptions.uColorRed, c.red);
+        EXPECT_EQ(_fogOptions.uRenderTrackID, c.id);
+        EXPECT_EQ(_fogOptions.bInitialized, 1);
+        LLFogEnable(1);
+        EXPECT_EQ(_LLFog_bEnabled, c.has);
+        LLFogEnable(0);
+        EXPECT_EQ(_LLFog_bEnabled, 0);
+    }
+}
+
 } // namespace
 
 // The race's racers, for the skid events.
 s32 GameGetNumRacers(void) {
     return s_racers;
+}
+f32 CamGameGetFarPlane(void) {
+    return 10000.0f;
 }

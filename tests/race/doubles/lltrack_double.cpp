@@ -133,9 +133,6 @@ void LLPitBnrPatch(PitBnrParm_t*, s32 count) {
 void LLPitBnrSetupCustomBanners(PitBnrParm_t*, s32 count) {
     RaceLog(RaceCall("LLPitBnrSetupCustomBanners", {count}));
 }
-void LLFogInit(u16 id) {
-    RaceLog(RaceCall("LLFogInit", {id}));
-}
 
 // The track model: the loaded entry, or, when a test gives RD().flyCurves,
 // a model whose "Acam" chunk holds them, one block per leading curve given,

@@ -8,6 +8,7 @@
 
 #include "ParticleLib.h"
 #include "entities/gameentity.h"
+#include "lltrack/LLTrack.h"
 #include "race/eventhandlers.h"
 #include "render/marks.h"
 #include "render/particles.h"
@@ -105,4 +106,9 @@ void SkidClearSkids(void) {
 }
 void ScuffClearScuffs(void) {
     RaceLog("ScuffClearScuffs()");
+}
+
+// The track's fog.
+void LLFogInit(u16 id) {
+    RaceLog(RaceCall("LLFogInit", {id}));
 }
