@@ -45,13 +45,6 @@ void CameraFlashReset(void) {
 void CameraFlashTakePictures(void) {
     RaceLog("CameraFlashTakePictures()");
 }
-void LLMotBlurSetParm(LLMotBlurParm_t*) {}
-void LLMotionBlurSetEnable(bool enable) {
-    RaceLog(RaceCall("LLMotionBlurSetEnable", {enable ? 1 : 0}));
-}
-void LLMotionBlurPauseFrames(s32 frames) {
-    RaceLog(RaceCall("LLMotionBlurPauseFrames", {frames}));
-}
 void ShimmerSetEnable(const u8 enable) {
     RaceLog(RaceCall("ShimmerSetEnable", {enable}));
 }
@@ -73,14 +66,5 @@ void HUDManager::Shutdown() {
 }
 
 // ---------------------------------------------------------------- render
-void SenseOfSpeedEnable(void) {
-    RaceLog("SenseOfSpeedEnable()");
-}
-void SenseOfSpeedUpdate(void) {
-    RaceLog("SenseOfSpeedUpdate()");
-}
-void LLMotBlurSetEnable(u8 enable) {
-    RaceLog(RaceCall("LLMotBlurSetEnable", {enable}));
-}
 
 // ---------------------------------------------------------------- progression's neighbours

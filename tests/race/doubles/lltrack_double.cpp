@@ -189,6 +189,3 @@ TMHeader_t* LLTrackObjGetTrackHeader(void) {
 void CarObjSetForceHiLod(Car_t* car, u8 force) {
     RaceLog(RaceCall("CarObjSetForceHiLod", {CarArg(car), force}));
 }
-void SenseOfSpeedDisable(void) {
-    RaceLog("SenseOfSpeedDisable()");
-}

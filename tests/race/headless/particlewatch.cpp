@@ -7,6 +7,7 @@
 #include "Object.h"
 #include "ParticleLib.h"
 #include "gamemanager/GameManager.h"
+#include "effects/senseofspeed.h"
 #include "render/marks.h"
 #include "render/particles.h"
 
@@ -23,6 +24,7 @@ void ParticleWatchStart() {
     ParticleLimitsInit();
     SkidInitSkids();
     ScuffInitScuffs();
+    SenseOfSpeedInit();
     s_up = true;
 }
 
@@ -33,6 +35,7 @@ void ParticleWatchStop() {
     ParticleLimitsShutdown();
     SkidDestroySkids();
     ScuffDestroyScuffs();
+    SenseOfSpeedShutdown();
     s_up = false;
 }
 
