@@ -21,12 +21,19 @@
 #include "VDbIO.h"
 #include "effects/fog.h"
 #include "effects/marks.h"
+#include "effects/motionblur.h"
+#include "effects/senseofspeed.h"
+#include "cars/car.h"
+#include "render/llmotblur.h"
+#include "render/senseofspeed.h"
+#include "camera/camgame.h"
 #include "lltrack/LLTrack.h"
 #include "effects/particlesys.h"
 #include "eventqueue/eventqueue.h"
 #include "race/eventhandlers.h"
 #include "render/marks.h"
 #include "gametime/gametime.h"
+#include "mathbasic/random.h"
 #include "mkdisclib.h"
 #include "resourceman/resourceman.h"
 #include "terflib.h"
@@ -638,6 +645,86 @@ TEST(Fog, EachTrackGetsItsOwnFogOrNone) {
     }
 }
 
+// ---------------------------------------------------------------- sense of speed
+
+std::vector<f32> s_shakes;
+
+TEST(SenseOfSpeed, StrengthSetsTheBlurFromEightyPercentToTheBoostedTop) {
+    // Top speed 100 mph, boosted 150 (in feet per tick).
+    const struct {
+        f32 mph;
+        f32 s;
+        u8 blur;
+    } cases[] = {
+        {0.0f, 0.0f, 0}, {80.0f, 0.0f, 0}, {115.0f, 0.5f, 127}, {150.0f, 1.0f, 255}, {400.0f, 1.0f, 255}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mph);
+        const f32 s = SenseOfSpeedStrength(c.mph / 0.6818182f);
+        EXPECT_NEAR(s, c.s, 1e-4f);
+        LLMotionBlurSetStrength(s);
+        EXPECT_NEAR(Render_MotionBlurStrength, c.blur, 1);
+        EXPECT_NEAR(Render_RadialBlurStrechHorizontal, 4.0f * c.s / 1216.0f, 1e-6f);
+        EXPECT_NEAR(Render_RadialBlurStrechVertical, 2.0f * c.s / 912.0f, 1e-6f);
+        EXPECT_NEAR(Render_MotionBlurStrechHorizontal, 3.0f * c.s / 1216.0f, 1e-6f);
+    }
+}
+
+TEST(SenseOfSpeed, ASwitchChangePausesTheBlurForTwoFrames) {
+    Render_MotionBlurEnable = 1;
+    Render_MotionBlurPauseFrames = 0;
+    LLMotionBlurSetEnable(true);
+    EXPECT_EQ(Render_MotionBlurPauseFrames, 0);
+    LLMotionBlurSetEnable(false);
+    EXPECT_EQ(Render_MotionBlurPauseFrames, 2);
+    EXPECT_EQ(Render_MotionBlurEnable, 0);
+    LLMotionBlurPauseFrames(5);
+    EXPECT_EQ(Render_MotionBlurPauseFrames, 5);
+    LLMotionBlurSetEnable(true);
+    EXPECT_EQ(Render_MotionBlurPauseFrames, 2);
+}
+
+TEST(SenseOfSpeed, ShakesStayUnderTheCamerasThresholdAndStopAtLowSpeed) {
+    CarPlayerInfo_t info = {};
+    Car_t car = {};
+    car.pPlayerInfo = &info;
+    car.db.playerId = 0;
+    gameData._TIME_useFPSHack = 0;
+    InitRand(1);
+    s_shakes.clear();
+    for (u32 ms = 1000; ms < 20000; ms += 16) {
+        gameData.uGameMilliseconds = ms;
+        _SOSUpdateSpeedFXCamShake(&car, 1.0f);
+    }
+    ASSERT_GT(s_shakes.size(), 10u);
+    for (f32 i : s_shakes)
+        EXPECT_LE(i, 10.0f);
+    _SOSUpdateSpeedFXCamShake(&car, 0.0f);
+    EXPECT_EQ(info.speedFXInfo.lastCamShakeTime, 0.0f);
+    EXPECT_EQ(info.speedFXInfo.lastCamShakeHardTime, 0.0f);
+}
+
+TEST(SenseOfSpeed, SpeedLinesRadiateFromTheScreenCentre) {
+    SenseOfSpeedInit();
+    for (s32 q = 0; q < 4; q++) {
+        SOSQuad_t quad;
+        _SOSMakeSpeedLineQuad(&quad, nullptr, SOSSpeedLineQuadrantE(q));
+        const f32 dx = quad.vVertex1.vx - 304.0f, dy = quad.vVertex1.vy - 228.0f;
+        EXPECT_NEAR(std::sqrt(dx * dx + dy * dy), std::sqrt(380.0f * 380.0f + 16.0f), 1e-2f);
+        // Quadrant q: the far end lies between q and q + 1 quarter turns.
+        f32 a = std::atan2(dy, dx);
+        if (a < 0) a += 6.2831853f;
+        EXPECT_GE(a + 0.02f, 1.5707963f * f32(q));
+        EXPECT_LE(a, 1.5707963f * f32(q + 1) + 0.02f);
+        const f32 nx = quad.vVertex0.vx - 304.0f, ny = quad.vVertex0.vy - 228.0f;
+        EXPECT_NEAR(std::sqrt(nx * nx + ny * ny), std::sqrt(19.0f * 19.0f + 1.0f), 1e-2f);
+    }
+    SenseOfSpeedDisable();
+    EXPECT_EQ(_speedFX_speedLinesEnabled, 0);
+    SenseOfSpeedEnable();
+    EXPECT_EQ(_speedFX_speedLinesEnabled, 1);
+    SenseOfSpeedShutdown();
+}
+
 } // namespace
 
 // The race's racers, for the skid events.
@@ -646,4 +733,28 @@ s32 GameGetNumRacers(void) {
 }
 f32 CamGameGetFarPlane(void) {
     return 10000.0f;
+}
+
+// The neighbours of the sense of speed.
+Car_t cars[CAR_MAX_CARS];
+f32 CarGetMaxForward(void) {
+    return 100.0f * 5280.0f / (3600.0f * 60.0f);
+}
+f32 CarGetMaxForwardWithBoost(void) {
+    return 150.0f * 5280.0f / (3600.0f * 60.0f);
+}
+u8 CarIsBoosting(const Car_t*) {
+    return 0;
+}
+CameraTypeE CamGameGetType(VptManagerVptType) {
+    return CAMERATYPE_CHASE;
+}
+void CamMainJitterInstigate(s32, f32 intensity) {
+    s_shakes.push_back(intensity);
+}
+VptManagerVptType VptManagerGetVptFromPlayerId(s32) {
+    return VptManagerVptType(0);
+}
+s32 GameGetNumPlayersLocal(void) {
+    return 1;
 }
