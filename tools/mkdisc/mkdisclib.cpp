@@ -381,6 +381,7 @@ bool EffectFile(Bytes* pFile, std::string* pErr) {
         const Bytes& data = i == 108 ? bar : i == 109 ? wheel : !render[i].empty() ? render[i] : Bytes(4, 0);
         if (!terf::MakeEntry("effect" + std::to_string(i), data, GCMP_NONE, &entries[i], pErr)) return false;
     }
+    if (!AddEffectParticleEntries(&entries, pErr)) return false;
     return terf::Build(entries, terf::PackOptions{}, pFile, pErr);
 }
 } // namespace
@@ -548,6 +549,7 @@ bool CheckRules(const Database& game, std::string* pErr) {
         if (!t || t->capacity < r.rows) return Fail(pErr, r.why);
     }
     if (!CheckAIData(game, pErr)) return false;
+    if (!CheckEffectRules(game, pErr)) return false;
     return CheckField(game, pErr) && CheckQualifyingTimes(game, pErr);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mktracklib.h"
+#include "terflib.h"
 #include "types.h"
 #include "vdbimage.h"
 
@@ -165,5 +166,16 @@ bool AddDriverAnim(const std::string& dataDir, Disc* pDisc, std::string* pErr);
 // powerups.
 bool AddObjects(const std::string& dataDir, const vdbtool::Database& game, const std::vector<Bytes>& tracks,
                 const std::vector<std::vector<mktrack::Triangle>>& soups, Disc* pDisc, std::string* pErr);
+
+// "effect.dat"'s particle entries (mkdisceffect.cpp): parameter sets 0-49,
+// one per particle kind, each naming an animated texture of 50-82; the mark
+// texture libraries 100-104 ("ASPHALT", "DIRT", "SAND"; "SCRAPE";
+// "PAINTSCRAPE"). Fills those places of `entries` (110 or more).
+constexpr u32 kEffectKindCount = 50, kEffectAnimTexFirst = 50, kEffectAnimTexCount = 33,
+              kEffectMarkFirst = 100;
+bool AddEffectParticleEntries(std::vector<terf::Entry>* entries, std::string* pErr);
+bool EffectParticleSet(u32 kind, Bytes* out, std::string* pErr);
+const char* EffectAnimTexName(u32 i);
+bool CheckEffectRules(const vdbtool::Database& game, std::string* pErr);
 
 } // namespace mkdisc

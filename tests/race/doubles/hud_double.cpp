@@ -27,12 +27,6 @@ void HECountdown::SetCount(s32 count) {
 void HEDriverTalk::Talk(Car_t* car, const char* text) {
     RaceLog("Talk(" + std::to_string(CarArg(car)) + ", " + text + ")");
 }
-void HandleRaceEventSkid(_TorvikEvent_t*) {
-    RaceLog("HandleRaceEventSkid()");
-}
-void HandleRaceEventScuff(_TorvikEvent_t*) {
-    RaceLog("HandleRaceEventScuff()");
-}
 
 HUDManager* HUDManager::GetInstance() {
     return &s_hud;

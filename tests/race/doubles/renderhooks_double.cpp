@@ -1,21 +1,14 @@
-// The presentation hooks whose subsystems are not built yet, recorded: fog,
-// the sense of speed, the car models' level of detail, skeletons and lights,
-// the lens flares' visibility tests and the moving objects' shadows (the
-// track's daylight height is RD().dayLightHeight).
+// The presentation hooks whose subsystems are not built yet, recorded: the car
+// models' level of detail, skeletons and lights, the lens flares' visibility
+// tests and the moving objects' shadows (the track's daylight height is
+// RD().dayLightHeight).
 #include "racedoubles.h"
 
 #include "lltrack/LLTrack.h"
 #include "render/carobj.h"
 #include "render/llsky.h"
 #include "render/lloptics.h"
-#include "render/senseofspeed.h"
 
-void LLFogInit(u16 id) {
-    RaceLog(RaceCall("LLFogInit", {id}));
-}
-void SenseOfSpeedDisable(void) {
-    RaceLog("SenseOfSpeedDisable()");
-}
 void CarObjSetForceHiLod(Car_t* car, u8 force) {
     RaceLog(RaceCall("CarObjSetForceHiLod", {CarArg(car), force}));
 }

@@ -59,7 +59,7 @@
 #include "season/SeasonMgr.h"
 #include "race/teammanager.h"
 #include "race/zonemanager.h"
-#include "particlepool.h"
+#include "particlewatch.h"
 #include "racedoubles.h"
 #include "racemon/RTIntervalMgr.h"
 #include "racemon/racemon.h"
@@ -542,16 +542,17 @@ void AfterFrame() {
     }
     LogStateChanges();
     WatchCars();
+    ParticleWatchFrame();
 }
 
 void StandInsStart() {
-    ParticlePoolStart();
+    ParticleWatchStart();
     EQObserverRegister(&s_logObserver, 1);
 }
 
 void StandInsStop() {
     EQObserverUnRegister(&s_logObserver);
-    ParticlePoolStop();
+    ParticleWatchStop();
     R().pilotsReady = false;
 }
 
@@ -1243,9 +1244,9 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "longest-off-road-ticks %d\n", offRoad);
         std::fprintf(out, "nan-ticks %d\n", nan);
         std::fprintf(out, "grid-move-feet %.3f\n", double(run.gridMove));
-        const ParticlePoolFigures pf = ParticlePoolGetFigures();
-        std::fprintf(out, "particle-systems borrowed %d peak %d refused %d\n", pf.borrowed, pf.peakInUse,
-                     pf.refused);
+        const ParticleWatchFigures pf = ParticleWatchGetFigures();
+        std::fprintf(out, "particle-systems peak %d\n", pf.peak);
+        std::fprintf(out, "particle-pools-over %d\n", pf.poolsOver);
         std::fprintf(out, "items granted");
         for (s32 t = 1; t < NUM_ITEM_TYPES; t++)
             std::fprintf(out, " %u", run.granted[t]);
