@@ -34,6 +34,7 @@ struct CarScript {
     f32 lapTime = 0, fastest = 0, finish = 0, total = 0, lapDistance = 0;
     s32 items = 0, spinouts = 0, forced = 0;
     s32 textureOffset = 0;
+    s32 driver = -1000; // -1000: the car index
 };
 struct Script {
     s32 players = 1, racers = 12, laps = 3;

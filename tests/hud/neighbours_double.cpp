@@ -36,7 +36,8 @@ s32 CollectionEvent::mScoreToBeat = 0;
 EventManager* EventManager::sEventManagerInstance = nullptr;
 
 s32 CarGetDriverID(Car_t* car) {
-    return car->pInfo ? 0 : s32(car->carIndex);
+    const s32 d = S().car[car->carIndex].driver;
+    return d == -1000 ? s32(car->carIndex) : d;
 }
 
 s32 GameGetNumPlayersLocal(void) {
@@ -184,3 +185,7 @@ s32 BaseEvent::GetFinishedFromLeaderboard(s32) {
 s32 BaseEvent::GetNumLeaderboardRows() {
     return 0;
 }
+s32 NSndFXPlayPositionalOneShot(NSndFXSoundE, const Vec3_t*) {
+    return ++S().sounds;
+}
+void NSndFXRegisterOnFinishCallback(s32, void (*)(void*), void*) {}

@@ -19,8 +19,8 @@ s32& Flushes() {
 } // namespace hudt
 
 namespace {
-std::string s_font;
-u32 s_size = 0;
+std::string g_fontName;
+u32 g_fontSize = 0;
 ll2DColQuad s_col;
 ll2DTexQuad s_tex;
 HUDFont s_text;
@@ -62,8 +62,8 @@ ll2DTexQuad* llPrim2D::quad(s8 pri, TMTexture_t* tex, TMClut_t* pal, u32 color, 
     return &s_tex;
 }
 void llPrim2D::SelectFont(const char* name, u8 size) {
-    s_font = name;
-    s_size = size;
+    g_fontName = name;
+    g_fontSize = size;
 }
 void llPrim2D::SetColorText(u32 color) {
     s_colorText = color;
@@ -84,7 +84,7 @@ HUDFont* llPrim2D::DrawTextf(s8 pri, f32 x, f32 y, const char* format, ...) {
     std::vsnprintf(buf, sizeof(buf), format, ap);
     va_end(ap);
     hudt::Prim p;
-    p.kind = 'x', p.pri = pri, p.x = x, p.y = y, p.text = buf, p.font = s_font, p.size = s_size;
+    p.kind = 'x', p.pri = pri, p.x = x, p.y = y, p.text = buf, p.font = g_fontName, p.size = g_fontSize;
     p.colour = s_colorText, p.flags = s_flagsText, p.sx = s_sxText, p.sy = s_syText;
     p.shx = s_shadow_xoffText, p.shy = s_shadow_yoffText, p.shadowColour = s_colorShadowText;
     hudt::Prims().push_back(p);

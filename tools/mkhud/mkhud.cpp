@@ -117,6 +117,9 @@ Font::~Font() {
 }
 
 bool Font::Open(const std::string& path, std::string* why) {
+    if (mFace) FT_Done_Face(static_cast<FT_Face>(mFace));
+    if (mLib) FT_Done_FreeType(static_cast<FT_Library>(mLib));
+    mFace = mLib = nullptr;
     FT_Library lib = nullptr;
     if (FT_Init_FreeType(&lib)) return Fail(why, "FreeType does not start");
     mLib = lib;

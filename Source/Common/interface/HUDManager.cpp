@@ -163,6 +163,12 @@ bool IsBestLapType() {
            t == EVENTTYPE_TEAMBESTLAP_REVERSE;
 }
 
+void SwapPointers(void* a, void* b) {
+    void* t = *static_cast<void**>(a);
+    *static_cast<void**>(a) = *static_cast<void**>(b);
+    *static_cast<void**>(b) = t;
+}
+
 TMTexture_t* LibTexture(const TMTexLib_t& lib) {
     return lib.nTextures > 0 ? lib.pTextures : nullptr;
 }

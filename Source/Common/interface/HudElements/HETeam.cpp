@@ -139,7 +139,8 @@ void HETeamIndicator::Render(PlayerIdE p) {
     for (s32 i = 0; i < racers && i < CAR_MAX_CARS; i++)
         if (&cars[i] != me) list[n++] = &cars[i];
     if (n > 1)
-        SortArray(SORT_TYPE_QUICK, list, n, sizeof(Car_t*), _TeamIndicatorComparator, nullptr, nullptr, 0);
+        SortArray(SORT_TYPE_QUICK, list, n, sizeof(Car_t*), _TeamIndicatorComparator, hud::SwapPointers,
+                  nullptr, SORT_FLAG_REVERSE);
     for (u32 i = 0; i < n; i++)
         DrawIndicatorForPlayerCarOnOtherCar(me, list[i]);
 }

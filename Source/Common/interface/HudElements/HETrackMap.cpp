@@ -124,7 +124,8 @@ void HETrackMap::Render(PlayerIdE) {
     for (s32 i = 0; i < n; i++)
         list[i] = &cars[i];
     if (n > 1)
-        SortArray(SORT_TYPE_QUICK, list, u32(n), sizeof(Car_t*), _TrackMapComparator, nullptr, nullptr, 0);
+        SortArray(SORT_TYPE_QUICK, list, u32(n), sizeof(Car_t*), _TrackMapComparator, hud::SwapPointers,
+                  nullptr, SORT_FLAG_REVERSE);
     for (s32 i = 0; i < n; i++) {
         Car_t* c = list[i];
         if (!c->pPhysObj) continue;

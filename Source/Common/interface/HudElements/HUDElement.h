@@ -66,6 +66,8 @@ s32 AllyIndex(s32 player);
 s32 EventType();
 bool IsRaceType();
 bool IsBestLapType();
+// Exchanges two pointers: the sorts of car pointers take no buffer.
+void SwapPointers(void* a, void* b);
 // Texture and palette of a library's first entries, null when empty.
 TMTexture_t* LibTexture(const TMTexLib_t& lib);
 TMClut_t* LibClut(const TMTexLib_t& lib);
