@@ -248,6 +248,16 @@ TEST_F(HudTest, FindHUDPositionRefusals) {
     EXPECT_EQ(m->FindHUDPosition(&at, PlayerIdE(4), &rows[0].point, nullptr), 0);
 }
 
+TEST_F(HudTest, ThePrimaryTextIsNeverShown) {
+    Layout(EVENTTYPE_RACE);
+    ASSERT_NE(m->mPrimaryText[0], nullptr);
+    Step(16);
+    m->Render();
+    for (const Prim& p : Drawn())
+        EXPECT_FALSE(p.kind == 'x' && p.x == 304 && p.y == 150);
+    EXPECT_EQ(m->mPrimaryText[0]->bVisible, 0);
+}
+
 TEST_F(HudTest, RestartAndPostraceMode) {
     Layout(EVENTTYPE_RACE);
     m->DisplayWinMessage(PLAYER_ID_ONE, 0);
@@ -334,6 +344,12 @@ TEST_F(HudTest, BoostPopUpsStepThroughTheirPicturesWithinTheWindow) {
     // A zone pop-up is switched off.
     ev->TriggerEvent(PLAYER_ID_ONE, HUD_GAME_EVENT_ZONE, at);
     EXPECT_EQ(ev->events[0].bIsActive, 0);
+    // A point the HUD refuses (top of the view) pops nothing up.
+    HEGameEvents fresh;
+    Vec4_t high = {0, 0.9f, 0, 1};
+    fresh.TriggerEvent(PLAYER_ID_ONE, HUD_GAME_EVENT_BOOST, high);
+    EXPECT_EQ(fresh.events[1].bIsActive, 0);
+    EXPECT_EQ(fresh.events[1].xFactor, -1);
     // It grows to 0.75 in 0.375 s and fades out by 1.1 s.
     Step(500);
     Clear();
