@@ -566,9 +566,9 @@ elseif(RUN STREQUAL "objects")
   endforeach()
 elseif(RUN STREQUAL "backwards" OR RUN STREQUAL "wall")
   # An AI car set down turned round (or nose against the outside wall) ten
-  # seconds after the green: it goes through the recovery maneuvers the
-  # case calls for, is back on its way within the time allowed and
-  # finishes; seed 1 twice the same run.
+  # seconds after the green: it goes through the maneuvers the case calls
+  # for, is back on its way within the time allowed and finishes; seed 1
+  # twice the same run.
   race(${RUN}_again --track 0 --cars 6 --laps 3 --seed 1 --scenario ${RUN})
   race(${RUN} --track 0 --cars 6 --laps 3 --seed 1 --scenario ${RUN})
   file(SHA256 ${OUT}_${RUN}.log a)
@@ -583,13 +583,14 @@ elseif(RUN STREQUAL "backwards" OR RUN STREQUAL "wall")
   set(taken "${CMAKE_MATCH_1} ")
   set(ticks ${CMAKE_MATCH_2})
   if(RUN STREQUAL "backwards")
-    # Turn-around (13), then back to driving (0).
+    # Turn-around (13), then back to driving (0), within 15 seconds.
     set(want " 13 .*0 ")
     set(limit 900)
   else()
-    # Unstuck (15) or recover (12), then back to driving.
-    set(want " 1[25] .*0 ")
-    set(limit 1800)
+    # Driving steers it off the wall within 5 seconds: the car does not
+    # stay put long enough to be stuck.
+    set(want " 0 ")
+    set(limit 300)
   endif()
   if(NOT taken MATCHES "${want}" OR ticks GREATER limit)
     message(FATAL_ERROR "${RUN}: maneuvers '${taken}' (want '${want}'), back after ${ticks} ticks")

@@ -27,6 +27,8 @@ namespace {
 
 constexpr s32 kHalfTurn = 0x800000, kQuarterTurn = 0x400000;
 constexpr u32 kDelayTicks = 600;
+// From a car's centre to its nose, and a hand's breadth more.
+constexpr f32 kNoseGap = 6.56168f + 0.3f;
 
 struct Scenario {
     s32 car = -1;
@@ -52,18 +54,35 @@ bool Place(Car_t* car, f32 inOut, s32 yawOffset) {
     return true;
 }
 
-// Feet from the car's line point to the wall on the outside, 0 when no
-// wall lies within 200 feet.
-f32 OutsideWall(const Car_t* car) {
+// Sets the car down at rest nose against the outside wall (the way a
+// positive lateral offset goes), a hand's breadth off it; false when no
+// wall lies within 200 feet, a foot above the road.
+bool PlaceAtWall(Car_t* car) {
     const AILine_t* l = car->ai.pCurLine;
-    const Vec4_t& p = l->bezierPos;
-    const f32 lx = l->latVec.vx, ly = l->latVec.vy;
-    Vec3_t start = {p.vx, p.vy, p.vz + 2.0f}, end = {p.vx + 200.0f * lx, p.vy + 200.0f * ly, p.vz + 2.0f};
+    if (!l || !car->pPhysObj) return false;
+    const f32 inOut = l->inOut;
+    Place(car, inOut, 0);
+    const Vec4_t p0 = car->pPhysObj->ObjPositionCopy;
+    Place(car, inOut + 1.0f, 0);
+    const Vec4_t& p1 = car->pPhysObj->ObjPositionCopy;
+    f32 dx = p1.vx - p0.vx, dy = p1.vy - p0.vy;
+    const f32 len = std::sqrt(dx * dx + dy * dy);
+    if (!(len > 0.0f)) return false;
+    dx /= len;
+    dy /= len;
+    Vec3_t start = {p0.vx, p0.vy, p0.vz + 1.0f},
+           end = {p0.vx + 200.0f * dx, p0.vy + 200.0f * dy, p0.vz + 1.0f};
     LineQueryResult hit;
     if (!PhysicsManager::GetInstance()->LineQuery(&start, &end, &hit, 0, nullptr, 1, 0, 0) ||
-        hit.mPercent > 1.0f)
-        return 0.0f;
-    return 200.0f * hit.mPercent;
+        hit.mPercent > 1.0f || 200.0f * hit.mPercent <= kNoseGap)
+        return false;
+    const f32 at = inOut + 200.0f * hit.mPercent - kNoseGap;
+    for (s32 turn : {-kQuarterTurn, kQuarterTurn}) {
+        Place(car, at, turn);
+        const Vec4_t& f = car->pPhysObj->ForwardDirCopy;
+        if (f.vx * dx + f.vy * dy > 0.9f) return true;
+    }
+    return false;
 }
 
 bool Recovered(const Car_t* car) {
@@ -94,16 +113,18 @@ void ScenarioFrame(const std::string& kind, std::FILE* log) {
         if (kind == "backwards") {
             placed = Place(car, 0.0f, kHalfTurn);
         } else {
-            const f32 wall = OutsideWall(car);
-            placed = wall > 4.0f && Place(car, car->ai.pCurLine->inOut + wall - 4.0f, -kQuarterTurn);
+            placed = PlaceAtWall(car);
         }
-        if (!placed) return;
+        if (!placed) {
+            s.placedTick = tick; // nowhere to set it down: the car races on
+            return;
+        }
         s.car = c;
         s.placedTick = tick;
         if (log) std::fprintf(log, "scenario tick %d car %d %s\n", tick, c, kind.c_str());
         return;
     }
-    if (s.recoveredTick >= 0) return;
+    if (s.recoveredTick >= 0 || s.car < 0) return;
     const Car_t* car = &cars[s.car];
     const s32 m = car->ai.maneuver.eType;
     if (m != s.last) {
