@@ -1081,3 +1081,41 @@ TEST(AIManeuverTableOnly, PaybackRuleTablesStopAtTheirFirstFailingRule) {
         }
     }
 }
+
+// Block takes the last chosen player's car that passes the rules, or the
+// car that asked for it; failing, it drops the request.
+TEST(AIManeuverTableOnly, BlockTakesAChosenPlayerOrItsAsker) {
+    const struct {
+        const char* name;
+        bool chosen;
+        s32 request;
+        bool yellow;
+        s32 target; // -1 none
+    } cases[] = {{"nobody chosen", false, -1, false, -1},
+                 {"the player chosen", true, -1, false, 1},
+                 {"the player chosen, alongside across the road", true, -1, false, -1},
+                 {"asked by car 1", false, 1, false, 1},
+                 {"asked, under yellow", false, 1, true, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rmh::Options o;
+        o.playerIds = {-1, 0};
+        Behind(20.0f, o);
+        Car_t* car = &cars[0];
+        car->ai.staticManeuver.block.potentialTargets[0].bChosen = c.chosen;
+        if (std::string(c.name).find("across") != std::string::npos) cars[1].ai.pCurLine->inOut = 20.0f;
+        if (c.yellow) RSSetRaceFlag(RS_FLAG_YELLOW);
+        _AIMB_aRequest[0] = c.request;
+        AIManeuver_t rec;
+        AIManeuverDataInit(&rec);
+        EXPECT_EQ(AIMBlockManeuverEval(car, &rec), c.target >= 0);
+        if (c.target >= 0) {
+            EXPECT_EQ(rec.eType, AI_MANEUVER_BLOCK);
+            EXPECT_EQ(rec.data.block.pTarget, &cars[c.target]);
+        } else {
+            EXPECT_EQ(_AIMB_aRequest[0], -1);
+        }
+        RSSetRaceFlag(RS_FLAG_GREEN);
+        EndApart();
+    }
+}
