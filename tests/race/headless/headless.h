@@ -45,7 +45,7 @@ struct Options {
     bool reverse = false;         // the event's reverse type
     std::string input;            // controller script, as torvik takes it; empty: none
     bool useItems = false;        // the players use their items (else they hold them, as the AI does)
-    std::string scenario;         // backwards|wall: an AI car upset after the green; empty: none
+    std::string scenario;         // backwards|wall|beside: an AI car set down after the green; empty: none
 };
 
 // The command line (argv[0] skipped); false with the reason.

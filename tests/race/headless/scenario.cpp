@@ -1,9 +1,10 @@
-// Scenarios for the AI's recovery: ten seconds after the green the last
+// Scenarios for the AI's maneuvers: ten seconds after the green the last
 // racer (an AI car) is picked up and set down at rest, either turned round
 // on its line ("backwards") or against the outside wall, nose into it
-// ("wall"). From then on its maneuvers are logged, and the run reports the
-// maneuvers it went through and how long it took to be back on its way:
-// on the road, heading along the line and above 30 ft/s.
+// ("wall"), or beside the player's car at its speed ("beside"). From then
+// on its maneuvers are logged, and the run reports the maneuvers it went
+// through and how long it took to be back on its way: on the road, heading
+// along the line and above 30 ft/s.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -85,6 +86,19 @@ bool PlaceAtWall(Car_t* car) {
     return false;
 }
 
+// Sets the car down beside the player's car (car 0), a car's width and a
+// foot apart on the side nearer the line, level with it and at its speed.
+bool PlaceBeside(Car_t* car, const Car_t* player) {
+    const AILine_t* pl = player->ai.pCurLine;
+    if (!pl || !player->pPhysObj || !car->pPhysObj) return false;
+    const LineLocId_t loc = pl->locId;
+    const f32 across = pl->inOut > 0.0f ? pl->inOut - 7.56168f : pl->inOut + 7.56168f;
+    AICarTeleportRelativeToLine(car, loc.segId.lineId.eLineType, loc.segId.lineId.uLineIndex,
+                                loc.segId.uSegIndex, loc.fT, across,
+                                player->pPhysics->forwardSpeed / 1.4666667f);
+    return true;
+}
+
 bool Recovered(const Car_t* car) {
     const s32 i = s32(car->carIndex);
     const AILine_t* l = car->ai.pCurLine;
@@ -109,12 +123,15 @@ void ScenarioFrame(const std::string& kind, std::FILE* log) {
         if (c < 1 || tick < s.greenTick + s32(kDelayTicks)) return;
         Car_t* car = &cars[c];
         if (_RMO_pCars[c].CurrentState != AI_STATE_RACING) return;
+        // Beside a boosting car, or boosting, nobody side-swipes: wait.
+        if (kind == "beside" && ((car->carStatusFlags | cars[0].carStatusFlags) & CAR_STATUS_BOOSTING)) return;
         bool placed;
-        if (kind == "backwards") {
+        if (kind == "backwards")
             placed = Place(car, 0.0f, kHalfTurn);
-        } else {
+        else if (kind == "wall")
             placed = PlaceAtWall(car);
-        }
+        else
+            placed = PlaceBeside(car, &cars[0]);
         if (!placed) {
             s.placedTick = tick; // nowhere to set it down: the car races on
             return;
