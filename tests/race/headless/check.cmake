@@ -1,5 +1,5 @@
 # Runs race_headless and checks a whole race from its output and record log.
-#   cmake -DRUN=<oval|road1|road12|objects|badargs|audio|camera|demo|practice|frames1|frames2|frames4> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
+#   cmake -DRUN=<oval|road1|road12|backwards|wall|beside|objects|badargs|audio|camera|demo|practice|frames1|frames2|frames4> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
 #         -P check.cmake
 #   cmake -DRUN=damaged -DFILE=<disc file> -DKIND=<truncated|header|flipped> -DDAMAGE=<damage_file> ...
 # Log lines: "<tick> <type> <fields>"; type 7 is a flag (flag 0 green,
@@ -597,6 +597,56 @@ elseif(RUN STREQUAL "objects")
       message(FATAL_ERROR "track ${track}: seeds 1 and 2 gave the same log")
     endif()
   endforeach()
+elseif(RUN STREQUAL "backwards" OR RUN STREQUAL "wall" OR RUN STREQUAL "beside")
+  # An AI car set down turned round (or nose against the outside wall) ten
+  # seconds after the green: it goes through the maneuvers the case calls
+  # for, is back on its way within the time allowed and finishes; seed 1
+  # twice the same run.
+  race(${RUN}_again --track 0 --cars 6 --laps 3 --seed 1 --scenario ${RUN})
+  race(${RUN} --track 0 --cars 6 --laps 3 --seed 1 --scenario ${RUN})
+  file(SHA256 ${OUT}_${RUN}.log a)
+  file(SHA256 ${OUT}_${RUN}_again.log b)
+  if(NOT a STREQUAL b)
+    message(FATAL_ERROR "${RUN}: seed 1 twice gave different runs")
+  endif()
+  check_finished(${RUN} 6)
+  if(NOT out MATCHES "\nscenario ${RUN} car 5 placed-tick [0-9]+ maneuvers([ 0-9-]*) recovered-ticks ([0-9]+)\n")
+    message(FATAL_ERROR "${RUN}: the car did not recover:\n${out}")
+  endif()
+  set(taken "${CMAKE_MATCH_1} ")
+  set(ticks ${CMAKE_MATCH_2})
+  if(RUN STREQUAL "backwards")
+    # Turn-around (13), then back to driving (0), within 15 seconds.
+    set(want " 13 .*0 ")
+    set(limit 900)
+  elseif(RUN STREQUAL "wall")
+    # Driving steers it off the wall within 5 seconds: the car does not
+    # stay put long enough to be stuck.
+    set(want " 0 ")
+    set(limit 300)
+  else()
+    # Set down beside the player's car (neither boosting): it side-swipes
+    # it (5), touches it within a second and drives on.
+    set(want " 5 .*0 ")
+    set(limit 300)
+    string(REGEX MATCH "placed-tick ([0-9]+)" m "${out}")
+    set(placed ${CMAKE_MATCH_1})
+    file(STRINGS ${OUT}_${RUN}.log touches REGEX "^contact tick [0-9]+ car 5 with 0$")
+    set(hit no)
+    foreach(line ${touches})
+      string(REGEX MATCH "tick ([0-9]+)" m "${line}")
+      math(EXPR dt "${CMAKE_MATCH_1} - ${placed}")
+      if(dt GREATER 0 AND dt LESS 61)
+        set(hit yes)
+      endif()
+    endforeach()
+    if(NOT hit)
+      message(FATAL_ERROR "beside: no contact with the player's car within a second: ${touches}")
+    endif()
+  endif()
+  if(NOT taken MATCHES "${want}" OR ticks GREATER limit)
+    message(FATAL_ERROR "${RUN}: maneuvers '${taken}' (want '${want}'), back after ${ticks} ticks")
+  endif()
 elseif(RUN STREQUAL "road1")
   # The road course with most corners (6, first of the three with six).
   race(road1 --track 6 --cars 1 --laps 3 --seed 1)

@@ -543,6 +543,7 @@ void AfterFrame() {
     LogStateChanges();
     WatchCars();
     ParticleWatchFrame();
+    ScenarioFrame(r.options.scenario, r.log);
 }
 
 void StandInsStart() {
@@ -968,7 +969,7 @@ const char* Usage() {
            "chase|far|free] "
            "[--camera-log FILE] [--session race|demo|practice] [--sound-log FILE] "
            "[--event race|bestlap|teambestlap|collection|timedcollection|showdown [--reverse]] [--input "
-           "FILE] [--items hold|use] [--frames-out DIR [--every N]]\n"
+           "FILE] [--items hold|use] [--frames-out DIR [--every N]] [--scenario backwards|wall|beside]\n"
            "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2;\n"
            "  a race not at the post-race menu after FRAMES frames (default 10 minutes a lap) fails;\n"
            "  demo: the attract demo of L laps, run to its quit stage;\n"
@@ -983,7 +984,10 @@ const char* Usage() {
            "  the console menu the host records ends the run;\n"
            "  --items use: each player uses a held item two seconds after it came (default hold);\n"
 
-           "  DIR gets every N-th field's picture (default 1) as field-NNNNNN.png\n";
+           "  DIR gets every N-th field's picture (default 1) as field-NNNNNN.png;\n"
+           "  --scenario: ten seconds after the green the last racer is set down turned round on its\n"
+           "  line, nose against the outside wall or beside the player's car, and its maneuvers\n"
+           "  reported\n";
 }
 
 bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
@@ -1057,6 +1061,10 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
             o->every = u32(n);
         } else if (arg == "--input") {
             o->input = value;
+        } else if (arg == "--scenario") {
+            o->scenario = value;
+            if (o->scenario != "backwards" && o->scenario != "wall" && o->scenario != "beside")
+                return *why = "--scenario: backwards, wall or beside", false;
         } else if (arg == "--tick-limit") {
             if (!ParseInt(value, 1, 0x7FFFFFFF, &n)) return *why = "--tick-limit: a positive count", false;
             o->tickLimit = u32(n);
@@ -1244,6 +1252,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "longest-off-road-ticks %d\n", offRoad);
         std::fprintf(out, "nan-ticks %d\n", nan);
         std::fprintf(out, "grid-move-feet %.3f\n", double(run.gridMove));
+        ScenarioPrint(run.options.scenario, out);
         const ParticleWatchFigures pf = ParticleWatchGetFigures();
         std::fprintf(out, "particle-systems peak %d\n", pf.peak);
         std::fprintf(out, "particle-pools-over %d\n", pf.poolsOver);
