@@ -210,7 +210,8 @@ TEST_F(DiscWorld, TheDiscsRocketAtItsRideHeightTouchesTheCarBelow) {
         const char* name;
         float side; // feet beside the car
         bool touches;
-    } cases[] = {{"over the car", 0.0f, true}, {"over the car's edge", 3.0f, true}, {"beside it", 9.0f, false}};
+    } cases[] = {
+        {"over the car", 0.0f, true}, {"over the car's edge", 3.0f, true}, {"beside it", 9.0f, false}};
     for (const auto& c : cases) {
         EntityDoublesReset();
         TestCar carEntity, rocket;
