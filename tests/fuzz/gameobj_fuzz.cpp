@@ -81,6 +81,7 @@ Bytes TrackModel() {
     return Need(ok, out, why);
 }
 
+#ifdef FUZZ_SEED_WRITER
 u32 Big32(const Bytes& b, size_t at) {
     return u32(b[at]) << 24 | u32(b[at + 1]) << 16 | u32(b[at + 2]) << 8 | u32(b[at + 3]);
 }
@@ -92,6 +93,7 @@ Bytes LocatorBytes() {
     const u32 at = Big32(model, hdr + 4), length = Big32(model, hdr + 8);
     return Bytes(model.begin() + at, model.begin() + at + length);
 }
+#else
 
 // A model of the writer's with "body" as its "Loca" chunk: the chunk goes
 // in raw under another id and is renamed, so no layout checks the bytes.
@@ -111,6 +113,7 @@ Bytes ModelWithLocatorBytes(const Bytes& body) {
     out[16 + 16 + 3] = 'a';
     return out;
 }
+#endif
 
 } // namespace
 
@@ -223,7 +226,7 @@ void Run(const u8* data, size_t size) {
     const u8 role = u8(pick & 3);
     Write("item_objects.dat", role == ROLE_ITEMS ? payload : d.items);
     Write(kTrackFile, role == ROLE_TRACK_OBJECTS ? payload : d.trackObjects);
-    Write("tk_rend.dat", OneEntry(role == ROLE_TRACK_MODEL         ? payload
+    Write("tk_rend.dat", OneEntry(role == ROLE_TRACK_MODEL     ? payload
                                   : role == ROLE_LOCATOR_BYTES ? ModelWithLocatorBytes(payload)
                                                                : d.trackModel));
     const s32 events[4] = {EVENTTYPE_RACE, EVENTTYPE_COLLECTION, EVENTTYPE_TIMEDCOLLECTION,
