@@ -179,10 +179,11 @@ if(RUN STREQUAL "badargs")
       message(FATAL_ERROR "'${args}': exit ${rc}, message '${e}'")
     endif()
   endforeach()
-  # A race stopped short of the post-race menu fails too.
-  execute_process(COMMAND ${PROGRAM} --track 0 --cars 2 --laps 1 --seed 1 --disc ${DISC} --tick-limit 100
+  # A race stopped short of the post-race menu fails too (past the
+  # fly-through, so the race has started and its summary is printed).
+  execute_process(COMMAND ${PROGRAM} --track 0 --cars 2 --laps 1 --seed 1 --disc ${DISC} --tick-limit 800
                   RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
-  if(NOT rc EQUAL 1 OR NOT e MATCHES "post-race menu in 100 frames" OR NOT o MATCHES "post-race-menu no")
+  if(NOT rc EQUAL 1 OR NOT e MATCHES "post-race menu in 800 frames" OR NOT o MATCHES "post-race-menu no")
     message(FATAL_ERROR "a race cut short: exit ${rc}, '${e}'\n${o}")
   endif()
 elseif(RUN STREQUAL "damaged")

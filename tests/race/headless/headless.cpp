@@ -31,6 +31,7 @@
 #include "cars/physobj.h"
 #include "entities/gameentity.h"
 #include "eventqueue/eventqueue.h"
+#include "gx.h"
 #include "db/dbutil.h"
 #include "gamemanager/GameManager.h"
 #include "gametime/gametime.h"
@@ -1160,6 +1161,8 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     const char* argv[] = {"race_headless", "--disc",       options.disc.c_str(),      "--save",
                           save.c_str(),    "--frames-out", options.framesOut.c_str(), "--every",
                           every.c_str(),   nullptr};
+    // Without pictures to keep, the frame is drawn without its pixels.
+    GXHostSetDrawPixels(!options.framesOut.empty());
     const bool started = TorvikMain::Startup(options.framesOut.empty() ? 5 : 9, const_cast<char**>(argv));
     int status = started ? 0 : 1;
     if (started && (EnterTheRace(options) != 1 || !run.pilotsReady)) {
