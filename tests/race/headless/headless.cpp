@@ -4,6 +4,7 @@
 #include "camera/camgame.h"
 #include "vptmanager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -40,6 +41,9 @@
 #include "nflowman/gsflowman.h"
 #include "nflowmodules/nflowmodules.h"
 #include "input/Inputmgr.h"
+#include "interface/flash.h"
+#include "interface/HomeMenu.h"
+#include "interface/ll2dprims.h"
 #include "os.h"
 #include "wpad.h"
 #include "physics/PhysRep.h"
@@ -136,6 +140,7 @@ struct Run_t {
     // by kind (powerup, collection item, fuel can), weapon hits (oil slicks
     // begun, flips begun, rockets exploding on a car).
     s32 objectsPlaced = -1;
+    s32 hudFonts = -1; // HUD font table entries the interface lends once racing
     u32 pickups[3] = {};
     u32 oilHits = 0, flips = 0, rocketHits = 0;
     bool oiled[CAR_MAX_CARS] = {};
@@ -518,14 +523,17 @@ void LogStateChanges() {
 void AfterFrame() {
     Run_t& r = R();
     if (!r.pilotsReady || !_RMO_pCars) return;
-    SteerLanes();
+    // While the HOME menu shows (and in the fields it opens and closes in)
+    // the race stands still, and so do the autopilot's hands.
+    const bool menu = HomeMenu::IsActive() || flowManager.GetQueuedTransition(FLOW_GROUP_MAIN) >= 0;
+    if (!menu) SteerLanes();
     const bool updated = _AI_uUpdateCount != r.aiCountBefore;
     for (s32 i = 0; i < GameGetNumCars(); i++) {
         Car_t* car = &cars[i];
         if (!car->pPhysObj) continue;
         const AICarStateE s = _RMO_pCars[i].CurrentState;
-        if (i < GameGetNumRacers()) WatchItems(car, s == AI_STATE_LOCAL_PLAYER_CONTROL);
-        if (i < GameGetNumRacers() &&
+        if (!menu && i < GameGetNumRacers()) WatchItems(car, s == AI_STATE_LOCAL_PLAYER_CONTROL);
+        if (!menu && i < GameGetNumRacers() &&
             (s == AI_STATE_LOCAL_PLAYER_CONTROL || s == AI_STATE_REMOTE_PLAYER_CONTROL)) {
             if (Driven(car))
                 autopilot::Drive(car, r.pilot[i]);
@@ -748,6 +756,16 @@ int CheckOutcome(std::FILE* err) {
             return 1;
         }
     return 0;
+}
+
+// The HUD's font table entries the interface lends (its text draws with them).
+s32 CountHudFonts() {
+    s32 n = 0;
+    for (s32 f = 0; f < llPrim2D::kNumFonts; f++) {
+        PrFont_t* font = nullptr;
+        n += FlashGetFont(llPrim2D::pszFontNames[f], llPrim2D::fontBaseSize[f], &font) && font;
+    }
+    return n;
 }
 
 // ---------------------------------------------------------------- set-up
@@ -1145,6 +1163,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         run.raceStarted |= stage == FLOW_STAGE_RACE_RACE || stage == FLOW_STAGE_RACE_POSTRACE;
         if (run.raceStarted && run.objectsPlaced < 0)
             run.objectsPlaced = s32(GameObjectManager::GetInstance()->mGameObjectEntities.size());
+        if (run.raceStarted && run.hudFonts < 0) run.hudFonts = CountHudFonts();
         if (racing || run.raceStarted) {
             wall += std::chrono::steady_clock::now() - t0;
             run.raceFrames++;
@@ -1234,6 +1253,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
             std::fprintf(out, " %u", run.used[t]);
         std::fprintf(out, " free-passes %u\n", run.freePasses);
         std::fprintf(out, "objects placed %d\n", run.objectsPlaced);
+        std::fprintf(out, "hud-fonts %d of %d\n", run.hudFonts, llPrim2D::kNumFonts);
         std::fprintf(out, "pickups powerup %u collection %u fuel-can %u\n", run.pickups[0], run.pickups[1],
                      run.pickups[2]);
         std::fprintf(out, "weapon-hits oil-slick %u flips %u rocket %u\n", run.oilHits, run.flips,
@@ -1268,6 +1288,31 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
 }
 
 } // namespace headless
+
+// The controller scan of each race frame: with a controller script, remote 0
+// is player 0's, and the scan would move the car's input to the idle
+// controller's rest (the wheel centred step by step, throttle and brake
+// from its buttons) once the car is under local control. The autopilot
+// drives that car, so its input is kept as the autopilot left it; the
+// controller still opens the HOME menu and the pause screen.
+extern "C" void __real__Z17InputMgrInputScanv(void);
+extern "C" void __wrap__Z17InputMgrInputScanv(void) {
+    struct Kept {
+        CarInput_t input;
+        u8 lookBack;
+    } kept[4] = {};
+    const bool pilot = headless::s_run && headless::s_run->pilotsReady;
+    const s32 players = pilot ? std::min(GameGetNumPlayersLocal(), 4) : 0;
+    for (s32 i = 0; i < players; i++) {
+        if (cars[i].pInput) kept[i].input = *cars[i].pInput;
+        if (cars[i].pPlayerInfo) kept[i].lookBack = cars[i].pPlayerInfo->bLookBack;
+    }
+    __real__Z17InputMgrInputScanv();
+    for (s32 i = 0; i < players; i++) {
+        if (cars[i].pInput) *cars[i].pInput = kept[i].input;
+        if (cars[i].pPlayerInfo) cars[i].pPlayerInfo->bLookBack = kept[i].lookBack;
+    }
+}
 
 // The AI's car-list pass ends every AI tick: the harness reads the states
 // after it (the programs link with --wrap of this symbol).
