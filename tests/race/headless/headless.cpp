@@ -1249,8 +1249,12 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         PrintEvent(out);
         PrintQualifying(out);
         s32 finishers = 0, pastLap1 = 0, offRoad = 0, nan = 0;
+        f32 toGo = 0.0f; // laps the furthest-behind racer still had to run
         for (s32 i = 0; i < GameGetNumRacers(); i++) {
-            if (TookTheFlag(i)) finishers++;
+            if (TookTheFlag(i))
+                finishers++;
+            else
+                toGo = std::fmax(toGo, f32(GameGetNumLaps() + 1) - RMOGetCarAILap(i));
             if (RMOGetLapNTime(i, 1) > 0.0f || run.maxLap[i] >= 2) pastLap1++;
             if (s32(run.offRoadTicks[i]) > offRoad) offRoad = s32(run.offRoadTicks[i]);
             nan += s32(run.nanTicks[i]);
@@ -1291,6 +1295,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "weapon-hits oil-slick %u flips %u rocket %u\n", run.oilHits, run.flips,
                      run.rocketHits);
         std::fprintf(out, "session %s\n", options.session.c_str());
+        std::fprintf(out, "laps-to-go %.3f\n", double(toGo));
         std::fprintf(out, "post-race-tick %d\n", run.postRaceTick);
         std::fprintf(out, "quit-tick %d\n", run.quitTick);
         // The closing summary, last and in this order (race_bench reads it).
