@@ -100,7 +100,8 @@ void Tyre(Mesh* m, const CarDesc& d, s32 sides) {
                                     0.5f + 0.5f * std::sin(a)));
         }
         for (s32 i = 1; i + 1 < sides; ++i)
-            side ? m->Tri(cap[0], cap[size_t(i)], cap[size_t(i) + 1]) : m->Tri(cap[0], cap[size_t(i) + 1], cap[size_t(i)]);
+            side ? m->Tri(cap[0], cap[size_t(i)], cap[size_t(i) + 1])
+                 : m->Tri(cap[0], cap[size_t(i) + 1], cap[size_t(i)]);
     }
 }
 
@@ -116,8 +117,8 @@ void Body(Mesh* m, const CarDesc& d, s32 sections) {
         const bool cabin = sections > 2 && t >= d.cabinFront && t <= d.cabinRear;
         const f32 top = sections == 2 ? d.shoulder : cabin ? d.roof : d.shoulder + 0.15f;
         const f32 roofHalf = cabin ? hw * 0.75f : hw * 0.95f;
-        const f32 pts[7][2] = {{hw, d.sill},        {hw, d.shoulder}, {roofHalf, top}, {-roofHalf, top},
-                               {-hw, d.shoulder},   {-hw, d.sill},    {hw, d.sill}};
+        const f32 pts[7][2] = {{hw, d.sill},      {hw, d.shoulder}, {roofHalf, top}, {-roofHalf, top},
+                               {-hw, d.shoulder}, {-hw, d.sill},    {hw, d.sill}};
         std::vector<u32> ring;
         for (s32 k = 0; k < 7; ++k)
             ring.push_back(m->Vertex(pts[k][0], pts[k][1], z, pts[k][0], pts[k][1] - (d.sill + top) / 2, 0,
@@ -140,8 +141,10 @@ void Glass(Mesh* m, const CarDesc& d) {
     const f32 zf = -hl + d.length * d.cabinRear, zr = -hl + d.length * d.cabinFront;
     const f32 lo = d.shoulder + 0.1f, hi = d.roof - 0.1f;
     auto pane = [&](f32 x0, f32 y0, f32 z0, f32 x1, f32 y1, f32 z1, f32 nx, f32 nz) {
-        const u32 a = m->Vertex(x0, y0, z0, nx, 0.3f, nz, 0, 0), b = m->Vertex(x1, y0, z1, nx, 0.3f, nz, 1, 0);
-        const u32 c = m->Vertex(x1, y1, z1, nx, 0.3f, nz, 1, 1), e = m->Vertex(x0, y1, z0, nx, 0.3f, nz, 0, 1);
+        const u32 a = m->Vertex(x0, y0, z0, nx, 0.3f, nz, 0, 0),
+                  b = m->Vertex(x1, y0, z1, nx, 0.3f, nz, 1, 0);
+        const u32 c = m->Vertex(x1, y1, z1, nx, 0.3f, nz, 1, 1),
+                  e = m->Vertex(x0, y1, z0, nx, 0.3f, nz, 0, 1);
         m->Quad(a, b, c, e);
     };
     pane(-rh, lo, zf + 0.01f, rh, hi, zf + 0.01f, 0, 1);
@@ -233,8 +236,9 @@ u32 Rgba(u32 argb) {
 }
 
 // 3 x 5 digits, a row a nibble's low three bits.
-const u8 kDigits[10][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
-                           {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
+const u8 kDigits[10][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7},
+                           {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1},
+                           {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
 
 } // namespace
 
@@ -255,11 +259,16 @@ bool ParseCar(const std::string& text, CarDesc* out, std::string* why) {
             f32* v;
             f32 lo, hi;
         };
-        const Field fields[] = {{"length", &d.length, 2, 13.1f},       {"width", &d.width, 1, 6.5f},
-                                {"sill", &d.sill, 0.1f, 2},            {"shoulder", &d.shoulder, 0.5f, 3},
-                                {"roof", &d.roof, 0.5f, 3.28f},        {"cabin_front", &d.cabinFront, 0, 1},
-                                {"cabin_rear", &d.cabinRear, 0, 1},    {"wheel_radius", &d.wheelRadius, 0.3f, 1.6f},
-                                {"wheel_width", &d.wheelWidth, 0.2f, 1.5f}, {"wheel_base", &d.wheelBase, 1, 12},
+        const Field fields[] = {{"length", &d.length, 2, 13.1f},
+                                {"width", &d.width, 1, 6.5f},
+                                {"sill", &d.sill, 0.1f, 2},
+                                {"shoulder", &d.shoulder, 0.5f, 3},
+                                {"roof", &d.roof, 0.5f, 3.28f},
+                                {"cabin_front", &d.cabinFront, 0, 1},
+                                {"cabin_rear", &d.cabinRear, 0, 1},
+                                {"wheel_radius", &d.wheelRadius, 0.3f, 1.6f},
+                                {"wheel_width", &d.wheelWidth, 0.2f, 1.5f},
+                                {"wheel_base", &d.wheelBase, 1, 12},
                                 {"track", &d.track, 1, 6}};
         bool known = false;
         for (const Field& f : fields)
@@ -282,7 +291,11 @@ bool ParseCar(const std::string& text, CarDesc* out, std::string* why) {
         if (t[0] == "body" || t[0] == "tyre" || t[0] == "glass" || t[0] == "light" || t[0] == "under") {
             if (t.size() != 2) return Fail(why, at + t[0] + " takes one colour 0xAARRGGBB");
             const u32 c = u32(std::strtoul(t[1].c_str(), nullptr, 0));
-            (t[0] == "body" ? d.body : t[0] == "tyre" ? d.tyre : t[0] == "glass" ? d.glass : t[0] == "light" ? d.light : d.under) = c;
+            (t[0] == "body"    ? d.body
+             : t[0] == "tyre"  ? d.tyre
+             : t[0] == "glass" ? d.glass
+             : t[0] == "light" ? d.light
+                               : d.under) = c;
             continue;
         }
         return Fail(why, at + "unknown statement '" + t[0] + "'");
@@ -326,7 +339,8 @@ bool LevelText(const CarDesc& d, s32 level, std::string* out, std::string* why) 
     }
     {
         Mesh m;
-        const f32 lo[3] = {-d.width * 0.45f, 0.5f, -d.length * 0.45f}, hi[3] = {d.width * 0.45f, d.sill, d.length * 0.45f};
+        const f32 lo[3] = {-d.width * 0.45f, 0.5f, -d.length * 0.45f},
+                  hi[3] = {d.width * 0.45f, d.sill, d.length * 0.45f};
         Box(&m, lo, hi);
         EmitBatch(ch, bt, &nCh, m, MAT_UNIV, -1);
     }
@@ -353,8 +367,8 @@ bool LevelText(const CarDesc& d, s32 level, std::string* out, std::string* why) 
     s << "chunk Extn\nextent " << -hx << " 0 " << -hz << " 1 " << hx << " " << top << " " << hz << " 1 0 "
       << top / 2 << " 0 1 " << r << "\n";
     s << "chunk Swap\n";
-    static const char* const kNodes[10] = {"tyreLF", "tyreRF", "tyreLR", "tyreRR", "body",
-                                           "under",  "glass",  "spoiler", "none", "lights"};
+    static const char* const kNodes[10] = {"tyreLF", "tyreRF", "tyreLR",  "tyreRR", "body",
+                                           "under",  "glass",  "spoiler", "none",   "lights"};
     const s32 batchOf[10] = {0, 1, 2, 3, 4, 5, 6, 7, -1, 8};
     for (s32 n = 0; n < 10; ++n) {
         s << "node " << kNodes[n] << "\nstate on refs";
@@ -390,9 +404,9 @@ Bytes ShadowModel(const CarDesc& d) {
         u8 verts, uv, pmap;
     };
     std::vector<T> tmpl;
-    const char* const kNames[SHADOW_TEMPLATES] = {"carSdwRF",    "carSdwLF",  "carSdwLR",      "carSdwRR",
-                                                  "carSdwFadeF", "carSdwBot", "carSdwFadeB", "carSdwBotFlipL",
-                                                  "carSdwBotFlipR"};
+    const char* const kNames[SHADOW_TEMPLATES] = {"carSdwRF",    "carSdwLF",       "carSdwLR",
+                                                  "carSdwRR",    "carSdwFadeF",    "carSdwBot",
+                                                  "carSdwFadeB", "carSdwBotFlipL", "carSdwBotFlipR"};
     for (s32 i = 0; i < SHADOW_TEMPLATES; ++i) {
         if (i == 5) {
             tmpl.push_back({kNames[i], 6, 0, 0});
@@ -515,13 +529,14 @@ bool CarData(const CarDesc& d, std::vector<Bytes>* entries, std::string* why) {
         const char* name;
         u32 argb;
     };
-    const Common common[] = {{9, "UNIVERSAL", d.under},        {10, "UNIV_TIRE", d.tyre},
-                             {11, "UNIV_TIRE_BLUR", d.tyre},   {12, "UNIV_WINDOW", d.glass},
-                             {13, "TIREMARK", 0xC0181818u},    {14, "ENVMAP", 0xFFA0B8D0u},
-                             {16, "ENVMAPWIN", 0xFF8098B8u},   {19, "WINSPEC", 0xFFFFFFFFu}};
+    const Common common[] = {{9, "UNIVERSAL", d.under},      {10, "UNIV_TIRE", d.tyre},
+                             {11, "UNIV_TIRE_BLUR", d.tyre}, {12, "UNIV_WINDOW", d.glass},
+                             {13, "TIREMARK", 0xC0181818u},  {14, "ENVMAP", 0xFFA0B8D0u},
+                             {16, "ENVMAPWIN", 0xFF8098B8u}, {19, "WINSPEC", 0xFFFFFFFFu}};
     for (const Common& c : common) {
         (*entries)[size_t(c.id)] = CommonTexture(c.name, c.argb);
-        if ((*entries)[size_t(c.id)].empty()) return Fail(why, std::string("texture ") + c.name + " did not build");
+        if ((*entries)[size_t(c.id)].empty())
+            return Fail(why, std::string("texture ") + c.name + " did not build");
     }
     (*entries)[21] = mkcarparts::BodyTemplate8();
     return true;
@@ -536,12 +551,24 @@ u32 PaintColour(u8 b) {
     const f32 f = h - f32(i), p = 0.2f * v, q = v * (1 - 0.8f * f), t = v * (0.2f + 0.8f * f);
     f32 rgb[3];
     switch (i % 6) {
-    case 0: rgb[0] = v, rgb[1] = t, rgb[2] = p; break;
-    case 1: rgb[0] = q, rgb[1] = v, rgb[2] = p; break;
-    case 2: rgb[0] = p, rgb[1] = v, rgb[2] = t; break;
-    case 3: rgb[0] = p, rgb[1] = q, rgb[2] = v; break;
-    case 4: rgb[0] = t, rgb[1] = p, rgb[2] = v; break;
-    default: rgb[0] = v, rgb[1] = p, rgb[2] = q; break;
+    case 0:
+        rgb[0] = v, rgb[1] = t, rgb[2] = p;
+        break;
+    case 1:
+        rgb[0] = q, rgb[1] = v, rgb[2] = p;
+        break;
+    case 2:
+        rgb[0] = p, rgb[1] = v, rgb[2] = t;
+        break;
+    case 3:
+        rgb[0] = p, rgb[1] = q, rgb[2] = v;
+        break;
+    case 4:
+        rgb[0] = t, rgb[1] = p, rgb[2] = v;
+        break;
+    default:
+        rgb[0] = v, rgb[1] = p, rgb[2] = q;
+        break;
     }
     return 0xFF000000u | u32(rgb[0] * 255.f) << 16 | u32(rgb[1] * 255.f) << 8 | u32(rgb[2] * 255.f);
 }

@@ -26,12 +26,12 @@ enum : s32 {
 
 // The car's shape, in feet.
 struct CarDesc {
-    f32 length = 12.8f, width = 5.8f;      // hull
-    f32 sill = 0.9f, shoulder = 2.3f;       // hull bottom and shoulder heights
-    f32 roof = 3.1f, cabinFront = 0.15f;    // roof height; cabin from this fraction of the length
-    f32 cabinRear = 0.75f;                  // to this one
+    f32 length = 12.8f, width = 5.8f;    // hull
+    f32 sill = 0.9f, shoulder = 2.3f;    // hull bottom and shoulder heights
+    f32 roof = 3.1f, cabinFront = 0.15f; // roof height; cabin from this fraction of the length
+    f32 cabinRear = 0.75f;               // to this one
     f32 wheelRadius = 1.1f, wheelWidth = 0.8f;
-    f32 wheelBase = 8.6f, track = 5.2f;     // axle distance, wheel centre distance
+    f32 wheelBase = 8.6f, track = 5.2f; // axle distance, wheel centre distance
     s32 sections[CAR_LEVELS] = {16, 12, 8, 5, 2};
     s32 wheelSides[CAR_LEVELS] = {12, 10, 8, 6, 4};
     u32 body = 0xFFB0B0B0, tyre = 0xFF202020, glass = 0xC0304050, light = 0xFFFFF0C0, under = 0xFF303030;

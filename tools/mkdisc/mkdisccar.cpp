@@ -2,7 +2,7 @@
 // and 21 from data/cars/car.txt beside the physics archive at 8, the car
 // and driver skins of every 'KSRC' row, and the front-end model's slot
 // texture (entry 0 of "carresFE.dat"); each checked as the game reads it.
-#include "mkdisclib.h"
+#include "mkdisccar.h"
 
 #include "AllocManager/AllocManager.h"
 #include "TMModel.h"
@@ -50,7 +50,8 @@ bool Put(Disc* pDisc, const std::string& name, const std::vector<Bytes>& entries
     std::string err;
     for (size_t i = 0; i < entries.size(); ++i) {
         terf::Entry e;
-        if (!terf::MakeEntry(name + std::to_string(i), entries[i], 0, &e, &err)) return Fail(pErr, name + ": " + err);
+        if (!terf::MakeEntry(name + std::to_string(i), entries[i], 0, &e, &err))
+            return Fail(pErr, name + ": " + err);
         list.push_back(std::move(e));
     }
     Bytes file;
@@ -131,7 +132,8 @@ bool CheckCarSkins(const vdbtool::Database& game, std::map<s32, mkcar::Paint>* s
             continue;
         }
         if (ids[r] < 0) return Fail(pErr, row + "'DITC' " + std::to_string(ids[r]) + " is below 0");
-        if (skins->count(ids[r])) return Fail(pErr, row + "'DITC' " + std::to_string(ids[r]) + " is used twice");
+        if (skins->count(ids[r]))
+            return Fail(pErr, row + "'DITC' " + std::to_string(ids[r]) + " is used twice");
         mkcar::Paint p;
         for (size_t k = 0; k < 6; ++k)
             p.bytes[k] = r < paint[k].size() ? u8(paint[k][r]) : 0;

@@ -8,8 +8,8 @@
 #include <cstring>
 
 const char* const _CarSdw_strTemplateNames[CARSDW_NUM_TEMPLATES] = {
-    "carSdwRF",    "carSdwLF",    "carSdwLR",       "carSdwRR",      "carSdwFadeF",
-    "carSdwBot",   "carSdwFadeB", "carSdwBotFlipL", "carSdwBotFlipR"};
+    "carSdwRF",  "carSdwLF",    "carSdwLR",       "carSdwRR",      "carSdwFadeF",
+    "carSdwBot", "carSdwFadeB", "carSdwBotFlipL", "carSdwBotFlipR"};
 
 namespace {
 
@@ -61,7 +61,8 @@ bool CarSdwModelDecode(const void* data, u32 size, CarSdwModel_t* out, const cha
     for (u32 t = 0; t < nTmpl; t++) {
         const u8* r = b + tmpls + CARSDW_TEMPLATE_SIZE * t;
         for (u32 n = 0; n < CARSDW_NUM_TEMPLATES; n++)
-            if (found[n] < 0 && std::strncmp(reinterpret_cast<const char*>(r), _CarSdw_strTemplateNames[n], 16) == 0)
+            if (found[n] < 0 &&
+                std::strncmp(reinterpret_cast<const char*>(r), _CarSdw_strTemplateNames[n], 16) == 0)
                 found[n] = s32(t);
     }
     for (u32 n = 0; n < CARSDW_NUM_TEMPLATES; n++) {
@@ -72,8 +73,10 @@ bool CarSdwModelDecode(const void* data, u32 size, CarSdwModel_t* out, const cha
         if (pmAt + verts > nPMap) return Refuse(why, "a template's position map runs past the array");
         for (u32 j = 0; j < verts; j++) {
             const s8 p = s8(b[pmap + pmAt + j]);
-            if (p != -1 && (p < 0 || u32(p) >= nPos)) return Refuse(why, "a position index outside the positions");
-            if (!std::isfinite(BeF32(b + uv + 8 * (uvAt + j))) || !std::isfinite(BeF32(b + uv + 8 * (uvAt + j) + 4)))
+            if (p != -1 && (p < 0 || u32(p) >= nPos))
+                return Refuse(why, "a position index outside the positions");
+            if (!std::isfinite(BeF32(b + uv + 8 * (uvAt + j))) ||
+                !std::isfinite(BeF32(b + uv + 8 * (uvAt + j) + 4)))
                 return Refuse(why, "a texture coordinate is not finite");
         }
     }

@@ -23,8 +23,8 @@ struct CarSdwTmpl_t {
 
 struct CarSdwModel_t {
     u32 uNumPos;
-    Vec3_t* pPos;                                  // uNumPos
-    CarSdwTmpl_t aTmpl[CARSDW_NUM_TEMPLATES];      // by the names' order
+    Vec3_t* pPos;                             // uNumPos
+    CarSdwTmpl_t aTmpl[CARSDW_NUM_TEMPLATES]; // by the names' order
 };
 
 // The nine template names, in the order the car shadows index them.

@@ -39,12 +39,3 @@ void LLSkyObjUnloadDome(void) {
 void LLSkyObjDomeColorBlend(f32 t) {
     RaceLog("LLSkyObjDomeColorBlend(" + std::to_string(t) + ")");
 }
-void LLDMShadowInit(void) {
-    RaceLog("LLDMShadowInit()");
-}
-void LLDMShadowShutdown(void) {
-    RaceLog("LLDMShadowShutdown()");
-}
-void SdwCalcDayDBParms(f32* pDayLightHeight) {
-    *pDayLightHeight = RD().dayLightHeight;
-}

@@ -189,9 +189,6 @@ TMHeader_t* LLTrackObjGetTrackHeader(void) {
     auto* hdr = reinterpret_cast<TMHeader_t*>(s_block.data());
     return TMModelResRelocate(hdr, u32(bytes.size())) ? hdr : nullptr;
 }
-void CarObjSetForceHiLod(Car_t* car, u8 force) {
-    RaceLog(RaceCall("CarObjSetForceHiLod", {CarArg(car), force}));
-}
 void SenseOfSpeedDisable(void) {
     RaceLog("SenseOfSpeedDisable()");
 }

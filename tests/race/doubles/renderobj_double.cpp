@@ -69,12 +69,6 @@ IRenderObject* RenderSkinnedDriverFactory::CreateDriverRenderObject(Zo::Allocato
     RaceLog(RaceCall("CreateDriverRenderObject", {CarArg(car)}));
     return new RecRenderObj("figure" + std::to_string(CarArg(car)));
 }
-TMSkeleton_t* CarObjGetSkeletonModel(const Car_t* car) {
-    return car ? RD().carSkeleton : nullptr;
-}
-void _LLCarObjBindCarSpecifcLights(const Car_t* car) {
-    RaceLog(RaceCall("BindCarLights", {CarArg(car)}));
-}
 void LightBind(f32) {
     RaceLog("LightBind()");
 }
