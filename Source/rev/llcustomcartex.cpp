@@ -3,6 +3,8 @@
 // the patch of a baked 8-bit body into a car texture resource.
 #include "Mem.h"
 #include "Tex.h"
+#include "V3DbStmt.h"
+#include "createacar/CustomCarMem.h"
 #include "createacar/CustomCarTex.h"
 #include "llobjects/llcustomcar.h"
 
@@ -119,4 +121,23 @@ bool LLCustomCarTexPatchTex(TexMatTypeHdr_t* src, TexMatTypeHdr_t* dst) {
 void LLCustomCarTexBakeTexture32b(CustomCarInfoT* pInfo, TexMatTypeHdr_t* pDst, _CustomCarTex_t* pTexs,
                                   CustomCarKern_t* kern, CustomCarKern_t* smallKern, u8 bTestCar) {
     CustomCarTexBakeTexture32b(pInfo, pDst, pTexs, kern, smallKern, bTestCar);
+}
+
+// The in-game custom car builds: the 8-bit body bake patched into the
+// car's template copy, and the pit banner copied into its buffer.
+TexMatTypeHdr_t* LLCarObjCustomBuildDecal(s32 carId, TexMatTypeHdr_t* pNewTex, u32) {
+    // The player column is read as the game reads it; nothing uses it.
+    s32 player = -1;
+    VDbCompilePerformOp(nullptr, "select 'DILP' into \x82 from 'PMRC' where 'DIRC' = \x82\n", &player, carId);
+    // Without a bake the car races in the template's plain paint.
+    if (TexMatTypeHdr_t* baked = CustomCarMemIGBakeInOven(carId, CC_BAKEOUTPUT_8BIT))
+        LLCustomCarTexPatchTex(baked, pNewTex);
+    return pNewTex;
+}
+
+TexMatTypeHdr_t* LLCarObjCustomBuildPitBnr(s32 carId, TexMatTypeHdr_t* pNewTex, u32) {
+    u32 size = 0;
+    if (TexMatTypeHdr_t* banner = CustomCarMemIGBakeBannerInOven(carId, &size))
+        if (pNewTex && size) TexMipmapDuplicate(pNewTex, banner, size);
+    return pNewTex;
 }

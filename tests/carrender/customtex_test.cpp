@@ -37,7 +37,8 @@ TEST(CustomCarTex, EightBitTiles) {
 TEST(CustomCarTex, ThirtyTwoBitTileHalves) {
     Bytes t(4 * 4 * 4);
     for (u32 i = 0; i < 16; i++) {
-        t[4 * i] = u8(0xA0 + i), t[4 * i + 1] = u8(0xB0 + i), t[4 * i + 2] = u8(0xC0 + i), t[4 * i + 3] = u8(0xD0 + i);
+        t[4 * i] = u8(0xA0 + i), t[4 * i + 1] = u8(0xB0 + i), t[4 * i + 2] = u8(0xC0 + i),
+              t[4 * i + 3] = u8(0xD0 + i);
     }
     const Bytes t0 = t;
     LLCustomCarTexSwizzleTexture(t.data(), 4, 4, 32, 1);
@@ -58,8 +59,8 @@ TEST(CustomCarTex, RoundTripsAndRefusals) {
         bool converts;
     };
     const Case cases[] = {
-        {8, 4, 8, true},    {16, 8, 8, true},   {64, 32, 8, true},  {4, 4, 32, true},   {12, 8, 32, true},
-        {64, 32, 32, true}, {12, 4, 8, false},  {8, 6, 8, false},   {6, 4, 32, false},  {16, 4, 16, false},
+        {8, 4, 8, true},    {16, 8, 8, true},  {64, 32, 8, true}, {4, 4, 32, true},  {12, 8, 32, true},
+        {64, 32, 32, true}, {12, 4, 8, false}, {8, 6, 8, false},  {6, 4, 32, false}, {16, 4, 16, false},
     };
     for (const Case& c : cases) {
         const size_t n = size_t(c.w) * c.h * (c.bits == 32 ? 4 : c.bits == 16 ? 2 : 1);

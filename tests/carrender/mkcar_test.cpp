@@ -54,7 +54,8 @@ TEST(MkCar, EveryLevelStandsOnItsWheelsInsideTheBox) {
         for (size_t b = 0; b < geom->geometry.batches.size(); b++) {
             const mkmodel::Channel& ch = geom->geometry.channels[geom->geometry.batches[b].channel];
             f32 off[3] = {};
-            if (b < 4) std::memcpy(off, skel->skeleton.bones[b + 1].pos, sizeof off); // a tyre about its bone
+            if (b < 4) // a tyre about its joint
+                std::memcpy(off, skel->skeleton.bones[size_t(mkcar::TyreBone(s32(b)))].pos, sizeof off);
             for (size_t i = 0; i + 12 <= ch.data.size(); i += 12) {
                 const f32 v[3] = {BeF32(&ch.data[i]) + off[0], BeF32(&ch.data[i + 4]) + off[1],
                                   BeF32(&ch.data[i + 8]) + off[2]};
@@ -121,8 +122,9 @@ TEST(MkCar, OutputsLoadThroughTheGamesReaders) {
 }
 
 TEST(MkCar, BadDescriptionsAreRefused) {
-    const char* cases[] = {"length 40\n", "sections 16 12 8\n", "sections 16 12 8 5 1\n", "wobble 3\n",
-                           "roof 1\nshoulder 2\n", "track 6\nwheel_width 1.5\n", "length x\n"};
+    const char* cases[] = {"length 40\n", "sections 16 12 8\n",   "sections 16 12 8 5 1\n",
+                           "wobble 3\n",  "roof 1\nshoulder 2\n", "track 6\nwheel_width 1.5\n",
+                           "length x\n"};
     for (const char* text : cases) {
         mkcar::CarDesc d;
         std::string why;

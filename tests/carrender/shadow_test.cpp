@@ -52,8 +52,13 @@ TEST(CarShadowModel, DamagedModelsAreRefusedWithNothingAllocated) {
         {"texture coordinates absent", [](Bytes& b) { Put32(b, 12, 0); }},
         {"position map past the end", [](Bytes& b) { Put32(b, 20, u32(b.size()) + 1); }},
         {"a name missing", [tmpls](Bytes& b) { b[tmpls + 5 * 24 + 3] = 'x'; }},
-        {"template vertices past the texture coordinates", [tmpls](Bytes& b) { b[tmpls + 5 * 24 + 17] = 250; }},
-        {"template vertices past the position map", [tmpls](Bytes& b) { b[tmpls + 5 * 24 + 19] = 255; b[tmpls + 5 * 24 + 16] = 255; }},
+        {"template vertices past the texture coordinates",
+         [tmpls](Bytes& b) { b[tmpls + 5 * 24 + 17] = 250; }},
+        {"template vertices past the position map",
+         [tmpls](Bytes& b) {
+             b[tmpls + 5 * 24 + 19] = 255;
+             b[tmpls + 5 * 24 + 16] = 255;
+         }},
         {"a position index outside", [pmap](Bytes& b) { b[pmap + 2] = 40; }},
         {"a position index below -1", [pmap](Bytes& b) { b[pmap + 2] = 0xF0; }},
         {"a position not finite", [](Bytes& b) { Put32(b, 32, 0x7FC00000u); }},

@@ -1,5 +1,6 @@
 // Writes seeds for tex_fuzz: texture-material resources and raw images made
 // by the mktex writer, one of each layout and codec.
+#include "mkcar.h"
 #include "mktex.h"
 
 #include <cstdio>
@@ -48,6 +49,13 @@ int main(int argc, char** argv) {
     for (u8 f = 0; f < 3; f++)
         raw.frames.push_back(mktex::Frame{mktex::Bytes(32, f), mktex::Bytes(512, u8(f + 7))});
     if (!Save(std::string(argv[1]) + "/raw1", mktex::BuildRaw1(raw))) return 1;
+    // The sample car's skins and shadow texture.
+    mkcar::Paint paint;
+    paint.number = "17";
+    if (!Save(std::string(argv[1]) + "/carskin", mkcar::CarSkin(paint)) ||
+        !Save(std::string(argv[1]) + "/driverskin", mkcar::DriverSkin(paint)) ||
+        !Save(std::string(argv[1]) + "/carshadow", mkcar::ShadowTexture()))
+        return 1;
     std::printf("%d seeds\n", n + 1);
     return 0;
 }

@@ -204,6 +204,10 @@ void WheelPos(const CarDesc& d, s32 i, f32 out[3]) {
     out[2] = (i < 2) ? d.wheelBase / 2 : -d.wheelBase / 2;
 }
 
+// The tyre node of skeleton bones 1-4 (front right, front left, rear right,
+// rear left), and the bone of tyre node i.
+const s32 kTyreNode[4] = {1, 0, 3, 2};
+
 bool ParseFloat(const std::string& s, f32* out) {
     char* end = nullptr;
     const f32 v = std::strtof(s.c_str(), &end);
@@ -241,6 +245,12 @@ const u8 kDigits[10][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7
                            {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
 
 } // namespace
+
+s32 TyreBone(s32 node) {
+    for (s32 b = 0; b < 4; ++b)
+        if (kTyreNode[b] == node) return b + 1;
+    return 0;
+}
 
 bool ParseCar(const std::string& text, CarDesc* out, std::string* why) {
     CarDesc d;
@@ -314,13 +324,17 @@ bool LevelText(const CarDesc& d, s32 level, std::string* out, std::string* why) 
     s << "model\nchunk Info\nname car_lod" << level << "\nchunk Matl\n";
     for (const char* m : kMaterials)
         s << m << "\n";
-    s << "chunk Skel\nbone root 0 0 0 -1 0 0 0 0\n";
-    static const char* const kWheel[4] = {"wheelLF", "wheelRF", "wheelLR", "wheelRR"};
-    for (s32 i = 0; i < 4; ++i) {
+    // The car entity's joints by name: the root, the four tyres, where the
+    // driver sits, and the body's lift and lean.
+    s << "chunk Skel\nbone main 0 0 0 -1 0 0 0 0\n";
+    static const char* const kTyreJoint[4] = {"Tire_FRJ", "Tire_FLJ", "Tire_RRJ", "Tire_RLJ"};
+    for (s32 b = 1; b <= 4; ++b) {
         f32 p[3];
-        WheelPos(d, i, p);
-        s << "bone " << kWheel[i] << " " << p[0] << " " << p[1] << " " << p[2] << " 0 0 0 0 0\n";
+        WheelPos(d, kTyreNode[b - 1], p);
+        s << "bone " << kTyreJoint[b - 1] << " " << p[0] << " " << p[1] << " " << p[2] << " 0 0 0 0 0\n";
     }
+    s << "bone driverPos " << d.width * 0.15f << " " << d.sill + 0.3f << " " << -d.length * 0.05f
+      << " 0 0 0 0 0\nbone lift 0 0 0 0 0 0 0 0\nbone bodyJ 0 0 0 6 0 0 0 0\n";
     s << "chunk Clst\ncluster 0 0 4096\n";
     for (s32 i = 1; i <= 4; ++i)
         s << "cluster " << i << " 0 4096\n";
@@ -330,7 +344,7 @@ bool LevelText(const CarDesc& d, s32 level, std::string* out, std::string* why) 
     for (s32 i = 0; i < 4; ++i) {
         Mesh m;
         Tyre(&m, d, d.wheelSides[level]);
-        EmitBatch(ch, bt, &nCh, m, MAT_TIRE, i + 1);
+        EmitBatch(ch, bt, &nCh, m, MAT_TIRE, TyreBone(i));
     }
     {
         Mesh m;

@@ -42,7 +42,10 @@ bool ParseCar(const std::string& text, CarDesc* out, std::string* why);
 
 // One level of detail as a model resource (unrelocated), and the mkmodel
 // text it is built from.
+// Tyre nodes 0-3 are front left, front right, rear left, rear right; each
+// is skinned to its joint ("Tire_FLJ" ...), bone 1 + TyreBone order.
 bool LevelText(const CarDesc& d, s32 level, std::string* out, std::string* why);
+s32 TyreBone(s32 node);
 bool BuildLevel(const CarDesc& d, s32 level, Bytes* out, std::string* why);
 
 // "MSDW": the nine shadow templates, "carSdwBot" a soft quad strip under the

@@ -232,7 +232,8 @@ void LLCarObjInit(const LLCarObjConfig_t* cfg) {
     if (x.pModelToWorld)
         for (u32 i = 0; i < CAROBJ_MAX_DECALS; i++)
             MatMakeUnitMatrix(&x.pModelToWorld[i]);
-    LLCarXformSetScrollLength(PtkGetTrackLength(), CarObj_uEnvScrollIntervals);
+    // Without a loaded track there is no lap to scroll along.
+    LLCarXformSetScrollLength(PTrack_pHdr ? PtkGetTrackLength() : 0.0f, CarObj_uEnvScrollIntervals);
     MatMakeUnitMatrix(&x.EnvScrollAlphaMtx);
     x.EnvScrollAlphaMtx.m[0] = 0.0f, x.EnvScrollAlphaMtx.m[1] = 1.2f;
     x.EnvScrollAlphaMtx.m[4] = 0.0f, x.EnvScrollAlphaMtx.m[5] = 0.0f, x.EnvScrollAlphaMtx.m[7] = 1.0f;
@@ -369,29 +370,19 @@ void _LLCarObjBindCarSpecifcLights(const Car_t* car) {
 
 namespace {
 
-// The car's skinning matrices from its entity's joint angles; without a
+// The car's skinning matrices from its entity's joint angles, about the
+// car's own model-to-view so tyres and body share one frame; without a
 // transform, or with fewer joints than bones, the reference pose.
 void Skin(LLCarRenderInfo_t& r, Car_t* car, const TMModel_T& model, const Mat_t& modelToView) {
     TMClusterObj_t& c = r.ClusterObjs[car->carIndex];
     TMClusterObjAllocMatrices(&c, r.maxClusters);
     const u32 bones = model.pSkeleton ? u32(model.pSkeleton->NumBones) : 0;
     u32 joints = 0;
-    const CharOrient3_t* pose = nullptr;
-    Mat_t base = modelToView;
-    if (car->pEntity) {
-        RenderObjectTransform& t = car->pEntity->m_renderObjectTransform;
-        pose = t.GetEulersXYZ(joints);
-        if (const Mat_t* m = t.GetModelToWorldTransform()) {
-            const f32* cam = _Mat_pCurStack->pStack[_Mat_pCurStack->TopOfStack].m;
-            MatMulMatrices4x4(&base, reinterpret_cast<const Mat_t*>(cam), m);
-        }
-    }
-    if (!pose || joints < bones) {
-        pose = nullptr; // the reference pose
-        base = modelToView;
-    }
+    const CharOrient3_t* pose =
+        car->pEntity ? car->pEntity->m_renderObjectTransform.GetEulersXYZ(joints) : nullptr;
+    if (joints < bones) pose = nullptr;
     MatPush();
-    MatLoad(&base);
+    MatLoad(&modelToView);
     TMClusterObjSynthesizeMatrices(&c, model.pSkeleton, model.pClusterList, pose);
     MatPop();
 }
@@ -458,21 +449,4 @@ void LLCarObjRenderAll(void) {
     GXSetCullMode(GX_CULL_NONE);
     GXSetCurrentMtx(0);
     TMRenderSetBlendMode(TMRENDER_BLEND_NONE);
-}
-
-TexMatTypeHdr_t* LLCarObjCustomBuildDecal(s32 carId, TexMatTypeHdr_t* pNewTex, u32) {
-    // The player column is read as the game reads it; nothing uses it.
-    s32 player = -1;
-    VDbCompilePerformOp(nullptr, "select 'DILP' into \x82 from 'PMRC' where 'DIRC' = \x82\n", &player, carId);
-    // Without a bake the car races in the template's plain paint.
-    if (TexMatTypeHdr_t* baked = CustomCarMemIGBakeInOven(carId, CC_BAKEOUTPUT_8BIT))
-        LLCustomCarTexPatchTex(baked, pNewTex);
-    return pNewTex;
-}
-
-TexMatTypeHdr_t* LLCarObjCustomBuildPitBnr(s32 carId, TexMatTypeHdr_t* pNewTex, u32) {
-    u32 size = 0;
-    if (TexMatTypeHdr_t* banner = CustomCarMemIGBakeBannerInOven(carId, &size))
-        if (pNewTex && size) TexMipmapDuplicate(pNewTex, banner, size);
-    return pNewTex;
 }
