@@ -823,3 +823,299 @@ TEST(AIManeuverFramework, ExecutionListsRunEachRowsCarsAndAvoidOnceOverItsList) 
     EXPECT_FLOAT_EQ(cars[0].ai.targetSpeed, 90.0f);
     aitest::End();
 }
+
+namespace {
+
+// Car 1 on fast line 0 the given feet behind car 0, both on the road and up
+// to speed, well clear of the curbs, the start hold and the first lap past,
+// the game clock a hundred seconds in.
+void Behind(f32 feet, const rmh::Options& o = {}) {
+    TwoCarsApart(feet, o);
+    gameData.uGameMilliseconds = 100000;
+    gameData.fGameMilliseconds = 100000.0f;
+    for (s32 i = 0; i < 2; i++) {
+        Car_t* c = &cars[i];
+        AILineSetCarOnLine(c, PTK_AILINE_FAST, 0);
+        c->ai.pCurLine->inOut = 0.0f;
+        c->ai.speed.fOptimal = -1.0f; // standing cars count as up to speed
+        c->ai.driver.aggressiveness = 1.0f;
+        RMOSetCarIsOnRoad(i, 1);
+        RMOSetCarInnerCurbInOut(i, -40.0f);
+        RMOSetCarOuterCurbInOut(i, 40.0f);
+        _RMO_pCars[i].fInExtent = -3.0f;
+        _RMO_pCars[i].fOutExtent = 3.0f;
+        pCurTraffic->nodes[i]->iInsideFlankInOut = -100.0f;
+        pCurTraffic->nodes[i]->iOutsideFlankInOut = 100.0f;
+    }
+    RMOSetLapNum(1, 2);
+    AI_Globals.fPassingModifier = 1.0f;
+    cars[1].ai.staticManeuver.pass.fLastDecisionTime = -1000.0f;
+    RSSetRaceFlag(RS_FLAG_GREEN);
+}
+
+} // namespace
+
+// The pass's rules close sides one by one; the evaluation ends at the rule
+// that shuts the last one.
+TEST(AIManeuverTableOnly, PassRulesCloseTheSides) {
+    const struct {
+        const char* name;
+        void (*set)(Car_t* car, Car_t* target);
+        s32 failing;
+        u8 inside, outside;
+    } cases[] = {
+        {"every side open", [](Car_t*, Car_t*) {}, -1, 1, 1},
+        {"an AI car regaining control", [](Car_t* c, Car_t*) { c->ai.bRegainingControl = 1; }, 0, 0, 0},
+        {"on the first lap", [](Car_t* c, Car_t*) { _RMO_pCars[c->carIndex].fAILap = 1.0f; }, 1, 0, 0},
+        {"on the lap of its last caution",
+         [](Car_t* c, Car_t*) { _RMO_pCars[c->carIndex].iLastLapUnderCaution = 2; }, 1, 0, 0},
+        {"the target off the road", [](Car_t*, Car_t* t) { RMOSetCarIsOnRoad(s32(t->carIndex), 0); }, 2, 0,
+         0},
+        {"outside the target: not inside", [](Car_t* c, Car_t*) { c->ai.pCurLine->inOut = 3.0f; }, -1, 0, 1},
+        {"inside the target: not outside", [](Car_t* c, Car_t*) { c->ai.pCurLine->inOut = -3.0f; }, -1, 1, 0},
+        {"decided 3 s ago, a bold driver waits 4",
+         [](Car_t* c, Car_t*) { c->ai.staticManeuver.pass.fLastDecisionTime = 97.0f; }, 4, 0, 0},
+        {"decided 5 s ago, a bold driver waits 4",
+         [](Car_t* c, Car_t*) { c->ai.staticManeuver.pass.fLastDecisionTime = 95.0f; }, -1, 1, 1},
+        {"decided 5 s ago, a timid driver waits 6",
+         [](Car_t* c, Car_t*) {
+             c->ai.staticManeuver.pass.fLastDecisionTime = 95.0f;
+             c->ai.driver.aggressiveness = 0.5f;
+         },
+         4, 0, 0},
+        // A bold driver needs 13.12 ft beside the target, a timid one 9.84.
+        {"12 ft to the inner curb, bold",
+         [](Car_t*, Car_t* t) { RMOSetCarInnerCurbInOut(s32(t->carIndex), -15.0f); }, -1, 0, 1},
+        {"12 ft to the inner curb, timid",
+         [](Car_t* c, Car_t* t) {
+             RMOSetCarInnerCurbInOut(s32(t->carIndex), -15.0f);
+             c->ai.driver.aggressiveness = 0.2f;
+         },
+         -1, 1, 1},
+        {"no room on either side",
+         [](Car_t*, Car_t* t) {
+             RMOSetCarInnerCurbInOut(s32(t->carIndex), -10.0f);
+             RMOSetCarOuterCurbInOut(s32(t->carIndex), 10.0f);
+         },
+         5, 0, 0},
+        {"a flanker close outside",
+         [](Car_t* c, Car_t*) { pCurTraffic->nodes[c->carIndex]->iOutsideFlankInOut = 20.0f; }, -1, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Behind(20.0f);
+        c.set(&cars[1], &cars[0]);
+        AIMPPermit_t permit = {1, 1};
+        EXPECT_EQ(AIMPassRules(&cars[1], &cars[0], &permit), c.failing);
+        if (c.failing < 0) {
+            EXPECT_EQ(permit.bInside, c.inside);
+            EXPECT_EQ(permit.bOutside, c.outside);
+        }
+        EndApart();
+    }
+}
+
+// Which car ahead is one to pass: within 26 ft (39 once passing it), not
+// alongside, not an AI car pulling away with more in hand; a car beyond the
+// window ends the search.
+TEST(AIManeuverTableOnly, PassTargetsWithinTheWindow) {
+    const struct {
+        const char* name;
+        f32 feet;
+        bool passing, pullingAway, second;
+        u8 valid, keepLooking;
+    } cases[] = {{"20 ft ahead", 20.0f, false, false, false, 1, 1},
+                 {"30 ft ahead", 30.0f, false, false, false, 0, 0},
+                 {"30 ft ahead, already passing it", 30.0f, true, false, false, 1, 1},
+                 {"50 ft ahead as the second target", 50.0f, false, false, true, 1, 1},
+                 {"an AI car pulling away", 20.0f, false, true, false, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Behind(c.feet);
+        if (c.passing) {
+            cars[1].ai.lastManeuver.eType = AI_MANEUVER_PASS;
+            cars[1].ai.lastManeuver.data.pass.pTarget = &cars[0];
+        }
+        if (c.pullingAway) {
+            _RMO_pCars[0].fTrackSpeed = 101.0f;
+            _RMO_pCars[1].fTrackSpeed = 100.0f;
+            cars[1].ai.speed.fOptimal = 120.0f; // 20 in hand against the other's 0
+            cars[1].ai.speed.fModified = 100.0f;
+        }
+        u8 keep = 7;
+        EXPECT_EQ(_AIMPIsValidTarget(&cars[1], &cars[0], c.second, &keep), c.valid);
+        EXPECT_EQ(keep, c.keepLooking);
+        EndApart();
+    }
+}
+
+// Move aside lets a car by that is ahead in the race or a faster driver,
+// never for a line speed well below its own; a local player needs respect
+// or a team-mate's request.
+TEST(AIManeuverTableOnly, MoveAsideForTheRightCars) {
+    const struct {
+        const char* name;
+        s8 otherPlayer;
+        bool otherAhead;
+        f32 driverGap, lineSpeedGap;
+        u8 mate, allows;
+    } cases[] = {{"ahead in the race", -1, true, 0.0f, 0.0f, 0, 1},
+                 {"a faster driver", -1, false, 0.25f, 0.0f, 0, 1},
+                 {"a slightly faster driver", -1, false, 0.1f, 0.0f, 0, 0},
+                 {"its line 8 ft/s slower", -1, true, 0.0f, 8.0f, 0, 0},
+                 {"a team-mate's request", -1, false, 0.0f, 0.0f, 1, 1},
+                 {"a local player without respect", 0, true, 0.0f, 0.0f, 0, 0},
+                 {"a local player, the team-mate asking", 0, true, 0.0f, 0.0f, 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rmh::Options o;
+        o.playerIds = {-1, c.otherPlayer};
+        Behind(20.0f, o);
+        Car_t* car = &cars[0];
+        Car_t* other = &cars[1];
+        RMOSetRacePosition(0, c.otherAhead ? 1 : 0);
+        RMOSetRacePosition(1, c.otherAhead ? 0 : 1);
+        car->ai.driver.speed = 0.5f;
+        other->ai.driver.speed = 0.5f + c.driverGap;
+        car->ai.speed.fOptimal = 150.0f;
+        other->ai.speed.fOptimal = 150.0f - c.lineSpeedGap;
+        EXPECT_EQ(_AIMMAShouldAllowPass(car, other, c.mate), c.allows);
+        EndApart();
+    }
+}
+
+// Beside its target the car goes a half car across from it, never in a
+// direction the curve or a flank car forbids (held at the random offset, or
+// 2 ft short of it from where the car is), and never nearer the curb than
+// 9.84 ft when moving towards it.
+TEST(AIManeuverTableOnly, LimitedTargetPosition) {
+    const struct {
+        const char* name;
+        f32 car, target, offset;
+        PtkTrackSectionE section, next;
+        bool insideFlank;
+        f32 want;
+    } cases[] = {
+        {"outside the car, free", 0.0f, 10.0f, 0.0f, PTK_TRACK_SECTION_STRAIGHTAWAY,
+         PTK_TRACK_SECTION_STRAIGHTAWAY, false, 10.0f - 3.28084f},
+        {"outward barred in a right curve", 0.0f, 10.0f, 2.0f, PTK_TRACK_SECTION_CURVE_RIGHT,
+         PTK_TRACK_SECTION_CURVE_RIGHT, false, 2.0f},
+        {"outward barred, 2 ft in from the car", 10.0f, 20.0f, 0.0f, PTK_TRACK_SECTION_CURVE_RIGHT,
+         PTK_TRACK_SECTION_CURVE_RIGHT, false, 8.0f},
+        {"inward barred in a left curve", 0.0f, -10.0f, -3.0f, PTK_TRACK_SECTION_CURVE_LEFT,
+         PTK_TRACK_SECTION_CURVE_LEFT, false, -3.0f},
+        {"inward barred before a right-curve entry", 0.0f, -10.0f, -3.0f, PTK_TRACK_SECTION_STRAIGHTAWAY,
+         PTK_TRACK_SECTION_ENTER_CURVE_RIGHT, false, -3.0f},
+        {"inward barred by an inside flank car", 0.0f, -10.0f, -3.0f, PTK_TRACK_SECTION_STRAIGHTAWAY,
+         PTK_TRACK_SECTION_STRAIGHTAWAY, true, -3.0f},
+        {"kept off the inner curb", -5.0f, -40.0f, 0.0f, PTK_TRACK_SECTION_STRAIGHTAWAY,
+         PTK_TRACK_SECTION_STRAIGHTAWAY, false, -40.0f + 9.84252f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Behind(20.0f);
+        Car_t* car = &cars[1];
+        car->ai.bRegainingControl = 1; // no easing from the line: the limits alone
+        car->ai.pCurLine->inOut = c.car;
+        cars[0].ai.pCurLine->inOut = c.target;
+        car->ai.randLineOffset = {c.offset, c.offset};
+        _RMO_pCars[1].trackSectionInfo.currentSection = c.section;
+        _RMO_pCars[1].trackSectionInfo.nextSection = c.next;
+        pCurTraffic->nodes[1]->pInsideFlank = c.insideFlank ? &cars[0] : nullptr;
+        EXPECT_NEAR(AIMLimitedTargetInOut(car, &cars[0]), c.want, 1e-4f);
+        pCurTraffic->nodes[1]->pInsideFlank = nullptr;
+        EndApart();
+    }
+}
+
+// Quarter panel and rear end: each table stops at its first failing rule.
+TEST(AIManeuverTableOnly, PaybackRuleTablesStopAtTheirFirstFailingRule) {
+    const struct {
+        const char* name;
+        void (*breakIt)(Car_t* car, Car_t* target);
+        s32 qp, re;
+    } cases[] = {
+        {"every rule holds", [](Car_t*, Car_t*) {}, -1, -1},
+        {"the player already nudged",
+         [](Car_t* c, Car_t*) { c->ai.staticManeuver.quarterPanel.uCount[0] = 1; }, 0, -1},
+        {"on a straight",
+         [](Car_t* c, Car_t*) {
+             _RMO_pCars[c->carIndex].trackSectionInfo.currentSection = PTK_TRACK_SECTION_STRAIGHTAWAY;
+         },
+         -1, 1},
+        {"regaining control", [](Car_t* c, Car_t*) { c->ai.bRegainingControl = 1; }, 1, 2},
+        {"passing", [](Car_t* c, Car_t*) { c->ai.lastManeuver.eType = AI_MANEUVER_PASS; }, 2, 3},
+        {"wants to pit", [](Car_t* c, Car_t*) { c->ai.pit.bWantToPit = 1; }, 3, 4},
+        {"off the fast lines", [](Car_t* c, Car_t*) { AILineSetCarOnLine(c, PTK_AILINE_PACE, 0); }, 4, 5},
+        {"below its line's speed", [](Car_t* c, Car_t*) { c->ai.speed.fOptimal = 1.0e6f; }, 5, 6},
+        {"retaliated a second ago", [](Car_t* c, Car_t*) { c->ai.fLastTimeRetaliated = 99.0f; }, 6, 7},
+        {"far across",
+         [](Car_t*, Car_t* t) {
+             t->ai.pCurLine->inOut = 30.0f;
+             _RMO_pCars[t->carIndex].fInExtent = 30.0f;
+         },
+         7, 8},
+        {"much faster", [](Car_t* c, Car_t*) { _RMO_pCars[c->carIndex].fTrackSpeed = 20.0f; }, 8, -1},
+        {"the target off the road", [](Car_t*, Car_t* t) { RMOSetCarIsOnRoad(s32(t->carIndex), 0); }, 10, 10},
+        {"the player just hit the wall",
+         [](Car_t*, Car_t* t) {
+             RMOSetCarState(s32(t->carIndex), AI_STATE_LOCAL_PLAYER_CONTROL);
+             t->ai.stateData.data.playerControl.fTimeLastHitWall = 99.0f;
+         },
+         11, 11},
+        {"yellow", [](Car_t*, Car_t*) { RSSetRaceFlag(RS_FLAG_YELLOW); }, 13, 13},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (s32 table = 0; table < 2; table++) {
+            Behind(table == 0 ? 6.0f : 20.0f);
+            Car_t* car = &cars[1];
+            _RMO_pCars[1].trackSectionInfo.currentSection = PTK_TRACK_SECTION_CURVE_LEFT;
+            c.breakIt(car, &cars[0]);
+            const s32 want = table == 0 ? c.qp : c.re;
+            EXPECT_EQ(AIMFirstFailingPairRule(table == 0 ? _AIMQP_aRules : _AIMRE_aRules, 14, car, &cars[0]),
+                      want)
+                << (table == 0 ? "quarter panel" : "rear end");
+            RSSetRaceFlag(RS_FLAG_GREEN);
+            EndApart();
+        }
+    }
+}
+
+// Block takes the last chosen player's car that passes the rules, or the
+// car that asked for it; failing, it drops the request.
+TEST(AIManeuverTableOnly, BlockTakesAChosenPlayerOrItsAsker) {
+    const struct {
+        const char* name;
+        bool chosen;
+        s32 request;
+        bool yellow;
+        s32 target; // -1 none
+    } cases[] = {{"nobody chosen", false, -1, false, -1},
+                 {"the player chosen", true, -1, false, 1},
+                 {"the player chosen, alongside across the road", true, -1, false, -1},
+                 {"asked by car 1", false, 1, false, 1},
+                 {"asked, under yellow", false, 1, true, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rmh::Options o;
+        o.playerIds = {-1, 0};
+        Behind(20.0f, o);
+        Car_t* car = &cars[0];
+        car->ai.staticManeuver.block.potentialTargets[0].bChosen = c.chosen;
+        if (std::string(c.name).find("across") != std::string::npos) cars[1].ai.pCurLine->inOut = 20.0f;
+        if (c.yellow) RSSetRaceFlag(RS_FLAG_YELLOW);
+        _AIMB_aRequest[0] = c.request;
+        AIManeuver_t rec;
+        AIManeuverDataInit(&rec);
+        EXPECT_EQ(AIMBlockManeuverEval(car, &rec), c.target >= 0);
+        if (c.target >= 0) {
+            EXPECT_EQ(rec.eType, AI_MANEUVER_BLOCK);
+            EXPECT_EQ(rec.data.block.pTarget, &cars[c.target]);
+        } else {
+            EXPECT_EQ(_AIMB_aRequest[0], -1);
+        }
+        RSSetRaceFlag(RS_FLAG_GREEN);
+        EndApart();
+    }
+}

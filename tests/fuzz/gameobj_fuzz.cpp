@@ -1,7 +1,9 @@
 // Object files and track-model locators through the game object manager.
 // The first byte picks the input's role (the item file, the track's
-// game-object file, or the track's render-model entry whose "Loca" chunk
-// places the track objects) and the event (race, collection, timed
+// game-object file, the track's render-model entry whose "Loca" chunk
+// places the track objects, or that chunk's body alone inside a model the
+// writer makes, so that raw locator bytes reach the locator checks) and the
+// event (race, collection, timed
 // collection, none); the rest is the bytes. Init runs under a live physics
 // manager with a static ground box under a square pace line, so the event
 // items are placed too, then Shutdown; every block must come back to the
@@ -41,7 +43,7 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
-enum Role : u8 { ROLE_ITEMS, ROLE_TRACK_OBJECTS, ROLE_TRACK_MODEL };
+enum Role : u8 { ROLE_ITEMS, ROLE_TRACK_OBJECTS, ROLE_TRACK_MODEL, ROLE_LOCATOR_BYTES };
 
 Bytes Need(bool ok, const Bytes& b, const std::string& why) {
     if (!ok) {
@@ -78,6 +80,40 @@ Bytes TrackModel() {
     const bool ok = mkobjects::LocatorModel("track", l, &out, &why);
     return Need(ok, out, why);
 }
+
+#ifdef FUZZ_SEED_WRITER
+u32 Big32(const Bytes& b, size_t at) {
+    return u32(b[at]) << 24 | u32(b[at + 1]) << 16 | u32(b[at + 2]) << 8 | u32(b[at + 3]);
+}
+
+// The "Loca" chunk's body of TrackModel (its second chunk), as written.
+Bytes LocatorBytes() {
+    const Bytes model = TrackModel();
+    const size_t hdr = 16 + 16;
+    const u32 at = Big32(model, hdr + 4), length = Big32(model, hdr + 8);
+    return Bytes(model.begin() + at, model.begin() + at + length);
+}
+#else
+
+// A model of the writer's with "body" as its "Loca" chunk: the chunk goes
+// in raw under another id and is renamed, so no layout checks the bytes.
+Bytes ModelWithLocatorBytes(const Bytes& body) {
+    mkmodel::Model m;
+    mkmodel::Chunk info, loca;
+    info.id = "Info";
+    info.version = mkmodel::DefaultVersion("Info");
+    info.info = "track";
+    loca.id = "Locz";
+    loca.version = mkmodel::DefaultVersion("Loca");
+    loca.raw = body;
+    m.chunks = {info, loca};
+    Bytes out;
+    std::string why;
+    if (!mkmodel::Build(m, &out, &why)) return Need(false, out, why);
+    out[16 + 16 + 3] = 'a';
+    return out;
+}
+#endif
 
 } // namespace
 
@@ -187,10 +223,12 @@ void Run(const u8* data, size_t size) {
     const Disc& d = Setup();
     const u8 pick = size ? data[0] : 0;
     const Bytes payload(data + (size ? 1 : 0), data + size);
-    const u8 role = u8((pick & 3) % 3);
+    const u8 role = u8(pick & 3);
     Write("item_objects.dat", role == ROLE_ITEMS ? payload : d.items);
     Write(kTrackFile, role == ROLE_TRACK_OBJECTS ? payload : d.trackObjects);
-    Write("tk_rend.dat", OneEntry(role == ROLE_TRACK_MODEL ? payload : d.trackModel));
+    Write("tk_rend.dat", OneEntry(role == ROLE_TRACK_MODEL     ? payload
+                                  : role == ROLE_LOCATOR_BYTES ? ModelWithLocatorBytes(payload)
+                                                               : d.trackModel));
     const s32 events[4] = {EVENTTYPE_RACE, EVENTTYPE_COLLECTION, EVENTTYPE_TIMEDCOLLECTION,
                            EVENTTYPE_INVALID};
     RaceDoublesSetEventType(events[(pick >> 2) & 3]);
@@ -262,7 +300,8 @@ int main(int argc, char** argv) {
     } seeds[] = {{"items", ROLE_ITEMS, ObjectFile("items.txt")},
                  {"oval", ROLE_TRACK_OBJECTS, ObjectFile("oval.txt")},
                  {"road", ROLE_TRACK_OBJECTS, ObjectFile("road.txt")},
-                 {"model", ROLE_TRACK_MODEL, TrackModel()}};
+                 {"model", ROLE_TRACK_MODEL, TrackModel()},
+                 {"locators", ROLE_LOCATOR_BYTES, LocatorBytes()}};
     for (const Seed& s : seeds)
         for (u8 event = 0; event < 4; event++) {
             Bytes b{u8(s.role | event << 2)};

@@ -1,6 +1,9 @@
 // Writes seeds for tex_fuzz: texture-material resources and raw images made
-// by the mktex writer, one of each layout and codec.
+// by the mktex writer, one of each layout and codec, the sample car's skins
+// and shadow texture by mkcar, and the HUD's pictures by mkhud (an item
+// icon, a driver head and a track map).
 #include "mkcar.h"
+#include "mkhud.h"
 #include "mktex.h"
 
 #include <cstdio>
@@ -56,6 +59,21 @@ int main(int argc, char** argv) {
         !Save(std::string(argv[1]) + "/driverskin", mkcar::DriverSkin(paint)) ||
         !Save(std::string(argv[1]) + "/carshadow", mkcar::ShadowTexture()))
         return 1;
-    std::printf("%d seeds\n", n + 1);
+    mkhud::Font font;
+    std::string why;
+    std::vector<mkhud::Bytes> pics;
+    mkhud::Bytes map;
+    const std::vector<mkhud::Point> line = {{0, 0}, {400, 0}, {400, 300}, {0, 300}};
+    if (!font.Open("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", &why) ||
+        !mkhud::HudTextures("23 64x64 icon 3060c0ff ffffffff \"SH\"\n", font, &pics, &why) ||
+        !Save(std::string(argv[1]) + "/hud23", pics[23]) ||
+        !mkhud::DriverPictures({mkhud::Driver{"AB", 0x3060c0}}, 32, font, &pics, &why) ||
+        !Save(std::string(argv[1]) + "/head", pics[0]) ||
+        !mkhud::TrackMap(mkhud::Extents(line, 0), line, &map, &why) ||
+        !Save(std::string(argv[1]) + "/trackmap", map)) {
+        std::fprintf(stderr, "tex_fuzz_seeds: %s\n", why.c_str());
+        return 1;
+    }
+    std::printf("%d seeds\n", n + 7);
     return 0;
 }

@@ -12,6 +12,8 @@
 #include <functional>
 #include <unistd.h>
 
+#include "AnimTexLib.h"
+#include "Tex.h"
 #include "mkdisclib.h"
 #include "mkmodel.h"
 #include "support.h"
@@ -558,6 +560,35 @@ TEST(MkDisc, ToolWritesTheSameBytesEveryRunAndRefusesBadArguments) {
         std::system((tool + " " + gametest::DataDir() + " " + base + "/a/torvik.db 2> /dev/null").c_str()),
         0);
     std::system(("rm -rf " + base).c_str());
+}
+
+// The race frame's "effect.dat" entries: the zone textures as animated
+// textures of the right frame counts, the nine lens flares as one-texture
+// libraries the texture reader takes; the rest left as given.
+TEST(MkDisc, RaceFrameEffectEntriesLoad) {
+    std::vector<mkdisc::Bytes> e(110, mkdisc::Bytes{1, 2, 3, 4});
+    std::string err;
+    ASSERT_TRUE(mkdisc::RenderEffectEntries(&e, &err)) << err;
+    const struct { u32 index, frames, rows, cols; } kZone[] = {{83, 16, 4, 4}, {84, 4, 2, 2}, {86, 4, 2, 2}};
+    for (const auto& z : kZone) {
+        ASSERT_GE(e[z.index].size(), sizeof(AnimTexParms)) << z.index;
+        AnimTexParms p;
+        std::memcpy(&p, e[z.index].data(), sizeof p);
+        EXPECT_EQ(u32(p.totalFrames), z.frames) << z.index;
+        EXPECT_EQ(u32(p.frameRows), z.rows) << z.index;
+        EXPECT_EQ(u32(p.frameCols), z.cols) << z.index;
+        EXPECT_NE(p.animated, 0) << z.index;
+    }
+    for (u32 i = 87; i <= 95; i++) {
+        std::vector<u64> block((e[i].size() + 7) / 8);
+        std::memcpy(block.data(), e[i].data(), e[i].size());
+        auto* hdr = reinterpret_cast<TexMatTypeHdr_t*>(block.data());
+        ASSERT_EQ(TexMipmapRelocate(hdr, u32(e[i].size())), 0u) << i;
+        EXPECT_EQ(TexGetNumMaterials(hdr), 1u) << i;
+        EXPECT_NE(TexGetMaterialByIndex(hdr, 0), nullptr) << i;
+    }
+    for (u32 i : {0u, 82u, 85u, 96u, 108u})
+        EXPECT_EQ(e[i], (mkdisc::Bytes{1, 2, 3, 4})) << i;
 }
 
 } // namespace

@@ -39,18 +39,17 @@ Answers& D() {
 using gf::D;
 
 // ---------------------------------------------------------------- crowd flashes, blur and shimmer
+void CameraFlashInit(void) {
+    RaceLog("CameraFlashInit()");
+}
+void CameraFlashShutdown(void) {
+    RaceLog("CameraFlashShutdown()");
+}
 void CameraFlashReset(void) {
     RaceLog("CameraFlashReset()");
 }
 void CameraFlashTakePictures(void) {
     RaceLog("CameraFlashTakePictures()");
-}
-void LLMotBlurSetParm(LLMotBlurParm_t*) {}
-void LLMotionBlurSetEnable(bool enable) {
-    RaceLog(RaceCall("LLMotionBlurSetEnable", {enable ? 1 : 0}));
-}
-void LLMotionBlurPauseFrames(s32 frames) {
-    RaceLog(RaceCall("LLMotionBlurPauseFrames", {frames}));
 }
 void ShimmerSetEnable(const u8 enable) {
     RaceLog(RaceCall("ShimmerSetEnable", {enable}));
@@ -73,23 +72,5 @@ void HUDManager::Shutdown() {
 }
 
 // ---------------------------------------------------------------- render
-void SkidClearSkids(void) {
-    RaceLog("SkidClearSkids()");
-}
-void ScuffClearScuffs(void) {
-    RaceLog("ScuffClearScuffs()");
-}
-void SenseOfSpeedEnable(void) {
-    RaceLog("SenseOfSpeedEnable()");
-}
-void SenseOfSpeedUpdate(void) {
-    RaceLog("SenseOfSpeedUpdate()");
-}
-void ParticlesResetAllDefault(void) {
-    RaceLog("ParticlesResetAllDefault()");
-}
-void LLMotBlurSetEnable(u8 enable) {
-    RaceLog(RaceCall("LLMotBlurSetEnable", {enable}));
-}
 
 // ---------------------------------------------------------------- progression's neighbours

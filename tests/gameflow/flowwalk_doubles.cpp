@@ -12,3 +12,20 @@ void MusicOnLoadingScreen(void) {}
 void MusicEndLoad(void) {}
 void MusicFastForward(void) {}
 void MusicRewind(void) {}
+
+// The menu sounds, speech and music fade the adapters play.
+#include "sound/nsndfx.h"
+#include "sound/nsndgame.h"
+#include "sound/nsndstream.h"
+
+void MusicFadeOut(s32) {}
+s32 NSndPlayMenuFX(u16) {
+    return 0;
+}
+s32 NSndFXPlayDriverSpeech(s32, NSndFXDriverSpeechE, bool) {
+    return 0;
+}
+PhysicalSoundStreamC* NSndStreamGetPlayerStream(s32) {
+    return nullptr;
+}
+void PhysicalSoundStreamC::Purge() {}

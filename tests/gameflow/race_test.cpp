@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "V3DbStmt.h"
 #include "ai/aicar.h"
@@ -338,4 +340,55 @@ TEST_F(RaceFlow, SoundDataWithSoundDisabled) {
     EXPECT_EQ(FMSoundData.GSStop(), 1);
     EXPECT_EQ(RaceDoubleLog(), (std::vector<std::string>{"NSndUnloadYorpBank(0)", "NSndUnloadYorpBank(1)",
                                                          "NSndUnloadYorpBank(2)", "NSndUnloadYorpBank(3)"}));
+}
+
+struct PitCase {
+    const char* name;
+    SeriesE series;
+    std::vector<s32> pits; // one per racer
+    std::vector<std::string> want;
+};
+
+// The active series (the game manager's, or the database's when it is
+// stopped) and the car count decide.
+TEST_F(RaceFlow, PitBannersSwitchOffEveryRunOfUnusedStalls) {
+    const std::string on = "LLTrackObj_TurnOnPits_Range(0, 11)";
+    const PitCase cases[] = {
+        {"three racers", SERIES_VELTRA, {0, 1, 2}, {on, "LLTrackObj_TurnOffPits_Range(3, 11)"}},
+        {"modified series uses none",
+         SERIES_MODIFIED,
+         {0, 1, 2},
+         {on, "LLTrackObj_TurnOffPits_Range(0, 11)"}},
+        {"every stall used", SERIES_HARLO, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {on}},
+        {"runs between used stalls",
+         SERIES_VELTRA,
+         {1, 5, 6, 11},
+         {on, "LLTrackObj_TurnOffPits_Range(0, 0)", "LLTrackObj_TurnOffPits_Range(2, 4)",
+          "LLTrackObj_TurnOffPits_Range(7, 10)"}},
+        // Stall 12 is counted but never switched; numbers beyond mark nothing.
+        {"out of range",
+         SERIES_VELTRA,
+         {12, -1, 13, 4000, 3},
+         {on, "LLTrackObj_TurnOffPits_Range(0, 2)", "LLTrackObj_TurnOffPits_Range(4, 11)"}},
+    };
+    const GameManagerData saved = _gmData;
+    s8 series = 0; // the series the game manager reads from the database when stopped
+    VDbCompilePerformOp(nullptr, "select 'SRES' into \x80 from 'FNIG'\n", &series);
+    s32 pits[CAR_MAX_CARS];
+    for (s32 i = 0; i < CAR_MAX_CARS; i++)
+        pits[i] = cars[i].pit.pitNum;
+    for (const PitCase& c : cases) {
+        _gmData.eSeries = c.series;
+        VDbCompilePerformOp(nullptr, "update 'FNIG' set 'SRES' = \x80\n", s8(c.series));
+        _gmData.numCars = s8(c.pits.size());
+        for (size_t i = 0; i < c.pits.size(); i++)
+            cars[i].pit.pitNum = c.pits[i];
+        RaceDoubleLog().clear();
+        _NMPitBnr_TurnOffInappropriatePits();
+        EXPECT_EQ(RaceDoubleLog(), c.want) << c.name;
+    }
+    for (s32 i = 0; i < CAR_MAX_CARS; i++)
+        cars[i].pit.pitNum = pits[i];
+    _gmData = saved;
+    VDbCompilePerformOp(nullptr, "update 'FNIG' set 'SRES' = \x80\n", series);
 }

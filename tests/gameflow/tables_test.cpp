@@ -195,8 +195,7 @@ const ModuleRow kModules[] = {
 
 // Modules whose services are not built yet; each later issue removes its own.
 const std::set<std::string> kNotBuilt = {
-    "FMBloom",       "FMCustomPitBnr", "FMHeatShimmer", "FMMarks",   "FMMotionBlur",
-    "FMParticleSys", "FMPitBnr",       "FMRenderSky",   "FMSpeedFX", "FMSwapObj",
+    "FMBloom", "FMHeatShimmer", "FMMarks", "FMMotionBlur", "FMParticleSys", "FMSpeedFX",
 };
 
 const std::map<std::string, FlowModuleC*> kBuilt = {
@@ -223,6 +222,10 @@ const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMCamera", &FMCamera},
     {"FMGlibRender", &FMGlibRender},
     {"FMRaceManagerDebris", &FMRaceManagerDebris},
+    {"FMRenderSky", &FMRenderSky},
+    {"FMSwapObj", &FMSwapObj},
+    {"FMPitBnr", &FMPitBnr},
+    {"FMCustomPitBnr", &FMCustomPitBnr},
     {"FMDemoCamera", &FMDemoCamera},
     {"FMDemoCameraEnable", &FMDemoCameraEnable},
     {"FMDemoCameraVpt", &FMDemoCameraVpt},

@@ -196,6 +196,40 @@ TEST_F(DiscWorld, OnlyLevelEnoughGroundThatIsNotAWallHoldsACarUp) {
         EXPECT_EQ(ever[i], cases[i].supports) << cases[i].name;
 }
 
+// The bottle rocket rides 6 ft over the ground and hits the car it follows
+// only by touching it (a contact closer than 0.1 m): the disc's missile
+// over a car on the ground touches its roof; beside it, nothing.
+TEST_F(DiscWorld, TheDiscsRocketAtItsRideHeightTouchesTheCarBelow) {
+    void* items = OpenDiscFile("item_objects.dat");
+    ASSERT_NE(items, nullptr);
+    PhysicsAssemblyFactory* missile = Manager()->CreatePhysicsAssemblyFactoryFromResource(items, 9);
+    ResClose(items);
+    ASSERT_NE(missile, nullptr);
+    m_factories.push_back(missile);
+    const struct {
+        const char* name;
+        float side; // feet beside the car
+        bool touches;
+    } cases[] = {
+        {"over the car", 0.0f, true}, {"over the car's edge", 3.0f, true}, {"beside it", 9.0f, false}};
+    for (const auto& c : cases) {
+        EntityDoublesReset();
+        TestCar carEntity, rocket;
+        Car(carEntity, Vec3_t{0, 0, 0});
+        rocket.rep = Rigid(missile, &rocket, Vector3(c.side / kFt, 6.0f / kFt, 0));
+        Tick({&carEntity});
+        bool touched = false;
+        for (const EntityCollisionCall& call : EntityCollisions())
+            if (((call.self == &rocket && call.other == &carEntity) ||
+                 (call.self == &carEntity && call.other == &rocket)) &&
+                call.distance < 0.1f)
+                touched = true;
+        EXPECT_EQ(touched, c.touches) << c.name;
+        m_reps.pop_back(); // out of the world before their entities go
+        m_reps.pop_back();
+    }
+}
+
 TEST_F(DiscWorld, CarPushedIntoTheOvalsOuterWallStaysOnTheRoad) {
     std::vector<mkdisc::Bytes> entries;
     std::vector<std::vector<mktrack::Triangle>> soups;

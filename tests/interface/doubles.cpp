@@ -86,6 +86,10 @@ FlowGroupC* GSFlowManagerC::GSCreateGroup(s32 groupId) {
         return new StageGroup(FLOW_STAGE_INTERFACE_BOOT, FLOW_STAGE_INTERFACE_LOADINGFRONTEND);
     if (groupId == FLOW_GROUP_RACE)
         return new StageGroup(FLOW_STAGE_RACE_RACEWEEKEND, FLOW_STAGE_RACE_RESTART);
+    // The mode groups the adapters start, stop and queue stages of.
+    if (groupId == FLOW_GROUP_QUICKRACE || groupId == FLOW_GROUP_CHAMPIONSHIP || groupId == FLOW_GROUP_BOOT ||
+        groupId == FLOW_GROUP_LOAD_STARTUP || groupId == FLOW_GROUP_LOAD_FRONTEND)
+        return new StageGroup(0, 130);
     return nullptr;
 }
 void GSFlowManagerC::GSDestroyGroup(s32, FlowGroupC* group) {

@@ -92,10 +92,14 @@ TEST_F(FlashTest, EachModeStartsTheHostRegistersTheAdaptersInOrderAndStopsClean)
         g_Glue.log.clear();
         FlashStart(mode);
         ASSERT_TRUE(FlashIsStarted());
-        std::vector<std::string> expected;
-        for (const char* a : kAdapters)
-            expected.push_back(std::string("register ") + a);
-        EXPECT_EQ(g_Glue.Calls("register"), expected);
+        const KytExtObject* registered[] = {championshipAdapter, dataAdapter,         driverAdapter,
+                                            globalAdapter,       saveLoadAdapter,     sessionAdapter,
+                                            trackAdapter,        soundAdapter,        trophyAdapter,
+                                            previousRaceAdapter, selectionSaveAdapter};
+        for (size_t i = 0; i < std::size(kAdapters); ++i) {
+            ASSERT_NE(registered[i], nullptr) << kAdapters[i];
+            EXPECT_STREQ(const_cast<KytExtObject*>(registered[i])->GetName(), kAdapters[i]);
+        }
         FlashLoad(movie, "_level0");
         EXPECT_EQ(g_Glue.Calls("MusicProcess").size(), 1u) << "one music update per load";
         FlashProcess(100);

@@ -1,21 +1,8 @@
 // Recording doubles of the interface's neighbours built elsewhere: the
-// native loading screen, transitions and movie playback, and the eleven
-// script adapters. Each program that links them says where their calls are
-// logged (NeighbourLog) and what drawing a transition does
-// (NeighbourTransDraw).
+// native loading screen, transitions and movie playback. Each program that links them says where their calls
+// are logged (NeighbourLog) and what drawing a transition does (NeighbourTransDraw).
 #include <string>
 
-#include "interface/adapters/ChampionshipAdapter.h"
-#include "interface/adapters/DataAdapter.h"
-#include "interface/adapters/DriverAdapter.h"
-#include "interface/adapters/GlobalAdapter.h"
-#include "interface/adapters/PreviousRaceAdapter.h"
-#include "interface/adapters/SaveLoadAdapter.h"
-#include "interface/adapters/SelectionSaveAdapter.h"
-#include "interface/adapters/SessionAdapter.h"
-#include "interface/adapters/TrackAdapter.h"
-#include "interface/adapters/TrophyAdapter.h"
-#include "interface/adapters/UiSoundAdapter.h"
 #include "neighbours.h"
 #include "render/llloading.h"
 #include "render/lltrans.h"
@@ -69,26 +56,3 @@ TRANS_INIT(LLTransExpandBLInit)
 TRANS_INIT(LLTransExpandBRInit)
 TRANS_INIT(LLTransExpandTRInit)
 TRANS_INIT(LLTransExpandTLInit)
-
-// ---------------------------------------------------------------- adapters
-
-// Each adapter double names itself to scripts and logs its registration.
-#define ADAPTER_DOUBLE(Cls, Hint)                                                                            \
-    Cls::Cls() : KytExtObject(Hint) {}                                                                       \
-    const char* Cls::GetName() {                                                                             \
-        return #Cls;                                                                                         \
-    }                                                                                                        \
-    void Cls::Initialize() {                                                                                 \
-        Log("register " #Cls);                                                                               \
-    }
-ADAPTER_DOUBLE(ChampionshipAdapter, 16)
-ADAPTER_DOUBLE(DataAdapter, 32)
-ADAPTER_DOUBLE(DriverAdapter, 4)
-ADAPTER_DOUBLE(GlobalAdapter, 35)
-ADAPTER_DOUBLE(SaveLoadAdapter, 22)
-ADAPTER_DOUBLE(SessionAdapter, 44)
-ADAPTER_DOUBLE(TrackAdapter, 2)
-ADAPTER_DOUBLE(UiSoundAdapter, 3)
-ADAPTER_DOUBLE(TrophyAdapter, 9)
-ADAPTER_DOUBLE(PreviousRaceAdapter, 4)
-ADAPTER_DOUBLE(SelectionSaveAdapter, 2)

@@ -58,7 +58,7 @@ class PreGreen : public rr::Field {
         RacePreGreenShutdown();
         rr::Field::TearDown();
     }
-    HUDElement text[2];
+    HEText text[2];
 };
 
 // Nothing for 2 s, then 3, 2, 1 a second apart and GO at 5 s; the effects

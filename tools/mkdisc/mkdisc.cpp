@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "mkdischud.h"
 #include "mkdisclib.h"
 
 int main(int argc, char** argv) {
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
         !mkdisc::AddHomeMenu(&disc, &err) || !mkdisc::AddUi(argv[1], argc == 4 ? argv[3] : "", &disc, &err) ||
         !mkdisc::AddSound(argv[1], game, &disc, &err) || !mkdisc::AddDriverAnim(argv[1], &disc, &err) ||
         !mkdisc::AddObjects(argv[1], game, tracks, soups, &disc, &err) ||
+        !mkdisc::AddHud(argv[1], HUD_FONT, game, tracks, &disc, &err) ||
         !mkdisc::WriteDisc(disc, argv[2], &err)) {
         std::fprintf(stderr, "mkdisc: %s\n", err.c_str());
         return 1;

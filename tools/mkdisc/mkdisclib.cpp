@@ -374,11 +374,14 @@ bool EffectFile(Bytes* pFile, std::string* pErr) {
     if (!LoadingAnimTex("loadbar", 8, 1, 64, 8, barPixel, &bar, pErr) ||
         !LoadingAnimTex("coldboot", 2, 2, 32, 32, wheelPixel, &wheel, pErr))
         return false;
+    std::vector<Bytes> render(110);
+    if (!RenderEffectEntries(&render, pErr)) return false;
     std::vector<terf::Entry> entries(110);
     for (u32 i = 0; i < entries.size(); i++) {
-        const Bytes& data = i == 108 ? bar : i == 109 ? wheel : Bytes(4, 0);
+        const Bytes& data = i == 108 ? bar : i == 109 ? wheel : !render[i].empty() ? render[i] : Bytes(4, 0);
         if (!terf::MakeEntry("effect" + std::to_string(i), data, GCMP_NONE, &entries[i], pErr)) return false;
     }
+    if (!AddEffectParticleEntries(&entries, pErr)) return false;
     return terf::Build(entries, terf::PackOptions{}, pFile, pErr);
 }
 } // namespace
@@ -546,6 +549,7 @@ bool CheckRules(const Database& game, std::string* pErr) {
         if (!t || t->capacity < r.rows) return Fail(pErr, r.why);
     }
     if (!CheckAIData(game, pErr)) return false;
+    if (!CheckEffectRules(game, pErr)) return false;
     return CheckField(game, pErr) && CheckQualifyingTimes(game, pErr);
 }
 

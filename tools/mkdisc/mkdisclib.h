@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mktracklib.h"
+#include "terflib.h"
 #include "types.h"
 #include "vdbimage.h"
 
@@ -139,6 +140,11 @@ bool AddCarData(const Bytes& car, const std::vector<Bytes>& collision, Disc* pDi
 // 'IKRT', 'DHPT' or owner names no entry.
 bool AddTrackRender(const vdbtool::Database& game, const std::vector<Bytes>& renders, Disc* pDisc,
                     std::string* pErr);
+// "effect.dat" entries of the race frame: 83 and 84 the zone tether's
+// animated textures (the incomplete one in 16 frames), 86 the zone
+// indicator's, 87-95 the lens-flare texture libraries (92 also the track
+// lights' glow). Other entries are left as they are.
+bool RenderEffectEntries(std::vector<Bytes>* entries, std::string* pErr);
 
 // "driveranim.dat" from DATA/anim by mkanim: resource 6 the driver skeleton
 // (skeleton.txt), 7 the driver animations (driver.txt), 677-680 the
@@ -173,5 +179,16 @@ bool AddObjects(const std::string& dataDir, const vdbtool::Database& game, const
 bool AddCarRender(const std::string& dataDir, const vdbtool::Database& game, Disc* pDisc, std::string* pErr);
 bool CheckCarLevel(const Bytes& level, std::string* pWhy);
 bool CheckCarShadow(const Bytes& shadow, std::string* pWhy);
+
+// "effect.dat"'s particle entries (mkdisceffect.cpp): parameter sets 0-49,
+// one per particle kind, each naming an animated texture of 50-82; the mark
+// texture libraries 100-104 ("ASPHALT", "DIRT", "SAND"; "SCRAPE";
+// "PAINTSCRAPE"). Fills those places of `entries` (110 or more).
+constexpr u32 kEffectKindCount = 50, kEffectAnimTexFirst = 50, kEffectAnimTexCount = 33,
+              kEffectMarkFirst = 100;
+bool AddEffectParticleEntries(std::vector<terf::Entry>* entries, std::string* pErr);
+bool EffectParticleSet(u32 kind, Bytes* out, std::string* pErr);
+const char* EffectAnimTexName(u32 i);
+bool CheckEffectRules(const vdbtool::Database& game, std::string* pErr);
 
 } // namespace mkdisc

@@ -9,7 +9,9 @@
 #include "mkmodel.h"
 #include "mktex.h"
 #include "terflib.h"
+#include "texel.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -67,13 +69,111 @@ Bytes BillboardLibrary(u32 driver, std::string* pErr) {
     Bytes out;
     if (!mktex::FormatByName("RGBA8", &tm.format)) return out;
     tm.width = tm.height = 8;
-    if (!mktex::EncodeTexels(tm.format, std::vector<u32>(64, colour), 8, 8, 1, &tm.texels, pErr)) return out;
+    const u32 texel = TexelPack(colour >> 24, (colour >> 16) & 255, (colour >> 8) & 255, colour & 255);
+    if (!mktex::EncodeTexels(tm.format, std::vector<u32>(64, texel), 8, 8, 1, &tm.texels, pErr)) return out;
     r.materials.push_back(tm);
     mktex::Build(r, &out, pErr);
     return out;
 }
 
+// An animated texture of `rows` x `cols` frames of `fw` x `fh` RGB5A3
+// texels, frame f drawn by pixel(f, x, y).
+template <typename Pixel>
+bool EffectAnimTex(const char* name, u16 rows, u16 cols, u32 fw, u32 fh, Pixel pixel, Bytes* out,
+                   std::string* pErr) {
+    const u32 w = fw * cols, h = fh * rows;
+    std::vector<u32> pixels(w * h);
+    for (u32 y = 0; y < h; y++)
+        for (u32 x = 0; x < w; x++)
+            pixels[y * w + x] = pixel(u32((y / fh) * cols + x / fw), x % fw, y % fh);
+    mktex::Raw1 raw;
+    raw.width = u16(w);
+    raw.height = u16(h);
+    raw.format = 5; // RGB5A3
+    raw.frames.resize(1);
+    if (!mktex::EncodeTexels(raw.format, pixels, w, h, 1, &raw.frames[0].texels, pErr)) return false;
+    mktex::AnimTex a;
+    a.name = name;
+    a.rows = rows;
+    a.cols = cols;
+    a.frames = u16(rows * cols);
+    a.animated = true;
+    a.image = mktex::BuildRaw1(raw);
+    return mktex::BuildAnimTex(a, out, pErr);
+}
+
+// A texel of the encoder's pixel layout; alpha a from 0 to 1.
+u32 Rgba(u32 r, u32 g, u32 b, f32 a) {
+    const f32 c = a < 0.0f ? 0.0f : a > 1.0f ? 1.0f : a;
+    return TexelPack(r, g, b, u32(c * 255.0f + 0.5f));
+}
+
+// A lens-flare texture library: one 32 x 32 "Flare_TEX" of colour (r, g, b)
+// whose alpha falls from the centre by the given shape: 0 a soft glow, 1 a
+// disc with a soft rim, 2 a ring, 3 a glow with four rays.
+bool FlareLibrary(u32 r, u32 g, u32 b, u32 shape, Bytes* out, std::string* pErr) {
+    constexpr u32 n = 32;
+    std::vector<u32> px(n * n);
+    for (u32 y = 0; y < n; y++)
+        for (u32 x = 0; x < n; x++) {
+            const f32 dx = (f32(x) + 0.5f - 16.0f) / 16.0f, dy = (f32(y) + 0.5f - 16.0f) / 16.0f;
+            const f32 d = std::sqrt(dx * dx + dy * dy);
+            f32 a = 0.0f;
+            if (shape == 0) a = (1.0f - d) * (1.0f - d);
+            if (shape == 1) a = d < 0.7f ? 0.8f : (1.0f - d) / 0.3f * 0.8f;
+            if (shape == 2) a = 1.0f - std::fabs(d - 0.75f) / 0.2f;
+            if (shape == 3) {
+                const f32 ray = std::fmin(std::fabs(dx), std::fabs(dy));
+                a = (1.0f - d) * (1.0f - d) + (ray < 0.06f ? (1.0f - d) * 0.6f : 0.0f);
+            }
+            px[y * n + x] = Rgba(r, g, b, a);
+        }
+    mktex::Resource res;
+    mktex::Material m;
+    m.name = "Flare_TEX";
+    if (!mktex::FormatByName("RGBA8", &m.format)) return Fail(pErr, "no RGBA8 storage type");
+    m.width = m.height = n;
+    if (!mktex::EncodeTexels(m.format, px, n, n, 1, &m.texels, pErr)) return false;
+    res.materials.push_back(m);
+    return mktex::Build(res, out, pErr);
+}
+
 } // namespace
+
+bool RenderEffectEntries(std::vector<Bytes>* entries, std::string* pErr) {
+    if (entries->size() < 96) entries->resize(96);
+    std::vector<Bytes>& e = *entries;
+    // 83: the incomplete tether, frame f filled to (f + 1) / 16 of its length.
+    const auto partial = [](u32 f, u32 x, u32 y) {
+        const bool edge = y == 0 || y == 7;
+        return x * 16 < (f + 1) * 32 ? Rgba(255, 255, 255, edge ? 0.5f : 0.9f) : Rgba(255, 255, 255, 0.15f);
+    };
+    // 84: the full tether, a bright pulse running along it over four frames.
+    const auto full = [](u32 f, u32 x, u32 y) {
+        const bool pulse = x / 8 == f;
+        return Rgba(255, 255, 255, y == 0 || y == 7 ? 0.5f : pulse ? 1.0f : 0.75f);
+    };
+    // 86: the zone indicator, a ring whose lit quarter turns over four frames.
+    const auto ring = [](u32 f, u32 x, u32 y) {
+        const s32 dx = s32(x) - 16, dy = s32(y) - 16, r2 = dx * dx + dy * dy;
+        if (r2 < 11 * 11 || r2 >= 15 * 15) return 0u;
+        const u32 quarter = dx >= 0 ? (dy < 0 ? 0u : 1u) : (dy >= 0 ? 2u : 3u);
+        return Rgba(255, 255, 255, quarter == f ? 1.0f : 0.6f);
+    };
+    if (!EffectAnimTex("zonetetherpartial", 4, 4, 32, 8, partial, &e[83], pErr) ||
+        !EffectAnimTex("zonetether", 2, 2, 32, 8, full, &e[84], pErr) ||
+        !EffectAnimTex("zoneindicator", 2, 2, 32, 32, ring, &e[86], pErr))
+        return false;
+    // 87-95: sun glow, flares 1-4, track-light glows 1 and 2, dusk sun glow,
+    // head light.
+    const u32 flares[9][4] = {{255, 250, 230, 0}, {200, 220, 255, 1}, {255, 230, 200, 2},
+                              {220, 255, 220, 1}, {255, 255, 255, 3}, {255, 240, 210, 0},
+                              {255, 250, 240, 0}, {255, 170, 110, 0}, {240, 245, 255, 3}};
+    for (u32 i = 0; i < 9; i++)
+        if (!FlareLibrary(flares[i][0], flares[i][1], flares[i][2], flares[i][3], &e[87 + i], pErr))
+            return false;
+    return true;
+}
 
 bool AddTrackRender(const vdbtool::Database& game, const std::vector<Bytes>& renders, Disc* pDisc,
                     std::string* pErr) {

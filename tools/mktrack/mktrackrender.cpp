@@ -6,6 +6,7 @@
 #include "mktrackrender.h"
 
 #include "terflib.h"
+#include "texel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -322,9 +323,12 @@ bool BuildRender(const Options& o, const Track& t, mkmodel::Model* out, std::str
         tm.name = k.texture;
         mktex::FormatByName("RGBA8", &tm.format);
         tm.width = tm.height = 4;
-        for (u32 i = 0; i < 16; i++)
-            for (int s = 24; s >= 0; s -= 8)
-                tm.texels.push_back(u8(k.colour >> s));
+        // Stored in the storage type's tile order (RGBA8: AR then GB pairs).
+        if (!mktex::EncodeTexels(tm.format,
+                                 std::vector<u32>(16, TexelPack(k.colour >> 24, (k.colour >> 16) & 255,
+                                                                (k.colour >> 8) & 255, k.colour & 255)),
+                                 4, 4, 1, &tm.texels, why))
+            return false;
         text.text.materials.push_back(tm);
     }
     mkmodel::Chunk& txfm = chunk("Txfm");

@@ -329,6 +329,9 @@ f32 CamGameGetDefaultFarPlaneForTrack(s32 trackId);
 void CameraFlashTakePictures(void);
 // Switches every crowd camera flash off.
 void CameraFlashReset(void);
+// Creates the crowd's camera flashes as optical effects; removes them.
+void CameraFlashInit(void);
+void CameraFlashShutdown(void);
 
 /* ---- Chase, demo, shake, free-float, line drive ---- */
 

@@ -1,4 +1,4 @@
-// The heads-up display's boost indicator.
+// The heads-up display's boost indicator message.
 #pragma once
 
 #include "gamemanager/GameManager.h"

@@ -269,6 +269,24 @@ class FlowModuleRenderTrackC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };
 extern FlowModuleRenderTrackC FMRenderTrack;
+class FlowModuleRenderSkyC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleRenderSkyC FMRenderSky;
+class FlowModuleSwapObjC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSwapObjC FMSwapObj;
+class FlowModulePitBnrC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModulePitBnrC FMPitBnr;
+// Every pit stall on, then each run no racer uses off.
+void _NMPitBnr_TurnOffInappropriatePits(void);
+class FlowModuleCustomPitBnrC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleCustomPitBnrC FMCustomPitBnr;
 class FlowModuleResourceC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };

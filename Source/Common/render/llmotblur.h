@@ -17,3 +17,5 @@ void LLMotBlurSetParm(LLMotBlurParm_t* parm);
 // and a pause of a number of frames.
 void LLMotionBlurSetEnable(bool enable);
 void LLMotionBlurPauseFrames(s32 frames);
+// One strength for the radial blur, 0 to 1.
+void LLMotionBlurSetStrength(f32 s);

@@ -97,3 +97,27 @@ void FlameTrailStop(Car_t* car);
 void ParticlesUpdateAll(s32 ticks);
 // Every particle system back to its pool.
 void ParticlesResetAllDefault(void);
+
+// Starts the particle library and the manager for a number of local players.
+void ParticlesInit(u32 numPlayersLocal);
+void ParticlesShutdown(void);
+// Draws the systems updated this frame (one viewport).
+void ParticlesDrawAll(s32 ticks);
+// The limit table nothing consults.
+void ParticleLimitsInit(void);
+void ParticleLimitsShutdown(void);
+void FlameTrailInit(void);
+void FlameTrailShutdown(void);
+
+// The console half: shaders, animated textures and the draw function.
+struct ObjHdr_t;
+struct AnimTexRes;
+struct AnimTexObj_t;
+void LLParticlesInit(void);
+void LLParticlesShutdown(void);
+void LLParticlesLoadAnimTexLib(AnimTexRes* res, AnimTexObj_t** tex, void* file);
+void LLParticlesUnLoadAnimTexLib(AnimTexObj_t** tex);
+void LLParticlesResetBuffer(void);
+void LLParticlesDrawSetup(void);
+void LLParticlesDrawDone(void);
+s32 LLParticlesDraw(ObjHdr_t* obj, s32 ticks);

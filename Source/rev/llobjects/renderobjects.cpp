@@ -249,7 +249,7 @@ RenderModelLOD::RenderModelLOD(Zo::Allocator::ICoreAllocator* pAllocator, u32 nu
     } else {
         // Without room for the lists the levels cannot be kept: they go.
         for (u32 i = 0; ppaLods && i < numLods; i++)
-            RenderObjectFree(pAllocator, ppaLods[i]);
+            delete ppaLods[i];
     }
     SetVisible(true);
 }
@@ -258,7 +258,7 @@ RenderModelLOD::~RenderModelLOD() {
     SetVisible(false);
     if (mpaLodThresholds) mpAllocator->Free(mpaLodThresholds);
     for (u32 i = 0; i < mNumLods; i++)
-        RenderObjectFree(mpAllocator, mppaLods[i]);
+        delete mppaLods[i];
     if (mppaLods) mpAllocator->Free(mppaLods);
 }
 

@@ -80,22 +80,21 @@ IRenderObject* RenderSkinnedDriverFactory::CreateDriverRenderObject(Zo::Allocato
         headers = mpaPostDriverModelHeaders;
         levels = 1;
     }
+    // The car and entity code free a driver's render object with delete:
+    // the objects are made with new, the level lists from the allocator.
     IRenderObject* made[3] = {};
     for (u32 i = 0; i < levels; i++) {
         if (!headers[i]) continue;
-        void* block = pAlloc->Alloc(sizeof(RenderSkinnedDriver), "RenderSkinnedDriver", 0x401);
-        if (!block) continue;
-        auto* driver = new (block) RenderSkinnedDriver(headers[i]);
+        auto* driver = new (std::nothrow) RenderSkinnedDriver(headers[i]);
+        if (!driver) continue;
         driver->mpCar = pCar;
         driver->mpMaterialList = nullptr;
         made[i] = driver;
     }
     if (levels == 1) return made[0];
-    void* block = pAlloc->Alloc(sizeof(RenderModelLOD), "RenderModelLOD", 0x401);
-    if (!block) {
+    auto* lod = new (std::nothrow) RenderModelLOD(pAlloc, levels, made, kMaleDriverLodThresholds);
+    if (!lod)
         for (IRenderObject* level : made)
-            RenderObjectFree(pAlloc, level);
-        return nullptr;
-    }
-    return new (block) RenderModelLOD(pAlloc, levels, made, kMaleDriverLodThresholds);
+            delete level;
+    return lod;
 }

@@ -1,7 +1,9 @@
 // Front end and script bridge (the interface library).
 #include "interface/ZoSonx.h"
 #include "interface/flash.h"
+#include "interface/RespectPortrait.h"
 #include "interface/UISUtils.h"
+#include "cars/car.h"
 #include "racedoubles.h"
 
 #include <cstdio>
@@ -18,6 +20,16 @@ void FlashClearExclusiveChannel(void) {
 }
 void RespectPortraitProcess(void) {
     RaceLog("RespectPortraitProcess()");
+}
+void RespectPortraitRegisterMoveAside(const Car_t* playerCar, const Car_t* otherCar) {
+    RaceLog(
+        RaceCall("RespectPortraitRegisterMoveAside", {s32(playerCar->carIndex), s32(otherCar->carIndex)}));
+}
+void RespectPortraitRegisterBlocking(const Car_t* playerCar, const Car_t* otherCar) {
+    RaceLog(RaceCall("RespectPortraitRegisterBlocking", {s32(playerCar->carIndex), s32(otherCar->carIndex)}));
+}
+void RespectPortraitRegisterNoBlock(const Car_t* playerCar, const Car_t* otherCar) {
+    RaceLog(RaceCall("RespectPortraitRegisterNoBlock", {s32(playerCar->carIndex), s32(otherCar->carIndex)}));
 }
 u8 FlashIsStarted(void) {
     return RD().flashStarted;

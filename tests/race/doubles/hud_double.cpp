@@ -24,14 +24,20 @@ void HECountdown::SetCount(s32 count) {
     RaceLog(RaceCall("SetCount", {count}));
 }
 
+// The elements the race code reaches, inert here: the calls above log.
+HEGameEvents::HEGameEvents() {}
+void HEGameEvents::Run(PlayerIdE, u32) {}
+void HEGameEvents::Render(PlayerIdE) {}
+void HEDriverTalk::Run(PlayerIdE, u32) {}
+void HEDriverTalk::Render(PlayerIdE) {}
+void HEDriverTalk::Restart() {}
+void HEText::Render(PlayerIdE) {}
+void HECountdown::Run(PlayerIdE, u32) {}
+void HECountdown::Render(PlayerIdE) {}
+void HECountdown::Restart() {}
+
 void HEDriverTalk::Talk(Car_t* car, const char* text) {
     RaceLog("Talk(" + std::to_string(CarArg(car)) + ", " + text + ")");
-}
-void HandleRaceEventSkid(_TorvikEvent_t*) {
-    RaceLog("HandleRaceEventSkid()");
-}
-void HandleRaceEventScuff(_TorvikEvent_t*) {
-    RaceLog("HandleRaceEventScuff()");
 }
 
 HUDManager* HUDManager::GetInstance() {

@@ -15,15 +15,8 @@ void LLOpticsShutdown(OpticsResource_T*) {}
 void LLOpticsSetElementParms(OpticsElement_T*) {}
 void LLOpticsSetEffectParms(OpticalEffect_T*) {}
 void LLOpticsAddEffect(OpticalEffect_T*, u32) {}
-void VisTestInit(void) {
-    RaceLog("VisTestInit()");
-}
-void VisTestShutdown(void) {
-    RaceLog("VisTestShutdown()");
-}
 
-// The sky dome and the moving objects' shadow renderer, recorded; the
-// track's daylight height is RD().dayLightHeight.
+// The sky dome, recorded.
 void LLSkyObjInit(void) {
     RaceLog("LLSkyObjInit()");
 }

@@ -121,6 +121,18 @@ void LLSwapObjPatch(SwapObjParm_t*, s32 count) {
 void LLSwapObjShutdown(void) {
     RaceLog("LLSwapObjShutdown()");
 }
+void LLTrackObj_TurnOnPits_Range(u32 first, u32 last) {
+    RaceLog(RaceCall("LLTrackObj_TurnOnPits_Range", {first, last}));
+}
+void LLTrackObj_TurnOffPits_Range(u32 first, u32 last) {
+    RaceLog(RaceCall("LLTrackObj_TurnOffPits_Range", {first, last}));
+}
+void LLTracklightInstallTextures(void) {
+    RaceLog("LLTracklightInstallTextures()");
+}
+void LLTracklightUninstallTextures(void) {
+    RaceLog("LLTracklightUninstallTextures()");
+}
 void LLPitBnrInit(void) {
     RaceLog("LLPitBnrInit()");
 }
@@ -132,9 +144,6 @@ void LLPitBnrPatch(PitBnrParm_t*, s32 count) {
 }
 void LLPitBnrSetupCustomBanners(PitBnrParm_t*, s32 count) {
     RaceLog(RaceCall("LLPitBnrSetupCustomBanners", {count}));
-}
-void LLFogInit(u16 id) {
-    RaceLog(RaceCall("LLFogInit", {id}));
 }
 
 // The track model: the loaded entry, or, when a test gives RD().flyCurves,
@@ -188,7 +197,4 @@ TMHeader_t* LLTrackObjGetTrackHeader(void) {
     std::memcpy(s_block.data(), bytes.data(), bytes.size());
     auto* hdr = reinterpret_cast<TMHeader_t*>(s_block.data());
     return TMModelResRelocate(hdr, u32(bytes.size())) ? hdr : nullptr;
-}
-void SenseOfSpeedDisable(void) {
-    RaceLog("SenseOfSpeedDisable()");
 }

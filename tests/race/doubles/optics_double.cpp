@@ -50,3 +50,17 @@ OpticalEffect_T* OpticsAddEffect(OpticalEffectParmBlock* parms) {
 void SkyObjProcessObj(u32 uTicks) {
     RaceLog(RaceCall("SkyObjProcessObj", {uTicks}));
 }
+
+// The optics' and the sky object's start and stop, recorded.
+void OpticsInit(void*) {
+    RaceLog("OpticsInit()");
+}
+void OpticsShutdown(void) {
+    RaceLog("OpticsShutdown()");
+}
+void SkyObjAddObjType(void) {
+    RaceLog("SkyObjAddObjType()");
+}
+void SkyObjDelObjType(void) {
+    RaceLog("SkyObjDelObjType()");
+}

@@ -8,6 +8,9 @@
 
 #include "ParticleLib.h"
 #include "entities/gameentity.h"
+#include "lltrack/LLTrack.h"
+#include "race/eventhandlers.h"
+#include "render/marks.h"
 #include "render/particles.h"
 
 namespace {
@@ -84,6 +87,28 @@ void ParticlesInitEmitPos(ParticleSysObjT* sys) {
 void FlameTrailStart(Car_t* car) {
     RaceLog(RaceCall("FlameTrailStart", {CarArg(car)}));
 }
+void ParticlesResetAllDefault(void) {
+    RaceLog("ParticlesResetAllDefault()");
+}
 void FlameTrailStop(Car_t* car) {
     RaceLog(RaceCall("FlameTrailStop", {CarArg(car)}));
+}
+
+// The marks: the race events that switch the skid flags and the clears.
+void HandleRaceEventSkid(_TorvikEvent_t*) {
+    RaceLog("HandleRaceEventSkid()");
+}
+void HandleRaceEventScuff(_TorvikEvent_t*) {
+    RaceLog("HandleRaceEventScuff()");
+}
+void SkidClearSkids(void) {
+    RaceLog("SkidClearSkids()");
+}
+void ScuffClearScuffs(void) {
+    RaceLog("ScuffClearScuffs()");
+}
+
+// The track's fog.
+void LLFogInit(u16 id) {
+    RaceLog(RaceCall("LLFogInit", {id}));
 }

@@ -1,5 +1,5 @@
 # Runs race_headless and checks a whole race from its output and record log.
-#   cmake -DRUN=<oval|road1|road12|objects|badargs|audio|camera|demo|practice|frames1|frames2|frames4> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
+#   cmake -DRUN=<oval|road1|road12|backwards|wall|beside|objects|badargs|audio|camera|demo|practice|frames1|frames2|frames4> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
 #         -P check.cmake
 #   cmake -DRUN=damaged -DFILE=<disc file> -DKIND=<truncated|header|flipped> -DDAMAGE=<damage_file> ...
 # Log lines: "<tick> <type> <fields>"; type 7 is a flag (flag 0 green,
@@ -285,8 +285,16 @@ elseif(RUN STREQUAL "oval")
   field("${out}" fly-through-frames fly)
   field("${out}" countdown countdown)
   field("${out}" results-opened results)
-  if(fly GREATER 1)
-    message(FATAL_ERROR "the fly-through ran ${fly} frames without curves")
+  # The fly-through flies the track model's camera curves: six seconds of
+  # the animated camera, 80 feet over the flat oval's line, round the track.
+  string(REGEX MATCH "\nfly-through-camera ([0-9]+) low ([0-9.-]+) high ([0-9.-]+) path ([0-9]+)\n" m "${out}")
+  set(camFrames ${CMAKE_MATCH_1})
+  set(low ${CMAKE_MATCH_2})
+  set(high ${CMAKE_MATCH_3})
+  set(path ${CMAKE_MATCH_4})
+  if(NOT m OR fly LESS 350 OR camFrames LESS 350 OR low LESS 79 OR high GREATER 81 OR path LESS 2000)
+    message(FATAL_ERROR "fly-through: ${fly} frames, the animated camera ${camFrames} frames "
+                        "between ${low} and ${high} ft over ${path} ft")
   endif()
   if(NOT countdown STREQUAL "3 2 1 0")
     message(FATAL_ERROR "countdown '${countdown}', not 3 2 1 GO")
@@ -338,7 +346,7 @@ elseif(RUN STREQUAL "oval")
   # The same seed gives the same race and the same flow, another seed another race.
   # Player 0's chase camera: settled frames within 2 feet of its tuning,
   # wider while boosting, the scroll shot after the finish, no NaN.
-  check_camera("${first}" "^ 0 .*4")
+  check_camera("${first}" "^ 2 0 .*4")
   field("${first}" camera-chase-frames chase)
   if(NOT chase MATCHES "^([0-9]+) near ([0-9]+)$" OR CMAKE_MATCH_1 LESS 100 OR NOT CMAKE_MATCH_1 EQUAL CMAKE_MATCH_2)
     message(FATAL_ERROR "the chase camera strayed from its tuning: ${chase}")
@@ -386,9 +394,9 @@ elseif(RUN STREQUAL "camera")
   # The saved camera types: the far chase keeps its tuning, the free-float
   # camera sits at the origin at 50 degrees.
   race(far --track 0 --cars 2 --laps 1 --seed 1 --camera far)
-  check_camera("${out}" "^ 0 1 ")
+  check_camera("${out}" "^ 2 1 ")
   race(free --track 0 --cars 2 --laps 1 --seed 1 --camera free --camera-log ${OUT}_free.cam)
-  check_camera("${out}" "^ 0 3 ")
+  check_camera("${out}" "^ 2 3 ")
   file(STRINGS ${OUT}_free.cam free REGEX "^[0-9]+ 0 type 3 ")
   list(LENGTH free n)
   list(FILTER free EXCLUDE REGEX " pos 0 0 0 ang [0-9]+ 0 0 fov 50 ")
@@ -412,9 +420,10 @@ elseif(RUN STREQUAL "camera")
       endif()
     endforeach()
   endforeach()
-elseif(RUN MATCHES "^frames([124])$")
+elseif(RUN MATCHES "^frames([1234])$")
   # The race frame's pictures: one every 30 fields for the whole race, the
-  # same bytes for the same seed, with 1, 2 and 4 local players.
+  # same bytes for the same seed, with 1 to 4 local players (three players
+  # get a fourth quarter).
   set(players ${CMAKE_MATCH_1})
   foreach(pass a b)
     file(REMOVE_RECURSE ${OUT}_${pass})
@@ -441,6 +450,29 @@ elseif(RUN MATCHES "^frames([124])$")
       message(FATAL_ERROR "${png} differs between two runs of seed 1")
     endif()
   endforeach()
+  # Golden pictures (tests/racerender/golden): a fly-through field (one
+  # viewport whatever the players) and a pre-green field of every viewport.
+  # TORVIK_UPDATE_GOLDEN=1 rewrites them.
+  set(golden ${CMAKE_CURRENT_LIST_DIR}/../../racerender/golden)
+  set(shots field-000450.png track6_pregreen_p${players}.png)
+  if(players EQUAL 1)
+    list(APPEND shots field-000030.png track6_flythrough.png)
+  endif()
+  while(shots)
+    list(POP_FRONT shots png name)
+    if(NOT EXISTS ${OUT}_a/${png})
+      message(FATAL_ERROR "no ${png} for the golden ${name}")
+    endif()
+    if(DEFINED ENV{TORVIK_UPDATE_GOLDEN})
+      file(COPY_FILE ${OUT}_a/${png} ${golden}/${name})
+    else()
+      file(SHA256 ${OUT}_a/${png} got)
+      file(SHA256 ${golden}/${name} want)
+      if(NOT got STREQUAL want)
+        message(FATAL_ERROR "${OUT}_a/${png} differs from the golden ${golden}/${name}")
+      endif()
+    endif()
+  endwhile()
 elseif(RUN STREQUAL "demo")
   # The attract demo on the oval: post-race in the tick of the first finish
   # (its checkered flag), quit 20 s (1200 ticks) later, the group stopped by
@@ -472,7 +504,8 @@ elseif(RUN STREQUAL "demo")
     message(FATAL_ERROR "demo: the first race frame's camera is not a chase shot on the first car: ${director}")
   endif()
   field("${out}" camera-types types)
-  if(NOT types STREQUAL "0")
+  # The fly-through's animated camera first, then the chase shot throughout.
+  if(NOT types STREQUAL "2 0")
     message(FATAL_ERROR "demo: the full-screen camera changed type: ${types}")
   endif()
   race(demo2 --session demo --track 0 --cars 6 --laps 2 --seed 1)
@@ -564,6 +597,56 @@ elseif(RUN STREQUAL "objects")
       message(FATAL_ERROR "track ${track}: seeds 1 and 2 gave the same log")
     endif()
   endforeach()
+elseif(RUN STREQUAL "backwards" OR RUN STREQUAL "wall" OR RUN STREQUAL "beside")
+  # An AI car set down turned round (or nose against the outside wall) ten
+  # seconds after the green: it goes through the maneuvers the case calls
+  # for, is back on its way within the time allowed and finishes; seed 1
+  # twice the same run.
+  race(${RUN}_again --track 0 --cars 6 --laps 3 --seed 1 --scenario ${RUN})
+  race(${RUN} --track 0 --cars 6 --laps 3 --seed 1 --scenario ${RUN})
+  file(SHA256 ${OUT}_${RUN}.log a)
+  file(SHA256 ${OUT}_${RUN}_again.log b)
+  if(NOT a STREQUAL b)
+    message(FATAL_ERROR "${RUN}: seed 1 twice gave different runs")
+  endif()
+  check_finished(${RUN} 6)
+  if(NOT out MATCHES "\nscenario ${RUN} car 5 placed-tick [0-9]+ maneuvers([ 0-9-]*) recovered-ticks ([0-9]+)\n")
+    message(FATAL_ERROR "${RUN}: the car did not recover:\n${out}")
+  endif()
+  set(taken "${CMAKE_MATCH_1} ")
+  set(ticks ${CMAKE_MATCH_2})
+  if(RUN STREQUAL "backwards")
+    # Turn-around (13), then back to driving (0), within 15 seconds.
+    set(want " 13 .*0 ")
+    set(limit 900)
+  elseif(RUN STREQUAL "wall")
+    # Driving steers it off the wall within 5 seconds: the car does not
+    # stay put long enough to be stuck.
+    set(want " 0 ")
+    set(limit 300)
+  else()
+    # Set down beside the player's car (neither boosting): it side-swipes
+    # it (5), touches it within a second and drives on.
+    set(want " 5 .*0 ")
+    set(limit 300)
+    string(REGEX MATCH "placed-tick ([0-9]+)" m "${out}")
+    set(placed ${CMAKE_MATCH_1})
+    file(STRINGS ${OUT}_${RUN}.log touches REGEX "^contact tick [0-9]+ car 5 with 0$")
+    set(hit no)
+    foreach(line ${touches})
+      string(REGEX MATCH "tick ([0-9]+)" m "${line}")
+      math(EXPR dt "${CMAKE_MATCH_1} - ${placed}")
+      if(dt GREATER 0 AND dt LESS 61)
+        set(hit yes)
+      endif()
+    endforeach()
+    if(NOT hit)
+      message(FATAL_ERROR "beside: no contact with the player's car within a second: ${touches}")
+    endif()
+  endif()
+  if(NOT taken MATCHES "${want}" OR ticks GREATER limit)
+    message(FATAL_ERROR "${RUN}: maneuvers '${taken}' (want '${want}'), back after ${ticks} ticks")
+  endif()
 elseif(RUN STREQUAL "road1")
   # The road course with most corners (6, first of the three with six).
   race(road1 --track 6 --cars 1 --laps 3 --seed 1)
@@ -636,6 +719,26 @@ elseif(RUN STREQUAL "showdown")
   event_race(showdown 12 --track 6 --cars 12 --laps 2 --event showdown)
   if(NOT out MATCHES "\nshowdown car [0-9]+ caused [0-9]+ suffered [0-9]+ score ([5-9]|[1-9][0-9])\n")
     message(FATAL_ERROR "showdown: no car reached 5:\n${out}")
+  endif()
+elseif(RUN STREQUAL "particles")
+  # The real particle manager in a full field: systems run, no pool lends
+  # more than it holds, and a seed gives the same race twice.
+  race(particles --track 6 --cars 12 --laps 1 --seed 1)
+  check_finished(particles 12)
+  field("${out}" particle-systems peak)
+  field("${out}" particle-pools-over over)
+  if(NOT peak MATCHES "^peak [1-9][0-9]*$" OR NOT over EQUAL 0)
+    message(FATAL_ERROR "particles: '${peak}', ${over} frames with a pool past its size:\n${out}")
+  endif()
+  set(first "${out}")
+  race(particles2 --track 6 --cars 12 --laps 1 --seed 1)
+  foreach(text first out)
+    string(REGEX REPLACE "(Allocating|wall-seconds) [^\n]*\n" "" ${text} "${${text}}")
+  endforeach()
+  file(READ ${OUT}_particles.log a)
+  file(READ ${OUT}_particles2.log b)
+  if(NOT first STREQUAL out OR NOT a STREQUAL b)
+    message(FATAL_ERROR "particles: seed 1 twice gave different races")
   endif()
 else()
   message(FATAL_ERROR "unknown RUN ${RUN}")

@@ -4,6 +4,7 @@
 #include "camera/camgame.h"
 #include "vptmanager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -58,7 +59,7 @@
 #include "season/SeasonMgr.h"
 #include "race/teammanager.h"
 #include "race/zonemanager.h"
-#include "particlepool.h"
+#include "particlewatch.h"
 #include "racedoubles.h"
 #include "racemon/RTIntervalMgr.h"
 #include "racemon/racemon.h"
@@ -108,6 +109,11 @@ struct Run_t {
     u32 nanTicks[CAR_MAX_CARS] = {};
     bool raceStarted = false; // the first race frame has run
     u32 flyThroughFrames = 0;
+    // The fly-through's animated camera: its frames, lowest and highest
+    // point, and the path it flew (feet).
+    u32 flyCamFrames = 0;
+    f32 flyLow = 1e30f, flyHigh = -1e30f, flyPath = 0.0f;
+    Vec3_t flyLast = {};
     std::string countdown; // the digits the countdown showed, in order
     bool resultsOpened = false;
     Vec4_t gridPos[CAR_MAX_CARS] = {}; // where the pre-green put each car
@@ -536,16 +542,18 @@ void AfterFrame() {
     }
     LogStateChanges();
     WatchCars();
+    ParticleWatchFrame();
+    ScenarioFrame(r.options.scenario, r.log);
 }
 
 void StandInsStart() {
-    ParticlePoolStart();
+    ParticleWatchStart();
     EQObserverRegister(&s_logObserver, 1);
 }
 
 void StandInsStop() {
     EQObserverUnRegister(&s_logObserver);
-    ParticlePoolStop();
+    ParticleWatchStop();
     R().pilotsReady = false;
 }
 
@@ -893,6 +901,17 @@ void LogCameras(u32 frame) {
             r.lastCameraType = c->Type;
             r.cameraTypes += " " + std::to_string(c->Type);
         }
+        if (v == VIEWPORT_TYPE_FULL && c->Type == CAMERATYPE_ANIMCAM &&
+            flowManager.GetActiveStage(FLOW_GROUP_RACE) == FLOW_STAGE_RACE_CAMERAFLYTHROUGH) {
+            if (r.flyCamFrames > 0) {
+                const f32 dx = p.vx - r.flyLast.vx, dy = p.vy - r.flyLast.vy, dz = p.vz - r.flyLast.vz;
+                r.flyPath += std::sqrt(dx * dx + dy * dy + dz * dz);
+            }
+            r.flyCamFrames++;
+            r.flyLow = std::min(r.flyLow, p.vz);
+            r.flyHigh = std::max(r.flyHigh, p.vz);
+            r.flyLast = p;
+        }
         const Car_t* car = c->FollowRef;
         if (v == VIEWPORT_TYPE_FULL && r.firstRaceType == -2 && g_eCurrentRaceStage == RS_STAGE_RACE) {
             const Car_t* leader = RMOGetCarByPosition(0);
@@ -950,7 +969,7 @@ const char* Usage() {
            "chase|far|free] "
            "[--camera-log FILE] [--session race|demo|practice] [--sound-log FILE] "
            "[--event race|bestlap|teambestlap|collection|timedcollection|showdown [--reverse]] [--input "
-           "FILE] [--items hold|use] [--frames-out DIR [--every N]]\n"
+           "FILE] [--items hold|use] [--frames-out DIR [--every N]] [--scenario backwards|wall|beside]\n"
            "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2;\n"
            "  a race not at the post-race menu after FRAMES frames (default 10 minutes a lap) fails;\n"
            "  demo: the attract demo of L laps, run to its quit stage;\n"
@@ -965,7 +984,10 @@ const char* Usage() {
            "  the console menu the host records ends the run;\n"
            "  --items use: each player uses a held item two seconds after it came (default hold);\n"
 
-           "  DIR gets every N-th field's picture (default 1) as field-NNNNNN.png\n";
+           "  DIR gets every N-th field's picture (default 1) as field-NNNNNN.png;\n"
+           "  --scenario: ten seconds after the green the last racer is set down turned round on its\n"
+           "  line, nose against the outside wall or beside the player's car, and its maneuvers\n"
+           "  reported\n";
 }
 
 bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
@@ -1039,6 +1061,10 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
             o->every = u32(n);
         } else if (arg == "--input") {
             o->input = value;
+        } else if (arg == "--scenario") {
+            o->scenario = value;
+            if (o->scenario != "backwards" && o->scenario != "wall" && o->scenario != "beside")
+                return *why = "--scenario: backwards, wall or beside", false;
         } else if (arg == "--tick-limit") {
             if (!ParseInt(value, 1, 0x7FFFFFFF, &n)) return *why = "--tick-limit: a positive count", false;
             o->tickLimit = u32(n);
@@ -1212,6 +1238,9 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
             std::fprintf(out, "ai car %d updates %u state %d\n", i, run.aiUpdates[i],
                          s32(_RMO_pCars[i].CurrentState));
         std::fprintf(out, "fly-through-frames %u\n", run.flyThroughFrames);
+        std::fprintf(out, "fly-through-camera %u low %.1f high %.1f path %.0f\n", run.flyCamFrames,
+                     double(run.flyCamFrames ? run.flyLow : 0.0f),
+                     double(run.flyCamFrames ? run.flyHigh : 0.0f), double(run.flyPath));
         std::fprintf(out, "camera-types%s\n", run.cameraTypes.c_str());
         std::fprintf(out, "camera-nan-frames %u\n", run.cameraNaN);
         std::fprintf(out, "camera-chase-frames %u near %u\n", run.chaseFrames, run.chaseNear);
@@ -1223,9 +1252,10 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "longest-off-road-ticks %d\n", offRoad);
         std::fprintf(out, "nan-ticks %d\n", nan);
         std::fprintf(out, "grid-move-feet %.3f\n", double(run.gridMove));
-        const ParticlePoolFigures pf = ParticlePoolGetFigures();
-        std::fprintf(out, "particle-systems borrowed %d peak %d refused %d\n", pf.borrowed, pf.peakInUse,
-                     pf.refused);
+        ScenarioPrint(run.options.scenario, out);
+        const ParticleWatchFigures pf = ParticleWatchGetFigures();
+        std::fprintf(out, "particle-systems peak %d\n", pf.peak);
+        std::fprintf(out, "particle-pools-over %d\n", pf.poolsOver);
         std::fprintf(out, "items granted");
         for (s32 t = 1; t < NUM_ITEM_TYPES; t++)
             std::fprintf(out, " %u", run.granted[t]);

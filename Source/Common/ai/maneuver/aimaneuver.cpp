@@ -149,6 +149,11 @@ void AIManeuverUpdateSpeed(Car_t* car) {
 
 void AIMRacingSpeedSelection(Car_t* car) {
     AIManeuverUpdateSpeed(car);
+    AIMSelectRacingTargetSpeed(car);
+}
+
+// The racing target speed from the speed terms already updated.
+void AIMSelectRacingTargetSpeed(Car_t* car) {
     const RSRaceTypeE type = RSGetRaceType();
     AICar_t& ai = car->ai;
     if (type != RS_RACETYPE_PRACTICE && type != RS_RACETYPE_QUELLMOOR && RSRaceTypeIsRaceWeekend())

@@ -411,6 +411,36 @@ void AIMSideSwipeManeuverExecute(Car_t* car) {
 
 // ---------------------------------------------------------------- slingshot
 
+// Too little room between the car's flankers and the target: bit 1 shuts
+// the inside, bit 2 the outside.
+u8 AIMElbowRoomRefuses(const Car_t* car, const Car_t* t) {
+    const s32 me = AICarIndex(car), ti = AICarIndex(t);
+    u8 shut = 0;
+    if (RMOTrafficGetInsideFlankInOut(me) + 13.28084f > RMOGetCarInExtent(ti) - 13.28084f) shut |= 1;
+    if (RMOTrafficGetOutsideFlankInOut(me) - 13.28084f < RMOGetCarOutExtent(ti) + 13.28084f) shut |= 2;
+    return shut;
+}
+
+namespace {
+
+// A flanker behind the target that runs faster than it and further below
+// its line speed closes the side.
+bool FlankerFaster(const Car_t* t, const Car_t* r) {
+    if (!r) return false;
+    const s32 ti = AICarIndex(t), ri = AICarIndex(r);
+    return RMOGetCarIsOnRoad(ri) &&
+           t->ai.speed.fOptimal - t->ai.speed.fModified > r->ai.speed.fOptimal - r->ai.speed.fModified &&
+           RMOGetCarTrackSpeed(ti) > RMOGetCarTrackSpeed(ri);
+}
+
+} // namespace
+
+u8 AIMFlankerSpeedRefuses(const Car_t* t) {
+    const s32 ti = AICarIndex(t);
+    return u8((FlankerFaster(t, RMOTrafficGetRearInsideFlanker(ti)) ? 1 : 0) |
+              (FlankerFaster(t, RMOTrafficGetRearOutsideFlanker(ti)) ? 2 : 0));
+}
+
 struct AIMSPermit_t {
     u8 bInside;
     u8 bOutside;
@@ -452,34 +482,25 @@ void _AIMSTargetToCurbDistanceRule(const Car_t*, const Car_t* t, AIMSPermit_t* p
     }
 }
 void _AIMSElbowRoomRule(const Car_t* car, const Car_t* t, AIMSPermit_t* p) {
-    const s32 me = AICarIndex(car), ti = AICarIndex(t);
+    const u8 shut = AIMElbowRoomRefuses(car, t);
     p->cause |= 0x100;
-    if (RMOTrafficGetInsideFlankInOut(me) + 13.28084f > RMOGetCarInExtent(ti) - 13.28084f) {
+    if (shut & 1) {
         p->bInside = 0;
         p->cause |= 0x200;
     }
-    if (RMOTrafficGetOutsideFlankInOut(me) - 13.28084f < RMOGetCarOutExtent(ti) + 13.28084f) {
+    if (shut & 2) {
         p->bOutside = 0;
         p->cause |= 0x400;
     }
 }
-// A flanker behind the target that runs faster than it and further below
-// its line speed closes the side.
-bool FlankerFaster(const Car_t* t, const Car_t* r) {
-    if (!r) return false;
-    const s32 ti = AICarIndex(t), ri = AICarIndex(r);
-    return RMOGetCarIsOnRoad(ri) &&
-           t->ai.speed.fOptimal - t->ai.speed.fModified > r->ai.speed.fOptimal - r->ai.speed.fModified &&
-           RMOGetCarTrackSpeed(ti) > RMOGetCarTrackSpeed(ri);
-}
 void _AIMSFlankerSpeedRule(const Car_t*, const Car_t* t, AIMSPermit_t* p) {
-    const s32 ti = AICarIndex(t);
+    const u8 shut = AIMFlankerSpeedRefuses(t);
     p->cause |= 0x800;
-    if (FlankerFaster(t, RMOTrafficGetRearInsideFlanker(ti))) {
+    if (shut & 1) {
         p->bInside = 0;
         p->cause |= 0x1000;
     }
-    if (FlankerFaster(t, RMOTrafficGetRearOutsideFlanker(ti))) {
+    if (shut & 2) {
         p->bOutside = 0;
         p->cause |= 0x2000;
     }

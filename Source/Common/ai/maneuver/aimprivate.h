@@ -36,6 +36,7 @@ void AIMDriveManeuverExecute(Car_t*);
 u8 AIMPassManeuverEval(Car_t*, AIManeuver_t*);
 void AIMPassManeuverExecute(Car_t*);
 u8 AIMMoveAsideManeuverEval(Car_t*, AIManeuver_t*);
+u8 AIMMoveAsideManeuverDecision(Car_t* pCar, AIManeuver_t* pManeuver, unsigned char bIsTeammateRequest);
 void AIMMoveAsideManeuverExecute(Car_t*);
 u8 AIMDropBackManeuverEval(Car_t*, AIManeuver_t*);
 void AIMDropBackManeuverExecute(Car_t*);
@@ -77,6 +78,11 @@ u8 AIManeuverIsCarBlocked(const Car_t* pThisCar, const Car_t* pOtherCar);
 void AIManeuverComputeRandomLineOffset(Car_t* car);
 f32 AIMSmoothOptimumInOut(const Car_t* car, f32 fDesiredInOut);
 u8 AIMNeedToMakeRoom(const Car_t* car, AIManeuverE eManeuver);
+void AIMSelectRacingTargetSpeed(Car_t* car);
+// The slingshot's and the pass's side refusals: bit 1 the inside, bit 2
+// the outside.
+u8 AIMElbowRoomRefuses(const Car_t* car, const Car_t* target);
+u8 AIMFlankerSpeedRefuses(const Car_t* target);
 
 // Item use (called by the drive maneuver).
 void AICarProcessItems(Car_t* car);
@@ -105,6 +111,32 @@ extern const AIMRule _AIMMA_aBasicRules[7];
 extern const AIMRule _AIMF_aBasicRules[8];
 extern const AIMRule _AIMSD_aBasicRules[8];
 s32 AIMFirstFailingRule(const AIMRule* rules, u32 count, const Car_t* car);
+// Rules of a car and its target, in the same way.
+typedef u8 (*AIMPairRule)(Car_t*, Car_t*);
+extern const AIMPairRule _AIMB_aAdvancedRules[5];
+extern const AIMPairRule _AIMSD_aAdvancedRules[6];
+extern const AIMPairRule _AIMF_aAdvancedRules[4];
+extern const AIMPairRule _AIMQP_aRules[14];
+extern const AIMPairRule _AIMRE_aRules[14];
+s32 AIMFirstFailingPairRule(const AIMPairRule* rules, u32 count, Car_t* car, Car_t* target);
+// How far the car runs ahead of the target along the track, feet.
+f32 AIMFeetAhead(const Car_t* car, const Car_t* target);
+// The car on a fast line within its curbs, the target on the road.
+u8 AIMLocationRule(const Car_t* car, const Car_t* target);
+// The pass's sides still open; its rules close them, the evaluation ends
+// when both are shut (the index of that rule, -1 when a side stays open).
+struct AIMPPermit_t {
+    u8 bInside;
+    u8 bOutside;
+};
+typedef void (*AIMPassRule)(const Car_t*, const Car_t*, AIMPPermit_t*);
+extern const AIMPassRule _AIMP_aRules[8];
+s32 AIMPassRules(const Car_t* car, const Car_t* target, AIMPPermit_t* permit);
+u8 _AIMPIsValidTarget(const Car_t* car, const Car_t* other, u8 bSecond, u8* bKeepLooking);
+u8 _AIMMAShouldAllowPass(Car_t* pCar, Car_t* pPotentialPasser, unsigned char bIsTeammateRequest);
+Car_t* _AIMQPGetTarget(Car_t* car);
+// Block, share-draft and follow: where the car drives beside its target.
+f32 AIMLimitedTargetInOut(const Car_t* car, const Car_t* target);
 u8 _AIMLateralDistanceRule(const Car_t* car, const Car_t* target, AIManeuverE eSelf);
 u8 _AIMInRangeRule(const Car_t* car, const Car_t* target, AIMPotentialTarget_t* tracking, f32 lo, f32 hi);
 

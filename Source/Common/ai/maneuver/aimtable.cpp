@@ -1,13 +1,16 @@
 // The maneuvers that have rows in the table but stand in no selection
-// order (pass, move aside, drop back, hold position, rear end, quarter
-// panel, block, share-draft, follow): their request bookkeeping (the
-// requests a car holds are rescinded on every change of its AI state),
-// their basic rule tables, and the decisions of drop back, hold position
-// and follow. No state asks them, so no car ever holds one.
+// order: the request bookkeeping (the requests a car holds are rescinded on
+// every change of its AI state), the rule tables, and the decisions and
+// executors of drop back, hold position, block, share-draft and follow
+// with their limited target position. No state asks them, so no car ever
+// holds one.
 #include <cmath>
 
+#include "ai/AIRespect.h"
 #include "ai/aiprivate.h"
 #include "ai/maneuver/aimprivate.h"
+#include "ai/state/aistates.h"
+#include "interface/RespectPortrait.h"
 #include "cars/carphysics.h"
 #include "gametime/gametime.h"
 #include "race/racestate.h"
@@ -81,13 +84,16 @@ u8 MoveAsideFlanker(const Car_t* car) {
                               : RMOTrafficGetOutsideFlank(i) == nullptr;
 }
 
-// How far the car runs ahead of the target along the track, feet.
 f32 FeetAhead(const Car_t* car, const Car_t* target) {
-    return RMOTrafficGetRelativeDist(u8(target->carIndex), u8(car->carIndex)) * 5280.0f *
-           TrackGetTrackLength();
+    return AIMFeetAhead(car, target);
 }
 
 } // namespace
+
+f32 AIMFeetAhead(const Car_t* car, const Car_t* target) {
+    return RMOTrafficGetRelativeDist(u8(target->carIndex), u8(car->carIndex)) * 5280.0f *
+           TrackGetTrackLength();
+}
 
 const AIMRule _AIMB_aBasicRules[9] = {
     NotRegainingControl, StartHoldOver, NotPassing, BlockTrackSection, NotPitting,
@@ -139,14 +145,14 @@ u8 _AIMInRangeRule(const Car_t* car, const Car_t* target, AIMPotentialTarget_t* 
     return 1;
 }
 
-namespace {
-
 // The car on a fast line within its curbs, the target on the road.
-u8 Location(const Car_t* car, const Car_t* target) {
+u8 AIMLocationRule(const Car_t* car, const Car_t* target) {
     const s32 i = AICarIndex(car);
     return OnFastLine(car) && RMOGetCarOutExtent(i) > RMOGetCarInnerCurbInOut(i) &&
            RMOGetCarInExtent(i) < RMOGetCarOuterCurbInOut(i) && RMOGetCarIsOnRoad(AICarIndex(target));
 }
+
+namespace {
 
 // The requested car, when the request names a racer.
 Car_t* Requester(const s32* requests, const Car_t* car) {
@@ -156,11 +162,6 @@ Car_t* Requester(const s32* requests, const Car_t* car) {
 
 f32 LineSpeed(const Car_t* car) {
     return car->ai.pCurLine ? AILineGetOptimalSpeed(&car->ai.pCurLine->locId) : 0.0f;
-}
-
-// Nothing else claims these maneuvers either: no state asks them.
-u8 NotSelected(Car_t*, AIManeuver_t*) {
-    return 0;
 }
 
 } // namespace
@@ -181,12 +182,6 @@ void AIMShareDraftRescind(Car_t* car, const Car_t* pBy) {
     Rescind(_AIMSD_aRequest, car, pBy);
 }
 
-u8 AIMPassManeuverEval(Car_t* car, AIManeuver_t* m) {
-    return NotSelected(car, m);
-}
-u8 AIMMoveAsideManeuverEval(Car_t* car, AIManeuver_t* m) {
-    return NotSelected(car, m);
-}
 // A local player asked the car to let it by: the car, ahead of it in the
 // race and 20 to 200 feet up the road at no more than its speed, drops back.
 u8 AIMDropBackManeuverEval(Car_t* car, AIManeuver_t* m) {
@@ -226,44 +221,257 @@ u8 AIMHoldPositionManeuverEval(Car_t* car, AIManeuver_t* m) {
     m->data.holdPosition.pCarInFront = ahead;
     return 1;
 }
-u8 AIMRearEndManeuverEval(Car_t* car, AIManeuver_t* m) {
-    return NotSelected(car, m);
+// ---------------------------------------------------------------- advanced rules
+
+namespace {
+
+// No AI car on the road between the two drives on the car's line or on a
+// fast line that merges into it.
+u8 TrafficBetween(Car_t* car, Car_t* target) {
+    if (AIMLineType(car) != PTK_AILINE_FAST) return 1;
+    Car_t* front = AIMFeetAhead(car, target) >= 0.0f ? car : target;
+    Car_t* back = front == car ? target : car;
+    PtkTrackSectionInfo_t section{};
+    RMOGetCarTrackSectionInfo(AICarIndex(car), &section);
+    const AILFastLineIndex_e mine = AILFastLineIndex_e(AIMLineIndex(car));
+    Car_t* c = front;
+    for (s32 step = 0; step < GameGetNumCars(); step++) {
+        c = RMOTrafficGetCarBehind(AICarIndex(c));
+        if (!c || c == back || c == front) break;
+        if (AIIsPlayerId(c) || !RMOGetCarIsOnRoad(AICarIndex(c)) || AIMLineType(c) != PTK_AILINE_FAST)
+            continue;
+        const AILFastLineIndex_e theirs = AILFastLineIndex_e(AIMLineIndex(c));
+        if (theirs == mine || AILDoFastLinesMerge(&section, theirs, mine)) return 0;
+    }
+    return 1;
 }
-u8 AIMQuarterPanelManeuverEval(Car_t* car, AIManeuver_t* m) {
-    return NotSelected(car, m);
+
+u8 BlockRespect(Car_t* car, Car_t* target) {
+    Car_t* leader = RMOGetCarByPosition(0);
+    const s32 i = AICarIndex(car), t = AICarIndex(target);
+    if (AIRPGetRating(car, target) < 80 || (target != leader && RMOGetLapNum(i) >= RMOGetLapNum(t))) return 1;
+    if (AIIsLocalHuman(target)) RespectPortraitRegisterNoBlock(target, car);
+    return 0;
 }
+u8 NotFlankCar(Car_t* car, Car_t* target) {
+    const s32 i = AICarIndex(car);
+    return RMOTrafficGetInsideFlank(i) != target && RMOTrafficGetOutsideFlank(i) != target;
+}
+template <AIManeuverE M> u8 LateralDistance(Car_t* car, Car_t* target) {
+    return _AIMLateralDistanceRule(car, target, M);
+}
+u8 FollowLateralDistance(Car_t* car, Car_t* target) {
+    return AIMFeetAhead(car, target) < 0.0f || _AIMLateralDistanceRule(car, target, AI_MANEUVER_FOLLOW);
+}
+u8 LocationRule(Car_t* car, Car_t* target) {
+    return AIMLocationRule(car, target);
+}
+u8 ShareDraftRequested(Car_t* car, Car_t* target) {
+    return _AIMSD_aRequest[AICarIndex(car)] == AICarIndex(target);
+}
+u8 FollowRequested(Car_t* car, Car_t* target) {
+    return _AIMF_aRequest[AICarIndex(car)] == AICarIndex(target);
+}
+u8 ShareDraftInRange(Car_t* car, Car_t* target) {
+    return _AIMInRangeRule(car, target, &car->ai.staticManeuver.shareDraft.potentialTarget, 3.9370081f,
+                           62.33596f);
+}
+u8 FollowInRange(Car_t* car, Car_t* target) {
+    return _AIMInRangeRule(car, target, &car->ai.staticManeuver.follow.potentialTarget, -62.33596f,
+                           62.33596f);
+}
+
+void SetTargetFlank(AIManeuver_t* m, AIManeuverE e, const Car_t* car, Car_t* target) {
+    const s32 i = AICarIndex(car);
+    m->eType = e;
+    m->data.block.pTarget = target;
+    m->data.block.uNumInsideFlankers = RMOTrafficGetNumInsideFlankers(i);
+    m->data.block.uNumOutsideFlankers = RMOTrafficGetNumOutsideFlankers(i);
+}
+
+// The local player's car of a player, if any.
+Car_t* PlayerCar(s32 player) {
+    for (s32 k = 0; k < GameGetNumCars() && k < CAR_MAX_CARS; k++)
+        if (cars[k].db.playerId == player) return &cars[k];
+    return nullptr;
+}
+
+} // namespace
+
+const AIMPairRule _AIMB_aAdvancedRules[5] = {BlockRespect, NotFlankCar, LateralDistance<AI_MANEUVER_BLOCK>,
+                                             TrafficBetween, LocationRule};
+const AIMPairRule _AIMSD_aAdvancedRules[6] = {NotFlankCar,         LateralDistance<AI_MANEUVER_SHAREDRAFT>,
+                                              TrafficBetween,      LocationRule,
+                                              ShareDraftRequested, ShareDraftInRange};
+const AIMPairRule _AIMF_aAdvancedRules[4] = {FollowLateralDistance, LocationRule, FollowRequested,
+                                             FollowInRange};
+
+s32 AIMFirstFailingPairRule(const AIMPairRule* rules, u32 count, Car_t* car, Car_t* target) {
+    for (u32 k = 0; k < count; k++)
+        if (!rules[k](car, target)) return s32(k);
+    return -1;
+}
+
+// ---------------------------------------------------------------- block, share-draft, follow
+
+// Block the last chosen player's car that passes the rules, or the car that
+// asked for it.
 u8 AIMBlockManeuverEval(Car_t* car, AIManeuver_t* m) {
-    return NotSelected(car, m);
+    const s32 i = AICarIndex(car);
+    if (AIMFirstFailingRule(_AIMB_aBasicRules, 9, car) >= 0) {
+        _AIMB_aRequest[i] = -1;
+        return 0;
+    }
+    Car_t* target = nullptr;
+    for (s32 p = 0; p < 4; p++) {
+        if (!car->ai.staticManeuver.block.potentialTargets[p].bChosen) continue;
+        Car_t* other = PlayerCar(p);
+        if (other && other != car && AIMFirstFailingPairRule(_AIMB_aAdvancedRules, 5, car, other) < 0 &&
+            AIRPGetRating(car, other) <= 100)
+            target = other;
+    }
+    if (Car_t* by = Requester(_AIMB_aRequest, car)) target = by;
+    if (!target || target == car) {
+        _AIMB_aRequest[i] = -1;
+        return 0;
+    }
+    SetTargetFlank(m, AI_MANEUVER_BLOCK, car, target);
+    if (AIIsLocalHuman(target) && AIRPIsRivalOrAlly(AIRPGetRating(car, target)) == 2)
+        RespectPortraitRegisterBlocking(target, car);
+    return 1;
 }
+
+// Share the draft with the car that asked for it.
 u8 AIMShareDraftManeuverEval(Car_t* car, AIManeuver_t* m) {
-    return NotSelected(car, m);
+    if (AIMFirstFailingRule(_AIMSD_aBasicRules, 8, car) >= 0) return 0;
+    Car_t* target = Requester(_AIMSD_aRequest, car);
+    if (!target || target == car || AIMFirstFailingPairRule(_AIMSD_aAdvancedRules, 6, car, target) >= 0)
+        return 0;
+    SetTargetFlank(m, AI_MANEUVER_SHAREDRAFT, car, target);
+    return 1;
 }
+
 // Asked to follow a car: the basic rules, then the target's lane close
 // enough (always while it runs ahead), both placed, the request naming it
 // and the target kept within range.
 u8 AIMFollowManeuverEval(Car_t* car, AIManeuver_t* m) {
     if (AIMFirstFailingRule(_AIMF_aBasicRules, 8, car) >= 0) return 0;
     Car_t* target = Requester(_AIMF_aRequest, car);
-    if (!target || target == car) return 0;
-    if (!(FeetAhead(car, target) < 0.0f || _AIMLateralDistanceRule(car, target, AI_MANEUVER_FOLLOW)))
+    if (!target || target == car || AIMFirstFailingPairRule(_AIMF_aAdvancedRules, 4, car, target) >= 0)
         return 0;
-    if (!Location(car, target)) return 0;
-    if (!_AIMInRangeRule(car, target, &car->ai.staticManeuver.follow.potentialTarget, -62.33596f, 62.33596f))
-        return 0;
-    const s32 i = AICarIndex(car);
-    m->eType = AI_MANEUVER_FOLLOW;
-    m->data.follow.pTarget = target;
-    m->data.follow.uNumInsideFlankers = RMOTrafficGetNumInsideFlankers(i);
-    m->data.follow.uNumOutsideFlankers = RMOTrafficGetNumOutsideFlankers(i);
+    SetTargetFlank(m, AI_MANEUVER_FOLLOW, car, target);
     return 1;
 }
 
-// Never claimed, so never run; a car that somehow held one drives on.
-void AIMPassManeuverExecute(Car_t* car) {
-    AIMDriveManeuverExecute(car);
+namespace {
+
+bool Within(f32 v, f32 r) {
+    return std::fabs(v) <= r;
 }
-void AIMMoveAsideManeuverExecute(Car_t* car) {
-    AIMDriveManeuverExecute(car);
+
+// The line beside the target: the fast line that makes room when flankers
+// arrived, else the fast line on the target's side.
+void TargetSideLine(Car_t* car, const Car_t* target) {
+    u32 line;
+    const f32 t = AIMCurInOut(target);
+    if (AIMNeedToMakeRoom(car, car->ai.maneuver.eType))
+        line = AISSelectFastLine(car);
+    else if (AI_Globals.uWidth >= 3)
+        line = Within(t, 13.12336f) ? AIL_FASTLINEINDEX_MIDDLE_3WIDE
+               : t < 0.0f           ? AIL_FASTLINEINDEX_INSIDE_3WIDE
+                                    : AIL_FASTLINEINDEX_OUTSIDE_3WIDE;
+    else if (AI_Globals.uWidth == 2)
+        line = t < 0.0f ? AIL_FASTLINEINDEX_INSIDE_2WIDE : AIL_FASTLINEINDEX_OUTSIDE_2WIDE;
+    else
+        line = AIL_FASTLINEINDEX_1WIDE;
+    if (line < PtkGetNumLines(PTK_AILINE_FAST)) AILineAttemptLineChange(car, PTK_AILINE_FAST, u8(line));
+}
+
+void DriveAt(Car_t* car, f32 w) {
+    AICarCalcTargetBezierPos(car);
+    AIMDriveCalcTargetInOut(car, w);
+    car->ai.turnUrgency = URGENCY_IMMEDIATE;
+    AICarCalcAimPoint(car);
+}
+
+void BesideTarget(Car_t* car) {
+    const Car_t* target = car->ai.maneuver.data.block.pTarget;
+    if (!target) {
+        AIMDriveManeuverExecute(car);
+        return;
+    }
+    TargetSideLine(car, target);
+    AIManeuverComputeRandomLineOffset(car);
+    DriveAt(car, AIMLimitedTargetInOut(car, target));
+}
+
+} // namespace
+
+// Where the car goes beside the target: a half car across from it, never
+// across a line the curve forbids or into a flank car, eased from the line
+// and kept off the curbs.
+f32 AIMLimitedTargetInOut(const Car_t* car, const Car_t* target) {
+    const s32 i = AICarIndex(car);
+    const f32 t = AIMCurInOut(target), c = AIMCurInOut(car);
+    const f32 cur = car->ai.randLineOffset.fCurrent;
+    f32 w = t + kAIMHalfCar < c ? t + kAIMHalfCar : std::fmax(t - kAIMHalfCar, c);
+    bool inward = true, outward = true;
+    if (AIMLineType(car) == PTK_AILINE_FAST) {
+        PtkTrackSectionInfo_t info{};
+        RMOGetCarTrackSectionInfo(i, &info);
+        const PtkTrackSectionE sec = info.currentSection, next = info.nextSection;
+        const s32 li = s32(AIMLineIndex(car));
+        const bool straight = sec == PTK_TRACK_SECTION_STRAIGHTAWAY;
+        if (Is(li,
+               {AIL_FASTLINEINDEX_1WIDE, AIL_FASTLINEINDEX_INSIDE_2WIDE, AIL_FASTLINEINDEX_INSIDE_3WIDE}) &&
+            (Is(sec, {PTK_TRACK_SECTION_CURVE_LEFT, PTK_TRACK_SECTION_ENTER_CURVE_LEFT,
+                      PTK_TRACK_SECTION_EXIT_CURVE_RIGHT}) ||
+             (straight && next == PTK_TRACK_SECTION_ENTER_CURVE_RIGHT)))
+            inward = false;
+        if (Is(li,
+               {AIL_FASTLINEINDEX_1WIDE, AIL_FASTLINEINDEX_OUTSIDE_2WIDE, AIL_FASTLINEINDEX_OUTSIDE_3WIDE}) &&
+            (Is(sec, {PTK_TRACK_SECTION_CURVE_RIGHT, PTK_TRACK_SECTION_ENTER_CURVE_RIGHT,
+                      PTK_TRACK_SECTION_EXIT_CURVE_LEFT}) ||
+             (straight && next == PTK_TRACK_SECTION_ENTER_CURVE_LEFT)))
+            outward = false;
+    }
+    const auto closes = [](const Car_t* flank) {
+        return flank && RMOGetCarIsOnRoad(AICarIndex(flank)) &&
+               (AI_Globals.uWidth < 3 || Within(AIMCurInOut(flank), 13.12336f));
+    };
+    if (closes(RMOTrafficGetInsideFlank(i)))
+        inward = false;
+    else if (closes(RMOTrafficGetOutsideFlank(i)))
+        outward = false;
+    const f32 cap = c > cur && c - 2.0f > cur ? c - 2.0f : cur;
+    const f32 floor = c < cur && c + 2.0f < cur ? c + 2.0f : cur;
+    if (!inward && w < floor)
+        w = floor;
+    else if (!outward && w > cap)
+        w = cap;
+    f32 r = AIMSmoothOptimumInOut(car, w);
+    if (c < cur)
+        r = std::fmax(r, std::fmin(cur, RMOGetCarInnerCurbInOut(i) + 9.84252f));
+    else if (c > cur)
+        r = std::fmin(r, std::fmax(cur, RMOGetCarOuterCurbInOut(i) - 9.84252f));
+    return r;
+}
+
+void AIMBlockManeuverExecute(Car_t* car) {
+    BesideTarget(car);
+}
+void AIMShareDraftManeuverExecute(Car_t* car) {
+    BesideTarget(car);
+}
+// Behind the target the car closes up beside it; level or ahead it eases
+// off and keeps its place.
+void AIMFollowManeuverExecute(Car_t* car) {
+    AIMRacingSpeedSelection(car);
+    const Car_t* target = car->ai.maneuver.data.follow.pTarget;
+    if (target && AIMFeetAhead(car, target) < 0.0f)
+        BesideTarget(car);
+    else
+        car->ai.targetSpeed = 0.96f * car->ai.speed.fModified;
 }
 void AIMDropBackManeuverExecute(Car_t* car) {
     car->ai.targetSpeed = 0.9f * car->ai.speed.fModified;
@@ -273,19 +481,4 @@ void AIMHoldPositionManeuverExecute(Car_t* car) {
     const f32 s = car->ai.speed.fModified;
     car->ai.targetSpeed =
         front && front->pPhysics && front->pPhysics->forwardSpeed < s ? front->pPhysics->forwardSpeed : s;
-}
-void AIMRearEndManeuverExecute(Car_t* car) {
-    AIMDriveManeuverExecute(car);
-}
-void AIMQuarterPanelManeuverExecute(Car_t* car) {
-    AIMDriveManeuverExecute(car);
-}
-void AIMBlockManeuverExecute(Car_t* car) {
-    AIMDriveManeuverExecute(car);
-}
-void AIMShareDraftManeuverExecute(Car_t* car) {
-    AIMDriveManeuverExecute(car);
-}
-void AIMFollowManeuverExecute(Car_t* car) {
-    AIMDriveManeuverExecute(car);
 }

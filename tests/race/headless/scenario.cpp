@@ -1,0 +1,164 @@
+// Scenarios for the AI's maneuvers: ten seconds after the green the last
+// racer (an AI car) is picked up and set down at rest, either turned round
+// on its line ("backwards") or against the outside wall, nose into it
+// ("wall"), or beside the player's car at its speed ("beside"). From then
+// on its maneuvers are logged, and the run reports the maneuvers it went
+// through and how long it took to be back on its way: on the road, heading
+// along the line and above 30 ft/s.
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "ai/aicar.h"
+#include "cars/car.h"
+#include "cars/carphysics.h"
+#include "cars/carphysplace.h"
+#include "cars/physobj.h"
+#include "headless.h"
+#include "physics/PhysicsManager.h"
+#include "race/pregreen.h"
+#include "race/racemanager.h"
+#include "race/racestate.h"
+#include "racemon/racemon.h"
+#include "track/ptrack.h"
+
+namespace headless {
+
+namespace {
+
+constexpr s32 kHalfTurn = 0x800000, kQuarterTurn = 0x400000;
+constexpr u32 kDelayTicks = 600;
+// From a car's centre to its nose, and a hand's breadth more.
+constexpr f32 kNoseGap = 6.56168f + 0.3f;
+
+struct Scenario {
+    s32 car = -1;
+    s32 greenTick = -1;
+    s32 placedTick = -1;
+    s32 recoveredTick = -1;
+    s32 last = -2;
+    std::string maneuvers;
+};
+Scenario s_s;
+
+// Sets the car down at rest on its current line, inOut feet across, facing
+// yawOffset from the line's heading.
+bool Place(Car_t* car, f32 inOut, s32 yawOffset) {
+    const AILine_t* l = car->ai.pCurLine;
+    if (!l || !car->pPhysObj) return false;
+    const LineLocId_t loc = l->locId;
+    AICarTeleportRelativeToLine(car, loc.segId.lineId.eLineType, loc.segId.lineId.uLineIndex,
+                                loc.segId.uSegIndex, loc.fT, inOut, 0.0f);
+    const Orient3_t o = {0, 0, (LineGetYaw(&loc) + yawOffset) & 0xFFFFFF};
+    CARSetOrientation(car, &o);
+    CarPhysPutOnGroundAndSetPhysData(car, 0.0f);
+    return true;
+}
+
+// Sets the car down at rest nose against the outside wall (the way a
+// positive lateral offset goes), a hand's breadth off it; false when no
+// wall lies within 200 feet, a foot above the road.
+bool PlaceAtWall(Car_t* car) {
+    const AILine_t* l = car->ai.pCurLine;
+    if (!l || !car->pPhysObj) return false;
+    const f32 inOut = l->inOut;
+    Place(car, inOut, 0);
+    const Vec4_t p0 = car->pPhysObj->ObjPositionCopy;
+    Place(car, inOut + 1.0f, 0);
+    const Vec4_t& p1 = car->pPhysObj->ObjPositionCopy;
+    f32 dx = p1.vx - p0.vx, dy = p1.vy - p0.vy;
+    const f32 len = std::sqrt(dx * dx + dy * dy);
+    if (!(len > 0.0f)) return false;
+    dx /= len;
+    dy /= len;
+    Vec3_t start = {p0.vx, p0.vy, p0.vz + 1.0f},
+           end = {p0.vx + 200.0f * dx, p0.vy + 200.0f * dy, p0.vz + 1.0f};
+    LineQueryResult hit;
+    if (!PhysicsManager::GetInstance()->LineQuery(&start, &end, &hit, 0, nullptr, 1, 0, 0) ||
+        hit.mPercent > 1.0f || 200.0f * hit.mPercent <= kNoseGap)
+        return false;
+    const f32 at = inOut + 200.0f * hit.mPercent - kNoseGap;
+    for (s32 turn : {-kQuarterTurn, kQuarterTurn}) {
+        Place(car, at, turn);
+        const Vec4_t& f = car->pPhysObj->ForwardDirCopy;
+        if (f.vx * dx + f.vy * dy > 0.9f) return true;
+    }
+    return false;
+}
+
+// Sets the car down beside the player's car (car 0), a car's width and a
+// foot apart on the side nearer the line, level with it and at its speed.
+bool PlaceBeside(Car_t* car, const Car_t* player) {
+    const AILine_t* pl = player->ai.pCurLine;
+    if (!pl || !player->pPhysObj || !car->pPhysObj) return false;
+    const LineLocId_t loc = pl->locId;
+    const f32 across = pl->inOut > 0.0f ? pl->inOut - 7.56168f : pl->inOut + 7.56168f;
+    AICarTeleportRelativeToLine(car, loc.segId.lineId.eLineType, loc.segId.lineId.uLineIndex,
+                                loc.segId.uSegIndex, loc.fT, across,
+                                player->pPhysics->forwardSpeed / 1.4666667f);
+    return true;
+}
+
+bool Recovered(const Car_t* car) {
+    const s32 i = s32(car->carIndex);
+    const AILine_t* l = car->ai.pCurLine;
+    if (!l || !car->pPhysObj || !RMOGetCarIsOnRoad(i)) return false;
+    const Vec4_t& f = car->pPhysObj->ForwardDirCopy;
+    return f.vx * l->fwdVec.vx + f.vy * l->fwdVec.vy > 0.9f && car->pPhysics->forwardSpeed > 30.0f;
+}
+
+} // namespace
+
+void ScenarioFrame(const std::string& kind, std::FILE* log) {
+    if (kind.empty() || !_RMO_pCars) return;
+    Scenario& s = s_s;
+    const s32 tick = s32(_RM_uActualTicks);
+    if (s.greenTick < 0) {
+        if (ePreGreenCountdownState == PREGREEN_COUNTDOWN_DONE && g_eCurrentRaceStage == RS_STAGE_RACE)
+            s.greenTick = tick;
+        return;
+    }
+    if (s.placedTick < 0) {
+        const s32 c = GameGetNumRacers() - 1;
+        if (c < 1 || tick < s.greenTick + s32(kDelayTicks)) return;
+        Car_t* car = &cars[c];
+        if (_RMO_pCars[c].CurrentState != AI_STATE_RACING) return;
+        // Beside a boosting car, or boosting, nobody side-swipes: wait.
+        if (kind == "beside" && ((car->carStatusFlags | cars[0].carStatusFlags) & CAR_STATUS_BOOSTING)) return;
+        bool placed;
+        if (kind == "backwards")
+            placed = Place(car, 0.0f, kHalfTurn);
+        else if (kind == "wall")
+            placed = PlaceAtWall(car);
+        else
+            placed = PlaceBeside(car, &cars[0]);
+        if (!placed) {
+            s.placedTick = tick; // nowhere to set it down: the car races on
+            return;
+        }
+        s.car = c;
+        s.placedTick = tick;
+        if (log) std::fprintf(log, "scenario tick %d car %d %s\n", tick, c, kind.c_str());
+        return;
+    }
+    if (s.recoveredTick >= 0 || s.car < 0) return;
+    const Car_t* car = &cars[s.car];
+    const s32 m = car->ai.maneuver.eType;
+    if (m != s.last) {
+        if (log) std::fprintf(log, "ai-maneuver tick %d car %d from %d to %d\n", tick, s.car, s.last, m);
+        s.maneuvers += " " + std::to_string(m);
+        s.last = m;
+    }
+    if (tick > s.placedTick + 60 && Recovered(car)) s.recoveredTick = tick;
+}
+
+void ScenarioPrint(const std::string& kind, std::FILE* out) {
+    if (kind.empty()) return;
+    const Scenario& s = s_s;
+    std::fprintf(out, "scenario %s car %d placed-tick %d maneuvers%s recovered-ticks %d\n", kind.c_str(),
+                 s.car, s.placedTick, s.maneuvers.c_str(),
+                 s.recoveredTick < 0 ? -1 : s.recoveredTick - s.placedTick);
+    s_s = Scenario{};
+}
+
+} // namespace headless
