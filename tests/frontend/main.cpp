@@ -21,10 +21,6 @@
 #include "nflowman/gsflowman.h"
 #include "os.h"
 #include "torvikmain.h"
-#include "vi.h"
-#include "race/racemanager.h"
-#include "input/Inputmgr.h"
-#include <cstdlib>
 
 #ifndef GAME_DISC_DIR
 #define GAME_DISC_DIR "disc"
@@ -35,7 +31,6 @@ namespace {
 std::FILE* s_trace = nullptr;
 
 void OnFlow(const char* line) {
-    if (std::getenv("FES_DEBUG")) std::fprintf(stderr, "[%u] %s\n", VIGetRetraceCount(), line);
     if (s_trace) std::fprintf(s_trace, "%s\n", line);
 }
 
@@ -105,9 +100,6 @@ int main(int argc, char** argv) {
                 break;
             }
             frames++;
-            if (std::getenv("FES_DEBUG") && frames % 100 == 0)
-                std::fprintf(stderr, "[%u] pause %d ch0 player %d status %d\n", VIGetRetraceCount(),
-                             RaceManagerGetPausePlayer(), _InputInfo[0].iPlayerNum, _InputInfo[0].uStatus);
         }
         std::printf("frames %u\n", frames);
         std::printf("interface-stage %d\n", flowManager.GetActiveStage(FLOW_GROUP_INTERFACE));
