@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FlowMan.h"
+#include "ai.h"
 #include "gx.h"
 #include "nflowman/gsflowman.h"
 #include "os.h"
@@ -44,7 +45,7 @@ const char* Usage() {
 
 int main(int argc, char** argv) {
     // Our own option out, torvik's passed on; the built disc by default.
-    std::string traceFlow;
+    std::string traceFlow, why;
     std::vector<char*> args{argv[0]};
     bool disc = false;
     for (int i = 1; i < argc; i++) {
@@ -86,9 +87,16 @@ int main(int argc, char** argv) {
     // The main loop of TorvikMain::Run, with reset pressed after the frames.
     int status = 0;
     u32 frames = 0;
+    bool wav = false;
     if (!TorvikMain::Startup(int(args.size()) - 1, args.data())) {
         status = 1;
+    } else if (!OSHostGetArgs().audioOut.empty() && !AIHostWavOpen(OSHostGetArgs().audioOut.c_str(), &why)) {
+        // The mix as a WAV file, as torvik writes it.
+        std::fprintf(stderr, "frontend_session: --audio-out: %s\n", why.c_str());
+        TorvikMain::Shutdown();
+        status = 1;
     } else {
+        wav = !OSHostGetArgs().audioOut.empty();
         const u32 limit = OSHostGetArgs().frames;
         while (!TorvikMain::s_bExitGame) {
             if (limit != 0 && frames == limit) OSHostPressReset();
@@ -105,6 +113,10 @@ int main(int argc, char** argv) {
         std::printf("interface-stage %d\n", flowManager.GetActiveStage(FLOW_GROUP_INTERFACE));
         std::printf("race-stage %d\n", flowManager.GetActiveStage(FLOW_GROUP_RACE));
         TorvikMain::Shutdown();
+        if (wav && !AIHostWavClose(&why)) {
+            std::fprintf(stderr, "frontend_session: --audio-out: %s\n", why.c_str());
+            status = 1;
+        }
     }
     GSFlowSetTrace(nullptr);
     if (s_trace) std::fclose(s_trace);
