@@ -205,7 +205,7 @@ void _NSndUpdateEngine(SndEngineT* e) {
     ev.volume_EXH = ev.volume_ENG = volume;
     ev.rOTATION = 512;
 
-    f32 sample = NSndEngineBaseRevs(car) + RangeRandF(-500.0f, 500.0f);
+    f32 sample = NSndEngineBaseRevs(car) + SndRangeRandF(-500.0f, 500.0f);
     if (CarIsBoosting(car)) sample += 1000.0f;
     e->rpmList[e->iRPMIndex] = sample;
     e->aLoadList[e->iLoadIndex] = kLoadSample;
@@ -598,7 +598,7 @@ void _NSndAICarUpdate(void) {
                 c.bReassign = 1;
             u16 azimuth = info.azimuth;
             Formula(ListenerCamera(info), info.azimuth, info.actualDistance, NSND_TYPE_AI_ENGINE, &azimuth);
-            c.actualRPM = NSndEngineBaseRevs(car) + RangeRandF(-500.0f, 500.0f);
+            c.actualRPM = NSndEngineBaseRevs(car) + SndRangeRandF(-500.0f, 500.0f);
             c.dopplerShift = info.fDopplerShift * dopplerScale;
             c.relativeDistance = info.perceivedDistance;
             c.realDistance = info.actualDistance;
