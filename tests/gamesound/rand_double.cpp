@@ -19,12 +19,3 @@ f32 RangeRandF(f32 lower, f32 upper) {
     W().randF.erase(W().randF.begin());
     return v;
 }
-
-// The sound's own stream answers from the same lists.
-u32 SndRand32(s32 n) {
-    return Rand32(n);
-}
-
-f32 SndRangeRandF(f32 lower, f32 upper) {
-    return RangeRandF(lower, upper);
-}

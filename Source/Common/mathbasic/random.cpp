@@ -4,7 +4,6 @@
 #include "Maths.h"
 
 void* ThisRandomStream = nullptr;
-void* ThisSoundRandomStream = nullptr;
 
 // Bounds of twenty equal-probability bands of a standard normal, ends cut at 3.
 const f32 _StatLookupTable[21] = {-3.0f,   -1.645f, -1.285f, -1.035f, -0.845f, -0.675f, -0.525f,
@@ -13,17 +12,12 @@ const f32 _StatLookupTable[21] = {-3.0f,   -1.645f, -1.285f, -1.035f, -0.845f, -
 
 void InitRand(u32 seed) {
     ThisRandomStream = MathNewRandomStream(MATH_RAND_FASTLINEAR, seed);
-    ThisSoundRandomStream = MathNewRandomStream(MATH_RAND_FASTLINEAR, seed ^ 0x534E4421u);
 }
 
 void DeInitRand(void) {
     if (ThisRandomStream) {
         MathDelRandomStream(ThisRandomStream);
         ThisRandomStream = nullptr;
-    }
-    if (ThisSoundRandomStream) {
-        MathDelRandomStream(ThisSoundRandomStream);
-        ThisSoundRandomStream = nullptr;
     }
 }
 
@@ -45,12 +39,4 @@ f32 RandStat(f32 fMean, f32 fStdDeviation) {
     const f32 fMin = fMean + _StatLookupTable[i] * fStdDeviation;
     const f32 fMax = fMean + _StatLookupTable[i + 1] * fStdDeviation;
     return fMin + (fMax - fMin) * PosRandF();
-}
-
-f32 SndRangeRandF(f32 lower, f32 upper) {
-    return lower + (upper - lower) * MathGetRandom(ThisSoundRandomStream);
-}
-
-u32 SndRand32(s32 n) {
-    return MathGetRandomRange(ThisSoundRandomStream, u32(n));
 }

@@ -12,10 +12,3 @@ f32 PosRandF(void);
 f32 RangeRandF(f32 lower, f32 upper);
 u32 Rand32(s32 n);
 f32 RandStat(f32 fMean, f32 fStdDeviation);
-
-// The game sound's variations (engine revs, effect and collision patches) draw
-// from a stream of their own, seeded beside the game's: what is heard never
-// moves the race's draws, however often the sound updates.
-extern void* ThisSoundRandomStream;
-f32 SndRangeRandF(f32 lower, f32 upper);
-u32 SndRand32(s32 n);

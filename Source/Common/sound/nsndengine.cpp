@@ -189,6 +189,18 @@ void NSndEngineSetPause(u8 paused) {
     SndReleaseLock();
 }
 
+namespace {
+u8 s_bRevsVary = 1; // the coming update covers race ticks
+// The revs sample's variation, none for an update over no race tick.
+f32 RevsVariation() {
+    return s_bRevsVary ? RangeRandF(-500.0f, 500.0f) : 0.0f;
+}
+} // namespace
+
+void NSndEngineSetUpdateTicks(f32 ticks) {
+    s_bRevsVary = ticks > 0.0f ? 1 : 0;
+}
+
 void NSndEngineUpdatePlayers(void) {
     for (SndEngineT& e : _Engine)
         if (e.pEngHandle) _NSndUpdateEngine(&e);
@@ -205,7 +217,7 @@ void _NSndUpdateEngine(SndEngineT* e) {
     ev.volume_EXH = ev.volume_ENG = volume;
     ev.rOTATION = 512;
 
-    f32 sample = NSndEngineBaseRevs(car) + SndRangeRandF(-500.0f, 500.0f);
+    f32 sample = NSndEngineBaseRevs(car) + RevsVariation();
     if (CarIsBoosting(car)) sample += 1000.0f;
     e->rpmList[e->iRPMIndex] = sample;
     e->aLoadList[e->iLoadIndex] = kLoadSample;
@@ -598,7 +610,7 @@ void _NSndAICarUpdate(void) {
                 c.bReassign = 1;
             u16 azimuth = info.azimuth;
             Formula(ListenerCamera(info), info.azimuth, info.actualDistance, NSND_TYPE_AI_ENGINE, &azimuth);
-            c.actualRPM = NSndEngineBaseRevs(car) + SndRangeRandF(-500.0f, 500.0f);
+            c.actualRPM = NSndEngineBaseRevs(car) + RevsVariation();
             c.dopplerShift = info.fDopplerShift * dopplerScale;
             c.relativeDistance = info.perceivedDistance;
             c.realDistance = info.actualDistance;
