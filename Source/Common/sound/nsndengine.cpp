@@ -127,9 +127,18 @@ f32 NSndEngineBaseRevs(const Car_t* car) {
 
 // ---------------------------------------------------------------- player engines
 
+namespace {
+u8 s_bRevsVary = 1; // the coming update covers race ticks
+// The revs sample's variation, none for an update over no race tick.
+f32 RevsVariation() {
+    return s_bRevsVary ? RangeRandF(-500.0f, 500.0f) : 0.0f;
+}
+} // namespace
+
 void NSndEngineInit(void) {
     if (!SndEnabled()) return;
     _SndEngineInit = 1;
+    s_bRevsVary = 1;
     _NSndEngine_iVolumeEnable = 0;
     for (SndEngineT& e : _Engine)
         e.pEngHandle = nullptr;
@@ -188,14 +197,6 @@ void NSndEngineSetPause(u8 paused) {
         }
     SndReleaseLock();
 }
-
-namespace {
-u8 s_bRevsVary = 1; // the coming update covers race ticks
-// The revs sample's variation, none for an update over no race tick.
-f32 RevsVariation() {
-    return s_bRevsVary ? RangeRandF(-500.0f, 500.0f) : 0.0f;
-}
-} // namespace
 
 void NSndEngineSetUpdateTicks(f32 ticks) {
     s_bRevsVary = ticks > 0.0f ? 1 : 0;
