@@ -1,12 +1,12 @@
 // The 2D layer against SDL2's software renderer on one fixed picture,
-// 608 x 456: 500 coloured and 500 textured alpha-blended quads (a 64 x 64
-// RGBA8 texture with an alpha ramp, modulated by each quad's colour, drawn
-// texel for pixel), in four flushes of 125 of each, as the pools hold them.
+// 608 x 456: 500 coloured and 500 textured alpha-blended quads (a 16 x 16
+// RGBA8 texture with an alpha ramp, drawn texel for pixel), one to a cell of
+// a 38 x 27 grid, in four flushes of 125 of each, as the pools hold them.
 // Ours submits through llPrim2D::quad and draws with ll2DPrims::render on the
 // host graphics processor; SDL draws the same quads with one
 // SDL_RenderGeometry call per kind and flush into a software surface. Both
-// pictures are compared (within 2 per channel) before timing; the ratio is
-// SDL's time over ours (1.0 or more meets the goal).
+// pictures are compared (within kTolerance per channel) before timing; the
+// ratio is SDL's time over ours (1.0 or more meets the goal).
 #include "GLib.h"
 #include "Matrix.h"
 #include "Mem.h"
@@ -44,7 +44,7 @@ namespace {
 constexpr u32 kW = 608, kH = 456, kQuads = 500, kBatch = 125, kTex = 16;
 constexpr u8 kBackR = 40, kBackG = 60, kBackB = 80;
 // SDL's software blend multiplies 8-bit values with truncation and lands up
-// to 3 below the rounded result ours gives (2 at alphas of 192 or more).
+// to 3 below the rounded result ours gives, even on a single layer.
 constexpr u32 kTolerance = 3;
 
 struct Quad {
