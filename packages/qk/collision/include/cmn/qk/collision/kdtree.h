@@ -28,6 +28,12 @@ class KDTree {
         float m_extents[2]; // left child's upper bound, right child's lower bound
     };
 
+    // The tight box of what each child of a branch holds, on all three
+    // axes; a child holding nothing has m_min.x > m_max.x.
+    struct BranchBounds {
+        AABBox m_child[2];
+    };
+
     static ResourceDescriptor GetResourceDescriptor(u32 numBranchNodes, u32 numEntries, const AABBox& bbox);
     // Lays a tree out at block (branch nodes after it, at the next 16);
     // writes no branch node.
@@ -37,6 +43,10 @@ class KDTree {
     u32 m_numBranchNodes;      // 0: one leaf of every entry
     u32 m_numEntries;
     AABBox m_bbox;
+    // Per branch node, when its owner built them (null: none). The segment
+    // traversal skips a child whose box the segment misses and starts it
+    // where the segment enters that box; what it visits keeps its order.
+    const BranchBounds* m_branchBounds = nullptr;
 };
 
 // What a tree from outside must keep before a traversal may walk it: axes
@@ -90,6 +100,7 @@ class KDTreeLineQuery {
   private:
     bool Fill();
     void Push(const KDTree::NodeRef& ref, float pa, float pb);
+    bool NarrowToBox(float& pa, float& pb, const AABBox& box) const;
 };
 
 class KDTreeMappedArray : public MappedArray {

@@ -17,6 +17,7 @@ KDTree* KDTree::Initialize(void* block, u32 numBranchNodes, u32 numEntries, cons
     t->m_numBranchNodes = numBranchNodes;
     t->m_numEntries = numEntries;
     t->m_bbox = bbox;
+    t->m_branchBounds = nullptr;
     t->m_branchNodes =
         numBranchNodes
             ? reinterpret_cast<BranchNode*>(static_cast<u8*>(block) + AlignOffset(u32(sizeof(KDTree)), 16))
@@ -163,10 +164,34 @@ bool KDTreeLineQuery::Fill() {
         const u32 farSide = 1 - nearSide;
         const float tFar = farSide ? t1 : t0;
         const float tNear = nearSide ? t1 : t0;
-        if (e.m_pb > tFar) Push(n.m_childRefs[farSide], e.m_pa > tFar ? e.m_pa : tFar, e.m_pb);
-        if (e.m_pa < tNear) Push(n.m_childRefs[nearSide], e.m_pa, e.m_pb < tNear ? e.m_pb : tNear);
+        float farA = e.m_pa > tFar ? e.m_pa : tFar, farB = e.m_pb;
+        float nearA = e.m_pa, nearB = e.m_pb < tNear ? e.m_pb : tNear;
+        bool far = e.m_pb > tFar, near = e.m_pa < tNear;
+        if (m_kdtree->m_branchBounds) {
+            const KDTree::BranchBounds& b = m_kdtree->m_branchBounds[e.m_nodeRef.m_index];
+            far = far && NarrowToBox(farA, farB, b.m_child[farSide]);
+            near = near && NarrowToBox(nearA, nearB, b.m_child[nearSide]);
+        }
+        if (far) Push(n.m_childRefs[farSide], farA, farB);
+        if (near) Push(n.m_childRefs[nearSide], nearA, nearB);
     }
     return true;
+}
+
+// The child's box grown by the same padding as the split planes, so that
+// nothing the splits would let through is dropped; a touch is kept.
+bool KDTreeLineQuery::NarrowToBox(float& pa, float& pb, const AABBox& box) const {
+    if (box.m_min.x > box.m_max.x) return false;
+    const AALineClipper& c = m_lineClipper;
+    for (int i = 0; i < 3; ++i) {
+        const float t0 = (box.m_min[i] - c.m_padding[i] - c.m_origin[i]) * c.m_recip[i];
+        const float t1 = (box.m_max[i] + c.m_padding[i] - c.m_origin[i]) * c.m_recip[i];
+        const float entry = t0 < t1 ? t0 : t1;
+        const float exit = t0 < t1 ? t1 : t0;
+        if (entry > pa) pa = entry;
+        if (exit < pb) pb = exit;
+    }
+    return pa <= pb;
 }
 
 u32 KDTreeLineQuery::GetNext(u32& entry) {

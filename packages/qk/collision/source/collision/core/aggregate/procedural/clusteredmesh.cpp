@@ -19,15 +19,19 @@ u32 ClusteredMeshCluster::VertexDataSize(u32 mode, u32 vertexCount) {
 namespace {
 
 struct MeshLayout {
-    u64 tree, table, data, size;
+    u64 tree, bounds, table, data, size;
 };
+
+u64 TreeSize(u32 numBranchNodes) {
+    const u64 size = AlignOffset(u32(sizeof(KDTree)), 16) + u64(numBranchNodes) * sizeof(KDTree::BranchNode);
+    return (size + 15) & ~u64(15);
+}
 
 MeshLayout Layout(u32 maxClusters, u32 clusterDataSize, u32 numBranchNodes, u32 classSize) {
     MeshLayout l;
-    const u64 treeSize =
-        AlignOffset(u32(sizeof(KDTree)), 16) + u64(numBranchNodes) * sizeof(KDTree::BranchNode);
     l.tree = (u64(classSize) + 15) & ~u64(15);
-    l.table = l.tree + ((treeSize + 15) & ~u64(15));
+    l.bounds = l.tree + TreeSize(numBranchNodes);
+    l.table = l.bounds + ((u64(numBranchNodes) * sizeof(KDTree::BranchBounds) + 15) & ~u64(15));
     l.data = l.table + ((u64(maxClusters) * 4 + 15) & ~u64(15));
     l.size = l.data + clusterDataSize;
     return l;
@@ -319,6 +323,60 @@ u32 ClusteredMesh::LineIntersectionQueryThis(Aggregate& agg, VolumeLineQuery* q,
         StepUnit(r, u);
     }
     return 1;
+}
+
+namespace {
+
+struct BoundsBuild {
+    const ClusteredMesh& m;
+    KDTree::BranchBounds* out;
+
+    // The corners of the units a leaf's run holds, decoded as the queries
+    // decode them; units the queries skip are left out.
+    AABBox Run(u32 entry, u32 count) const {
+        const float g = m.mClusterParams.mVertexCompressionGranularity;
+        AABBox box(Vector3(kLargest, kLargest, kLargest), Vector3(-kLargest, -kLargest, -kLargest));
+        ClusteredMeshRun r{0, 0, count, 0};
+        m.SplitEntry(entry, r.cluster, r.offset);
+        ClusteredMeshUnit u;
+        for (; r.unitsLeft > 0 && SettleRun(m, r); StepUnit(r, u)) {
+            const ClusteredMeshCluster& c = m.GetCluster(r.cluster);
+            m.ReadUnit(c.UnitData() + r.offset, u);
+            if (Undecodable(u)) continue;
+            for (u32 i = 0; i < u.numTriangles + 2; ++i) {
+                const Vector3 p = c.GetVertex(u.indices[i], g);
+                box.m_min = Min(box.m_min, p);
+                box.m_max = Max(box.m_max, p);
+            }
+        }
+        return box;
+    }
+
+    AABBox Branch(u32 index) const {
+        const KDTree::BranchNode& n = m.mKDTree->m_branchNodes[index];
+        KDTree::BranchBounds& b = out[index];
+        for (u32 side = 0; side < 2; ++side) {
+            const KDTree::NodeRef& c = n.m_childRefs[side];
+            b.m_child[side] =
+                c.m_content == KDTree::BRANCH_NODE ? Branch(c.m_index) : Run(c.m_index, c.m_content);
+        }
+        return AABBox(Min(b.m_child[0].m_min, b.m_child[1].m_min),
+                      Max(b.m_child[0].m_max, b.m_child[1].m_max));
+    }
+
+    static constexpr float kLargest = 3.4028235e38f;
+};
+
+} // namespace
+
+void ClusteredMeshBuildBranchBounds(ClusteredMesh& m) {
+    KDTree& t = *m.mKDTree;
+    t.m_branchBounds = nullptr;
+    if (t.m_numBranchNodes == 0) return;
+    u8* at = reinterpret_cast<u8*>(&t) + TreeSize(t.m_numBranchNodes);
+    KDTree::BranchBounds* bounds = reinterpret_cast<KDTree::BranchBounds*>(at);
+    BoundsBuild{m, bounds}.Branch(0);
+    t.m_branchBounds = bounds;
 }
 
 constinit const Aggregate::VTable ClusteredMesh::sm_vTable = {
