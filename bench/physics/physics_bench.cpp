@@ -195,12 +195,12 @@ std::vector<u8> OursRecord(World& w, const Ray& r) {
 // without them are the same to the bit.
 void CheckBounds(World& w) {
     KDTree& tree = *w.cooked.mesh->mKDTree;
-    const KDTree::BranchBounds* bounds = tree.m_branchBounds;
+    const KDTree::LineTree* bounds = tree.m_lineTree;
     if (!bounds) Die("the cooked mesh has no branch bounds");
     for (u32 i = 0; i < kRays; ++i) {
-        tree.m_branchBounds = bounds;
+        tree.m_lineTree = bounds;
         const std::vector<u8> with = OursRecord(w, w.rays[i]);
-        tree.m_branchBounds = nullptr;
+        tree.m_lineTree = nullptr;
         const std::vector<u8> without = OursRecord(w, w.rays[i]);
         if (with != without) {
             std::fprintf(stderr, "ray %u: %s\n", i,
@@ -208,7 +208,7 @@ void CheckBounds(World& w) {
             Die("branch bounds changed a hit");
         }
     }
-    tree.m_branchBounds = bounds;
+    tree.m_lineTree = bounds;
     std::printf("checked %u rays: the same hits to the bit with and without branch bounds\n", kRays);
 }
 

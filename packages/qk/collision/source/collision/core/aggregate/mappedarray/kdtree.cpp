@@ -17,7 +17,7 @@ KDTree* KDTree::Initialize(void* block, u32 numBranchNodes, u32 numEntries, cons
     t->m_numBranchNodes = numBranchNodes;
     t->m_numEntries = numEntries;
     t->m_bbox = bbox;
-    t->m_branchBounds = nullptr;
+    t->m_lineTree = nullptr;
     t->m_branchNodes =
         numBranchNodes
             ? reinterpret_cast<BranchNode*>(static_cast<u8*>(block) + AlignOffset(u32(sizeof(KDTree)), 16))
@@ -127,6 +127,14 @@ KDTreeLineQuery::KDTreeLineQuery(const KDTree* kdtree, const Vector3& start, con
                                  float fatness)
     : m_kdtree(kdtree), m_lineClipper(start, end, Vector3(fatness, fatness, fatness), kdtree->m_bbox),
       m_top(0), m_leafCount(0), m_nextEntry(0), m_overflow(0) {
+    if (const KDTree::LineTree* lt = kdtree->m_lineTree) {
+        const AALineClipper& c = m_lineClipper;
+        for (int i = 0; i < 3; ++i) {
+            m_boxScale[i] = lt->m_step[i] * c.m_recip[i];
+            m_boxLow[i] = (lt->m_base[i] - c.m_padding[i] - c.m_origin[i]) * c.m_recip[i];
+            m_boxHigh[i] = (lt->m_base[i] + c.m_padding[i] - c.m_origin[i]) * c.m_recip[i];
+        }
+    }
     float pa = 0.0f, pb = 1.0f;
     if (!m_lineClipper.ClipToAABBox(pa, pb, kdtree->m_bbox)) return;
     if (kdtree->m_numBranchNodes) {
@@ -164,45 +172,76 @@ bool KDTreeLineQuery::Fill() {
         const u32 farSide = 1 - nearSide;
         const float tFar = farSide ? t1 : t0;
         const float tNear = nearSide ? t1 : t0;
-        float farA = e.m_pa > tFar ? e.m_pa : tFar, farB = e.m_pb;
-        float nearA = e.m_pa, nearB = e.m_pb < tNear ? e.m_pb : tNear;
-        bool far = e.m_pb > tFar, near = e.m_pa < tNear;
-        if (m_kdtree->m_branchBounds) {
-            const KDTree::BranchBounds& b = m_kdtree->m_branchBounds[e.m_nodeRef.m_index];
-            far = far && NarrowToBox(farA, farB, b.m_child[farSide]);
-            near = near && NarrowToBox(nearA, nearB, b.m_child[nearSide]);
-        }
-        if (far) Push(n.m_childRefs[farSide], farA, farB);
-        if (near) Push(n.m_childRefs[nearSide], nearA, nearB);
+        if (e.m_pb > tFar) Push(n.m_childRefs[farSide], e.m_pa > tFar ? e.m_pa : tFar, e.m_pb);
+        if (e.m_pa < tNear) Push(n.m_childRefs[nearSide], e.m_pa, e.m_pb < tNear ? e.m_pb : tNear);
     }
     return true;
 }
 
-// The child's box grown by the same padding as the split planes, so that
-// nothing the splits would let through is dropped; a touch is kept.
-bool KDTreeLineQuery::NarrowToBox(float& pa, float& pb, const AABBox& box) const {
-    if (box.m_min.x > box.m_max.x) return false;
-    const AALineClipper& c = m_lineClipper;
+// The walk above over the line tree: the same split tests in the same
+// order, each child's interval then narrowed to its box. A box holds every
+// triangle of its child and is grown by the same padding as the split
+// planes, so nothing the splits let through that can be hit is dropped.
+bool KDTreeLineQuery::FillLineTree() {
+    const KDTree::LineBranch* branches = m_kdtree->m_lineTree->m_branches;
+    while (m_leafCount == 0) {
+        if (m_top == 0) return false;
+        const StackElement e = m_stack[--m_top];
+        if (e.m_nodeRef.m_content != KDTree::BRANCH_NODE) {
+            m_leafCount = e.m_nodeRef.m_content;
+            m_nextEntry = e.m_nodeRef.m_index;
+            continue;
+        }
+        const KDTree::LineBranch& n = branches[e.m_nodeRef.m_index];
+        const u32 a = n.m_axis & KDTree::LineBranch::AXIS_MASK;
+        const float recip = m_lineClipper.m_recip[a];
+        const float pad = m_lineClipper.m_padding[a];
+        const float origin = m_lineClipper.m_origin[a];
+        const float t0 = recip * (n.m_extents[0] + pad - origin);
+        const float t1 = recip * (n.m_extents[1] - pad - origin);
+        const u32 nearSide = recip > 0.0f ? 0 : 1;
+        const u32 farSide = 1 - nearSide;
+        const float tFar = farSide ? t1 : t0;
+        const float tNear = nearSide ? t1 : t0;
+        float farA = e.m_pa > tFar ? e.m_pa : tFar, farB = e.m_pb;
+        float nearA = e.m_pa, nearB = e.m_pb < tNear ? e.m_pb : tNear;
+        if (e.m_pb > tFar && NarrowToChild(farA, farB, n, farSide)) {
+            const KDTree::NodeRef& c = n.m_childRefs[farSide];
+            if (c.m_content == KDTree::BRANCH_NODE) __builtin_prefetch(&branches[c.m_index]);
+            Push(c, farA, farB);
+        }
+        if (e.m_pa < tNear && NarrowToChild(nearA, nearB, n, nearSide)) {
+            const KDTree::NodeRef& c = n.m_childRefs[nearSide];
+            if (c.m_content == KDTree::BRANCH_NODE) __builtin_prefetch(&branches[c.m_index]);
+            Push(c, nearA, nearB);
+        }
+    }
+    return true;
+}
+
+bool KDTreeLineQuery::NarrowToChild(float& pa, float& pb, const KDTree::LineBranch& n, u32 side) const {
+    if (n.m_axis & (KDTree::LineBranch::CHILD0_EMPTY << side)) return false;
     for (int i = 0; i < 3; ++i) {
-        const float t0 = (box.m_min[i] - c.m_padding[i] - c.m_origin[i]) * c.m_recip[i];
-        const float t1 = (box.m_max[i] + c.m_padding[i] - c.m_origin[i]) * c.m_recip[i];
+        const float t0 = float(n.m_min[side][i]) * m_boxScale[i] + m_boxLow[i];
+        const float t1 = float(n.m_max[side][i]) * m_boxScale[i] + m_boxHigh[i];
         const float entry = t0 < t1 ? t0 : t1;
         const float exit = t0 < t1 ? t1 : t0;
         if (entry > pa) pa = entry;
         if (exit < pb) pb = exit;
     }
+    // A touch is kept.
     return pa <= pb;
 }
 
 u32 KDTreeLineQuery::GetNext(u32& entry) {
-    if (!Fill()) return 0;
+    if (!(m_kdtree->m_lineTree ? FillLineTree() : Fill())) return 0;
     entry = m_nextEntry++;
     --m_leafCount;
     return 1;
 }
 
 u32 KDTreeLineQuery::GetNextRange(u32& first, u32& count) {
-    if (!Fill()) return 0;
+    if (!(m_kdtree->m_lineTree ? FillLineTree() : Fill())) return 0;
     first = m_nextEntry;
     count = m_leafCount;
     m_nextEntry += m_leafCount;
