@@ -3,7 +3,9 @@
 // against Bullet's btBvhTriangleMeshShape (quantized) performRaycast keeping
 // the closest hit. One thread; back faces skipped on both sides. Hits are
 // compared before timing (hit or miss, lineParam within 1e-4, the same
-// triangle unless the hit lies on a shared edge).
+// triangle unless the hit lies on a shared edge), and ours with the line
+// tree the mesh builds at load against ours walking the plain kd-tree, to
+// the bit.
 #include <benchmark/benchmark.h>
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <btBulletCollisionCommon.h>
@@ -191,25 +193,25 @@ std::vector<u8> OursRecord(World& w, const Ray& r) {
     return out;
 }
 
-// The tree's branch bounds only skip what cannot be hit: the hits with and
-// without them are the same to the bit.
-void CheckBounds(World& w) {
+// The line tree only skips what cannot be hit: the hits with and without
+// it are the same to the bit.
+void CheckLineTree(World& w) {
     KDTree& tree = *w.cooked.mesh->mKDTree;
-    const KDTree::LineTree* bounds = tree.m_lineTree;
-    if (!bounds) Die("the cooked mesh has no branch bounds");
+    const KDTree::LineTree* lineTree = tree.m_lineTree;
+    if (!lineTree) Die("the cooked mesh has no line tree");
     for (u32 i = 0; i < kRays; ++i) {
-        tree.m_lineTree = bounds;
+        tree.m_lineTree = lineTree;
         const std::vector<u8> with = OursRecord(w, w.rays[i]);
         tree.m_lineTree = nullptr;
         const std::vector<u8> without = OursRecord(w, w.rays[i]);
         if (with != without) {
             std::fprintf(stderr, "ray %u: %s\n", i,
                          with.empty() != without.empty() ? "hit or miss differs" : "hit differs");
-            Die("branch bounds changed a hit");
+            Die("the line tree changed a hit");
         }
     }
-    tree.m_lineTree = bounds;
-    std::printf("checked %u rays: the same hits to the bit with and without branch bounds\n", kRays);
+    tree.m_lineTree = lineTree;
+    std::printf("checked %u rays: the same hits to the bit with and without the line tree\n", kRays);
 }
 
 void Check(World& w) {
@@ -287,7 +289,7 @@ int main(int argc, char** argv) {
     std::printf("oval: %zu triangles, %u clusters, cooked in %.2f s\n", w.soup.size(),
                 w.cooked.mesh->mNumClusters, w.cookSeconds);
     Check(w);
-    CheckBounds(w);
+    CheckLineTree(w);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     double ours = 1e30, theirs = 1e30;

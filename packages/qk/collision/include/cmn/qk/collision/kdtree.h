@@ -125,8 +125,9 @@ class KDTreeLineQuery {
 
     // The line tree's steps as segment parameters: a child's box spans
     // count * m_boxScale + m_boxLow (its low side grown by the padding) to
-    // count * m_boxScale + m_boxHigh on each axis.
-    float m_boxScale[3], m_boxLow[3], m_boxHigh[3];
+    // count * m_boxScale + m_boxHigh on each axis; a fourth lane spans
+    // everything.
+    float m_boxScale[4], m_boxLow[4], m_boxHigh[4];
 };
 
 class KDTreeMappedArray : public MappedArray {

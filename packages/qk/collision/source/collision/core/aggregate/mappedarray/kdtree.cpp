@@ -1,11 +1,16 @@
 // The kd-tree: its block, the check of a tree from outside, and the box and
 // segment traversals (fixed stacks of 32, never pushed past).
+#include <emmintrin.h>
 #include <new>
 
 #include "qk/collision/kdtree.h"
 
 namespace qk {
 namespace collision {
+
+namespace {
+constexpr float kLargestFloat = 3.4028235e38f;
+} // namespace
 
 ResourceDescriptor KDTree::GetResourceDescriptor(u32 numBranchNodes, u32, const AABBox&) {
     return ResourceDescriptor(AlignOffset(u32(sizeof(KDTree)), 16) + numBranchNodes * u32(sizeof(BranchNode)),
@@ -134,6 +139,9 @@ KDTreeLineQuery::KDTreeLineQuery(const KDTree* kdtree, const Vector3& start, con
             m_boxLow[i] = (lt->m_base[i] - c.m_padding[i] - c.m_origin[i]) * c.m_recip[i];
             m_boxHigh[i] = (lt->m_base[i] + c.m_padding[i] - c.m_origin[i]) * c.m_recip[i];
         }
+        m_boxScale[3] = 0.0f;
+        m_boxLow[3] = -kLargestFloat;
+        m_boxHigh[3] = kLargestFloat;
     }
     float pa = 0.0f, pb = 1.0f;
     if (!m_lineClipper.ClipToAABBox(pa, pb, kdtree->m_bbox)) return;
@@ -221,14 +229,24 @@ bool KDTreeLineQuery::FillLineTree() {
 
 bool KDTreeLineQuery::NarrowToChild(float& pa, float& pb, const KDTree::LineBranch& n, u32 side) const {
     if (n.m_axis & (KDTree::LineBranch::CHILD0_EMPTY << side)) return false;
-    for (int i = 0; i < 3; ++i) {
-        const float t0 = float(n.m_min[side][i]) * m_boxScale[i] + m_boxLow[i];
-        const float t1 = float(n.m_max[side][i]) * m_boxScale[i] + m_boxHigh[i];
-        const float entry = t0 < t1 ? t0 : t1;
-        const float exit = t0 < t1 ? t1 : t0;
-        if (entry > pa) pa = entry;
-        if (exit < pb) pb = exit;
-    }
+    // Three axes at once; the fourth lane reads the next field and spans
+    // everything.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 lo = _mm_cvtepi32_ps(
+        _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(n.m_min[side])), zero));
+    const __m128 hi = _mm_cvtepi32_ps(
+        _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(n.m_max[side])), zero));
+    const __m128 scale = _mm_loadu_ps(m_boxScale);
+    const __m128 t0 = _mm_add_ps(_mm_mul_ps(lo, scale), _mm_loadu_ps(m_boxLow));
+    const __m128 t1 = _mm_add_ps(_mm_mul_ps(hi, scale), _mm_loadu_ps(m_boxHigh));
+    __m128 entry = _mm_min_ps(t0, t1), exit = _mm_max_ps(t0, t1);
+    entry = _mm_max_ps(entry, _mm_shuffle_ps(entry, entry, _MM_SHUFFLE(1, 0, 3, 2)));
+    entry = _mm_max_ps(entry, _mm_shuffle_ps(entry, entry, _MM_SHUFFLE(2, 3, 0, 1)));
+    exit = _mm_min_ps(exit, _mm_shuffle_ps(exit, exit, _MM_SHUFFLE(1, 0, 3, 2)));
+    exit = _mm_min_ps(exit, _mm_shuffle_ps(exit, exit, _MM_SHUFFLE(2, 3, 0, 1)));
+    const float a = _mm_cvtss_f32(entry), b = _mm_cvtss_f32(exit);
+    if (a > pa) pa = a;
+    if (b < pb) pb = b;
     // A touch is kept.
     return pa <= pb;
 }
