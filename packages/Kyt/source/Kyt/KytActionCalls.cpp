@@ -2,6 +2,7 @@
 // classes, function definitions, clip duplication and removal, dragging,
 // and Try, catch, finally and Throw.
 #include <cmath>
+#include <cstring>
 
 #include "KytActionPrivate.h"
 #include "Kyt/KytAnimationPool.h"
@@ -151,6 +152,48 @@ void KytActionInterpreter::callFunction(KytValue* pContext, KytValue* pFuncDef, 
 
 namespace {
 
+// Functions called by a simple name from a holder, kept per name. With no
+// function frame to search, the lookup's answer for such a name (not one of
+// the special names or the holders' built-in members) depends only on the
+// holder's member table and what the member tables hold, so a kept answer
+// stands while KytNativeHash::snEpoch has not moved.
+constexpr u32 kFoundNameMax = 23;
+struct FoundFunction {
+    u64 nEpoch;
+    KytNativeHash* pHash; // the holder's member table
+    KytValue* pFunction;
+    u32 nSize;
+    char szName[kFoundNameMax + 1];
+};
+FoundFunction s_aFound[64];
+
+// The function a simple name stands for in the running clip.
+KytValue* FindFunction(I* p, KytCIH* pContext, const ZoStringC& sName) {
+    const u32 n = sName.Size();
+    KytNativeHash* h = nullptr;
+    FoundFunction* e = nullptr;
+    const bool bFrames =
+        p->mpCurrentFunction && (KytScriptFunctionBase::spFrameStack || p->mpCurrentFunction->mpCreatorScope);
+    if (n > 0 && n <= kFoundNameMax && !bFrames && pContext && pContext->isCIH() &&
+        (h = pContext->GetNativeHashVirtual())) {
+        e = &s_aFound[sName.UpdateHashValue() & 63];
+        if (e->nEpoch == KytNativeHash::snEpoch && e->pHash == h && e->nSize == n &&
+            std::memcmp(e->szName, sName.c_str(), n) == 0)
+            return e->pFunction;
+    }
+    const u64 nEpoch = KytNativeHash::snEpoch;
+    KytValue* f = p->getVariable(pContext, nullptr, &sName, 1, 1, 0);
+    if (e && nEpoch == KytNativeHash::snEpoch && (f->isScriptFunction() || f->isNativeFunction()) &&
+        !KytCharacterInst::IsBuiltInName(&sName) && !ObjectIndex::in_word_set(sName.c_str(), n)) {
+        e->nEpoch = nEpoch;
+        e->pHash = h;
+        e->pFunction = f;
+        e->nSize = n;
+        std::memcpy(e->szName, sName.c_str(), n);
+    }
+    return f;
+}
+
 void CallFunction(I* p, L* l, KytValue* a, s32 n) {
     KytValue* pContext = nullptr;
     KytValue* f = a;
@@ -160,7 +203,7 @@ void CallFunction(I* p, L* l, KytValue* a, s32 n) {
         if (!l->pCurWith && IsSimpleName(&sPath) && sPath.Size() < I::kMaxNameSize) {
             // getContext's answer for a simple name: the running clip.
             pContext = l->pCurrentContext;
-            f = p->getVariable(pContext, nullptr, &sPath, 1, 1, 0);
+            f = FindFunction(p, l->pCurrentContext, sPath);
         } else {
             ZoStringC sName;
             p->getContext(l->pCurrentContext, l->pCurWith, &sPath, &pContext, sName);

@@ -30,27 +30,42 @@ template <class T> void FreeStack(T* pArray, s32 nCapacity) {
 
 using kytaction::ReleasePoint;
 
-// The slot a Push item stands for: a dictionary entry, a register (its
-// slot copied) or itself.
-inline KytSlot PushItem(KytActionInterpreter* p, KytValue* v) {
-    if (v->getIsDefined()) {
-        switch (v->getVtblIndex()) {
-        case KytVFT_Integer:
-            return KytSlot::Int(v->c_integer()->GetInt());
-        case KytVFT_Lookup: {
-            s32 n = v->c_lookup()->nLookup;
-            KytValue* d = n >= 0 && n < p->constantPool.nItems ? p->constantPool.apItems[n] : nullptr;
-            return KytSlot::Hold(d ? d : gpUndefinedValue);
-        }
-        case KytVFT_Register: {
-            KytSlot* r = KytScriptFunctionBase::RegisterSlot(v->c_register()->nVal);
-            return r && r->bits ? r->Copy() : KytSlot::Ref(gpUndefinedValue);
-        }
-        default:
-            break;
-        }
+// The running call's frame of registers: it moves only when a call opens
+// or closes one, never between the common opcodes.
+struct Registers {
+    KytSlot* pBase;
+    u32 nLimit; // registers 0 to nLimit - 1 exist
+};
+
+inline Registers CurrentRegisters() {
+    KytSlot* b = KytScriptFunctionBase::spRegBlockCurrentFrameBase;
+    if (!b) return {nullptr, 0};
+    return {b,
+            u32(KytScriptFunctionBase::snRegisterBlockSize - s32(b - KytScriptFunctionBase::spRegBlockBase))};
+}
+
+// The slot a Push item's run form stands for: a dictionary entry, a
+// register (its slot copied), a number or boolean as it is, or a value held.
+inline KytSlot PushItem(KytActionInterpreter* p, u64 x, const Registers& r) {
+    switch (u32(x) & 7) {
+    case KytPushForm_Register: {
+        const u32 n = u32(x >> 32);
+        if (n < r.nLimit && r.pBase[n].bits) return r.pBase[n].Copy();
+        return KytSlot::Ref(gpUndefinedValue);
     }
-    return KytSlot::Hold(v);
+    case KytPushForm_Lookup: {
+        const s32 n = s32(u32(x >> 32));
+        KytValue* d = n >= 0 && n < p->constantPool.nItems ? p->constantPool.apItems[n] : nullptr;
+        return KytSlot::Hold(d ? d : gpUndefinedValue);
+    }
+    case KytPushForm_Value: {
+        KytValue* v = reinterpret_cast<KytValue*>(x);
+        v->AddRefInline();
+        return KytSlot::Ref(v);
+    }
+    default:
+        return KytSlot{x};
+    }
 }
 
 // A number held in place.
@@ -76,6 +91,7 @@ const KytInstruction* RunCommon(KytActionInterpreter* p, KytActionInterpreter::L
     const KytInstruction* pNext = l->pInstruction;
     const bool bWith = l->pRemoveWithAt != nullptr;
     const u32 nStart = l->nStreamStart, nBytes = l->nStreamBytes;
+    const Registers regs = CurrentRegisters();
     auto Leave = [&](const KytInstruction* pAnswer) {
         p->stack.m_nElements = n;
         l->pCurrent = pIn;
@@ -98,8 +114,9 @@ const KytInstruction* RunCommon(KytActionInterpreter* p, KytActionInterpreter::L
         case KytActionPush: {
             const KytConstantPool& items = pIn->push;
             if (n + items.nItems > nCapacity) return Leave(pIn);
+            const u64* aForms = KytPushForms(items);
             for (s32 i = 0; i < items.nItems; ++i)
-                e[i] = PushItem(p, items.apItems[i]);
+                e[i] = PushItem(p, aForms[i], regs);
             n += items.nItems;
             break;
         }
@@ -112,12 +129,29 @@ const KytInstruction* RunCommon(KytActionInterpreter* p, KytActionInterpreter::L
             if (n + (nAvail > 0) == 1 && gpValuesToRelease && gpValuesToRelease->GetNumValues() > 0)
                 gpValuesToRelease->ReleaseValues();
             break;
-        case KytActionStoreRegister:
+        case KytActionStoreRegister: {
             // A register past the block is its handler's to refuse.
-            if (!KytScriptFunctionBase::RegisterSlot(pIn->nValue)) return Leave(pIn);
-            KytScriptFunctionBase::SetRegisterSlot(pIn->nValue,
-                                                   n > 0 ? e[-1].Copy() : KytSlot::Ref(gpUndefinedValue));
+            const u32 r = u32(pIn->nValue);
+            if (r >= regs.nLimit) return Leave(pIn);
+            if (s32(r) + 1 > KytScriptFunctionBase::snRegBlockCurrentFrameCount)
+                KytScriptFunctionBase::snRegBlockCurrentFrameCount = s32(r) + 1;
+            const KytSlot old = regs.pBase[r];
+            // Followed by a Pop, as a compiler stores a local: the value
+            // moves from the stack to the register, and the Pop is run here.
+            if (nAvail > 0 && pNext->eAction == KytActionPop && !bWith &&
+                pNext->nOffset + 1 - nStart <= nBytes) {
+                regs.pBase[r] = e[-1];
+                p->stack.m_nElements = --n;
+                old.Drop();
+                if (n == 0 && gpValuesToRelease && gpValuesToRelease->GetNumValues() > 0)
+                    gpValuesToRelease->ReleaseValues();
+                pIn = pNext++;
+                break;
+            }
+            regs.pBase[r] = n > 0 ? e[-1].Copy() : KytSlot::Ref(gpUndefinedValue);
+            old.Drop();
             break;
+        }
         case KytActionBranchAlways:
             pNext = pIn->pTarget;
             Release();
@@ -349,8 +383,10 @@ namespace {
 
 void _FunctionKytActionPush(KytActionInterpreter* p, KytActionInterpreter::LocalContextT* l) {
     const KytConstantPool& items = l->pCurrent->push;
+    const u64* aForms = KytPushForms(items);
+    const Registers regs = CurrentRegisters();
     for (s32 i = 0; i < items.nItems && !p->mbAbort; ++i)
-        p->stackPushSlot(PushItem(p, items.apItems[i]));
+        p->stackPushSlot(PushItem(p, aForms[i], regs));
 }
 
 void _FunctionKytActionPop(KytActionInterpreter* p, KytActionInterpreter::LocalContextT*) {

@@ -171,6 +171,8 @@ void Mark(KytValue* p) {
 
 } // namespace
 
+u64 KytNativeHash::snEpoch = 0;
+
 void* KytNativeHash::operator new(std::size_t nSize) noexcept {
     return gpNonGCPoolManager->Allocate(u32(nSize));
 }
@@ -181,11 +183,13 @@ void KytNativeHash::operator delete(void* p, std::size_t nSize) {
 
 KytNativeHash::KytNativeHash(s32 size)
     : mnTotalSize(1), mpData(nullptr), mp__proto__(nullptr), mpPrototype(nullptr), nEventHandlers(0) {
+    Touch();
     while (mnTotalSize < size && mnTotalSize < kMaxTotalSize)
         mnTotalSize *= 2;
 }
 
 KytNativeHash::~KytNativeHash() {
+    Touch();
     FreeSlots(mpData, mnTotalSize, false);
 }
 
@@ -236,6 +240,7 @@ KytValue** KytNativeHash::FindMember(const ZoStringC* pName) {
 }
 
 void KytNativeHash::Set(const ZoStringC* pName, KytValue* pValue) {
+    Touch();
     if (!pValue) {
         Unset(pName);
         return;
@@ -265,6 +270,7 @@ void KytNativeHash::SetIfNotExists(const ZoStringC* pName, KytValue* pValue) {
 }
 
 void KytNativeHash::Unset(const ZoStringC* pName) {
+    Touch();
     if (pName->Size() == 0) return;
     u16 h = pName->UpdateHashValue();
     if (mpData) {
@@ -298,6 +304,7 @@ KytHashItem* KytNativeHash::GetNextItem(KytHashItem* pItem) {
 }
 
 void KytNativeHash::ClearData() {
+    Touch();
     SetLink(&mp__proto__, nullptr);
     SetLink(&mpPrototype, nullptr);
     FreeSlots(mpData, mnTotalSize, true);
@@ -306,6 +313,7 @@ void KytNativeHash::ClearData() {
 }
 
 void KytNativeHash::DestroyGCPointers() {
+    Touch();
     SetLink(&mp__proto__, nullptr);
     SetLink(&mpPrototype, nullptr);
     if (mpData) {
