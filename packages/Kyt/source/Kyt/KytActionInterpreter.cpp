@@ -76,11 +76,35 @@ inline bool Number(const KytSlot& s) {
 // Runs the running instruction and those after it while they are common
 // opcodes on numbers and booleans held in their slots: none of them throws,
 // stops the execution, returns or opens a With, so only the stream's end
-// is checked between them. Answers the instruction left to its handler (the
-// running one), or null when the loop's own checks come next. The stack's
-// height stays in a local between them: written back after each, it is
-// never read back from memory.
+// is checked between them. Each opcode jumps straight to the next one's
+// code through a table. Answers the running instruction when its handler is
+// to run it, or null when the loop's own checks come next (l->pInstruction
+// is then the next one to look at, not yet run). The stack's height stays
+// in a local between them: written back after each, it is never read back
+// from memory.
 const KytInstruction* RunCommon(KytActionInterpreter* p, KytActionInterpreter::LocalContextT* l) {
+    static const void* aOps[256];
+    if (!aOps[0]) {
+        for (const void*& q : aOps)
+            q = &&slow;
+        aOps[KytActionPush] = &&push;
+        aOps[KytActionPop] = &&pop;
+        aOps[KytActionStoreRegister] = &&storeRegister;
+        aOps[KytActionBranchAlways] = &&branchAlways;
+        aOps[KytActionBranchIfFalse] = &&branchIf;
+        aOps[KytActionBranchIfTrue] = &&branchIf;
+        aOps[KytActionAdd] = &&arith;
+        aOps[KytActionAdd2] = &&arith;
+        aOps[KytActionSubtract] = &&arith;
+        aOps[KytActionMultiply] = &&arith;
+        aOps[KytActionLessThan] = &&arith;
+        aOps[KytActionLessThan2] = &&arith;
+        aOps[KytActionGreater] = &&arith;
+        aOps[KytActionBitAnd] = &&bits;
+        aOps[KytActionBitOr] = &&bits;
+        aOps[KytActionIncrement] = &&step;
+        aOps[KytActionDecrement] = &&step;
+    }
     KytSlot* const a = p->stack.m_aElements;
     const s32 nFloor = p->mnStackFrameBase;
     const s32 nCapacity = p->stack.m_nCapacity;
@@ -89,9 +113,12 @@ const KytInstruction* RunCommon(KytActionInterpreter* p, KytActionInterpreter::L
     // the context on the way out.
     const KytInstruction* pIn = l->pCurrent;
     const KytInstruction* pNext = l->pInstruction;
+    const KytInstruction* const pFirst = pIn;
     const bool bWith = l->pRemoveWithAt != nullptr;
     const u32 nStart = l->nStreamStart, nBytes = l->nStreamBytes;
     const Registers regs = CurrentRegisters();
+    KytSlot* e = a + n;
+    // The running instruction's handler runs it.
     auto Leave = [&](const KytInstruction* pAnswer) {
         p->stack.m_nElements = n;
         l->pCurrent = pIn;
@@ -103,123 +130,138 @@ const KytInstruction* RunCommon(KytActionInterpreter* p, KytActionInterpreter::L
         if (n == 0 && gpValuesToRelease && gpValuesToRelease->GetNumValues() > 0)
             gpValuesToRelease->ReleaseValues();
     };
-    auto Branch = [&](bool b) {
-        if (b == (pIn->eAction == KytActionBranchIfTrue)) pNext = pIn->pTarget;
+    // On to the next instruction while no With ends here and the stream
+    // goes on.
+#define KYT_NEXT()                                                                                           \
+    do {                                                                                                     \
+        p->stack.m_nElements = n;                                                                            \
+        if (bWith || pNext->nOffset + 1 - nStart > nBytes) return Leave(nullptr);                            \
+        pIn = pNext++;                                                                                       \
+        e = a + n;                                                                                           \
+        goto* aOps[pIn->eAction];                                                                            \
+    } while (0)
+    // The next instruction when it runs here: not past the stream, and no
+    // With ends here.
+    auto Follows = [&](u32 eAction) {
+        return pNext->eAction == eAction && !bWith && pNext->nOffset + 1 - nStart <= nBytes;
+    };
+    auto BranchOn = [&](bool b, const KytInstruction* pBranch) {
+        if (b == (pBranch->eAction == KytActionBranchIfTrue)) pNext = pBranch->pTarget;
         Release();
     };
-    for (;;) {
-        KytSlot* e = a + n;
-        const s32 nAvail = n - nFloor;
-        switch (pIn->eAction) {
-        case KytActionPush: {
-            const KytConstantPool& items = pIn->push;
-            if (n + items.nItems > nCapacity) return Leave(pIn);
-            const u64* aForms = KytPushForms(items);
-            for (s32 i = 0; i < items.nItems; ++i)
-                e[i] = PushItem(p, aForms[i], regs);
-            n += items.nItems;
-            break;
-        }
-        case KytActionPop:
-            if (nAvail > 0) {
-                p->stack.m_nElements = --n;
-                e[-1].Drop();
-            }
-            // The queue drains when the stack held one value before.
-            if (n + (nAvail > 0) == 1 && gpValuesToRelease && gpValuesToRelease->GetNumValues() > 0)
-                gpValuesToRelease->ReleaseValues();
-            break;
-        case KytActionStoreRegister: {
-            // A register past the block is its handler's to refuse.
-            const u32 r = u32(pIn->nValue);
-            if (r >= regs.nLimit) return Leave(pIn);
-            if (s32(r) + 1 > KytScriptFunctionBase::snRegBlockCurrentFrameCount)
-                KytScriptFunctionBase::snRegBlockCurrentFrameCount = s32(r) + 1;
-            const KytSlot old = regs.pBase[r];
-            // Followed by a Pop, as a compiler stores a local: the value
-            // moves from the stack to the register, and the Pop is run here.
-            if (nAvail > 0 && pNext->eAction == KytActionPop && !bWith &&
-                pNext->nOffset + 1 - nStart <= nBytes) {
-                regs.pBase[r] = e[-1];
-                p->stack.m_nElements = --n;
-                old.Drop();
-                if (n == 0 && gpValuesToRelease && gpValuesToRelease->GetNumValues() > 0)
-                    gpValuesToRelease->ReleaseValues();
-                pIn = pNext++;
-                break;
-            }
-            regs.pBase[r] = n > 0 ? e[-1].Copy() : KytSlot::Ref(gpUndefinedValue);
-            old.Drop();
-            break;
-        }
-        case KytActionBranchAlways:
-            pNext = pIn->pTarget;
-            Release();
-            break;
-        case KytActionBranchIfFalse:
-        case KytActionBranchIfTrue: {
-            if (nAvail < 1 || e[-1].isRef()) return Leave(pIn);
-            const KytSlot v = e[-1];
-            p->stack.m_nElements = --n;
-            Branch(v.isBool() ? v.b() : v.isInt() ? v.i() != 0 : v.f() != 0.0f);
-            break;
-        }
-        case KytActionAdd:
-        case KytActionAdd2:
-        case KytActionSubtract:
-        case KytActionMultiply:
-        case KytActionLessThan:
-        case KytActionLessThan2:
-        case KytActionGreater: {
-            // An integer step on two integers, else a float one.
-            if (nAvail < 2 || !Number(e[-1]) || !Number(e[-2])) return Leave(pIn);
-            const u32 eAction = pIn->eAction;
-            KytSlot r;
-            if (e[-1].isInt() && e[-2].isInt()) {
-                const u32 ib = u32(e[-2].i()), ia = u32(e[-1].i());
-                r = eAction == KytActionSubtract   ? KytSlot::Int(s32(ib - ia))
-                    : eAction == KytActionMultiply ? KytSlot::Int(s32(ib * ia))
-                    : eAction == KytActionGreater  ? KytSlot::Bool(s32(ib) > s32(ia))
-                    : eAction == KytActionLessThan || eAction == KytActionLessThan2
-                        ? KytSlot::Bool(s32(ib) < s32(ia))
-                        : KytSlot::Int(s32(ib + ia));
-            } else {
-                const float fb = e[-2].AsFloat(), fa = e[-1].AsFloat();
-                r = eAction == KytActionSubtract                                    ? KytSlot::Float(fb - fa)
-                    : eAction == KytActionMultiply                                  ? KytSlot::Float(fb * fa)
-                    : eAction == KytActionGreater                                   ? KytSlot::Bool(fb > fa)
-                    : eAction == KytActionLessThan || eAction == KytActionLessThan2 ? KytSlot::Bool(fb < fa)
-                                                                                    : KytSlot::Float(fb + fa);
-            }
-            e[-2] = r;
-            p->stack.m_nElements = --n;
-            break;
-        }
-        case KytActionBitAnd:
-        case KytActionBitOr:
-            if (nAvail < 2 || !e[-1].isInt() || !e[-2].isInt()) return Leave(pIn);
-            e[-2] =
-                KytSlot::Int(pIn->eAction == KytActionBitAnd ? e[-2].i() & e[-1].i() : e[-2].i() | e[-1].i());
-            --n;
-            break;
-        case KytActionIncrement:
-        case KytActionDecrement: {
-            if (nAvail < 1 || !Number(e[-1])) return Leave(pIn);
-            const s32 d = pIn->eAction == KytActionIncrement ? 1 : -1;
-            e[-1] = e[-1].isInt() ? KytSlot::Int(s32(u32(e[-1].i()) + u32(d)))
-                                  : KytSlot::Float(e[-1].f() + float(d));
-            break;
-        }
-        default:
-            return Leave(pIn);
-        }
-        p->stack.m_nElements = n;
-        // Straight on when no With ends here, the stream goes on and the
-        // next is not End.
-        if (bWith || pNext->eAction == KytActionEnd || pNext->nOffset + 1 - nStart > nBytes)
-            return Leave(nullptr);
-        pIn = pNext++;
+
+    goto* aOps[pIn->eAction];
+
+slow:
+    // Any other opcode: its handler runs it. The End of the stream is the
+    // loop's own to see.
+    if (pIn == pFirst || pIn->eAction != KytActionEnd) return Leave(pIn);
+    p->stack.m_nElements = n;
+    l->pInstruction = pIn;
+    return nullptr;
+
+push : {
+    const KytConstantPool& items = pIn->push;
+    if (n + items.nItems > nCapacity) return Leave(pIn);
+    const u64* aForms = KytPushForms(items);
+    for (s32 i = 0; i < items.nItems; ++i)
+        e[i] = PushItem(p, aForms[i], regs);
+    n += items.nItems;
+    KYT_NEXT();
+}
+
+pop : {
+    const bool bAny = n - nFloor > 0;
+    if (bAny) {
+        p->stack.m_nElements = --n;
+        e[-1].Drop();
     }
+    // The queue drains when the stack held one value before.
+    if (n + bAny == 1 && gpValuesToRelease && gpValuesToRelease->GetNumValues() > 0)
+        gpValuesToRelease->ReleaseValues();
+    KYT_NEXT();
+}
+
+storeRegister : {
+    // A register past the block is its handler's to refuse.
+    const u32 r = u32(pIn->nValue);
+    if (r >= regs.nLimit) return Leave(pIn);
+    if (s32(r) + 1 > KytScriptFunctionBase::snRegBlockCurrentFrameCount)
+        KytScriptFunctionBase::snRegBlockCurrentFrameCount = s32(r) + 1;
+    const KytSlot old = regs.pBase[r];
+    // Followed by a Pop, as a compiler stores a local: the value moves from
+    // the stack to the register, and the Pop is run here.
+    if (n - nFloor > 0 && Follows(KytActionPop)) {
+        regs.pBase[r] = e[-1];
+        p->stack.m_nElements = --n;
+        old.Drop();
+        Release();
+        pIn = pNext++;
+        KYT_NEXT();
+    }
+    regs.pBase[r] = n > 0 ? e[-1].Copy() : KytSlot::Ref(gpUndefinedValue);
+    old.Drop();
+    KYT_NEXT();
+}
+
+branchAlways:
+    pNext = pIn->pTarget;
+    Release();
+    KYT_NEXT();
+
+branchIf : {
+    if (n - nFloor < 1 || e[-1].isRef()) return Leave(pIn);
+    const KytSlot v = e[-1];
+    p->stack.m_nElements = --n;
+    BranchOn(v.isBool() ? v.b() : v.isInt() ? v.i() != 0 : v.f() != 0.0f, pIn);
+    KYT_NEXT();
+}
+
+arith : {
+    // An integer step on two integers, else a float one.
+    if (n - nFloor < 2 || !Number(e[-1]) || !Number(e[-2])) return Leave(pIn);
+    const u32 eAction = pIn->eAction;
+    KytSlot r;
+    if (e[-1].isInt() && e[-2].isInt()) {
+        const u32 ib = u32(e[-2].i()), ia = u32(e[-1].i());
+        r = eAction == KytActionSubtract                                    ? KytSlot::Int(s32(ib - ia))
+            : eAction == KytActionMultiply                                  ? KytSlot::Int(s32(ib * ia))
+            : eAction == KytActionGreater                                   ? KytSlot::Bool(s32(ib) > s32(ia))
+            : eAction == KytActionLessThan || eAction == KytActionLessThan2 ? KytSlot::Bool(s32(ib) < s32(ia))
+                                                                            : KytSlot::Int(s32(ib + ia));
+    } else {
+        const float fb = e[-2].AsFloat(), fa = e[-1].AsFloat();
+        r = eAction == KytActionSubtract                                    ? KytSlot::Float(fb - fa)
+            : eAction == KytActionMultiply                                  ? KytSlot::Float(fb * fa)
+            : eAction == KytActionGreater                                   ? KytSlot::Bool(fb > fa)
+            : eAction == KytActionLessThan || eAction == KytActionLessThan2 ? KytSlot::Bool(fb < fa)
+                                                                            : KytSlot::Float(fb + fa);
+    }
+    // A comparison followed by a branch on it: the branch is run here.
+    if (r.isBool() && (Follows(KytActionBranchIfFalse) || Follows(KytActionBranchIfTrue))) {
+        p->stack.m_nElements = n -= 2;
+        pIn = pNext++;
+        BranchOn(r.b(), pIn);
+        KYT_NEXT();
+    }
+    e[-2] = r;
+    --n;
+    KYT_NEXT();
+}
+
+bits:
+    if (n - nFloor < 2 || !e[-1].isInt() || !e[-2].isInt()) return Leave(pIn);
+    e[-2] = KytSlot::Int(pIn->eAction == KytActionBitAnd ? e[-2].i() & e[-1].i() : e[-2].i() | e[-1].i());
+    --n;
+    KYT_NEXT();
+
+step : {
+    if (n - nFloor < 1 || !Number(e[-1])) return Leave(pIn);
+    const s32 d = pIn->eAction == KytActionIncrement ? 1 : -1;
+    e[-1] = e[-1].isInt() ? KytSlot::Int(s32(u32(e[-1].i()) + u32(d))) : KytSlot::Float(e[-1].f() + float(d));
+    KYT_NEXT();
+}
+#undef KYT_NEXT
 }
 
 } // namespace
