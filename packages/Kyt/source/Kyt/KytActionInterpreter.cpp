@@ -68,6 +68,12 @@ inline KytSlot PushItem(KytActionInterpreter* p, u64 x, const Registers& r) {
     }
 }
 
+// The release point of a stack left empty.
+inline void ReleaseAt(s32 n) {
+    if (n == 0 && gpValuesToRelease && gpValuesToRelease->GetNumValues() > 0)
+        gpValuesToRelease->ReleaseValues();
+}
+
 // A number held in place.
 inline bool Number(const KytSlot& s) {
     return s.isInt() || s.isFloat();
@@ -105,76 +111,83 @@ const KytInstruction* RunCommon(KytActionInterpreter* p, KytActionInterpreter::L
         aOps[KytActionIncrement] = &&step;
         aOps[KytActionDecrement] = &&step;
     }
+    // Few locals, so that they all stay in registers: the frame base and
+    // the stack's capacity are read where needed.
     KytSlot* const a = p->stack.m_aElements;
-    const s32 nFloor = p->mnStackFrameBase;
-    const s32 nCapacity = p->stack.m_nCapacity;
     s32 n = p->stack.m_nElements;
-    // The stream's bounds; the instructions live in locals and go back to
-    // the context on the way out.
+    // The instructions live in locals and go back to the context on the way
+    // out.
     const KytInstruction* pIn = l->pCurrent;
     const KytInstruction* pNext = l->pInstruction;
-    const KytInstruction* const pFirst = pIn;
-    const bool bWith = l->pRemoveWithAt != nullptr;
-    const u32 nStart = l->nStreamStart, nBytes = l->nStreamBytes;
+    // The next instruction runs here while its offset is below nEnd: the
+    // stream's end, or 0 while a With is open (it may end at any one). The
+    // offsets only grow from one instruction to the next; a branch checks
+    // the stream's start as well.
+    const u64 nEnd = l->pRemoveWithAt ? 0 : u64(l->nStreamStart) + l->nStreamBytes;
     const Registers regs = CurrentRegisters();
-    KytSlot* e = a + n;
-    // The running instruction's handler runs it.
-    auto Leave = [&](const KytInstruction* pAnswer) {
-        p->stack.m_nElements = n;
-        l->pCurrent = pIn;
-        l->pInstruction = pNext;
-        return pAnswer;
-    };
-    // The release point of a stack left empty.
-    auto Release = [&]() {
-        if (n == 0 && gpValuesToRelease && gpValuesToRelease->GetNumValues() > 0)
-            gpValuesToRelease->ReleaseValues();
-    };
+// The slot just above the stack's top.
+#define aTop (a + n)
+    // The running instruction's handler runs it (no lambdas here: a local
+    // they capture would live in memory).
+#define KYT_LEAVE(pAnswer)                                                                                   \
+    do {                                                                                                     \
+        p->stack.m_nElements = n;                                                                            \
+        l->pCurrent = pIn;                                                                                   \
+        l->pInstruction = pNext;                                                                             \
+        return pAnswer;                                                                                      \
+    } while (0)
     // On to the next instruction while no With ends here and the stream
     // goes on.
 #define KYT_NEXT()                                                                                           \
     do {                                                                                                     \
         p->stack.m_nElements = n;                                                                            \
-        if (bWith || pNext->nOffset + 1 - nStart > nBytes) return Leave(nullptr);                            \
+        if (pNext->nOffset >= nEnd) KYT_LEAVE(nullptr);                                                      \
         pIn = pNext++;                                                                                       \
-        e = a + n;                                                                                           \
         goto* aOps[pIn->eAction];                                                                            \
     } while (0)
-    // The next instruction when it runs here: not past the stream, and no
-    // With ends here.
-    auto Follows = [&](u32 eAction) {
-        return pNext->eAction == eAction && !bWith && pNext->nOffset + 1 - nStart <= nBytes;
-    };
-    auto BranchOn = [&](bool b, const KytInstruction* pBranch) {
-        if (b == (pBranch->eAction == KytActionBranchIfTrue)) pNext = pBranch->pTarget;
-        Release();
-    };
+    // The next instruction runs here: not past the stream, no With ends here.
+#define KYT_FOLLOWS(eOp) (pNext->eAction == (eOp) && pNext->nOffset < nEnd)
+    // Branch instruction pIn on b.
+#define KYT_BRANCH(b)                                                                                        \
+    do {                                                                                                     \
+        if ((b) == (pIn->eAction == KytActionBranchIfTrue)) KYT_JUMP();                                      \
+        ReleaseAt(n);                                                                                        \
+    } while (0)
+    // A branch to pIn's target, which may lie before the stream.
+#define KYT_JUMP()                                                                                           \
+    do {                                                                                                     \
+        pNext = pIn->pTarget;                                                                                \
+        if (pNext->nOffset < l->nStreamStart) {                                                              \
+            ReleaseAt(n);                                                                                    \
+            KYT_LEAVE(nullptr);                                                                              \
+        }                                                                                                    \
+    } while (0)
 
     goto* aOps[pIn->eAction];
 
 slow:
     // Any other opcode: its handler runs it. The End of the stream is the
     // loop's own to see.
-    if (pIn == pFirst || pIn->eAction != KytActionEnd) return Leave(pIn);
+    if (pIn == l->pCurrent || pIn->eAction != KytActionEnd) KYT_LEAVE(pIn);
     p->stack.m_nElements = n;
     l->pInstruction = pIn;
     return nullptr;
 
 push : {
     const KytConstantPool& items = pIn->push;
-    if (n + items.nItems > nCapacity) return Leave(pIn);
+    if (n + items.nItems > p->stack.m_nCapacity) KYT_LEAVE(pIn);
     const u64* aForms = KytPushForms(items);
     for (s32 i = 0; i < items.nItems; ++i)
-        e[i] = PushItem(p, aForms[i], regs);
+        aTop[i] = PushItem(p, aForms[i], regs);
     n += items.nItems;
     KYT_NEXT();
 }
 
 pop : {
-    const bool bAny = n - nFloor > 0;
+    const bool bAny = n - p->mnStackFrameBase > 0;
     if (bAny) {
         p->stack.m_nElements = --n;
-        e[-1].Drop();
+        a[n].Drop(); // the slot just popped
     }
     // The queue drains when the stack held one value before.
     if (n + bAny == 1 && gpValuesToRelease && gpValuesToRelease->GetNumValues() > 0)
@@ -185,52 +198,52 @@ pop : {
 storeRegister : {
     // A register past the block is its handler's to refuse.
     const u32 r = u32(pIn->nValue);
-    if (r >= regs.nLimit) return Leave(pIn);
+    if (r >= regs.nLimit) KYT_LEAVE(pIn);
     if (s32(r) + 1 > KytScriptFunctionBase::snRegBlockCurrentFrameCount)
         KytScriptFunctionBase::snRegBlockCurrentFrameCount = s32(r) + 1;
     const KytSlot old = regs.pBase[r];
     // Followed by a Pop, as a compiler stores a local: the value moves from
     // the stack to the register, and the Pop is run here.
-    if (n - nFloor > 0 && Follows(KytActionPop)) {
-        regs.pBase[r] = e[-1];
+    if (n - p->mnStackFrameBase > 0 && KYT_FOLLOWS(KytActionPop)) {
+        regs.pBase[r] = aTop[-1];
         p->stack.m_nElements = --n;
         old.Drop();
-        Release();
+        ReleaseAt(n);
         pIn = pNext++;
         KYT_NEXT();
     }
-    regs.pBase[r] = n > 0 ? e[-1].Copy() : KytSlot::Ref(gpUndefinedValue);
+    regs.pBase[r] = n > 0 ? aTop[-1].Copy() : KytSlot::Ref(gpUndefinedValue);
     old.Drop();
     KYT_NEXT();
 }
 
 branchAlways:
-    pNext = pIn->pTarget;
-    Release();
+    KYT_JUMP();
+    ReleaseAt(n);
     KYT_NEXT();
 
 branchIf : {
-    if (n - nFloor < 1 || e[-1].isRef()) return Leave(pIn);
-    const KytSlot v = e[-1];
+    if (n - p->mnStackFrameBase < 1 || aTop[-1].isRef()) KYT_LEAVE(pIn);
+    const KytSlot v = aTop[-1];
     p->stack.m_nElements = --n;
-    BranchOn(v.isBool() ? v.b() : v.isInt() ? v.i() != 0 : v.f() != 0.0f, pIn);
+    KYT_BRANCH(v.isBool() ? v.b() : v.isInt() ? v.i() != 0 : v.f() != 0.0f);
     KYT_NEXT();
 }
 
 arith : {
     // An integer step on two integers, else a float one.
-    if (n - nFloor < 2 || !Number(e[-1]) || !Number(e[-2])) return Leave(pIn);
+    if (n - p->mnStackFrameBase < 2 || !Number(aTop[-1]) || !Number(aTop[-2])) KYT_LEAVE(pIn);
     const u32 eAction = pIn->eAction;
     KytSlot r;
-    if (e[-1].isInt() && e[-2].isInt()) {
-        const u32 ib = u32(e[-2].i()), ia = u32(e[-1].i());
+    if (aTop[-1].isInt() && aTop[-2].isInt()) {
+        const u32 ib = u32(aTop[-2].i()), ia = u32(aTop[-1].i());
         r = eAction == KytActionSubtract                                    ? KytSlot::Int(s32(ib - ia))
             : eAction == KytActionMultiply                                  ? KytSlot::Int(s32(ib * ia))
             : eAction == KytActionGreater                                   ? KytSlot::Bool(s32(ib) > s32(ia))
             : eAction == KytActionLessThan || eAction == KytActionLessThan2 ? KytSlot::Bool(s32(ib) < s32(ia))
                                                                             : KytSlot::Int(s32(ib + ia));
     } else {
-        const float fb = e[-2].AsFloat(), fa = e[-1].AsFloat();
+        const float fb = aTop[-2].AsFloat(), fa = aTop[-1].AsFloat();
         r = eAction == KytActionSubtract                                    ? KytSlot::Float(fb - fa)
             : eAction == KytActionMultiply                                  ? KytSlot::Float(fb * fa)
             : eAction == KytActionGreater                                   ? KytSlot::Bool(fb > fa)
@@ -238,30 +251,37 @@ arith : {
                                                                             : KytSlot::Float(fb + fa);
     }
     // A comparison followed by a branch on it: the branch is run here.
-    if (r.isBool() && (Follows(KytActionBranchIfFalse) || Follows(KytActionBranchIfTrue))) {
+    if (r.isBool() && (KYT_FOLLOWS(KytActionBranchIfFalse) || KYT_FOLLOWS(KytActionBranchIfTrue))) {
         p->stack.m_nElements = n -= 2;
         pIn = pNext++;
-        BranchOn(r.b(), pIn);
+        KYT_BRANCH(r.b());
         KYT_NEXT();
     }
-    e[-2] = r;
+    aTop[-2] = r;
     --n;
     KYT_NEXT();
 }
 
 bits:
-    if (n - nFloor < 2 || !e[-1].isInt() || !e[-2].isInt()) return Leave(pIn);
-    e[-2] = KytSlot::Int(pIn->eAction == KytActionBitAnd ? e[-2].i() & e[-1].i() : e[-2].i() | e[-1].i());
+    if (n - p->mnStackFrameBase < 2 || !aTop[-1].isInt() || !aTop[-2].isInt()) KYT_LEAVE(pIn);
+    aTop[-2] = KytSlot::Int(pIn->eAction == KytActionBitAnd ? aTop[-2].i() & aTop[-1].i()
+                                                            : aTop[-2].i() | aTop[-1].i());
     --n;
     KYT_NEXT();
 
 step : {
-    if (n - nFloor < 1 || !Number(e[-1])) return Leave(pIn);
+    if (n - p->mnStackFrameBase < 1 || !Number(aTop[-1])) KYT_LEAVE(pIn);
     const s32 d = pIn->eAction == KytActionIncrement ? 1 : -1;
-    e[-1] = e[-1].isInt() ? KytSlot::Int(s32(u32(e[-1].i()) + u32(d))) : KytSlot::Float(e[-1].f() + float(d));
+    aTop[-1] = aTop[-1].isInt() ? KytSlot::Int(s32(u32(aTop[-1].i()) + u32(d)))
+                                : KytSlot::Float(aTop[-1].f() + float(d));
     KYT_NEXT();
 }
 #undef KYT_NEXT
+#undef KYT_JUMP
+#undef aTop
+#undef KYT_LEAVE
+#undef KYT_FOLLOWS
+#undef KYT_BRANCH
 }
 
 } // namespace
