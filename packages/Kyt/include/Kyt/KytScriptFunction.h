@@ -130,7 +130,7 @@ class KytScriptFunction1 : public KytScriptFunctionBase {
     const KytInstruction* mpBody;
 };
 
-class KytScriptFunction2 : public KytScriptFunctionBase {
+class KytScriptFunction2 final : public KytScriptFunctionBase {
   public:
     // Preload flags.
     enum {

@@ -101,10 +101,14 @@ void KytActionInterpreter::callFunction(KytValue* pContext, KytValue* pFuncDef, 
         constantPool = saved;
     } else if (pFuncDef->isScriptFunction()) {
         KytScriptFunctionBase* f = pFuncDef->c_scriptfunction();
+        // The kind every compiled function is, called without its table of
+        // virtual operations.
+        KytScriptFunction2* f2 =
+            f->getVtblIndex() == KytVFT_ScriptFunction2 ? static_cast<KytScriptFunction2*>(f) : nullptr;
         KytConstantPool savedPool = constantPool;
         KytScriptFunctionBase* pSavedFunction = mpCurrentFunction;
         mpCurrentFunction = f;
-        constantPool = *f->GetConstantPool();
+        constantPool = f2 ? f2->mpFunction->constantPool : *f->GetConstantPool();
         KytCIH* pOwner = f->mpCIH;
         bool bDead = !pOwner || pOwner->isUndefined() ||
                      (pOwner->getVtblIndex() == KytVFT_CharacterLevelInst &&
@@ -123,18 +127,29 @@ void KytActionInterpreter::callFunction(KytValue* pContext, KytValue* pFuncDef, 
             } else {
                 f->AddRefInline();
                 _KytScriptFunctionState state;
-                f->SetupBeforeExecution(&state, pContext);
-                int nDeclared = f->GetNumArguments();
+                if (f2)
+                    f2->SetupBeforeExecution(&state, pContext);
+                else
+                    f->SetupBeforeExecution(&state, pContext);
+                int nDeclared = f2 ? f2->mpFunction->nParams : f->GetNumArguments();
                 for (int i = 0; i < nDeclared; ++i) {
-                    if (i < nStackParams)
-                        f->SetArgumentSlot(&stack.m_aElements[stack.m_nElements - 1 - i], i);
-                    else
+                    if (i >= nStackParams)
                         f->SetArgument(gpUndefinedValue, i);
+                    else if (f2)
+                        f2->SetArgumentSlot(&stack.m_aElements[stack.m_nElements - 1 - i], i);
+                    else
+                        f->SetArgumentSlot(&stack.m_aElements[stack.m_nElements - 1 - i], i);
                 }
                 DropArgs();
                 KytCharacterInst* pParent = f->mpParentAnim ? f->mpParentAnim->pData : nullptr;
-                runStream(f->GetByteCodeBase(), pOwner, f->GetByteCodeSize(), pParent);
-                f->CleanupAfterExecution(&state);
+                if (f2)
+                    runStream(f2->mpBody, pOwner, int(f2->mpFunction->nCodeSize), pParent);
+                else
+                    runStream(f->GetByteCodeBase(), pOwner, f->GetByteCodeSize(), pParent);
+                if (f2)
+                    f2->CleanupAfterExecution(&state);
+                else
+                    f->CleanupAfterExecution(&state);
                 f->ReleaseInline();
                 popValuePtr(thisStack);
             }
@@ -175,7 +190,7 @@ KytValue* FindFunction(I* p, KytCIH* pContext, const ZoStringC& sName) {
     const bool bFrames =
         p->mpCurrentFunction && (KytScriptFunctionBase::spFrameStack || p->mpCurrentFunction->mpCreatorScope);
     if (n > 0 && n <= kFoundNameMax && !bFrames && pContext && pContext->isCIH() &&
-        (h = pContext->GetNativeHashVirtual())) {
+        (h = pContext->getNativeHash())) {
         e = &s_aFound[sName.UpdateHashValue() & 63];
         if (e->nEpoch == KytNativeHash::snEpoch && e->pHash == h && e->nSize == n &&
             std::memcmp(e->szName, sName.c_str(), n) == 0)

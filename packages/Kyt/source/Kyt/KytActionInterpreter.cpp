@@ -79,16 +79,16 @@ inline bool Number(const KytSlot& s) {
     return s.isInt() || s.isFloat();
 }
 
-// Runs the running instruction and those after it while they are common
-// opcodes on numbers and booleans held in their slots: none of them throws,
+// Runs the running instruction and those after it. The common opcodes on
+// numbers and booleans held in their slots run here: none of them throws,
 // stops the execution, returns or opens a With, so only the stream's end
-// is checked between them. Each opcode jumps straight to the next one's
-// code through a table. Answers the running instruction when its handler is
-// to run it, or null when the loop's own checks come next (l->pInstruction
-// is then the next one to look at, not yet run). The stack's height stays
-// in a local between them: written back after each, it is never read back
-// from memory.
-const KytInstruction* RunCommon(KytActionInterpreter* p, KytActionInterpreter::LocalContextT* l) {
+// is checked between them, and each jumps straight to the next one's code
+// through a table. Any other opcode runs by its handler, after which the
+// loop's own checks come next when the handler threw, stopped, returned or
+// opened a With. Answers with l->pInstruction the next one to look at, not
+// yet run. The stack's height stays in a local between the common opcodes:
+// written back after each, it is never read back from memory.
+void RunCommon(KytActionInterpreter* p, KytActionInterpreter::LocalContextT* l) {
     static const void* aOps[256];
     if (!aOps[0]) {
         for (const void*& q : aOps)
@@ -124,24 +124,24 @@ const KytInstruction* RunCommon(KytActionInterpreter* p, KytActionInterpreter::L
     // offsets only grow from one instruction to the next; a branch checks
     // the stream's start as well.
     const u64 nEnd = l->pRemoveWithAt ? 0 : u64(l->nStreamStart) + l->nStreamBytes;
-    const Registers regs = CurrentRegisters();
+    Registers regs = CurrentRegisters();
 // The slot just above the stack's top.
 #define aTop (a + n)
     // The running instruction's handler runs it (no lambdas here: a local
     // they capture would live in memory).
-#define KYT_LEAVE(pAnswer)                                                                                   \
+#define KYT_LEAVE()                                                                                          \
     do {                                                                                                     \
         p->stack.m_nElements = n;                                                                            \
         l->pCurrent = pIn;                                                                                   \
         l->pInstruction = pNext;                                                                             \
-        return pAnswer;                                                                                      \
+        return;                                                                                              \
     } while (0)
     // On to the next instruction while no With ends here and the stream
     // goes on.
 #define KYT_NEXT()                                                                                           \
     do {                                                                                                     \
         p->stack.m_nElements = n;                                                                            \
-        if (pNext->nOffset >= nEnd) KYT_LEAVE(nullptr);                                                      \
+        if (pNext->nOffset >= nEnd) KYT_LEAVE();                                                             \
         pIn = pNext++;                                                                                       \
         goto* aOps[pIn->eAction];                                                                            \
     } while (0)
@@ -159,23 +159,36 @@ const KytInstruction* RunCommon(KytActionInterpreter* p, KytActionInterpreter::L
         pNext = pIn->pTarget;                                                                                \
         if (pNext->nOffset < l->nStreamStart) {                                                              \
             ReleaseAt(n);                                                                                    \
-            KYT_LEAVE(nullptr);                                                                              \
+            KYT_LEAVE();                                                                                     \
         }                                                                                                    \
     } while (0)
 
     goto* aOps[pIn->eAction];
 
 slow:
-    // Any other opcode: its handler runs it. The End of the stream is the
-    // loop's own to see.
-    if (pIn == l->pCurrent || pIn->eAction != KytActionEnd) KYT_LEAVE(pIn);
+    // The End of the stream is the loop's own to see.
+    if (pIn->eAction == KytActionEnd) {
+        p->stack.m_nElements = n;
+        l->pInstruction = pIn;
+        return;
+    }
+handler:
+    // Any other opcode, or a common one on other values: its handler runs it.
     p->stack.m_nElements = n;
-    l->pInstruction = pIn;
-    return nullptr;
+    l->pCurrent = pIn;
+    l->pInstruction = pNext;
+    if (KytActionInterpreter::Handler h = KytActionInterpreter::sGlobalTable[pIn->eAction]) h(p, l);
+    if (p->mpThrownValue || p->mbAbort || l->bEncounteredReturn || l->pRemoveWithAt) return;
+    n = p->stack.m_nElements;
+    pNext = l->pInstruction;
+    regs = CurrentRegisters();
+    // A handler may have jumped before the stream.
+    if (pNext->nOffset < l->nStreamStart) return;
+    KYT_NEXT();
 
 push : {
     const KytConstantPool& items = pIn->push;
-    if (n + items.nItems > p->stack.m_nCapacity) KYT_LEAVE(pIn);
+    if (n + items.nItems > p->stack.m_nCapacity) goto handler;
     const u64* aForms = KytPushForms(items);
     for (s32 i = 0; i < items.nItems; ++i)
         aTop[i] = PushItem(p, aForms[i], regs);
@@ -198,7 +211,7 @@ pop : {
 storeRegister : {
     // A register past the block is its handler's to refuse.
     const u32 r = u32(pIn->nValue);
-    if (r >= regs.nLimit) KYT_LEAVE(pIn);
+    if (r >= regs.nLimit) goto handler;
     if (s32(r) + 1 > KytScriptFunctionBase::snRegBlockCurrentFrameCount)
         KytScriptFunctionBase::snRegBlockCurrentFrameCount = s32(r) + 1;
     const KytSlot old = regs.pBase[r];
@@ -223,7 +236,7 @@ branchAlways:
     KYT_NEXT();
 
 branchIf : {
-    if (n - p->mnStackFrameBase < 1 || aTop[-1].isRef()) KYT_LEAVE(pIn);
+    if (n - p->mnStackFrameBase < 1 || aTop[-1].isRef()) goto handler;
     const KytSlot v = aTop[-1];
     p->stack.m_nElements = --n;
     KYT_BRANCH(v.isBool() ? v.b() : v.isInt() ? v.i() != 0 : v.f() != 0.0f);
@@ -232,7 +245,7 @@ branchIf : {
 
 arith : {
     // An integer step on two integers, else a float one.
-    if (n - p->mnStackFrameBase < 2 || !Number(aTop[-1]) || !Number(aTop[-2])) KYT_LEAVE(pIn);
+    if (n - p->mnStackFrameBase < 2 || !Number(aTop[-1]) || !Number(aTop[-2])) goto handler;
     const u32 eAction = pIn->eAction;
     KytSlot r;
     if (aTop[-1].isInt() && aTop[-2].isInt()) {
@@ -263,14 +276,14 @@ arith : {
 }
 
 bits:
-    if (n - p->mnStackFrameBase < 2 || !aTop[-1].isInt() || !aTop[-2].isInt()) KYT_LEAVE(pIn);
+    if (n - p->mnStackFrameBase < 2 || !aTop[-1].isInt() || !aTop[-2].isInt()) goto handler;
     aTop[-2] = KytSlot::Int(pIn->eAction == KytActionBitAnd ? aTop[-2].i() & aTop[-1].i()
                                                             : aTop[-2].i() | aTop[-1].i());
     --n;
     KYT_NEXT();
 
 step : {
-    if (n - p->mnStackFrameBase < 1 || !Number(aTop[-1])) KYT_LEAVE(pIn);
+    if (n - p->mnStackFrameBase < 1 || !Number(aTop[-1])) goto handler;
     const s32 d = pIn->eAction == KytActionIncrement ? 1 : -1;
     aTop[-1] = aTop[-1].isInt() ? KytSlot::Int(s32(u32(aTop[-1].i()) + u32(d)))
                                 : KytSlot::Float(aTop[-1].f() + float(d));
@@ -415,8 +428,7 @@ const KytInstruction* KytActionInterpreter::runStream(const KytInstruction* pStr
             if (nMaxStreamBytes >= 0) stackPush(gpUndefinedValue);
             break;
         }
-        if (const KytInstruction* q = RunCommon(this, &local))
-            if (Handler h = sGlobalTable[q->eAction]) h(this, &local);
+        RunCommon(this, &local);
     }
     if (local.pCurWith) local.pCurWith->Release();
 

@@ -290,8 +290,8 @@ KytValue* KytSlot::Box() {
     return p;
 }
 
-s32 KytSlot::AsInt() const {
-    return isInt() ? i() : isFloat() ? FloatToS32(f()) : (b() ? 1 : 0);
+s32 KytSlot::AsIntOther() const {
+    return isFloat() ? FloatToS32(f()) : (b() ? 1 : 0);
 }
 
 s32 KytValue::toInteger() const {
