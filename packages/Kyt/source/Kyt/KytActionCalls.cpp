@@ -182,20 +182,35 @@ struct FoundFunction {
 };
 FoundFunction s_aFound[64];
 
-// The function a simple name stands for in the running clip.
+// The entry a name would be kept in from the running clip, or null when
+// its answer cannot be kept.
+FoundFunction* FoundEntry(I* p, KytCIH* pContext, const ZoStringC& sName, KytNativeHash** ppHash) {
+    const u32 n = sName.Size();
+    if (n == 0 || n > kFoundNameMax || !pContext || !pContext->isCIH()) return nullptr;
+    if (p->mpCurrentFunction && (KytScriptFunctionBase::spFrameStack || p->mpCurrentFunction->mpCreatorScope))
+        return nullptr;
+    *ppHash = pContext->getNativeHash();
+    return *ppHash ? &s_aFound[sName.UpdateHashValue() & 63] : nullptr;
+}
+
+// The function kept for a name from the running clip, or null.
+KytValue* KeptFunction(I* p, KytCIH* pContext, const ZoStringC& sName) {
+    KytNativeHash* h = nullptr;
+    const FoundFunction* e = FoundEntry(p, pContext, sName, &h);
+    if (!e || e->nEpoch != KytNativeHash::snEpoch || e->pHash != h || e->nSize != sName.Size())
+        return nullptr;
+    const char* s = sName.c_str();
+    for (u32 k = 0; k < e->nSize; ++k)
+        if (e->szName[k] != s[k]) return nullptr;
+    return e->pFunction;
+}
+
+// The function a simple name stands for in the running clip, kept when it
+// can be.
 KytValue* FindFunction(I* p, KytCIH* pContext, const ZoStringC& sName) {
     const u32 n = sName.Size();
     KytNativeHash* h = nullptr;
-    FoundFunction* e = nullptr;
-    const bool bFrames =
-        p->mpCurrentFunction && (KytScriptFunctionBase::spFrameStack || p->mpCurrentFunction->mpCreatorScope);
-    if (n > 0 && n <= kFoundNameMax && !bFrames && pContext && pContext->isCIH() &&
-        (h = pContext->getNativeHash())) {
-        e = &s_aFound[sName.UpdateHashValue() & 63];
-        if (e->nEpoch == KytNativeHash::snEpoch && e->pHash == h && e->nSize == n &&
-            std::memcmp(e->szName, sName.c_str(), n) == 0)
-            return e->pFunction;
-    }
+    FoundFunction* e = FoundEntry(p, pContext, sName, &h);
     const u64 nEpoch = KytNativeHash::snEpoch;
     KytValue* f = p->getVariable(pContext, nullptr, &sName, 1, 1, 0);
     if (e && nEpoch == KytNativeHash::snEpoch && (f->isScriptFunction() || f->isNativeFunction()) &&
@@ -215,7 +230,12 @@ void CallFunction(I* p, L* l, KytValue* a, s32 n) {
     if (f->isArray()) f = f->c_array()->get(0);
     if (f->isString()) {
         const ZoStringC& sPath = f->c_string()->str;
-        if (!l->pCurWith && IsSimpleName(&sPath) && sPath.Size() < I::kMaxNameSize) {
+        // A kept name was a simple one.
+        KytValue* pKept = l->pCurWith ? nullptr : KeptFunction(p, l->pCurrentContext, sPath);
+        if (pKept) {
+            pContext = l->pCurrentContext;
+            f = pKept;
+        } else if (!l->pCurWith && IsSimpleName(&sPath) && sPath.Size() < I::kMaxNameSize) {
             // getContext's answer for a simple name: the running clip.
             pContext = l->pCurrentContext;
             f = FindFunction(p, l->pCurrentContext, sPath);

@@ -110,6 +110,7 @@ void RunCommon(KytActionInterpreter* p, KytActionInterpreter::LocalContextT* l) 
         aOps[KytActionBitOr] = &&bits;
         aOps[KytActionIncrement] = &&step;
         aOps[KytActionDecrement] = &&step;
+        aOps[KytActionReturn] = &&ret;
     }
     // Few locals, so that they all stay in registers: the frame base and
     // the stack's capacity are read where needed.
@@ -164,6 +165,11 @@ void RunCommon(KytActionInterpreter* p, KytActionInterpreter::LocalContextT* l) 
     } while (0)
 
     goto* aOps[pIn->eAction];
+
+ret:
+    // The loop's own checks end the stream.
+    l->bEncounteredReturn = 1;
+    KYT_LEAVE();
 
 slow:
     // The End of the stream is the loop's own to see.
