@@ -7,6 +7,7 @@
 // stream is checked against its block before anything is kept. A refused
 // file leaves nothing behind and no host callback has been made for it: the
 // decode runs whole before the host is asked for any handle.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -883,7 +884,9 @@ bool Decoder::Animation(u32 o) {
         u32 r = nExports + u32(k) * kKytExportRecordSize;
         if (!Text(Get32(r), &A.aExports[k].szName, r, true)) return false;
         s32 nID = GetS32(r + 4);
-        A.aExports[k].nID = nID < 0 ? -nID : nID;
+        // The lowest id has no positive twin: it names no character, as any
+        // id past the table.
+        A.aExports[k].nID = nID == INT32_MIN ? INT32_MAX : nID < 0 ? -nID : nID;
     }
     if (A.nImports > 0) {
         void* p = ArenaAlloc(&arena, u64(A.nImports) * sizeof(KytImport));
