@@ -352,21 +352,6 @@ void KytActionInterpreter::Abort(const char* szWhich) {
     Overflow(szWhich);
 }
 
-void KytActionInterpreter::pushValuePtr(KytValuePtrStack& s, KytValue* pValue, const char* szWhich) {
-    if (s.m_nElements >= s.m_nSize) {
-        Overflow(szWhich);
-        return;
-    }
-    s.m_aElements[s.m_nElements++] = pValue;
-    if (pValue) pValue->AddRef();
-}
-
-void KytActionInterpreter::popValuePtr(KytValuePtrStack& s) {
-    if (s.m_nElements <= 0) return;
-    KytValue* p = s.m_aElements[--s.m_nElements];
-    if (p) p->Release();
-}
-
 void KytActionInterpreter::setThrown(KytValue* pValue) {
     if (pValue) pValue->AddRef();
     if (mpThrownValue) mpThrownValue->Release();
