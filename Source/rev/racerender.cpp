@@ -14,6 +14,7 @@
 #include "gamemanager/GameManager.h"
 #include "gx.h"
 #include "interface/flash.h"
+#include "interface/ll2dprims.h"
 #include "interface/transition.h"
 #include "nflowman/gsflowman.h"
 #include "llobjects/llskyobj.h"
@@ -254,6 +255,11 @@ void Zones(RaceRenderPass_t& p) {
     if (ZoneManager* zones = ZoneManager::GetInstance()) zones->DrawZoneInfoForPlayer(p.player);
 }
 
+// The screen-space primitives queued for this viewport, over its scene.
+void Prims2D(RaceRenderPass_t&) {
+    ll2DPrims::render();
+}
+
 const RaceRenderStep_t kViewportSteps[] = {
     {"SelectViewport", SelectViewport},
     {"TMRenderSetVptMask", ViewportMask},
@@ -292,7 +298,7 @@ const RaceRenderStep_t kViewportSteps[] = {
     {"LLFogEnable(0)", nullptr},
     {"ParticlesDrawAll", nullptr},
     {"SenseOfSpeedRender", nullptr},
-    {"ll2DPrims::render", nullptr},
+    {"ll2DPrims::render", Prims2D},
     {"LLFogEnable(1)", nullptr},
     {"GlibFlushGraphics", Flush},
 };

@@ -747,6 +747,10 @@ struct GXHostState {
     u32 drawDoneCount;
 };
 const GXHostState* GXHostGetState(void);
+// On by default. Off, draws read no vertex and copies touch no pixel: a
+// headless run that keeps no picture skips the pixel work, and everything
+// else (state, the FIFO, draw syncs) goes on as before.
+void GXHostSetDrawPixels(bool on);
 
 constexpr u32 GX_EFB_MAX_WIDTH = 640;
 constexpr u32 GX_EFB_MAX_HEIGHT = 528;

@@ -29,8 +29,8 @@ TEST_F(SampleDisc, ProjectFontsAndTheVideoLibraryLoad) {
     ASSERT_TRUE(adapt->GetInstanceProject()->IsOpen());
     EXPECT_EQ(adapt->GetInstanceProject()->File()->uNumMovies, 3) << "boot and the two loading screens";
     const AdaptFonts& fonts = adapt->GetOpaque()->m_fonts;
-    ASSERT_EQ(fonts.NumFonts(), 10);
-    const u16 sizes[] = {12, 16, 20, 24, 32};
+    ASSERT_EQ(fonts.NumFonts(), 9);
+    const u16 sizes[] = {12, 16, 20, 24};
     for (u16 s : sizes) {
         PrFont_t* f = nullptr;
         EXPECT_TRUE(adapt->BorrowFont("Torvik Sans", s, &f)) << s;

@@ -371,7 +371,7 @@ TEST(AIManeuverRecovery, TurnAroundTakesALegEveryEleventhUpdate) {
     AIManeuverDataInit(&car->ai.maneuver);
     Update(car, AI_MANEUVER_TURN_AROUND);
     EXPECT_EQ(car->ai.maneuver.data.turnAround.travellingWrongWay, 1);
-    EXPECT_EQ(car->ai.targetSpeed, 0.0f);
+    EXPECT_LT(car->ai.targetSpeed, 0.0f); // brakes: a zero target would coast on
     EXPECT_EQ(car->ai.turnUrgency, URGENCY_IMMEDIATE);
     aitest::End();
 }

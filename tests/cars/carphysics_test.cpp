@@ -107,14 +107,16 @@ TEST_F(DrivingModelTest, InAirAndLanding) {
 }
 
 // A spin-out ends at once for a local human once its time is over; an AI
-// car waits until it has slowed to 0.3 feet per tick.
+// car waits until it has slowed to 0.3 feet per tick, also when the spin
+// left it sliding tail first.
 TEST_F(DrivingModelTest, SpinoutEnds) {
     struct Case {
         bool human;
-        s32 ticks;                       // after the spin time, to NORMAL
-    } cases[] = {{true, 1}, {false, 9}}; // 8 slowings of 0.09 from 1.0, then the check
+        f32 speed;  // along the heading once the spin time is over
+        s32 ticks;  // after the spin time, to NORMAL
+    } cases[] = {{true, 1.0f, 1}, {false, 1.0f, 9}, {false, -1.0f, 9}}; // 8 slowings of 0.09, then the check
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.human);
+        SCOPED_TRACE(testing::Message() << c.human << " " << c.speed);
         InitCarPhysics(car);
         car->db.playerId = c.human ? 0 : -1;
         car->db.control = c.human ? CAR_CONTROL_PLAYER : CAR_CONTROL_AI;
@@ -127,7 +129,7 @@ TEST_F(DrivingModelTest, SpinoutEnds) {
             Tick(car);
             ASSERT_EQ(car->pPhysics->mMotionState, SPINOUT);
         }
-        SetSpeed(car, 1.0f);
+        SetSpeed(car, c.speed);
         s32 n = 0;
         for (; n < 30 && car->pPhysics->mMotionState == SPINOUT; n++)
             Tick(car);
@@ -411,6 +413,27 @@ TEST_F(DrivingModelTest, PowerslideChargesAfterOneSecond) {
     EXPECT_EQ(car->pPhysics->mMotionState, NORMAL);
     EXPECT_EQ(car->pPhysics->mPreviousMotionState, POWERSLIDING);
     EXPECT_EQ(car->pPhysics->mSlideOutTimer, 19); // the blend back has begun
+}
+
+// A slide that ended with the car at rest, or travelling straight against
+// its heading, leaves the blend back nothing to normalise: the car keeps a
+// finite momentum along its heading instead of a NaN.
+TEST_F(DrivingModelTest, SlideOutFromRestStaysFinite) {
+    const Vec4_t& f = car->pPhysObj->ForwardDirCopy;
+    const Vec3_t against = {-f.vx, -f.vy, -f.vz};
+    for (const Vec3_t slide : {Vec3_t{0.0f, 0.0f, 0.0f}, against}) {
+        SetSpeed(car, 0.4f);
+        car->pPhysics->acceleration = 1.0f;
+        car->pPhysics->mMotionState = NORMAL;
+        car->pPhysics->mSlideVector = slide;
+        car->pPhysics->mSlideOutTimer = 10; // the blend's half-way tick
+        Tick(car);
+        const Vec4_t& m = car->pPhysObj->linear_momentum;
+        ASSERT_TRUE(std::isfinite(m.vx) && std::isfinite(m.vy) && std::isfinite(m.vz))
+            << slide.vx << " " << slide.vy;
+        EXPECT_TRUE(std::isfinite(car->pPhysics->forwardSpeed));
+        EXPECT_EQ(car->pPhysics->mSlideOutTimer, 9);
+    }
 }
 
 // A sliding car whose travel is past its slide tolerance is pulled back to

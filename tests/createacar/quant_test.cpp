@@ -4,9 +4,12 @@
 
 #include <vector>
 
+#include "AllocManager/AllocManager.h"
 #include "BigEndian.h"
 #include "Mem.h"
 #include "createacar/ColorQuant.h"
+#include "createacar/CustomCarTex.h"
+#include "support.h"
 #include "terflib.h"
 
 namespace {
@@ -124,6 +127,66 @@ TEST(Quantizer, NearestColourSearch) {
     std::vector<u8> img = Image({0xFF7F8081, 0xFFF0F0F0, 0xFF101010}), out(3);
     CRAPI_remap(out.data(), const_cast<u32*>(pal), img.data(), 4, 3, 3, 1, nullptr);
     EXPECT_EQ(out, (std::vector<u8>{1, 3, 0}));
+}
+
+// The high heap, refusing every request after the first `left`.
+class RefusingHeap : public Zo::Allocator::ICoreAllocator {
+  public:
+    RefusingHeap(Zo::Allocator::ICoreAllocator* inner, s32 left) : m_pInner(inner), m_Left(left) {}
+    void* Alloc(u32 size, const char* name, u32 flags) override { return Alloc(size, name, flags, 16, 0); }
+    void* Alloc(u32 size, const char* name, u32 flags, u32 align, u32 offset) override {
+        if (m_Left == 0) {
+            ++m_Refused;
+            return nullptr;
+        }
+        --m_Left;
+        return m_pInner->Alloc(size, name, flags, align, offset);
+    }
+    void Free(void* p, u32 size) override { m_pInner->Free(p, size); }
+    s32 Refused() const { return m_Refused; }
+
+  private:
+    Zo::Allocator::ICoreAllocator* m_pInner;
+    s32 m_Left;
+    s32 m_Refused = 0;
+};
+
+// Each of the quantizer's allocations refused in turn: no palette, the
+// 8-bit texture and palette as they were, nothing left allocated; once
+// every request is served the conversion writes the texture.
+TEST(Quantizer, RefusedAllocationsKeepThe8BitResult) {
+    ASSERT_TRUE(terf::HostHeaps());
+    using Zo::KQ::AllocManagerC;
+    AllocManagerC* m = AllocManagerC::GetInstance();
+    Zo::Allocator::ICoreAllocator* hi = m->GetAllocator(AllocManagerC::kHi);
+    Zo::Allocator::ICoreAllocator* lo = m->GetAllocator(AllocManagerC::kLo);
+    const AllocManagerC::AllocatorTypes hiType = m->GetType(AllocManagerC::kHi);
+    const AllocManagerC::AllocatorTypes loType = m->GetType(AllocManagerC::kLo);
+    // Frees go to the low heap's allocator, which is the high heap's here.
+    ASSERT_EQ(hi, lo);
+    bool converted = false;
+    for (s32 left = 0; left < 16 && !converted; ++left) {
+        TestTex body = Flat32(8, 4, 0xFF204080);
+        body.SetTexel32(3, 0xFFF0E0D0);
+        TestTex out = Indexed8(8, 4, std::vector<u8>(32, 9), std::vector<u32>(256, 0xFF112233));
+        const std::vector<u8> before = out.bytes;
+        const u64 inUse = terf::HostHeapInUse();
+        RefusingHeap refusing(hi, left);
+        m->Init(lo, loType, &refusing, AllocManagerC::kCoreAllocatorGeneral);
+        CustomCarTexConvert32to8b(body.Hdr(), out.Hdr(), nullptr);
+        m->Init(lo, loType, hi, hiType);
+        EXPECT_EQ(wuwuwu, nullptr) << left;
+        EXPECT_EQ(terf::HostHeapInUse(), inUse) << left << " requests served";
+        if (refusing.Refused() == 0) {
+            converted = true;
+            EXPECT_NE(out.bytes, before);
+            EXPECT_EQ(out.Texel8(0), out.Texel8(1));
+            EXPECT_NE(out.Texel8(3), out.Texel8(0));
+        } else {
+            EXPECT_EQ(out.bytes, before) << left << " requests served";
+        }
+    }
+    EXPECT_TRUE(converted);
 }
 
 TEST(Quantizer, NoHistogramGivesNoPalette) {

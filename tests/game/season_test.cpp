@@ -24,6 +24,8 @@ class Season : public gametest::GameDb {
         // Every car races in series 1 for these tests.
         Exec("update 'SRAC' set 'SRES' = 1\n");
         Exec("delete from 'SRRD'\n");
+        // The standings these tests write, without the sample's.
+        Exec("delete from 'SSRD'\n");
     }
     void TearDown() override {
         doubles::SetGroupStarted(FLOW_GROUP_SEASON, false);

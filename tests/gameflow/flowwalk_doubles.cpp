@@ -3,6 +3,7 @@
 // calls of the loading screen and the menus, whose module the race doubles
 // stand in for.
 #include "neighbours.h"
+#include "interface/ll2dprims.h"
 #include "sound/music.h"
 
 void NeighbourLog(const std::string&) {}
@@ -29,3 +30,7 @@ PhysicalSoundStreamC* NSndStreamGetPlayerStream(s32) {
     return nullptr;
 }
 void PhysicalSoundStreamC::Purge() {}
+
+// The 2D layer is not linked: nothing queues a primitive here, so the race
+// frame's 2D flush has nothing to draw.
+void ll2DPrims::render() {}

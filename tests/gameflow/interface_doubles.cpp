@@ -21,12 +21,25 @@
 
 using gf::D;
 
+namespace {
+bool s_bFlashStarted = false;
+} // namespace
+void (*g_FlashStopFontsHook)() = nullptr;
+bool FlashDoubleStarted() {
+    return s_bFlashStarted;
+}
+
 void FlashStart(FlashModeE eMode) {
     RaceLog(RaceCall("FlashStart", {eMode}));
+    s_bFlashStarted = true;
 }
+// The fonts lent while the interface ran go with it.
 void FlashStop(FlashModeE eMode) {
     RaceLog(RaceCall("FlashStop", {eMode}));
+    if (g_FlashStopFontsHook) g_FlashStopFontsHook();
+    s_bFlashStarted = false;
 }
+
 void FlashLoad(const char* szMovie, const char* szTarget) {
     RaceLog(std::string("FlashLoad(") + szMovie + ", " + szTarget + ")");
 }

@@ -3,6 +3,7 @@
 #include "frame_doubles.h"
 
 #include "interface/flash.h"
+#include "interface/ll2dprims.h"
 #include "interface/transition.h"
 #include "nflowman/gsflowman.h"
 
@@ -185,6 +186,9 @@ TransitionStateE TransitionGetState(void) {
 }
 void TransitionDraw(void) {
     Log("TransitionDraw");
+}
+void ll2DPrims::render() {
+    Log("ll2DPrims::render");
 }
 VptViewportHdr_t* FlashGetViewport(void) {
     return &FW().viewports[3];

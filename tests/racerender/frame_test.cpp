@@ -147,6 +147,10 @@ TEST_F(RaceFrame, PassesForOneToFourViewports) {
             from = start + 1;
         }
         EXPECT_EQ(Matching("DrawZoneInfoForPlayer"), c.zones);
+        // Each viewport's 2D primitives over its scene, flushed with it.
+        EXPECT_EQ(Matching("ll2DPrims::render").size(), n);
+        for (size_t at = At("ll2DPrims::render"); at < log.size(); at = At("ll2DPrims::render", at + 1))
+            EXPECT_EQ(log[at + 1], "Flush");
         // After the viewports: the default state again, the slice hook, then
         // the interface movie's viewport and the movie (no race stage here).
         const size_t after = At("PtkUpdateSliceVisInfo");

@@ -487,6 +487,7 @@ TEST_F(Qualifying, FieldIsSpreadFromBestToWorst) {
 }
 
 TEST_F(Qualifying, SeasonBoostSteps) {
+    Exec("delete from 'TMSQ'\n"); // the steps below, not the sample's
     Exec("insert into 'TMSQ' set 'CPSQ' = 0 and 'DNSQ' = 2 and 'BMSQ' = 10\n");
     Exec("insert into 'TMSQ' set 'CPSQ' = 50 and 'DNSQ' = 4 and 'BMSQ' = 20\n");
     u8 n = 9, max = 9;

@@ -29,26 +29,6 @@ std::vector<s32> Signed(const vdbtool::Table& t, u32 col) {
     return out;
 }
 
-bool Replace(Disc* pDisc, const std::string& name, const std::vector<Bytes>& entries, std::string* pErr) {
-    std::vector<terf::Entry> list;
-    std::string err;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        terf::Entry e;
-        if (!terf::MakeEntry("r" + std::to_string(i), entries[i], 0, &e, &err))
-            return Fail(pErr, name + ": " + err);
-        list.push_back(std::move(e));
-    }
-    Bytes file;
-    if (!terf::Build(list, terf::PackOptions{}, &file, &err)) return Fail(pErr, name + ": " + err);
-    for (auto& [n, bytes] : pDisc->files)
-        if (n == name) {
-            bytes = std::move(file);
-            return true;
-        }
-    pDisc->files.push_back({name, std::move(file)});
-    return true;
-}
-
 } // namespace
 
 bool AddCarParts(const vdbtool::Database& game, Disc* pDisc, std::string* pErr) {
@@ -109,7 +89,8 @@ bool AddCarParts(const vdbtool::Database& game, Disc* pDisc, std::string* pErr) 
     if (!mkcarparts::CarParts(sample, mkcarparts::kDefaultFont, &parts, &why))
         return Fail(pErr, "carparts.dat: " + why);
     mkcarparts::CarResFE(&fe);
-    return Replace(pDisc, "carparts.dat", parts, pErr) && Replace(pDisc, "carresFE.dat", fe, pErr);
+    return PackResources("carparts.dat", parts, pDisc, pErr) &&
+           PackResources("carresFE.dat", fe, pDisc, pErr);
 }
 
 } // namespace mkdisc

@@ -75,24 +75,9 @@ u32 Texel(Shape shape, u32 f, u32 x, u32 y) {
 }
 
 bool AnimTexture(const std::string& name, Bytes* out, std::string* pErr) {
-    constexpr u32 kCell = 32, kSide = 64;
     const Shape shape = ShapeOf(name);
-    std::vector<u32> pixels(kSide * kSide);
-    for (u32 y = 0; y < kSide; y++)
-        for (u32 x = 0; x < kSide; x++)
-            pixels[y * kSide + x] = Texel(shape, (y / kCell) * 2 + x / kCell, x % kCell, y % kCell);
-    mktex::Raw1 raw;
-    raw.width = raw.height = u16(kSide);
-    raw.format = 5; // RGB5A3
-    raw.frames.resize(1);
-    if (!mktex::EncodeTexels(raw.format, pixels, kSide, kSide, 1, &raw.frames[0].texels, pErr)) return false;
-    mktex::AnimTex a;
-    a.name = name;
-    a.rows = a.cols = 2;
-    a.frames = 4;
-    a.animated = true;
-    a.image = mktex::BuildRaw1(raw);
-    return mktex::BuildAnimTex(a, out, pErr);
+    return AnimTexSheet(
+        name.c_str(), 2, 2, 32, 32, [&](u32 f, u32 x, u32 y) { return Texel(shape, f, x, y); }, out, pErr);
 }
 
 // A few kinds of particle, each a text description with its own numbers.

@@ -21,26 +21,6 @@ bool Fail(std::string* pErr, const std::string& message) {
     return false;
 }
 
-bool Pack(const std::string& name, const std::vector<Bytes>& blobs, Disc* pDisc, std::string* pErr) {
-    std::vector<terf::Entry> entries;
-    std::string err;
-    for (size_t i = 0; i < blobs.size(); ++i) {
-        terf::Entry e;
-        if (!terf::MakeEntry(name + std::to_string(i), blobs[i], 0, &e, &err))
-            return Fail(pErr, name + ": " + err);
-        entries.push_back(std::move(e));
-    }
-    Bytes file;
-    if (!terf::Build(entries, terf::PackOptions{}, &file, &err)) return Fail(pErr, name + ": " + err);
-    for (auto& [n, bytes] : pDisc->files)
-        if (n == name) {
-            bytes = std::move(file);
-            return true;
-        }
-    pDisc->files.push_back({name, std::move(file)});
-    return true;
-}
-
 // The drivers 0-23 as pictured: initials from 'RVRD' and a colour of the
 // team colours in turn.
 std::vector<mkhud::Driver> Drivers(const vdbtool::Database& game) {
@@ -132,10 +112,12 @@ bool AddHud(const std::string& dataDir, const std::string& fontPath, const vdbto
     for (Bytes& m : maps)
         if (m.empty() && !mkhud::Resource(mkhud::Image{4, 4, std::vector<u32>(16, 0)}, "trackmap", &m, &why))
             return Fail(pErr, "track_maps.dat: " + why);
-    return Pack("hud_textures.dat", hud, pDisc, pErr) && Pack("driver_pictures.dat", pictures, pDisc, pErr) &&
-           Pack("driver_heads.dat", heads, pDisc, pErr) &&
-           Pack("driver_heads_trackmap.dat", mapHeads, pDisc, pErr) &&
-           Pack("driver_ads.dat", ads, pDisc, pErr) && Pack("track_maps.dat", maps, pDisc, pErr);
+    return PackNamedResources("hud_textures.dat", hud, pDisc, pErr) &&
+           PackNamedResources("driver_pictures.dat", pictures, pDisc, pErr) &&
+           PackNamedResources("driver_heads.dat", heads, pDisc, pErr) &&
+           PackNamedResources("driver_heads_trackmap.dat", mapHeads, pDisc, pErr) &&
+           PackNamedResources("driver_ads.dat", ads, pDisc, pErr) &&
+           PackNamedResources("track_maps.dat", maps, pDisc, pErr);
 }
 
 } // namespace mkdisc

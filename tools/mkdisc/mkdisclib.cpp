@@ -329,32 +329,6 @@ bool LessByType(u32 type, u32 a, u32 b) {
     return a < b;
 }
 
-// One animated texture of the loading screen: a sheet of `rows` x `cols`
-// frames of `fw` x `fh` RGB5A3 texels, frame f drawn by pixel(f, x, y).
-template <typename Pixel>
-bool LoadingAnimTex(const char* name, u16 rows, u16 cols, u32 fw, u32 fh, Pixel pixel, Bytes* out,
-                    std::string* pErr) {
-    const u32 w = fw * cols, h = fh * rows;
-    std::vector<u32> pixels(w * h);
-    for (u32 y = 0; y < h; y++)
-        for (u32 x = 0; x < w; x++)
-            pixels[y * w + x] = pixel(u32((y / fh) * cols + x / fw), x % fw, y % fh);
-    mktex::Raw1 raw;
-    raw.width = u16(w);
-    raw.height = u16(h);
-    raw.format = 5; // RGB5A3
-    raw.frames.resize(1);
-    if (!mktex::EncodeTexels(raw.format, pixels, w, h, 1, &raw.frames[0].texels, pErr)) return false;
-    mktex::AnimTex a;
-    a.name = name;
-    a.rows = rows;
-    a.cols = cols;
-    a.frames = u16(rows * cols);
-    a.animated = true;
-    a.image = mktex::BuildRaw1(raw);
-    return mktex::BuildAnimTex(a, out, pErr);
-}
-
 // "effect.dat": the loading screen's animated textures at 108 (the long bar
 // of the loading screens) and 109 (the cold-boot wheel); the entries before
 // them are placeholders for the race's effects.
@@ -371,8 +345,8 @@ bool EffectFile(Bytes* pFile, std::string* pErr) {
         const u32 quarter = dx >= 0 ? (dy < 0 ? 0u : 1u) : (dy >= 0 ? 2u : 3u);
         return quarter == f ? kLit : kDim;
     };
-    if (!LoadingAnimTex("loadbar", 8, 1, 64, 8, barPixel, &bar, pErr) ||
-        !LoadingAnimTex("coldboot", 2, 2, 32, 32, wheelPixel, &wheel, pErr))
+    if (!AnimTexSheet("loadbar", 8, 1, 64, 8, barPixel, &bar, pErr) ||
+        !AnimTexSheet("coldboot", 2, 2, 32, 32, wheelPixel, &wheel, pErr))
         return false;
     std::vector<Bytes> render(110);
     if (!RenderEffectEntries(&render, pErr)) return false;
@@ -776,20 +750,62 @@ bool ReadCarArchive(const std::string& dataDir, Bytes* pCar, std::string* pErr) 
     return true;
 }
 
-bool PackResources(const std::string& name, const std::vector<Bytes>& entries, Disc* pDisc,
-                   std::string* pErr) {
+namespace {
+
+bool PackEntries(const std::string& name, const std::string& prefix, const std::vector<Bytes>& entries,
+                 Disc* pDisc, std::string* pErr) {
     std::vector<terf::Entry> list;
     std::string err;
     for (size_t i = 0; i < entries.size(); i++) {
         terf::Entry e;
-        if (!terf::MakeEntry("r" + std::to_string(i), entries[i], 0, &e, &err))
+        if (!terf::MakeEntry(prefix + std::to_string(i), entries[i], GCMP_NONE, &e, &err))
             return Fail(pErr, name + ": " + err);
         list.push_back(std::move(e));
     }
     Bytes file;
     if (!terf::Build(list, terf::PackOptions{}, &file, &err)) return Fail(pErr, name + ": " + err);
-    pDisc->files.push_back({name, file});
+    for (auto& [n, bytes] : pDisc->files)
+        if (n == name) {
+            bytes = std::move(file);
+            return true;
+        }
+    pDisc->files.push_back({name, std::move(file)});
     return true;
+}
+
+} // namespace
+
+bool PackResources(const std::string& name, const std::vector<Bytes>& entries, Disc* pDisc,
+                   std::string* pErr) {
+    return PackEntries(name, "r", entries, pDisc, pErr);
+}
+
+bool PackNamedResources(const std::string& name, const std::vector<Bytes>& entries, Disc* pDisc,
+                        std::string* pErr) {
+    return PackEntries(name, name, entries, pDisc, pErr);
+}
+
+bool AnimTexSheet(const char* name, u16 rows, u16 cols, u32 fw, u32 fh,
+                  const std::function<u32(u32, u32, u32)>& pixel, Bytes* out, std::string* pErr) {
+    const u32 w = fw * cols, h = fh * rows;
+    std::vector<u32> pixels(w * h);
+    for (u32 y = 0; y < h; y++)
+        for (u32 x = 0; x < w; x++)
+            pixels[y * w + x] = pixel(u32((y / fh) * cols + x / fw), x % fw, y % fh);
+    mktex::Raw1 raw;
+    raw.width = u16(w);
+    raw.height = u16(h);
+    raw.format = 5; // RGB5A3
+    raw.frames.resize(1);
+    if (!mktex::EncodeTexels(raw.format, pixels, w, h, 1, &raw.frames[0].texels, pErr)) return false;
+    mktex::AnimTex a;
+    a.name = name;
+    a.rows = rows;
+    a.cols = cols;
+    a.frames = u16(rows * cols);
+    a.animated = true;
+    a.image = mktex::BuildRaw1(raw);
+    return mktex::BuildAnimTex(a, out, pErr);
 }
 
 bool WriteDisc(const Disc& disc, const std::string& outDir, std::string* pErr) {

@@ -7,6 +7,7 @@
 // the icon resource file "icons.dat" are generated.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,9 +80,18 @@ bool MakeDisc(const vdbtool::Database& game, const std::vector<vdbtool::Database
               const std::vector<Bytes>& tracks, Disc* pDisc, std::string* pErr,
               const std::vector<Bytes>* pCollision = nullptr);
 bool WriteDisc(const Disc& disc, const std::string& outDir, std::string* pErr);
-// A resource file of the given entries (empty ones too), added to the disc.
+// A resource file of the given entries (empty ones too), added to the disc
+// or replacing the file of that name. Entry i is named "r<i>", or, by
+// PackNamedResources, the file's name and i.
 bool PackResources(const std::string& name, const std::vector<Bytes>& entries, Disc* pDisc,
                    std::string* pErr);
+bool PackNamedResources(const std::string& name, const std::vector<Bytes>& entries, Disc* pDisc,
+                        std::string* pErr);
+// An animated texture of `rows` x `cols` frames of `fw` x `fh` RGB5A3
+// texels, frame f's texel (x, y) given by pixel(f, x, y) in the encoder's
+// pixel layout.
+bool AnimTexSheet(const char* name, u16 rows, u16 cols, u32 fw, u32 fh,
+                  const std::function<u32(u32, u32, u32)>& pixel, Bytes* out, std::string* pErr);
 
 // "Movies.dat": the branding movie for 4:3 (entry 0) and 16:9 (entry 1)
 // screens, moving colour blocks at 30 frames a second in compressed frames,

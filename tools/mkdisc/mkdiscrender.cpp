@@ -24,26 +24,6 @@ bool Fail(std::string* pErr, const std::string& message) {
     return false;
 }
 
-bool Pack(const std::string& name, const std::vector<Bytes>& blobs, Disc* pDisc, std::string* pErr) {
-    std::vector<terf::Entry> entries;
-    std::string err;
-    for (size_t i = 0; i < blobs.size(); ++i) {
-        terf::Entry e;
-        if (!terf::MakeEntry(name + std::to_string(i), blobs[i], GCMP_NONE, &e, &err))
-            return Fail(pErr, name + ": " + err);
-        entries.push_back(std::move(e));
-    }
-    Bytes file;
-    if (!terf::Build(entries, terf::PackOptions{}, &file, &err)) return Fail(pErr, name + ": " + err);
-    for (auto& [n, bytes] : pDisc->files)
-        if (n == name) {
-            bytes = std::move(file);
-            return true;
-        }
-    pDisc->files.push_back({name, std::move(file)});
-    return true;
-}
-
 // A model the game's checks would take: every offset and count in range
 // ("TMdl", chunks that read back), with swap nodes and instances to draw.
 bool ModelLoads(const Bytes& b, std::string* why) {
@@ -74,32 +54,6 @@ Bytes BillboardLibrary(u32 driver, std::string* pErr) {
     r.materials.push_back(tm);
     mktex::Build(r, &out, pErr);
     return out;
-}
-
-// An animated texture of `rows` x `cols` frames of `fw` x `fh` RGB5A3
-// texels, frame f drawn by pixel(f, x, y).
-template <typename Pixel>
-bool EffectAnimTex(const char* name, u16 rows, u16 cols, u32 fw, u32 fh, Pixel pixel, Bytes* out,
-                   std::string* pErr) {
-    const u32 w = fw * cols, h = fh * rows;
-    std::vector<u32> pixels(w * h);
-    for (u32 y = 0; y < h; y++)
-        for (u32 x = 0; x < w; x++)
-            pixels[y * w + x] = pixel(u32((y / fh) * cols + x / fw), x % fw, y % fh);
-    mktex::Raw1 raw;
-    raw.width = u16(w);
-    raw.height = u16(h);
-    raw.format = 5; // RGB5A3
-    raw.frames.resize(1);
-    if (!mktex::EncodeTexels(raw.format, pixels, w, h, 1, &raw.frames[0].texels, pErr)) return false;
-    mktex::AnimTex a;
-    a.name = name;
-    a.rows = rows;
-    a.cols = cols;
-    a.frames = u16(rows * cols);
-    a.animated = true;
-    a.image = mktex::BuildRaw1(raw);
-    return mktex::BuildAnimTex(a, out, pErr);
 }
 
 // A texel of the encoder's pixel layout; alpha a from 0 to 1.
@@ -160,9 +114,9 @@ bool RenderEffectEntries(std::vector<Bytes>* entries, std::string* pErr) {
         const u32 quarter = dx >= 0 ? (dy < 0 ? 0u : 1u) : (dy >= 0 ? 2u : 3u);
         return Rgba(255, 255, 255, quarter == f ? 1.0f : 0.6f);
     };
-    if (!EffectAnimTex("zonetetherpartial", 4, 4, 32, 8, partial, &e[83], pErr) ||
-        !EffectAnimTex("zonetether", 2, 2, 32, 8, full, &e[84], pErr) ||
-        !EffectAnimTex("zoneindicator", 2, 2, 32, 32, ring, &e[86], pErr))
+    if (!AnimTexSheet("zonetetherpartial", 4, 4, 32, 8, partial, &e[83], pErr) ||
+        !AnimTexSheet("zonetether", 2, 2, 32, 8, full, &e[84], pErr) ||
+        !AnimTexSheet("zoneindicator", 2, 2, 32, 32, ring, &e[86], pErr))
         return false;
     // 87-95: sun glow, flares 1-4, track-light glows 1 and 2, dusk sun glow,
     // head light.
@@ -223,8 +177,9 @@ bool AddTrackRender(const vdbtool::Database& game, const std::vector<Bytes>& ren
         if (billboards.back().empty())
             return Fail(pErr, "driver_billboards.dat entry " + std::to_string(d) + ": render rule: " + why);
     }
-    return Pack("tk_rend.dat", renders, pDisc, pErr) && Pack("tk_sky.dat", domes, pDisc, pErr) &&
-           Pack("driver_billboards.dat", billboards, pDisc, pErr);
+    return PackNamedResources("tk_rend.dat", renders, pDisc, pErr) &&
+           PackNamedResources("tk_sky.dat", domes, pDisc, pErr) &&
+           PackNamedResources("driver_billboards.dat", billboards, pDisc, pErr);
 }
 
 } // namespace mkdisc

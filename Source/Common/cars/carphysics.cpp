@@ -34,6 +34,7 @@ constexpr u8 kLandAnimationTicks = 40;
 constexpr f32 kAngleUnitsPerTurn = 16777216.0f;
 constexpr f32 kTwoPi = 6.2831855f;
 constexpr u32 kReverseDelayMs = 250;
+constexpr f32 kTinySq = 1e-12f;       // squared length below which a vector has no direction
 constexpr f32 kProbeRise = 1.0f;
 constexpr f32 kProbeSupported = 10.0f;
 constexpr f32 kProbeUnsupported = 300.0f;
@@ -346,7 +347,9 @@ void MomentumSpinout(const Tick& t, const CarPhysicsParameters& p, f32 ticks) {
     }
     const PhysConst_t& k = ConstantsOf(t.car);
     const f32 v = Length(mom) * k.inv_mass;
-    if (f64(v) > 0.001 && t.fwdMom > 0.0f) {
+    // Slowed whichever way the spin has turned it: a car sliding tail first
+    // would otherwise keep its speed and never come out of the spin.
+    if (f64(v) > 0.001) {
         const f32 dv = std::fmin(v, p.mSlowdown * ticks);
         SetXyz(obj->linear_momentum, Add(mom, Scale(Normalized(mom), -dv * k.mass)));
     }
@@ -364,11 +367,17 @@ void MomentumDriving(const Tick& t, const CarPhysicsParameters& p, f32 ticks, co
     if (!bump.bActive) {
         if (phys->mMotionState == NORMAL && phys->mSlideOutTimer != 0) {
             // Recovery after a slide: travel blends from the slide to the heading.
-            Vec3Normalize(&phys->mSlideVector, &phys->mSlideVector);
+            // A slide that ended at rest has no direction of its own, and a
+            // blend half-way between opposite directions has none either: the
+            // heading stands in for both rather than a NaN.
+            if (Dot(phys->mSlideVector, phys->mSlideVector) > kTinySq)
+                Vec3Normalize(&phys->mSlideVector, &phys->mSlideVector);
+            else
+                phys->mSlideVector = newFwd;
             const f32 blend = 0.05f * f32(kSlideTicks - phys->mSlideOutTimer);
             Vec3_t dir;
             Vec3Lerp(&dir, &newFwd, &phys->mSlideVector, blend);
-            dir = Normalized(dir);
+            dir = Dot(dir, dir) > kTinySq ? Normalized(dir) : newFwd;
             mom = Scale(dir, Dot(dir, mom));
             phys->mSlideOutTimer = u8(phys->mSlideOutTimer - 1);
         } else {

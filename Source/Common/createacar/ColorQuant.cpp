@@ -16,8 +16,9 @@ namespace {
 
 enum { RED = 2, GREEN = 1, BLUE = 0 };
 
-inline s32 Ind(s32 r, s32 g, s32 b) {
-    return r * WU_SIDE * WU_SIDE + g * WU_SIDE + b;
+// The stored cell of histogram cell (r, g, b), each 0-64.
+inline s32 Ind(const WU& w, s32 r, s32 g, s32 b) {
+    return (w.axis[0][r] * w.side[1] + w.axis[1][g]) * w.side[2] + w.axis[2][b];
 }
 
 void* AllocZeroed(u32 bytes) {
@@ -36,75 +37,81 @@ void FreeWorkingSet(WU* w) {
     MemFree(w);
 }
 
-// Turns per-cell sums into cumulative moments over (0..r, 0..g, 0..b).
-template <class T> void M3d(T* m) {
-    for (s32 r = 1; r < WU_SIDE; ++r) {
+// Turns per-cell sums into cumulative moments over (0..r, 0..g, 0..b). The
+// planes left out held zeros, and adding zero changes no sum, so every
+// stored value equals the full histogram's, bit for bit.
+template <class T> void M3d(T* m, const WU& w) {
+    const s32 sg = w.side[1], sb = w.side[2];
+    for (s32 r = 1; r < w.side[0]; ++r) {
         T area[WU_SIDE] = {};
-        for (s32 g = 1; g < WU_SIDE; ++g) {
+        for (s32 g = 1; g < sg; ++g) {
             T line = 0;
-            for (s32 b = 1; b < WU_SIDE; ++b) {
-                line += m[Ind(r, g, b)];
+            T* cell = m + (r * sg + g) * sb;
+            const T* below = cell - sg * sb;
+            for (s32 b = 1; b < sb; ++b) {
+                line += cell[b];
                 area[b] += line;
-                m[Ind(r, g, b)] = m[Ind(r - 1, g, b)] + area[b];
+                cell[b] = below[b] + area[b];
             }
         }
     }
 }
 
 // Sum over a box of a cumulative array (inclusion-exclusion of its corners).
-template <class T> T Vol(const WUBOX& c, const T* m) {
-    return m[Ind(c.r1, c.g1, c.b1)] - m[Ind(c.r1, c.g1, c.b0)] - m[Ind(c.r1, c.g0, c.b1)] +
-           m[Ind(c.r1, c.g0, c.b0)] - m[Ind(c.r0, c.g1, c.b1)] + m[Ind(c.r0, c.g1, c.b0)] +
-           m[Ind(c.r0, c.g0, c.b1)] - m[Ind(c.r0, c.g0, c.b0)];
+template <class T> T Vol(const WUBOX& c, const T* m, const WU& w) {
+    return m[Ind(w, c.r1, c.g1, c.b1)] - m[Ind(w, c.r1, c.g1, c.b0)] - m[Ind(w, c.r1, c.g0, c.b1)] +
+           m[Ind(w, c.r1, c.g0, c.b0)] - m[Ind(w, c.r0, c.g1, c.b1)] + m[Ind(w, c.r0, c.g1, c.b0)] +
+           m[Ind(w, c.r0, c.g0, c.b1)] - m[Ind(w, c.r0, c.g0, c.b0)];
 }
 
 // The part of Vol that does not depend on the cut position along dir.
-s32 Bottom(const WUBOX& c, s32 dir, const s32* m) {
+s32 Bottom(const WUBOX& c, s32 dir, const s32* m, const WU& w) {
     switch (dir) {
     case RED:
-        return -m[Ind(c.r0, c.g1, c.b1)] + m[Ind(c.r0, c.g1, c.b0)] + m[Ind(c.r0, c.g0, c.b1)] -
-               m[Ind(c.r0, c.g0, c.b0)];
+        return -m[Ind(w, c.r0, c.g1, c.b1)] + m[Ind(w, c.r0, c.g1, c.b0)] + m[Ind(w, c.r0, c.g0, c.b1)] -
+               m[Ind(w, c.r0, c.g0, c.b0)];
     case GREEN:
-        return -m[Ind(c.r1, c.g0, c.b1)] + m[Ind(c.r1, c.g0, c.b0)] + m[Ind(c.r0, c.g0, c.b1)] -
-               m[Ind(c.r0, c.g0, c.b0)];
+        return -m[Ind(w, c.r1, c.g0, c.b1)] + m[Ind(w, c.r1, c.g0, c.b0)] + m[Ind(w, c.r0, c.g0, c.b1)] -
+               m[Ind(w, c.r0, c.g0, c.b0)];
     default:
-        return -m[Ind(c.r1, c.g1, c.b0)] + m[Ind(c.r1, c.g0, c.b0)] + m[Ind(c.r0, c.g1, c.b0)] -
-               m[Ind(c.r0, c.g0, c.b0)];
+        return -m[Ind(w, c.r1, c.g1, c.b0)] + m[Ind(w, c.r1, c.g0, c.b0)] + m[Ind(w, c.r0, c.g1, c.b0)] -
+               m[Ind(w, c.r0, c.g0, c.b0)];
     }
 }
 
 // The remainder of Vol with the box's upper bound on dir moved to pos.
-s32 Top(const WUBOX& c, s32 dir, s32 pos, const s32* m) {
+s32 Top(const WUBOX& c, s32 dir, s32 pos, const s32* m, const WU& w) {
     switch (dir) {
     case RED:
-        return m[Ind(pos, c.g1, c.b1)] - m[Ind(pos, c.g1, c.b0)] - m[Ind(pos, c.g0, c.b1)] +
-               m[Ind(pos, c.g0, c.b0)];
+        return m[Ind(w, pos, c.g1, c.b1)] - m[Ind(w, pos, c.g1, c.b0)] - m[Ind(w, pos, c.g0, c.b1)] +
+               m[Ind(w, pos, c.g0, c.b0)];
     case GREEN:
-        return m[Ind(c.r1, pos, c.b1)] - m[Ind(c.r1, pos, c.b0)] - m[Ind(c.r0, pos, c.b1)] +
-               m[Ind(c.r0, pos, c.b0)];
+        return m[Ind(w, c.r1, pos, c.b1)] - m[Ind(w, c.r1, pos, c.b0)] - m[Ind(w, c.r0, pos, c.b1)] +
+               m[Ind(w, c.r0, pos, c.b0)];
     default:
-        return m[Ind(c.r1, c.g1, pos)] - m[Ind(c.r1, c.g0, pos)] - m[Ind(c.r0, c.g1, pos)] +
-               m[Ind(c.r0, c.g0, pos)];
+        return m[Ind(w, c.r1, c.g1, pos)] - m[Ind(w, c.r1, c.g0, pos)] - m[Ind(w, c.r0, c.g1, pos)] +
+               m[Ind(w, c.r0, c.g0, pos)];
     }
 }
 
 f32 Var(const WUBOX& c, const WU& w) {
-    const f32 dr = f32(Vol(c, w.mr)), dg = f32(Vol(c, w.mg)), db = f32(Vol(c, w.mb));
-    const f32 xx = Vol(c, w.gm2);
-    return xx - (dr * dr + dg * dg + db * db) / f32(Vol(c, w.wt));
+    const f32 dr = f32(Vol(c, w.mr, w)), dg = f32(Vol(c, w.mg, w)), db = f32(Vol(c, w.mb, w));
+    const f32 xx = Vol(c, w.gm2, w);
+    return xx - (dr * dr + dg * dg + db * db) / f32(Vol(c, w.wt, w));
 }
 
 // Best cut along dir in first..last-1: the position that maximises the sum
 // of the two halves' squared-mean terms; -1 (and 0) when none splits.
 f32 Maximize(const WUBOX& c, s32 dir, s32 first, s32 last, s32* cut, s32 wr, s32 wg, s32 wb, s32 ww,
              const WU& w) {
-    const s32 baseR = Bottom(c, dir, w.mr), baseG = Bottom(c, dir, w.mg), baseB = Bottom(c, dir, w.mb);
-    const s32 baseW = Bottom(c, dir, w.wt);
+    const s32 baseR = Bottom(c, dir, w.mr, w), baseG = Bottom(c, dir, w.mg, w),
+              baseB = Bottom(c, dir, w.mb, w);
+    const s32 baseW = Bottom(c, dir, w.wt, w);
     f32 best = 0.0f;
     *cut = -1;
     for (s32 i = first; i < last; ++i) {
-        s32 hr = baseR + Top(c, dir, i, w.mr), hg = baseG + Top(c, dir, i, w.mg);
-        s32 hb = baseB + Top(c, dir, i, w.mb), hw = baseW + Top(c, dir, i, w.wt);
+        s32 hr = baseR + Top(c, dir, i, w.mr, w), hg = baseG + Top(c, dir, i, w.mg, w);
+        s32 hb = baseB + Top(c, dir, i, w.mb, w), hw = baseW + Top(c, dir, i, w.wt, w);
         if (hw == 0) continue;
         f32 temp = (f32(hr) * f32(hr) + f32(hg) * f32(hg) + f32(hb) * f32(hb)) / f32(hw);
         hr = wr - hr;
@@ -122,7 +129,8 @@ f32 Maximize(const WUBOX& c, s32 dir, s32 first, s32 last, s32* cut, s32 wr, s32
 }
 
 s32 Cut(WUBOX& set1, WUBOX& set2, const WU& w) {
-    const s32 wr = Vol(set1, w.mr), wg = Vol(set1, w.mg), wb = Vol(set1, w.mb), ww = Vol(set1, w.wt);
+    const s32 wr = Vol(set1, w.mr, w), wg = Vol(set1, w.mg, w), wb = Vol(set1, w.mb, w);
+    const s32 ww = Vol(set1, w.wt, w);
     s32 cutr, cutg, cutb;
     const f32 maxr = Maximize(set1, RED, set1.r0 + 1, set1.r1, &cutr, wr, wg, wb, ww, w);
     const f32 maxg = Maximize(set1, GREEN, set1.g0 + 1, set1.g1, &cutg, wr, wg, wb, ww, w);
@@ -173,7 +181,26 @@ bool WU_histogram(const u8* pixels, s32 width, s32 height, s32 rowbytes) {
     LL_ASSERT(!wuwuwu);
     WU* w = static_cast<WU*>(AllocZeroed(sizeof(WU)));
     if (!w) return false;
-    const u32 cells = u32(WU_CELLS) * 4;
+    // The levels present on each channel; a small image keeps few planes.
+    bool seen[3][WU_SIDE - 1] = {};
+    for (s32 y = 0; y < height; ++y) {
+        const u8* row = pixels + y * rowbytes;
+        for (s32 x = 0; x < width; ++x) {
+            seen[0][row[x * 4 + 1] >> 2] = true;
+            seen[1][row[x * 4 + 2] >> 2] = true;
+            seen[2][row[x * 4 + 3] >> 2] = true;
+        }
+    }
+    for (s32 c = 0; c < 3; ++c) {
+        s32 planes = 0;
+        for (s32 n = 1; n < WU_SIDE; ++n) {
+            planes += seen[c][n - 1];
+            w->axis[c][n] = u8(planes);
+        }
+        w->side[c] = planes + 1;
+    }
+    const u32 cells = u32(w->side[0] * w->side[1] * w->side[2]) * 4;
+    LL_ASSERT(cells <= u32(WU_CELLS) * 4);
     w->gm2 = static_cast<f32*>(AllocZeroed(cells));
     w->wt = static_cast<s32*>(AllocZeroed(cells));
     w->mr = static_cast<s32*>(AllocZeroed(cells));
@@ -192,7 +219,7 @@ bool WU_histogram(const u8* pixels, s32 width, s32 height, s32 rowbytes) {
         for (s32 x = 0; x < width; ++x) {
             const u8* t = row + x * 4;
             const s32 r = t[1], g = t[2], b = t[3];
-            const s32 i = Ind((r >> 2) + 1, (g >> 2) + 1, (b >> 2) + 1);
+            const s32 i = Ind(*w, (r >> 2) + 1, (g >> 2) + 1, (b >> 2) + 1);
             w->wt[i] += 1;
             w->mr[i] += r;
             w->mg[i] += g;
@@ -221,11 +248,11 @@ u32* WU_shutdown(s32 numcolours, WuInverseTable_t** inversetable, s32* returncol
         std::printf("WU_shutdown: out of memory for %d boxes\n", int(numcolours));
         return nullptr;
     }
-    M3d(w->wt);
-    M3d(w->mr);
-    M3d(w->mg);
-    M3d(w->mb);
-    M3d(w->gm2);
+    M3d(w->wt, *w);
+    M3d(w->mr, *w);
+    M3d(w->mg, *w);
+    M3d(w->mb, *w);
+    M3d(w->gm2, *w);
 
     cube[0].r0 = cube[0].g0 = cube[0].b0 = 0;
     cube[0].r1 = cube[0].g1 = cube[0].b1 = WU_SIDE - 1;
@@ -271,15 +298,14 @@ u32* WU_shutdown(s32 numcolours, WuInverseTable_t** inversetable, s32* returncol
         for (s32 k = 0; k < K; ++k) {
             const WUBOX& c = cube[k];
             // Histogram cell n holds table cell n - 1 (cell 0 of each axis is empty).
-            if (cells)
+            if (cells && c.b1 > c.b0)
                 for (s32 r = c.r0; r < c.r1; ++r)
                     for (s32 g = c.g0; g < c.g1; ++g)
-                        for (s32 b = c.b0; b < c.b1; ++b)
-                            cells[(r << 12) | (g << 6) | b] = u8(k);
-            const s32 weight = Vol(c, w->wt);
+                        std::memset(cells + ((r << 12) | (g << 6) | c.b0), k, size_t(c.b1 - c.b0));
+            const s32 weight = Vol(c, w->wt, *w);
             if (weight)
-                palette[k] = (u32(alphalevel) << 24) | (u32(Vol(c, w->mr) / weight) << 16) |
-                             (u32(Vol(c, w->mg) / weight) << 8) | u32(Vol(c, w->mb) / weight);
+                palette[k] = (u32(alphalevel) << 24) | (u32(Vol(c, w->mr, *w) / weight) << 16) |
+                             (u32(Vol(c, w->mg, *w) / weight) << 8) | u32(Vol(c, w->mb, *w) / weight);
         }
     } else {
         std::printf("WU_shutdown: out of memory for the palette\n");

@@ -8,8 +8,12 @@
 
 enum : s32 { WU_SIDE = 65, WU_CELLS = WU_SIDE * WU_SIDE * WU_SIDE };
 
-// The quantizer's working set: five moment arrays of WU_CELLS cells and
-// the image they were filled from.
+// The quantizer's working set: five moment arrays over the histogram's
+// cells and the image they were filled from. A level of a channel that no
+// texel has adds nothing to any moment, so the arrays keep only the levels
+// present: axis[c][n] is the stored plane of histogram cell n (0-64) on
+// channel c (red, green, blue), and a cell of the 65 x 65 x 65 histogram
+// reads the stored cell of its three planes, with the same value.
 struct WU {
     f32* gm2;
     s32* wt;
@@ -18,6 +22,8 @@ struct WU {
     s32* mb;
     u8* pixels;
     s32 width, height, rowbytes;
+    s32 side[3];         // stored planes per channel, 1 to WU_SIDE
+    u8 axis[3][WU_SIDE]; // histogram cell -> stored plane
 };
 
 struct WUBOX {

@@ -272,6 +272,9 @@ void HomeMenu::HideHomeMenu() {
     FlashSetAllowProcessing(1);
     RumbleUnpause();
     if (NSndGameIsActive() && !mAudioPreviouslyPaused) NSndGameResume();
+    // The field the menu closes in is still the menu's: measured while game
+    // time stands, so the race resumes where it stopped.
+    TIMEUpdate();
     TIMEResume();
     flowManager.QueueTransition(FLOW_GROUP_MAIN, mPreviousStage);
 }

@@ -54,6 +54,7 @@ u32 Filtered(u32 x, u32 row, u32 top, u32 bottom) {
 } // namespace
 
 void GXCopyDisp(void* dest, GXBool clear) {
+    if (!g_DrawPixels) return FifoAdvance(16);
     const GXHostState& s = g_State;
     u32 left = s.dispCopySrc[0], top = s.dispCopySrc[1];
     u32 wd = std::min<u32>(s.dispCopySrc[2], GX_EFB_MAX_WIDTH - std::min<u32>(left, GX_EFB_MAX_WIDTH));
@@ -90,6 +91,7 @@ void GXCopyDisp(void* dest, GXBool clear) {
 // into the destination size; source pixels past the rectangle read as the
 // nearest edge pixel so a destination larger than its source stays defined.
 void GXCopyTex(void* dest, GXBool clear) {
+    if (!g_DrawPixels) return FifoAdvance(16);
     const GXHostState& s = g_State;
     u32 left = s.texCopySrc[0], top = s.texCopySrc[1];
     u32 wd = std::min<u32>(s.texCopySrc[2], GX_EFB_MAX_WIDTH - std::min<u32>(left, GX_EFB_MAX_WIDTH));

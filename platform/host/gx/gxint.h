@@ -7,6 +7,7 @@
 namespace gxhost {
 
 extern GXHostState g_State;
+extern bool g_DrawPixels; // GXHostSetDrawPixels
 
 // Embedded frame buffer: fixed-stride rows. Colour is kept as the 8-bit RGBA
 // the stored bits expand to (so a read gives back what a write stored), depth

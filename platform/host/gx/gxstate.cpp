@@ -11,6 +11,7 @@
 namespace gxhost {
 GXHostState g_State;
 Efb* g_Efb = nullptr;
+bool g_DrawPixels = true;
 
 void EfbMake() {
     if (!g_Efb) g_Efb = static_cast<Efb*>(std::calloc(1, sizeof(Efb)));
@@ -742,6 +743,9 @@ void GXHostHoldDrawSync(u32 polls) {
 }
 u32 GXHostGetDrawSyncPolls(void) {
     return s_SyncPolls;
+}
+void GXHostSetDrawPixels(bool on) {
+    gxhost::g_DrawPixels = on;
 }
 
 namespace gxhost {

@@ -268,7 +268,7 @@ void RunCommands(const u8* p, u32 n) {
             GXLoadPosMtxIndx(Be16(c + 1), Be16(c + 3));
         } else if (c[0] == GX_HOST_DL_LOAD_NRM_MTX) {
             GXLoadNrmMtxIndx3x3(Be16(c + 1), Be16(c + 3));
-        } else if (c[0] >= 0x80) {
+        } else if (c[0] >= 0x80 && g_DrawPixels) {
             u32 fmt = c[0] & 7, count = Be16(c + 1);
             s_Verts.resize(count);
             const u8* v = c + 3;

@@ -31,6 +31,7 @@
 #include "cars/physobj.h"
 #include "entities/gameentity.h"
 #include "eventqueue/eventqueue.h"
+#include "gx.h"
 #include "db/dbutil.h"
 #include "gamemanager/GameManager.h"
 #include "gametime/gametime.h"
@@ -41,6 +42,9 @@
 #include "nflowman/gsflowman.h"
 #include "nflowmodules/nflowmodules.h"
 #include "input/Inputmgr.h"
+#include "interface/flash.h"
+#include "interface/HomeMenu.h"
+#include "interface/ll2dprims.h"
 #include "os.h"
 #include "wpad.h"
 #include "physics/PhysRep.h"
@@ -142,6 +146,7 @@ struct Run_t {
     // by kind (powerup, collection item, fuel can), weapon hits (oil slicks
     // begun, flips begun, rockets exploding on a car).
     s32 objectsPlaced = -1;
+    s32 hudFonts = -1; // HUD font table entries the interface lends once racing
     u32 pickups[3] = {};
     u32 oilHits = 0, flips = 0, rocketHits = 0;
     bool oiled[CAR_MAX_CARS] = {};
@@ -524,14 +529,17 @@ void LogStateChanges() {
 void AfterFrame() {
     Run_t& r = R();
     if (!r.pilotsReady || !_RMO_pCars) return;
-    SteerLanes();
+    // While the HOME menu shows (and in the fields it opens and closes in)
+    // the race stands still, and so do the autopilot's hands.
+    const bool menu = HomeMenu::IsActive() || flowManager.GetQueuedTransition(FLOW_GROUP_MAIN) >= 0;
+    if (!menu) SteerLanes();
     const bool updated = _AI_uUpdateCount != r.aiCountBefore;
     for (s32 i = 0; i < GameGetNumCars(); i++) {
         Car_t* car = &cars[i];
         if (!car->pPhysObj) continue;
         const AICarStateE s = _RMO_pCars[i].CurrentState;
-        if (i < GameGetNumRacers()) WatchItems(car, s == AI_STATE_LOCAL_PLAYER_CONTROL);
-        if (i < GameGetNumRacers() &&
+        if (!menu && i < GameGetNumRacers()) WatchItems(car, s == AI_STATE_LOCAL_PLAYER_CONTROL);
+        if (!menu && i < GameGetNumRacers() &&
             (s == AI_STATE_LOCAL_PLAYER_CONTROL || s == AI_STATE_REMOTE_PLAYER_CONTROL)) {
             if (Driven(car))
                 autopilot::Drive(car, r.pilot[i]);
@@ -756,6 +764,16 @@ int CheckOutcome(std::FILE* err) {
             return 1;
         }
     return 0;
+}
+
+// The HUD's font table entries the interface lends (its text draws with them).
+s32 CountHudFonts() {
+    s32 n = 0;
+    for (s32 f = 0; f < llPrim2D::kNumFonts; f++) {
+        PrFont_t* font = nullptr;
+        n += FlashGetFont(llPrim2D::pszFontNames[f], llPrim2D::fontBaseSize[f], &font) && font;
+    }
+    return n;
 }
 
 // ---------------------------------------------------------------- set-up
@@ -1143,6 +1161,8 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     const char* argv[] = {"race_headless", "--disc",       options.disc.c_str(),      "--save",
                           save.c_str(),    "--frames-out", options.framesOut.c_str(), "--every",
                           every.c_str(),   nullptr};
+    // Without pictures to keep, the frame is drawn without its pixels.
+    GXHostSetDrawPixels(!options.framesOut.empty());
     const bool started = TorvikMain::Startup(options.framesOut.empty() ? 5 : 9, const_cast<char**>(argv));
     int status = started ? 0 : 1;
     if (started && (EnterTheRace(options) != 1 || !run.pilotsReady)) {
@@ -1171,6 +1191,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         run.raceStarted |= stage == FLOW_STAGE_RACE_RACE || stage == FLOW_STAGE_RACE_POSTRACE;
         if (run.raceStarted && run.objectsPlaced < 0)
             run.objectsPlaced = s32(GameObjectManager::GetInstance()->mGameObjectEntities.size());
+        if (run.raceStarted && run.hudFonts < 0) run.hudFonts = CountHudFonts();
         if (racing || run.raceStarted) {
             wall += std::chrono::steady_clock::now() - t0;
             run.raceFrames++;
@@ -1228,8 +1249,12 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         PrintEvent(out);
         PrintQualifying(out);
         s32 finishers = 0, pastLap1 = 0, offRoad = 0, nan = 0;
+        f32 toGo = 0.0f; // laps the furthest-behind racer still had to run
         for (s32 i = 0; i < GameGetNumRacers(); i++) {
-            if (TookTheFlag(i)) finishers++;
+            if (TookTheFlag(i))
+                finishers++;
+            else
+                toGo = std::fmax(toGo, f32(GameGetNumLaps() + 1) - RMOGetCarAILap(i));
             if (RMOGetLapNTime(i, 1) > 0.0f || run.maxLap[i] >= 2) pastLap1++;
             if (s32(run.offRoadTicks[i]) > offRoad) offRoad = s32(run.offRoadTicks[i]);
             nan += s32(run.nanTicks[i]);
@@ -1264,11 +1289,13 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
             std::fprintf(out, " %u", run.used[t]);
         std::fprintf(out, " free-passes %u\n", run.freePasses);
         std::fprintf(out, "objects placed %d\n", run.objectsPlaced);
+        std::fprintf(out, "hud-fonts %d of %d\n", run.hudFonts, llPrim2D::kNumFonts);
         std::fprintf(out, "pickups powerup %u collection %u fuel-can %u\n", run.pickups[0], run.pickups[1],
                      run.pickups[2]);
         std::fprintf(out, "weapon-hits oil-slick %u flips %u rocket %u\n", run.oilHits, run.flips,
                      run.rocketHits);
         std::fprintf(out, "session %s\n", options.session.c_str());
+        std::fprintf(out, "laps-to-go %.3f\n", double(toGo));
         std::fprintf(out, "post-race-tick %d\n", run.postRaceTick);
         std::fprintf(out, "quit-tick %d\n", run.quitTick);
         // The closing summary, last and in this order (race_bench reads it).
@@ -1298,6 +1325,31 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
 }
 
 } // namespace headless
+
+// The controller scan of each race frame: with a controller script, remote 0
+// is player 0's, and the scan would move the car's input to the idle
+// controller's rest (the wheel centred step by step, throttle and brake
+// from its buttons) once the car is under local control. The autopilot
+// drives that car, so its input is kept as the autopilot left it; the
+// controller still opens the HOME menu and the pause screen.
+extern "C" void __real__Z17InputMgrInputScanv(void);
+extern "C" void __wrap__Z17InputMgrInputScanv(void) {
+    struct Kept {
+        CarInput_t input;
+        u8 lookBack;
+    } kept[4] = {};
+    const bool pilot = headless::s_run && headless::s_run->pilotsReady;
+    const s32 players = pilot ? std::min(GameGetNumPlayersLocal(), 4) : 0;
+    for (s32 i = 0; i < players; i++) {
+        if (cars[i].pInput) kept[i].input = *cars[i].pInput;
+        if (cars[i].pPlayerInfo) kept[i].lookBack = cars[i].pPlayerInfo->bLookBack;
+    }
+    __real__Z17InputMgrInputScanv();
+    for (s32 i = 0; i < players; i++) {
+        if (cars[i].pInput) *cars[i].pInput = kept[i].input;
+        if (cars[i].pPlayerInfo) cars[i].pPlayerInfo->bLookBack = kept[i].lookBack;
+    }
+}
 
 // The AI's car-list pass ends every AI tick: the harness reads the states
 // after it (the programs link with --wrap of this symbol).

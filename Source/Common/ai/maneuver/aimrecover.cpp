@@ -198,7 +198,9 @@ void AIMTurnAroundManeuverExecute(Car_t* car) {
     if (d.travellingWrongWay) {
         AimAlongLine(car, -1.0f);
         car->ai.turnUrgency = URGENCY_IMMEDIATE;
-        car->ai.targetSpeed = 0.0f;
+        // A zero target only coasts, and a coasting car keeps rolling at
+        // walking pace for ever: a negative target puts the brake on.
+        car->ai.targetSpeed = kReverse;
         return;
     }
     // A fresh turn-around counts from 10: its first leg comes next update.

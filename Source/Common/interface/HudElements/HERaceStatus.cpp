@@ -3,6 +3,7 @@
 #include "interface/HudElements/HERaceStatus.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "cars/car.h"
@@ -202,12 +203,23 @@ void HELapTime::Render(PlayerIdE p) {
     hud::ValueText(tx, ty, A, 0xffcdcdcd, s, text);
 }
 
+namespace {
+
+// A time text copied whole or cut to the buffer, always terminated.
+template <size_t N> void CopyCut(char (&dst)[N], const char* src) {
+    const size_t n = std::min(std::strlen(src), N - 1);
+    std::memcpy(dst, src, n);
+    dst[n] = 0;
+}
+
+} // namespace
+
 void HELapBest::Restart() {
     for (s32 i = 0; i < hud::NumPlayers(); i++) {
         mAnimTimer[i] = -1;
         char text[16] = {};
         UISUtils_FormatTimeString(RMOGetFastestLapTime(s32(cars[i].carIndex)), text);
-        std::strncpy(mPreviousBestTime[i], text, sizeof(mPreviousBestTime[i]) - 1);
+        CopyCut(mPreviousBestTime[i], text);
     }
     mNoBestTime = "--:--.--";
 }
@@ -247,8 +259,7 @@ void HELapBest::Render(PlayerIdE p) {
     hud::ValueText(tx, ty, A, (a << 24) | 0xcdcdcd, s, text);
     if (std::strcmp(text, mPreviousBestTime[p]) != 0 && std::strcmp(text, mNoBestTime) != 0) {
         mAnimTimer[p] = 0;
-        std::strncpy(mPreviousBestTime[p], text, sizeof(mPreviousBestTime[p]) - 1);
-        mPreviousBestTime[p][sizeof(mPreviousBestTime[p]) - 1] = 0;
+        CopyCut(mPreviousBestTime[p], text);
     }
 }
 
