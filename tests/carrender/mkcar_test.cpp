@@ -101,6 +101,25 @@ TEST(MkCar, TheFinestLevelHasSomeFourHundredTriangles) {
     }
 }
 
+// The tyres are skinned and drawn between rigid batches: their matrices go
+// to slot 1, so slot 0 still holds the car's model-to-view for the body
+// panels drawn after them.
+TEST(MkCar, SkinnedBatchesLeaveSlotZeroToTheRigidOnes) {
+    for (s32 level = 0; level < 5; level++) {
+        std::string text, why;
+        ASSERT_TRUE(mkcar::LevelText(mkcar::CarDesc{}, level, &text, &why)) << why;
+        u32 skinned = 0;
+        for (size_t at = text.find("\nmatrix "); at != std::string::npos;
+             at = text.find("\nmatrix ", at + 1)) {
+            const std::string line = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+            EXPECT_EQ(line.substr(line.rfind(' ')), " 1") << level << ": " << line;
+            skinned++;
+        }
+        EXPECT_EQ(skinned, 4u) << level; // one per tyre
+        EXPECT_EQ(text.find("/0"), std::string::npos) << level;
+    }
+}
+
 TEST(MkCar, OutputsLoadThroughTheGamesReaders) {
     std::vector<Bytes> entries;
     std::string why;

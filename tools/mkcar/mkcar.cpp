@@ -179,18 +179,20 @@ std::string Floats(const std::vector<f32>& v) {
 }
 
 // The batch's three channels (position, normal, texture coordinate) and the
-// batch itself; a skinned batch draws through cluster `cluster` in slot 0.
+// batch itself; a skinned batch draws through cluster `cluster` in slot 1:
+// slot 0 keeps the car's model-to-view, which the rigid batches drawn after
+// the tyres still need.
 void EmitBatch(std::ostringstream& channels, std::ostringstream& batches, u32* nChannels, const Mesh& m,
                s32 material, s32 cluster) {
     channels << "channel attr 9 stride 12 cnt 1 type 4 desc 2 data f32" << Floats(m.pos) << "\n";
     channels << "channel attr 10 stride 12 cnt 0 type 4 desc 2 data f32" << Floats(m.nrm) << "\n";
     channels << "channel attr 13 stride 8 cnt 1 type 4 desc 2 data f32" << Floats(m.uv) << "\n";
     batches << "batch material " << material << " extent -1 channels " << *nChannels << " 3";
-    if (cluster >= 0) batches << " flags 1\nmatrix " << cluster << " 0";
+    if (cluster >= 0) batches << " flags 1\nmatrix " << cluster << " 1";
     batches << "\ntris";
     for (u32 i : m.tris) {
         batches << " " << i;
-        if (cluster >= 0) batches << "/0";
+        if (cluster >= 0) batches << "/1";
     }
     batches << "\n";
     *nChannels += 3;
