@@ -75,6 +75,8 @@ void AdapterTest::SetUp() {
     GlobalAdapter::mShowTitleScreen = true;
     GlobalAdapter::mHaveSeenTitleScreen = false;
     GlobalAdapter::mScreenToFlowTo = 0;
+    // The local players' rows are each test's own (the sample holds four).
+    Sql("delete from 'ERPP'\n");
     FlashStart(FLASH_MODE_FRONTEND);
     ASSERT_TRUE(FlashIsStarted());
 }

@@ -8,6 +8,7 @@
 #include "mktracklib.h"
 #include "terflib.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -41,6 +42,73 @@ std::vector<mkhud::Driver> Drivers(const vdbtool::Database& game) {
         if (!in.empty()) out[ids[r]].initials = in;
     }
     return out;
+}
+
+// A filled ellipse (centre, radii) in `colour`.
+void Ellipse(mkhud::Image* img, f32 cx, f32 cy, f32 rx, f32 ry, u32 colour) {
+    for (u32 y = 0; y < img->h; y++)
+        for (u32 x = 0; x < img->w; x++) {
+            const f32 dx = (f32(x) + 0.5f - cx) / rx, dy = (f32(y) + 0.5f - cy) / ry;
+            if (dx * dx + dy * dy <= 1.0f) img->px[y * img->w + x] = colour;
+        }
+}
+void Box(mkhud::Image* img, s32 x0, s32 y0, s32 x1, s32 y1, u32 colour) {
+    for (s32 y = std::max(y0, 0); y < std::min(y1, s32(img->h)); y++)
+        for (s32 x = std::max(x0, 0); x < std::min(x1, s32(img->w)); x++)
+            img->px[size_t(y) * img->w + u32(x)] = colour;
+}
+// RGB (0xRRGGBB) as an opaque picture word.
+u32 Opaque(u32 rgb) {
+    return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16) | 0xFF000000u;
+}
+
+// The front end's picture libraries: "TROPHY_PICTURES.DAT" (a cup per
+// trophy, coloured by its type: gold unlockables, silver events, bronze
+// tracks; entry = 'HPRT' id) and "DRIVER_BODIES.DAT" (a standing figure in
+// the driver's colour with the number on its chest; entry = driver id).
+bool FrontEndPictures(const vdbtool::Database& game, const std::vector<mkhud::Driver>& drivers,
+                      const mkhud::Font& font, std::vector<Bytes>* trophies, std::vector<Bytes>* bodies,
+                      std::string* pErr) {
+    static const u32 kCups[3] = {0xE8C040, 0xC8CCD4, 0xC07840};
+    const vdbtool::Table* hprt = FindTable(game, Code("HPRT"));
+    if (!hprt) return Fail(pErr, "table 'HPRT': missing");
+    const std::vector<u32> ids = Numbers(*hprt, Code("DIIA")), types = Numbers(*hprt, Code("TYPT"));
+    u32 n = 0;
+    for (u32 id : ids)
+        if (id < 1024) n = std::max(n, id + 1);
+    trophies->assign(n, Bytes());
+    std::string why;
+    for (size_t r = 0; r < ids.size() && r < types.size(); r++) {
+        if (ids[r] >= n) continue;
+        mkhud::Image img{64, 64, std::vector<u32>(64 * 64, 0)};
+        const u32 c = Opaque(kCups[types[r] < 3 ? types[r] : 0]);
+        Ellipse(&img, 32.0f, 18.0f, 20.0f, 16.0f, c); // the bowl
+        Box(&img, 12, 2, 52, 18, c);
+        Box(&img, 28, 30, 36, 46, c);               // the stem
+        Box(&img, 18, 46, 46, 54, c);               // the base
+        Ellipse(&img, 10.0f, 16.0f, 6.0f, 8.0f, c); // the handles
+        Ellipse(&img, 54.0f, 16.0f, 6.0f, 8.0f, c);
+        if (!mkhud::Resource(img, "trophy", &(*trophies)[ids[r]], &why))
+            return Fail(pErr, "TROPHY_PICTURES.DAT: " + why);
+    }
+    for (Bytes& b : *trophies)
+        if (b.empty() && !mkhud::Resource(mkhud::Image{4, 4, std::vector<u32>(16, 0)}, "trophy", &b, &why))
+            return Fail(pErr, "TROPHY_PICTURES.DAT: " + why);
+    bodies->assign(drivers.size(), Bytes());
+    for (size_t d = 0; d < drivers.size(); d++) {
+        mkhud::Image img{64, 128, std::vector<u32>(64 * 128, 0)};
+        const u32 c = Opaque(drivers[d].colour);
+        Ellipse(&img, 32.0f, 14.0f, 10.0f, 11.0f, Opaque(0xE0B090)); // head
+        Box(&img, 16, 26, 48, 72, c);                                // suit
+        Box(&img, 8, 28, 16, 64, c);                                 // arms
+        Box(&img, 48, 28, 56, 64, c);
+        Box(&img, 18, 72, 30, 122, c); // legs
+        Box(&img, 34, 72, 46, 122, c);
+        font.Letter(&img, std::to_string(d), 18, 32, 28, 24, 0xFFFFFFFFu, 0xFF000000u);
+        if (!mkhud::Resource(img, "body", &(*bodies)[d], &why))
+            return Fail(pErr, "DRIVER_BODIES.DAT: " + why);
+    }
+    return true;
 }
 
 } // namespace
@@ -112,7 +180,14 @@ bool AddHud(const std::string& dataDir, const std::string& fontPath, const vdbto
     for (Bytes& m : maps)
         if (m.empty() && !mkhud::Resource(mkhud::Image{4, 4, std::vector<u32>(16, 0)}, "trackmap", &m, &why))
             return Fail(pErr, "track_maps.dat: " + why);
+    // The menus' track pictures are the maps; their trophies and driver
+    // figures are drawn here.
+    std::vector<Bytes> trophies, bodies;
+    if (!FrontEndPictures(game, drivers, font, &trophies, &bodies, pErr)) return false;
     return PackNamedResources("hud_textures.dat", hud, pDisc, pErr) &&
+           PackNamedResources("TRACK_PICTURES.DAT", maps, pDisc, pErr) &&
+           PackNamedResources("TROPHY_PICTURES.DAT", trophies, pDisc, pErr) &&
+           PackNamedResources("DRIVER_BODIES.DAT", bodies, pDisc, pErr) &&
            PackNamedResources("driver_pictures.dat", pictures, pDisc, pErr) &&
            PackNamedResources("driver_heads.dat", heads, pDisc, pErr) &&
            PackNamedResources("driver_heads_trackmap.dat", mapHeads, pDisc, pErr) &&

@@ -1,0 +1,124 @@
+// frontend_session: the game's own start-up, main loop and shut-down over
+// the real flow, front-end glue and script adapters on the built disc, with
+// recording doubles only of what is not built yet (the HUD, crowd flashes,
+// the track-state and render hooks). The front end runs as the player
+// drives it: `--input FILE` plays the controllers from a script. The
+// program takes torvik's options; `--frames N` (default 300) presses reset
+// after N frames of the main loop, and `--trace-flow FILE` writes every
+// module start and stop and every applied transition, one a line.
+//
+// It prints, at the end, the frames run and the stages the interface and
+// race groups stood in; the exit status is 1 when the command line is bad,
+// start-up fails or a flow module refuses to start.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FlowMan.h"
+#include "ai.h"
+#include "gx.h"
+#include "nflowman/gsflowman.h"
+#include "os.h"
+#include "torvikmain.h"
+
+#ifndef GAME_DISC_DIR
+#define GAME_DISC_DIR "disc"
+#endif
+
+namespace {
+
+std::FILE* s_trace = nullptr;
+
+void OnFlow(const char* line) {
+    if (s_trace) std::fprintf(s_trace, "%s\n", line);
+}
+
+const char* Usage() {
+    return "usage: frontend_session [--trace-flow FILE] [--frames N] [--disc DIR] [--save DIR] [--input "
+           "FILE]\n"
+           "       [--frames-out DIR [--every N]] [--audio-out FILE.wav] [--aspect 4:3|16:9]\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Our own option out, torvik's passed on; the built disc by default.
+    std::string traceFlow, why;
+    std::vector<char*> args{argv[0]};
+    bool disc = false;
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::printf("%s", Usage());
+            return 0;
+        }
+        if (a == "--window") {
+            std::fprintf(stderr, "frontend_session: runs headless (--window is torvik's)\n%s", Usage());
+            return 1;
+        }
+        if (a == "--trace-flow") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "frontend_session: --trace-flow needs a value\n%s", Usage());
+                return 1;
+            }
+            traceFlow = argv[++i];
+            continue;
+        }
+        if (a == "--disc") disc = true;
+        args.push_back(argv[i]);
+    }
+    std::string discDir = GAME_DISC_DIR;
+    if (!disc) {
+        args.push_back(const_cast<char*>("--disc"));
+        args.push_back(discDir.data());
+    }
+    args.push_back(nullptr);
+    if (!traceFlow.empty()) {
+        s_trace = std::fopen(traceFlow.c_str(), "w");
+        if (!s_trace) {
+            std::fprintf(stderr, "frontend_session: cannot write %s: %s\n", traceFlow.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+    }
+    GSFlowSetTrace(OnFlow);
+    // The main loop of TorvikMain::Run, with reset pressed after the frames.
+    int status = 0;
+    u32 frames = 0;
+    bool wav = false;
+    if (!TorvikMain::Startup(int(args.size()) - 1, args.data())) {
+        status = 1;
+    } else if (!OSHostGetArgs().audioOut.empty() && !AIHostWavOpen(OSHostGetArgs().audioOut.c_str(), &why)) {
+        // The mix as a WAV file, as torvik writes it.
+        std::fprintf(stderr, "frontend_session: --audio-out: %s\n", why.c_str());
+        TorvikMain::Shutdown();
+        status = 1;
+    } else {
+        wav = !OSHostGetArgs().audioOut.empty();
+        const u32 limit = OSHostGetArgs().frames;
+        while (!TorvikMain::s_bExitGame) {
+            if (limit != 0 && frames == limit) OSHostPressReset();
+            TorvikMain::Frame();
+            if (const FlowModuleC* refused = flowManager.GetRefusedModule()) {
+                std::fprintf(stderr, "frontend_session: module \"%s\" refused to start\n",
+                             refused->GSGetModuleName());
+                status = 1;
+                break;
+            }
+            frames++;
+        }
+        std::printf("frames %u\n", frames);
+        std::printf("interface-stage %d\n", flowManager.GetActiveStage(FLOW_GROUP_INTERFACE));
+        std::printf("race-stage %d\n", flowManager.GetActiveStage(FLOW_GROUP_RACE));
+        TorvikMain::Shutdown();
+        if (wav && !AIHostWavClose(&why)) {
+            std::fprintf(stderr, "frontend_session: --audio-out: %s\n", why.c_str());
+            status = 1;
+        }
+    }
+    GSFlowSetTrace(nullptr);
+    if (s_trace) std::fclose(s_trace);
+    return status;
+}

@@ -1,0 +1,80 @@
+# The quick race session in CTest: frontend_session plays quickrace.txt on
+# the built disc twice. Each run must go from the title through the memory
+# check, the profile and the quick race set-up into the race to the green
+# flag, pause, quit and reach the front end again; the save folder must hold
+# profile 0's database; the title and set-up frames must match the golden
+# images (TORVIK_UPDATE_GOLDEN=1 rewrites them) and the two runs must give
+# the same frames.
+# Arguments: PROGRAM, SCRIPT, GOLDEN (folder), OUT (work folder).
+file(REMOVE_RECURSE ${OUT})
+set(frames 2640)
+set(every 30)
+# The frames the goldens keep: the title before the first press, the set-up
+# before the race starts.
+set(shots title:field-000570.png setup:field-000810.png)
+foreach(run 1 2)
+  set(dir ${OUT}/run${run})
+  file(MAKE_DIRECTORY ${dir}/save ${dir}/frames)
+  execute_process(COMMAND ${PROGRAM} --frames ${frames} --input ${SCRIPT} --save ${dir}/save
+                          --frames-out ${dir}/frames --every ${every} --trace-flow ${dir}/flow.txt
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "run ${run} failed (${rc}):\n${out}\n${err}")
+  endif()
+  if(NOT out MATCHES "interface-stage 8\n")
+    message(FATAL_ERROR "run ${run} did not end in the front end:\n${out}")
+  endif()
+  file(READ ${dir}/flow.txt flow)
+  # The stages in their order: front end, loading in game, race weekend, the
+  # green flag, in game, pause, quit, the front-end loading screens, the
+  # front end again.
+  set(order "transition Interface_Group 7 -> 8\n" "transition Interface_Group 8 -> 9\n"
+            "transition Interface_Group 9 -> 10\n" "transition Race_Group 28 -> 29\n"
+            "transition Interface_Group 10 -> 11\n" "transition Interface_Group 11 -> 12\n"
+            "transition Race_Group 31 -> 32\n" "transition Interface_Group 12 -> 14\n"
+            "transition Interface_Group 15 -> 8\n")
+  set(rest "${flow}")
+  foreach(line ${order})
+    string(FIND "${rest}" "${line}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "run ${run}: the flow lacks, in its order, '${line}' (${dir}/flow.txt)")
+    endif()
+    string(LENGTH "${line}" n)
+    math(EXPR at "${at} + ${n}")
+    string(SUBSTRING "${rest}" ${at} -1 rest)
+  endforeach()
+  file(GLOB_RECURSE profile ${dir}/save/*Profile0.db)
+  if(NOT profile)
+    message(FATAL_ERROR "run ${run}: no Profile0.db in ${dir}/save")
+  endif()
+endforeach()
+# The same frames from both runs.
+file(GLOB pictures RELATIVE ${OUT}/run1/frames ${OUT}/run1/frames/*.png)
+list(LENGTH pictures count)
+if(count LESS 80)
+  message(FATAL_ERROR "only ${count} frames written")
+endif()
+foreach(p ${pictures})
+  file(SHA256 ${OUT}/run1/frames/${p} a)
+  if(NOT EXISTS ${OUT}/run2/frames/${p})
+    message(FATAL_ERROR "the second run lacks ${p}")
+  endif()
+  file(SHA256 ${OUT}/run2/frames/${p} b)
+  if(NOT a STREQUAL b)
+    message(FATAL_ERROR "the two runs differ at ${p}")
+  endif()
+endforeach()
+# The goldens.
+foreach(shot ${shots})
+  string(REPLACE ":" ";" pair ${shot})
+  list(GET pair 0 name)
+  list(GET pair 1 picture)
+  if("$ENV{TORVIK_UPDATE_GOLDEN}" STREQUAL "1")
+    file(COPY_FILE ${OUT}/run1/frames/${picture} ${GOLDEN}/${name}.png)
+  endif()
+  file(SHA256 ${OUT}/run1/frames/${picture} a)
+  file(SHA256 ${GOLDEN}/${name}.png b)
+  if(NOT a STREQUAL b)
+    message(FATAL_ERROR "${name}: ${OUT}/run1/frames/${picture} differs from ${GOLDEN}/${name}.png")
+  endif()
+endforeach()
