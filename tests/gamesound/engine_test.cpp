@@ -183,8 +183,14 @@ TEST_F(EngineTest, PauseAndResume) {
     NSndEngineInit();
     NSndGamePause();
     EXPECT_EQ(Sent(_Engine[0].pEngHandle, 15), 0);
+    // The resume's catch-up update covers no race tick: no revs variation is
+    // drawn from the game's random stream.
+    W().randF = {500};
     NSndGameResume();
     EXPECT_EQ(Sent(_Engine[0].pEngHandle, 15), 1);
+    EXPECT_EQ(W().randF.size(), 1u);
+    NSndGameUpdate(1);
+    EXPECT_TRUE(W().randF.empty());
     NSndEngineResume();
     EXPECT_EQ(Sent(_Engine[0].pEngHandle, 15), 1);
 }

@@ -92,7 +92,8 @@ std::vector<std::string> HostLines(const std::string& prefix) {
 
 TEST_F(Home, OpeningPausesTheGameAndBackToTheGamePutsItAllBack) {
     M().DisplayHomeMenu();
-    EXPECT_EQ(D().log, (std::vector<std::string>{"TIMEPause", "NSndGamePause", "RumblePause",
+    // The field it opens in is measured before game time stops.
+    EXPECT_EQ(D().log, (std::vector<std::string>{"TIMEUpdate", "TIMEPause", "NSndGamePause", "RumblePause",
                                                  "FlashSetAllowProcessing 0"}));
     EXPECT_TRUE(HomeMenu::IsActive());
     EXPECT_EQ(QZLLInputIsDpdRequestedOn(), 1);
@@ -118,9 +119,8 @@ TEST_F(Home, OpeningPausesTheGameAndBackToTheGamePutsItAllBack) {
     D().log.clear();
     Frame();
     EXPECT_FALSE(HomeMenu::IsActive());
-    EXPECT_EQ(D().log,
-              (std::vector<std::string>{"InputMgrDeviceScan", "FlashSetAllowProcessing 1", "RumbleUnpause",
-                                        "NSndGameResume", "TIMEUpdate", "TIMEResume"}));
+    EXPECT_EQ(D().log, (std::vector<std::string>{"InputMgrDeviceScan", "FlashSetAllowProcessing 1",
+                                                 "RumbleUnpause", "NSndGameResume", "TIMEResume"}));
     EXPECT_EQ(QZLLInputIsDpdRequestedOn(), 0) << "the pointer request is put back";
     EXPECT_EQ(flowManager.GetActiveStage(FLOW_GROUP_MAIN), FLOW_STAGE_MAIN_FULLINIT);
     EXPECT_EQ(HostLines("Select"), std::vector<std::string>{"Select Btn:0"});

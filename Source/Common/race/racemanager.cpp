@@ -92,12 +92,25 @@ void RunFrameServices(u32 n) {
     ParticlesUpdateAll(s32(n));
 }
 
+// A queued flow transition holds the frame's remaining ticks, except the main
+// group's move to or from its home-menu stage, which starts and stops no race
+// module: the frames the menu opens and closes in run their ticks as any
+// other, so the race resumes exactly where it stood.
+bool TicksHeld() {
+    const s32 queued = flowManager.GetNumQueuedTransitions();
+    if (queued != 1) return queued > 0;
+    const s32 main = flowManager.GetQueuedTransition(FLOW_GROUP_MAIN);
+    if (main < 0) return true;
+    return main != FLOW_STAGE_MAIN_HOMEMENU &&
+           flowManager.GetActiveStage(FLOW_GROUP_MAIN) != FLOW_STAGE_MAIN_HOMEMENU;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- frame and tick
 
-// One frame. A queued flow transition drops the frame's remaining ticks; a
-// paused race runs none and moves no clock.
+// One frame. A queued flow transition drops the frame's remaining ticks (but
+// for the home menu's, above); a paused race runs none and moves no clock.
 void RaceManagerProcess(void) {
     _RM_uProcessedTicks = 0;
     if (_bPauseRaceLogic == 1) {
@@ -112,7 +125,7 @@ void RaceManagerProcess(void) {
     _RM_uTicks = TIMEGetGameTick();
     s32 ticks = GameGetNumPlayersLocal() > 2 ? 2 : 1;
     while (ticks >= 1) {
-        if (flowManager.GetNumQueuedTransitions() > 0) break;
+        if (TicksHeld()) break;
         RaceManagerPerTickLoop();
         ticks--;
         _RM_uActualTicks++;

@@ -127,9 +127,18 @@ f32 NSndEngineBaseRevs(const Car_t* car) {
 
 // ---------------------------------------------------------------- player engines
 
+namespace {
+u8 s_bRevsVary = 1; // the coming update covers race ticks
+// The revs sample's variation, none for an update over no race tick.
+f32 RevsVariation() {
+    return s_bRevsVary ? RangeRandF(-500.0f, 500.0f) : 0.0f;
+}
+} // namespace
+
 void NSndEngineInit(void) {
     if (!SndEnabled()) return;
     _SndEngineInit = 1;
+    s_bRevsVary = 1;
     _NSndEngine_iVolumeEnable = 0;
     for (SndEngineT& e : _Engine)
         e.pEngHandle = nullptr;
@@ -189,6 +198,10 @@ void NSndEngineSetPause(u8 paused) {
     SndReleaseLock();
 }
 
+void NSndEngineSetUpdateTicks(f32 ticks) {
+    s_bRevsVary = ticks > 0.0f ? 1 : 0;
+}
+
 void NSndEngineUpdatePlayers(void) {
     for (SndEngineT& e : _Engine)
         if (e.pEngHandle) _NSndUpdateEngine(&e);
@@ -205,7 +218,7 @@ void _NSndUpdateEngine(SndEngineT* e) {
     ev.volume_EXH = ev.volume_ENG = volume;
     ev.rOTATION = 512;
 
-    f32 sample = NSndEngineBaseRevs(car) + RangeRandF(-500.0f, 500.0f);
+    f32 sample = NSndEngineBaseRevs(car) + RevsVariation();
     if (CarIsBoosting(car)) sample += 1000.0f;
     e->rpmList[e->iRPMIndex] = sample;
     e->aLoadList[e->iLoadIndex] = kLoadSample;
@@ -598,7 +611,7 @@ void _NSndAICarUpdate(void) {
                 c.bReassign = 1;
             u16 azimuth = info.azimuth;
             Formula(ListenerCamera(info), info.azimuth, info.actualDistance, NSND_TYPE_AI_ENGINE, &azimuth);
-            c.actualRPM = NSndEngineBaseRevs(car) + RangeRandF(-500.0f, 500.0f);
+            c.actualRPM = NSndEngineBaseRevs(car) + RevsVariation();
             c.dopplerShift = info.fDopplerShift * dopplerScale;
             c.relativeDistance = info.perceivedDistance;
             c.realDistance = info.actualDistance;

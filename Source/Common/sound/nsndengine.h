@@ -100,6 +100,10 @@ void NSndEngineResume(void);
 void NSndEngineCameraChanged(void);
 // True while the player engines are set up.
 u8 NSndEngineIsInitialized(void);
+// The race ticks the coming update covers. An update over none (a resume's
+// catch-up) varies no revs: it draws nothing from the game's random stream,
+// so the race's draws do not depend on how often the sound updates.
+void NSndEngineSetUpdateTicks(f32 ticks);
 // Updates each of the four player engines that has an event instance.
 void NSndEngineUpdatePlayers(void);
 void _NSndUpdateEngine(SndEngineT* engine);

@@ -333,6 +333,7 @@ void NSndGameUpdateDuringPause(f32) {}
 void NSndGameUpdate(f32 ticks) {
     if (!Enabled()) return;
     NSndGameInfoT& g = _nsndGame;
+    NSndEngineSetUpdateTicks(ticks);
     if (MusicCountsAsPlaying()) {
         const f32 target = std::min(g.musicVolumeRampMinimum, 1.0f);
         if (g.duckedVolumeRampMusicSpeech > target) g.duckedVolumeRampMusicSpeech -= 0.1f;

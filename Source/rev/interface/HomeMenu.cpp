@@ -201,6 +201,9 @@ void HomeMenu::DisplayHomeMenu() {
 
     mPreviousStage = flowManager.GetActiveStage(FLOW_GROUP_MAIN);
     flowManager.QueueTransition(FLOW_GROUP_MAIN, FLOW_STAGE_MAIN_HOMEMENU);
+    // The field the menu opens in is still the game's (its frame runs its
+    // race ticks): measured before game time stops.
+    TIMEUpdate();
     TIMEPause();
     if (NSndGameIsActive()) {
         mAudioPreviouslyPaused = NSndGameIsPaused();
@@ -272,9 +275,7 @@ void HomeMenu::HideHomeMenu() {
     FlashSetAllowProcessing(1);
     RumbleUnpause();
     if (NSndGameIsActive() && !mAudioPreviouslyPaused) NSndGameResume();
-    // The field the menu closes in is still the menu's: measured while game
-    // time stands, so the race resumes where it stopped.
-    TIMEUpdate();
+    // The field the menu closes in is the game's again: its frame measures it.
     TIMEResume();
     flowManager.QueueTransition(FLOW_GROUP_MAIN, mPreviousStage);
 }

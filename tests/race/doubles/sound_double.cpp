@@ -67,6 +67,7 @@ SOUND_FAMILY_DOUBLE(NSndDebrisInit)
 SOUND_FAMILY_DOUBLE(NSndDebrisShutdown)
 #undef SOUND_FAMILY_DOUBLE
 
+void NSndEngineSetUpdateTicks(f32) {}
 u8 NSndEngineIsInitialized(void) {
     return 1;
 }

@@ -388,15 +388,46 @@ elseif(RUN STREQUAL "oval")
   endif()
 elseif(RUN STREQUAL "home")
   # A controller script (remote 0 is player 0's): HOME at field 1500 opens
-  # the home menu over the race and HOME 60 fields later closes it. The main
-  # group goes to its home-menu stage and straight back (nothing else moves
-  # while the menu shows) and the race finishes.
-  file(WRITE ${OUT}_home.txt "r0 connect ext=1\n*1499 r0\nr0 btn=Home\n*59 r0 btn=-\nr0 btn=Home\nr0 btn=-\n")
-  race(home --track 0 --cars 6 --laps 2 --seed 1 --input ${OUT}_home.txt)
+  # the home menu over the race and HOME 61 fields later closes it. The main
+  # group goes to its home-menu stage and straight back, the race runs no
+  # tick while the menu shows and finishes with the same record log as the
+  # race without the script. Sixty fields of menu are a whole number of the
+  # host clock's 50 ms (three fields), so game time resumes on the same
+  # milliseconds.
+  race(plain --track 0 --cars 6 --laps 2 --seed 1)
+  file(WRITE ${OUT}_home.txt "r0 connect ext=1\n*1499 r0\nr0 btn=Home\n*60 r0 btn=-\nr0 btn=Home\nr0 btn=-\n")
+  file(REMOVE_RECURSE ${OUT}_frames)
+  file(MAKE_DIRECTORY ${OUT}_frames)
+  race(home --track 0 --cars 6 --laps 2 --seed 1 --input ${OUT}_home.txt --frames-out ${OUT}_frames --every 30)
   check_finished(home 6)
   file(READ ${OUT}_home.flow flow)
   if(NOT flow MATCHES "transition Main Group 1 -> 2\ntransition Main Group 2 -> 1\n")
     message(FATAL_ERROR "home: the menu did not open and close over a still race:\n${flow}")
+  endif()
+  field("${out}" home-menu-fields shown)
+  if(NOT shown STREQUAL "60 race-ticks 0")
+    message(FATAL_ERROR "home: menu fields and the race ticks run in them: '${shown}'")
+  endif()
+  file(SHA256 ${OUT}_plain.log plainLog)
+  file(SHA256 ${OUT}_home.log homeLog)
+  if(NOT plainLog STREQUAL homeLog)
+    message(FATAL_ERROR "home: the record log differs from the race without the menu "
+                        "(${OUT}_plain.log, ${OUT}_home.log)")
+  endif()
+  # A field inside the menu (tests/lliface/golden; TORVIK_UPDATE_GOLDEN=1
+  # rewrites it).
+  set(golden ${CMAKE_CURRENT_LIST_DIR}/../../lliface/golden/home_menu_field.png)
+  if(NOT EXISTS ${OUT}_frames/field-001530.png)
+    message(FATAL_ERROR "home: no field-001530.png for the menu's golden")
+  endif()
+  if(DEFINED ENV{TORVIK_UPDATE_GOLDEN})
+    file(COPY_FILE ${OUT}_frames/field-001530.png ${golden})
+  else()
+    file(SHA256 ${OUT}_frames/field-001530.png got)
+    file(SHA256 ${golden} want)
+    if(NOT got STREQUAL want)
+      message(FATAL_ERROR "${OUT}_frames/field-001530.png differs from the golden ${golden}")
+    endif()
   endif()
   # The pointer on button 1 and A: the host records the return to the
   # console menu and the run ends there.

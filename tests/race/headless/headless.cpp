@@ -146,7 +146,9 @@ struct Run_t {
     // by kind (powerup, collection item, fuel can), weapon hits (oil slicks
     // begun, flips begun, rockets exploding on a car).
     s32 objectsPlaced = -1;
-    s32 hudFonts = -1; // HUD font table entries the interface lends once racing
+    s32 hudFonts = -1;  // HUD font table entries the interface lends once racing
+    u32 menuFields = 0; // fields the HOME menu showed in from start to end
+    u32 menuTicks = 0;  // race ticks run in those fields (none: the race stands still)
     u32 pickups[3] = {};
     u32 oilHits = 0, flips = 0, rocketHits = 0;
     bool oiled[CAR_MAX_CARS] = {};
@@ -529,17 +531,17 @@ void LogStateChanges() {
 void AfterFrame() {
     Run_t& r = R();
     if (!r.pilotsReady || !_RMO_pCars) return;
-    // While the HOME menu shows (and in the fields it opens and closes in)
-    // the race stands still, and so do the autopilot's hands.
-    const bool menu = HomeMenu::IsActive() || flowManager.GetQueuedTransition(FLOW_GROUP_MAIN) >= 0;
-    if (!menu) SteerLanes();
+    // A frame that ran no race tick (the HOME menu showing, a transition
+    // queued) moves nothing, and neither do the autopilot's hands.
     const bool updated = _AI_uUpdateCount != r.aiCountBefore;
+    const bool still = !updated;
+    if (!still) SteerLanes();
     for (s32 i = 0; i < GameGetNumCars(); i++) {
         Car_t* car = &cars[i];
         if (!car->pPhysObj) continue;
         const AICarStateE s = _RMO_pCars[i].CurrentState;
-        if (!menu && i < GameGetNumRacers()) WatchItems(car, s == AI_STATE_LOCAL_PLAYER_CONTROL);
-        if (!menu && i < GameGetNumRacers() &&
+        if (!still && i < GameGetNumRacers()) WatchItems(car, s == AI_STATE_LOCAL_PLAYER_CONTROL);
+        if (!still && i < GameGetNumRacers() &&
             (s == AI_STATE_LOCAL_PLAYER_CONTROL || s == AI_STATE_REMOTE_PLAYER_CONTROL)) {
             if (Driven(car))
                 autopilot::Drive(car, r.pilot[i]);
@@ -1183,7 +1185,13 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         // whose frame would otherwise swap beside the race's.
         if (flowManager.IsGroupStarted(FLOW_GROUP_BOOT)) flowManager.StopGroup(FLOW_GROUP_BOOT);
         VIHostStepField();
+        const bool menuBefore = HomeMenu::IsActive();
+        const u32 ticksBefore = _RM_uActualTicks;
         TorvikMain::Frame();
+        if (menuBefore && HomeMenu::IsActive()) {
+            run.menuFields++;
+            run.menuTicks += _RM_uActualTicks - ticksBefore;
+        }
         if (run.pilotsReady) AfterFrame();
         SoundFrame();
         LogCameras(frames);
@@ -1290,6 +1298,8 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         std::fprintf(out, " free-passes %u\n", run.freePasses);
         std::fprintf(out, "objects placed %d\n", run.objectsPlaced);
         std::fprintf(out, "hud-fonts %d of %d\n", run.hudFonts, llPrim2D::kNumFonts);
+        if (run.menuFields)
+            std::fprintf(out, "home-menu-fields %u race-ticks %u\n", run.menuFields, run.menuTicks);
         std::fprintf(out, "pickups powerup %u collection %u fuel-can %u\n", run.pickups[0], run.pickups[1],
                      run.pickups[2]);
         std::fprintf(out, "weapon-hits oil-slick %u flips %u rocket %u\n", run.oilHits, run.flips,
