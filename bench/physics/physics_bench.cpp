@@ -3,7 +3,9 @@
 // against Bullet's btBvhTriangleMeshShape (quantized) performRaycast keeping
 // the closest hit. One thread; back faces skipped on both sides. Hits are
 // compared before timing (hit or miss, lineParam within 1e-4, the same
-// triangle unless the hit lies on a shared edge).
+// triangle unless the hit lies on a shared edge), and ours with the line
+// tree the mesh builds at load against ours walking the plain kd-tree, to
+// the bit.
 #include <benchmark/benchmark.h>
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <btBulletCollisionCommon.h>
@@ -16,6 +18,7 @@
 #include <random>
 #include <tuple>
 
+#include "qk/collision/clusteredmesh.h"
 #include "qk/collision/queryrecords.h"
 #include "qk/collision/trianglevolume.h"
 #include "qkmeshlib.h"
@@ -168,6 +171,49 @@ float BulletEdgeMargin(World& w, const Ray& r, const Closest& b) {
     return EdgeMargin(u, v);
 }
 
+// Every field of our nearest hit, as bytes.
+std::vector<u8> OursRecord(World& w, const Ray& r) {
+    const Volume* in[] = {&w.meshVolume};
+    w.query->InitQuery(in, nullptr, 1, r.from, r.to, 0.0f);
+    const VolumeLineSegIntersectResult* res = w.query->GetNearestIntersection();
+    if (!res) return {};
+    const Volume& v = *res->vRef.volume;
+    std::vector<u8> out;
+    auto put = [&](const void* p, size_t n) {
+        out.insert(out.end(), static_cast<const u8*>(p), static_cast<const u8*>(p) + n);
+    };
+    put(&res->position, sizeof(Vector3));
+    put(&res->normal, sizeof(Vector3));
+    put(&res->volParam, sizeof(Vector3));
+    put(&res->lineParam, sizeof(float));
+    put(&res->vRef.tag, sizeof(u32));
+    put(&v.transform, sizeof(v.transform));
+    put(&v.surfaceID, sizeof(v.surfaceID));
+    put(&v.m_flags, sizeof(v.m_flags));
+    return out;
+}
+
+// The line tree only skips what cannot be hit: the hits with and without
+// it are the same to the bit.
+void CheckLineTree(World& w) {
+    KDTree& tree = *w.cooked.mesh->mKDTree;
+    const KDTree::LineTree* lineTree = tree.m_lineTree;
+    if (!lineTree) Die("the cooked mesh has no line tree");
+    for (u32 i = 0; i < kRays; ++i) {
+        tree.m_lineTree = lineTree;
+        const std::vector<u8> with = OursRecord(w, w.rays[i]);
+        tree.m_lineTree = nullptr;
+        const std::vector<u8> without = OursRecord(w, w.rays[i]);
+        if (with != without) {
+            std::fprintf(stderr, "ray %u: %s\n", i,
+                         with.empty() != without.empty() ? "hit or miss differs" : "hit differs");
+            Die("the line tree changed a hit");
+        }
+    }
+    tree.m_lineTree = lineTree;
+    std::printf("checked %u rays: the same hits to the bit with and without the line tree\n", kRays);
+}
+
 void Check(World& w) {
     u32 hits = 0, edgeCases = 0;
     for (u32 i = 0; i < kRays; ++i) {
@@ -243,6 +289,7 @@ int main(int argc, char** argv) {
     std::printf("oval: %zu triangles, %u clusters, cooked in %.2f s\n", w.soup.size(),
                 w.cooked.mesh->mNumClusters, w.cookSeconds);
     Check(w);
+    CheckLineTree(w);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     double ours = 1e30, theirs = 1e30;

@@ -467,3 +467,122 @@ TEST_F(QkMesh, InfoDescribesACookedFileAndRefusesOthers) {
     }
     std::filesystem::remove_all(dir);
 }
+
+namespace {
+
+// Every field of a hit that a caller can see, as bytes.
+void AppendHit(std::vector<u8>& out, const VolumeLineSegIntersectResult& r) {
+    auto put = [&](const void* p, size_t n) {
+        out.insert(out.end(), static_cast<const u8*>(p), static_cast<const u8*>(p) + n);
+    };
+    const Volume& v = *r.vRef.volume;
+    put(&r.lineParam, sizeof r.lineParam);
+    put(&r.position, sizeof r.position);
+    put(&r.normal, sizeof r.normal);
+    put(&r.volParam, sizeof r.volParam);
+    put(&r.vRef.tag, sizeof r.vRef.tag);
+    put(&v.transform, sizeof v.transform);
+    put(&v.surfaceID, sizeof v.surfaceID);
+    put(&v.m_flags, sizeof v.m_flags);
+}
+
+// Whether there is a nearest hit and what it is, then every hit of one
+// segment by the calls that gave them.
+std::vector<u8> Hits(VolumeLineQuery& q, const Volume* const* in, const Vector3& a, const Vector3& b,
+                     float fatness) {
+    std::vector<u8> out(1, 0);
+    q.InitQuery(in, nullptr, 1, a, b, fatness);
+    if (const VolumeLineSegIntersectResult* r = q.GetNearestIntersection()) {
+        out[0] = 1;
+        AppendHit(out, *r);
+    }
+    q.InitQuery(in, nullptr, 1, a, b, fatness);
+    for (u32 calls = 0; !q.IsFinished() && calls < 10000; ++calls) {
+        // The walk may end an empty call sooner when it skips what holds
+        // no hit.
+        const u32 n = q.GetIntersections();
+        if (n) out.push_back(u8(n));
+        for (u32 k = 0; k < n; ++k)
+            AppendHit(out, q.m_resBuffer[k]);
+    }
+    return out;
+}
+
+} // namespace
+
+// The line tree only skips what cannot be hit, so every query gives what
+// the plain walk of the tree gives, to the bit and in the same order:
+// ground probes, oblique and long rays, rays through corners and along
+// shared edges, along the surface, from below, of no length and fat.
+TEST_F(QkMesh, LineTreeQueriesGiveThePlainWalksHitsToTheBit) {
+    const Soup oval = qkmesh::OvalSoup(150, 4, 21);
+    const Soup grid = qkmesh::GridSoup(12, 1.0f, 4);
+    CookOptions plain, quads;
+    quads.quads = true;
+    const struct {
+        const char* name;
+        const Soup& soup;
+        CookOptions options;
+        bool readBack;
+    } meshes[] = {{"oval", oval, plain, false},
+                  {"oval read back", oval, plain, true},
+                  {"oval quads", oval, quads, false},
+                  {"grid", grid, plain, true}};
+    for (const auto& m : meshes) {
+        CookedMesh cooked = CookOrDie(m.soup, m.options);
+        if (m.readBack) cooked = RoundTrip(cooked, m.options);
+        KDTree& tree = *cooked.mesh->mKDTree;
+        ASSERT_NE(tree.m_lineTree, nullptr) << m.name;
+        const KDTree::LineTree* lineTree = tree.m_lineTree;
+        Volume mesh{};
+        mesh.transform = qk::math::fpu::GetMatrix44Affine_Identity();
+        mesh.vTable = &globalAggregateVolumeVTable;
+        mesh.aggregateData.agg = cooked.mesh;
+        mesh.m_flags = 1;
+        const Volume* in[] = {&mesh};
+
+        std::vector<std::pair<Vector3, Vector3>> rays;
+        std::mt19937 rng(17);
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        AABBox box = tree.m_bbox;
+        const Vector3 size = box.m_max - box.m_min;
+        auto inside = [&] { return box.m_min + Vector3(size.x * u(rng), size.y * u(rng), size.z * u(rng)); };
+        for (int i = 0; i < 150; ++i) {
+            const Vector3 p = inside();
+            rays.push_back({p + Vector3(0, 3, 0), p - Vector3(0, 3, 0)}); // down
+            rays.push_back({p - Vector3(0, 3, 0), p + Vector3(0, 3, 0)}); // from below
+            rays.push_back({p + Vector3(0, 2, 0), p + Vector3(0, 2, 0) + (inside() - p) * 0.3f}); // oblique
+            rays.push_back({inside() + Vector3(0, 1, 0), inside() - Vector3(0, 1, 0)});           // long
+        }
+        // Through corners and along the shared edges of the soup's triangles,
+        // down onto them and level with them.
+        for (size_t t = 0; t < m.soup.size(); t += 19) {
+            const Vector3* c = m.soup[t].v;
+            const Vector3 mid = (c[0] + c[1]) * 0.5f;
+            for (const Vector3& p : {c[0], c[1], mid}) {
+                rays.push_back({p + Vector3(0, 2, 0), p - Vector3(0, 2, 0)});
+                rays.push_back({p + Vector3(0, 2, 0), p});
+                rays.push_back({p, p - Vector3(0, 2, 0)});
+                rays.push_back({p - (c[1] - c[0]), p + (c[1] - c[0]) * 2.0f});
+                rays.push_back({p, p});
+            }
+        }
+        for (u32 size : {1u, 100u}) {
+            Aligned la(VolumeLineQuery::GetResourceDescriptor(100, size).m_baseResourceDescriptors[0].m_size);
+            VolumeLineQuery* q = VolumeLineQuery::Initialize(qk::Resource(la.p()), 100, size);
+            u32 hits = 0;
+            for (size_t i = 0; i < rays.size(); ++i)
+                for (float fatness : {0.0f, 0.3f}) {
+                    tree.m_lineTree = lineTree;
+                    const std::vector<u8> with = Hits(*q, in, rays[i].first, rays[i].second, fatness);
+                    tree.m_lineTree = nullptr;
+                    const std::vector<u8> without = Hits(*q, in, rays[i].first, rays[i].second, fatness);
+                    ASSERT_EQ(with, without)
+                        << m.name << " buffer " << size << " ray " << i << " fatness " << fatness;
+                    hits += with[0];
+                }
+            tree.m_lineTree = lineTree;
+            EXPECT_GT(hits, rays.size() / 2) << m.name;
+        }
+    }
+}

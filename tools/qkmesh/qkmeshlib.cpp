@@ -491,6 +491,7 @@ bool Cook(const Soup& soup, const CookOptions& o, CookedMesh& out, std::string& 
         error = "the cooked mesh does not validate";
         return false;
     }
+    qk::collision::ClusteredMeshBuildLineTree(*mesh);
     out.mesh = mesh;
     out.treeDepth = tb.maxDepth;
     return true;

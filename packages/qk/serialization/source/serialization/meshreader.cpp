@@ -204,6 +204,7 @@ bool ReadClusteredMesh(basic_binary_stream_iarchive& ar, qk::IResourceAllocator&
         allocator.DoFree(r);
         return false;
     }
+    qk::collision::ClusteredMeshBuildLineTree(*m);
     out.mesh = m;
     out.resource = r;
     out.blockSize = size;

@@ -198,6 +198,11 @@ inline void ClusteredMesh::ReadUnit(const u8* p, ClusteredMeshUnit& u) const {
 // inside the mesh. blockSize is the host block's length.
 bool ClusteredMeshIsValid(const ClusteredMesh& mesh, u32 blockSize);
 
+// Lays out the tree's line tree (its branches with each child's box) in
+// the room the block keeps after the tree, for the segment traversal. Once
+// per mesh, after it validated.
+void ClusteredMeshBuildLineTree(ClusteredMesh& mesh);
+
 // The state the mesh keeps in a query's scratch area: the traversal and the
 // exact position inside the run it is walking.
 struct ClusteredMeshRun {

@@ -28,6 +28,32 @@ class KDTree {
         float m_extents[2]; // left child's upper bound, right child's lower bound
     };
 
+    // The branches again, for the segment traversal: one cache line each,
+    // depth first (a branch child's m_index names its line branch), with
+    // each child's box on all three axes in 16-bit steps from the line
+    // tree's corner, rounded outwards.
+    struct LineBranch {
+        enum : u32 {
+            AXIS_MASK = 3,
+            CHILD0_EMPTY = 4, // the child holds no triangle
+            CHILD1_EMPTY = 8,
+        };
+        float m_extents[2];
+        u32 m_axis; // axis and flags
+        u32 m_pad0;
+        NodeRef m_childRefs[2];
+        u16 m_min[2][3];
+        u16 m_max[2][3];
+        u32 m_pad1[2];
+    };
+    static_assert(sizeof(LineBranch) == 64, "one cache line");
+
+    struct LineTree {
+        float m_base[3]; // a step count's coordinate: m_base + count * m_step
+        float m_step[3];
+        const LineBranch* m_branches; // the root first
+    };
+
     static ResourceDescriptor GetResourceDescriptor(u32 numBranchNodes, u32 numEntries, const AABBox& bbox);
     // Lays a tree out at block (branch nodes after it, at the next 16);
     // writes no branch node.
@@ -37,6 +63,10 @@ class KDTree {
     u32 m_numBranchNodes;      // 0: one leaf of every entry
     u32 m_numEntries;
     AABBox m_bbox;
+    // Built by the tree's owner once it is checked (null: none). The segment
+    // traversal then skips a child whose box the segment misses and starts
+    // it where the segment enters that box; what it visits keeps its order.
+    const LineTree* m_lineTree = nullptr;
 };
 
 // What a tree from outside must keep before a traversal may walk it: axes
@@ -90,6 +120,14 @@ class KDTreeLineQuery {
   private:
     bool Fill();
     void Push(const KDTree::NodeRef& ref, float pa, float pb);
+    bool FillLineTree();
+    bool NarrowToChild(float& pa, float& pb, const KDTree::LineBranch& n, u32 side) const;
+
+    // The line tree's steps as segment parameters: a child's box spans
+    // count * m_boxScale + m_boxLow (its low side grown by the padding) to
+    // count * m_boxScale + m_boxHigh on each axis; a fourth lane spans
+    // everything.
+    float m_boxScale[4], m_boxLow[4], m_boxHigh[4];
 };
 
 class KDTreeMappedArray : public MappedArray {

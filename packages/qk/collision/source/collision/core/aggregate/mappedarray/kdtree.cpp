@@ -1,11 +1,16 @@
 // The kd-tree: its block, the check of a tree from outside, and the box and
 // segment traversals (fixed stacks of 32, never pushed past).
+#include <emmintrin.h>
 #include <new>
 
 #include "qk/collision/kdtree.h"
 
 namespace qk {
 namespace collision {
+
+namespace {
+constexpr float kLargestFloat = 3.4028235e38f;
+} // namespace
 
 ResourceDescriptor KDTree::GetResourceDescriptor(u32 numBranchNodes, u32, const AABBox&) {
     return ResourceDescriptor(AlignOffset(u32(sizeof(KDTree)), 16) + numBranchNodes * u32(sizeof(BranchNode)),
@@ -17,6 +22,7 @@ KDTree* KDTree::Initialize(void* block, u32 numBranchNodes, u32 numEntries, cons
     t->m_numBranchNodes = numBranchNodes;
     t->m_numEntries = numEntries;
     t->m_bbox = bbox;
+    t->m_lineTree = nullptr;
     t->m_branchNodes =
         numBranchNodes
             ? reinterpret_cast<BranchNode*>(static_cast<u8*>(block) + AlignOffset(u32(sizeof(KDTree)), 16))
@@ -126,6 +132,17 @@ KDTreeLineQuery::KDTreeLineQuery(const KDTree* kdtree, const Vector3& start, con
                                  float fatness)
     : m_kdtree(kdtree), m_lineClipper(start, end, Vector3(fatness, fatness, fatness), kdtree->m_bbox),
       m_top(0), m_leafCount(0), m_nextEntry(0), m_overflow(0) {
+    if (const KDTree::LineTree* lt = kdtree->m_lineTree) {
+        const AALineClipper& c = m_lineClipper;
+        for (int i = 0; i < 3; ++i) {
+            m_boxScale[i] = lt->m_step[i] * c.m_recip[i];
+            m_boxLow[i] = (lt->m_base[i] - c.m_padding[i] - c.m_origin[i]) * c.m_recip[i];
+            m_boxHigh[i] = (lt->m_base[i] + c.m_padding[i] - c.m_origin[i]) * c.m_recip[i];
+        }
+        m_boxScale[3] = 0.0f;
+        m_boxLow[3] = -kLargestFloat;
+        m_boxHigh[3] = kLargestFloat;
+    }
     float pa = 0.0f, pb = 1.0f;
     if (!m_lineClipper.ClipToAABBox(pa, pb, kdtree->m_bbox)) return;
     if (kdtree->m_numBranchNodes) {
@@ -169,15 +186,80 @@ bool KDTreeLineQuery::Fill() {
     return true;
 }
 
+// The walk above over the line tree: the same split tests in the same
+// order, each child's interval then narrowed to its box. A box holds every
+// triangle of its child and is grown by the same padding as the split
+// planes, so nothing the splits let through that can be hit is dropped.
+bool KDTreeLineQuery::FillLineTree() {
+    const KDTree::LineBranch* branches = m_kdtree->m_lineTree->m_branches;
+    while (m_leafCount == 0) {
+        if (m_top == 0) return false;
+        const StackElement e = m_stack[--m_top];
+        if (e.m_nodeRef.m_content != KDTree::BRANCH_NODE) {
+            m_leafCount = e.m_nodeRef.m_content;
+            m_nextEntry = e.m_nodeRef.m_index;
+            continue;
+        }
+        const KDTree::LineBranch& n = branches[e.m_nodeRef.m_index];
+        const u32 a = n.m_axis & KDTree::LineBranch::AXIS_MASK;
+        const float recip = m_lineClipper.m_recip[a];
+        const float pad = m_lineClipper.m_padding[a];
+        const float origin = m_lineClipper.m_origin[a];
+        const float t0 = recip * (n.m_extents[0] + pad - origin);
+        const float t1 = recip * (n.m_extents[1] - pad - origin);
+        const u32 nearSide = recip > 0.0f ? 0 : 1;
+        const u32 farSide = 1 - nearSide;
+        const float tFar = farSide ? t1 : t0;
+        const float tNear = nearSide ? t1 : t0;
+        float farA = e.m_pa > tFar ? e.m_pa : tFar, farB = e.m_pb;
+        float nearA = e.m_pa, nearB = e.m_pb < tNear ? e.m_pb : tNear;
+        if (e.m_pb > tFar && NarrowToChild(farA, farB, n, farSide)) {
+            const KDTree::NodeRef& c = n.m_childRefs[farSide];
+            if (c.m_content == KDTree::BRANCH_NODE) __builtin_prefetch(&branches[c.m_index]);
+            Push(c, farA, farB);
+        }
+        if (e.m_pa < tNear && NarrowToChild(nearA, nearB, n, nearSide)) {
+            const KDTree::NodeRef& c = n.m_childRefs[nearSide];
+            if (c.m_content == KDTree::BRANCH_NODE) __builtin_prefetch(&branches[c.m_index]);
+            Push(c, nearA, nearB);
+        }
+    }
+    return true;
+}
+
+bool KDTreeLineQuery::NarrowToChild(float& pa, float& pb, const KDTree::LineBranch& n, u32 side) const {
+    if (n.m_axis & (KDTree::LineBranch::CHILD0_EMPTY << side)) return false;
+    // Three axes at once; the fourth lane reads the next field and spans
+    // everything.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 lo = _mm_cvtepi32_ps(
+        _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(n.m_min[side])), zero));
+    const __m128 hi = _mm_cvtepi32_ps(
+        _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(n.m_max[side])), zero));
+    const __m128 scale = _mm_loadu_ps(m_boxScale);
+    const __m128 t0 = _mm_add_ps(_mm_mul_ps(lo, scale), _mm_loadu_ps(m_boxLow));
+    const __m128 t1 = _mm_add_ps(_mm_mul_ps(hi, scale), _mm_loadu_ps(m_boxHigh));
+    __m128 entry = _mm_min_ps(t0, t1), exit = _mm_max_ps(t0, t1);
+    entry = _mm_max_ps(entry, _mm_shuffle_ps(entry, entry, _MM_SHUFFLE(1, 0, 3, 2)));
+    entry = _mm_max_ps(entry, _mm_shuffle_ps(entry, entry, _MM_SHUFFLE(2, 3, 0, 1)));
+    exit = _mm_min_ps(exit, _mm_shuffle_ps(exit, exit, _MM_SHUFFLE(1, 0, 3, 2)));
+    exit = _mm_min_ps(exit, _mm_shuffle_ps(exit, exit, _MM_SHUFFLE(2, 3, 0, 1)));
+    const float a = _mm_cvtss_f32(entry), b = _mm_cvtss_f32(exit);
+    if (a > pa) pa = a;
+    if (b < pb) pb = b;
+    // A touch is kept.
+    return pa <= pb;
+}
+
 u32 KDTreeLineQuery::GetNext(u32& entry) {
-    if (!Fill()) return 0;
+    if (!(m_kdtree->m_lineTree ? FillLineTree() : Fill())) return 0;
     entry = m_nextEntry++;
     --m_leafCount;
     return 1;
 }
 
 u32 KDTreeLineQuery::GetNextRange(u32& first, u32& count) {
-    if (!Fill()) return 0;
+    if (!(m_kdtree->m_lineTree ? FillLineTree() : Fill())) return 0;
     first = m_nextEntry;
     count = m_leafCount;
     m_nextEntry += m_leafCount;

@@ -2,6 +2,7 @@
 // units walked from the kd-tree's leaves. The run position lives in the
 // query's scratch area next to the traversal, so a full buffer suspends the
 // walk at the exact triangle it reached.
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -19,15 +20,24 @@ u32 ClusteredMeshCluster::VertexDataSize(u32 mode, u32 vertexCount) {
 namespace {
 
 struct MeshLayout {
-    u64 tree, table, data, size;
+    u64 tree, bounds, table, data, size;
 };
+
+u64 TreeSize(u32 numBranchNodes) {
+    const u64 size = AlignOffset(u32(sizeof(KDTree)), 16) + u64(numBranchNodes) * sizeof(KDTree::BranchNode);
+    return (size + 15) & ~u64(15);
+}
+
+// The line tree's header, then its branches at the next 64.
+u64 LineTreeRoom(u32 numBranchNodes) {
+    return numBranchNodes ? 64 + 48 + u64(numBranchNodes) * sizeof(KDTree::LineBranch) : 0;
+}
 
 MeshLayout Layout(u32 maxClusters, u32 clusterDataSize, u32 numBranchNodes, u32 classSize) {
     MeshLayout l;
-    const u64 treeSize =
-        AlignOffset(u32(sizeof(KDTree)), 16) + u64(numBranchNodes) * sizeof(KDTree::BranchNode);
     l.tree = (u64(classSize) + 15) & ~u64(15);
-    l.table = l.tree + ((treeSize + 15) & ~u64(15));
+    l.bounds = l.tree + TreeSize(numBranchNodes);
+    l.table = l.bounds + LineTreeRoom(numBranchNodes);
     l.data = l.table + ((u64(maxClusters) * 4 + 15) & ~u64(15));
     l.size = l.data + clusterDataSize;
     return l;
@@ -319,6 +329,133 @@ u32 ClusteredMesh::LineIntersectionQueryThis(Aggregate& agg, VolumeLineQuery* q,
         StepUnit(r, u);
     }
     return 1;
+}
+
+namespace {
+
+constexpr float kLargest = 3.4028235e38f;
+constexpr u32 kMaxStep = 65535;
+
+// Each decodable unit's corners, as the queries decode them.
+template <class F> void ForEachCorner(const ClusteredMesh& m, u32 entry, u32 count, F&& f) {
+    const float g = m.mClusterParams.mVertexCompressionGranularity;
+    ClusteredMeshRun r{0, 0, count, 0};
+    m.SplitEntry(entry, r.cluster, r.offset);
+    ClusteredMeshUnit u;
+    for (; r.unitsLeft > 0 && SettleRun(m, r); StepUnit(r, u)) {
+        const ClusteredMeshCluster& c = m.GetCluster(r.cluster);
+        m.ReadUnit(c.UnitData() + r.offset, u);
+        if (Undecodable(u)) continue;
+        for (u32 i = 0; i < u.numTriangles + 2; ++i)
+            f(c.GetVertex(u.indices[i], g));
+    }
+}
+
+struct LineTreeBuild {
+    const ClusteredMesh& m;
+    KDTree::LineTree& tree;
+    KDTree::LineBranch* out;
+    u32 next;
+    bool ok;
+
+    static AABBox Empty() {
+        return AABBox(Vector3(kLargest, kLargest, kLargest), Vector3(-kLargest, -kLargest, -kLargest));
+    }
+
+    AABBox Run(u32 entry, u32 count) const {
+        AABBox box = Empty();
+        ForEachCorner(m, entry, count, [&](const Vector3& p) {
+            box.m_min = Min(box.m_min, p);
+            box.m_max = Max(box.m_max, p);
+        });
+        return box;
+    }
+
+    float Decode(u32 q, int i) const { return tree.m_base[i] + float(q) * tree.m_step[i]; }
+
+    // A step count at or below v (at or above with up), one step further
+    // out than needed for the rounding of the traversal's own arithmetic.
+    u32 Quantise(float v, int i, bool up) {
+        const double x = (double(v) - tree.m_base[i]) / tree.m_step[i];
+        double q = up ? std::ceil(x) + 1.0 : std::floor(x) - 1.0;
+        q = q < 0.0 ? 0.0 : (q > kMaxStep ? kMaxStep : q);
+        u32 n = u32(q);
+        while (up ? (n < kMaxStep && Decode(n, i) < v) : (n > 0 && Decode(n, i) > v))
+            n = up ? n + 1 : n - 1;
+        if (up ? !(Decode(n, i) >= v) : !(Decode(n, i) <= v)) ok = false;
+        return n;
+    }
+
+    // Lays the branch out at the next line slot; returns its box.
+    AABBox Branch(u32 index, u32& line) {
+        const KDTree::BranchNode& n = m.mKDTree->m_branchNodes[index];
+        line = next++;
+        KDTree::LineBranch& b = out[line];
+        b = KDTree::LineBranch{};
+        b.m_extents[0] = n.m_extents[0];
+        b.m_extents[1] = n.m_extents[1];
+        b.m_axis = n.m_axis;
+        AABBox whole = Empty();
+        for (u32 side = 0; side < 2; ++side) {
+            const KDTree::NodeRef& c = n.m_childRefs[side];
+            b.m_childRefs[side] = c;
+            const AABBox box = c.m_content == KDTree::BRANCH_NODE
+                                   ? Branch(c.m_index, b.m_childRefs[side].m_index)
+                                   : Run(c.m_index, c.m_content);
+            if (box.m_min.x > box.m_max.x) {
+                b.m_axis |= KDTree::LineBranch::CHILD0_EMPTY << side;
+                continue;
+            }
+            for (int i = 0; i < 3; ++i) {
+                b.m_min[side][i] = u16(Quantise(box.m_min[i], i, false));
+                b.m_max[side][i] = u16(Quantise(box.m_max[i], i, true));
+            }
+            whole = AABBox(Min(whole.m_min, box.m_min), Max(whole.m_max, box.m_max));
+        }
+        return whole;
+    }
+};
+
+} // namespace
+
+void ClusteredMeshBuildLineTree(ClusteredMesh& m) {
+    KDTree& t = *m.mKDTree;
+    t.m_lineTree = nullptr;
+    if (t.m_numBranchNodes == 0) return;
+    // The room after the tree; a tree read with fewer branches than the
+    // block holds has room to spare.
+    u8* at = reinterpret_cast<u8*>(&t) + TreeSize(t.m_numBranchNodes);
+    KDTree::LineTree* tree = reinterpret_cast<KDTree::LineTree*>(at);
+    KDTree::LineBranch* branches =
+        reinterpret_cast<KDTree::LineBranch*>((reinterpret_cast<uptr>(at) + 64 + 63) & ~uptr(63));
+    // The steps span every corner of the mesh.
+    AABBox all = LineTreeBuild::Empty();
+    const float g = m.mClusterParams.mVertexCompressionGranularity;
+    for (u32 i = 0; i < m.mNumClusters; ++i) {
+        const ClusteredMeshCluster& c = m.GetCluster(i);
+        ClusteredMeshUnit u;
+        for (u32 off = 0; off < c.unitDataSize; off += u.size) {
+            m.ReadUnit(c.UnitData() + off, u);
+            if (Undecodable(u)) continue;
+            for (u32 k = 0; k < u.numTriangles + 2; ++k) {
+                const Vector3 p = c.GetVertex(u.indices[k], g);
+                all.m_min = Min(all.m_min, p);
+                all.m_max = Max(all.m_max, p);
+            }
+        }
+    }
+    if (all.m_min.x > all.m_max.x) all = AABBox(Vector3(0, 0, 0), Vector3(0, 0, 0));
+    for (int i = 0; i < 3; ++i) {
+        tree->m_base[i] = all.m_min[i];
+        const float step = (all.m_max[i] - all.m_min[i]) / 65000.0f;
+        tree->m_step[i] = step > kSmallestNormal ? step : 1.0f;
+    }
+    tree->m_branches = branches;
+    LineTreeBuild build{m, *tree, branches, 0, true};
+    u32 root;
+    build.Branch(0, root);
+    // A mesh whose corners the steps cannot hold keeps the plain walk.
+    if (build.ok) t.m_lineTree = tree;
 }
 
 constinit const Aggregate::VTable ClusteredMesh::sm_vTable = {
