@@ -250,6 +250,35 @@ TEST_F(InterpTest, CallsObjectsAndExceptions) {
         {"extra arguments are dropped", ":6",
          f2 + "Push int 3 int 2 int 1 int 3 str \"f\" ; CallFunction Pop", "1|2"},
         {"missing arguments are undefined", ":6", f2 + "Push int 1 int 1 str \"f\" ; CallFunction Pop", "1|"},
+        // A call by name keeps the function it found: whatever changes the
+        // name's answer is seen by the next call.
+        {"a function defined again between two calls", ":6",
+         "DefineFunction \"k\" ; { Push str \"one\" ; Trace } " + Call("k") +
+             "Pop DefineFunction \"k\" ; { Push str \"two\" ; Trace } " + Call("k") + "Pop",
+         "one|two"},
+        {"a called function's name set to a number", ":6",
+         "DefineFunction \"k\" ; { Push str \"one\" ; Trace } " + Call("k") +
+             "Pop Push str \"k\" int 5 ; "
+             "SetVariable " +
+             Call("k") + "TypeOf Trace",
+         "one|undefined"},
+        {"a called function's name deleted", ":6",
+         "DefineFunction \"k\" ; { Push str \"one\" ; Trace } " + Call("k") +
+             "Pop Push str \"k\" ; Delete2 Pop " + Call("k") + "TypeOf Trace",
+         "one|undefined"},
+        {"a member of the with object hides the clip's function", ":6",
+         "DefineFunction \"k\" ; { Push str \"clip\" ; Trace } " + Call("k") +
+             "Pop Push str \"o\" int 0 ; InitObject SetVariable Push str \"o\" ; GetVariable Push str \"k\" "
+             "; "
+             "DefineFunction \"\" ; { Push str \"member\" ; Trace } SetMember Push str \"o\" ; GetVariable "
+             "With @e " +
+             Call("k") + "Pop @e: " + Call("k") + "Pop",
+         "clip|member|clip"},
+        {"a global function, then the clip's own of the same name", ":6",
+         "Push str \"_global\" ; GetVariable Push str \"k\" ; DefineFunction \"\" ; { Push str \"global\" ; "
+         "Trace } SetMember " +
+             Call("k") + "Pop DefineFunction \"k\" ; { Push str \"clip\" ; Trace } " + Call("k") + "Pop",
+         "global|clip"},
         {"new Array(3)", ":6", "Push int 3 int 1 str \"Array\" ; NewObject Trace", ",,"},
         {"new Array(3.5)", ":6", "Push float 3.5 int 1 str \"Array\" ; NewObject Trace", "3.500000"},
         {"new Array(-1)", ":6", "Push int -1 int 1 str \"Array\" ; NewObject Trace", "-1"},

@@ -248,9 +248,10 @@ TEST_F(MovieTest, VersionBytesGiveTheMovieVersion) {
 }
 
 TEST_F(MovieTest, LinkingFillsReferencesAndLeavesEmptyEntriesNull) {
-    host.Add("movie lib characters 3 export \"Pic\" 1 char 1 shape char 2 bitmap");
-    host.Add("movie m characters 7 import \"lib\" \"Pic\" 2 import \"lib\" \"Gone\" 4 "
-             "char 1 shape char 3 morph 1 6 char 5 font { name \"f\" glyphs 1 2 ; }");
+    host.Add("movie lib characters 3 export \"Pic\" 1 export \"Low\" -2147483648 char 1 shape char 2 bitmap");
+    host.Add(
+        "movie m characters 7 import \"lib\" \"Pic\" 2 import \"lib\" \"Gone\" 4 import \"lib\" \"Low\" 6 "
+        "char 1 shape char 3 morph 1 6 char 5 font { name \"f\" glyphs 1 2 ; }");
     Init(nullptr);
     KytLoadAnimation("m", "_level0");
     KytUpdate(0);
@@ -260,6 +261,7 @@ TEST_F(MovieTest, LinkingFillsReferencesAndLeavesEmptyEntriesNull) {
     ASSERT_TRUE(m && lib);
     EXPECT_EQ(m->apCharacters[2], lib->apCharacters[1]);
     EXPECT_EQ(m->apCharacters[4], nullptr) << "a missing export links to none";
+    EXPECT_EQ(m->apCharacters[6], nullptr) << "an export of the lowest id links to none";
     KytCharacter* morph = m->apCharacters[3];
     EXPECT_EQ(morph->morph.pStartCharacter, m->apCharacters[1]);
     EXPECT_EQ(morph->morph.pEndCharacter, nullptr) << "an empty entry links to none";

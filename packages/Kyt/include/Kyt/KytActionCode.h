@@ -166,6 +166,17 @@ struct KytConstantPool {
     KytValue** apItems;
 };
 
+// A decoded Push or DefineDictionary item in the form the interpreter runs:
+// the low three bits say what it is. 0: a value to hold (a string, the
+// undefined value); 1, 3, 5: an integer, float or boolean slot as the value
+// stack holds it; 7: a register and 2: a dictionary entry, their number in
+// the top 32 bits. The decoder follows apItems[nItems] with one form per
+// item in the same block, so a Push reads no value object of its own.
+enum : u32 { KytPushForm_Value = 0, KytPushForm_Lookup = 2, KytPushForm_Register = 7 };
+inline const u64* KytPushForms(const KytConstantPool& pool) {
+    return reinterpret_cast<const u64*>(pool.apItems + pool.nItems);
+}
+
 struct KytRegisterParam {
     u32 nRegister;
     const char* szParamName;

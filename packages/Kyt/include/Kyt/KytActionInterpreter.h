@@ -91,8 +91,19 @@ class KytActionInterpreter {
         if (stack.m_nElements > 0) stack.m_aElements[--stack.m_nElements].Drop();
     }
     // The same discipline for the this and with stacks.
-    void pushValuePtr(KytValuePtrStack& s, KytValue* pValue, const char* szWhich);
-    void popValuePtr(KytValuePtrStack& s);
+    void pushValuePtr(KytValuePtrStack& s, KytValue* pValue, const char* szWhich) {
+        if (s.m_nElements >= s.m_nSize) {
+            Overflow(szWhich);
+            return;
+        }
+        s.m_aElements[s.m_nElements++] = pValue;
+        if (pValue) pValue->AddRef();
+    }
+    void popValuePtr(KytValuePtrStack& s) {
+        if (s.m_nElements <= 0) return;
+        KytValue* p = s.m_aElements[--s.m_nElements];
+        if (p) p->Release();
+    }
 
     void initialize(const KytInitParmsT& parms);
     void shutdown();

@@ -28,6 +28,8 @@ class KytCharacterInst {
     // The built-in members of clips, buttons and text fields: a value, or
     // null (not handled: the member hash answers).
     static KytValue* objectMemberLookup(KytValue* pContext, const ZoStringC* pName);
+    // Whether objectMemberLookup may answer the name for some holder.
+    static bool IsBuiltInName(const ZoStringC* pName);
     // 1 when handled, 0 when the value goes to the member hash.
     static int objectMemberSet(KytValue* pContext, const ZoStringC* pName, KytValue* pValue);
 

@@ -26,6 +26,12 @@ class KytNativeHash {
     static constexpr u16 kPrototypeHash = 1689;
     static constexpr u16 kProtoHash = 27581;
 
+    // Counts every change to any member table (a member set or dropped, a
+    // prototype link, a table made or freed) and every value freed: a name's
+    // answer kept from a lookup stays good while it has not moved.
+    static u64 snEpoch;
+    static void Touch() { ++snEpoch; }
+
     // Records of their own (extension objects, registries) live in the
     // non-collected pool.
     static void* operator new(std::size_t nSize) noexcept;

@@ -130,7 +130,7 @@ class KytScriptFunction1 : public KytScriptFunctionBase {
     const KytInstruction* mpBody;
 };
 
-class KytScriptFunction2 : public KytScriptFunctionBase {
+class KytScriptFunction2 final : public KytScriptFunctionBase {
   public:
     // Preload flags.
     enum {
@@ -153,7 +153,14 @@ class KytScriptFunction2 : public KytScriptFunctionBase {
     KytConstantPool* GetConstantPool() override { return &mpFunction->constantPool; }
     void SetupBeforeExecution(_KytScriptFunctionState* pState, KytValue* pContext) override;
     void SetArgument(KytValue* pValue, int nIndex) override;
-    void SetArgumentSlot(KytSlot* pSlot, int nIndex) override;
+    void SetArgumentSlot(KytSlot* pSlot, int nIndex) override {
+        if (nIndex < 0 || nIndex >= mpFunction->nParams || !mpFunction->aParams) return;
+        const KytRegisterParam& p = mpFunction->aParams[nIndex];
+        if (p.nRegister == 0)
+            SetLocal(p.szParamName, pSlot->Value());
+        else
+            SetRegisterSlot(p.nRegister > 0x7fffffffu ? -1 : int(p.nRegister), pSlot->Copy());
+    }
     void CleanupAfterExecution(_KytScriptFunctionState* pState) override;
 
     KytFunctionRecord* mpFunction;

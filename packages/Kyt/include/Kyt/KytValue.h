@@ -424,12 +424,13 @@ struct KytSlot {
     KytValue* Value() { return isRef() ? ref() : Box(); }
     // Numeric views of a number or boolean held in place.
     float AsFloat() const { return isInt() ? float(i()) : isFloat() ? f() : (b() ? 1.0f : 0.0f); }
-    s32 AsInt() const;
+    s32 AsInt() const { return isInt() ? i() : AsIntOther(); }
     // The value's toInteger without boxing.
     s32 ToInteger() const { return isRef() ? ref()->toInteger() : AsInt(); }
 
   private:
     KytValue* Box();
+    s32 AsIntOther() const;
 };
 
 // A bounded list of value pointers; the deferred-release queue is one.

@@ -59,11 +59,18 @@ class ZoStringC {
     bool EqualNoCase(const ZoStringC& other) const;
     int CompareNoCase(const ZoStringC& other) const;
     // Both hashes must have been computed.
-    bool EqualNoCaseHash(const ZoStringC& other) const;
+    bool EqualNoCaseHash(const ZoStringC& other) const {
+        if (m_pData == other.m_pData) return true;
+        if (GetHashValue() != other.GetHashValue()) return false;
+        return EqualNoCase(other);
+    }
 
     static u16 CalculateHashValue(const char* sz);
     u16 CalculateHashValue() const;
-    u16 UpdateHashValue() const;
+    u16 UpdateHashValue() const {
+        if (m_pData->m_uHash == 0) CalculateHashValue();
+        return m_pData->m_uHash;
+    }
 
     void ChangeBuffer(u32 needed, u32 uOffsetCopy, u32 uSizeCopy, bool bPushZero, u32 uInternalSize);
     void Reserve(s32 n);

@@ -2,6 +2,7 @@
 // classes, function definitions, clip duplication and removal, dragging,
 // and Try, catch, finally and Throw.
 #include <cmath>
+#include <cstring>
 
 #include "KytActionPrivate.h"
 #include "Kyt/KytAnimationPool.h"
@@ -100,10 +101,14 @@ void KytActionInterpreter::callFunction(KytValue* pContext, KytValue* pFuncDef, 
         constantPool = saved;
     } else if (pFuncDef->isScriptFunction()) {
         KytScriptFunctionBase* f = pFuncDef->c_scriptfunction();
+        // The kind every compiled function is, called without its table of
+        // virtual operations.
+        KytScriptFunction2* f2 =
+            f->getVtblIndex() == KytVFT_ScriptFunction2 ? static_cast<KytScriptFunction2*>(f) : nullptr;
         KytConstantPool savedPool = constantPool;
         KytScriptFunctionBase* pSavedFunction = mpCurrentFunction;
         mpCurrentFunction = f;
-        constantPool = *f->GetConstantPool();
+        constantPool = f2 ? f2->mpFunction->constantPool : *f->GetConstantPool();
         KytCIH* pOwner = f->mpCIH;
         bool bDead = !pOwner || pOwner->isUndefined() ||
                      (pOwner->getVtblIndex() == KytVFT_CharacterLevelInst &&
@@ -122,18 +127,29 @@ void KytActionInterpreter::callFunction(KytValue* pContext, KytValue* pFuncDef, 
             } else {
                 f->AddRefInline();
                 _KytScriptFunctionState state;
-                f->SetupBeforeExecution(&state, pContext);
-                int nDeclared = f->GetNumArguments();
+                if (f2)
+                    f2->SetupBeforeExecution(&state, pContext);
+                else
+                    f->SetupBeforeExecution(&state, pContext);
+                int nDeclared = f2 ? f2->mpFunction->nParams : f->GetNumArguments();
                 for (int i = 0; i < nDeclared; ++i) {
-                    if (i < nStackParams)
-                        f->SetArgumentSlot(&stack.m_aElements[stack.m_nElements - 1 - i], i);
-                    else
+                    if (i >= nStackParams)
                         f->SetArgument(gpUndefinedValue, i);
+                    else if (f2)
+                        f2->SetArgumentSlot(&stack.m_aElements[stack.m_nElements - 1 - i], i);
+                    else
+                        f->SetArgumentSlot(&stack.m_aElements[stack.m_nElements - 1 - i], i);
                 }
                 DropArgs();
                 KytCharacterInst* pParent = f->mpParentAnim ? f->mpParentAnim->pData : nullptr;
-                runStream(f->GetByteCodeBase(), pOwner, f->GetByteCodeSize(), pParent);
-                f->CleanupAfterExecution(&state);
+                if (f2)
+                    runStream(f2->mpBody, pOwner, int(f2->mpFunction->nCodeSize), pParent);
+                else
+                    runStream(f->GetByteCodeBase(), pOwner, f->GetByteCodeSize(), pParent);
+                if (f2)
+                    f2->CleanupAfterExecution(&state);
+                else
+                    f->CleanupAfterExecution(&state);
                 f->ReleaseInline();
                 popValuePtr(thisStack);
             }
@@ -151,16 +167,78 @@ void KytActionInterpreter::callFunction(KytValue* pContext, KytValue* pFuncDef, 
 
 namespace {
 
+// Functions called by a simple name from a holder, kept per name. With no
+// function frame to search, the lookup's answer for such a name (not one of
+// the special names or the holders' built-in members) depends only on the
+// holder's member table and what the member tables hold, so a kept answer
+// stands while KytNativeHash::snEpoch has not moved.
+constexpr u32 kFoundNameMax = 23;
+struct FoundFunction {
+    u64 nEpoch;
+    KytNativeHash* pHash; // the holder's member table
+    KytValue* pFunction;
+    u32 nSize;
+    char szName[kFoundNameMax + 1];
+};
+FoundFunction s_aFound[64];
+
+// The entry a name would be kept in from the running clip, or null when
+// its answer cannot be kept.
+FoundFunction* FoundEntry(I* p, KytCIH* pContext, const ZoStringC& sName, KytNativeHash** ppHash) {
+    const u32 n = sName.Size();
+    if (n == 0 || n > kFoundNameMax || !pContext || !pContext->isCIH()) return nullptr;
+    if (p->mpCurrentFunction && (KytScriptFunctionBase::spFrameStack || p->mpCurrentFunction->mpCreatorScope))
+        return nullptr;
+    *ppHash = pContext->getNativeHash();
+    return *ppHash ? &s_aFound[sName.UpdateHashValue() & 63] : nullptr;
+}
+
+// The function kept for a name from the running clip, or null.
+KytValue* KeptFunction(I* p, KytCIH* pContext, const ZoStringC& sName) {
+    KytNativeHash* h = nullptr;
+    const FoundFunction* e = FoundEntry(p, pContext, sName, &h);
+    if (!e || e->nEpoch != KytNativeHash::snEpoch || e->pHash != h || e->nSize != sName.Size())
+        return nullptr;
+    const char* s = sName.c_str();
+    for (u32 k = 0; k < e->nSize; ++k)
+        if (e->szName[k] != s[k]) return nullptr;
+    return e->pFunction;
+}
+
+// The function a simple name stands for in the running clip, kept when it
+// can be.
+KytValue* FindFunction(I* p, KytCIH* pContext, const ZoStringC& sName) {
+    const u32 n = sName.Size();
+    KytNativeHash* h = nullptr;
+    FoundFunction* e = FoundEntry(p, pContext, sName, &h);
+    const u64 nEpoch = KytNativeHash::snEpoch;
+    KytValue* f = p->getVariable(pContext, nullptr, &sName, 1, 1, 0);
+    if (e && nEpoch == KytNativeHash::snEpoch && (f->isScriptFunction() || f->isNativeFunction()) &&
+        !KytCharacterInst::IsBuiltInName(&sName) && !ObjectIndex::in_word_set(sName.c_str(), n)) {
+        e->nEpoch = nEpoch;
+        e->pHash = h;
+        e->pFunction = f;
+        e->nSize = n;
+        std::memcpy(e->szName, sName.c_str(), n);
+    }
+    return f;
+}
+
 void CallFunction(I* p, L* l, KytValue* a, s32 n) {
     KytValue* pContext = nullptr;
     KytValue* f = a;
     if (f->isArray()) f = f->c_array()->get(0);
     if (f->isString()) {
         const ZoStringC& sPath = f->c_string()->str;
-        if (!l->pCurWith && IsSimpleName(&sPath) && sPath.Size() < I::kMaxNameSize) {
+        // A kept name was a simple one.
+        KytValue* pKept = l->pCurWith ? nullptr : KeptFunction(p, l->pCurrentContext, sPath);
+        if (pKept) {
+            pContext = l->pCurrentContext;
+            f = pKept;
+        } else if (!l->pCurWith && IsSimpleName(&sPath) && sPath.Size() < I::kMaxNameSize) {
             // getContext's answer for a simple name: the running clip.
             pContext = l->pCurrentContext;
-            f = p->getVariable(pContext, nullptr, &sPath, 1, 1, 0);
+            f = FindFunction(p, l->pCurrentContext, sPath);
         } else {
             ZoStringC sName;
             p->getContext(l->pCurrentContext, l->pCurWith, &sPath, &pContext, sName);

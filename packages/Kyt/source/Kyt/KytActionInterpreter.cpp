@@ -30,27 +30,48 @@ template <class T> void FreeStack(T* pArray, s32 nCapacity) {
 
 using kytaction::ReleasePoint;
 
-// The slot a Push item stands for: a dictionary entry, a register (its
-// slot copied) or itself.
-inline KytSlot PushItem(KytActionInterpreter* p, KytValue* v) {
-    if (v->getIsDefined()) {
-        switch (v->getVtblIndex()) {
-        case KytVFT_Integer:
-            return KytSlot::Int(v->c_integer()->GetInt());
-        case KytVFT_Lookup: {
-            s32 n = v->c_lookup()->nLookup;
-            KytValue* d = n >= 0 && n < p->constantPool.nItems ? p->constantPool.apItems[n] : nullptr;
-            return KytSlot::Hold(d ? d : gpUndefinedValue);
-        }
-        case KytVFT_Register: {
-            KytSlot* r = KytScriptFunctionBase::RegisterSlot(v->c_register()->nVal);
-            return r && r->bits ? r->Copy() : KytSlot::Ref(gpUndefinedValue);
-        }
-        default:
-            break;
-        }
+// The running call's frame of registers: it moves only when a call opens
+// or closes one, never between the common opcodes.
+struct Registers {
+    KytSlot* pBase;
+    u32 nLimit; // registers 0 to nLimit - 1 exist
+};
+
+inline Registers CurrentRegisters() {
+    KytSlot* b = KytScriptFunctionBase::spRegBlockCurrentFrameBase;
+    if (!b) return {nullptr, 0};
+    return {b,
+            u32(KytScriptFunctionBase::snRegisterBlockSize - s32(b - KytScriptFunctionBase::spRegBlockBase))};
+}
+
+// The slot a Push item's run form stands for: a dictionary entry, a
+// register (its slot copied), a number or boolean as it is, or a value held.
+inline KytSlot PushItem(KytActionInterpreter* p, u64 x, const Registers& r) {
+    switch (u32(x) & 7) {
+    case KytPushForm_Register: {
+        const u32 n = u32(x >> 32);
+        if (n < r.nLimit && r.pBase[n].bits) return r.pBase[n].Copy();
+        return KytSlot::Ref(gpUndefinedValue);
     }
-    return KytSlot::Hold(v);
+    case KytPushForm_Lookup: {
+        const s32 n = s32(u32(x >> 32));
+        KytValue* d = n >= 0 && n < p->constantPool.nItems ? p->constantPool.apItems[n] : nullptr;
+        return KytSlot::Hold(d ? d : gpUndefinedValue);
+    }
+    case KytPushForm_Value: {
+        KytValue* v = reinterpret_cast<KytValue*>(x);
+        v->AddRefInline();
+        return KytSlot::Ref(v);
+    }
+    default:
+        return KytSlot{x};
+    }
+}
+
+// The release point of a stack left empty.
+inline void ReleaseAt(s32 n) {
+    if (n == 0 && gpValuesToRelease && gpValuesToRelease->GetNumValues() > 0)
+        gpValuesToRelease->ReleaseValues();
 }
 
 // A number held in place.
@@ -58,134 +79,228 @@ inline bool Number(const KytSlot& s) {
     return s.isInt() || s.isFloat();
 }
 
-// Runs the running instruction and those after it while they are common
-// opcodes on numbers and booleans held in their slots: none of them throws,
+// Runs the running instruction and those after it. The common opcodes on
+// numbers and booleans held in their slots run here: none of them throws,
 // stops the execution, returns or opens a With, so only the stream's end
-// is checked between them. Answers the instruction left to its handler (the
-// running one), or null when the loop's own checks come next. The stack's
-// height stays in a local between them: written back after each, it is
-// never read back from memory.
-const KytInstruction* RunCommon(KytActionInterpreter* p, KytActionInterpreter::LocalContextT* l) {
+// is checked between them, and each jumps straight to the next one's code
+// through a table. Any other opcode runs by its handler, after which the
+// loop's own checks come next when the handler threw, stopped, returned or
+// opened a With. Answers with l->pInstruction the next one to look at, not
+// yet run. The stack's height stays in a local between the common opcodes:
+// written back after each, it is never read back from memory.
+void RunCommon(KytActionInterpreter* p, KytActionInterpreter::LocalContextT* l) {
+    static const void* aOps[256];
+    if (!aOps[0]) {
+        for (const void*& q : aOps)
+            q = &&slow;
+        aOps[KytActionPush] = &&push;
+        aOps[KytActionPop] = &&pop;
+        aOps[KytActionStoreRegister] = &&storeRegister;
+        aOps[KytActionBranchAlways] = &&branchAlways;
+        aOps[KytActionBranchIfFalse] = &&branchIf;
+        aOps[KytActionBranchIfTrue] = &&branchIf;
+        aOps[KytActionAdd] = &&arith;
+        aOps[KytActionAdd2] = &&arith;
+        aOps[KytActionSubtract] = &&arith;
+        aOps[KytActionMultiply] = &&arith;
+        aOps[KytActionLessThan] = &&arith;
+        aOps[KytActionLessThan2] = &&arith;
+        aOps[KytActionGreater] = &&arith;
+        aOps[KytActionBitAnd] = &&bits;
+        aOps[KytActionBitOr] = &&bits;
+        aOps[KytActionIncrement] = &&step;
+        aOps[KytActionDecrement] = &&step;
+        aOps[KytActionReturn] = &&ret;
+    }
+    // Few locals, so that they all stay in registers: the frame base and
+    // the stack's capacity are read where needed.
     KytSlot* const a = p->stack.m_aElements;
-    const s32 nFloor = p->mnStackFrameBase;
-    const s32 nCapacity = p->stack.m_nCapacity;
     s32 n = p->stack.m_nElements;
-    // The stream's bounds; the instructions live in locals and go back to
-    // the context on the way out.
+    // The instructions live in locals and go back to the context on the way
+    // out.
     const KytInstruction* pIn = l->pCurrent;
     const KytInstruction* pNext = l->pInstruction;
-    const bool bWith = l->pRemoveWithAt != nullptr;
-    const u32 nStart = l->nStreamStart, nBytes = l->nStreamBytes;
-    auto Leave = [&](const KytInstruction* pAnswer) {
+    // The next instruction runs here while its offset is below nEnd: the
+    // stream's end, or 0 while a With is open (it may end at any one). The
+    // offsets only grow from one instruction to the next; a branch checks
+    // the stream's start as well.
+    const u64 nEnd = l->pRemoveWithAt ? 0 : u64(l->nStreamStart) + l->nStreamBytes;
+    Registers regs = CurrentRegisters();
+// The slot just above the stack's top.
+#define aTop (a + n)
+    // The running instruction's handler runs it (no lambdas here: a local
+    // they capture would live in memory).
+#define KYT_LEAVE()                                                                                          \
+    do {                                                                                                     \
+        p->stack.m_nElements = n;                                                                            \
+        l->pCurrent = pIn;                                                                                   \
+        l->pInstruction = pNext;                                                                             \
+        return;                                                                                              \
+    } while (0)
+    // On to the next instruction while no With ends here and the stream
+    // goes on.
+#define KYT_NEXT()                                                                                           \
+    do {                                                                                                     \
+        p->stack.m_nElements = n;                                                                            \
+        if (pNext->nOffset >= nEnd) KYT_LEAVE();                                                             \
+        pIn = pNext++;                                                                                       \
+        goto* aOps[pIn->eAction];                                                                            \
+    } while (0)
+    // The next instruction runs here: not past the stream, no With ends here.
+#define KYT_FOLLOWS(eOp) (pNext->eAction == (eOp) && pNext->nOffset < nEnd)
+    // Branch instruction pIn on b.
+#define KYT_BRANCH(b)                                                                                        \
+    do {                                                                                                     \
+        if ((b) == (pIn->eAction == KytActionBranchIfTrue)) KYT_JUMP();                                      \
+        ReleaseAt(n);                                                                                        \
+    } while (0)
+    // A branch to pIn's target, which may lie before the stream.
+#define KYT_JUMP()                                                                                           \
+    do {                                                                                                     \
+        pNext = pIn->pTarget;                                                                                \
+        if (pNext->nOffset < l->nStreamStart) {                                                              \
+            ReleaseAt(n);                                                                                    \
+            KYT_LEAVE();                                                                                     \
+        }                                                                                                    \
+    } while (0)
+
+    goto* aOps[pIn->eAction];
+
+ret:
+    // The loop's own checks end the stream.
+    l->bEncounteredReturn = 1;
+    KYT_LEAVE();
+
+slow:
+    // The End of the stream is the loop's own to see.
+    if (pIn->eAction == KytActionEnd) {
         p->stack.m_nElements = n;
-        l->pCurrent = pIn;
-        l->pInstruction = pNext;
-        return pAnswer;
-    };
-    // The release point of a stack left empty.
-    auto Release = [&]() {
-        if (n == 0 && gpValuesToRelease && gpValuesToRelease->GetNumValues() > 0)
-            gpValuesToRelease->ReleaseValues();
-    };
-    auto Branch = [&](bool b) {
-        if (b == (pIn->eAction == KytActionBranchIfTrue)) pNext = pIn->pTarget;
-        Release();
-    };
-    for (;;) {
-        KytSlot* e = a + n;
-        const s32 nAvail = n - nFloor;
-        switch (pIn->eAction) {
-        case KytActionPush: {
-            const KytConstantPool& items = pIn->push;
-            if (n + items.nItems > nCapacity) return Leave(pIn);
-            for (s32 i = 0; i < items.nItems; ++i)
-                e[i] = PushItem(p, items.apItems[i]);
-            n += items.nItems;
-            break;
-        }
-        case KytActionPop:
-            if (nAvail > 0) {
-                p->stack.m_nElements = --n;
-                e[-1].Drop();
-            }
-            // The queue drains when the stack held one value before.
-            if (n + (nAvail > 0) == 1 && gpValuesToRelease && gpValuesToRelease->GetNumValues() > 0)
-                gpValuesToRelease->ReleaseValues();
-            break;
-        case KytActionStoreRegister:
-            // A register past the block is its handler's to refuse.
-            if (!KytScriptFunctionBase::RegisterSlot(pIn->nValue)) return Leave(pIn);
-            KytScriptFunctionBase::SetRegisterSlot(pIn->nValue,
-                                                   n > 0 ? e[-1].Copy() : KytSlot::Ref(gpUndefinedValue));
-            break;
-        case KytActionBranchAlways:
-            pNext = pIn->pTarget;
-            Release();
-            break;
-        case KytActionBranchIfFalse:
-        case KytActionBranchIfTrue: {
-            if (nAvail < 1 || e[-1].isRef()) return Leave(pIn);
-            const KytSlot v = e[-1];
-            p->stack.m_nElements = --n;
-            Branch(v.isBool() ? v.b() : v.isInt() ? v.i() != 0 : v.f() != 0.0f);
-            break;
-        }
-        case KytActionAdd:
-        case KytActionAdd2:
-        case KytActionSubtract:
-        case KytActionMultiply:
-        case KytActionLessThan:
-        case KytActionLessThan2:
-        case KytActionGreater: {
-            // An integer step on two integers, else a float one.
-            if (nAvail < 2 || !Number(e[-1]) || !Number(e[-2])) return Leave(pIn);
-            const u32 eAction = pIn->eAction;
-            KytSlot r;
-            if (e[-1].isInt() && e[-2].isInt()) {
-                const u32 ib = u32(e[-2].i()), ia = u32(e[-1].i());
-                r = eAction == KytActionSubtract   ? KytSlot::Int(s32(ib - ia))
-                    : eAction == KytActionMultiply ? KytSlot::Int(s32(ib * ia))
-                    : eAction == KytActionGreater  ? KytSlot::Bool(s32(ib) > s32(ia))
-                    : eAction == KytActionLessThan || eAction == KytActionLessThan2
-                        ? KytSlot::Bool(s32(ib) < s32(ia))
-                        : KytSlot::Int(s32(ib + ia));
-            } else {
-                const float fb = e[-2].AsFloat(), fa = e[-1].AsFloat();
-                r = eAction == KytActionSubtract                                    ? KytSlot::Float(fb - fa)
-                    : eAction == KytActionMultiply                                  ? KytSlot::Float(fb * fa)
-                    : eAction == KytActionGreater                                   ? KytSlot::Bool(fb > fa)
-                    : eAction == KytActionLessThan || eAction == KytActionLessThan2 ? KytSlot::Bool(fb < fa)
-                                                                                    : KytSlot::Float(fb + fa);
-            }
-            e[-2] = r;
-            p->stack.m_nElements = --n;
-            break;
-        }
-        case KytActionBitAnd:
-        case KytActionBitOr:
-            if (nAvail < 2 || !e[-1].isInt() || !e[-2].isInt()) return Leave(pIn);
-            e[-2] =
-                KytSlot::Int(pIn->eAction == KytActionBitAnd ? e[-2].i() & e[-1].i() : e[-2].i() | e[-1].i());
-            --n;
-            break;
-        case KytActionIncrement:
-        case KytActionDecrement: {
-            if (nAvail < 1 || !Number(e[-1])) return Leave(pIn);
-            const s32 d = pIn->eAction == KytActionIncrement ? 1 : -1;
-            e[-1] = e[-1].isInt() ? KytSlot::Int(s32(u32(e[-1].i()) + u32(d)))
-                                  : KytSlot::Float(e[-1].f() + float(d));
-            break;
-        }
-        default:
-            return Leave(pIn);
-        }
-        p->stack.m_nElements = n;
-        // Straight on when no With ends here, the stream goes on and the
-        // next is not End.
-        if (bWith || pNext->eAction == KytActionEnd || pNext->nOffset + 1 - nStart > nBytes)
-            return Leave(nullptr);
-        pIn = pNext++;
+        l->pInstruction = pIn;
+        return;
     }
+handler:
+    // Any other opcode, or a common one on other values: its handler runs it.
+    p->stack.m_nElements = n;
+    l->pCurrent = pIn;
+    l->pInstruction = pNext;
+    if (KytActionInterpreter::Handler h = KytActionInterpreter::sGlobalTable[pIn->eAction]) h(p, l);
+    if (p->mpThrownValue || p->mbAbort || l->bEncounteredReturn || l->pRemoveWithAt) return;
+    n = p->stack.m_nElements;
+    pNext = l->pInstruction;
+    regs = CurrentRegisters();
+    // A handler may have jumped before the stream.
+    if (pNext->nOffset < l->nStreamStart) return;
+    KYT_NEXT();
+
+push : {
+    const KytConstantPool& items = pIn->push;
+    if (n + items.nItems > p->stack.m_nCapacity) goto handler;
+    const u64* aForms = KytPushForms(items);
+    for (s32 i = 0; i < items.nItems; ++i)
+        aTop[i] = PushItem(p, aForms[i], regs);
+    n += items.nItems;
+    KYT_NEXT();
+}
+
+pop : {
+    const bool bAny = n - p->mnStackFrameBase > 0;
+    if (bAny) {
+        p->stack.m_nElements = --n;
+        a[n].Drop(); // the slot just popped
+    }
+    // The queue drains when the stack held one value before.
+    if (n + bAny == 1 && gpValuesToRelease && gpValuesToRelease->GetNumValues() > 0)
+        gpValuesToRelease->ReleaseValues();
+    KYT_NEXT();
+}
+
+storeRegister : {
+    // A register past the block is its handler's to refuse.
+    const u32 r = u32(pIn->nValue);
+    if (r >= regs.nLimit) goto handler;
+    if (s32(r) + 1 > KytScriptFunctionBase::snRegBlockCurrentFrameCount)
+        KytScriptFunctionBase::snRegBlockCurrentFrameCount = s32(r) + 1;
+    const KytSlot old = regs.pBase[r];
+    // Followed by a Pop, as a compiler stores a local: the value moves from
+    // the stack to the register, and the Pop is run here.
+    if (n - p->mnStackFrameBase > 0 && KYT_FOLLOWS(KytActionPop)) {
+        regs.pBase[r] = aTop[-1];
+        p->stack.m_nElements = --n;
+        old.Drop();
+        ReleaseAt(n);
+        pIn = pNext++;
+        KYT_NEXT();
+    }
+    regs.pBase[r] = n > 0 ? aTop[-1].Copy() : KytSlot::Ref(gpUndefinedValue);
+    old.Drop();
+    KYT_NEXT();
+}
+
+branchAlways:
+    KYT_JUMP();
+    ReleaseAt(n);
+    KYT_NEXT();
+
+branchIf : {
+    if (n - p->mnStackFrameBase < 1 || aTop[-1].isRef()) goto handler;
+    const KytSlot v = aTop[-1];
+    p->stack.m_nElements = --n;
+    KYT_BRANCH(v.isBool() ? v.b() : v.isInt() ? v.i() != 0 : v.f() != 0.0f);
+    KYT_NEXT();
+}
+
+arith : {
+    // An integer step on two integers, else a float one.
+    if (n - p->mnStackFrameBase < 2 || !Number(aTop[-1]) || !Number(aTop[-2])) goto handler;
+    const u32 eAction = pIn->eAction;
+    KytSlot r;
+    if (aTop[-1].isInt() && aTop[-2].isInt()) {
+        const u32 ib = u32(aTop[-2].i()), ia = u32(aTop[-1].i());
+        r = eAction == KytActionSubtract                                    ? KytSlot::Int(s32(ib - ia))
+            : eAction == KytActionMultiply                                  ? KytSlot::Int(s32(ib * ia))
+            : eAction == KytActionGreater                                   ? KytSlot::Bool(s32(ib) > s32(ia))
+            : eAction == KytActionLessThan || eAction == KytActionLessThan2 ? KytSlot::Bool(s32(ib) < s32(ia))
+                                                                            : KytSlot::Int(s32(ib + ia));
+    } else {
+        const float fb = aTop[-2].AsFloat(), fa = aTop[-1].AsFloat();
+        r = eAction == KytActionSubtract                                    ? KytSlot::Float(fb - fa)
+            : eAction == KytActionMultiply                                  ? KytSlot::Float(fb * fa)
+            : eAction == KytActionGreater                                   ? KytSlot::Bool(fb > fa)
+            : eAction == KytActionLessThan || eAction == KytActionLessThan2 ? KytSlot::Bool(fb < fa)
+                                                                            : KytSlot::Float(fb + fa);
+    }
+    // A comparison followed by a branch on it: the branch is run here.
+    if (r.isBool() && (KYT_FOLLOWS(KytActionBranchIfFalse) || KYT_FOLLOWS(KytActionBranchIfTrue))) {
+        p->stack.m_nElements = n -= 2;
+        pIn = pNext++;
+        KYT_BRANCH(r.b());
+        KYT_NEXT();
+    }
+    aTop[-2] = r;
+    --n;
+    KYT_NEXT();
+}
+
+bits:
+    if (n - p->mnStackFrameBase < 2 || !aTop[-1].isInt() || !aTop[-2].isInt()) goto handler;
+    aTop[-2] = KytSlot::Int(pIn->eAction == KytActionBitAnd ? aTop[-2].i() & aTop[-1].i()
+                                                            : aTop[-2].i() | aTop[-1].i());
+    --n;
+    KYT_NEXT();
+
+step : {
+    if (n - p->mnStackFrameBase < 1 || !Number(aTop[-1])) goto handler;
+    const s32 d = pIn->eAction == KytActionIncrement ? 1 : -1;
+    aTop[-1] = aTop[-1].isInt() ? KytSlot::Int(s32(u32(aTop[-1].i()) + u32(d)))
+                                : KytSlot::Float(aTop[-1].f() + float(d));
+    KYT_NEXT();
+}
+#undef KYT_NEXT
+#undef KYT_JUMP
+#undef aTop
+#undef KYT_LEAVE
+#undef KYT_FOLLOWS
+#undef KYT_BRANCH
 }
 
 } // namespace
@@ -235,21 +350,6 @@ void KytActionInterpreter::Overflow(const char* szWhich) {
 
 void KytActionInterpreter::Abort(const char* szWhich) {
     Overflow(szWhich);
-}
-
-void KytActionInterpreter::pushValuePtr(KytValuePtrStack& s, KytValue* pValue, const char* szWhich) {
-    if (s.m_nElements >= s.m_nSize) {
-        Overflow(szWhich);
-        return;
-    }
-    s.m_aElements[s.m_nElements++] = pValue;
-    if (pValue) pValue->AddRef();
-}
-
-void KytActionInterpreter::popValuePtr(KytValuePtrStack& s) {
-    if (s.m_nElements <= 0) return;
-    KytValue* p = s.m_aElements[--s.m_nElements];
-    if (p) p->Release();
 }
 
 void KytActionInterpreter::setThrown(KytValue* pValue) {
@@ -319,8 +419,7 @@ const KytInstruction* KytActionInterpreter::runStream(const KytInstruction* pStr
             if (nMaxStreamBytes >= 0) stackPush(gpUndefinedValue);
             break;
         }
-        if (const KytInstruction* q = RunCommon(this, &local))
-            if (Handler h = sGlobalTable[q->eAction]) h(this, &local);
+        RunCommon(this, &local);
     }
     if (local.pCurWith) local.pCurWith->Release();
 
@@ -349,8 +448,10 @@ namespace {
 
 void _FunctionKytActionPush(KytActionInterpreter* p, KytActionInterpreter::LocalContextT* l) {
     const KytConstantPool& items = l->pCurrent->push;
+    const u64* aForms = KytPushForms(items);
+    const Registers regs = CurrentRegisters();
     for (s32 i = 0; i < items.nItems && !p->mbAbort; ++i)
-        p->stackPushSlot(PushItem(p, items.apItems[i]));
+        p->stackPushSlot(PushItem(p, aForms[i], regs));
 }
 
 void _FunctionKytActionPop(KytActionInterpreter* p, KytActionInterpreter::LocalContextT*) {

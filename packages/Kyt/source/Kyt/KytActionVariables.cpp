@@ -465,6 +465,7 @@ bool SetOwnMember(I* p, KytValue* c, KytValue* b) {
     KytValue* v = p->stackAt(0);
     v->AddRefInline();
     *m = v;
+    KytNativeHash::Touch();
     pOld->ReleaseInline();
     return true;
 }

@@ -543,6 +543,8 @@ void KytCIH::associateInstToClass() {
     KytCharacterSpriteInstBase* s = getSpriteInstBase();
     KytNativeHash* h = s->mpNativeHash;
     if (s->bCreatedDynamic || !h) return;
+    // The prototype links below are written in place.
+    KytNativeHash::Touch();
     KytPrototype* pOwn = new KytPrototype(8);
     if (pOwn) {
         pOwn->AddRef();
@@ -698,6 +700,7 @@ void KytCIH::ClearCIH(KytCIH* c, int bDestroyGC) {
         if (d && c->pData == d) {
             c->setGCRoot(0);
             c->pData = nullptr;
+            KytNativeHash::Touch();
             d->PreDestroy();
             d->DestroyGCPointers();
             delete d;

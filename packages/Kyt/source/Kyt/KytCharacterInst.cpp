@@ -56,6 +56,7 @@ KytCharacterSpriteInstBase::KytCharacterSpriteInstBase()
     if (mpNativeHash && gpGlobalMovieclipPrototype) {
         gpGlobalMovieclipPrototype->AddRef();
         mpNativeHash->mp__proto__ = gpGlobalMovieclipPrototype;
+        KytNativeHash::Touch();
     }
 }
 

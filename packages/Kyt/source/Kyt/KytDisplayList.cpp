@@ -77,6 +77,7 @@ void KytDisplayList::PreDestroy() {
     clear(false);
     KytCIH* h = pState->pHead;
     h->pData = nullptr;
+    KytNativeHash::Touch();
     h->ForceDelete();
     delete pState;
     pState = nullptr;
@@ -351,6 +352,7 @@ void KytDisplayList::instantiateCharacter(int nTargetDepth, KytCharacter* pChara
             pState->insert(nTargetDepth, pHolder);
         }
         pHolder->pData = d;
+        KytNativeHash::Touch();
         d->pCharacter = pCharacter;
         pHolder->nCreatedOnFrame =
             pParent && pParent->isSpriteInstBase() ? u32(d->nCreatedOnFrame) & 0x3fff : 0x3fff;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Kyt/Kyt.h"
+#include "Kyt/KytNativeHash.h"
 #include "Kyt/KytActionInterpreter.h"
 #include "Kyt/KytAnimationPool.h"
 #include "Kyt/KytCIH.h"
@@ -376,6 +377,7 @@ void KytLinker::Load(const ZoStringC& sFilename, ZoStringC sTarget) {
     }
     pTarget->setVtblIndex(KytVFT_CharacterLevelInst);
     pTarget->pData = nullptr;
+    KytNativeHash::Touch();
     pTarget->setIsDefined(true);
 
     CancelLoad(pTarget);
@@ -424,6 +426,7 @@ void KytLinker::Update() {
             KytCIH::ClearCIH(pTarget, true);
             pTarget->setVtblIndex(KytVFT_CharacterAnimationInst);
             pTarget->pData = pInst;
+            KytNativeHash::Touch();
             pTarget->setIsDefined(true);
             pInst->nFrame = -1;
             pInst->bJustLoaded = 1;

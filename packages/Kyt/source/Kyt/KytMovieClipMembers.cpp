@@ -353,6 +353,10 @@ KytMatrix Concatenated(KytCIH* c) {
 
 // ---- reads
 
+bool KytCharacterInst::IsBuiltInName(const ZoStringC* pName) {
+    return FindWord(kTextWords, kTextStarts, pName) || FindWord(kClipWords, kClipStarts, pName);
+}
+
 KytValue* KytCharacterInst::objectMemberLookup(KytValue* pContext, const ZoStringC* pName) {
     KytCIH* c = Holder(pContext);
     if (!c || !pName || !pName->IsValid()) return nullptr;

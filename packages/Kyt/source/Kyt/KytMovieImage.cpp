@@ -7,6 +7,7 @@
 // stream is checked against its block before anything is kept. A refused
 // file leaves nothing behind and no host callback has been made for it: the
 // decode runs whole before the host is asked for any handle.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -246,6 +247,25 @@ KytValue* Decoder::MakeConstant(u32 nIndex, u32 nAt) {
     return p;
 }
 
+// The run form of a constant (KytPushForms).
+u64 PushForm(KytValue* p) {
+    if (p->getIsDefined()) {
+        switch (p->getVtblIndex()) {
+        case KytVFT_Integer:
+        case KytVFT_Float:
+        case KytVFT_Boolean:
+            return KytSlot::Hold(p).bits;
+        case KytVFT_Register:
+            return (u64(u32(p->c_register()->nVal)) << 32) | KytPushForm_Register;
+        case KytVFT_Lookup:
+            return (u64(u32(p->c_lookup()->nLookup)) << 32) | KytPushForm_Lookup;
+        default:
+            break;
+        }
+    }
+    return u64(reinterpret_cast<uintptr_t>(p));
+}
+
 // Push and DefineDictionary items: nItems, then the offset of the indices.
 bool Decoder::Items(u32 a, KytConstantPool* pPool) {
     s32 n = GetS32(a);
@@ -253,12 +273,15 @@ bool Decoder::Items(u32 a, KytConstantPool* pPool) {
     if (!ArrayFits(nArray, n, 4)) return Fail("constant list outside the image", a);
     pPool->nItems = n;
     if (n == 0) return true;
-    pPool->apItems = New<KytValue*>(u64(n));
+    // The values, then their run forms (KytPushForms).
+    pPool->apItems = New<KytValue*>(u64(n) * 2);
     if (!pPool->apItems) return false;
+    u64* aForms = reinterpret_cast<u64*>(pPool->apItems + n);
     for (s32 i = 0; i < n; ++i) {
         KytValue* p = MakeConstant(Get32(nArray + u32(i) * 4), nArray + u32(i) * 4);
         if (!p) return false;
         pPool->apItems[i] = p;
+        aForms[i] = PushForm(p);
         if (i % 16 == 0) gpValuesToRelease->ReleaseValues();
     }
     return true;
@@ -861,7 +884,9 @@ bool Decoder::Animation(u32 o) {
         u32 r = nExports + u32(k) * kKytExportRecordSize;
         if (!Text(Get32(r), &A.aExports[k].szName, r, true)) return false;
         s32 nID = GetS32(r + 4);
-        A.aExports[k].nID = nID < 0 ? -nID : nID;
+        // The lowest id has no positive twin: it names no character, as any
+        // id past the table.
+        A.aExports[k].nID = nID == INT32_MIN ? INT32_MAX : nID < 0 ? -nID : nID;
     }
     if (A.nImports > 0) {
         void* p = ArenaAlloc(&arena, u64(A.nImports) * sizeof(KytImport));

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "Kyt/Kyt.h"
+#include "Kyt/KytNativeHash.h"
 #include "Kyt/KytActionInterpreter.h"
 #include "Kyt/KytAnimationPool.h"
 #include "Kyt/KytArray.h"
@@ -116,6 +117,8 @@ void KytNonGCFreeSavedSize(void* p) {
 
 void KytInitialize(const KytInitParmsT* pParms) {
     gKytInitParms = pParms ? *pParms : KytInitParmsT();
+    // Nothing kept from a runtime before this one holds.
+    KytNativeHash::Touch();
     bDefaultMouseWheel = false;
     bPrintZombieReferences = gKytInitParms.bPrintZombieDump;
     if (!gKytFuncs.pfnMemFreeSize) gKytFuncs.pfnMemFreeSize = _passthruToMemFree;
@@ -138,6 +141,7 @@ void KytInitialize(const KytInitParmsT* pParms) {
 }
 
 void KytShutdown(int bQuiet) {
+    KytNativeHash::Touch();
     gKytActionInterpreter.bShutDown = true;
     KytMath::ClipStackShutdown();
     if (gpPool) gpPool->PreDestroy();
@@ -336,6 +340,7 @@ void KytUpdateZombieVector(bool bClean) {
             pData->DestroyGCPointers();
             delete pData;
             p->pData = nullptr;
+            KytNativeHash::Touch();
         }
         gbGarbageCollectThisFrame = true;
     }

@@ -302,15 +302,6 @@ void KytScriptFunction2::SetArgument(KytValue* pValue, int nIndex) {
         SetRegisterValue(p.nRegister > 0x7fffffffu ? -1 : int(p.nRegister), pValue);
 }
 
-void KytScriptFunction2::SetArgumentSlot(KytSlot* pSlot, int nIndex) {
-    if (nIndex < 0 || nIndex >= mpFunction->nParams || !mpFunction->aParams) return;
-    const KytRegisterParam& p = mpFunction->aParams[nIndex];
-    if (p.nRegister == 0)
-        SetLocal(p.szParamName, pSlot->Value());
-    else
-        SetRegisterSlot(p.nRegister > 0x7fffffffu ? -1 : int(p.nRegister), pSlot->Copy());
-}
-
 void KytScriptFunction2::CleanupAfterExecution(_KytScriptFunctionState* pState) {
     KytScriptFunctionBase::CleanupAfterExecution(pState);
     CloseRegisterFrame(pState);

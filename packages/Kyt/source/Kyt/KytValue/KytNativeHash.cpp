@@ -1,6 +1,7 @@
 // Member tables: probing inside a 17-slot window, doubling when it is full.
 #include "Kyt/KytNativeHash.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -171,6 +172,8 @@ void Mark(KytValue* p) {
 
 } // namespace
 
+u64 KytNativeHash::snEpoch = 0;
+
 void* KytNativeHash::operator new(std::size_t nSize) noexcept {
     return gpNonGCPoolManager->Allocate(u32(nSize));
 }
@@ -181,11 +184,13 @@ void KytNativeHash::operator delete(void* p, std::size_t nSize) {
 
 KytNativeHash::KytNativeHash(s32 size)
     : mnTotalSize(1), mpData(nullptr), mp__proto__(nullptr), mpPrototype(nullptr), nEventHandlers(0) {
+    Touch();
     while (mnTotalSize < size && mnTotalSize < kMaxTotalSize)
         mnTotalSize *= 2;
 }
 
 KytNativeHash::~KytNativeHash() {
+    Touch();
     FreeSlots(mpData, mnTotalSize, false);
 }
 
@@ -197,6 +202,21 @@ bool KytNativeHash::IsProtoName(const ZoStringC* pName, u16 uHash) const {
     return uHash == kProtoHash && pName->EqualNoCase("__proto__");
 }
 
+namespace {
+
+// Where a name was last found away from its home slot, per table and name
+// text: only a hint, taken when the slot it names holds the very same text
+// (a table holds a name in one slot at most).
+s32 s_aFoundAt[256];
+
+inline u32 HintOf(const KytHashItem* pData, const ZoStringC* pName) {
+    const uintptr_t k =
+        reinterpret_cast<uintptr_t>(pData) ^ (reinterpret_cast<uintptr_t>(pName->c_str()) >> 3);
+    return u32(k ^ (k >> 8) ^ (k >> 16)) & 255;
+}
+
+} // namespace
+
 s32 KytNativeHash::HashFindKey(const ZoStringC* pName) const {
     s32 n = mnTotalSize;
     LL_ASSERT(n > 0 && (n & (n - 1)) == 0);
@@ -204,15 +224,19 @@ s32 KytNativeHash::HashFindKey(const ZoStringC* pName) const {
     const KytHashItem& home = mpData[i];
     if (NeverUsed(home)) return -1;
     if (InUse(home) && home.Key.EqualNoCaseHash(*pName)) return i;
+    s32& nHint = s_aFoundAt[HintOf(mpData, pName)];
+    if (u32(nHint) < u32(n) && mpData[nHint].Key.IsValid() && mpData[nHint].Key.c_str() == pName->c_str() &&
+        pName->Size() != 0)
+        return nHint;
     s32 lo, hi;
     Window(i, n, &lo, &hi);
     for (s32 j = i + 1; j <= hi; ++j) {
         if (NeverUsed(mpData[j])) return -1;
-        if (InUse(mpData[j]) && mpData[j].Key.EqualNoCaseHash(*pName)) return j;
+        if (InUse(mpData[j]) && mpData[j].Key.EqualNoCaseHash(*pName)) return nHint = j;
     }
     for (s32 j = i - 1; j >= lo; --j) {
         if (NeverUsed(mpData[j])) return -1;
-        if (InUse(mpData[j]) && mpData[j].Key.EqualNoCaseHash(*pName)) return j;
+        if (InUse(mpData[j]) && mpData[j].Key.EqualNoCaseHash(*pName)) return nHint = j;
     }
     return -1;
 }
@@ -236,6 +260,7 @@ KytValue** KytNativeHash::FindMember(const ZoStringC* pName) {
 }
 
 void KytNativeHash::Set(const ZoStringC* pName, KytValue* pValue) {
+    Touch();
     if (!pValue) {
         Unset(pName);
         return;
@@ -265,6 +290,7 @@ void KytNativeHash::SetIfNotExists(const ZoStringC* pName, KytValue* pValue) {
 }
 
 void KytNativeHash::Unset(const ZoStringC* pName) {
+    Touch();
     if (pName->Size() == 0) return;
     u16 h = pName->UpdateHashValue();
     if (mpData) {
@@ -298,6 +324,7 @@ KytHashItem* KytNativeHash::GetNextItem(KytHashItem* pItem) {
 }
 
 void KytNativeHash::ClearData() {
+    Touch();
     SetLink(&mp__proto__, nullptr);
     SetLink(&mpPrototype, nullptr);
     FreeSlots(mpData, mnTotalSize, true);
@@ -306,6 +333,7 @@ void KytNativeHash::ClearData() {
 }
 
 void KytNativeHash::DestroyGCPointers() {
+    Touch();
     SetLink(&mp__proto__, nullptr);
     SetLink(&mpPrototype, nullptr);
     if (mpData) {

@@ -184,6 +184,7 @@ void* KytValueNoGC::operator new(std::size_t nSize) noexcept {
 }
 
 void KytValueNoGC::operator delete(void* p, std::size_t nSize) {
+    KytNativeHash::Touch();
     if (p) gpNonGCPoolManager->Deallocate(p, u32(nSize));
 }
 
@@ -202,6 +203,7 @@ void* KytValueGC::operator new(std::size_t nSize) noexcept {
 }
 
 void KytValueGC::operator delete(void* p, std::size_t nSize) {
+    KytNativeHash::Touch();
     if (p) gpGCPoolManager->DeallocateKytValueGC(p, u32(nSize));
 }
 
@@ -288,8 +290,8 @@ KytValue* KytSlot::Box() {
     return p;
 }
 
-s32 KytSlot::AsInt() const {
-    return isInt() ? i() : isFloat() ? FloatToS32(f()) : (b() ? 1 : 0);
+s32 KytSlot::AsIntOther() const {
+    return isFloat() ? FloatToS32(f()) : (b() ? 1 : 0);
 }
 
 s32 KytValue::toInteger() const {

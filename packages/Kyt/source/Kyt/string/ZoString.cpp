@@ -178,12 +178,6 @@ int ZoStringC::CompareNoCase(const ZoStringC& other) const {
     }
 }
 
-bool ZoStringC::EqualNoCaseHash(const ZoStringC& other) const {
-    if (m_pData == other.m_pData) return true;
-    if (GetHashValue() != other.GetHashValue()) return false;
-    return EqualNoCase(other);
-}
-
 u16 ZoStringC::CalculateHashValue(const char* sz) {
     u32 h = 0x811C9DC5u;
     // Bytes count as signed: 0xC3 contributes 0xFFFFFFC3.
@@ -198,11 +192,6 @@ u16 ZoStringC::CalculateHashValue(const char* sz) {
 
 u16 ZoStringC::CalculateHashValue() const {
     m_pData->m_uHash = CalculateHashValue(c_str());
-    return m_pData->m_uHash;
-}
-
-u16 ZoStringC::UpdateHashValue() const {
-    if (m_pData->m_uHash == 0) CalculateHashValue();
     return m_pData->m_uHash;
 }
 
