@@ -1,5 +1,5 @@
 # Runs race_headless and checks a whole race from its output and record log.
-#   cmake -DRUN=<oval|road1|road12|backwards|wall|beside|objects|badargs|audio|camera|demo|practice|frames1|frames2|frames4> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
+#   cmake -DRUN=<oval|road1|road12|backwards|wall|beside|cone|objects|badargs|audio|camera|demo|practice|frames1|frames2|frames4> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
 #         -P check.cmake
 #   cmake -DRUN=damaged -DFILE=<disc file> -DKIND=<truncated|header|flipped> -DDAMAGE=<damage_file> ...
 # Log lines: "<tick> <type> <fields>"; type 7 is a flag (flag 0 green,
@@ -718,6 +718,29 @@ elseif(RUN STREQUAL "backwards" OR RUN STREQUAL "wall" OR RUN STREQUAL "beside")
   endif()
   if(NOT taken MATCHES "${want}" OR ticks GREATER limit)
     message(FATAL_ERROR "${RUN}: maneuvers '${taken}' (want '${want}'), back after ${ticks} ticks")
+  endif()
+elseif(RUN STREQUAL "cone")
+  # Ten seconds after the green the cone nearest the last racer (an AI car)
+  # is set down on its line 250 feet ahead, on track 5, which has a gate of
+  # two cones and a tank beside the road: the car avoids it (11) and passes
+  # it within 10 seconds without pushing it more than a foot; seed 1 twice
+  # the same run, and every racer finishes.
+  race(cone_again --track 5 --cars 6 --laps 2 --seed 1 --scenario cone)
+  race(cone --track 5 --cars 6 --laps 2 --seed 1 --scenario cone)
+  file(SHA256 ${OUT}_cone.log a)
+  file(SHA256 ${OUT}_cone_again.log b)
+  if(NOT a STREQUAL b)
+    message(FATAL_ERROR "cone: seed 1 twice gave different runs")
+  endif()
+  check_finished(cone 6 30)
+  if(NOT out MATCHES "\nscenario cone car 5 placed-tick [0-9]+ maneuvers([ 0-9-]*) recovered-ticks ([0-9]+) cone-pushed ([0-9.]+)\n")
+    message(FATAL_ERROR "cone: the car did not pass the cone:\n${out}")
+  endif()
+  set(taken "${CMAKE_MATCH_1} ")
+  set(ticks ${CMAKE_MATCH_2})
+  set(pushed ${CMAKE_MATCH_3})
+  if(NOT taken MATCHES " 11 " OR ticks GREATER 600 OR pushed GREATER 1.0)
+    message(FATAL_ERROR "cone: maneuvers '${taken}' (want avoid, 11), past after ${ticks} ticks, cone pushed ${pushed} ft")
   endif()
 elseif(RUN STREQUAL "road1")
   # The road course with most corners (6, first of the three with six).

@@ -989,7 +989,7 @@ const char* Usage() {
            "chase|far|free] "
            "[--camera-log FILE] [--session race|demo|practice] [--sound-log FILE] "
            "[--event race|bestlap|teambestlap|collection|timedcollection|showdown [--reverse]] [--input "
-           "FILE] [--items hold|use] [--frames-out DIR [--every N]] [--scenario backwards|wall|beside]\n"
+           "FILE] [--items hold|use] [--frames-out DIR [--every N]] [--scenario backwards|wall|beside|cone]\n"
            "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2;\n"
            "  a race not at the post-race menu after FRAMES frames (default 10 minutes a lap) fails;\n"
            "  demo: the attract demo of L laps, run to its quit stage;\n"
@@ -1006,8 +1006,8 @@ const char* Usage() {
 
            "  DIR gets every N-th field's picture (default 1) as field-NNNNNN.png;\n"
            "  --scenario: ten seconds after the green the last racer is set down turned round on its\n"
-           "  line, nose against the outside wall or beside the player's car, and its maneuvers\n"
-           "  reported\n";
+           "  line, nose against the outside wall or beside the player's car, or finds a cone (the\n"
+           "  track's nearest) set down on its line 250 ft ahead, and its maneuvers reported\n";
 }
 
 bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
@@ -1083,8 +1083,9 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
             o->input = value;
         } else if (arg == "--scenario") {
             o->scenario = value;
-            if (o->scenario != "backwards" && o->scenario != "wall" && o->scenario != "beside")
-                return *why = "--scenario: backwards, wall or beside", false;
+            if (o->scenario != "backwards" && o->scenario != "wall" && o->scenario != "beside" &&
+                o->scenario != "cone")
+                return *why = "--scenario: backwards, wall, beside or cone", false;
         } else if (arg == "--tick-limit") {
             if (!ParseInt(value, 1, 0x7FFFFFFF, &n)) return *why = "--tick-limit: a positive count", false;
             o->tickLimit = u32(n);

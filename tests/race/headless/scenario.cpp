@@ -1,10 +1,12 @@
 // Scenarios for the AI's maneuvers: ten seconds after the green the last
 // racer (an AI car) is picked up and set down at rest, either turned round
 // on its line ("backwards") or against the outside wall, nose into it
-// ("wall"), or beside the player's car at its speed ("beside"). From then
-// on its maneuvers are logged, and the run reports the maneuvers it went
-// through and how long it took to be back on its way: on the road, heading
-// along the line and above 30 ft/s.
+// ("wall"), or beside the player's car at its speed ("beside"); or, racing
+// on, it finds a cone set down on its line 250 feet ahead ("cone"). From
+// then on its maneuvers are logged, and the run reports the maneuvers it
+// went through and how long it took to be back on its way: on the road,
+// heading along the line and above 30 ft/s; for the cone, past it, and how
+// far the cone was pushed.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -14,6 +16,7 @@
 #include "cars/carphysics.h"
 #include "cars/carphysplace.h"
 #include "cars/physobj.h"
+#include "entities/gameentity.h"
 #include "headless.h"
 #include "physics/PhysicsManager.h"
 #include "race/pregreen.h"
@@ -30,6 +33,9 @@ constexpr s32 kHalfTurn = 0x800000, kQuarterTurn = 0x400000;
 constexpr u32 kDelayTicks = 600;
 // From a car's centre to its nose, and a hand's breadth more.
 constexpr f32 kNoseGap = 6.56168f + 0.3f;
+// The cone: how far ahead on the line it is set down, its centre's height
+// over the road, and how far beyond it a car has passed it.
+constexpr f32 kConeAhead = 250.0f, kConeHeight = 1.2f, kConePassed = 10.0f;
 
 struct Scenario {
     s32 car = -1;
@@ -38,6 +44,9 @@ struct Scenario {
     s32 recoveredTick = -1;
     s32 last = -2;
     std::string maneuvers;
+    GameEntity* cone = nullptr;
+    Vec4_t conePos{};
+    f32 conePushed = 0.0f;
 };
 Scenario s_s;
 
@@ -99,6 +108,45 @@ bool PlaceBeside(Car_t* car, const Car_t* player) {
     return true;
 }
 
+// Moves the cone nearest the car onto the car's line kConeAhead feet ahead,
+// at rest; false when the track has no cone.
+bool PlaceCone(Car_t* car, Scenario* s) {
+    GameEntityManager* mgr = GameEntityManager::GetInstance();
+    const AILine_t* l = car->ai.pCurLine;
+    if (!mgr || !l || !car->pEntity) return false;
+    GameEntity* near[8] = {};
+    mgr->GetClosestObstacles(car->pEntity, near, 8);
+    GameEntity* cone = nullptr;
+    for (GameEntity* e : near)
+        if (e && (e->mFlags & GAME_ENTITY_FLAG_OBSTACLE) && !(e->mFlags & GAME_ENTITY_FLAG_WIDE)) {
+            cone = e;
+            break;
+        }
+    if (!cone) return false;
+    LineLocId_t ahead;
+    f32 travelled = 0.0f;
+    LineTravel(&l->locId, kConeAhead, &ahead, &travelled);
+    Vec3_t p;
+    LineGetPos(&ahead, &p);
+    const Vec4_t at = {p.vx, p.vy, p.vz + kConeHeight, 1.0f}, still = {};
+    cone->SetPos(&at);
+    cone->SetVelocity(&still);
+    s->cone = cone;
+    s->conePos = at;
+    return true;
+}
+
+// Whether the car is past the cone along its heading; notes how far the
+// cone has been pushed across the ground from where it was set down.
+bool PassedCone(const Car_t* car, Scenario* s) {
+    const Vec4_t c = s->cone->GetPos(), &me = car->pPhysObj->ObjPositionCopy,
+                 &f = car->pPhysObj->ForwardDirCopy;
+    // Across the ground only: a cone set down just above the road settles.
+    const f32 px = c.vx - s->conePos.vx, py = c.vy - s->conePos.vy;
+    s->conePushed = std::fmax(s->conePushed, std::sqrt(px * px + py * py));
+    return (c.vx - me.vx) * f.vx + (c.vy - me.vy) * f.vy < -kConePassed;
+}
+
 bool Recovered(const Car_t* car) {
     const s32 i = s32(car->carIndex);
     const AILine_t* l = car->ai.pCurLine;
@@ -124,12 +172,15 @@ void ScenarioFrame(const std::string& kind, std::FILE* log) {
         Car_t* car = &cars[c];
         if (_RMO_pCars[c].CurrentState != AI_STATE_RACING) return;
         // Beside a boosting car, or boosting, nobody side-swipes: wait.
-        if (kind == "beside" && ((car->carStatusFlags | cars[0].carStatusFlags) & CAR_STATUS_BOOSTING)) return;
+        if (kind == "beside" && ((car->carStatusFlags | cars[0].carStatusFlags) & CAR_STATUS_BOOSTING))
+            return;
         bool placed;
         if (kind == "backwards")
             placed = Place(car, 0.0f, kHalfTurn);
         else if (kind == "wall")
             placed = PlaceAtWall(car);
+        else if (kind == "cone")
+            placed = PlaceCone(car, &s);
         else
             placed = PlaceBeside(car, &cars[0]);
         if (!placed) {
@@ -149,15 +200,21 @@ void ScenarioFrame(const std::string& kind, std::FILE* log) {
         s.maneuvers += " " + std::to_string(m);
         s.last = m;
     }
-    if (tick > s.placedTick + 60 && Recovered(car)) s.recoveredTick = tick;
+    if (s.cone) {
+        if (car->pPhysObj && PassedCone(car, &s)) s.recoveredTick = tick;
+    } else if (tick > s.placedTick + 60 && Recovered(car)) {
+        s.recoveredTick = tick;
+    }
 }
 
 void ScenarioPrint(const std::string& kind, std::FILE* out) {
     if (kind.empty()) return;
     const Scenario& s = s_s;
-    std::fprintf(out, "scenario %s car %d placed-tick %d maneuvers%s recovered-ticks %d\n", kind.c_str(),
-                 s.car, s.placedTick, s.maneuvers.c_str(),
+    std::fprintf(out, "scenario %s car %d placed-tick %d maneuvers%s recovered-ticks %d", kind.c_str(), s.car,
+                 s.placedTick, s.maneuvers.c_str(),
                  s.recoveredTick < 0 ? -1 : s.recoveredTick - s.placedTick);
+    if (s.cone) std::fprintf(out, " cone-pushed %.2f", double(s.conePushed));
+    std::fputc('\n', out);
     s_s = Scenario{};
 }
 
