@@ -35,6 +35,16 @@ CookedMesh CookOrDie(const Soup& soup, const CookOptions& o) {
     return c;
 }
 
+// The cooked mesh as one aggregate volume at the origin.
+Volume MeshVolume(const CookedMesh& c) {
+    Volume v{};
+    v.transform = qk::math::fpu::GetMatrix44Affine_Identity();
+    v.vTable = &globalAggregateVolumeVTable;
+    v.aggregateData.agg = c.mesh;
+    v.m_flags = 1;
+    return v;
+}
+
 CookedMesh RoundTrip(const CookedMesh& cooked, const CookOptions& o) {
     CookedMesh back;
     std::string error;
@@ -228,11 +238,7 @@ TEST_F(QkMesh, RefusedArchives) {
 TEST_F(QkMesh, ABoxSlidingOverACookedGridGetsOnlyFaceNormals) {
     CookOptions o;
     const CookedMesh cooked = CookOrDie(qkmesh::GridSoup(8, 1.0f, 5), o);
-    Volume mesh{};
-    mesh.transform = qk::math::fpu::GetMatrix44Affine_Identity();
-    mesh.vTable = &globalAggregateVolumeVTable;
-    mesh.aggregateData.agg = cooked.mesh;
-    mesh.m_flags = 1;
+    const Volume mesh = MeshVolume(cooked);
     Aligned qb(VolumeBBoxQuery::GetResourceDescriptor(4, 64).m_baseResourceDescriptors[0].m_size);
     VolumeBBoxQuery* q = VolumeBBoxQuery::Initialize(qk::Resource(qb.p()), 4, 64);
     u32 contacts = 0;
@@ -267,11 +273,7 @@ TEST_F(QkMesh, NearestProbesOnACookedOvalMatchBruteForce) {
     const Soup soup = qkmesh::OvalSoup(120, 4, 11);
     CookOptions o;
     const CookedMesh cooked = CookOrDie(soup, o);
-    Volume mesh{};
-    mesh.transform = qk::math::fpu::GetMatrix44Affine_Identity();
-    mesh.vTable = &globalAggregateVolumeVTable;
-    mesh.aggregateData.agg = cooked.mesh;
-    mesh.m_flags = 1;
+    const Volume mesh = MeshVolume(cooked);
     const Volume* in[] = {&mesh};
     std::mt19937 rng(99);
     std::uniform_real_distribution<float> ang(0.0f, 6.2831853f), lat(-12.0f, 12.0f), up(-1.0f, 4.0f);
@@ -384,15 +386,7 @@ TEST_F(QkMesh, NearestProbesOnAQuadOvalMatchTheTriangleCook) {
     quads.quads = true;
     const CookedMesh a = CookOrDie(soup, plain), b = CookOrDie(soup, quads);
     ASSERT_LT(b.mesh->mNumUnits, a.mesh->mNumUnits);
-    auto meshVolume = [](const CookedMesh& c) {
-        Volume v{};
-        v.transform = qk::math::fpu::GetMatrix44Affine_Identity();
-        v.vTable = &globalAggregateVolumeVTable;
-        v.aggregateData.agg = c.mesh;
-        v.m_flags = 1;
-        return v;
-    };
-    const Volume ma = meshVolume(a), mb = meshVolume(b);
+    const Volume ma = MeshVolume(a), mb = MeshVolume(b);
     const Volume* ina[] = {&ma};
     const Volume* inb[] = {&mb};
     std::mt19937 rng(5);
@@ -534,11 +528,7 @@ TEST_F(QkMesh, LineTreeQueriesGiveThePlainWalksHitsToTheBit) {
         KDTree& tree = *cooked.mesh->mKDTree;
         ASSERT_NE(tree.m_lineTree, nullptr) << m.name;
         const KDTree::LineTree* lineTree = tree.m_lineTree;
-        Volume mesh{};
-        mesh.transform = qk::math::fpu::GetMatrix44Affine_Identity();
-        mesh.vTable = &globalAggregateVolumeVTable;
-        mesh.aggregateData.agg = cooked.mesh;
-        mesh.m_flags = 1;
+        const Volume mesh = MeshVolume(cooked);
         const Volume* in[] = {&mesh};
 
         std::vector<std::pair<Vector3, Vector3>> rays;

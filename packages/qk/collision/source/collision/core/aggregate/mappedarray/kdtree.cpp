@@ -153,6 +153,25 @@ KDTreeLineQuery::KDTreeLineQuery(const KDTree* kdtree, const Vector3& start, con
     }
 }
 
+namespace {
+
+// Where the line crosses a branch's two split planes (each grown by the
+// clipper's padding), and which child it meets first.
+struct Split {
+    float tNear, tFar;
+    u32 nearSide, farSide;
+};
+
+inline Split SplitAt(const AALineClipper& c, u32 a, const float extents[2]) {
+    const float recip = c.m_recip[a];
+    const float t0 = recip * (extents[0] + c.m_padding[a] - c.m_origin[a]);
+    const float t1 = recip * (extents[1] - c.m_padding[a] - c.m_origin[a]);
+    const u32 nearSide = recip > 0.0f ? 0 : 1;
+    return {nearSide ? t1 : t0, nearSide ? t0 : t1, nearSide, 1 - nearSide};
+}
+
+} // namespace
+
 void KDTreeLineQuery::Push(const KDTree::NodeRef& ref, float pa, float pb) {
     if (m_top < KDTree::kStackSize)
         m_stack[m_top++] = {ref, pa, pb};
@@ -170,18 +189,9 @@ bool KDTreeLineQuery::Fill() {
             continue;
         }
         const KDTree::BranchNode& n = m_kdtree->m_branchNodes[e.m_nodeRef.m_index];
-        const u32 a = n.m_axis;
-        const float recip = m_lineClipper.m_recip[a];
-        const float pad = m_lineClipper.m_padding[a];
-        const float origin = m_lineClipper.m_origin[a];
-        const float t0 = recip * (n.m_extents[0] + pad - origin);
-        const float t1 = recip * (n.m_extents[1] - pad - origin);
-        const u32 nearSide = recip > 0.0f ? 0 : 1;
-        const u32 farSide = 1 - nearSide;
-        const float tFar = farSide ? t1 : t0;
-        const float tNear = nearSide ? t1 : t0;
-        if (e.m_pb > tFar) Push(n.m_childRefs[farSide], e.m_pa > tFar ? e.m_pa : tFar, e.m_pb);
-        if (e.m_pa < tNear) Push(n.m_childRefs[nearSide], e.m_pa, e.m_pb < tNear ? e.m_pb : tNear);
+        const Split s = SplitAt(m_lineClipper, n.m_axis, n.m_extents);
+        if (e.m_pb > s.tFar) Push(n.m_childRefs[s.farSide], e.m_pa > s.tFar ? e.m_pa : s.tFar, e.m_pb);
+        if (e.m_pa < s.tNear) Push(n.m_childRefs[s.nearSide], e.m_pa, e.m_pb < s.tNear ? e.m_pb : s.tNear);
     }
     return true;
 }
@@ -201,16 +211,9 @@ bool KDTreeLineQuery::FillLineTree() {
             continue;
         }
         const KDTree::LineBranch& n = branches[e.m_nodeRef.m_index];
-        const u32 a = n.m_axis & KDTree::LineBranch::AXIS_MASK;
-        const float recip = m_lineClipper.m_recip[a];
-        const float pad = m_lineClipper.m_padding[a];
-        const float origin = m_lineClipper.m_origin[a];
-        const float t0 = recip * (n.m_extents[0] + pad - origin);
-        const float t1 = recip * (n.m_extents[1] - pad - origin);
-        const u32 nearSide = recip > 0.0f ? 0 : 1;
-        const u32 farSide = 1 - nearSide;
-        const float tFar = farSide ? t1 : t0;
-        const float tNear = nearSide ? t1 : t0;
+        const Split s = SplitAt(m_lineClipper, n.m_axis & KDTree::LineBranch::AXIS_MASK, n.m_extents);
+        const u32 nearSide = s.nearSide, farSide = s.farSide;
+        const float tFar = s.tFar, tNear = s.tNear;
         float farA = e.m_pa > tFar ? e.m_pa : tFar, farB = e.m_pb;
         float nearA = e.m_pa, nearB = e.m_pb < tNear ? e.m_pb : tNear;
         if (e.m_pb > tFar && NarrowToChild(farA, farB, n, farSide)) {
