@@ -1028,7 +1028,7 @@ const char* Usage() {
            "chase|far|free] "
            "[--camera-log FILE] [--session race|demo|practice] [--sound-log FILE] "
            "[--event race|bestlap|teambestlap|collection|timedcollection|showdown [--reverse]] [--input "
-           "FILE] [--items hold|use] [--frames-out DIR [--every N]] [--scenario backwards|wall|beside]\n"
+           "FILE] [--items hold|use] [--frames-out DIR [--every N]] [--scenario backwards|wall|beside|pit]\n"
            "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2;\n"
            "  a race not at the post-race menu after FRAMES frames (default 10 minutes a lap) fails;\n"
            "  demo: the attract demo of L laps, run to its quit stage;\n"
@@ -1046,7 +1046,8 @@ const char* Usage() {
            "  DIR gets every N-th field's picture (default 1) as field-NNNNNN.png;\n"
            "  --scenario: ten seconds after the green the last racer is set down turned round on its\n"
            "  line, nose against the outside wall or beside the player's car, and its maneuvers\n"
-           "  reported\n";
+           "  reported; pit: the first AI car to finish a lap stops in its stall as if it had driven\n"
+           "  in\n";
 }
 
 bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
@@ -1122,8 +1123,9 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
             o->input = value;
         } else if (arg == "--scenario") {
             o->scenario = value;
-            if (o->scenario != "backwards" && o->scenario != "wall" && o->scenario != "beside")
-                return *why = "--scenario: backwards, wall or beside", false;
+            if (o->scenario != "backwards" && o->scenario != "wall" && o->scenario != "beside" &&
+                o->scenario != "pit")
+                return *why = "--scenario: backwards, wall, beside or pit", false;
         } else if (arg == "--tick-limit") {
             if (!ParseInt(value, 1, 0x7FFFFFFF, &n)) return *why = "--tick-limit: a positive count", false;
             o->tickLimit = u32(n);
