@@ -190,6 +190,25 @@ TEST(MkDisc, RulesRefuseBrokenData) {
          "table 'SIAD': rule 7: key 91 in 'IASP'"},
         {"a key in force without multipliers", [&](Database& db) { num(table(db, "SIAC"), "IAGA", 0) = 33; },
          "table 'SIAC': rule 7: key 33 in 'IAGA'"},
+        {"qualifying times without a spread", [&](Database& db) { num(table(db, "GSQD"), "DRPS", 0) = 0; },
+         "table 'GSQD': rule 10: row 0"},
+        {"a driver standing twice", [&](Database& db) { num(table(db, "SSRD"), "DIRD", 1) = 25; },
+         "table 'SSRD': rule 11: row 1 (driver 25, series 0, year 2008): the driver stands twice"},
+        {"a rank held twice", [&](Database& db) { num(table(db, "ESRD"), "KNRC", 1) = 2; },
+         "table 'ESRD': rule 11: row 1 (driver 15, series 0, year 2008): rank 2 is held twice"},
+        {"a standing in another car's series", [&](Database& db) { num(table(db, "SSRD"), "DIRD", 0) = 1; },
+         "table 'SSRD': rule 11: row 0 (driver 1, series 0, year 2008): the driver races no car"},
+        {"a boost step past the season", [&](Database& db) { num(table(db, "TMSQ"), "CPSQ", 3) = 101; },
+         "table 'TMSQ': rule 12: row 3: season percent 'CPSQ' 101 outside 0-100"},
+        {"two boost steps at one percent", [&](Database& db) { num(table(db, "TMSQ"), "CPSQ", 2) = 25; },
+         "table 'TMSQ': rule 12: row 2: season percent 'CPSQ' 25 appears twice"},
+        {"a boost past the rating", [&](Database& db) { num(table(db, "TMSQ"), "BMSQ", 0) = 51; },
+         "table 'TMSQ': rule 12: row 0: boost 'BMSQ' 51 outside 0-50"},
+        {"two pressures for one track", [&](Database& db) { num(table(db, "TSCD"), "SRES", 1) = 0; },
+         "table 'TSCD': rule 13: series 0 track 0 has two pressures"},
+        {"a qualifying track without a pressure",
+         [&](Database& db) { num(table(db, "TSCD"), "DHPT", 0) = 200; },
+         "table 'TSCD': rule 13: series 0 track 0 qualifies in 'GSQD' but has no pressure"},
     };
     std::string err;
     ASSERT_TRUE(mkdisc::CheckRules(sample, &err)) << err;
@@ -279,9 +298,10 @@ TEST(MkDisc, CustomCarsNeedTheirCarParts) {
         vdbtool::Table& t = *std::find_if(db.tables.begin(), db.tables.end(), [&](const vdbtool::Table& x) {
             return x.ref == DbUtilRefFromCode(table);
         });
-        const size_t c = size_t(std::find_if(t.columns.begin(), t.columns.end(),
-                                             [&](const vdbtool::Column& x) { return x.ref == DbUtilRefFromCode(col); }) -
-                                t.columns.begin());
+        const size_t c =
+            size_t(std::find_if(t.columns.begin(), t.columns.end(),
+                                [&](const vdbtool::Column& x) { return x.ref == DbUtilRefFromCode(col); }) -
+                   t.columns.begin());
         return t.slots[row].values[c];
     };
     const struct {
@@ -291,7 +311,8 @@ TEST(MkDisc, CustomCarsNeedTheirCarParts) {
     } cases[] = {
         {"a number text one digit short", [&](Database& db) { value(db, "RACC", "DMNC", 0).text = "2"; },
          "number text \"2\" does not write number 24"},
-        {"a letter in the number", [&](Database& db) { value(db, "RACC", "DMNC", 0).text = "C4"; }, "number text"},
+        {"a letter in the number", [&](Database& db) { value(db, "RACC", "DMNC", 0).text = "C4"; },
+         "number text"},
         {"a number of four digits",
          [&](Database& db) {
              value(db, "RACC", "MUNC", 0).num = 1000;
@@ -299,8 +320,10 @@ TEST(MkDisc, CustomCarsNeedTheirCarParts) {
          },
          "does not write number 1000"},
         {"a series without parts", [&](Database& db) { value(db, "RACC", "SRES", 0).num = 4; }, "series 4"},
-        {"a scheme without a resource", [&](Database& db) { value(db, "RACC", "MHCS", 0).num = 15; }, "scheme 15"},
-        {"a logo without a resource", [&](Database& db) { value(db, "NIPS", "GLPS", 1).num = 65; }, "logo 65"},
+        {"a scheme without a resource", [&](Database& db) { value(db, "RACC", "MHCS", 0).num = 15; },
+         "scheme 15"},
+        {"a logo without a resource", [&](Database& db) { value(db, "NIPS", "GLPS", 1).num = 65; },
+         "logo 65"},
     };
     for (const auto& c : cases) {
         Database db = gametest::SampleGame();

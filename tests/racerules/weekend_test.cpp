@@ -472,6 +472,21 @@ TEST_F(Qualifying, OneAIDriverAtBestPlusGap) {
     EXPECT_EQ(QualifyGetNumDriversQualified(GameGetActiveSeries()), 0);
 }
 
+TEST_F(Qualifying, AWeakDriverNeverTakesPole) {
+    // Skills 90 and 40 on this track: the weak one draws no rating, so it
+    // takes the later slot whatever the stream draws.
+    Exec("update 'PMRC' set 'DILP' = -1 where 'DIRD' = 2 or 'DIRD' = 3\n");
+    for (u32 seed = 1; seed <= 6; seed++) {
+        SCOPED_TRACE(seed);
+        Exec("delete from 'SQRD'\n");
+        DeInitRand();
+        InitRand(seed);
+        _QualifyAIGenerateQualifyResults(GameGetActiveSeries());
+        EXPECT_EQ(QualifyGetQualifyPosition(GameGetActiveSeries(), 2), 1);
+        EXPECT_EQ(QualifyGetQualifyPosition(GameGetActiveSeries(), 3), 2);
+    }
+}
+
 TEST_F(Qualifying, FieldIsSpreadFromBestToWorst) {
     // Every AI driver of the sample field: one result each, within the times.
     Exec("update 'PMRC' set 'DILP' = -1 where 'DILP' = -2\n");

@@ -272,7 +272,7 @@ bool CheckQualifyingTimes(const Database& game, std::string* pErr) {
     for (int d = 0; d < 3; ++d) {
         const int m = ColumnIndex(*t, mult[d]);
         if (spread < 0 || m < 0)
-            return Fail(pErr, std::string("table 'GSQD': rule 8: needs 'DRPS' and ") + names[d]);
+            return Fail(pErr, std::string("table 'GSQD': rule 10: needs 'DRPS' and ") + names[d]);
         s32 row = 0;
         for (const Slot* slot : LiveRows(*t)) {
             f32 a = 0.0f, b = 0.0f;
@@ -281,11 +281,108 @@ bool CheckQualifyingTimes(const Database& game, std::string* pErr) {
             std::memcpy(&a, &ab, 4);
             std::memcpy(&b, &bb, 4);
             if (!(a * b > 0.0f))
-                return Fail(pErr, "table 'GSQD': rule 8: row " + std::to_string(row) +
+                return Fail(pErr, "table 'GSQD': rule 10: row " + std::to_string(row) +
                                       ": the worst time at " + names[d] +
                                       " is not above the best ('DRPS' x multiplier must be positive)");
             ++row;
         }
+    }
+    return true;
+}
+
+// The season standings ('SSRD' and its season copy 'ESRD'): within a series
+// and year no driver stands twice and no rank is held twice, and each
+// driver races a car of that series (qualifying joins the car's series, so
+// any other standing is never read and its driver never qualifies).
+bool CheckStandings(const Database& game, std::string* pErr) {
+    std::map<s32, s32> carOfDriver, seriesOfCar;
+    if (const Table* pmrc = FindTable(game, Code("PMRC"))) {
+        const std::vector<s32> d = SignedNumbers(*pmrc, Code("DIRD")), c = SignedNumbers(*pmrc, Code("DIRC"));
+        for (size_t r = 0; r < d.size() && r < c.size(); ++r)
+            carOfDriver[d[r]] = c[r];
+    }
+    if (const Table* srac = FindTable(game, Code("SRAC"))) {
+        const std::vector<s32> c = SignedNumbers(*srac, Code("DIRC")), s = SignedNumbers(*srac, Code("SRES"));
+        for (size_t r = 0; r < c.size() && r < s.size(); ++r)
+            seriesOfCar[c[r]] = s[r];
+    }
+    for (const char* name : {"SSRD", "ESRD"}) {
+        const Table* t = FindTable(game, CodeOf(name));
+        if (!t) continue;
+        const std::string where = std::string("table '") + name + "': rule 11: ";
+        const std::vector<s32> drivers = SignedNumbers(*t, Code("DIRD")),
+                               ranks = SignedNumbers(*t, Code("KNRC")),
+                               series = SignedNumbers(*t, Code("SRES")),
+                               years = SignedNumbers(*t, Code("RAEY"));
+        if (ranks.size() != drivers.size() || series.size() != drivers.size() ||
+            years.size() != drivers.size())
+            return Fail(pErr, where + "needs 'DIRD', 'KNRC', 'SRES' and 'RAEY'");
+        for (size_t r = 0; r < drivers.size(); ++r) {
+            const std::string row = "row " + std::to_string(r) + " (driver " + std::to_string(drivers[r]) +
+                                    ", series " + std::to_string(series[r]) + ", year " +
+                                    std::to_string(years[r]) + "): ";
+            for (size_t o = 0; o < r; ++o) {
+                if (series[o] != series[r] || years[o] != years[r]) continue;
+                if (drivers[o] == drivers[r]) return Fail(pErr, where + row + "the driver stands twice");
+                if (ranks[r] != 0 && ranks[o] == ranks[r])
+                    return Fail(pErr, where + row + "rank " + std::to_string(ranks[r]) + " is held twice");
+            }
+            const auto car = carOfDriver.find(drivers[r]);
+            const auto carSeries =
+                car == carOfDriver.end() ? seriesOfCar.end() : seriesOfCar.find(car->second);
+            if (carSeries == seriesOfCar.end() || carSeries->second != series[r])
+                return Fail(pErr, where + row + "the driver races no car of that series");
+        }
+    }
+    return true;
+}
+
+// The season boost steps ('TMSQ', read as bytes): each step's season
+// percent 'CPSQ' is 0-100 and appears once; its driver count 'DNSQ' fits a
+// byte; its boost 'BMSQ' is at most 50, the rating a boost adds to.
+bool CheckBoostSteps(const Database& game, std::string* pErr) {
+    const Table* t = FindTable(game, Code("TMSQ"));
+    if (!t) return true;
+    const std::vector<s32> pct = SignedNumbers(*t, Code("CPSQ")), n = SignedNumbers(*t, Code("DNSQ")),
+                           boost = SignedNumbers(*t, Code("BMSQ"));
+    if (n.size() != pct.size() || boost.size() != pct.size())
+        return Fail(pErr, "table 'TMSQ': rule 12: needs 'CPSQ', 'DNSQ' and 'BMSQ'");
+    for (size_t r = 0; r < pct.size(); ++r) {
+        const std::string row = "table 'TMSQ': rule 12: row " + std::to_string(r) + ": ";
+        if (pct[r] < 0 || pct[r] > 100)
+            return Fail(pErr, row + "season percent 'CPSQ' " + std::to_string(pct[r]) + " outside 0-100");
+        if (std::find(pct.begin(), pct.begin() + long(r), pct[r]) != pct.begin() + long(r))
+            return Fail(pErr, row + "season percent 'CPSQ' " + std::to_string(pct[r]) + " appears twice");
+        if (n[r] < 0 || n[r] > 255)
+            return Fail(pErr, row + "driver count 'DNSQ' " + std::to_string(n[r]) + " outside 0-255");
+        if (boost[r] < 0 || boost[r] > 50)
+            return Fail(pErr, row + "boost 'BMSQ' " + std::to_string(boost[r]) + " outside 0-50");
+    }
+    return true;
+}
+
+// Default tyre pressures ('TSCD'): one row per series and physical track,
+// and one for every pair the qualifying times ('GSQD') cover, so the pit
+// record of every race that qualifies finds its pressure.
+bool CheckTyrePressures(const Database& game, std::string* pErr) {
+    const Table* t = FindTable(game, Code("TSCD"));
+    if (!t) return true;
+    const std::vector<s32> series = SignedNumbers(*t, Code("SRES")), tracks = SignedNumbers(*t, Code("DHPT"));
+    if (tracks.size() != series.size()) return Fail(pErr, "table 'TSCD': rule 13: needs 'SRES' and 'DHPT'");
+    std::vector<std::pair<s32, s32>> pairs;
+    for (size_t r = 0; r < series.size(); ++r) {
+        const std::pair<s32, s32> p(series[r], tracks[r]);
+        if (std::find(pairs.begin(), pairs.end(), p) != pairs.end())
+            return Fail(pErr, "table 'TSCD': rule 13: series " + std::to_string(p.first) + " track " +
+                                  std::to_string(p.second) + " has two pressures");
+        pairs.push_back(p);
+    }
+    if (const Table* q = FindTable(game, Code("GSQD"))) {
+        const std::vector<s32> qs = SignedNumbers(*q, Code("SRES")), qt = SignedNumbers(*q, Code("DHPT"));
+        for (size_t r = 0; r < qs.size() && r < qt.size(); ++r)
+            if (std::find(pairs.begin(), pairs.end(), std::make_pair(qs[r], qt[r])) == pairs.end())
+                return Fail(pErr, "table 'TSCD': rule 13: series " + std::to_string(qs[r]) + " track " +
+                                      std::to_string(qt[r]) + " qualifies in 'GSQD' but has no pressure");
     }
     return true;
 }
@@ -524,7 +621,8 @@ bool CheckRules(const Database& game, std::string* pErr) {
     }
     if (!CheckAIData(game, pErr)) return false;
     if (!CheckEffectRules(game, pErr)) return false;
-    return CheckField(game, pErr) && CheckQualifyingTimes(game, pErr);
+    return CheckField(game, pErr) && CheckQualifyingTimes(game, pErr) && CheckStandings(game, pErr) &&
+           CheckBoostSteps(game, pErr) && CheckTyrePressures(game, pErr);
 }
 
 // The save banner's images: a 64-byte header of our own ("TIMG", width,

@@ -589,22 +589,55 @@ elseif(RUN STREQUAL "practice")
       message(FATAL_ERROR "practice: car ${car} did not leave its stall once (${n} pit ends)")
     endif()
   endforeach()
-  # Practice wears no AI car out, so none pits: no pit-start record (type 0)
-  # and no stop timed at the practice stand of 60-300 s; each AI car's only
-  # stall is the one it starts in.
+  # Practice wears no AI car out, so none pits on its own: no pit-start
+  # record (type 0); each AI car's only stall is the one it starts in.
   file(STRINGS ${OUT}_practice1.log stops REGEX "^[0-9]+ 0 car ")
   if(stops)
     message(FATAL_ERROR "practice: an AI car pitted: ${stops}")
   endif()
   field("${out}" nan-ticks nan)
-  if(NOT nan EQUAL 0 OR NOT out MATCHES "\nqualifying series 0 drivers [1-9]")
-    message(FATAL_ERROR "practice: NaN or no qualifying table:\n${out}")
+  if(NOT nan EQUAL 0)
+    message(FATAL_ERROR "practice: NaN:\n${out}")
   endif()
+  # The weekend fields its series' drivers: every AI driver of the field
+  # (all but the player's, the first) has a qualifying time; the player
+  # gets his in qualifying.
+  field("${out}" field-drivers drivers)
+  string(REPLACE " " ";" drivers "${drivers}")
+  list(REMOVE_AT drivers 0)
+  foreach(d ${drivers})
+    if(NOT out MATCHES "\nqualifying series 0 drivers 5\n.*\n[1-5] ${d} [0-9]+\\.[0-9]+\n")
+      message(FATAL_ERROR "practice: driver ${d} of the field has no qualifying time:\n${out}")
+    endif()
+  endforeach()
   race(practice2 --session practice --track 6 --cars 6 --laps 2 --seed 1)
   file(SHA256 ${OUT}_practice1.log a)
   file(SHA256 ${OUT}_practice2.log b)
   if(NOT a STREQUAL b)
     message(FATAL_ERROR "practice: seed 1 twice gave different logs")
+  endif()
+  # An AI car stopped in its stall from the racing state (as if it had
+  # driven in) gets the session's stand: its pit-start record in that tick,
+  # its pit-end record 60-300 s (3600-18000 ticks) later, then pit driving
+  # (5) and racing (2).
+  race(practicepit --session practice --track 6 --cars 6 --laps 9 --seed 1 --scenario pit)
+  file(STRINGS ${OUT}_practicepit.log placed REGEX "^scenario tick [0-9]+ car [0-9]+ pit$")
+  if(NOT placed MATCHES "^scenario tick ([0-9]+) car ([0-9]+) pit$")
+    message(FATAL_ERROR "practice: no AI car stopped in its stall:\n${out}")
+  endif()
+  set(at ${CMAKE_MATCH_1})
+  set(car ${CMAKE_MATCH_2})
+  file(STRINGS ${OUT}_practicepit.log start REGEX "^${at} 0 car ${car}$")
+  file(STRINGS ${OUT}_practicepit.log ends REGEX "^[0-9]+ 1 car ${car} ")
+  list(GET ends -1 end)
+  string(REGEX MATCH "^[0-9]+" endTick "${end}")
+  math(EXPR stand "${endTick} - ${at}")
+  file(STRINGS ${OUT}_practicepit.log out1 REGEX "^ai-state tick ${endTick} car ${car} from 6 to 5$")
+  file(STRINGS ${OUT}_practicepit.log racing REGEX "^ai-state tick [0-9]+ car ${car} from 5 to 2$")
+  list(LENGTH racing r)
+  if(NOT start OR stand LESS 3600 OR stand GREATER 18000 OR NOT out1 OR NOT r EQUAL 2)
+    message(FATAL_ERROR "practice: car ${car} stopped at ${at}: pit start '${start}', stand ${stand} ticks, "
+                        "out '${out1}', ${r} returns to racing")
   endif()
 elseif(RUN MATCHES "^track([0-9]+)$")
   # Every sample track raced to the flag by a full field. Cars that tangle

@@ -744,6 +744,10 @@ void PrintQualifying(std::FILE* out) {
             std::fprintf(out, "%u %d %.3f\n", row + 1, driver, double(ms) / 1000.0);
         }
     VDbSQLDestroyCursor(&cursor);
+    std::fprintf(out, "field-drivers");
+    for (s32 i = 0; i < GameGetNumRacers(); i++)
+        std::fprintf(out, " %d", cars[i].pInfo ? s32(cars[i].pInfo->driverId) : -1);
+    std::fputc('\n', out);
 }
 
 // A racer that completed every lap and crossed the line under the flag; a
@@ -803,6 +807,34 @@ bool ParseInt(const char* text, s32 lo, s32 hi, s32* out) {
 // The car resource files the interface's stages hold while a race runs.
 FlowModuleListEntryT s_interfaceHeld[] = {{&FMCarResource}, {nullptr}};
 
+// Locks every driver whose car is not of the series and unlocks the
+// series' own (the created drivers' custom cars keep their locks).
+void FieldTheSeries(SeriesE series) {
+    VDbExprCursor_t cursor = {};
+    VDbReturn_t ret = {};
+    if (VDbCompilePerformOp(
+            &ret,
+            "declare \x8a cursor for select 'PMRC'.'DIRD' and 'SRAC'.'SRES' and 'SRAC'.'PYTC' "
+            "from 'PMRC' inner join 'SRAC' on 'PMRC'.'DIRC' = 'SRAC'.'DIRC'\n",
+            &cursor) == VDB_ERROR_NONE)
+        for (u32 row = 0; row < ret.rowsAffected; row++) {
+            s32 driver = -1, carSeries = -1, type = -1;
+            if (VDbCompilePerformOp(nullptr,
+                                    "fetch from \x8a 'PMRC'.'DIRD' into \x82 and 'SRAC'.'SRES' into \x82 and "
+                                    "'SRAC'.'PYTC' into \x82\n",
+                                    &cursor, &driver, &carSeries, &type) != VDB_ERROR_NONE)
+                break;
+            if (type == CARTYPE_CUSTOM || type == CARTYPE_PACE) continue;
+            char s[80];
+            std::snprintf(s, sizeof(s), "delete from 'RDLU' where 'DIRD' = %d\n", driver);
+            Exec(s);
+            if (carSeries == s32(series)) continue;
+            std::snprintf(s, sizeof(s), "insert into 'RDLU' set 'DIRD' = %d\n", driver);
+            Exec(s);
+        }
+    VDbSQLDestroyCursor(&cursor);
+}
+
 // What the interface group and the front end do between start-up and the
 // race, in their order: the main group leaves main loading; the interface's
 // stages hold the car resources; the front end writes difficulty and track,
@@ -847,17 +879,24 @@ u8 EnterTheRace(const Options& o) {
                   R().demo ? 20 * o.laps : o.laps, race);
     Exec(s);
     Exec("update 'PMRC' set 'DILP' = -2 where 'DILP' >= 0\n");
-    Exec("update 'PMRC' set 'DILP' = 0 where 'DIRC' = 1\n");
+    // A season weekend races its series' drivers: the player takes car 5,
+    // every driver of the series is free and the others are locked out, so
+    // the field and its qualifying table are the series'.
+    const s32 playerCar = R().practice ? 5 : 1;
+    const s32 playerMate = R().practice ? 10 : DbUtilGetDefaultTeammate(1);
+    if (R().practice) FieldTheSeries(GameGetSeriesFromRaceId(u16(race)));
+    std::snprintf(s, sizeof(s), "update 'PMRC' set 'DILP' = 0 where 'DIRC' = %d\n", playerCar);
+    Exec(s);
     if (o.camera >= 0) {
         std::snprintf(s, sizeof(s), "update 'SIDC' set 'MACS' = %d where 'DILP' = 0\n", o.camera);
         Exec(s);
     }
-    MakeDriversFriends(1, DbUtilGetDefaultTeammate(1));
+    MakeDriversFriends(playerCar, playerMate);
     // Further local players take the next cars that are not player 0's team-mate.
     std::snprintf(s, sizeof(s), "update 'FNIG' set 'LPMN' = %d and 'LLPN' = %d\n", o.players, o.players);
     Exec(s);
     for (s32 p = 1, car = 2; p < o.players; car++) {
-        if (car == DbUtilGetDefaultTeammate(1)) continue;
+        if (car == playerCar || car == playerMate) continue;
         std::snprintf(s, sizeof(s), "update 'PMRC' set 'DILP' = %d where 'DIRC' = %d\n", p++, car);
         Exec(s);
     }
@@ -989,7 +1028,7 @@ const char* Usage() {
            "chase|far|free] "
            "[--camera-log FILE] [--session race|demo|practice] [--sound-log FILE] "
            "[--event race|bestlap|teambestlap|collection|timedcollection|showdown [--reverse]] [--input "
-           "FILE] [--items hold|use] [--frames-out DIR [--every N]] [--scenario backwards|wall|beside|cone]\n"
+           "FILE] [--items hold|use] [--frames-out DIR [--every N]] [--scenario backwards|wall|beside|cone|pit]\n"
            "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2;\n"
            "  a race not at the post-race menu after FRAMES frames (default 10 minutes a lap) fails;\n"
            "  demo: the attract demo of L laps, run to its quit stage;\n"
@@ -1007,7 +1046,8 @@ const char* Usage() {
            "  DIR gets every N-th field's picture (default 1) as field-NNNNNN.png;\n"
            "  --scenario: ten seconds after the green the last racer is set down turned round on its\n"
            "  line, nose against the outside wall or beside the player's car, or finds a cone (the\n"
-           "  track's nearest) set down on its line 250 ft ahead, and its maneuvers reported\n";
+           "  track's nearest) set down on its line 250 ft ahead, and its maneuvers reported; pit: the\n"
+           "  first AI car to finish a lap stops in its stall as if it had driven in\n";
 }
 
 bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
@@ -1084,8 +1124,8 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
         } else if (arg == "--scenario") {
             o->scenario = value;
             if (o->scenario != "backwards" && o->scenario != "wall" && o->scenario != "beside" &&
-                o->scenario != "cone")
-                return *why = "--scenario: backwards, wall, beside or cone", false;
+                o->scenario != "cone" && o->scenario != "pit")
+                return *why = "--scenario: backwards, wall, beside, cone or pit", false;
         } else if (arg == "--tick-limit") {
             if (!ParseInt(value, 1, 0x7FFFFFFF, &n)) return *why = "--tick-limit: a positive count", false;
             o->tickLimit = u32(n);

@@ -6,7 +6,8 @@
 // then on its maneuvers are logged, and the run reports the maneuvers it
 // went through and how long it took to be back on its way: on the road,
 // heading along the line and above 30 ft/s; for the cone, past it, and how
-// far the cone was pushed.
+// far the cone was pushed. A fifth, "pit", stops an AI car in its stall
+// (below).
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -155,12 +156,48 @@ bool Recovered(const Car_t* car) {
     return f.vx * l->fwdVec.vx + f.vy * l->fwdVec.vy > 0.9f && car->pPhysics->forwardSpeed > 30.0f;
 }
 
+// "pit": the first AI car to finish a lap stops in its stall at once, as
+// if it had driven in: set down there at rest, it enters pit wait from the
+// racing state, and from then on the game's stop runs (the pit-start
+// record, the stall time, the pit-end record, pit driving out). Done once
+// it races again.
+void PitFrame(std::FILE* log, s32 tick) {
+    Scenario& s = s_s;
+    if (s.placedTick < 0) {
+        for (s32 c = 0; c < GameGetNumRacers(); c++) {
+            Car_t* car = &cars[c];
+            if (car->db.playerId != PLAYER_ID_AICAR || _RMO_pCars[c].CurrentState != AI_STATE_RACING ||
+                RMOGetLapNum(c) < 2 || !car->pPhysObj)
+                continue;
+            AICarTeleportRelativeToLine(car, PTK_AILINE_PACE, u32(car->pit.pitNum), 0, 0.0f, 0.0f, 0.0f);
+            car->ai.targetSpeed = 0.0f;
+            AICarSetSpeed(car);
+            RMOSetCarIsInPits(c, 1);
+            RMOSetCarIsOnRoad(c, 0);
+            AIStateChange(car, AI_STATE_PIT_WAIT);
+            car->ai.moModel = AI_MOTION_SPLINE;
+            s.car = c;
+            s.placedTick = tick;
+            if (log) std::fprintf(log, "scenario tick %d car %d pit\n", tick, c);
+            return;
+        }
+        return;
+    }
+    if (s.recoveredTick < 0 && s.car >= 0 && tick > s.placedTick &&
+        _RMO_pCars[s.car].CurrentState == AI_STATE_RACING)
+        s.recoveredTick = tick;
+}
+
 } // namespace
 
 void ScenarioFrame(const std::string& kind, std::FILE* log) {
     if (kind.empty() || !_RMO_pCars) return;
     Scenario& s = s_s;
     const s32 tick = s32(_RM_uActualTicks);
+    if (kind == "pit") {
+        PitFrame(log, tick);
+        return;
+    }
     if (s.greenTick < 0) {
         if (ePreGreenCountdownState == PREGREEN_COUNTDOWN_DONE && g_eCurrentRaceStage == RS_STAGE_RACE)
             s.greenTick = tick;
