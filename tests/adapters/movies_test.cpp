@@ -11,6 +11,9 @@
 #include "cars/car.h"
 #include "golden.h"
 #include "gx.h"
+#include "V3DbStmt.h"
+#include "interface/adapters/DataAdapter.h"
+#include "interface/adapters/GlobalAdapter.h"
 #include "interface/flash.h"
 #include "nflowman/gsflowman.h"
 #include "race/EventManager.h"
@@ -151,4 +154,32 @@ TEST_F(SampleMovies, ThePostRaceMenuContinuesOrRestarts) {
         const std::vector<std::string> queued = g_Adapt.Calls("FGRaceQueueTransition");
         EXPECT_EQ(queued, std::vector<std::string>{c.queued});
     }
+}
+
+// The main movie at a later start-up: the title leads to the trophy check,
+// which shows each unshown trophy (a marks it shown), then the profiles and
+// the main menu, whose third entry opens the credits; b closes their cursor
+// and goes back. Each screen takes exactly its keys, so the credits open
+// only when the trophy check took one.
+TEST_F(SampleMovies, TheTrophyCheckAndTheCreditsScreens) {
+    Sql("insert into 'RERT' set 'DIIA' = 3 and 'SMHS' = 0\n");
+    GlobalAdapter::mShowTitleScreen = false;
+    FlashLoad("main", "_level0");
+    FlashProcess(33);
+    FlashProcess(33);
+    auto key = [](const char* k) { KytCallFunction("_level0.onKey", nullptr, nullptr, 2, k, "0"); };
+    auto unshown = [] {
+        s32 n = -1;
+        VDbCompilePerformOp(nullptr, "select count(*) into \x82 from 'RERT' where 'SMHS' = 0\n", &n);
+        return n;
+    };
+    key("302"); // the title: the trophy check shows trophy 3
+    EXPECT_EQ(unshown(), 0);
+    for (const char* k : {"302", "302", "40", "40"}) // no trophy left, the profile, down twice
+        key(k);
+    EXPECT_FALSE(DataAdapter::m_bCreditsInitialized);
+    key("302");
+    EXPECT_TRUE(DataAdapter::m_bCreditsInitialized) << "the credits open";
+    key("303");
+    EXPECT_FALSE(DataAdapter::m_bCreditsInitialized) << "and close";
 }
