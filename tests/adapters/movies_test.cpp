@@ -183,3 +183,35 @@ TEST_F(SampleMovies, TheTrophyCheckAndTheCreditsScreens) {
     key("303");
     EXPECT_FALSE(DataAdapter::m_bCreditsInitialized) << "and close";
 }
+
+// The main menu's fourth entry lists the championship's series; a locked
+// series does not open, an unlocked one opens its events, and a starts the
+// chosen event: the championship group, the event chosen and started, and
+// the race loaded as the quick race loads.
+TEST_F(SampleMovies, TheChampionshipStartsTheChosenEventOfAnUnlockedSeries) {
+    Sql("delete from 'RERT'\n"); // no trophy check
+    Sql("update 'RSHC' set 'LUIT' = 0 where 'DIMC' = 3\n");
+    Sql("update 'RSHC' set 'LUIT' = 1 where 'DIMC' = 2\n");
+    GlobalAdapter::mShowTitleScreen = false;
+    FlashLoad("main", "_level0");
+    FlashProcess(33);
+    FlashProcess(33);
+    auto key = [](const char* k) { KytCallFunction("_level0.onKey", nullptr, nullptr, 2, k, "0"); };
+    // The title (no trophy to show), the profile, up to the fourth entry.
+    for (const char* k : {"302", "302", "38", "302"})
+        key(k);
+    // The sample's fourth series (row 3) is locked: a leaves the list open.
+    for (const char* k : {"40", "40", "40", "302"})
+        key(k);
+    EXPECT_TRUE(g_Adapt.Calls("ChampionshipSetSeries").empty());
+    g_Adapt.log.clear();
+    for (const char* k : {"38", "302", "40", "302"}) // series 2, its second event
+        key(k);
+    EXPECT_EQ(g_Adapt.Calls("ChampionshipSetSeries"), std::vector<std::string>{"ChampionshipSetSeries 2"});
+    EXPECT_EQ(g_Adapt.Calls("ChampionshipSelectEvent"),
+              std::vector<std::string>{"ChampionshipSelectEvent 1"});
+    EXPECT_EQ(g_Adapt.Calls("ChampionshipStartEvent"), std::vector<std::string>{"ChampionshipStartEvent 1"});
+    EXPECT_TRUE(flowManager.IsGroupStarted(FLOW_GROUP_CHAMPIONSHIP));
+    EXPECT_EQ(g_Adapt.Calls("GameStartQuickRace"), std::vector<std::string>{"GameStartQuickRace 1 1"})
+        << "the race loads as a quick race does";
+}
