@@ -7,8 +7,8 @@
 
 namespace {
 
-// Fourteen series in the sample data; each gets its own display order here,
-// so updates that move rows keep the list's order.
+// Fourteen series in the sample data, each with its own display order (set
+// again here, so a test that moves rows leaves the list's order as it was).
 constexpr int kSeries = 14;
 
 class ChampionshipTest : public AdapterTest {
@@ -21,7 +21,6 @@ class ChampionshipTest : public AdapterTest {
     void TearDown() override {
         Call("ChampionshipAdapter.ShutdownChampionshipInfo()");
         Sql("update 'RSHC' set 'LUIT' = 0 where 'DIMC' > 2\n");
-        Sql("update 'RSHC' set 'DROS' = 0\n");
         AdapterTest::TearDown();
     }
 };

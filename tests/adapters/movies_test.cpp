@@ -1,10 +1,22 @@
 // The sample disc's boot and loading movies, from its UI project, call the
-// global adapter when their screens are done.
+// global adapter when their screens are done; the in-game movie lists a
+// finished race's results (drawn and compared with a golden image).
 #include <filesystem>
 
+#include <cstdio>
+
+#include "Matrix.h"
+#include "Viewport.h"
 #include "adaptertest.h"
+#include "cars/car.h"
+#include "golden.h"
+#include "gx.h"
+#include "V3DbStmt.h"
+#include "interface/adapters/DataAdapter.h"
+#include "interface/adapters/GlobalAdapter.h"
 #include "interface/flash.h"
 #include "nflowman/gsflowman.h"
+#include "race/EventManager.h"
 
 namespace {
 
@@ -33,7 +45,75 @@ class SampleMovies : public AdapterTest {
     }
 };
 
+// Each car's finish as its index, so the golden shows which car is where.
+class FinishEvent : public BaseEvent {
+  public:
+    CarPlaceCompareT GetComparator() override { return nullptr; }
+    u8 IsWinner(Car_t*) override { return 0; }
+    void GetPostRaceResultString(Car_t* car, char* buf) override {
+        std::snprintf(buf, EVENT_RESULT_STRING_SIZE, "1:0%u.500", car->carIndex);
+    }
+};
+
 } // namespace
+
+// The race over (four cars in the order 2, 0, 1, 3; car 1 timed out), the
+// in-game movie lists the places with names and times when the race logic
+// calls _global.DisplayRaceResults.
+TEST_F(SampleMovies, TheResultsScreenListsAFinishedRace) {
+    namespace fs = std::filesystem;
+    FinishEvent event;
+    for (BaseEvent*& e : EventManager::sEventManagerInstance->mEvent)
+        e = &event;
+    EventManager::sEventManagerInstance->mEventType = EVENTTYPE_RACE;
+    g_Adapt.raceOrder = {2, 0, 1, 3};
+    g_Adapt.numRacers = 4;
+    cars[1].pPlayerInfo->bTimedOut = 1;
+    // The in-game host, with the sample fonts.
+    FlashStop(FLASH_MODE_FRONTEND);
+    fs::copy_file(std::string(GAME_DISC_DIR) + "/FONTS.DAT", AdaptDiscRoot() + "/FONTS.DAT",
+                  fs::copy_options::overwrite_existing);
+    FlashStart(FLASH_MODE_INGAME);
+    ASSERT_TRUE(FlashIsStarted());
+    _pAdapt->LoadProject("SAMPLEUI_PROJ2.DAT");
+    FlashLoad("game", "_level0");
+    FlashProcess(33);
+    KytCallFunction("_global.DisplayRaceResults", nullptr, nullptr, 0);
+    FlashProcess(33);
+
+    // The stage drawn at half size: 854 x 480 into 427 x 240.
+    constexpr u32 kW = 427, kH = 240;
+    std::vector<u8> fifo(256 * 1024);
+    GXInit(fifo.data(), u32(fifo.size()));
+    GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
+    GXSetViewport(0, 0, kW, kH, 0, 1);
+    GXSetScissor(0, 0, kW, kH);
+    Mtx44 p = {};
+    p[0][0] = 2.0f / 854.0f, p[0][3] = -1.0f;
+    p[1][1] = -2.0f / 480.0f, p[1][3] = 1.0f;
+    p[2][2] = 1.0f, p[2][3] = -0.5f;
+    p[3][3] = 1.0f;
+    GXSetProjection(p, GX_ORTHOGRAPHIC);
+    Mat_t unit;
+    MatMakeUnitMatrix(&unit);
+    MatSetSlot(VPT_SLOT_CAMERA, &unit);
+    MatLoad(&unit);
+    GXSetCopyClear(GXColor{24, 40, 56, 255}, 0xFFFFFF);
+    GXSetDispCopySrc(0, 0, kW, kH);
+    GXSetDispCopyDst(0, 0);
+    GXCopyDisp(nullptr, GX_TRUE);
+    KytRender();
+    std::vector<u8> rgb;
+    for (u32 y = 0; y < kH; ++y)
+        for (u32 x = 0; x < kW; ++x) {
+            GXColor c{};
+            GXHostPeekColor(x, y, &c);
+            rgb.insert(rgb.end(), {c.r, c.g, c.b});
+        }
+    ExpectGolden(ADAPTERS_GOLDEN_DIR, ADAPTERS_OUT_DIR, "results", rgb, kW, kH);
+    for (BaseEvent*& e : EventManager::sEventManagerInstance->mEvent)
+        e = nullptr;
+}
 
 TEST_F(SampleMovies, BootShowsItsScreensThenEndsTheBootGroup) {
     const int f = FrameQueued("boot", FLOW_GROUP_BOOT, FLOW_STAGE_BOOT_END, 200);
@@ -48,4 +128,90 @@ TEST_F(SampleMovies, TheLoadingScreensBeginTheirLoadsAfterTheirBar) {
     const int f = FrameQueued("loadfrontend", FLOW_GROUP_LOAD_FRONTEND, FLOW_STAGE_LOAD_FRONTEND_END, 60);
     EXPECT_GE(f, 25);
     EXPECT_LE(f, 35);
+}
+
+// The post-race menu (level 4 over the results): a continues to the front
+// end through QuitRace; Down, a restarts the race and clears the results.
+TEST_F(SampleMovies, ThePostRaceMenuContinuesOrRestarts) {
+    struct Case {
+        std::vector<const char*> keys;
+        const char* queued;
+    } cases[] = {
+        {{"302"}, "FGRaceQueueTransition 32"},
+        {{"40", "302"}, "FGRaceQueueTransition 34"},
+        {{"38", "38", "301"}, "FGRaceQueueTransition 32"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.queued);
+        SetStages(FLOW_STAGE_INTERFACE_ENDRACE, FLOW_STAGE_RACE_POSTRACEMENU);
+        FlashLoad("game", "_level0");
+        FlashLoad("scrleaderboard", "_level4");
+        FlashProcess(33);
+        FlashProcess(33);
+        g_Adapt.log.clear();
+        for (const char* k : c.keys)
+            KytCallFunction("_level4.onKey", nullptr, nullptr, 2, k, "0");
+        const std::vector<std::string> queued = g_Adapt.Calls("FGRaceQueueTransition");
+        EXPECT_EQ(queued, std::vector<std::string>{c.queued});
+    }
+}
+
+// The main movie at a later start-up: the title leads to the trophy check,
+// which shows each unshown trophy (a marks it shown), then the profiles and
+// the main menu, whose third entry opens the credits; b closes their cursor
+// and goes back. Each screen takes exactly its keys, so the credits open
+// only when the trophy check took one.
+TEST_F(SampleMovies, TheTrophyCheckAndTheCreditsScreens) {
+    Sql("insert into 'RERT' set 'DIIA' = 3 and 'SMHS' = 0\n");
+    GlobalAdapter::mShowTitleScreen = false;
+    FlashLoad("main", "_level0");
+    FlashProcess(33);
+    FlashProcess(33);
+    auto key = [](const char* k) { KytCallFunction("_level0.onKey", nullptr, nullptr, 2, k, "0"); };
+    auto unshown = [] {
+        s32 n = -1;
+        VDbCompilePerformOp(nullptr, "select count(*) into \x82 from 'RERT' where 'SMHS' = 0\n", &n);
+        return n;
+    };
+    key("302"); // the title: the trophy check shows trophy 3
+    EXPECT_EQ(unshown(), 0);
+    for (const char* k : {"302", "302", "40", "40"}) // no trophy left, the profile, down twice
+        key(k);
+    EXPECT_FALSE(DataAdapter::m_bCreditsInitialized);
+    key("302");
+    EXPECT_TRUE(DataAdapter::m_bCreditsInitialized) << "the credits open";
+    key("303");
+    EXPECT_FALSE(DataAdapter::m_bCreditsInitialized) << "and close";
+}
+
+// The main menu's fourth entry lists the championship's series; a locked
+// series does not open, an unlocked one opens its events, and a starts the
+// chosen event: the championship group, the event chosen and started, and
+// the race loaded as the quick race loads.
+TEST_F(SampleMovies, TheChampionshipStartsTheChosenEventOfAnUnlockedSeries) {
+    Sql("delete from 'RERT'\n"); // no trophy check
+    Sql("update 'RSHC' set 'LUIT' = 0 where 'DIMC' = 3\n");
+    Sql("update 'RSHC' set 'LUIT' = 1 where 'DIMC' = 2\n");
+    GlobalAdapter::mShowTitleScreen = false;
+    FlashLoad("main", "_level0");
+    FlashProcess(33);
+    FlashProcess(33);
+    auto key = [](const char* k) { KytCallFunction("_level0.onKey", nullptr, nullptr, 2, k, "0"); };
+    // The title (no trophy to show), the profile, up to the fourth entry.
+    for (const char* k : {"302", "302", "38", "302"})
+        key(k);
+    // The sample's fourth series (row 3) is locked: a leaves the list open.
+    for (const char* k : {"40", "40", "40", "302"})
+        key(k);
+    EXPECT_TRUE(g_Adapt.Calls("ChampionshipSetSeries").empty());
+    g_Adapt.log.clear();
+    for (const char* k : {"38", "302", "40", "302"}) // series 2, its second event
+        key(k);
+    EXPECT_EQ(g_Adapt.Calls("ChampionshipSetSeries"), std::vector<std::string>{"ChampionshipSetSeries 2"});
+    EXPECT_EQ(g_Adapt.Calls("ChampionshipSelectEvent"),
+              std::vector<std::string>{"ChampionshipSelectEvent 1"});
+    EXPECT_EQ(g_Adapt.Calls("ChampionshipStartEvent"), std::vector<std::string>{"ChampionshipStartEvent 1"});
+    EXPECT_TRUE(flowManager.IsGroupStarted(FLOW_GROUP_CHAMPIONSHIP));
+    EXPECT_EQ(g_Adapt.Calls("GameStartQuickRace"), std::vector<std::string>{"GameStartQuickRace 1 1"})
+        << "the race loads as a quick race does";
 }

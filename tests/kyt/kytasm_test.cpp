@@ -65,6 +65,16 @@ TEST(KytAsm, BadTextsSayWhereAndWhy) {
         {"movie a poke image nomark u8 1", "unknown mark"},
         {"movie a poke image 100000 u8 1", "outside the file"},
         {"movie a main { frame { actions { Push int x ; } } }", "expected a number"},
+        {"movie a main { frame { actions { @a: Pop @a: Pop } } }", "label @a defined twice"},
+        {"movie a macro low { }", "capitals"},
+        {"movie a macro M { } macro M { }", "defined twice"},
+        {"movie a macro M X { $X } main { frame { actions { M", "takes 1 arguments"},
+        {"movie a macro M { $Y } main { frame { actions { M } } }", "no parameter Y"},
+        {"movie a macro M X { } M { Pop", "open { argument"},
+        {"movie a macro M", "no { body }"},
+        {"movie a macro M { M } M", "nests deeper than 64"},
+        {"movie a include \"calls.kinc\"", "no folder to include from"},
+        {"movie a include calls", "names a file in quotes"},
     };
     for (auto& c : cases) {
         kytasm::Movie m;
@@ -72,6 +82,71 @@ TEST(KytAsm, BadTextsSayWhereAndWhy) {
         EXPECT_FALSE(kytasm::Assemble(c.szText, &m, &err)) << c.szText;
         EXPECT_NE(err.find(c.szWhy), std::string::npos) << c.szText << " -> " << err;
         EXPECT_TRUE(m.image.empty());
+    }
+}
+
+// Macros and includes are text: a text written with them assembles to the
+// bytes of the same text written out, and each expansion's @@ labels are its own.
+TEST(KytAsm, MacrosAndIncludesAssembleAsTheTextWrittenOut) {
+    const std::string kOut = "movie a main { frame { actions { "
+                             "Push int 0 str \"G\" ; GetVariable Push str \"Go\" ; CallMethod Pop "
+                             "Push bool 1 ; BranchIfTrue @a Push int 1 ; Pop @a: "
+                             "Push bool 0 ; BranchIfTrue @b Push int 0 str \"G\" ; GetVariable Push str "
+                             "\"Stop\" ; CallMethod Pop @b: "
+                             "} } }";
+    struct {
+        const char* szText;
+        bool bInclude;
+    } cases[] = {
+        {"include \"calls.kinc\" movie a main { frame { actions { CALL0 \"G\" \"Go\" "
+         "UNLESS { Push bool 1 ; } { Push int 1 ; Pop } UNLESS { Push bool 0 ; } { CALL0 \"G\" \"Stop\" } } "
+         "} }",
+         true},
+        // Macros used before the one they call is defined, and an argument
+        // that is itself a group of tokens.
+        {"macro TWICE X { X2 $X } macro X2 A { $A } macro BOOL V { Push bool $V ; } "
+         "movie a main { frame { actions { TWICE { Push int 0 str \"G\" ; GetVariable Push str \"Go\" ; "
+         "CallMethod Pop } "
+         "BOOL 1 BranchIfTrue @a Push int 1 ; Pop @a: BOOL 0 BranchIfTrue @b "
+         "Push int 0 str \"G\" ; GetVariable Push str \"Stop\" ; CallMethod Pop @b: } } }",
+         false},
+    };
+    kytasm::Movie want;
+    std::string err;
+    ASSERT_TRUE(kytasm::Assemble(kOut, &want, &err)) << err;
+    for (auto& c : cases) {
+        kytasm::Movie m;
+        ASSERT_TRUE(kytasm::Assemble(c.szText, &m, &err, c.bInclude ? KYT_FIXTURES : ""))
+            << c.szText << ": " << err;
+        EXPECT_EQ(m.image, want.image) << c.szText;
+        EXPECT_EQ(m.constants, want.constants) << c.szText;
+    }
+}
+
+TEST(KytAsm, BadIncludesAndRunawayMacrosAreRefused) {
+    // Each level doubles the one below: 2^22 tokens if nothing stopped them.
+    std::string runaway = "movie a macro L0 {";
+    for (int i = 0; i < 64; ++i)
+        runaway += " Pop";
+    runaway += " } ";
+    for (int i = 1; i <= 16; ++i)
+        runaway += "macro L" + std::to_string(i) + " { L" + std::to_string(i - 1) + " L" +
+                   std::to_string(i - 1) + " } ";
+    runaway += "main { frame { actions { L16 } } }";
+    struct {
+        std::string text;
+        const char* szWhy;
+    } cases[] = {
+        {"movie a include \"missing.kinc\"", "include missing.kinc: cannot read it"},
+        {"movie a include \"self.kinc\"", "includes nest deeper than 16"},
+        {"movie a include \"badname.kinc\"", "badname.kinc line 2: a macro's name"},
+        {runaway, "macros expand past"},
+    };
+    for (auto& c : cases) {
+        kytasm::Movie m;
+        std::string err;
+        EXPECT_FALSE(kytasm::Assemble(c.text, &m, &err, KYT_FIXTURES)) << c.szWhy;
+        EXPECT_NE(err.find(c.szWhy), std::string::npos) << err;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -42,11 +43,34 @@ struct Token {
     std::string text;
     bool bString = false;
     int nLine = 0;
+    int nFile = 0; // index into the assembler's file names; 0 is the text itself
+};
+
+// Bounds on what a text may ask of the expander: includes nest 16 deep,
+// macros 64 deep, and expansions stop after 256K tokens (a macro that calls
+// another twice at every level doubles per level).
+constexpr int kMaxIncludeDepth = 16;
+constexpr int kMaxMacroDepth = 64;
+constexpr size_t kMaxTokens = size_t(1) << 18;
+constexpr long kMaxIncludeFile = 64L << 20;
+
+// A macro's name is capitals, digits and '_', starting with a capital: no
+// opcode or keyword has that form, so a macro never hides one.
+bool IsMacroName(const std::string& s) {
+    if (s.empty() || !(s[0] >= 'A' && s[0] <= 'Z')) return false;
+    for (char c : s)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
+struct Macro {
+    std::vector<std::string> params;
+    std::vector<Token> body;
 };
 
 class Assembler {
   public:
-    explicit Assembler(const std::string& text) : src(text) {}
+    Assembler(const std::string& text, const std::string& dir) : src(text), sDir(dir) { files.push_back(""); }
     void Run(Movie* pOut);
     // MARK[+N] or a number.
     u32 Anchor(const std::string& at) {
@@ -66,7 +90,18 @@ class Assembler {
 
   private:
     // ---- tokens
-    void Tokenize();
+    bool Tokenize(const std::string& text, int nFile, std::vector<Token>* pOut);
+    void Expand(const std::vector<Token>& in, std::vector<Token>* pOut, int nDepth, int nIncludes,
+                const std::string& dir);
+    bool ExpandError(const Token& at, const std::string& why) {
+        if (!bFailed) sError = Where(at) + why;
+        bFailed = true;
+        return false;
+    }
+    std::string Where(const Token& t) const {
+        std::string f = t.nFile > 0 && size_t(t.nFile) < files.size() ? files[size_t(t.nFile)] + " " : "";
+        return f + "line " + std::to_string(t.nLine) + ": ";
+    }
     const Token& Peek() const {
         static const Token kNone;
         return toks.empty() ? kNone : toks[pos < toks.size() ? pos : toks.size() - 1];
@@ -91,10 +126,7 @@ class Assembler {
     }
     // The first error is kept; reading goes on harmlessly to the end.
     void Error(const std::string& why) {
-        if (!bFailed) {
-            int nLine = toks.empty() ? 0 : Peek().nLine;
-            sError = "line " + std::to_string(nLine) + ": " + why;
-        }
+        if (!bFailed) sError = (toks.empty() ? std::string("line 0: ") : Where(Peek())) + why;
         bFailed = true;
         pos = toks.size();
     }
@@ -146,6 +178,11 @@ class Assembler {
     void Items(std::vector<u8>& code, u32 a, u32 nBase);
 
     std::string src;
+    std::string sDir;               // folder of the text, for includes ("" refuses them)
+    std::vector<std::string> files; // names of included files, for messages
+    std::map<std::string, Macro> macros;
+    size_t nExpansions = 0;  // numbers each expansion's local labels
+    size_t nMacroTokens = 0; // tokens read inside expansions
     bool bFailed = false;
     std::string sError;
     std::vector<Token> toks;
@@ -163,56 +200,205 @@ class Assembler {
     s32 nCharacters = 0;
 };
 
-void Assembler::Tokenize() {
+// Splits text into tokens, each with its line and file.
+bool Assembler::Tokenize(const std::string& text, int nFile, std::vector<Token>* pOut) {
+    std::vector<Token>& out = *pOut;
     int nLine = 1;
-    for (size_t i = 0; i < src.size();) {
-        char c = src[i];
+    for (size_t i = 0; i < text.size();) {
+        char c = text[i];
         if (c == '\n') {
             ++nLine;
             ++i;
         } else if (isspace(u8(c))) {
             ++i;
         } else if (c == '#') {
-            while (i < src.size() && src[i] != '\n')
+            while (i < text.size() && text[i] != '\n')
                 ++i;
         } else if (c == '"') {
             Token t;
             t.bString = true;
             t.nLine = nLine;
+            t.nFile = nFile;
             for (++i;; ++i) {
-                if (i >= src.size() || src[i] == '\n') {
-                    if (!bFailed) sError = "line " + std::to_string(nLine) + ": open text";
-                    bFailed = true;
-                    return;
-                }
-                if (src[i] == '"') break;
-                if (src[i] == '\\' && i + 1 < src.size()) {
-                    char e = src[++i];
+                if (i >= text.size() || text[i] == '\n') return ExpandError(t, "open text");
+                if (text[i] == '"') break;
+                if (text[i] == '\\' && i + 1 < text.size()) {
+                    char e = text[++i];
                     if (e == 'n')
                         t.text += '\n';
-                    else if (e == 'x' && i + 2 < src.size()) {
-                        t.text += char(strtol(src.substr(i + 1, 2).c_str(), nullptr, 16));
+                    else if (e == 'x' && i + 2 < text.size()) {
+                        t.text += char(strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
                         i += 2;
                     } else
                         t.text += e;
                 } else {
-                    t.text += src[i];
+                    t.text += text[i];
                 }
             }
             ++i;
-            toks.push_back(t);
+            out.push_back(t);
         } else {
             Token t;
             t.nLine = nLine;
+            t.nFile = nFile;
             if (c == '{' || c == '}' || c == ';') {
                 t.text = c;
                 ++i;
             } else {
-                while (i < src.size() && !isspace(u8(src[i])) && src[i] != '{' && src[i] != '}' &&
-                       src[i] != ';' && src[i] != '"')
-                    t.text += src[i++];
+                while (i < text.size() && !isspace(u8(text[i])) && text[i] != '{' && text[i] != '}' &&
+                       text[i] != ';' && text[i] != '"')
+                    t.text += text[i++];
             }
-            toks.push_back(t);
+            out.push_back(t);
+        }
+    }
+    return true;
+}
+
+// Text macros and includes, resolved before the movie is read:
+//   include "FILE"                 the tokens of FILE (relative to the text that names it)
+//   macro NAME P1 P2 ... { BODY }  defines NAME; NAME A1 A2 ... is BODY with $P1 .. replaced
+// An argument is one token, or a { } group that stands for the tokens inside it.
+// In a body, @@NAME is a label of its own in each expansion.
+void Assembler::Expand(const std::vector<Token>& in, std::vector<Token>* pOut, int nDepth, int nIncludes,
+                       const std::string& dir) {
+    // A { } group from i (at '{'): the index after its '}', or 0 when open.
+    auto group = [&](size_t i) -> size_t {
+        int nOpen = 0;
+        for (; i < in.size(); ++i) {
+            if (in[i].bString) continue;
+            if (in[i].text == "{") ++nOpen;
+            if (in[i].text == "}" && --nOpen == 0) return i + 1;
+        }
+        return 0;
+    };
+    for (size_t i = 0; i < in.size() && !bFailed;) {
+        const Token& t = in[i];
+        if (nDepth > 0 && ++nMacroTokens > kMaxTokens) {
+            ExpandError(t, "macros expand past " + std::to_string(kMaxTokens) + " tokens");
+            return;
+        }
+        if (t.bString) {
+            pOut->push_back(t);
+            ++i;
+        } else if (t.text == "include") {
+            if (i + 1 >= in.size() || !in[i + 1].bString) {
+                ExpandError(t, "include names a file in quotes");
+                return;
+            }
+            const std::string& name = in[i + 1].text;
+            if (dir.empty()) {
+                ExpandError(t, "include " + name + ": the text has no folder to include from");
+                return;
+            }
+            if (nIncludes >= kMaxIncludeDepth) {
+                ExpandError(t, "include " + name + ": includes nest deeper than " +
+                                   std::to_string(kMaxIncludeDepth));
+                return;
+            }
+            std::string path = !name.empty() && name[0] == '/' ? name : dir + "/" + name;
+            std::ifstream f(path, std::ios::binary | std::ios::ate);
+            long n = f ? long(f.tellg()) : -1;
+            if (!f || n < 0 || n > kMaxIncludeFile) {
+                ExpandError(t, "include " + name + ": cannot read it or it is larger than 64 MB");
+                return;
+            }
+            std::string text(size_t(n), '\0');
+            f.seekg(0);
+            f.read(text.data(), n);
+            if (!f) {
+                ExpandError(t, "include " + name + ": cannot read it");
+                return;
+            }
+            files.push_back(name);
+            std::vector<Token> inc;
+            if (!Tokenize(text, int(files.size() - 1), &inc)) return;
+            size_t slash = path.find_last_of('/');
+            Expand(inc, pOut, nDepth, nIncludes + 1,
+                   slash == std::string::npos ? "." : path.substr(0, slash));
+            i += 2;
+        } else if (t.text == "macro") {
+            if (i + 1 >= in.size() || in[i + 1].bString || !IsMacroName(in[i + 1].text)) {
+                ExpandError(t, "a macro's name is capitals, digits and _");
+                return;
+            }
+            const std::string& name = in[i + 1].text;
+            if (macros.count(name)) {
+                ExpandError(in[i + 1], "macro " + name + " defined twice");
+                return;
+            }
+            Macro m;
+            size_t k = i + 2;
+            for (; k < in.size() && (in[k].bString || in[k].text != "{"); ++k) {
+                if (in[k].bString || in[k].text.empty() || in[k].text[0] == '$') {
+                    ExpandError(in[k], "macro " + name + ": a parameter is a plain name");
+                    return;
+                }
+                m.params.push_back("$" + in[k].text);
+            }
+            size_t nEnd = k < in.size() ? group(k) : 0;
+            if (!nEnd) {
+                ExpandError(t, "macro " + name + " has no { body }");
+                return;
+            }
+            m.body.assign(in.begin() + long(k + 1), in.begin() + long(nEnd - 1));
+            macros[name] = std::move(m);
+            i = nEnd;
+        } else if (auto it = macros.find(t.text); it != macros.end()) {
+            if (nDepth >= kMaxMacroDepth) {
+                ExpandError(t, "macro " + t.text + " nests deeper than " + std::to_string(kMaxMacroDepth));
+                return;
+            }
+            const Macro& m = it->second;
+            std::vector<std::pair<size_t, size_t>> args; // token ranges in `in`
+            size_t k = i + 1;
+            for (size_t a = 0; a < m.params.size(); ++a) {
+                if (k >= in.size()) {
+                    ExpandError(t, "macro " + t.text + " takes " + std::to_string(m.params.size()) +
+                                       " arguments");
+                    return;
+                }
+                if (!in[k].bString && in[k].text == "{") {
+                    size_t nEnd = group(k);
+                    if (!nEnd) {
+                        ExpandError(in[k], "macro " + t.text + ": open { argument");
+                        return;
+                    }
+                    args.push_back({k + 1, nEnd - 1});
+                    k = nEnd;
+                } else {
+                    args.push_back({k, k + 1});
+                    ++k;
+                }
+            }
+            const std::string suffix = "%" + std::to_string(++nExpansions);
+            std::vector<Token> body;
+            for (const Token& b : m.body) {
+                if (!b.bString && b.text.size() > 1 && b.text[0] == '$') {
+                    size_t p = 0;
+                    while (p < m.params.size() && m.params[p] != b.text)
+                        ++p;
+                    if (p == m.params.size()) {
+                        ExpandError(b, "macro " + t.text + " has no parameter " + b.text.substr(1));
+                        return;
+                    }
+                    body.insert(body.end(), in.begin() + long(args[p].first),
+                                in.begin() + long(args[p].second));
+                } else if (!b.bString && b.text.size() > 2 && b.text.compare(0, 2, "@@") == 0) {
+                    Token l = b;
+                    bool bDef = l.text.back() == ':';
+                    l.text =
+                        l.text.substr(1, l.text.size() - 1 - (bDef ? 1 : 0)) + suffix + (bDef ? ":" : "");
+                    body.push_back(l);
+                } else {
+                    body.push_back(b);
+                }
+            }
+            Expand(body, pOut, nDepth + 1, nIncludes, dir);
+            i = k;
+        } else {
+            pOut->push_back(t);
+            ++i;
         }
     }
 }
@@ -317,7 +503,9 @@ void Assembler::Block(std::vector<u8>& code, std::map<std::string, u32>& labels,
         const std::string& k = t.text;
         bEnded = false;
         if (!t.bString && k.size() > 1 && k.back() == ':' && k[0] == '@') {
-            labels[k.substr(0, k.size() - 1)] = here();
+            // A second definition would silently take the branches meant for the first.
+            if (!labels.emplace(k.substr(0, k.size() - 1), here()).second)
+                Error("label " + k.substr(0, k.size() - 1) + " defined twice");
             continue;
         }
         if (k == "bytes") { // raw bytes up to ';'
@@ -884,7 +1072,9 @@ void Assembler::Character(s32 nID) {
 }
 
 void Assembler::Run(kytasm::Movie* pOut) {
-    Tokenize();
+    std::vector<Token> raw;
+    if (!Tokenize(src, 0, &raw)) return;
+    Expand(raw, &toks, 0, 0, sDir);
     if (bFailed) return;
     if (toks.empty()) {
         sError = "line 0: empty text";
@@ -1162,9 +1352,9 @@ std::string DescribeRenderUnit(const RenderUnit& u) {
     return out;
 }
 
-bool Assemble(const std::string& text, Movie* pOut, std::string* pError) {
+bool Assemble(const std::string& text, Movie* pOut, std::string* pError, const std::string& dir) {
     *pOut = Movie();
-    Assembler a(text);
+    Assembler a(text, dir);
     a.Run(pOut);
     if (a.Failed()) {
         *pError = a.Why();

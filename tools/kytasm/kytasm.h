@@ -46,8 +46,10 @@ bool ReadRenderUnit(const std::vector<u8>& data, RenderUnit* out, std::string* w
 // The text form used inside a shape's braces.
 std::string DescribeRenderUnit(const RenderUnit& u);
 
-// Assembles szText. False with a message ("line N: ...") on a bad text.
-bool Assemble(const std::string& text, Movie* pOut, std::string* pError);
+// Assembles text. False with a message ("line N: ...", or "FILE line N: ..."
+// in an included file) on a bad text. Includes are read relative to dir, the
+// text's folder; without one a text that includes is refused.
+bool Assemble(const std::string& text, Movie* pOut, std::string* pError, const std::string& dir = "");
 
 // Prints a movie image and its constant file as text (the movie named
 // name). A file the assembler made reassembles to the same bytes. False

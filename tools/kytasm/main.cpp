@@ -92,12 +92,13 @@ int main(int argc, char** argv) {
     }
     kytasm::Movie m;
     std::string err;
-    if (!kytasm::Assemble(std::string(src.begin(), src.end()), &m, &err)) {
+    std::string in = argv[1];
+    size_t slash = in.find_last_of('/');
+    if (!kytasm::Assemble(std::string(src.begin(), src.end()), &m, &err,
+                          slash == std::string::npos ? "." : in.substr(0, slash))) {
         fprintf(stderr, "kytasm: %s: %s\n", argv[1], err.c_str());
         return 1;
     }
-    std::string in = argv[1];
-    size_t slash = in.find_last_of('/');
     std::vector<u8> res;
     if (!kytasm::BuildAssets(&m, slash == std::string::npos ? "." : in.substr(0, slash), &err) ||
         !kytasm::BuildRes(m, &res, &err)) {

@@ -318,7 +318,8 @@ bool BuildProject(const Project& p, const std::string& dir, std::map<std::string
             kytasm::Movie mv;
             const size_t slash = path.find_last_of('/');
             Bytes res;
-            if (!kytasm::Assemble(std::string(text.begin(), text.end()), &mv, why) ||
+            if (!kytasm::Assemble(std::string(text.begin(), text.end()), &mv, why,
+                                  slash == std::string::npos ? "." : path.substr(0, slash)) ||
                 !kytasm::BuildAssets(&mv, slash == std::string::npos ? "." : path.substr(0, slash), why) ||
                 !kytasm::BuildRes(mv, &res, why)) {
                 *why = path + ": " + *why;
