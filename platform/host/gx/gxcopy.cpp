@@ -9,6 +9,8 @@
 #include "texel.h"
 #include "yuvtables.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -30,9 +32,16 @@ void ClearRect(u32 left, u32 top, u32 wd, u32 ht) {
         u32* c = g_Efb->color + y * kEfbStride;
         if (mask == 0xFFFFFFFFu)
             std::fill(c + left, c + x1, color);
-        else
-            for (u32 x = left; x < x1; x++)
+        else {
+            u32 x = left;
+            const __m128i keep = _mm_set1_epi32(s32(~mask)), put = _mm_set1_epi32(s32(color & mask));
+            for (; x + 4 <= x1; x += 4) {
+                __m128i* p = reinterpret_cast<__m128i*>(c + x);
+                _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(p), keep), put));
+            }
+            for (; x < x1; x++)
                 c[x] = (color & mask) | (c[x] & ~mask);
+        }
         if (s.zUpdate) std::fill(g_Efb->depth + y * kEfbStride + left, g_Efb->depth + y * kEfbStride + x1, z);
     }
 }

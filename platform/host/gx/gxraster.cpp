@@ -640,6 +640,8 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
     const u32 early = !(ps.zEarly && ps.zCompare) ? 0 : ps.zFunc == GX_LEQUAL && !ps.z16 ? 1 : 2;
     FastChunk c;
     std::memset(&c, 0, sizeof c);
+    // Depth is wanted by the depth test and the fog; without either, none.
+    const bool fog = g_State.fogType != GX_FOG_NONE, needZ = kZ || fog;
     // A plane at four pixels of a row: a0 + adx x + ady y, as the pixel
     // loops evaluate it, lane by lane.
     // Without perspective 1/w is exactly 1 everywhere: values need no divide.
@@ -730,7 +732,7 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
             if (wide) {
                 int mask = 0;
                 for (u32 h = 0; h < 2; h++) {
-                    z4[h] = Depth4(zf + s64(4 * h) * t.zdx, t.zdx);
+                    z4[h] = needZ ? Depth4(zf + s64(4 * h) * t.zdx, t.zdx) : _mm_setzero_si128();
                     live4[h] = InSpan4(n > 4 * h ? n - 4 * h : 0);
                     if (early == 1) {
                         const __m128i d =
@@ -741,7 +743,7 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
                     }
                 }
                 if (!mask) continue;
-                for (u32 h = 0; h < 2; h++) { // for the fog
+                for (u32 h = 0; h < 2 && fog; h++) {
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(c.z + 4 * h), z4[h]);
                     _mm_storeu_si128(
                         reinterpret_cast<__m128i*>(c.x + 4 * h),
