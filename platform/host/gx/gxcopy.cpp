@@ -9,6 +9,8 @@
 #include "texel.h"
 #include "yuvtables.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -24,12 +26,23 @@ void ClearRect(u32 left, u32 top, u32 wd, u32 ht) {
     bool hasAlpha = s.pixelFmt == GX_PF_RGBA6_Z24;
     u32 mask = (s.colorUpdate ? 0x00FFFFFFu : 0u) | (s.alphaUpdate && hasAlpha ? 0xFF000000u : 0u);
     u32 z = EfbClearDepth(s.pixelFmt);
+    if (left >= x1) return;
+    // Whole rows filled at once where every bit changes.
     for (u32 y = top; y < y1; y++) {
-        for (u32 x = left; x < x1; x++) {
-            u32 i = y * kEfbStride + x;
-            g_Efb->color[i] = (color & mask) | (g_Efb->color[i] & ~mask);
-            if (s.zUpdate) g_Efb->depth[i] = z;
+        u32* c = g_Efb->color + y * kEfbStride;
+        if (mask == 0xFFFFFFFFu)
+            std::fill(c + left, c + x1, color);
+        else {
+            u32 x = left;
+            const __m128i keep = _mm_set1_epi32(s32(~mask)), put = _mm_set1_epi32(s32(color & mask));
+            for (; x + 4 <= x1; x += 4) {
+                __m128i* p = reinterpret_cast<__m128i*>(c + x);
+                _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(p), keep), put));
+            }
+            for (; x < x1; x++)
+                c[x] = (color & mask) | (c[x] & ~mask);
         }
+        if (s.zUpdate) std::fill(g_Efb->depth + y * kEfbStride + left, g_Efb->depth + y * kEfbStride + x1, z);
     }
 }
 

@@ -76,6 +76,9 @@ struct FastChunk {
     u32 out[kChunk]; // packed RGBA
 };
 void FastShadeChunk(FastChunk& c);
+// After FastShadeReady: true when no pixel's shading depends on its place
+// beyond the rasterised colours (no fog, every map of one texel value).
+bool FastShadeUniform();
 // Samples texture map `map` at normalised (s, t) with the coordinate's
 // screen derivatives in normalised units (host-only, also for tests).
 u32 SampleMap(u32 map, f32 s, f32 t, f32 dsdx, f32 dtdx, f32 dsdy, f32 dtdy);

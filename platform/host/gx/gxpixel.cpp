@@ -503,29 +503,16 @@ struct DecodedTex {
     u32 format = 0, w = 0, h = 0;
     const void* pal = nullptr;
     u32 palFormat = 0, palEntries = 0;
-    u64 hash = 0;
-    std::vector<u32> texels; // level 0, RGBA, rows of w
-    bool gray = false;       // every texel's four channels equal (intensity maps)
+    std::vector<u8> raw, rawPal; // the texels and palette it was decoded from
+    std::vector<u32> texels;     // level 0, RGBA, rows of w
+    bool gray = false;           // every texel's four channels equal (intensity maps)
+    bool uniform = false;        // every texel the same: any filter gives that value
     // Level 0 with a border of one texel all round, as the wrap modes padS
     // and padT give it (repeat or clamp): texel (x, y) at (x + 1, y + 1), so
     // a bilinear footprint is two pairs of neighbours, rows of w + 2.
     std::vector<u32> padded;
     u8 padS = 0xFF, padT = 0xFF;
 };
-
-// FNV-style 64-bit hash over 8-byte words; the tail byte by byte.
-u64 HashBytes(const u8* p, size_t n, u64 h) {
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        u64 v;
-        std::memcpy(&v, p + i, 8);
-        h = (h ^ v) * 0x100000001B3ull;
-        h ^= h >> 29;
-    }
-    for (; i < n; i++)
-        h = (h ^ p[i]) * 0x100000001B3ull;
-    return h;
-}
 
 constexpr u32 kCacheEntries = 32, kMaxDecodedTexels = 512 * 512;
 DecodedTex s_Cache[kCacheEntries];
@@ -537,16 +524,22 @@ DecodedTex* Decoded(const GXTexObj& o) {
     const GXTlutObj* pal = nullptr;
     if (TexelIsIndexed(o.format)) pal = &g_State.tluts[o.tlut < GX_MAX_TLUT ? o.tlut : 0];
     const u8* img = static_cast<const u8*>(o.image);
-    u64 h = HashBytes(img, TexelLevelSize(o.format, o.width, o.height), 0xCBF29CE484222325ull);
-    if (pal && pal->data) h = HashBytes(static_cast<const u8*>(pal->data), 2u * pal->numEntries, h);
+    const size_t size = TexelLevelSize(o.format, o.width, o.height);
+    const u8* palBytes = pal && pal->data ? static_cast<const u8*>(pal->data) : nullptr;
+    const size_t palSize = palBytes ? 2u * pal->numEntries : 0;
+    // The bytes themselves are compared: a draw may rewrite a map in place.
     for (DecodedTex& d : s_Cache)
-        if (d.image == o.image && d.format == o.format && d.w == o.width && d.h == o.height && d.hash == h &&
+        if (d.image == o.image && d.format == o.format && d.w == o.width && d.h == o.height &&
             d.pal == (pal ? pal->data : nullptr) && d.palFormat == (pal ? pal->format : 0) &&
-            d.palEntries == (pal ? pal->numEntries : 0))
+            d.palEntries == (pal ? pal->numEntries : 0) && d.raw.size() == size &&
+            std::memcmp(d.raw.data(), img, size) == 0 && d.rawPal.size() == palSize &&
+            (palSize == 0 || std::memcmp(d.rawPal.data(), palBytes, palSize) == 0))
             return &d;
     DecodedTex& d = s_Cache[s_CacheNext];
     s_CacheNext = (s_CacheNext + 1) % kCacheEntries;
-    d.image = o.image, d.format = o.format, d.w = o.width, d.h = o.height, d.hash = h;
+    d.image = o.image, d.format = o.format, d.w = o.width, d.h = o.height;
+    d.raw.assign(img, img + size);
+    d.rawPal.assign(palBytes, palBytes + palSize);
     d.pal = pal ? pal->data : nullptr, d.palFormat = pal ? pal->format : 0,
     d.palEntries = pal ? pal->numEntries : 0;
     d.texels.resize(size_t(d.w) * d.h);
@@ -555,6 +548,7 @@ DecodedTex* Decoded(const GXTexObj& o) {
             d.texels[size_t(y) * d.w + x] = Texel(o, img, o.width, s32(x), s32(y));
     d.gray =
         std::all_of(d.texels.begin(), d.texels.end(), [](u32 c) { return c == (c & 255) * 0x01010101u; });
+    d.uniform = std::all_of(d.texels.begin(), d.texels.end(), [&](u32 c) { return c == d.texels[0]; });
     d.padded.clear();
     d.padS = d.padT = 0xFF;
     return &d;
@@ -579,7 +573,9 @@ struct FastStage {
     const u32* texels; // decoded level 0, null for a map without texels
     const u32* padded; // its padded copy for bilinear repeat and clamp, or null
     bool gray;         // its four channels equal everywhere: filtered once
-    u8 path;           // SampleChunk's: 0 nearest, 1 bilinear, 2 padded, 3 padded repeat over powers of two
+    u8 path;           // SampleChunk's: 0 nearest, 1 bilinear, 2 padded, 3 padded repeat over powers of
+                       // two; 4 a map of one texel value, taken as it is
+    u32 uniformTexel;  // that value, swapped (path 4)
     s32 w, h;
     u8 wrapS, wrapT;
     bool linear;
@@ -594,6 +590,7 @@ struct FastStage {
     u16 in[4][4];  // component (r, g, b, a), input: its slot
     u8 clampIn[4]; // component: inputs a, b, c (bits 0-2) that may leave 0..255
     bool plain[2]; // colour, alpha: add, no bias, scale 1, clamped
+    u8 product;    // components (bits 0-3) that are plain with a and d zero: b times c alone
     u8 colorOp, colorBias, colorScale, alphaOp, alphaBias, alphaScale;
     bool colorClamp, alphaClamp;
     u8 colorOut, alphaOut;
@@ -713,7 +710,8 @@ void BuildFast(FastShadeState& f) {
                 const bool padT = fs.wrapT == GX_REPEAT || fs.wrapT == GX_CLAMP;
                 fs.padded = fs.linear && padS && padT ? PaddedTexels(*d, fs.wrapS, fs.wrapT) : nullptr;
                 const bool pow2 = (fs.w & (fs.w - 1)) == 0 && (fs.h & (fs.h - 1)) == 0;
-                fs.path = !fs.linear                                               ? 0
+                fs.path = d->uniform                                               ? 4
+                          : !fs.linear                                             ? 0
                           : !fs.padded                                             ? 1
                           : fs.wrapS == GX_REPEAT && fs.wrapT == GX_REPEAT && pow2 ? 3
                                                                                    : 2;
@@ -723,6 +721,11 @@ void BuildFast(FastShadeState& f) {
             fs.swapTex = false;
             for (u32 i = 0; i < 4; i++)
                 fs.texSwap[i] = sw[i] & 3, fs.swapTex |= fs.texSwap[i] != i;
+            if (fs.texels && fs.path == 4) {
+                fs.uniformTexel = 0;
+                for (u32 i = 0; i < 4; i++)
+                    fs.uniformTexel |= Ch(fs.texels[0], fs.texSwap[i]) << (8 * i);
+            }
         }
         fs.chan = u8(StageChannel(t.channel));
         const u8* rs = s.swapTable[t.rasSwap & 3];
@@ -760,6 +763,9 @@ void BuildFast(FastShadeState& f) {
                 if (a < 3 && fs.in[i][a] < kTex && !inRange[fs.in[i][a]]) fs.clampIn[i] |= u8(1u << a);
             }
         }
+        fs.product = 0;
+        for (u32 i = 0; i < 4; i++)
+            if (fs.plain[i == 3] && fs.in[i][0] == kZero && fs.in[i][3] == kZero) fs.product |= u8(1u << i);
         for (u32 i = 0; i < 3; i++)
             inRange[4 * fs.colorOut + i] = fs.colorClamp;
         inRange[4 * fs.alphaOut + 3] = fs.alphaClamp;
@@ -941,11 +947,17 @@ template <int kPath> void SampleChunk(const FastStage& fs, const f32* s, const f
             out[i] = v;
         return;
     }
-    for (u32 k = 0; k < 4; k++)
-        Channels8(kPadded ? q[k][0] : load(k, 0), kPadded ? q[k][1] : load(k, 1), ch[k]);
     __m128i res[4];
-    for (u32 c = 0; c < 4; c++)
-        res[c] = Bilinear8(ch[0][c], ch[1][c], ch[2][c], ch[3][c], FX, FY);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(FX, FY), _mm_setzero_si128())) == 0xFFFF) {
+        // Every lane on a texel's centre (texel for pixel): the weights
+        // give that texel exactly.
+        Channels8(kPadded ? q[0][0] : load(0, 0), kPadded ? q[0][1] : load(0, 1), res);
+    } else {
+        for (u32 k = 0; k < 4; k++)
+            Channels8(kPadded ? q[k][0] : load(k, 0), kPadded ? q[k][1] : load(k, 1), ch[k]);
+        for (u32 c = 0; c < 4; c++)
+            res[c] = Bilinear8(ch[0][c], ch[1][c], ch[2][c], ch[3][c], FX, FY);
+    }
     if (!fs.swapTex) {
         for (u32 i = 0; i < 4; i++)
             out[i] = res[i];
@@ -967,6 +979,14 @@ bool FastShadeReady(bool chanUsed[2]) {
     if (!s_Fast.valid) BuildFast(s_Fast);
     chanUsed[0] = s_Fast.chanUsed[0], chanUsed[1] = s_Fast.chanUsed[1];
     return s_Fast.usable;
+}
+
+bool FastShadeUniform() {
+    const FastShadeState& f = s_Fast;
+    if (!f.valid || !f.usable || f.fog) return false;
+    for (u32 k = 0; k < f.stages; k++)
+        if (f.st[k].textured && f.st[k].texels && f.st[k].path != 4) return false;
+    return true;
 }
 
 // Eight pixels at a time, one 16-bit lane each: the combiner's integer
@@ -1002,6 +1022,10 @@ void FastShadeChunk(FastChunk& c) {
             case 2:
                 SampleChunk<2>(fs, cs, ct, v + kTex);
                 break;
+            case 4:
+                for (u32 i = 0; i < 4; i++)
+                    v[kTex + i] = _mm_set1_epi16(s16(Ch(fs.uniformTexel, i)));
+                break;
             default:
                 SampleChunk<3>(fs, cs, ct, v + kTex);
                 break;
@@ -1019,10 +1043,14 @@ void FastShadeChunk(FastChunk& c) {
             const u16* in = fs.in[i];
             const u8 cl = fs.clampIn[i];
             auto clamp8 = [&](__m128i x) { return _mm_min_epi16(_mm_max_epi16(x, zero), c255); };
-            __m128i A = cl & 1 ? clamp8(v[in[0]]) : v[in[0]];
             __m128i B = cl & 2 ? clamp8(v[in[1]]) : v[in[1]];
             __m128i C = cl & 4 ? clamp8(v[in[2]]) : v[in[2]];
             __m128i W = _mm_sub_epi16(C, _mm_cmpeq_epi16(C, c255)); // 255 counts as 256
+            if (fs.product & (1u << i)) { // modulate: (b w + 128) >> 8 stays in 0..255
+                out[i] = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(B, W), c128), 8);
+                continue;
+            }
+            __m128i A = cl & 1 ? clamp8(v[in[0]]) : v[in[0]];
             __m128i sum = _mm_add_epi16(_mm_mullo_epi16(A, _mm_sub_epi16(c256, W)), _mm_mullo_epi16(B, W));
             __m128i lerp = _mm_srli_epi16(_mm_add_epi16(sum, c128), 8);
             if (fs.plain[alpha]) { // d + lerp, clamped: most stages

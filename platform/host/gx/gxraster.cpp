@@ -352,7 +352,7 @@ inline u32 BlendSrcAlphaPacked(u32 s, u32 d) {
 // With base = zf + 1/2 = 65536 B + r, each lane's depth is B + (r + j zdx) >>
 // 16 exactly, on 32 bits while the steps are small; B held to +-2^28 clamps
 // the same.
-inline __m128i Depth4(s64 zf, s64 zdx) {
+[[gnu::always_inline]] inline __m128i Depth4(s64 zf, s64 zdx) {
     if (zdx >= (s64(1) << 26) || zdx <= -(s64(1) << 26))
         return _mm_set_epi32(s32(DepthAt(zf + 3 * zdx)), s32(DepthAt(zf + 2 * zdx)), s32(DepthAt(zf + zdx)),
                              s32(DepthAt(zf)));
@@ -371,17 +371,21 @@ inline __m128i InSpan4(u32 lanes) {
     return _mm_cmpgt_epi32(_mm_set1_epi32(s32(lanes)), _mm_set_epi32(3, 2, 1, 0));
 }
 
-// The pixel engine on four neighbouring pixels with the usual depth test and
-// no alpha compare or destination alpha: z and src (packed RGBA) per lane,
-// only lanes in `live` may change. Depth compares on 24 bits, below 2^24.
-template <int kMode, int kFmt>
+// The pixel engine on four neighbouring pixels with the usual depth test
+// (kZ) or none at all (depth neither compared nor written, as 2D passes draw)
+// and no alpha compare or destination alpha: z and src (packed RGBA) per
+// lane, only lanes in `live` may change. Depth compares on 24 bits, below 2^24.
+template <int kMode, int kFmt, bool kZ = true>
 inline void StoreZFast4(const PixelSetup& ps, u32 idx, __m128i z, __m128i src, __m128i live) {
     u32* depth = g_Efb->depth + idx;
     u32* color = g_Efb->color + idx;
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
-    const __m128i pass = _mm_andnot_si128(_mm_cmpgt_epi32(z, d), live);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(depth),
-                     _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, d)));
+    __m128i pass = live;
+    if (kZ) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
+        pass = _mm_andnot_si128(_mm_cmpgt_epi32(z, d), live);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(depth),
+                         _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, d)));
+    }
     const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(color));
     __m128i out = src;
     if (kMode == 1) { // BlendSrcAlphaPacked() on two pixels per register
@@ -614,9 +618,10 @@ inline void RowRun(const TriSetup& t, s64 ry, s64* lo, s64* hi) {
 // projected at the pixel only, and a 2x4 coordinate not normalised (q = 1
 // at every vertex, so q/w is the 1/w plane) shares the pixel's 1/w. kMode
 // -1 runs any pixel engine pixel by pixel; 0 (no blending) and 1
-// (source-alpha blending) with the usual depth test and no alpha compare or
-// destination alpha run it four pixels wide in format kFmt.
-template <int kMode, int kFmt>
+// (source-alpha blending) with the usual depth test (kZ) or depth off, and
+// no alpha compare or destination alpha, run it four pixels wide in format
+// kFmt.
+template <int kMode, int kFmt, bool kZ>
 void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUsed[2]) {
     const PixelSetup& ps = t.ps;
     u32 ng = std::min<u32>(g_State.numTexGens, GX_MAX_TEXCOORD);
@@ -635,6 +640,8 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
     const u32 early = !(ps.zEarly && ps.zCompare) ? 0 : ps.zFunc == GX_LEQUAL && !ps.z16 ? 1 : 2;
     FastChunk c;
     std::memset(&c, 0, sizeof c);
+    // Depth is wanted by the depth test and the fog; without either, none.
+    const bool fog = g_State.fogType != GX_FOG_NONE, needZ = kZ || fog;
     // A plane at four pixels of a row: a0 + adx x + ady y, as the pixel
     // loops evaluate it, lane by lane.
     // Without perspective 1/w is exactly 1 everywhere: values need no divide.
@@ -653,6 +660,49 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
     };
     const __m128 half = _mm_set1_ps(0.5f), top = _mm_set1_ps(255.0f);
     const u32 bufEnd = kEfbStride * GX_EFB_MAX_HEIGHT;
+    // ToByte() on four lanes: NaN and below 0 give 0.
+    auto toBytes = [&](__m128 v, s16* out) {
+        __m128i b = _mm_cvttps_epi32(_mm_min_ps(top, _mm_add_ps(v, half)));
+        b = _mm_and_si128(b, _mm_cmpgt_epi32(b, _mm_setzero_si128()));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(b, b));
+    };
+    // Flat spans: when nothing a pixel's shading reads varies across the
+    // triangle (no perspective, flat rasterised colours, maps of one texel
+    // value, no fog), one chunk shades them all and the spans store its
+    // colour. A plane with no slope gives its value at every pixel.
+    bool flatRas = unitW;
+    for (u32 ch = 0; ch < 2 && flatRas; ch++)
+        for (u32 i = 0; i < 4 && chanUsed[ch]; i++)
+            flatRas = pl.adx[4 * ch + i] == 0.0f && pl.ady[4 * ch + i] == 0.0f && flatRas;
+    // Flat rasterised colours are the same bytes in every chunk: set once.
+    if (flatRas)
+        for (u32 ch = 0; ch < 2; ch++)
+            if (chanUsed[ch])
+                for (u32 i = 0; i < 4; i++)
+                    for (u32 h = 0; h < kChunk; h += 4)
+                        toBytes(A0[4 * ch + i], &c.ras[ch][i][h]);
+    if (kMode >= 0 && flatRas && FastShadeUniform()) {
+        c.n = kChunk;
+        FastShadeChunk(c);
+        const u32 src = c.out[0];
+        const __m128i src4 = _mm_set1_epi32(s32(src));
+        for (s64 y = t.py0; y <= t.py1; y++) {
+            s64 ry = y - t.py0, lo, hi;
+            RowRun(t, ry, &lo, &hi);
+            s64 zf = t.z0 + t.zdx * lo + t.zdy * ry;
+            for (s64 k = lo; k <= hi; k += 4, zf += 4 * t.zdx) {
+                const u32 idx = u32(y) * kEfbStride + u32(t.px0 + k),
+                          lanes = u32(std::min<s64>(4, hi - k + 1));
+                if (idx + 4 <= bufEnd) {
+                    StoreZFast4<kMode, kFmt, kZ>(ps, idx, Depth4(zf, t.zdx), src4, InSpan4(lanes));
+                    continue;
+                }
+                for (u32 j = 0; j < lanes; j++)
+                    Fragment(ps, idx + j, DepthAt(zf + s64(j) * t.zdx), src);
+            }
+        }
+        return;
+    }
     s64 nextLo, nextHi;
     RowRun(t, 0, &nextLo, &nextHi);
     for (s64 y = t.py0; y <= t.py1; y++) {
@@ -682,7 +732,7 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
             if (wide) {
                 int mask = 0;
                 for (u32 h = 0; h < 2; h++) {
-                    z4[h] = Depth4(zf + s64(4 * h) * t.zdx, t.zdx);
+                    z4[h] = needZ ? Depth4(zf + s64(4 * h) * t.zdx, t.zdx) : _mm_setzero_si128();
                     live4[h] = InSpan4(n > 4 * h ? n - 4 * h : 0);
                     if (early == 1) {
                         const __m128i d =
@@ -693,7 +743,7 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
                     }
                 }
                 if (!mask) continue;
-                for (u32 h = 0; h < 2; h++) { // for the fog
+                for (u32 h = 0; h < 2 && fog; h++) {
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(c.z + 4 * h), z4[h]);
                     _mm_storeu_si128(
                         reinterpret_cast<__m128i*>(c.x + 4 * h),
@@ -715,16 +765,11 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
                 const __m128 fx =
                     _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(s32(rx + h)), _mm_set_epi32(3, 2, 1, 0)));
                 const __m128 inv = unitW ? _mm_set1_ps(1.0f) : recip(at(kMaxVary, fx, fy));
-                for (u32 ch = 0; ch < 2; ch++)
+                for (u32 ch = 0; ch < 2 && !flatRas; ch++)
                     if (chanUsed[ch])
                         for (u32 i = 0; i < 4; i++) {
-                            // ToByte() on four lanes: NaN and below 0 give 0.
-                            __m128 v = at(4 * ch + i, fx, fy);
-                            v = _mm_add_ps(unitW ? v : _mm_mul_ps(v, inv), half);
-                            __m128i b = _mm_cvttps_epi32(_mm_min_ps(top, v));
-                            b = _mm_and_si128(b, _mm_cmpgt_epi32(b, _mm_setzero_si128()));
-                            _mm_storel_epi64(reinterpret_cast<__m128i*>(&c.ras[ch][i][h]),
-                                             _mm_packs_epi32(b, b));
+                            const __m128 v = at(4 * ch + i, fx, fy);
+                            toBytes(unitW ? v : _mm_mul_ps(v, inv), &c.ras[ch][i][h]);
                         }
                 for (u32 g = 0; g < ng; g++) {
                     u32 b = kVaryTex + 3 * g;
@@ -741,9 +786,9 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
             FastShadeChunk(c);
             if (wide) {
                 for (u32 h = 0; h < n; h += 4)
-                    StoreZFast4<kMode, kFmt>(ps, idx0 + h, z4[h / 4],
-                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.out + h)),
-                                             live4[h / 4]);
+                    StoreZFast4<kMode, kFmt, kZ>(ps, idx0 + h, z4[h / 4],
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.out + h)),
+                                                 live4[h / 4]);
                 continue;
             }
             if (blend == 0) {
@@ -773,28 +818,41 @@ void ShadeSpans(const TriSetup& t, const ShadePlanes& pl) {
     bool chanUsed[2];
     if (FastShadeReady(chanUsed)) {
         const bool zFast = ps.zCompare && ps.zFunc == GX_LEQUAL && ps.zUpdate && !ps.z16;
-        const bool simple = zFast && !ps.alphaTest && !ps.dstAlpha;
+        const bool zOff = !ps.zCompare && !ps.zUpdate;
+        const bool simple = (zFast || zOff) && !ps.alphaTest && !ps.dstAlpha;
         const u32 fmt = ps.pixelFmt == GX_PF_RGBA6_Z24 ? 0 : ps.pixelFmt == GX_PF_RGB565_Z16 ? 1 : 2;
         s32 mode = -1;
         if (simple && ps.blendMode == GX_BM_NONE) mode = 0;
         if (simple && ps.blendMode == GX_BM_BLEND && ps.blendSrc == GX_BL_SRCALPHA &&
             ps.blendDst == GX_BL_INVSRCALPHA)
             mode = 1;
-        switch (mode < 0 ? -1 : mode * 3 + s32(fmt)) {
+        switch (mode < 0 ? -1 : (zFast ? 0 : 6) + mode * 3 + s32(fmt)) {
         case 0:
-            return FastShadeSpans<0, 0>(t, pl, chanUsed);
+            return FastShadeSpans<0, 0, true>(t, pl, chanUsed);
         case 1:
-            return FastShadeSpans<0, 1>(t, pl, chanUsed);
+            return FastShadeSpans<0, 1, true>(t, pl, chanUsed);
         case 2:
-            return FastShadeSpans<0, 2>(t, pl, chanUsed);
+            return FastShadeSpans<0, 2, true>(t, pl, chanUsed);
         case 3:
-            return FastShadeSpans<1, 0>(t, pl, chanUsed);
+            return FastShadeSpans<1, 0, true>(t, pl, chanUsed);
         case 4:
-            return FastShadeSpans<1, 1>(t, pl, chanUsed);
+            return FastShadeSpans<1, 1, true>(t, pl, chanUsed);
         case 5:
-            return FastShadeSpans<1, 2>(t, pl, chanUsed);
+            return FastShadeSpans<1, 2, true>(t, pl, chanUsed);
+        case 6:
+            return FastShadeSpans<0, 0, false>(t, pl, chanUsed);
+        case 7:
+            return FastShadeSpans<0, 1, false>(t, pl, chanUsed);
+        case 8:
+            return FastShadeSpans<0, 2, false>(t, pl, chanUsed);
+        case 9:
+            return FastShadeSpans<1, 0, false>(t, pl, chanUsed);
+        case 10:
+            return FastShadeSpans<1, 1, false>(t, pl, chanUsed);
+        case 11:
+            return FastShadeSpans<1, 2, false>(t, pl, chanUsed);
         default:
-            return FastShadeSpans<-1, 0>(t, pl, chanUsed);
+            return FastShadeSpans<-1, 0, true>(t, pl, chanUsed);
         }
     }
     const u32 iw = kMaxVary;

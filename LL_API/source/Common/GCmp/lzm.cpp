@@ -43,8 +43,8 @@ GCmpState_t _LzmCopyMatch(Output* o, u32 dist, u32 len) {
     return GCMP_STATE_CONTINUE;
 }
 
-// A checked match copied 16 or 8 bytes at a time, or byte by byte below a
-// distance of 8, writing up to 15 bytes past its end (the fast loops keep
+// A checked match copied 16 or 8 bytes at a time, or as a repeated 8-byte
+// pattern below a distance of 8, writing up to 15 bytes past its end (the fast loops keep
 // that room). A match never reads bytes it has not written yet: chunks are no
 // longer than the distance.
 inline void _LzmCopyMatchWide(u8* out, u32 dist, u32 len) {
@@ -56,8 +56,15 @@ inline void _LzmCopyMatchWide(u8* out, u32 dist, u32 len) {
         for (u32 i = 0; i < len; i += 8)
             std::memcpy(out + i, src + i, 8);
     } else {
-        for (u32 i = 0; i < len; ++i)
-            out[i] = src[i];
+        // A period below 8: its first eight bytes built once, then written
+        // 8 at a time at multiples of the period, each write starting the
+        // pattern afresh (at most 7 bytes past the end).
+        u8 pattern[8];
+        for (u32 i = 0; i < 8; ++i)
+            pattern[i] = i < dist ? src[i] : pattern[i - dist];
+        const u32 step = dist * (8 / dist);
+        for (u32 i = 0; i < len; i += step)
+            std::memcpy(out + i, pattern, 8);
     }
 }
 
