@@ -421,8 +421,9 @@ TEST(MkDisc, SoundRulesRefuseBadSongRows) {
     }
 }
 
-// "driveranim.dat": the disc's file is what the data makes, its skeleton and
-// animation files where the game looks; each rule refuses a broken copy.
+// "driveranim.dat": the disc's file is what the data makes, its driver
+// models, skeleton and animation files where the game looks; each rule
+// refuses a broken copy.
 TEST(MkDisc, DriverAnimationsAreCheckedAndLaidOut) {
     mkdisc::Disc d;
     std::string err;
@@ -437,7 +438,7 @@ TEST(MkDisc, DriverAnimationsAreCheckedAndLaidOut) {
     for (u32 i = 0; i < listing.entries.size(); i++) {
         terf::Bytes entry;
         ASSERT_TRUE(terf::Extract(onDisc, i, &entry, &err)) << err;
-        EXPECT_EQ(!entry.empty(), i == 6 || i == 7 || i >= 677) << i;
+        EXPECT_EQ(!entry.empty(), i <= 7 || i >= 677) << i;
     }
 
     const std::filesystem::path src = std::filesystem::path(gametest::DataDir()) / "anim";

@@ -185,20 +185,22 @@ const VptManagerParms_t kParms[VIEWPORT_TYPE_MAX] = {
     {0.0f, 0.0f, 0.5f, 0.5f, 25.0f}, {0.5f, 0.0f, 0.5f, 0.5f, 25.0f}, {0.0f, 0.5f, 0.5f, 0.5f, 25.0f},
     {0.5f, 0.5f, 0.5f, 0.5f, 25.0f}};
 
+// Each type's rectangle in pixels.
+const struct {
+    VptManagerVptType type;
+    s32 x, y, w, h;
+} kRects[] = {
+    {VIEWPORT_TYPE_FULL, 0, 0, 608, 456},
+    {VIEWPORT_TYPE_TOP, 0, 0, 608, 228},
+    {VIEWPORT_TYPE_BOTTOM, 0, 228, 608, 228},
+    {VIEWPORT_TYPE_TOP_LEFT, 0, 0, 304, 228},
+    {VIEWPORT_TYPE_TOP_RIGHT, 304, 0, 304, 228},
+    {VIEWPORT_TYPE_BOTTOM_LEFT, 0, 228, 304, 228},
+    {VIEWPORT_TYPE_BOTTOM_RIGHT, 304, 228, 304, 228},
+};
+
 TEST_F(RaceRenderTest, EachTypeGetsItsRectangle) {
-    struct {
-        VptManagerVptType type;
-        s32 x, y, w, h;
-    } const kCases[] = {
-        {VIEWPORT_TYPE_FULL, 0, 0, 608, 456},
-        {VIEWPORT_TYPE_TOP, 0, 0, 608, 228},
-        {VIEWPORT_TYPE_BOTTOM, 0, 228, 608, 228},
-        {VIEWPORT_TYPE_TOP_LEFT, 0, 0, 304, 228},
-        {VIEWPORT_TYPE_TOP_RIGHT, 304, 0, 304, 228},
-        {VIEWPORT_TYPE_BOTTOM_LEFT, 0, 228, 304, 228},
-        {VIEWPORT_TYPE_BOTTOM_RIGHT, 304, 228, 304, 228},
-    };
-    for (const auto& c : kCases) {
+    for (const auto& c : kRects) {
         SCOPED_TRACE(c.type);
         LLVPTMGR_AddViewport(c.type, &kParms[c.type]);
         const TMViewport_t* v = _GameViewports[c.type];
@@ -215,6 +217,57 @@ TEST_F(RaceRenderTest, EachTypeGetsItsRectangle) {
         LLVPTMGR_RemoveViewport(&stack);
         EXPECT_EQ(_GameViewports[c.type], nullptr);
     }
+}
+
+// A viewport's set-up bounds what it draws to its rectangle: a quad four
+// times the view volume, drawn with clipping off as the instanced geometry
+// draws, lands on every pixel of the rectangle and on none outside it.
+TEST_F(RaceRenderTest, EachViewportDrawsOnlyInsideItsRectangle) {
+    constexpr u32 kScreenW = 608, kScreenH = 456;
+    const GXColor clear{0, 0, 255, 255}, red{255, 0, 0, 255};
+    // The viewport module's matrix stack (0 without its start-up).
+    if (!MatGetStackPtrFromIndex(0)->pStack) {
+        ASSERT_EQ(MatNewStack(0, 4), 0u);
+    }
+    for (const auto& c : kRects) {
+        SCOPED_TRACE(c.type);
+        GXSetScissor(0, 0, kScreenW, kScreenH);
+        GXSetCopyClear(clear, 0xFFFFFF);
+        GXSetDispCopySrc(0, 0, kScreenW, kScreenH);
+        GXCopyDisp(nullptr, GX_TRUE);
+
+        VptViewportHdr_t hdr = {};
+        hdr.PosX = f32(c.x), hdr.PosY = f32(c.y);
+        hdr.SizeX = hdr.ScaleSizeX = f32(c.w);
+        hdr.SizeY = hdr.ScaleSizeY = f32(c.h);
+        hdr.Left = -1, hdr.Right = 1, hdr.Top = 1, hdr.Bottom = -1;
+        hdr.NearPlane = 1, hdr.FarPlane = 1000;
+        LLVPTMGR_ParmSetup(&hdr, nullptr, c.type, 0);
+
+        Mtx44 ortho = {};
+        ortho[0][0] = ortho[1][1] = ortho[2][2] = ortho[3][3] = 1.0f;
+        GXSetProjection(ortho, GX_ORTHOGRAPHIC);
+        Mtx unit = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+        GXLoadPosMtxImm(unit, GX_PNMTX0);
+        GXSetCurrentMtx(GX_PNMTX0);
+        GXSetClipMode(GX_CLIP_DISABLE);
+        GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+        GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_NOOP);
+        Rect(-4, -4, 4, 4, -0.5f, red);
+        GXSetClipMode(GX_CLIP_ENABLE);
+
+        u32 missed = 0, outside = 0;
+        for (u32 y = 0; y < kScreenH; y++)
+            for (u32 x = 0; x < kScreenW; x++) {
+                const bool in = s32(x) >= c.x && s32(x) < c.x + c.w && s32(y) >= c.y && s32(y) < c.y + c.h;
+                const GXColor got = Peek(x, y);
+                if (in && !(got == red)) missed++;
+                if (!in && !(got == clear)) outside++;
+            }
+        EXPECT_EQ(missed, 0u);
+        EXPECT_EQ(outside, 0u);
+    }
+    MatSetStack(1);
 }
 
 TEST_F(RaceRenderTest, RemovedThenAddedGetsANewViewportAndIndexThreeRecordsTheFourthEntry) {

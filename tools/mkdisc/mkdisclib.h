@@ -158,11 +158,12 @@ bool RenderEffectEntries(std::vector<Bytes>* entries, std::string* pErr);
 
 // "driveranim.dat" from DATA/anim by mkanim: resource 6 the driver skeleton
 // (skeleton.txt), 7 the driver animations (driver.txt), 677-680 the
-// standard resident set (677.txt..680.txt), the others empty (0-5 are the
-// driver figures' models, added by the race rendering). Checked through
-// the game's readers: the skeleton relocates, every file relocates on its
-// joint count, file 7 holds the 24 states of object type 0, each with an
-// animation, and every animation's parameter block is at least 8 bytes.
+// standard resident set (677.txt..680.txt), 0-5 the driver figures' models
+// on the skeleton (male, female, the two coarser levels both share, post,
+// type 2), the others empty. Checked through the game's readers: the
+// skeleton relocates, every file relocates on its joint count, file 7 holds
+// the 24 states of object type 0, each with an animation, every
+// animation's parameter block is at least 8 bytes, and each model relocates.
 bool AddDriverAnim(const std::string& dataDir, Disc* pDisc, std::string* pErr);
 
 // The object files from DATA/objects and DATA/tracks/objects.txt:

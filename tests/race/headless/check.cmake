@@ -481,6 +481,10 @@ elseif(RUN MATCHES "^frames([1234])$")
     if(NOT menu STREQUAL "yes" OR NOT f EQUAL 12)
       message(FATAL_ERROR "${pass}: not every racer finished:\n${out}")
     endif()
+    # Every driver figure's model loads.
+    if(out MATCHES "driver model [0-9]+ refused")
+      message(FATAL_ERROR "${pass}: a driver model was refused:\n${out}")
+    endif()
     file(GLOB pngs_${pass} RELATIVE ${OUT}_${pass} ${OUT}_${pass}/field-*.png)
     list(SORT pngs_${pass})
   endforeach()
@@ -497,6 +501,13 @@ elseif(RUN MATCHES "^frames([1234])$")
       message(FATAL_ERROR "${png} differs between two runs of seed 1")
     endif()
   endforeach()
+  # The pre-green field: sky at the top of each player's viewport, road at
+  # its bottom centre.
+  execute_process(COMMAND ${FRAMECHECK} ${OUT}_a/field-000450.png ${players}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE fc ERROR_VARIABLE fe)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "field-000450.png: sky or road missing:\n${fc}${fe}")
+  endif()
   # Golden pictures (tests/racerender/golden): a fly-through field (one
   # viewport whatever the players) and a pre-green field of every viewport.
   # TORVIK_UPDATE_GOLDEN=1 rewrites them.
