@@ -1,5 +1,5 @@
-// The random stream: answers the world's list in turn (then n - 1),
-// recording each n asked.
+// The random streams (the game's and game sound's): answer the world's list
+// in turn (then n - 1), recording each n asked.
 #include "mathbasic/random.h"
 #include "support.h"
 
@@ -11,6 +11,10 @@ u32 Rand32(s32 n) {
     const u32 v = W().rand.front();
     W().rand.erase(W().rand.begin());
     return v;
+}
+
+u32 SoundRand32(s32 n) {
+    return Rand32(n);
 }
 
 f32 RangeRandF(f32 lower, f32 upper) {

@@ -5,6 +5,7 @@
 #include "dbengine.h"
 #include "support.h"
 
+#include "Maths.h"
 #include "Sound.h"
 #include "V3Db.h"
 #include "V3DbStmt.h"
@@ -38,10 +39,11 @@ struct Session {
     std::vector<s32> order; // the songs' resources in play order
 };
 
-// The front end's sound for a run of fields with the game's stream seeded.
+// The front end's sound for a run of fields with game sound's stream seeded.
 Session RunSession(u32 seed, bool menuFx = false) {
     Session out;
     InitRand(seed);
+    InitSoundRand(seed);
     SetGroup(FLOW_GROUP_RACE, false);
     SetGroup(FLOW_GROUP_INTERFACE, true, FLOW_STAGE_INTERFACE_FRONTEND);
     EXPECT_EQ(NSndInitMinimal(NSND_MODE_STEREO), 0u);
@@ -66,6 +68,7 @@ Session RunSession(u32 seed, bool menuFx = false) {
     MusicShutdown();
     NSndShutdown();
     NSndShutdownMinimal();
+    DeInitSoundRand();
     DeInitRand();
     EXPECT_TRUE(terf::ReadFile(path, &out.wav));
     std::remove(path.c_str());
@@ -175,6 +178,31 @@ TEST_F(SoundSession, ASeedGivesTheSameBytesAnotherAnotherOrder) {
     EXPECT_EQ(again.wav, s_one.wav);
     EXPECT_NE(s_two.order, s_one.order);
     EXPECT_NE(s_two.wav, s_one.wav);
+}
+
+// The playlist is shuffled from game sound's stream: the game's stream, which
+// the race draws from, is where it was, so a song chosen while the race stands
+// still (under the HOME menu) moves none of the race's draws.
+TEST_F(SoundSession, TheShuffleLeavesTheGameStreamAlone) {
+    InitRand(7);
+    InitSoundRand(7);
+    void* reference = MathNewRandomStream(MATH_RAND_FASTLINEAR, 7);
+    SetGroup(FLOW_GROUP_RACE, false);
+    SetGroup(FLOW_GROUP_INTERFACE, true, FLOW_STAGE_INTERFACE_FRONTEND);
+    ASSERT_EQ(NSndInitMinimal(NSND_MODE_STEREO), 0u);
+    NSndInit();
+    ASSERT_EQ(MusicInit(), 1);
+    MusicOnLoadingScreen();
+    MusicEndLoad();
+    EXPECT_GT(_Music_Info.iNumSongsInPlaylist, 1);
+    for (s32 i = 0; i < 8; i++)
+        EXPECT_EQ(Rand32(1000), MathGetRandomRange(reference, 1000)) << "draw " << i;
+    MusicShutdown();
+    NSndShutdown();
+    NSndShutdownMinimal();
+    MathDelRandomStream(reference);
+    DeInitSoundRand();
+    DeInitRand();
 }
 
 // The menu effect (the 880 Hz beep) of the second session, at the menu

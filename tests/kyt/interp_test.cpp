@@ -298,6 +298,17 @@ TEST_F(InterpTest, CallsObjectsAndExceptions) {
          "Try 1 0 \"e\" { " +
              Call("f") + "Pop } { Push str \"e\" ; GetVariable Trace } { } Trace",
          "boom|left"},
+        {"a throw two compiled calls deep unwinds both to the caller's try", ":6",
+         "Push str \"left\" ; DefineFunction2 \"g\" 1 0 ; { Push str \"partial\" str \"boom\" ; Throw } "
+         "DefineFunction2 \"f\" 2 0 ; { Push int 7 ; StoreRegister 1 Pop " +
+             Call("g") + "Push str \"not here\" ; Trace } Try 1 0 \"e\" { " + Call("f") +
+             "Pop } { Push str \"e\" ; GetVariable Trace } { } Trace",
+         "boom|left"},
+        {"a compiled recursion returns through every call", ":6",
+         "DefineFunction2 \"s\" 2 0 1 \"n\" ; { Push reg 1 int 1 ; LessThan2 BranchIfFalse @r Push int 0 ; "
+         "Return @r: Push reg 1 reg 1 int 1 ; Subtract Push int 1 str \"s\" ; CallFunction Add2 Return } "
+         "Push str \"left\" int 10 int 1 str \"s\" ; CallFunction Trace Trace",
+         "55|left"},
         {"Return inside try ends only the try block", ":6",
          "DefineFunction \"g\" ; { Try 0 0 \"e\" { Push int 1 ; Return } { } { } Push str \"after\" ; Trace "
          "Push int 2 ; Return } " +

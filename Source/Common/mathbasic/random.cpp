@@ -4,6 +4,7 @@
 #include "Maths.h"
 
 void* ThisRandomStream = nullptr;
+void* SoundRandomStream = nullptr;
 
 // Bounds of twenty equal-probability bands of a standard normal, ends cut at 3.
 const f32 _StatLookupTable[21] = {-3.0f,   -1.645f, -1.285f, -1.035f, -0.845f, -0.675f, -0.525f,
@@ -39,4 +40,20 @@ f32 RandStat(f32 fMean, f32 fStdDeviation) {
     const f32 fMin = fMean + _StatLookupTable[i] * fStdDeviation;
     const f32 fMax = fMean + _StatLookupTable[i + 1] * fStdDeviation;
     return fMin + (fMax - fMin) * PosRandF();
+}
+
+void InitSoundRand(u32 seed) {
+    DeInitSoundRand();
+    SoundRandomStream = MathNewRandomStream(MATH_RAND_FASTLINEAR, seed);
+}
+
+void DeInitSoundRand(void) {
+    if (SoundRandomStream) {
+        MathDelRandomStream(SoundRandomStream);
+        SoundRandomStream = nullptr;
+    }
+}
+
+u32 SoundRand32(s32 n) {
+    return SoundRandomStream ? MathGetRandomRange(SoundRandomStream, u32(n)) : 0;
 }

@@ -1,4 +1,7 @@
-// The game's one shared random stream and its convenience draws.
+// The game's one shared random stream and its convenience draws, and game
+// sound's own stream (song order and effect patch picks), kept apart so that
+// a song or an effect starting while the race stands still (the HOME menu,
+// the menus) leaves the race's draws where they were.
 #pragma once
 
 #include "types.h"
@@ -12,3 +15,10 @@ f32 PosRandF(void);
 f32 RangeRandF(f32 lower, f32 upper);
 u32 Rand32(s32 n);
 f32 RandStat(f32 fMean, f32 fStdDeviation);
+
+extern void* SoundRandomStream;
+
+void InitSoundRand(u32 seed);
+void DeInitSoundRand(void);
+// 0 to n - 1 from game sound's stream; 0 while it does not exist.
+u32 SoundRand32(s32 n);

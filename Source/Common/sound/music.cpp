@@ -127,7 +127,7 @@ void _PlaylistMgrDBRefresh() {
     }
     VDbSQLDestroyCursor(&cursor);
     for (s32 i = d.iNumSongsInPlaylist - 1; i >= 1; i--) {
-        const s32 j = s32(Rand32(i));
+        const s32 j = s32(SoundRand32(i));
         const s32 t = d.pPlayOrder[i];
         d.pPlayOrder[i] = d.pPlayOrder[j];
         d.pPlayOrder[j] = t;

@@ -104,7 +104,7 @@ s32 _PlayFXSound(s32 patch, NSndFXSoundInstanceT& s) {
 // A pick of a voice-over row equal to its last moves one patch on.
 s32 Pick(const NSndFXSoundInitT& row, s32* last) {
     s32 p = row.firstPatch;
-    if (row.lastPatch != row.firstPatch) p += s32(Rand32(row.lastPatch - row.firstPatch + 1));
+    if (row.lastPatch != row.firstPatch) p += s32(SoundRand32(row.lastPatch - row.firstPatch + 1));
     if (last) {
         if (p == *last) p = p >= row.lastPatch ? row.firstPatch : p + 1;
         *last = p;

@@ -140,6 +140,13 @@ class KytActionInterpreter {
     // Calls a script or native function with the top nParams values as
     // arguments; they are replaced by one result.
     void callFunction(KytValue* pThis, KytValue* pFunction, int nParams);
+    // A compiled function's body entered in the running loop rather than a
+    // nested one: the caller's place and what the call puts back on return
+    // wait in a frame, so a deep recursion costs no native stack and no
+    // allocation. False (nothing changed) when the call takes the long way.
+    bool enterCall(LocalContextT* l, KytValue* pThis, KytValue* pFunction, int nParams);
+    // The return of a call entered so: back to the caller's place.
+    void leaveCall(LocalContextT* l);
     KytValue* _createObject(KytValue* pCurrentContext, KytValue* pWith, const ZoStringC* szObject,
                             int nParams, bool bRunConstructor);
     bool isObjectOfType(KytValue* pObject, KytValue* pInterface);
@@ -176,6 +183,13 @@ class KytActionInterpreter {
     bool bShutDown;
     // A stack overflowed: every running loop stops and nothing catches it.
     bool mbAbort;
+    // A handler entered a call (enterCall): the loop takes the body up.
+    bool mbEnteredCall;
+    // Calls entered in the running loop, innermost last.
+    struct CallFrame;
+    CallFrame* mpCallFrames;
+    s32 mnCallFrames;
+    s32 mnCallFrameCapacity;
 
     static Handler sGlobalTable[LastKytAction];
 

@@ -165,6 +165,89 @@ void KytActionInterpreter::callFunction(KytValue* pContext, KytValue* pFuncDef, 
             stackPop();
 }
 
+// The path of callFunction for a compiled function whose holder lives, up to
+// its body's first instruction, with runStream's opening for the body: the
+// same steps in the same order, the rest waiting in a frame for leaveCall.
+bool KytActionInterpreter::enterCall(LocalContextT* l, KytValue* pContext, KytValue* pFuncDef,
+                                     int nStackParams) {
+    if (mnCallFrames >= mnCallFrameCapacity || !pFuncDef->isScriptFunction()) return false;
+    KytScriptFunctionBase* f = pFuncDef->c_scriptfunction();
+    if (f->getVtblIndex() != KytVFT_ScriptFunction2) return false;
+    auto* f2 = static_cast<KytScriptFunction2*>(f);
+    KytCIH* pOwner = f->mpCIH;
+    if (!pOwner || pOwner->isUndefined() ||
+        (pOwner->getVtblIndex() == KytVFT_CharacterLevelInst &&
+         (pOwner->mbIsZombie == 0 || pOwner->mbIsZombie == 2)))
+        return false;
+    // A full "this" stack aborts, and a body runStream would refuse, the
+    // long way.
+    if (!f2->mpBody || int(f2->mpFunction->nCodeSize) < 0 || thisStack.m_nElements >= thisStack.m_nSize)
+        return false;
+    if (nStackParams < 0) nStackParams = 0;
+    if (nStackParams > stack.m_nElements) nStackParams = stack.m_nElements;
+    CallFrame& fr = mpCallFrames[mnCallFrames++];
+    fr.local = *l;
+    fr.savedPool = constantPool;
+    fr.pSavedFunction = mpCurrentFunction;
+    fr.pFunction = f2;
+    fr.pFuncDef = pFuncDef;
+    fr.pThis = pContext;
+    fr.nBase = stack.m_nElements - nStackParams;
+    fr.nSavedBase = mnStackFrameBase;
+    mpCurrentFunction = f;
+    constantPool = f2->mpFunction->constantPool;
+    pushValuePtr(thisStack, pContext, "this");
+    f->AddRefInline();
+    f2->SetupBeforeExecution(&fr.state, pContext);
+    const int nDeclared = f2->mpFunction->nParams;
+    for (int i = 0; i < nDeclared; ++i) {
+        if (i >= nStackParams)
+            f->SetArgument(gpUndefinedValue, i);
+        else
+            f2->SetArgumentSlot(&stack.m_aElements[stack.m_nElements - 1 - i], i);
+    }
+    while (stack.m_nElements > fr.nBase)
+        stackPop();
+    l->pInstruction = f2->mpBody;
+    l->pCurrent = nullptr;
+    l->pCurrentContext = pOwner;
+    l->pCurWith = nullptr;
+    l->pRemoveWithAt = nullptr;
+    l->pSuper = nullptr;
+    l->bEncounteredReturn = 0;
+    l->pParentCharacter = f->mpParentAnim ? f->mpParentAnim->pData : nullptr;
+    l->nStreamStart = f2->mpBody->nOffset;
+    l->nStreamBytes = f2->mpFunction->nCodeSize;
+    mnStackFrameBase = stack.m_nElements;
+    mbEnteredCall = true;
+    return true;
+}
+
+// runStream's close for a body, then callFunction's and the call opcode's.
+void KytActionInterpreter::leaveCall(LocalContextT* l) {
+    if (l->pCurWith) l->pCurWith->Release();
+    while (stack.m_nElements > mnStackFrameBase + 1)
+        stackPop();
+    // Popped last: a call that the releases below may enter goes above it.
+    CallFrame& fr = mpCallFrames[mnCallFrames - 1];
+    mnStackFrameBase = fr.nSavedBase;
+    if (gpValuesToRelease && gpValuesToRelease->GetNumValues() > 0 &&
+        (stack.m_nElements == 0 || (stack.m_nElements == 1 && stackAt(0) == gpUndefinedValue)))
+        gpValuesToRelease->ReleaseValues();
+    fr.pFunction->CleanupAfterExecution(&fr.state);
+    fr.pFunction->ReleaseInline();
+    popValuePtr(thisStack);
+    mpCurrentFunction = fr.pSavedFunction;
+    constantPool = fr.savedPool;
+    if (mpThrownValue || mbAbort)
+        while (stack.m_nElements > fr.nBase)
+            stackPop();
+    if (fr.pThis) fr.pThis->ReleaseInline();
+    fr.pFuncDef->ReleaseInline();
+    *l = fr.local;
+    --mnCallFrames;
+}
+
 namespace {
 
 // Functions called by a simple name from a holder, kept per name. With no
@@ -249,6 +332,8 @@ void CallFunction(I* p, L* l, KytValue* a, s32 n) {
     KytValue* pThis = pContext ? pContext : l->pCurrentContext;
     if (pThis) pThis->AddRefInline();
     PopN(p, 2);
+    // Returned to by the loop, which releases both then.
+    if (p->enterCall(l, pThis, f, n)) return;
     p->callFunction(pThis, f, n);
     if (pThis) pThis->ReleaseInline();
     f->ReleaseInline();

@@ -184,6 +184,12 @@ handler:
     l->pCurrent = pIn;
     l->pInstruction = pNext;
     if (KytActionInterpreter::Handler h = KytActionInterpreter::sGlobalTable[pIn->eAction]) h(p, l);
+    // A call entered: the context holds the body's first instruction, whose
+    // stream bounds the loop's own checks.
+    if (p->mbEnteredCall) {
+        p->mbEnteredCall = false;
+        return;
+    }
     if (p->mpThrownValue || p->mbAbort || l->bEncounteredReturn || l->pRemoveWithAt) return;
     n = p->stack.m_nElements;
     pNext = l->pInstruction;
@@ -317,6 +323,10 @@ void KytActionInterpreter::initialize(const KytInitParmsT& parms) {
         s->m_nSize = s->m_aElements ? nDepth : 0;
         s->m_nElements = 0;
     }
+    AllocStack(&mpCallFrames, nDepth);
+    mnCallFrameCapacity = mpCallFrames ? nDepth : 0;
+    mnCallFrames = 0;
+    mbEnteredCall = false;
     bShutDown = false;
     mbAbort = false;
     mnStackFrameBase = 0;
@@ -333,6 +343,9 @@ void KytActionInterpreter::shutdown() {
         FreeStack(s->m_aElements, s->m_nSize);
         *s = KytValuePtrStack{};
     }
+    FreeStack(mpCallFrames, mnCallFrameCapacity);
+    mpCallFrames = nullptr;
+    mnCallFrameCapacity = mnCallFrames = 0;
     KytScriptFunctionBase::ShutdownStaticData();
 }
 
@@ -340,6 +353,7 @@ KytActionInterpreter::~KytActionInterpreter() {
     // Only arrays of a runtime that was never shut down are still held.
     if (!gpNonGCPoolManager) return;
     FreeStack(stack.m_aElements, stack.m_nCapacity);
+    FreeStack(mpCallFrames, mnCallFrameCapacity);
 }
 
 void KytActionInterpreter::Overflow(const char* szWhich) {
@@ -401,25 +415,33 @@ const KytInstruction* KytActionInterpreter::runStream(const KytInstruction* pStr
     s32 nSavedBase = mnStackFrameBase;
     mnStackFrameBase = stack.m_nElements;
 
-    while (!mpThrownValue && !mbAbort) {
-        if (local.pRemoveWithAt && local.pInstruction >= local.pRemoveWithAt) {
-            if (local.pCurWith) local.pCurWith->Release();
-            local.pCurWith = nullptr;
-            local.pRemoveWithAt = nullptr;
+    // Calls entered in this loop return to it; a throw or an abort unwinds
+    // them, innermost first, as nested loops would.
+    const s32 nEntryFrames = mnCallFrames;
+    for (;;) {
+        while (!mpThrownValue && !mbAbort) {
+            if (local.pRemoveWithAt && local.pInstruction >= local.pRemoveWithAt) {
+                if (local.pCurWith) local.pCurWith->Release();
+                local.pCurWith = nullptr;
+                local.pRemoveWithAt = nullptr;
+            }
+            const KytInstruction* pIn = local.pInstruction;
+            local.pCurrent = pIn;
+            local.pInstruction = pIn + 1;
+            if (local.bEncounteredReturn) break;
+            if (local.PastStream(pIn)) {
+                stackPush(gpUndefinedValue);
+                break;
+            }
+            if (pIn->eAction == KytActionEnd) {
+                // A function body's end gives undefined.
+                if (nMaxStreamBytes >= 0 || mnCallFrames > nEntryFrames) stackPush(gpUndefinedValue);
+                break;
+            }
+            RunCommon(this, &local);
         }
-        const KytInstruction* pIn = local.pInstruction;
-        local.pCurrent = pIn;
-        local.pInstruction = pIn + 1;
-        if (local.bEncounteredReturn) break;
-        if (local.PastStream(pIn)) {
-            stackPush(gpUndefinedValue);
-            break;
-        }
-        if (pIn->eAction == KytActionEnd) {
-            if (nMaxStreamBytes >= 0) stackPush(gpUndefinedValue);
-            break;
-        }
-        RunCommon(this, &local);
+        if (mnCallFrames == nEntryFrames) break;
+        leaveCall(&local);
     }
     if (local.pCurWith) local.pCurWith->Release();
 

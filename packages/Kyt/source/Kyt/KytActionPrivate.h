@@ -4,8 +4,24 @@
 #include "Kyt/Kyt.h"
 #include "Kyt/KytActionInterpreter.h"
 #include "Kyt/KytCIH.h"
+#include "Kyt/KytScriptFunction.h"
 #include "Kyt/KytString.h"
 #include "LLAssert.h"
+
+// What a call entered in the running loop puts back when it returns: the
+// caller's place, the call's saved interpreter state and the references the
+// call opcode holds.
+struct KytActionInterpreter::CallFrame {
+    LocalContextT local;
+    KytConstantPool savedPool;
+    KytScriptFunctionBase* pSavedFunction;
+    KytScriptFunction2* pFunction;
+    KytValue* pFuncDef;
+    KytValue* pThis;
+    _KytScriptFunctionState state;
+    s32 nBase;      // the stack's height below the arguments
+    s32 nSavedBase; // the caller's stack frame base
+};
 
 namespace kytaction {
 
