@@ -576,3 +576,28 @@ TEST_F(QkMesh, LineTreeQueriesGiveThePlainWalksHitsToTheBit) {
         }
     }
 }
+
+// An archive whose corners are not finite reads (its checks cannot see
+// them) but builds no line tree: the step counts of a NaN have no value.
+TEST_F(QkMesh, NonFiniteCornersKeepThePlainLineWalk) {
+    CookOptions o;
+    o.fileVersion = 2;
+    o.objectVersion = 0;
+    o.leafSize = 5;
+    std::vector<u8> file = qkmesh::WriteArchive(CookOrDie(qkmesh::CrestSoup(6, 1.0f, 30.0f), o), o);
+    // Bytes flipped by a fuzzer input (position, mask).
+    const std::pair<u32, u8> flips[] = {
+        {0xd1000684u, 0xff}, {0xffffff3au, 0xbf}, {0x00d32c81u, 0xe0}, {0xbf000061u, 0x41}};
+    for (const auto& [pos, mask] : flips)
+        file[pos % file.size()] ^= mask;
+    CookedMesh m;
+    std::string error;
+    ASSERT_TRUE(qkmesh::ReadArchive(file, m, error)) << error;
+    EXPECT_EQ(m.mesh->mKDTree->m_lineTree, nullptr);
+    const Volume mesh = MeshVolume(m);
+    const Volume* in[] = {&mesh};
+    Aligned lb(VolumeLineQuery::GetResourceDescriptor(4, 3).m_baseResourceDescriptors[0].m_size);
+    VolumeLineQuery* q = VolumeLineQuery::Initialize(qk::Resource(lb.p()), 4, 3);
+    q->InitQuery(in, nullptr, 1, Vector3(3, 50, 3), Vector3(3, -50, 3), 0.0f);
+    q->GetNearestIntersection();
+}

@@ -377,6 +377,12 @@ struct LineTreeBuild {
     // out than needed for the rounding of the traversal's own arithmetic.
     u32 Quantise(float v, int i, bool up) {
         const double x = (double(v) - tree.m_base[i]) / tree.m_step[i];
+        // A corner or a base that is not finite (a damaged archive's
+        // vertices) has no step count.
+        if (!std::isfinite(x)) {
+            ok = false;
+            return 0;
+        }
         double q = up ? std::ceil(x) + 1.0 : std::floor(x) - 1.0;
         q = q < 0.0 ? 0.0 : (q > kMaxStep ? kMaxStep : q);
         u32 n = u32(q);
