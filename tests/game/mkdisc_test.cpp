@@ -45,11 +45,13 @@ TEST(MkDisc, SampleDiscIsSoundAndRepeatable) {
         ASSERT_TRUE(terf::Extract(a.files[1].second, i, &entry, &err)) << err;
         EXPECT_TRUE(vdbtool::VerifyImage(entry).empty()) << i;
     }
-    // The disc the build made is this one, with the car's physics archive.
+    // The disc the build made is this one, with the car's physics archive and
+    // its render data.
     mkdisc::Bytes car;
     ASSERT_TRUE(mkdisc::ReadCarArchive(gametest::DataDir(), &car, &err)) << err;
     ASSERT_TRUE(mkdisc::AddCarData(car, {}, &a, &err)) << err;
     ASSERT_TRUE(mkdisc::AddCarParts(game, &a, &err)) << err;
+    ASSERT_TRUE(mkdisc::AddCarRender(gametest::DataDir(), game, &a, &err)) << err;
     ASSERT_EQ(a.files.size(), 14u);
     for (const auto& [name, bytes] : a.files) {
         // The tracks' archives and domes, checked with the tracks and the render rules.
@@ -279,9 +281,10 @@ TEST(MkDisc, CustomCarsNeedTheirCarParts) {
         vdbtool::Table& t = *std::find_if(db.tables.begin(), db.tables.end(), [&](const vdbtool::Table& x) {
             return x.ref == DbUtilRefFromCode(table);
         });
-        const size_t c = size_t(std::find_if(t.columns.begin(), t.columns.end(),
-                                             [&](const vdbtool::Column& x) { return x.ref == DbUtilRefFromCode(col); }) -
-                                t.columns.begin());
+        const size_t c =
+            size_t(std::find_if(t.columns.begin(), t.columns.end(),
+                                [&](const vdbtool::Column& x) { return x.ref == DbUtilRefFromCode(col); }) -
+                   t.columns.begin());
         return t.slots[row].values[c];
     };
     const struct {
@@ -291,7 +294,8 @@ TEST(MkDisc, CustomCarsNeedTheirCarParts) {
     } cases[] = {
         {"a number text one digit short", [&](Database& db) { value(db, "RACC", "DMNC", 0).text = "2"; },
          "number text \"2\" does not write number 24"},
-        {"a letter in the number", [&](Database& db) { value(db, "RACC", "DMNC", 0).text = "C4"; }, "number text"},
+        {"a letter in the number", [&](Database& db) { value(db, "RACC", "DMNC", 0).text = "C4"; },
+         "number text"},
         {"a number of four digits",
          [&](Database& db) {
              value(db, "RACC", "MUNC", 0).num = 1000;
@@ -299,8 +303,10 @@ TEST(MkDisc, CustomCarsNeedTheirCarParts) {
          },
          "does not write number 1000"},
         {"a series without parts", [&](Database& db) { value(db, "RACC", "SRES", 0).num = 4; }, "series 4"},
-        {"a scheme without a resource", [&](Database& db) { value(db, "RACC", "MHCS", 0).num = 15; }, "scheme 15"},
-        {"a logo without a resource", [&](Database& db) { value(db, "NIPS", "GLPS", 1).num = 65; }, "logo 65"},
+        {"a scheme without a resource", [&](Database& db) { value(db, "RACC", "MHCS", 0).num = 15; },
+         "scheme 15"},
+        {"a logo without a resource", [&](Database& db) { value(db, "NIPS", "GLPS", 1).num = 65; },
+         "logo 65"},
     };
     for (const auto& c : cases) {
         Database db = gametest::SampleGame();
