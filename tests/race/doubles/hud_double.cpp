@@ -100,4 +100,3 @@ void HUDManager::UnloadDriverTextures(Car_t* car) {
 void HUDManager::LoadDriverTextures(Car_t* car) {
     RaceLog(RaceCall("LoadDriverTextures", {CarArg(car)}));
 }
-
