@@ -21,6 +21,8 @@
 #include "llobjects/lltrackobj.h"
 #include "lltrack/LLTrack.h"
 #include "race/zonemanager.h"
+#include "render/carobj.h"
+#include "render/carsdw.h"
 #include "track/ptrack.h"
 #include "vptmanager.h"
 
@@ -125,6 +127,20 @@ void DrawInterface(RaceRenderPass_t& p) {
     if (p.count > 2) FlashProcess(16);
 }
 
+// The cars' frame steps: level of detail, then the render list and matrices.
+void CarLOD(RaceRenderPass_t&) {
+    LLCarLODUpdate();
+}
+void CarPreSync(RaceRenderPass_t&) {
+    LLCarObjPreSyncSetup();
+}
+void CarPostSync(RaceRenderPass_t&) {
+    LLCarObjPostSyncSetup();
+}
+void CarPostDraw(RaceRenderPass_t&) {
+    LLCarObjPostDraw();
+}
+
 // Later issues fill their rows: the radial blur, fog, bloom (effects); car
 // level of detail, car set-up and post-draw (car rendering); the heads-up
 // display.
@@ -133,16 +149,16 @@ const RaceRenderStep_t kFrameSteps[] = {
     {"ListViewports", ListViewports},
     {"LLMotionBlurRadialBlur", nullptr}, // one viewport only
     {"PreprocessViewports", PreprocessViewports},
-    {"LLCarLODUpdate", nullptr},
-    {"LLCarObjPreSyncSetup", nullptr},
-    {"LLCarObjPostSyncSetup", nullptr},
+    {"LLCarLODUpdate", CarLOD},
+    {"LLCarObjPreSyncSetup", CarPreSync},
+    {"LLCarObjPostSyncSetup", CarPostSync},
     {"GlibSetUpRender", SetUpRender},
     {"RenderstReset", DefaultState},
     {"LLFogEnable(1)", nullptr},
     {"DrawViewports", DrawViewports},
     {"RenderstReset", DefaultState},
     {"LLFogEnable(0)", nullptr},
-    {"LLCarObjPostDraw", nullptr},
+    {"LLCarObjPostDraw", CarPostDraw},
     {"PtkUpdateSliceVisInfo", UpdateSliceVis},
     {"LLBloomBufferRender", nullptr},
     {"TransitionDraw", DrawTransition}, // while a transition runs
@@ -205,6 +221,14 @@ void Entities(RaceRenderPass_t& p) {
     if (GameEntityManager* entities = GameEntityManager::GetInstance()) entities->Render(1, p.vpt);
 }
 
+// The cars, then their shadows, in the viewport being drawn.
+void Cars(RaceRenderPass_t&) {
+    CarObjRenderAll();
+}
+void CarShadows(RaceRenderPass_t&) {
+    CarSdwDrawAll();
+}
+
 void TrackBegin(RaceRenderPass_t& p) {
     LLTrackObjRenderBegin(&p.render->mAlphaGeometry);
 }
@@ -249,7 +273,7 @@ const RaceRenderStep_t kViewportSteps[] = {
     {"LLSkyObjDrawVpt", Sky},
     {"LLFogEnable(1)", nullptr},
     {"GlibFlushGraphics", Flush},
-    {"CarObjRenderAll", nullptr},
+    {"CarObjRenderAll", Cars},
     {"GlibFlushGraphics", Flush},
     {"GameEntityManager::Render", Entities},
     {"GlibFlushGraphics", Flush},
@@ -269,7 +293,7 @@ const RaceRenderStep_t kViewportSteps[] = {
     {"LLTrackObjRenderAlpha", TrackAlpha},
     {"LLTrackObjRenderEnd", TrackEnd},
     {"GlibFlushGraphics", Flush},
-    {"CarSdwDrawAll", nullptr},
+    {"CarSdwDrawAll", CarShadows},
     {"ZoneManager::DrawZoneInfoForPlayer", Zones},
     {"LLFogEnable(0)", nullptr},
     {"ParticlesDrawAll", nullptr},

@@ -1,5 +1,6 @@
 // Writes seeds for model_fuzz: model resources made by the mkmodel writer
 // from the model tests' descriptions.
+#include "mkcar.h"
 #include "mkmodel.h"
 #include "modelfixtures.h"
 
@@ -21,6 +22,18 @@ int main(int argc, char** argv) {
         mkmodel::Bytes b;
         std::string why;
         if (!mkmodel::Parse(text, &m, &why) || !mkmodel::Build(m, &b, &why)) {
+            std::fprintf(stderr, "model_fuzz_seeds: %s\n", why.c_str());
+            return 1;
+        }
+        std::ofstream out(std::string(argv[1]) + "/model" + std::to_string(n++), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+        if (!out) return 1;
+    }
+    // The sample car's five levels.
+    for (s32 level = 0; level < mkcar::CAR_LEVELS; level++) {
+        mkmodel::Bytes b;
+        std::string why;
+        if (!mkcar::BuildLevel(mkcar::CarDesc{}, level, &b, &why)) {
             std::fprintf(stderr, "model_fuzz_seeds: %s\n", why.c_str());
             return 1;
         }

@@ -1,6 +1,8 @@
 // Writes seeds for tex_fuzz: texture-material resources and raw images made
-// by the mktex writer, one of each layout and codec, and the HUD's pictures
-// by mkhud (an item icon, a driver head and a track map).
+// by the mktex writer, one of each layout and codec, the sample car's skins
+// and shadow texture by mkcar, and the HUD's pictures by mkhud (an item
+// icon, a driver head and a track map).
+#include "mkcar.h"
 #include "mkhud.h"
 #include "mktex.h"
 
@@ -50,6 +52,13 @@ int main(int argc, char** argv) {
     for (u8 f = 0; f < 3; f++)
         raw.frames.push_back(mktex::Frame{mktex::Bytes(32, f), mktex::Bytes(512, u8(f + 7))});
     if (!Save(std::string(argv[1]) + "/raw1", mktex::BuildRaw1(raw))) return 1;
+    // The sample car's skins and shadow texture.
+    mkcar::Paint paint;
+    paint.number = "17";
+    if (!Save(std::string(argv[1]) + "/carskin", mkcar::CarSkin(paint)) ||
+        !Save(std::string(argv[1]) + "/driverskin", mkcar::DriverSkin(paint)) ||
+        !Save(std::string(argv[1]) + "/carshadow", mkcar::ShadowTexture()))
+        return 1;
     mkhud::Font font;
     std::string why;
     std::vector<mkhud::Bytes> pics;
@@ -65,6 +74,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tex_fuzz_seeds: %s\n", why.c_str());
         return 1;
     }
-    std::printf("%d seeds\n", n + 4);
+    std::printf("%d seeds\n", n + 7);
     return 0;
 }

@@ -45,11 +45,13 @@ TEST(MkDisc, SampleDiscIsSoundAndRepeatable) {
         ASSERT_TRUE(terf::Extract(a.files[1].second, i, &entry, &err)) << err;
         EXPECT_TRUE(vdbtool::VerifyImage(entry).empty()) << i;
     }
-    // The disc the build made is this one, with the car's physics archive.
+    // The disc the build made is this one, with the car's physics archive and
+    // its render data.
     mkdisc::Bytes car;
     ASSERT_TRUE(mkdisc::ReadCarArchive(gametest::DataDir(), &car, &err)) << err;
     ASSERT_TRUE(mkdisc::AddCarData(car, {}, &a, &err)) << err;
     ASSERT_TRUE(mkdisc::AddCarParts(game, &a, &err)) << err;
+    ASSERT_TRUE(mkdisc::AddCarRender(gametest::DataDir(), game, &a, &err)) << err;
     ASSERT_EQ(a.files.size(), 14u);
     for (const auto& [name, bytes] : a.files) {
         // The tracks' archives and domes, checked with the tracks and the render rules.

@@ -195,9 +195,7 @@ const ModuleRow kModules[] = {
 
 // Modules whose services are not built yet; each later issue removes its own.
 const std::set<std::string> kNotBuilt = {
-    "FMBloom",      "FMCarShadow",   "FMHeatShimmer", "FMMarks",
-    "FMMotionBlur", "FMParticleSys", "FMRenderCar",   "FMRenderLogicalCar",
-    "FMSpeedFX",
+    "FMBloom", "FMHeatShimmer", "FMMarks", "FMMotionBlur", "FMParticleSys", "FMSpeedFX",
 };
 
 const std::map<std::string, FlowModuleC*> kBuilt = {
@@ -214,6 +212,9 @@ const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMLoadStartup", &FMLoadStartup},
     {"FMMemoryCardTorvik", &FMMemoryCardTorvik},
     {"FMUISCarObj", &FMUISCarObj},
+    {"FMRenderCar", &FMRenderCar},
+    {"FMRenderLogicalCar", &FMRenderLogicalCar},
+    {"FMCarShadow", &FMCarShadow},
     {"FMUIListener", &FMUIListener},
     {"FMAnim", &FMAnim},
     {"FMAnimTexLib", &FMAnimTexLib},
@@ -355,6 +356,9 @@ const StageList kRaceLists[] = {
                 "FMRenderSky",    "FMRenderCar",      "FMRenderTrack",  "FMMotionBlur",    "FMBloom",
                 "FMSpeedFX",      "FMHeatShimmer",    "FMCarShadow",    "FMMotionObj",     "FMCustomPitBnr",
                 "FMSimpleObject", "FMSoundGame",      "FMBodyDamage",   "FMPlayerManager", "FMTeamManager"}},
+    // The fly-through lists "FMRenderLogicalCar" twice; the game starts it
+    // once, after the track: first, it would start the race monitor (through
+    // the logical cars) before the physical track is loaded.
     {{21},
      {"FMTime",
       "FMRand",
@@ -365,7 +369,6 @@ const StageList kRaceLists[] = {
       "FMOscilloscope",
       "FMParticleSys",
       "FMRenderSky",
-      "FMRenderLogicalCar",
       "FMRenderCar",
       "FMRenderTrack",
       "FMMotionBlur",

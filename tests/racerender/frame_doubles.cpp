@@ -199,3 +199,12 @@ void VptParmUISSetup(VptViewportHdr_t* v) {
 void FlashProcess(u32 ms) {
     Log("FlashProcess " + N(ms));
 }
+
+// The car steps of the frame: the car renderer has its own tests; here
+// they only have to be there.
+void LLCarLODUpdate(void) {}
+void LLCarObjPreSyncSetup(void) {}
+void LLCarObjPostSyncSetup(void) {}
+void LLCarObjPostDraw(void) {}
+void CarObjRenderAll(void) {}
+void CarSdwDrawAll(void) {}

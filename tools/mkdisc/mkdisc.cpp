@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
         !mkdisc::ReadCarArchive(argv[1], &car, &err) ||
         !mkdisc::MakeDisc(game, modes, tracks, &disc, &err, &collision) ||
         !mkdisc::AddCarData(car, collision, &disc, &err) || !mkdisc::AddCarParts(game, &disc, &err) ||
+        !mkdisc::AddCarRender(argv[1], game, &disc, &err) ||
         !mkdisc::AddTrackRender(game, renders, &disc, &err) || !mkdisc::AddMovies(&disc, &err) ||
         !mkdisc::AddHomeMenu(&disc, &err) || !mkdisc::AddUi(argv[1], argc == 4 ? argv[3] : "", &disc, &err) ||
         !mkdisc::AddSound(argv[1], game, &disc, &err) || !mkdisc::AddDriverAnim(argv[1], &disc, &err) ||

@@ -178,6 +178,19 @@ bool AddDriverAnim(const std::string& dataDir, Disc* pDisc, std::string* pErr);
 bool AddObjects(const std::string& dataDir, const vdbtool::Database& game, const std::vector<Bytes>& tracks,
                 const std::vector<std::vector<mktrack::Triangle>>& soups, Disc* pDisc, std::string* pErr);
 
+// The race car ("mkdisccar" library): "cardata.dat" 1-7, 9-14, 16, 19 and
+// 21 from DATA/cars/car.txt by mkcar beside the physics archive, and
+// "carskins.dat" and "driverskins.dat" with an entry at every 'KSRC'
+// 'DITC', painted from the row's paint bytes and the car's 'DMNC'; entry 0
+// of "carresFE.dat" the front-end model's slot texture. Rules: every level
+// relocates and binds with nodes 0-7 and 9 and the eight material
+// definitions; the shadow model passes the game's check; a non-custom row's
+// 'DITC' is 0 or more and unique; a custom car has 'DIRC' above 0 and
+// 'DITC' = ~'DIRC'.
+bool AddCarRender(const std::string& dataDir, const vdbtool::Database& game, Disc* pDisc, std::string* pErr);
+bool CheckCarLevel(const Bytes& level, std::string* pWhy);
+bool CheckCarShadow(const Bytes& shadow, std::string* pWhy);
+
 // "effect.dat"'s particle entries (mkdisceffect.cpp): parameter sets 0-49,
 // one per particle kind, each naming an animated texture of 50-82; the mark
 // texture libraries 100-104 ("ASPHALT", "DIRT", "SAND"; "SCRAPE";

@@ -509,6 +509,18 @@ class FlowModuleUISCarObjC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };
 extern FlowModuleUISCarObjC FMUISCarObj;
+class FlowModuleRenderCarC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleRenderCarC FMRenderCar;
+class FlowModuleRenderLogicalCarC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleRenderLogicalCarC FMRenderLogicalCar;
+class FlowModuleCarShadowC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleCarShadowC FMCarShadow;
 
 #undef GS_FLOW_MODULE_MEMBERS
 

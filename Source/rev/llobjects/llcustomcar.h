@@ -19,6 +19,10 @@ void LLCustomCarTexBakeTexture32b(CustomCarInfoT* pInfo, TexMatTypeHdr_t* pDst, 
 // Linear to tiled (toTiled non-zero) or back, in place; 8 or 32 bits.
 void LLCustomCarTexSwizzleTexture(void* pData, u32 uWidth, u32 uHeight, u8 bits, u8 toTiled);
 void LLCustomCarTexSwizzlePalette(u32 entries, u32* palette, u8 flag);
+// Copies the first texture and palette of an 8-bit source into an 8-bit
+// destination of the same size and tiles the texels; false (nothing
+// changed) when either is not such a texture or the destination is short.
+bool LLCustomCarTexPatchTex(TexMatTypeHdr_t* src, TexMatTypeHdr_t* dst);
 
 void UISCarObjInitModel(void);
 void UISCarObjShutdownModel(void);

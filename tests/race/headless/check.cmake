@@ -194,8 +194,12 @@ elseif(RUN STREQUAL "damaged")
   # tk_phys.dat's entries carry nothing that shows plausible values changed
   # (no checksum; a flip in its middle lands in a line's control points), so
   # its flip hits the container's entry table, which the reader checks.
+  # cardata.dat's middle is the custom body template's texels, which no
+  # check can tell from paint and a race without a custom car never reads,
+  # so its flip hits the entry table as well (the physics archive's entry
+  # among them).
   set(at)
-  if(FILE STREQUAL "tk_phys.dat" AND KIND STREQUAL "flipped")
+  if((FILE STREQUAL "tk_phys.dat" OR FILE STREQUAL "cardata.dat") AND KIND STREQUAL "flipped")
     set(at 32)
   endif()
   execute_process(COMMAND ${DAMAGE} ${OUT}_disc/${FILE} ${KIND} ${at} RESULT_VARIABLE rc)

@@ -1,0 +1,41 @@
+// The car renderer's neighbours as test state: the car records, the
+// viewport list and cameras, the game's car count, the race stage, the
+// scene lights, the lap position, the track length and the music update.
+#include "camera/camgame.h"
+#include "cars/car.h"
+#include "gamemanager/GameManager.h"
+#include "lltrack/LLTrack.h"
+#include "race/racestate.h"
+#include "racemon/racemon.h"
+#include "support.h"
+#include "resourceman/resourceman.h"
+#include "vptmanager.h"
+
+Car_t cars[CAR_MAX_CARS];
+s32 g_NumCars;
+RSRaceStageE g_eCurrentRaceStage = RS_STAGE_RACE;
+LightParms_t Light_CurParms[2];
+VptManager_t VptManager;
+
+s32 GameGetNumCars(void) {
+    return g_NumCars;
+}
+CamMain_t* CamGameGetCamera(VptManagerVptType) {
+    return nullptr;
+}
+s32 VptParmGetVpt(void) {
+    return 0;
+}
+f32 RMOGetLapPctComplete(s32) {
+    return 0.0f;
+}
+void* ResManGetResource(ResManFileT) {
+    return nullptr;
+}
+u32 ResManOpenResource(ResManFileT) {
+    return 0;
+}
+u32 ResManCloseResource(ResManFileT) {
+    return 0;
+}
+void MusicProcess(void) {}
