@@ -21,6 +21,8 @@
 #include "llobjects/lltrackobj.h"
 #include "lltrack/LLTrack.h"
 #include "race/zonemanager.h"
+#include "render/particles.h"
+#include "render/postfx.h"
 #include "track/ptrack.h"
 #include "vptmanager.h"
 
@@ -125,26 +127,42 @@ void DrawInterface(RaceRenderPass_t& p) {
     if (p.count > 2) FlashProcess(16);
 }
 
-// Later issues fill their rows: the radial blur, fog, bloom (effects); car
-// level of detail, car set-up and post-draw (car rendering); the heads-up
-// display.
+// The radial blur's first step needs the whole screen's previous frame, so
+// it runs with one viewport only.
+void RadialBlur(RaceRenderPass_t& p) {
+    if (p.count == 1) LLMotionBlurRadialBlur();
+}
+
+void FogOn(RaceRenderPass_t&) {
+    LLFogEnable(1);
+}
+void FogOff(RaceRenderPass_t&) {
+    LLFogEnable(0);
+}
+
+void Bloom(RaceRenderPass_t& p) {
+    LLBloomBufferRender(p.count);
+}
+
+// Later issues fill their rows: car level of detail, car set-up and
+// post-draw (car rendering); the speed lines and the heads-up display.
 const RaceRenderStep_t kFrameSteps[] = {
     {"GlibSwapBuffers", SwapBuffers},
     {"ListViewports", ListViewports},
-    {"LLMotionBlurRadialBlur", nullptr}, // one viewport only
+    {"LLMotionBlurRadialBlur", RadialBlur}, // one viewport only
     {"PreprocessViewports", PreprocessViewports},
     {"LLCarLODUpdate", nullptr},
     {"LLCarObjPreSyncSetup", nullptr},
     {"LLCarObjPostSyncSetup", nullptr},
     {"GlibSetUpRender", SetUpRender},
     {"RenderstReset", DefaultState},
-    {"LLFogEnable(1)", nullptr},
+    {"LLFogEnable(1)", FogOn},
     {"DrawViewports", DrawViewports},
     {"RenderstReset", DefaultState},
-    {"LLFogEnable(0)", nullptr},
+    {"LLFogEnable(0)", FogOff},
     {"LLCarObjPostDraw", nullptr},
     {"PtkUpdateSliceVisInfo", UpdateSliceVis},
-    {"LLBloomBufferRender", nullptr},
+    {"LLBloomBufferRender", Bloom},
     {"TransitionDraw", DrawTransition}, // while a transition runs
     {"VptParmUISSetup", InterfaceViewport},
     {"HUDManager::Render", nullptr},
@@ -170,6 +188,14 @@ void CameraInfo(RaceRenderPass_t& p) {
         _RaceRender_CamInfo.fPercievedDistScale = CamMainGetPercievedDistanceScale(cam);
     }
     TMRenderBindCameraInfo(&_RaceRender_CamInfo, p.vpt);
+}
+
+void FogPerViewport(RaceRenderPass_t& p) {
+    LLFogUpdatePerViewport(p.viewport);
+}
+
+void Particles(RaceRenderPass_t&) {
+    ParticlesDrawAll(1);
 }
 
 void ClipUpdate(RaceRenderPass_t&) {
@@ -240,14 +266,14 @@ const RaceRenderStep_t kViewportSteps[] = {
     {"SelectViewport", SelectViewport},
     {"TMRenderSetVptMask", ViewportMask},
     {"TMRenderBindCameraInfo", CameraInfo},
-    {"LLFogUpdatePerViewport", nullptr},
+    {"LLFogUpdatePerViewport", FogPerViewport},
     {"TMClipUpdatePerViewport", ClipUpdate},
     {"EmptyAlphaGeometry", EmptyAlpha},
     {"LightsToView", LightsToView},
     {"LLTrackObjProcessVpt", TrackClip},
-    {"LLFogEnable(0)", nullptr},
+    {"LLFogEnable(0)", FogOff},
     {"LLSkyObjDrawVpt", Sky},
-    {"LLFogEnable(1)", nullptr},
+    {"LLFogEnable(1)", FogOn},
     {"GlibFlushGraphics", Flush},
     {"CarObjRenderAll", nullptr},
     {"GlibFlushGraphics", Flush},
@@ -271,11 +297,11 @@ const RaceRenderStep_t kViewportSteps[] = {
     {"GlibFlushGraphics", Flush},
     {"CarSdwDrawAll", nullptr},
     {"ZoneManager::DrawZoneInfoForPlayer", Zones},
-    {"LLFogEnable(0)", nullptr},
-    {"ParticlesDrawAll", nullptr},
+    {"LLFogEnable(0)", FogOff},
+    {"ParticlesDrawAll", Particles},
     {"SenseOfSpeedRender", nullptr},
     {"ll2DPrims::render", Prims2D},
-    {"LLFogEnable(1)", nullptr},
+    {"LLFogEnable(1)", FogOn},
     {"GlibFlushGraphics", Flush},
 };
 

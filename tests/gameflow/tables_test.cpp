@@ -195,9 +195,7 @@ const ModuleRow kModules[] = {
 
 // Modules whose services are not built yet; each later issue removes its own.
 const std::set<std::string> kNotBuilt = {
-    "FMBloom",      "FMCarShadow",   "FMHeatShimmer", "FMMarks",
-    "FMMotionBlur", "FMParticleSys", "FMRenderCar",   "FMRenderLogicalCar",
-    "FMSpeedFX",
+    "FMCarShadow", "FMMarks", "FMParticleSys", "FMRenderCar", "FMRenderLogicalCar",
 };
 
 const std::map<std::string, FlowModuleC*> kBuilt = {
@@ -208,6 +206,7 @@ const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMAdaptLoadFrontend", &FMAdaptLoadFrontend},
     {"FMAdaptLoadStartup", &FMAdaptLoadStartup},
     {"FMBakingFactory", &FMBakingFactory},
+    {"FMBloom", &FMBloom},
     {"FMBoot", &FMBoot},
     {"FMCarResourceFE", &FMCarResourceFE},
     {"FMLoadFrontend", &FMLoadFrontend},
@@ -251,12 +250,14 @@ const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMGameManager", &FMGameManager},
     {"FMGameSettings", &FMGameSettings},
     {"FMGlib", &FMGlib},
+    {"FMHeatShimmer", &FMHeatShimmer},
     {"FMHomeMenu", &FMHomeMenu},
     {"FMLogicalCar", &FMLogicalCar},
     {"FMLogicalTrack", &FMLogicalTrack},
     {"FMMath", &FMMath},
     {"FMMatrix", &FMMatrix},
     {"FMMemoryCard", &FMMemoryCard},
+    {"FMMotionBlur", &FMMotionBlur},
     {"FMMotionObj", &FMMotionObj},
     {"FMMusic", &FMMusic},
     {"FMObject", &FMObject},
@@ -278,6 +279,7 @@ const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMRenderTrack", &FMRenderTrack},
     {"FMResource", &FMResource},
     {"FMSeason", &FMSeason},
+    {"FMSpeedFX", &FMSpeedFX},
     {"FMSeasonStatMgr", &FMSeasonStatMgr},
     {"FMShareDraft", &FMShareDraft},
     {"FMSharedMem", &FMSharedMem},

@@ -199,3 +199,23 @@ void VptParmUISSetup(VptViewportHdr_t* v) {
 void FlashProcess(u32 ms) {
     Log("FlashProcess " + N(ms));
 }
+
+// ---------------------------------------------------------------- effects
+#include "render/particles.h"
+#include "render/postfx.h"
+
+void LLMotionBlurRadialBlur(void) {
+    Log("LLMotionBlurRadialBlur");
+}
+void LLFogEnable(u8 enable) {
+    Log("LLFogEnable " + N(enable));
+}
+void LLFogUpdatePerViewport(const VptViewportHdr_t* vpt) {
+    Log("LLFogUpdatePerViewport " + N(IndexOf(const_cast<VptViewportHdr_t*>(vpt))));
+}
+void ParticlesDrawAll(s32 ticks) {
+    Log("ParticlesDrawAll " + N(ticks));
+}
+void LLBloomBufferRender(u32 n) {
+    Log("LLBloomBufferRender " + N(n));
+}
