@@ -27,12 +27,6 @@ void ShimmerInit(void) {
 void ShimmerShutdown(void) {
     RaceLog("ShimmerShutdown()");
 }
-void LLBloomBufferInit(void) {
-    RaceLog("LLBloomBufferInit()");
-}
-void LLBloomBufferShutdown(void) {
-    RaceLog("LLBloomBufferShutdown()");
-}
 void LLMotBlurInit(void) {
     RaceLog("LLMotBlurInit()");
 }

@@ -195,7 +195,7 @@ const ModuleRow kModules[] = {
 
 // Modules whose services are not built yet; each later issue removes its own.
 const std::set<std::string> kNotBuilt = {
-    "FMCarShadow", "FMMarks", "FMParticleSys", "FMRenderCar", "FMRenderLogicalCar",
+    "FMBloom", "FMCarShadow", "FMMarks", "FMParticleSys", "FMRenderCar", "FMRenderLogicalCar",
 };
 
 const std::map<std::string, FlowModuleC*> kBuilt = {
@@ -206,7 +206,6 @@ const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMAdaptLoadFrontend", &FMAdaptLoadFrontend},
     {"FMAdaptLoadStartup", &FMAdaptLoadStartup},
     {"FMBakingFactory", &FMBakingFactory},
-    {"FMBloom", &FMBloom},
     {"FMBoot", &FMBoot},
     {"FMCarResourceFE", &FMCarResourceFE},
     {"FMLoadFrontend", &FMLoadFrontend},

@@ -273,10 +273,6 @@ class FlowModuleRenderSkyC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };
 extern FlowModuleRenderSkyC FMRenderSky;
-class FlowModuleBloomC : public GSFlowModuleC {
-    GS_FLOW_MODULE_MEMBERS
-};
-extern FlowModuleBloomC FMBloom;
 class FlowModuleMotionBlurC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };
