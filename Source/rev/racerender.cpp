@@ -21,7 +21,6 @@
 #include "llobjects/lltrackobj.h"
 #include "lltrack/LLTrack.h"
 #include "race/zonemanager.h"
-#include "render/particles.h"
 #include "render/postfx.h"
 #include "track/ptrack.h"
 #include "vptmanager.h"
@@ -145,7 +144,10 @@ void Bloom(RaceRenderPass_t& p) {
 }
 
 // Later issues fill their rows: car level of detail, car set-up and
-// post-draw (car rendering); the speed lines and the heads-up display.
+// post-draw (car rendering); the speed lines and the heads-up display. The
+// particle pass waits too: a system started on a car or entity without
+// following it keeps that owner's matrix, which the draw reads after the
+// owner is gone.
 const RaceRenderStep_t kFrameSteps[] = {
     {"GlibSwapBuffers", SwapBuffers},
     {"ListViewports", ListViewports},
@@ -192,10 +194,6 @@ void CameraInfo(RaceRenderPass_t& p) {
 
 void FogPerViewport(RaceRenderPass_t& p) {
     LLFogUpdatePerViewport(p.viewport);
-}
-
-void Particles(RaceRenderPass_t&) {
-    ParticlesDrawAll(1);
 }
 
 void ClipUpdate(RaceRenderPass_t&) {
@@ -298,7 +296,7 @@ const RaceRenderStep_t kViewportSteps[] = {
     {"CarSdwDrawAll", nullptr},
     {"ZoneManager::DrawZoneInfoForPlayer", Zones},
     {"LLFogEnable(0)", FogOff},
-    {"ParticlesDrawAll", Particles},
+    {"ParticlesDrawAll", nullptr},
     {"SenseOfSpeedRender", nullptr},
     {"ll2DPrims::render", Prims2D},
     {"LLFogEnable(1)", FogOn},

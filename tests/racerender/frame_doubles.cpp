@@ -201,7 +201,6 @@ void FlashProcess(u32 ms) {
 }
 
 // ---------------------------------------------------------------- effects
-#include "render/particles.h"
 #include "render/postfx.h"
 
 void LLMotionBlurRadialBlur(void) {
@@ -212,9 +211,6 @@ void LLFogEnable(u8 enable) {
 }
 void LLFogUpdatePerViewport(const VptViewportHdr_t* vpt) {
     Log("LLFogUpdatePerViewport " + N(IndexOf(const_cast<VptViewportHdr_t*>(vpt))));
-}
-void ParticlesDrawAll(s32 ticks) {
-    Log("ParticlesDrawAll " + N(ticks));
 }
 void LLBloomBufferRender(u32 n) {
     Log("LLBloomBufferRender " + N(n));
