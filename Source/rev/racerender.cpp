@@ -23,6 +23,7 @@
 #include "race/zonemanager.h"
 #include "render/carobj.h"
 #include "render/carsdw.h"
+#include "render/postfx.h"
 #include "track/ptrack.h"
 #include "vptmanager.h"
 
@@ -127,6 +128,23 @@ void DrawInterface(RaceRenderPass_t& p) {
     if (p.count > 2) FlashProcess(16);
 }
 
+// The radial blur's first step needs the whole screen's previous frame, so
+// it runs with one viewport only.
+void RadialBlur(RaceRenderPass_t& p) {
+    if (p.count == 1) LLMotionBlurRadialBlur();
+}
+
+void FogOn(RaceRenderPass_t&) {
+    LLFogEnable(1);
+}
+void FogOff(RaceRenderPass_t&) {
+    LLFogEnable(0);
+}
+
+void Bloom(RaceRenderPass_t& p) {
+    LLBloomBufferRender(p.count);
+}
+
 // The cars' frame steps: level of detail, then the render list and matrices.
 void CarLOD(RaceRenderPass_t&) {
     LLCarLODUpdate();
@@ -141,26 +159,27 @@ void CarPostDraw(RaceRenderPass_t&) {
     LLCarObjPostDraw();
 }
 
-// Later issues fill their rows: the radial blur, fog, bloom (effects); car
-// level of detail, car set-up and post-draw (car rendering); the heads-up
-// display.
+// Later issues fill their rows: the speed lines and the heads-up display.
+// The particle pass waits too: a system started on a car or entity without
+// following it keeps that owner's matrix, which the draw reads after the
+// owner is gone.
 const RaceRenderStep_t kFrameSteps[] = {
     {"GlibSwapBuffers", SwapBuffers},
     {"ListViewports", ListViewports},
-    {"LLMotionBlurRadialBlur", nullptr}, // one viewport only
+    {"LLMotionBlurRadialBlur", RadialBlur}, // one viewport only
     {"PreprocessViewports", PreprocessViewports},
     {"LLCarLODUpdate", CarLOD},
     {"LLCarObjPreSyncSetup", CarPreSync},
     {"LLCarObjPostSyncSetup", CarPostSync},
     {"GlibSetUpRender", SetUpRender},
     {"RenderstReset", DefaultState},
-    {"LLFogEnable(1)", nullptr},
+    {"LLFogEnable(1)", FogOn},
     {"DrawViewports", DrawViewports},
     {"RenderstReset", DefaultState},
-    {"LLFogEnable(0)", nullptr},
+    {"LLFogEnable(0)", FogOff},
     {"LLCarObjPostDraw", CarPostDraw},
     {"PtkUpdateSliceVisInfo", UpdateSliceVis},
-    {"LLBloomBufferRender", nullptr},
+    {"LLBloomBufferRender", Bloom},
     {"TransitionDraw", DrawTransition}, // while a transition runs
     {"VptParmUISSetup", InterfaceViewport},
     {"HUDManager::Render", nullptr},
@@ -186,6 +205,10 @@ void CameraInfo(RaceRenderPass_t& p) {
         _RaceRender_CamInfo.fPercievedDistScale = CamMainGetPercievedDistanceScale(cam);
     }
     TMRenderBindCameraInfo(&_RaceRender_CamInfo, p.vpt);
+}
+
+void FogPerViewport(RaceRenderPass_t& p) {
+    LLFogUpdatePerViewport(p.viewport);
 }
 
 void ClipUpdate(RaceRenderPass_t&) {
@@ -264,14 +287,14 @@ const RaceRenderStep_t kViewportSteps[] = {
     {"SelectViewport", SelectViewport},
     {"TMRenderSetVptMask", ViewportMask},
     {"TMRenderBindCameraInfo", CameraInfo},
-    {"LLFogUpdatePerViewport", nullptr},
+    {"LLFogUpdatePerViewport", FogPerViewport},
     {"TMClipUpdatePerViewport", ClipUpdate},
     {"EmptyAlphaGeometry", EmptyAlpha},
     {"LightsToView", LightsToView},
     {"LLTrackObjProcessVpt", TrackClip},
-    {"LLFogEnable(0)", nullptr},
+    {"LLFogEnable(0)", FogOff},
     {"LLSkyObjDrawVpt", Sky},
-    {"LLFogEnable(1)", nullptr},
+    {"LLFogEnable(1)", FogOn},
     {"GlibFlushGraphics", Flush},
     {"CarObjRenderAll", Cars},
     {"GlibFlushGraphics", Flush},
@@ -295,11 +318,11 @@ const RaceRenderStep_t kViewportSteps[] = {
     {"GlibFlushGraphics", Flush},
     {"CarSdwDrawAll", CarShadows},
     {"ZoneManager::DrawZoneInfoForPlayer", Zones},
-    {"LLFogEnable(0)", nullptr},
+    {"LLFogEnable(0)", FogOff},
     {"ParticlesDrawAll", nullptr},
     {"SenseOfSpeedRender", nullptr},
     {"ll2DPrims::render", Prims2D},
-    {"LLFogEnable(1)", nullptr},
+    {"LLFogEnable(1)", FogOn},
     {"GlibFlushGraphics", Flush},
 };
 

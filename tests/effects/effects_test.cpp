@@ -70,6 +70,14 @@ table 'GOFT' rows 4
   column 'ZSGF' float
   row 40 7 30 1.0 1 20 1500.0 300.0
   row 0 3 0 1.0 0 0 1.0 0.0
+table 'KCRT' rows 4
+  column 'DIRT' uint 16
+  column 'MIHS' uint 8
+  row 3 1
+  row 4 0
+table 'FNIG' rows 1
+  column 'DIRT' uint 16
+  row 3
 )";
 
 std::string s_root;

@@ -38,23 +38,6 @@ Answers& D() {
 
 using gf::D;
 
-// ---------------------------------------------------------------- crowd flashes, blur and shimmer
-void CameraFlashInit(void) {
-    RaceLog("CameraFlashInit()");
-}
-void CameraFlashShutdown(void) {
-    RaceLog("CameraFlashShutdown()");
-}
-void CameraFlashReset(void) {
-    RaceLog("CameraFlashReset()");
-}
-void CameraFlashTakePictures(void) {
-    RaceLog("CameraFlashTakePictures()");
-}
-void ShimmerSetEnable(const u8 enable) {
-    RaceLog(RaceCall("ShimmerSetEnable", {enable}));
-}
-
 // ---------------------------------------------------------------- AI
 
 // ---------------------------------------------------------------- HUD, home menu

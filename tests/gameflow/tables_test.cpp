@@ -195,7 +195,7 @@ const ModuleRow kModules[] = {
 
 // Modules whose services are not built yet; each later issue removes its own.
 const std::set<std::string> kNotBuilt = {
-    "FMBloom", "FMHeatShimmer", "FMMarks", "FMMotionBlur", "FMParticleSys", "FMSpeedFX",
+    "FMBloom", "FMMarks", "FMParticleSys",
 };
 
 const std::map<std::string, FlowModuleC*> kBuilt = {
@@ -252,12 +252,14 @@ const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMGameManager", &FMGameManager},
     {"FMGameSettings", &FMGameSettings},
     {"FMGlib", &FMGlib},
+    {"FMHeatShimmer", &FMHeatShimmer},
     {"FMHomeMenu", &FMHomeMenu},
     {"FMLogicalCar", &FMLogicalCar},
     {"FMLogicalTrack", &FMLogicalTrack},
     {"FMMath", &FMMath},
     {"FMMatrix", &FMMatrix},
     {"FMMemoryCard", &FMMemoryCard},
+    {"FMMotionBlur", &FMMotionBlur},
     {"FMMotionObj", &FMMotionObj},
     {"FMMusic", &FMMusic},
     {"FMObject", &FMObject},
@@ -279,6 +281,7 @@ const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMRenderTrack", &FMRenderTrack},
     {"FMResource", &FMResource},
     {"FMSeason", &FMSeason},
+    {"FMSpeedFX", &FMSpeedFX},
     {"FMSeasonStatMgr", &FMSeasonStatMgr},
     {"FMShareDraft", &FMShareDraft},
     {"FMSharedMem", &FMSharedMem},

@@ -208,3 +208,19 @@ void LLCarObjPostSyncSetup(void) {}
 void LLCarObjPostDraw(void) {}
 void CarObjRenderAll(void) {}
 void CarSdwDrawAll(void) {}
+
+// ---------------------------------------------------------------- effects
+#include "render/postfx.h"
+
+void LLMotionBlurRadialBlur(void) {
+    Log("LLMotionBlurRadialBlur");
+}
+void LLFogEnable(u8 enable) {
+    Log("LLFogEnable " + N(enable));
+}
+void LLFogUpdatePerViewport(const VptViewportHdr_t* vpt) {
+    Log("LLFogUpdatePerViewport " + N(IndexOf(const_cast<VptViewportHdr_t*>(vpt))));
+}
+void LLBloomBufferRender(u32 n) {
+    Log("LLBloomBufferRender " + N(n));
+}

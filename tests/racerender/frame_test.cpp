@@ -113,12 +113,16 @@ TEST_F(RaceFrame, PassesForOneToFourViewports) {
             const s64 scale = 50 + 25 * s64(c.types[i]);
             EXPECT_EQ(log[start + 4], "TMRenderBindCameraInfo " + vi + " " + std::to_string(10 * i + 1) +
                                           " " + std::to_string(10 * i + 2) + " 3 " + std::to_string(scale));
-            EXPECT_EQ(log[start + 5], "TMClipUpdatePerViewport");
-            EXPECT_EQ(log[start + 6], "LLTrackObjProcessVpt " + vi + " " + std::to_string(n));
-            EXPECT_EQ(log[start + 7], "LLSkyObjDrawVpt " + vi + " " + std::to_string(n));
-            EXPECT_EQ(log[start + 8], "Flush");
-            EXPECT_EQ(log[start + 9], "Flush"); // after the cars' pass
-            EXPECT_EQ(log[start + 10], "EntityRender 1 " + vi);
+            EXPECT_EQ(log[start + 5], "LLFogUpdatePerViewport " + vi);
+            EXPECT_EQ(log[start + 6], "TMClipUpdatePerViewport");
+            EXPECT_EQ(log[start + 7], "LLTrackObjProcessVpt " + vi + " " + std::to_string(n));
+            // The sky unfogged.
+            EXPECT_EQ(log[start + 8], "LLFogEnable 0");
+            EXPECT_EQ(log[start + 9], "LLSkyObjDrawVpt " + vi + " " + std::to_string(n));
+            EXPECT_EQ(log[start + 10], "LLFogEnable 1");
+            EXPECT_EQ(log[start + 11], "Flush");
+            EXPECT_EQ(log[start + 12], "Flush"); // after the cars' pass
+            EXPECT_EQ(log[start + 13], "EntityRender 1 " + vi);
             // The four track passes, the translucent vector empty at the first.
             const std::vector<std::string> track = {
                 "Flush",
@@ -140,23 +144,35 @@ TEST_F(RaceFrame, PassesForOneToFourViewports) {
                 "LLTrackObjRenderEnd",
                 "Flush",
             };
-            ASSERT_LE(start + 11 + track.size(), log.size());
-            EXPECT_EQ(std::vector<std::string>(log.begin() + s64(start + 11),
-                                               log.begin() + s64(start + 11 + track.size())),
+            ASSERT_LE(start + 14 + track.size(), log.size());
+            EXPECT_EQ(std::vector<std::string>(log.begin() + s64(start + 14),
+                                               log.begin() + s64(start + 14 + track.size())),
                       track);
             from = start + 1;
         }
         EXPECT_EQ(Matching("DrawZoneInfoForPlayer"), c.zones);
-        // Each viewport's 2D primitives over its scene, flushed with it.
+        // Each viewport's 2D primitives over its scene, unfogged
+        // and flushed with it.
         EXPECT_EQ(Matching("ll2DPrims::render").size(), n);
-        for (size_t at = At("ll2DPrims::render"); at < log.size(); at = At("ll2DPrims::render", at + 1))
-            EXPECT_EQ(log[at + 1], "Flush");
+        for (size_t at = At("ll2DPrims::render"); at < log.size(); at = At("ll2DPrims::render", at + 1)) {
+            EXPECT_EQ(
+                std::vector<std::string>(log.begin() + s64(at - 1), log.begin() + s64(at + 3)),
+                (std::vector<std::string>{"LLFogEnable 0", "ll2DPrims::render", "LLFogEnable 1", "Flush"}));
+        }
+        // The radial blur's first step before the viewports, one viewport only.
+        EXPECT_EQ(Matching("LLMotionBlurRadialBlur").size(), n == 1 ? 1u : 0u);
+        if (n == 1) {
+            EXPECT_EQ(log[2], "LLMotionBlurRadialBlur");
+        }
+        EXPECT_EQ(log[setUp + 2], "LLFogEnable 1");
         // After the viewports: the default state again, the slice hook, then
         // the interface movie's viewport and the movie (no race stage here).
         const size_t after = At("PtkUpdateSliceVisInfo");
         ASSERT_LT(after, log.size());
-        EXPECT_EQ(log[after - 1], "RenderstReset");
-        std::vector<std::string> tail = {"VptParmUISSetup 3", "FlashProcess 16"};
+        EXPECT_EQ(log[after - 2], "RenderstReset");
+        EXPECT_EQ(log[after - 1], "LLFogEnable 0");
+        std::vector<std::string> tail = {"LLBloomBufferRender " + std::to_string(n), "VptParmUISSetup 3",
+                                         "FlashProcess 16"};
         if (c.types.size() > 2) tail.push_back("FlashProcess 16");
         EXPECT_EQ(std::vector<std::string>(log.begin() + s64(after + 1), log.end()), tail);
     }

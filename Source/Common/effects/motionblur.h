@@ -13,3 +13,4 @@ extern f32 Render_RadialBlurStrechVertical;
 extern u8 _LLMotBlur_bEnable;
 extern s32 _LLMotBlur_PauseFrames;
 extern u8 _LLMotBlur_Alpha[8];
+extern u8 _LLMotBlur_bActive;

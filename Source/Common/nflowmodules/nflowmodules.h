@@ -273,6 +273,18 @@ class FlowModuleRenderSkyC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };
 extern FlowModuleRenderSkyC FMRenderSky;
+class FlowModuleMotionBlurC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleMotionBlurC FMMotionBlur;
+class FlowModuleHeatShimmerC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleHeatShimmerC FMHeatShimmer;
+class FlowModuleSpeedFXC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleSpeedFXC FMSpeedFX;
 class FlowModuleSwapObjC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };

@@ -8,6 +8,9 @@ struct LLMotBlurParm_t {
     u32 Alpha[8];
 };
 
+// Starts and stops the camera blur quad (nothing draws it).
+void LLMotBlurInit(void);
+void LLMotBlurShutdown(void);
 // Switches the blur on or off; the next frame is skipped.
 void LLMotBlurSetEnable(u8 enable);
 // Takes the blur quad's eight alphas.

@@ -3,6 +3,10 @@
 // of a camera pauses it for frames so a cut never smears.
 #include "effects/motionblur.h"
 
+#include "TMRender.h"
+#include "effects/bloom.h"
+#include "gx.h"
+#include "render/RaceRender.h"
 #include "render/llmotblur.h"
 
 u8 Render_MotionBlurEnable = 1;
@@ -51,4 +55,146 @@ void LLMotBlurSetParm(LLMotBlurParm_t* parm) {
         const u32 a = parm->Alpha[i] * 2;
         _LLMotBlur_Alpha[i] = u8(a > 255 ? 255 : a);
     }
+}
+
+u8 _LLMotBlur_bActive;
+
+// The camera blur quad is never drawn: its start only clears the switches.
+void LLMotBlurInit(void) {
+    _LLMotBlur_bEnable = 0;
+    _LLMotBlur_PauseFrames = 0;
+    for (u8& a : _LLMotBlur_Alpha)
+        a = 0;
+    _LLMotBlur_bActive = 1;
+}
+
+void LLMotBlurShutdown(void) {
+    _LLMotBlur_bActive = 0;
+}
+
+// ---------------------------------------------------------------- the radial blur
+
+namespace {
+constexpr f32 kDepth = -1.5f;
+
+void Vertex(f32 x, f32 y, f32 u, f32 v, u8 alpha) {
+    GXPosition3f32(x, y, kDepth);
+    GXColor4u8(255, 255, 255, alpha);
+    GXTexCoord2f32(u, v);
+}
+} // namespace
+
+// A fan from the centre to an inner ring and four strips out to the border;
+// the outer texture coordinates are pulled in by the stretch, so the picture
+// is drawn zoomed outward, fading by the alphas toward the centre.
+void _RenderApplyRadialStretch(u8 centerAlpha, u8 verticalAlpha, u8 horizAlpha, u8 strength, f32 left,
+                               f32 right, f32 top, f32 bottom, f32 H, f32 V) {
+    const f32 w = right - left, h = bottom - top;
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+    GXSetNumChans(1);
+    GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT_NULL, GX_DF_NONE, GX_AF_NONE);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+    GXSetTevKColor(GX_KCOLOR0, GXColor{strength, strength, strength, strength});
+    GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
+    GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
+    GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+    GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_RASA, GX_CA_KONST, GX_CA_ZERO);
+    GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+
+    // Outer texture coordinates and the inner ring's, halfway to the centre.
+    const f32 uL = H, uR = 1.0f - H, vT = V, vB = 1.0f - V;
+    const f32 iuL = 0.25f + 0.5f * H, iuR = 0.75f - 0.5f * H, ivT = 0.25f + 0.5f * V, ivB = 0.75f - 0.5f * V;
+    const f32 ax = 0.25f * w, bx = 0.25f * w, cx = 0.75f * w, dx = 0.75f * w;
+    const f32 ay = 0.75f * h, by = 0.25f * h, cy = 0.25f * h, dy = 0.75f * h;
+    auto A = [&] { Vertex(ax, ay, iuL, ivB, centerAlpha); };
+    auto B = [&] { Vertex(bx, by, iuL, ivT, verticalAlpha); };
+    auto C = [&] { Vertex(cx, cy, iuR, ivT, verticalAlpha); };
+    auto D = [&] { Vertex(dx, dy, iuR, ivB, centerAlpha); };
+
+    GXBegin(GX_TRIANGLEFAN, GX_VTXFMT0, 6);
+    Vertex(0.5f * w, 0.5f * h, 0.5f, 0.5f, 0);
+    A();
+    B();
+    C();
+    D();
+    A();
+    GXEnd();
+
+    GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT0, 5); // left
+    Vertex(left, bottom, uL, vB, horizAlpha);
+    A();
+    Vertex(left, 0.5f * h, uL, 0.5f, horizAlpha);
+    B();
+    Vertex(left, top, uL, vT, verticalAlpha);
+    GXEnd();
+    GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT0, 5); // top
+    Vertex(left, top, uL, vT, verticalAlpha);
+    B();
+    Vertex(0.5f * w, top, 0.5f, vT, verticalAlpha);
+    C();
+    Vertex(right, top, uR, vT, verticalAlpha);
+    GXEnd();
+    GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT0, 5); // right
+    Vertex(right, top, uR, vT, verticalAlpha);
+    C();
+    Vertex(right, 0.5f * h, uR, 0.5f, horizAlpha);
+    D();
+    Vertex(right, bottom, uR, vB, horizAlpha);
+    GXEnd();
+    GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT0, 5); // bottom
+    Vertex(right, bottom, uR, vB, horizAlpha);
+    D();
+    Vertex(0.5f * w, bottom, 0.5f, vB, horizAlpha);
+    A();
+    Vertex(left, bottom, uL, vB, horizAlpha);
+    GXEnd();
+}
+
+// Start of a one-viewport frame: the previous frame, held at half size, is
+// stretched five times into the frame's top-left quarter, which is then
+// copied back into the buffer (and cleared) for the second step.
+void LLMotionBlurRadialBlur(void) {
+    if (!Render_BloomBuffer || !Render_MotionBlurBuffer) return;
+    const f32 w = f32(POSTFX_BUFFER_WIDTH), h = f32(POSTFX_BUFFER_HEIGHT);
+    if (Render_MotionBlurPauseFrames == 0) {
+        _PostFXScreenSetup(w, h);
+        _PostFXBindBuffer(Render_MotionBlurBuffer, GX_TF_RGB565);
+        u8 strength = 255;
+        for (u32 k = 1; k <= 5; k++) {
+            _RenderApplyRadialStretch(255, 255, 255, strength, 0.0f, w, 0.0f, h,
+                                      f32(k) * Render_RadialBlurStrechHorizontal,
+                                      f32(k) * Render_RadialBlurStrechVertical);
+            strength = u8(strength / 2 + strength / 4);
+        }
+    } else {
+        Render_MotionBlurPauseFrames -= 1;
+    }
+    GXSetCopyFilter(GX_FALSE, nullptr, GX_FALSE, nullptr);
+    GXSetTexCopySrc(0, 0, POSTFX_BUFFER_WIDTH, POSTFX_BUFFER_HEIGHT);
+    GXSetTexCopyDst(POSTFX_BUFFER_WIDTH, POSTFX_BUFFER_HEIGHT, GX_TF_RGB565, GX_FALSE);
+    GXCopyTex(Render_MotionBlurBuffer, GX_TRUE);
+    RenderstReset();
+    GXSetScissor(0, 0, 608, 456);
+}
+
+// Inside the post pass: the stretched previous frame blended over the whole
+// screen by the strength, then the finished frame kept at half size.
+void _LLMotionBlurSecondStep(void) {
+    TMRenderSetBlendMode(TMRENDER_BLEND_ALPHA);
+    _PostFXBindBuffer(Render_MotionBlurBuffer, GX_TF_RGB565);
+    _RenderApplyRadialStretch(64, 16, 176, Render_MotionBlurStrength, 0.0f, 608.0f, 0.0f, 456.0f,
+                              Render_MotionBlurStrechHorizontal, Render_MotionBlurStrechVertical);
+    GXSetCopyFilter(GX_FALSE, nullptr, GX_FALSE, nullptr);
+    GXSetTexCopySrc(0, 0, 608, 456);
+    GXSetTexCopyDst(POSTFX_BUFFER_WIDTH, POSTFX_BUFFER_HEIGHT, GX_TF_RGB565, GX_TRUE);
+    GXCopyTex(Render_MotionBlurBuffer, GX_FALSE);
 }

@@ -7,7 +7,6 @@
 #include "Object.h"
 #include "ParticleLib.h"
 #include "gamemanager/GameManager.h"
-#include "effects/senseofspeed.h"
 #include "render/marks.h"
 #include "render/particles.h"
 
@@ -24,7 +23,6 @@ void ParticleWatchStart() {
     ParticleLimitsInit();
     SkidInitSkids();
     ScuffInitScuffs();
-    SenseOfSpeedInit();
     s_up = true;
 }
 
@@ -35,7 +33,6 @@ void ParticleWatchStop() {
     ParticleLimitsShutdown();
     SkidDestroySkids();
     ScuffDestroyScuffs();
-    SenseOfSpeedShutdown();
     s_up = false;
 }
 

@@ -1,5 +1,5 @@
 // The headless race's view of the real particle manager: started and
-// stopped beside the cars with the marks and the sense of speed (no flow
+// stopped beside the cars with the marks (no flow
 // module starts them yet), and watched once
 // per frame: how many systems the library has running at most, and whether
 // a pool ever lent more systems than it holds.

@@ -1,0 +1,41 @@
+// The crowd's camera flashes, the heat shimmer and the post effects the race
+// stages start and stop, logged.
+#include "racedoubles.h"
+
+#include "camera/camgame.h"
+#include "render/postfx.h"
+#include "render/shimmer.h"
+
+void CameraFlashInit(void) {
+    RaceLog("CameraFlashInit()");
+}
+void CameraFlashShutdown(void) {
+    RaceLog("CameraFlashShutdown()");
+}
+void CameraFlashReset(void) {
+    RaceLog("CameraFlashReset()");
+}
+void CameraFlashTakePictures(void) {
+    RaceLog("CameraFlashTakePictures()");
+}
+void ShimmerSetEnable(const u8 enable) {
+    RaceLog(RaceCall("ShimmerSetEnable", {enable}));
+}
+void ShimmerInit(void) {
+    RaceLog("ShimmerInit()");
+}
+void ShimmerShutdown(void) {
+    RaceLog("ShimmerShutdown()");
+}
+void LLMotBlurInit(void) {
+    RaceLog("LLMotBlurInit()");
+}
+void LLMotBlurShutdown(void) {
+    RaceLog("LLMotBlurShutdown()");
+}
+void SenseOfSpeedInit(void) {
+    RaceLog("SenseOfSpeedInit()");
+}
+void SenseOfSpeedShutdown(void) {
+    RaceLog("SenseOfSpeedShutdown()");
+}
