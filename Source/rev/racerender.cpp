@@ -13,6 +13,7 @@
 #include "entities/gameentity.h"
 #include "gamemanager/GameManager.h"
 #include "gx.h"
+#include "interface/HUDManager.h"
 #include "interface/flash.h"
 #include "interface/ll2dprims.h"
 #include "interface/transition.h"
@@ -125,9 +126,13 @@ void DrawInterface(RaceRenderPass_t& p) {
     if (p.count > 2) FlashProcess(16);
 }
 
+// The heads-up display over the scene, in the interface's screen viewport.
+void DrawHud(RaceRenderPass_t&) {
+    HUDManager::GetInstance()->Render();
+}
+
 // Later issues fill their rows: the radial blur, fog, bloom (effects); car
-// level of detail, car set-up and post-draw (car rendering); the heads-up
-// display.
+// level of detail, car set-up and post-draw (car rendering).
 const RaceRenderStep_t kFrameSteps[] = {
     {"GlibSwapBuffers", SwapBuffers},
     {"ListViewports", ListViewports},
@@ -147,7 +152,7 @@ const RaceRenderStep_t kFrameSteps[] = {
     {"LLBloomBufferRender", nullptr},
     {"TransitionDraw", DrawTransition}, // while a transition runs
     {"VptParmUISSetup", InterfaceViewport},
-    {"HUDManager::Render", nullptr},
+    {"HUDManager::Render", DrawHud},
     {"FlashProcess", DrawInterface},
 };
 

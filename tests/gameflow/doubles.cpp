@@ -57,20 +57,6 @@ void ShimmerSetEnable(const u8 enable) {
 
 // ---------------------------------------------------------------- AI
 
-// ---------------------------------------------------------------- HUD, home menu
-void HUDManager::Run() {
-    RaceLog("HUD::Run()");
-}
-void HUDManager::Restart() {
-    RaceLog("HUD::Restart()");
-}
-void HUDManager::Init() {
-    RaceLog("HUDManager::Init()");
-}
-void HUDManager::Shutdown() {
-    RaceLog("HUDManager::Shutdown()");
-}
-
 // ---------------------------------------------------------------- render
 
 // ---------------------------------------------------------------- progression's neighbours

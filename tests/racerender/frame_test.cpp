@@ -152,11 +152,12 @@ TEST_F(RaceFrame, PassesForOneToFourViewports) {
         for (size_t at = At("ll2DPrims::render"); at < log.size(); at = At("ll2DPrims::render", at + 1))
             EXPECT_EQ(log[at + 1], "Flush");
         // After the viewports: the default state again, the slice hook, then
-        // the interface movie's viewport and the movie (no race stage here).
+        // the interface movie's viewport, the heads-up display and the movie
+        // (no race stage here).
         const size_t after = At("PtkUpdateSliceVisInfo");
         ASSERT_LT(after, log.size());
         EXPECT_EQ(log[after - 1], "RenderstReset");
-        std::vector<std::string> tail = {"VptParmUISSetup 3", "FlashProcess 16"};
+        std::vector<std::string> tail = {"VptParmUISSetup 3", "HUDManager::Render", "FlashProcess 16"};
         if (c.types.size() > 2) tail.push_back("FlashProcess 16");
         EXPECT_EQ(std::vector<std::string>(log.begin() + s64(after + 1), log.end()), tail);
     }
