@@ -90,10 +90,13 @@ Car_t* PlayerCar(s32 player) {
     return (player >= 0 && player < NumPlayers()) ? &cars[player] : nullptr;
 }
 
+// The player's own viewport, the one it races in: the layouts are built
+// during the fly-through, while its single full-screen viewport would
+// answer for every player.
 void Viewport(s32 player, s32* vx, s32* vy, s32* vw, s32* vh) {
     *vx = *vy = *vw = *vh = 0;
     if (!ValidPlayer(player)) return;
-    const VptManagerParms_t* p = VptManagerGetParms(VptManagerGetVptFromPlayerId(player));
+    const VptManagerParms_t* p = VptManagerGetParms(VptManagerGetDefaultVptForPlayerId(player));
     if (!p) return;
     *vh = Trunc(p->SizeY * 456.0f);
     *vw = Trunc(p->SizeX * 608.0f);

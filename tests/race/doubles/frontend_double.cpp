@@ -1,4 +1,5 @@
 // Front end and script bridge (the interface library).
+#include "Viewport.h"
 #include "interface/ZoSonx.h"
 #include "interface/flash.h"
 #include "interface/RespectPortrait.h"
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 // The interface's formats ("1:30.00", "9.50", "12.25"), so the HUD's times
 // read as the game shows them.
@@ -63,8 +65,20 @@ void FlashShowControllerDisconnectPopup(s32 port) {
 void FlashSetAllowProcessing(bool bAllow) {
     RaceLog(RaceCall("FlashSetAllowProcessing", {bAllow ? 1 : 0}));
 }
+// The interface's full-screen viewport (608 x 456, as the movie host opens
+// it), so what draws in it after the race's viewports covers the screen.
 VptViewportHdr_t* FlashGetViewport(void) {
-    return nullptr;
+    static VptViewportHdr_t s_screen;
+    static bool s_made = false;
+    if (!s_made) {
+        std::memset(&s_screen, 0, sizeof s_screen);
+        s_screen.SizeX = s_screen.ScaleSizeX = 608.0f;
+        s_screen.SizeY = s_screen.ScaleSizeY = 456.0f;
+        s_screen.ZScale = s_screen.OrthoScale = 1.0f;
+        VptSetPerspective(&s_screen, 45.0f, 608.0f / 456.0f, 300.0f, 750.0f);
+        s_made = true;
+    }
+    return &s_screen;
 }
 void ZoSonxInit(u8 enabled) {
     RaceLog(RaceCall("ZoSonxInit", {enabled}));
