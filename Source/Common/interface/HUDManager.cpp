@@ -220,7 +220,25 @@ void HUDManager::Init() {
     for (s32 id = 0; id < kTextures; id++)
         mTexLoaded[id] = LoadLib(textureFile, id, &vTexLibs[id]);
     mTrackMapLoaded = LoadLib(trackMapFile, mTrackId, &vTrackMapLib);
+    // The race makes its cars before the in-game interface starts the
+    // display: their drivers' pictures load now, with the ads they drew.
+    for (s32 d = 0; d < kDrivers; d++)
+        if (chosenAd[d] >= 0) LoadDriverLibs(d);
     iLastTime = hud::NowMs();
+}
+
+void HUDManager::LoadDriverLibs(s32 d) {
+    LoadLib(driverFile, d, &vDriverTexLibs[d]);
+    LoadLib(headFile, d, &vDriverHeadTexLibs[d]);
+    LoadLib(trackMapHeadFile, d, &vTrackMapHeadLibs[d]);
+    LoadLib(adFile, d + kDrivers * chosenAd[d], &vAdTexLibs[d]);
+}
+
+void HUDManager::UnloadDriverLibs(s32 d) {
+    if (chosenAd[d] >= 0) UnloadLib(adFile, d + kDrivers * chosenAd[d], &vAdTexLibs[d]);
+    UnloadLib(headFile, d, &vDriverHeadTexLibs[d]);
+    UnloadLib(trackMapHeadFile, d, &vTrackMapHeadLibs[d]);
+    UnloadLib(driverFile, d, &vDriverTexLibs[d]);
 }
 
 void HUDManager::Shutdown() {
@@ -255,6 +273,10 @@ void HUDManager::Shutdown() {
         if (mTexLoaded[id] || vTexLibs[id].nTextures > 0) UnloadLib(textureFile, id, &vTexLibs[id]);
         mTexLoaded[id] = false;
     }
+    // The pictures go with their files; the drivers keep their ads for the
+    // next start.
+    for (s32 d = 0; d < kDrivers; d++)
+        UnloadDriverLibs(d);
     for (void** f : {&textureFile, &driverFile, &headFile, &trackMapHeadFile, &adFile, &trackMapFile}) {
         if (*f) ResClose(*f);
         *f = nullptr;
@@ -269,11 +291,8 @@ void HUDManager::LoadDriverTextures(Car_t* car) {
     const s32 ad = s32(Rand32(4));
     if (d < 0 || d >= kDrivers) return;
     HUDManager* m = GetInstance();
-    LoadLib(m->driverFile, d, &m->vDriverTexLibs[d]);
-    LoadLib(m->headFile, d, &m->vDriverHeadTexLibs[d]);
-    LoadLib(m->trackMapHeadFile, d, &m->vTrackMapHeadLibs[d]);
     m->chosenAd[d] = ad;
-    LoadLib(m->adFile, d + kDrivers * ad, &m->vAdTexLibs[d]);
+    m->LoadDriverLibs(d);
 }
 
 void HUDManager::UnloadDriverTextures(Car_t* car) {
@@ -282,11 +301,8 @@ void HUDManager::UnloadDriverTextures(Car_t* car) {
 
 void HUDManager::UnloadDriverTexturesByTextureIndex(s32 d) {
     if (d < 0 || d >= kDrivers) return;
-    if (chosenAd[d] >= 0) UnloadLib(adFile, d + kDrivers * chosenAd[d], &vAdTexLibs[d]);
+    UnloadDriverLibs(d);
     chosenAd[d] = -1;
-    UnloadLib(headFile, d, &vDriverHeadTexLibs[d]);
-    UnloadLib(trackMapHeadFile, d, &vTrackMapHeadLibs[d]);
-    UnloadLib(driverFile, d, &vDriverTexLibs[d]);
 }
 
 TMTexture_t* HUDManager::GetTexture(s32 id) {

@@ -794,7 +794,7 @@ elseif(RUN STREQUAL "showdown")
   endif()
 elseif(RUN STREQUAL "hud")
   # The heads-up display over a race on the oval with one and four players:
-  # the countdown it showed, each player's place picture and finishing
+  # the countdown it showed, the drivers' pictures, each player's place picture and finishing
   # message at the flag matching the results table, the checkered flag; and
   # golden pictures (tests/hud/golden) at the countdown's "3" and, with one
   # player, after the finish. TORVIK_UPDATE_GOLDEN=1 rewrites them.
@@ -804,10 +804,25 @@ elseif(RUN STREQUAL "hud")
     file(MAKE_DIRECTORY ${OUT}_p${players})
     race(p${players} --track 0 --cars 12 --laps 1 --seed 1 --players ${players} --frames-out ${OUT}_p${players}
          --every 30)
-    check_finished(p${players} 12)
+    # (Four players field racers without a number or driver: the full check
+    # is the one-player race's.)
+    if(players EQUAL 1)
+      check_finished(p${players} 12)
+    else()
+      field("${out}" post-race-menu menu)
+      field("${out}" finishers f)
+      if(NOT menu STREQUAL "yes" OR NOT f EQUAL 12)
+        message(FATAL_ERROR "p${players}: not every racer finished:\n${out}")
+      endif()
+    endif()
     field("${out}" countdown countdown)
     if(NOT countdown STREQUAL "3 2 1 0")
       message(FATAL_ERROR "p${players}: the HUD counted '${countdown}', not 3 2 1 GO")
+    endif()
+    # The drivers' pictures load though the cars are made before the display.
+    field("${out}" "hud drivers-pictured" pictured)
+    if(pictured LESS 1)
+      message(FATAL_ERROR "p${players}: no driver's pictures loaded")
     endif()
     math(EXPR last "${players} - 1")
     foreach(p RANGE ${last})

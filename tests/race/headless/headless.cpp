@@ -1114,11 +1114,16 @@ void WatchCountdown(Run_t* run) {
     run->countShown = shown;
 }
 
-// What each local player's HUD shows at the end: its elements, the place
+// The drivers pictured; what each local player's HUD shows at the end: its elements, the place
 // picture, the finishing message (place from 0, -1 none) and whether the
 // checkered flag waved.
 void PrintHud(std::FILE* out) {
     HUDManager* m = HUDManager::GetInstance();
+    // Drivers whose pictures the display holds (the racers' among 0-23).
+    s32 pictured = 0;
+    for (const TMTexLib_t& lib : m->vDriverHeadTexLibs)
+        pictured += lib.nTextures > 0 ? 1 : 0;
+    std::fprintf(out, "hud drivers-pictured %d\n", pictured);
     for (s32 p = 0; p < GameGetNumPlayersLocal() && p < MAX_PLAYERS; p++) {
         s32 elements = 0, place = -1, checkered = -1;
         for (HUDElement* e : m->vElements[p]) {
