@@ -13,6 +13,7 @@
 #include "entities/gameentity.h"
 #include "gamemanager/GameManager.h"
 #include "gx.h"
+#include "interface/HUDManager.h"
 #include "interface/flash.h"
 #include "interface/ll2dprims.h"
 #include "interface/transition.h"
@@ -159,7 +160,12 @@ void CarPostDraw(RaceRenderPass_t&) {
     LLCarObjPostDraw();
 }
 
-// Later issues fill their rows: the speed lines and the heads-up display.
+// The heads-up display over the scene, in the interface's screen viewport.
+void DrawHud(RaceRenderPass_t&) {
+    HUDManager::GetInstance()->Render();
+}
+
+// Later issues fill their rows: the speed lines.
 // The particle pass waits too: a system started on a car or entity without
 // following it keeps that owner's matrix, which the draw reads after the
 // owner is gone.
@@ -182,7 +188,7 @@ const RaceRenderStep_t kFrameSteps[] = {
     {"LLBloomBufferRender", Bloom},
     {"TransitionDraw", DrawTransition}, // while a transition runs
     {"VptParmUISSetup", InterfaceViewport},
-    {"HUDManager::Render", nullptr},
+    {"HUDManager::Render", DrawHud},
     {"FlashProcess", DrawInterface},
 };
 

@@ -40,20 +40,6 @@ using gf::D;
 
 // ---------------------------------------------------------------- AI
 
-// ---------------------------------------------------------------- HUD, home menu
-void HUDManager::Run() {
-    RaceLog("HUD::Run()");
-}
-void HUDManager::Restart() {
-    RaceLog("HUD::Restart()");
-}
-void HUDManager::Init() {
-    RaceLog("HUDManager::Init()");
-}
-void HUDManager::Shutdown() {
-    RaceLog("HUDManager::Shutdown()");
-}
-
 // ---------------------------------------------------------------- render
 
 // ---------------------------------------------------------------- progression's neighbours

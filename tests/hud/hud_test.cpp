@@ -156,6 +156,23 @@ TEST_F(HudTest, SplitScreenPlacesBarsTextMapAndFourthFade) {
     }
 }
 
+// The race builds the layouts during the fly-through, whose one full-screen
+// viewport the viewport manager answers for every player: each player's
+// elements still go to its own quarter.
+TEST_F(HudTest, LayoutsBuiltUnderTheFlyThroughTakeEachPlayersOwnViewport) {
+    Field(4);
+    S().oneViewport = true;
+    Layout(EVENTTYPE_RACE);
+    S().oneViewport = false;
+    const s32 want[4][2] = {{304 - 190, 10}, {608 - 190, 10}, {304 - 190, 238}, {608 - 190, 238}};
+    for (s32 p = 0; p < 4; p++) {
+        HELapInfo* lap = Find<HELapInfo>(p);
+        ASSERT_NE(lap, nullptr);
+        EXPECT_EQ(lap->iXPos, want[p][0]) << p;
+        EXPECT_EQ(lap->iYPos, want[p][1]) << p;
+    }
+}
+
 TEST_F(HudTest, CollectionLayoutsHaveTheBestScoreWithFewerThanThreePlayers) {
     for (s32 players : {1, 2, 3}) {
         for (EventTypeE type : {EVENTTYPE_COLLECTION, EVENTTYPE_TIMEDCOLLECTION}) {

@@ -45,6 +45,7 @@ struct Script {
     bool inAllyZone = false;
     s32 sounds = 0;
     u32 nextRand = 0;
+    bool oneViewport = false; // the fly-through's full screen, whatever the players
 };
 Script& S();
 

@@ -130,11 +130,14 @@ const VptManagerParms_t* VptManagerGetParms(VptManagerVptType type) {
         {0.5f, 0, 0.5f, 0.5f, 0}, {0, 0.5f, 0.5f, 0.5f, 0}, {0.5f, 0.5f, 0.5f, 0.5f, 0}};
     return (type >= 0 && type < VIEWPORT_TYPE_MAX) ? &parms[type] : nullptr;
 }
-VptManagerVptType VptManagerGetVptFromPlayerId(s32 player) {
+VptManagerVptType VptManagerGetDefaultVptForPlayerId(s32 player) {
     const s32 n = S().players;
     if (n <= 1) return VIEWPORT_TYPE_FULL;
     if (n == 2) return player == 0 ? VIEWPORT_TYPE_TOP : VIEWPORT_TYPE_BOTTOM;
     return VptManagerVptType(VIEWPORT_TYPE_TOP_LEFT + (player & 3));
+}
+VptManagerVptType VptManagerGetVptFromPlayerId(s32 player) {
+    return S().oneViewport ? VIEWPORT_TYPE_FULL : VptManagerGetDefaultVptForPlayerId(player);
 }
 
 namespace hudt {

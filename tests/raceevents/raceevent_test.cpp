@@ -225,7 +225,7 @@ TEST_F(RaceEventTest, ResultStringIsTheFinishTime) {
     RMOForceRaceFinishTime(1, 83.25f);
     char buf[16] = "";
     event.GetPostRaceResultString(&cars[1], buf);
-    EXPECT_STREQ(buf, "83.25");
+    EXPECT_STREQ(buf, "1:23.25");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // order tests: each call appends a line to one log.
 #include "frame_doubles.h"
 
+#include "interface/HUDManager.h"
 #include "interface/flash.h"
 #include "interface/ll2dprims.h"
 #include "interface/transition.h"
@@ -195,6 +196,13 @@ VptViewportHdr_t* FlashGetViewport(void) {
 }
 void VptParmUISSetup(VptViewportHdr_t* v) {
     Log("VptParmUISSetup " + N(IndexOf(v)));
+}
+HUDManager* HUDManager::GetInstance() {
+    static HUDManager s_hud;
+    return &s_hud;
+}
+void HUDManager::Render() {
+    Log("HUDManager::Render");
 }
 void FlashProcess(u32 ms) {
     Log("FlashProcess " + N(ms));

@@ -166,13 +166,14 @@ TEST_F(RaceFrame, PassesForOneToFourViewports) {
         }
         EXPECT_EQ(log[setUp + 2], "LLFogEnable 1");
         // After the viewports: the default state again, the slice hook, then
-        // the interface movie's viewport and the movie (no race stage here).
+        // the interface movie's viewport, the heads-up display and the movie
+        // (no race stage here).
         const size_t after = At("PtkUpdateSliceVisInfo");
         ASSERT_LT(after, log.size());
         EXPECT_EQ(log[after - 2], "RenderstReset");
         EXPECT_EQ(log[after - 1], "LLFogEnable 0");
         std::vector<std::string> tail = {"LLBloomBufferRender " + std::to_string(n), "VptParmUISSetup 3",
-                                         "FlashProcess 16"};
+                                         "HUDManager::Render", "FlashProcess 16"};
         if (c.types.size() > 2) tail.push_back("FlashProcess 16");
         EXPECT_EQ(std::vector<std::string>(log.begin() + s64(after + 1), log.end()), tail);
     }

@@ -90,10 +90,13 @@ Car_t* PlayerCar(s32 player) {
     return (player >= 0 && player < NumPlayers()) ? &cars[player] : nullptr;
 }
 
+// The player's own viewport, the one it races in: the layouts are built
+// during the fly-through, while its single full-screen viewport would
+// answer for every player.
 void Viewport(s32 player, s32* vx, s32* vy, s32* vw, s32* vh) {
     *vx = *vy = *vw = *vh = 0;
     if (!ValidPlayer(player)) return;
-    const VptManagerParms_t* p = VptManagerGetParms(VptManagerGetVptFromPlayerId(player));
+    const VptManagerParms_t* p = VptManagerGetParms(VptManagerGetDefaultVptForPlayerId(player));
     if (!p) return;
     *vh = Trunc(p->SizeY * 456.0f);
     *vw = Trunc(p->SizeX * 608.0f);
@@ -217,7 +220,25 @@ void HUDManager::Init() {
     for (s32 id = 0; id < kTextures; id++)
         mTexLoaded[id] = LoadLib(textureFile, id, &vTexLibs[id]);
     mTrackMapLoaded = LoadLib(trackMapFile, mTrackId, &vTrackMapLib);
+    // The race makes its cars before the in-game interface starts the
+    // display: their drivers' pictures load now, with the ads they drew.
+    for (s32 d = 0; d < kDrivers; d++)
+        if (chosenAd[d] >= 0) LoadDriverLibs(d);
     iLastTime = hud::NowMs();
+}
+
+void HUDManager::LoadDriverLibs(s32 d) {
+    LoadLib(driverFile, d, &vDriverTexLibs[d]);
+    LoadLib(headFile, d, &vDriverHeadTexLibs[d]);
+    LoadLib(trackMapHeadFile, d, &vTrackMapHeadLibs[d]);
+    LoadLib(adFile, d + kDrivers * chosenAd[d], &vAdTexLibs[d]);
+}
+
+void HUDManager::UnloadDriverLibs(s32 d) {
+    if (chosenAd[d] >= 0) UnloadLib(adFile, d + kDrivers * chosenAd[d], &vAdTexLibs[d]);
+    UnloadLib(headFile, d, &vDriverHeadTexLibs[d]);
+    UnloadLib(trackMapHeadFile, d, &vTrackMapHeadLibs[d]);
+    UnloadLib(driverFile, d, &vDriverTexLibs[d]);
 }
 
 void HUDManager::Shutdown() {
@@ -252,6 +273,10 @@ void HUDManager::Shutdown() {
         if (mTexLoaded[id] || vTexLibs[id].nTextures > 0) UnloadLib(textureFile, id, &vTexLibs[id]);
         mTexLoaded[id] = false;
     }
+    // The pictures go with their files; the drivers keep their ads for the
+    // next start.
+    for (s32 d = 0; d < kDrivers; d++)
+        UnloadDriverLibs(d);
     for (void** f : {&textureFile, &driverFile, &headFile, &trackMapHeadFile, &adFile, &trackMapFile}) {
         if (*f) ResClose(*f);
         *f = nullptr;
@@ -266,11 +291,8 @@ void HUDManager::LoadDriverTextures(Car_t* car) {
     const s32 ad = s32(Rand32(4));
     if (d < 0 || d >= kDrivers) return;
     HUDManager* m = GetInstance();
-    LoadLib(m->driverFile, d, &m->vDriverTexLibs[d]);
-    LoadLib(m->headFile, d, &m->vDriverHeadTexLibs[d]);
-    LoadLib(m->trackMapHeadFile, d, &m->vTrackMapHeadLibs[d]);
     m->chosenAd[d] = ad;
-    LoadLib(m->adFile, d + kDrivers * ad, &m->vAdTexLibs[d]);
+    m->LoadDriverLibs(d);
 }
 
 void HUDManager::UnloadDriverTextures(Car_t* car) {
@@ -279,11 +301,8 @@ void HUDManager::UnloadDriverTextures(Car_t* car) {
 
 void HUDManager::UnloadDriverTexturesByTextureIndex(s32 d) {
     if (d < 0 || d >= kDrivers) return;
-    if (chosenAd[d] >= 0) UnloadLib(adFile, d + kDrivers * chosenAd[d], &vAdTexLibs[d]);
+    UnloadDriverLibs(d);
     chosenAd[d] = -1;
-    UnloadLib(headFile, d, &vDriverHeadTexLibs[d]);
-    UnloadLib(trackMapHeadFile, d, &vTrackMapHeadLibs[d]);
-    UnloadLib(driverFile, d, &vDriverTexLibs[d]);
 }
 
 TMTexture_t* HUDManager::GetTexture(s32 id) {

@@ -105,6 +105,9 @@ class HUDManager {
     bool mTexLoaded[kTextures] = {};
 
   private:
+    // Driver d's picture, heads and chosen ad from the open files; and back.
+    void LoadDriverLibs(s32 d);
+    void UnloadDriverLibs(s32 d);
     void Add(PlayerIdE ePlayer, HUDElement* e);
     void ViewportRect(PlayerIdE ePlayer, s32* vh, s32* vw, s32* vx, s32* vy);
 };

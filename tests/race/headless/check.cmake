@@ -1,5 +1,5 @@
 # Runs race_headless and checks a whole race from its output and record log.
-#   cmake -DRUN=<oval|road1|road12|backwards|wall|beside|cone|objects|badargs|audio|camera|demo|practice|frames1|frames2|frames4> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
+#   cmake -DRUN=<oval|road1|road12|backwards|wall|beside|cone|objects|badargs|audio|camera|demo|practice|frames1|frames2|frames4|hud> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
 #         -P check.cmake
 #   cmake -DRUN=damaged -DFILE=<disc file> -DKIND=<truncated|header|flipped> -DDAMAGE=<damage_file> ...
 # Log lines: "<tick> <type> <fields>"; type 7 is a flag (flag 0 green,
@@ -865,6 +865,74 @@ elseif(RUN STREQUAL "showdown")
   if(NOT out MATCHES "\nshowdown car [0-9]+ caused [0-9]+ suffered [0-9]+ score ([5-9]|[1-9][0-9])\n")
     message(FATAL_ERROR "showdown: no car reached 5:\n${out}")
   endif()
+elseif(RUN STREQUAL "hud")
+  # The heads-up display over a race on the oval with one and four players:
+  # the countdown it showed, the drivers' pictures, each player's place picture and finishing
+  # message at the flag matching the results table, the checkered flag; and
+  # golden pictures (tests/hud/golden) at the countdown's "3" and, with one
+  # player, after the finish. TORVIK_UPDATE_GOLDEN=1 rewrites them.
+  set(golden ${CMAKE_CURRENT_LIST_DIR}/../../hud/golden)
+  foreach(players 1 4)
+    file(REMOVE_RECURSE ${OUT}_p${players})
+    file(MAKE_DIRECTORY ${OUT}_p${players})
+    race(p${players} --track 0 --cars 12 --laps 1 --seed 1 --players ${players} --frames-out ${OUT}_p${players}
+         --every 30)
+    # (Four players field racers without a number or driver: the full check
+    # is the one-player race's.)
+    if(players EQUAL 1)
+      check_finished(p${players} 12)
+    else()
+      field("${out}" post-race-menu menu)
+      field("${out}" finishers f)
+      if(NOT menu STREQUAL "yes" OR NOT f EQUAL 12)
+        message(FATAL_ERROR "p${players}: not every racer finished:\n${out}")
+      endif()
+    endif()
+    field("${out}" countdown countdown)
+    if(NOT countdown STREQUAL "3 2 1 0")
+      message(FATAL_ERROR "p${players}: the HUD counted '${countdown}', not 3 2 1 GO")
+    endif()
+    # The drivers' pictures load though the cars are made before the display.
+    field("${out}" "hud drivers-pictured" pictured)
+    if(pictured LESS 1)
+      message(FATAL_ERROR "p${players}: no driver's pictures loaded")
+    endif()
+    math(EXPR last "${players} - 1")
+    foreach(p RANGE ${last})
+      if(NOT out MATCHES "\nhud player ${p} elements ([0-9]+) place-shown ([0-9-]+) win-message ([0-9-]+) checkered ([0-9-]+)\n")
+        message(FATAL_ERROR "p${players}: no HUD line for player ${p}:\n${out}")
+      endif()
+      set(elements ${CMAKE_MATCH_1})
+      set(shown ${CMAKE_MATCH_2})
+      set(message ${CMAKE_MATCH_3})
+      set(checkered ${CMAKE_MATCH_4})
+      # The player's car's row of the results table ("place car number driver ...").
+      string(REGEX MATCH "\n([0-9]+) ${p} [0-9]+ [^ \n]+ [0-9]+ " row "${out}")
+      set(place ${CMAKE_MATCH_1})
+      math(EXPR want "${place} - 1")
+      if(elements LESS 10 OR NOT shown EQUAL place OR NOT message EQUAL want OR NOT checkered EQUAL 1)
+        message(FATAL_ERROR "p${players}: player ${p} finished ${place}, the HUD showed place ${shown}, "
+                            "message ${message}, checkered ${checkered}, ${elements} elements")
+      endif()
+    endforeach()
+  endforeach()
+  set(shots p1 field-000510.png race_p1_countdown.png p4 field-000510.png race_p4_countdown.png
+      p1 field-001650.png race_p1_finished.png)
+  while(shots)
+    list(POP_FRONT shots run png name)
+    if(NOT EXISTS ${OUT}_${run}/${png})
+      message(FATAL_ERROR "no ${run} ${png} for the golden ${name}")
+    endif()
+    if(DEFINED ENV{TORVIK_UPDATE_GOLDEN})
+      file(COPY_FILE ${OUT}_${run}/${png} ${golden}/${name})
+    else()
+      file(SHA256 ${OUT}_${run}/${png} got)
+      file(SHA256 ${golden}/${name} want)
+      if(NOT got STREQUAL want)
+        message(FATAL_ERROR "${OUT}_${run}/${png} differs from the golden ${golden}/${name}")
+      endif()
+    endif()
+  endwhile()
 elseif(RUN STREQUAL "particles")
   # The real particle manager in a full field: systems run, no pool lends
   # more than it holds, and a seed gives the same race twice.

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <typeinfo>
 #include <vector>
 
 #include "AllocManager/AllocManager.h"
@@ -43,7 +44,9 @@
 #include "nflowmodules/nflowmodules.h"
 #include "input/Inputmgr.h"
 #include "interface/flash.h"
+#include "interface/HUDManager.h"
 #include "interface/HomeMenu.h"
+#include "interface/HudElements/HERaceStatus.h"
 #include "interface/ll2dprims.h"
 #include "os.h"
 #include "wpad.h"
@@ -119,6 +122,7 @@ struct Run_t {
     f32 flyLow = 1e30f, flyHigh = -1e30f, flyPath = 0.0f;
     Vec3_t flyLast = {};
     std::string countdown; // the digits the countdown showed, in order
+    s32 countShown = -1;   // the HUD countdown's state last frame
     bool resultsOpened = false;
     Vec4_t gridPos[CAR_MAX_CARS] = {}; // where the pre-green put each car
     bool gridSet = false;
@@ -1141,6 +1145,39 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
     return true;
 }
 
+// ---------------------------------------------------------------- the HUD
+
+// The digits the HUD's countdown showed, each as it appeared.
+void WatchCountdown(Run_t* run) {
+    const HECountdown* c = HUDManager::GetInstance()->GetHUDCountdown();
+    const s32 shown = c ? c->mCountState : -1;
+    if (shown >= 0 && shown != run->countShown) run->countdown += " " + std::to_string(shown);
+    run->countShown = shown;
+}
+
+// The drivers pictured; what each local player's HUD shows at the end: its elements, the place
+// picture, the finishing message (place from 0, -1 none) and whether the
+// checkered flag waved.
+void PrintHud(std::FILE* out) {
+    HUDManager* m = HUDManager::GetInstance();
+    // Drivers whose pictures the display holds (the racers' among 0-23).
+    s32 pictured = 0;
+    for (const TMTexLib_t& lib : m->vDriverHeadTexLibs)
+        pictured += lib.nTextures > 0 ? 1 : 0;
+    std::fprintf(out, "hud drivers-pictured %d\n", pictured);
+    for (s32 p = 0; p < GameGetNumPlayersLocal() && p < MAX_PLAYERS; p++) {
+        s32 elements = 0, place = -1, checkered = -1;
+        for (HUDElement* e : m->vElements[p]) {
+            if (!e) continue;
+            elements++;
+            if (typeid(*e) == typeid(HEPosition)) place = static_cast<HEPosition*>(e)->miPositionTextureToUse;
+            if (auto* f = dynamic_cast<HEFlag*>(e)) checkered = f->mbHasShownCheckeredFlag;
+        }
+        std::fprintf(out, "hud player %d elements %d place-shown %d win-message %d checkered %d\n", p,
+                     elements, place, m->mWinState ? s32(m->mWinState->mState[p]) : -1, checkered);
+    }
+}
+
 // ---------------------------------------------------------------- the run
 
 int Run(const Options& options, std::FILE* out, std::FILE* err) {
@@ -1192,10 +1229,6 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     s_run = &run;
     RaceDoublesReset();
     RaceDoublesSetLogging(false);
-    // The HUD's countdown digits, from the HUD double's calls.
-    g_RaceLogHook = [&run](const std::string& line) {
-        if (line.compare(0, 9, "SetCount(") == 0) run.countdown += " " + line.substr(9, line.size() - 10);
-    };
     GSFlowSetTrace(OnFlow);
 
     // Start-up: the main group loads the disc's services and the database.
@@ -1234,6 +1267,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
             run.menuTicks += _RM_uActualTicks - ticksBefore;
         }
         if (run.pilotsReady) AfterFrame();
+        WatchCountdown(&run);
         SoundFrame();
         LogCameras(frames);
         const s32 stage = flowManager.GetActiveStage(FLOW_GROUP_RACE);
@@ -1339,6 +1373,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         std::fprintf(out, " free-passes %u\n", run.freePasses);
         std::fprintf(out, "objects placed %d\n", run.objectsPlaced);
         std::fprintf(out, "hud-fonts %d of %d\n", run.hudFonts, llPrim2D::kNumFonts);
+        PrintHud(out);
         if (run.menuFields)
             std::fprintf(out, "home-menu-fields %u race-ticks %u\n", run.menuFields, run.menuTicks);
         std::fprintf(out, "pickups powerup %u collection %u fuel-can %u\n", run.pickups[0], run.pickups[1],
@@ -1367,7 +1402,6 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         TorvikMain::Shutdown();
     }
     if (!SoundStop(out, err) && status == 0) status = 1;
-    g_RaceLogHook = nullptr;
     GSFlowSetTrace(nullptr);
     close();
     s_run = nullptr;

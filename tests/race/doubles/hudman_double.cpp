@@ -1,4 +1,4 @@
-// Heads-up display.
+// Heads-up display: the manager and the elements the race code reaches.
 #include "interface/BoostIndicator.h"
 #include "interface/HEGameEvents.h"
 #include "interface/HUDManager.h"
@@ -100,3 +100,18 @@ void HUDManager::UnloadDriverTextures(Car_t* car) {
 void HUDManager::LoadDriverTextures(Car_t* car) {
     RaceLog(RaceCall("LoadDriverTextures", {CarArg(car)}));
 }
+
+// The flow's start, stop, per-frame run and restart; the race frame's draw.
+void HUDManager::Init() {
+    RaceLog("HUDManager::Init()");
+}
+void HUDManager::Shutdown() {
+    RaceLog("HUDManager::Shutdown()");
+}
+void HUDManager::Run() {
+    RaceLog("HUD::Run()");
+}
+void HUDManager::Restart() {
+    RaceLog("HUD::Restart()");
+}
+void HUDManager::Render() {}
