@@ -23,3 +23,7 @@ f32 RangeRandF(f32 lower, f32 upper) {
     W().randF.erase(W().randF.begin());
     return v;
 }
+
+f32 SoundRangeRandF(f32 lower, f32 upper) {
+    return RangeRandF(lower, upper);
+}

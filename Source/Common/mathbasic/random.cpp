@@ -57,3 +57,7 @@ void DeInitSoundRand(void) {
 u32 SoundRand32(s32 n) {
     return SoundRandomStream ? MathGetRandomRange(SoundRandomStream, u32(n)) : 0;
 }
+
+f32 SoundRangeRandF(f32 lower, f32 upper) {
+    return SoundRandomStream ? lower + (upper - lower) * MathGetRandom(SoundRandomStream) : lower;
+}

@@ -214,7 +214,7 @@ void _NSndCollisionChoosePatch(NSndCrashPatchesT* t, f32 i, NSndPatchBankE* bank
         *patch = -1;
         return;
     }
-    s32 r = s32(Rand32(k));
+    s32 r = s32(SoundRand32(k));
     for (s32 j = 0; j < n; j++) {
         NSndCrashPatchT& e = t->Patches[j];
         if (!candidate(e)) continue;

@@ -131,7 +131,7 @@ namespace {
 u8 s_bRevsVary = 1; // the coming update covers race ticks
 // The revs sample's variation, none for an update over no race tick.
 f32 RevsVariation() {
-    return s_bRevsVary ? RangeRandF(-500.0f, 500.0f) : 0.0f;
+    return s_bRevsVary ? SoundRangeRandF(-500.0f, 500.0f) : 0.0f;
 }
 } // namespace
 
