@@ -36,7 +36,7 @@ constexpr u32 kDelayTicks = 600;
 constexpr f32 kNoseGap = 6.56168f + 0.3f;
 // The cone: how far ahead on the line it is set down, its centre's height
 // over the road, and how far beyond it a car has passed it.
-constexpr f32 kConeAhead = 250.0f, kConeHeight = 1.2f, kConePassed = 10.0f;
+constexpr f32 kConeAhead = 250.0f, kConeHeight = 1.2f, kConePassed = 10.0f, kConeLevel = 8.0f;
 
 struct Scenario {
     s32 car = -1;
@@ -48,6 +48,7 @@ struct Scenario {
     GameEntity* cone = nullptr;
     Vec4_t conePos{};
     f32 conePushed = 0.0f;
+    f32 coneClearance = 1e9f;
 };
 Scenario s_s;
 
@@ -138,14 +139,20 @@ bool PlaceCone(Car_t* car, Scenario* s) {
 }
 
 // Whether the car is past the cone along its heading; notes how far the
-// cone has been pushed across the ground from where it was set down.
+// cone has been pushed across the ground from where it was set down (by
+// any car) and how near the car's centre came to it abreast.
 bool PassedCone(const Car_t* car, Scenario* s) {
     const Vec4_t c = s->cone->GetPos(), &me = car->pPhysObj->ObjPositionCopy,
                  &f = car->pPhysObj->ForwardDirCopy;
     // Across the ground only: a cone set down just above the road settles.
     const f32 px = c.vx - s->conePos.vx, py = c.vy - s->conePos.vy;
     s->conePushed = std::fmax(s->conePushed, std::sqrt(px * px + py * py));
-    return (c.vx - me.vx) * f.vx + (c.vy - me.vy) * f.vy < -kConePassed;
+    // Side distance from the car's centre to the cone while level with it.
+    const f32 along = (c.vx - me.vx) * f.vx + (c.vy - me.vy) * f.vy;
+    if (std::fabs(along) < kConeLevel)
+        s->coneClearance =
+            std::fmin(s->coneClearance, std::fabs((c.vx - me.vx) * f.vy - (c.vy - me.vy) * f.vx));
+    return along < -kConePassed;
 }
 
 bool Recovered(const Car_t* car) {
@@ -250,7 +257,9 @@ void ScenarioPrint(const std::string& kind, std::FILE* out) {
     std::fprintf(out, "scenario %s car %d placed-tick %d maneuvers%s recovered-ticks %d", kind.c_str(), s.car,
                  s.placedTick, s.maneuvers.c_str(),
                  s.recoveredTick < 0 ? -1 : s.recoveredTick - s.placedTick);
-    if (s.cone) std::fprintf(out, " cone-pushed %.2f", double(s.conePushed));
+    if (s.cone)
+        std::fprintf(out, " cone-pushed %.2f cone-clearance %.2f", double(s.conePushed),
+                     double(s.coneClearance));
     std::fputc('\n', out);
     s_s = Scenario{};
 }
