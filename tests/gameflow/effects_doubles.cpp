@@ -39,3 +39,9 @@ void SenseOfSpeedInit(void) {
 void SenseOfSpeedShutdown(void) {
     RaceLog("SenseOfSpeedShutdown()");
 }
+
+// The race frame's effect rows, for programs that link the real frame.
+void LLMotionBlurRadialBlur(void) {}
+void LLFogEnable(u8) {}
+void LLFogUpdatePerViewport(const VptViewportHdr_t*) {}
+void LLBloomBufferRender(u32) {}

@@ -7,8 +7,9 @@
 //     (channels at least 20 apart, mean 150 or more); road: a dark grey one
 //     (channels within 16, mean below 128). Rows next to a viewport's edge
 //     are left out (the copy's vertical filter blends them with the
-//     neighbour). At least half of the top rows must be sky and 90% of the
-//     bottom-centre patch road.
+//     neighbour). At least a quarter of the top rows must be sky and half
+//     of the bottom-centre patch road: the heads-up display (the track map,
+//     places, the drivers' portraits) may lie over the rest.
 //
 // Prints each viewport's figures; exit 1 naming the viewport that failed.
 #include <png.h>
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
         for (int y = r.y + r.h - 10; y < r.y + r.h - 2; y++)
             for (int x = r.x + r.w * 2 / 5; x < r.x + r.w * 3 / 5; x++, bottom++)
                 road += Road(&rgb[(size_t(y) * W + x) * 3]);
-        const bool good = 2 * sky >= top && 10 * road >= 9 * bottom;
+        const bool good = 4 * sky >= top && 2 * road >= bottom;
         std::printf("viewport %zu sky-top %d/%d road-bottom %d/%d%s\n", v, sky, top, road, bottom,
                     good ? "" : " FAILED");
         ok &= good;
