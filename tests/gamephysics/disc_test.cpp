@@ -56,7 +56,8 @@ TEST_F(ManagerTest, DiscCarLoadsAndInserts) {
                                std::filesystem::copy_options::overwrite_existing);
     void* file = ResOpenDevice("cardata.dat", 44);
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(ResGetNumResources(file), 9u);
+    // The physics archive is entry 8; the car's render data follows it.
+    EXPECT_EQ(ResGetNumResources(file), 22u);
     PhysicsAssemblyFactory* f = Manager()->CreatePhysicsAssemblyFactoryFromResource(file, 8);
     ResClose(file);
     m_factories.push_back(f);
