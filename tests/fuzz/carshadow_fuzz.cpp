@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     }
     const std::vector<u8> good = mkcar::ShadowModel(mkcar::CarDesc{});
     std::vector<std::vector<u8>> seeds = {good};
-    for (size_t at : {4u, 6u, 11u, 15u, 23u, 31u, 33u, good.size() - 20}) {
+    const size_t flips[] = {4, 6, 11, 15, 23, 31, 33, good.size() - 20};
+    for (size_t at : flips) {
         std::vector<u8> b = good;
         b[at] ^= 0x5A;
         seeds.push_back(b);
