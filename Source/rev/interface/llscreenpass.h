@@ -8,7 +8,9 @@
 #include "TMRender.h"
 #include "gx.h"
 
-inline void LLScreenPassBegin(const TMShader_T* shader) {
+// Position (x, y, z floats), colour (RGBA8) and one texture coordinate
+// (floats), each sent directly in format 0.
+inline void LLScreenVtxFormat() {
     GXClearVtxDesc();
     GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
     GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
@@ -16,6 +18,10 @@ inline void LLScreenPassBegin(const TMShader_T* shader) {
     GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
     GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
     GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+}
+
+inline void LLScreenPassBegin(const TMShader_T* shader) {
+    LLScreenVtxFormat();
     TMRenderSetZMode(0, GX_ALWAYS, 0);
     GXSetCullMode(GX_CULL_NONE);
     const f32 ortho[7] = {f32(GX_ORTHOGRAPHIC), 2.0f / 608.0f, -1.0f, -2.0f / 456.0f, 1.0f, -1.0f, -2.0f};

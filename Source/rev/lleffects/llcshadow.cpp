@@ -5,6 +5,7 @@
 #include "Resource.h"
 #include "TMRender.h"
 #include "gx.h"
+#include "interface/llscreenpass.h"
 #include "llobjects/llcarmat.h"
 #include "render/carsdw.h"
 #include "resourceman/resourceman.h"
@@ -86,13 +87,7 @@ void llCShadowShutdown(void) {
 }
 
 void llCShadowPreDraw(void) {
-    GXClearVtxDesc();
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+    LLScreenVtxFormat();
     TMRenderBindMaterial(&llCShadow_Info.ShadowMat);
     TMXform(0, &_Mat_pCurStack->pStack[_Mat_pCurStack->TopOfStack]);
     TMRenderSetZMode(1, GX_LEQUAL, 0);

@@ -6,6 +6,7 @@
 #include "TMRender.h"
 #include "effects/bloom.h"
 #include "gx.h"
+#include "interface/llscreenpass.h"
 #include "render/RaceRender.h"
 #include "render/llmotblur.h"
 
@@ -90,13 +91,7 @@ void Vertex(f32 x, f32 y, f32 u, f32 v, u8 alpha) {
 void _RenderApplyRadialStretch(u8 centerAlpha, u8 verticalAlpha, u8 horizAlpha, u8 strength, f32 left,
                                f32 right, f32 top, f32 bottom, f32 H, f32 V) {
     const f32 w = right - left, h = bottom - top;
-    GXClearVtxDesc();
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+    LLScreenVtxFormat();
     GXSetNumTexGens(1);
     GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
     GXSetNumChans(1);
