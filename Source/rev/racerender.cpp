@@ -26,6 +26,7 @@
 #include "render/carsdw.h"
 #include "render/postfx.h"
 #include "track/ptrack.h"
+#include "vi.h"
 #include "vptmanager.h"
 
 namespace {
@@ -340,6 +341,7 @@ void DrawViewports(RaceRenderPass_t& p) {
 } // namespace
 
 void RaceRender::Render() {
+    if (VIHostIsUnwatched()) return;
     RaceRenderPass_t pass = {this, 0, 0, nullptr, nullptr, 0};
     RunSteps(kFrameSteps, sizeof kFrameSteps / sizeof kFrameSteps[0], pass);
 }

@@ -18,6 +18,7 @@ std::atomic<VIRetraceCallback> s_PreRetrace{nullptr};
 std::atomic<VIRetraceCallback> s_PostRetrace{nullptr};
 std::atomic<bool> s_Black{true};
 std::atomic<bool> s_RealTime{false};
+std::atomic<bool> s_Unwatched{false};
 std::atomic<VITvFormat> s_TvFormat{VI_NTSC};
 std::atomic<const VIHostPresenter*> s_Presenter{nullptr};
 
@@ -116,6 +117,13 @@ u32 VIGetRetraceCount(void) {
 void VIHostSetRealTime(bool realTime) {
     s_RealTime = realTime;
     s_HaveDeadline = false;
+}
+
+void VIHostSetUnwatched(bool unwatched) {
+    s_Unwatched = unwatched;
+}
+bool VIHostIsUnwatched(void) {
+    return s_Unwatched;
 }
 
 VITvFormat VIGetTvFormat(void) {

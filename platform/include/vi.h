@@ -50,6 +50,10 @@ void VIHostSetFieldWait(void (*wait)(void));
 void VIHostSettleReads(void);
 void VIHostSetRealTime(bool realTime); // off by default
 bool VIHostIsBlack(void);
+// Nobody watches the fields (headless, no pictures kept): the race frame then
+// skips its drawing, which nothing in the race itself reads. Off unless set.
+void VIHostSetUnwatched(bool unwatched);
+bool VIHostIsUnwatched(void);
 void VIHostSetTvFormat(VITvFormat format); // NTSC unless set
 // The window's hooks, unset headless: poll runs before each field step and
 // present after it (with the shown image, VIHostShownRgb), both on the

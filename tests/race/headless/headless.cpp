@@ -1032,7 +1032,8 @@ const char* Usage() {
            "chase|far|free] "
            "[--camera-log FILE] [--session race|demo|practice] [--sound-log FILE] "
            "[--event race|bestlap|teambestlap|collection|timedcollection|showdown [--reverse]] [--input "
-           "FILE] [--items hold|use] [--frames-out DIR [--every N]] [--scenario backwards|wall|beside|cone|pit]\n"
+           "FILE] [--items hold|use] [--frames-out DIR [--every N]] [--scenario "
+           "backwards|wall|beside|cone|pit]\n"
            "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2;\n"
            "  a race not at the post-race menu after FRAMES frames (default 10 minutes a lap) fails;\n"
            "  demo: the attract demo of L laps, run to its quit stage;\n"
@@ -1237,8 +1238,10 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     const char* argv[] = {"race_headless", "--disc",       options.disc.c_str(),      "--save",
                           save.c_str(),    "--frames-out", options.framesOut.c_str(), "--every",
                           every.c_str(),   nullptr};
-    // Without pictures to keep, the frame is drawn without its pixels.
+    // Without pictures to keep, the race frame is not drawn at all, and
+    // whatever else draws keeps no pixels.
     GXHostSetDrawPixels(!options.framesOut.empty());
+    VIHostSetUnwatched(options.framesOut.empty());
     const bool started = TorvikMain::Startup(options.framesOut.empty() ? 5 : 9, const_cast<char**>(argv));
     int status = started ? 0 : 1;
     if (started && (EnterTheRace(options) != 1 || !run.pilotsReady)) {
