@@ -11,6 +11,7 @@
 #include "cars/car.h"
 #include "cars/physobj.h"
 #include "gx.h"
+#include "interface/llscreenpass.h"
 
 namespace {
 
@@ -55,13 +56,7 @@ void DrawTexturedQuad(const AnimTexObj_t* tex, const Vec3_t corners[4], GXColor 
     const LLTexBindParm& bind = tex->LLTexBindInfo;
     if (tex->texture.pPaletteData) GXLoadTlut(&bind.tlutObj, GX_TLUT0);
     GXLoadTexObj(&bind.texObj, GX_TEXMAP0);
-    GXClearVtxDesc();
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+    LLScreenVtxFormat();
     TMXform(0, nullptr);
     TMRenderSetZRange(0.0f, 0.9999f);
     GXBegin(GX_QUADS, GX_VTXFMT0, 4);
