@@ -27,18 +27,6 @@ bool Fail(std::string* pErr, const std::string& message) {
     return false;
 }
 
-std::vector<s32> SignedCol(const vdbtool::Table& t, u32 col) {
-    std::vector<s32> out;
-    u32 bits = 32;
-    for (const vdbtool::Column& c : t.columns)
-        if (c.ref == col) bits = c.bits;
-    for (u32 v : Numbers(t, col)) {
-        if (bits > 0 && bits < 32 && (v & (1u << (bits - 1)))) v |= ~((1u << bits) - 1);
-        out.push_back(s32(v));
-    }
-    return out;
-}
-
 Bytes* FindFile(Disc* d, const std::string& name) {
     for (auto& [n, bytes] : d->files)
         if (n == name) return &bytes;
@@ -111,11 +99,13 @@ bool CheckCarSkins(const vdbtool::Database& game, std::map<s32, mkcar::Paint>* s
     const vdbtool::Table* ksrc = FindTable(game, Code("KSRC"));
     const vdbtool::Table* srac = FindTable(game, Code("SRAC"));
     if (!ksrc || !srac) return Fail(pErr, "table 'KSRC': skin rule: needs 'KSRC' and 'SRAC'");
-    const std::vector<s32> cars = SignedCol(*ksrc, Code("DIRC")), ids = SignedCol(*ksrc, Code("DITC"));
+    const std::vector<s32> cars = SignedNumbers(*ksrc, Code("DIRC")),
+                           ids = SignedNumbers(*ksrc, Code("DITC"));
     std::vector<std::vector<s32>> paint;
     for (u32 c : {Code("DRPI"), Code("DRSI"), Code("LBPI"), Code("LBSI"), Code("NGPI"), Code("NGSI")})
-        paint.push_back(SignedCol(*ksrc, c));
-    const std::vector<s32> typeCars = SignedCol(*srac, Code("DIRC")), types = SignedCol(*srac, Code("PYTC"));
+        paint.push_back(SignedNumbers(*ksrc, c));
+    const std::vector<s32> typeCars = SignedNumbers(*srac, Code("DIRC")),
+                           types = SignedNumbers(*srac, Code("PYTC"));
     const std::vector<std::string> numbers = Texts(*srac, Code("DMNC"));
     for (size_t r = 0; r < cars.size() && r < ids.size(); ++r) {
         s32 type = -1;

@@ -16,19 +16,6 @@ bool Fail(std::string* pErr, const std::string& message) {
     return false;
 }
 
-// A numeric column of a table, per live row, sign-extended from its width.
-std::vector<s32> Signed(const vdbtool::Table& t, u32 col) {
-    std::vector<s32> out;
-    u32 bits = 32;
-    for (const vdbtool::Column& c : t.columns)
-        if (c.ref == col) bits = c.bits;
-    for (u32 v : Numbers(t, col)) {
-        if (bits > 0 && bits < 32 && (v & (1u << (bits - 1)))) v |= ~((1u << bits) - 1);
-        out.push_back(s32(v));
-    }
-    return out;
-}
-
 } // namespace
 
 bool AddCarParts(const vdbtool::Database& game, Disc* pDisc, std::string* pErr) {
@@ -37,7 +24,8 @@ bool AddCarParts(const vdbtool::Database& game, Disc* pDisc, std::string* pErr) 
     mkcarparts::Sample sample;
     std::map<s32, s32> logoOf;
     if (nips) {
-        const std::vector<s32> ids = Signed(*nips, Code("DIPS")), logos = Signed(*nips, Code("GLPS"));
+        const std::vector<s32> ids = SignedNumbers(*nips, Code("DIPS")),
+                               logos = SignedNumbers(*nips, Code("GLPS"));
         for (size_t i = 0; i < ids.size() && i < logos.size(); ++i)
             logoOf[ids[i]] = logos[i];
     }
@@ -47,13 +35,15 @@ bool AddCarParts(const vdbtool::Database& game, Disc* pDisc, std::string* pErr) 
         v->push_back(x);
     };
     if (racc) {
-        const std::vector<s32> ids = Signed(*racc, Code("DIRC")), numbers = Signed(*racc, Code("MUNC"));
-        const std::vector<s32> schemes = Signed(*racc, Code("MHCS")), series = Signed(*racc, Code("SRES")),
-                               stickers = Signed(*racc, Code("CITS"));
+        const std::vector<s32> ids = SignedNumbers(*racc, Code("DIRC")),
+                               numbers = SignedNumbers(*racc, Code("MUNC"));
+        const std::vector<s32> schemes = SignedNumbers(*racc, Code("MHCS")),
+                               series = SignedNumbers(*racc, Code("SRES")),
+                               stickers = SignedNumbers(*racc, Code("CITS"));
         const std::vector<std::string> texts = Texts(*racc, Code("DMNC"));
         std::vector<std::vector<s32>> sponsors;
         for (u32 col : {Code("OPSP"), Code("OPSS"), Code("OPSA"), Code("OPST"), Code("OPSD")})
-            sponsors.push_back(Signed(*racc, col));
+            sponsors.push_back(SignedNumbers(*racc, col));
         for (size_t r = 0; r < ids.size(); ++r) {
             const std::string car = "custom car " + std::to_string(ids[r]) + ": ";
             const s32 n = r < numbers.size() ? numbers[r] : 0;

@@ -106,6 +106,23 @@ std::vector<u32> Numbers(const Table& t, u32 col) {
     return out;
 }
 
+// A numeric column's values per live row, sign-extended from the column's width.
+std::vector<s32> SignedNumbers(const Table& t, u32 col) {
+    std::vector<s32> out;
+    const int i = ColumnIndex(t, col);
+    if (i < 0) return out;
+    const u32 bits = t.columns[i].bits;
+    for (const Slot* s : LiveRows(t)) {
+        u32 v = size_t(i) < s->values.size() ? s->values[i].num : 0;
+        if (bits > 0 && bits < 32) {
+            v &= (1u << bits) - 1;
+            if (v & (1u << (bits - 1))) v |= ~((1u << bits) - 1);
+        }
+        out.push_back(s32(v));
+    }
+    return out;
+}
+
 namespace {
 
 const u32 kControlTables[] = {Code("TSNC"), Code("SRDC"), Code("TRDC"), Code("BATS")};
@@ -127,23 +144,6 @@ bool CheckTextColumn(const Database& game, u32 table, u32 col, u32 bytes, std::s
                               " bytes (the game reads it into a " + std::to_string(bytes) + "-byte buffer)");
     }
     return true;
-}
-
-// A numeric column's values per live row, sign-extended from the column's width.
-std::vector<s32> SignedNumbers(const Table& t, u32 col) {
-    std::vector<s32> out;
-    const int i = ColumnIndex(t, col);
-    if (i < 0) return out;
-    const u32 bits = t.columns[i].bits;
-    for (const Slot* s : LiveRows(t)) {
-        u32 v = size_t(i) < s->values.size() ? s->values[i].num : 0;
-        if (bits > 0 && bits < 32) {
-            v &= (1u << bits) - 1;
-            if (v & (1u << (bits - 1))) v |= ~((1u << bits) - 1);
-        }
-        out.push_back(s32(v));
-    }
-    return out;
 }
 
 // The field a race draws from: enough cars no player holds ('DILP' -1 or -2;

@@ -34,6 +34,8 @@ constexpr u32 Code(const char (&c)[5]) {
 const vdbtool::Table* FindTable(const vdbtool::Database& db, u32 ref);
 std::vector<std::string> Texts(const vdbtool::Table& t, u32 col);
 std::vector<u32> Numbers(const vdbtool::Table& t, u32 col);
+// The same, sign-extended from the column's width.
+std::vector<s32> SignedNumbers(const vdbtool::Table& t, u32 col);
 int ColumnIndex(const vdbtool::Table& t, u32 ref);
 
 // The nine named resource files the game opens by enumerated name.
