@@ -203,7 +203,8 @@ TEST_F(Vertex, DisplayListStopsAtACountPastTheEndAndAtAnUnknownCommand) {
 
     std::vector<u8> unknown = dl;
     unknown.push_back(0x55);
-    unknown.insert(unknown.end(), dl.begin(), dl.end());
+    for (u8 b : dl) // not insert(): g++ 12 -O2 warns of a bogus memmove bound there
+        unknown.push_back(b);
     GXCallDisplayList(unknown.data(), u32(unknown.size()));
     EXPECT_EQ(CountNot(kBlack), 1u); // the first quad only
     EXPECT_EQ(GXHostDecodeDisplayList(unknown.data(), u32(unknown.size()), rec, 4, &stop), 1u);

@@ -12,6 +12,7 @@
 #include "Matrix.h"
 #include "Trash.h"
 #include "Viewport.h"
+#include "vi.h"
 #include "camera/camgame.h"
 #include "entities/gameentity.h"
 #include "gamemanager/GameManager.h"
@@ -61,6 +62,9 @@ void GlibFinishRender(void) {
 }
 void TrashFlushFrame(void) {
     Log("TrashFlushFrame");
+}
+bool VIHostIsUnwatched(void) {
+    return false;
 }
 MatStack_t* _Mat_pCurStack = nullptr;
 void MatSetStack(u32 index) {
