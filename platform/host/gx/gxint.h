@@ -41,6 +41,9 @@ struct ClipVert {
 
 // Draws one triangle given in clip space: clipping, culling, rasterising.
 void DrawTriangle(const ClipVert& a, const ClipVert& b, const ClipVert& c);
+// Draws a quad as its two triangles a b c and a c d, or as one rectangle
+// when it lands on screen as one: the same pixels either way.
+void DrawQuad(const ClipVert& a, const ClipVert& b, const ClipVert& c, const ClipVert& d);
 
 void FifoAdvance(u32 bytes);
 

@@ -882,6 +882,7 @@ template <int kPath> void SampleChunk(const FastStage& fs, const f32* s, const f
     alignas(16) u32 g[4][8]; // texels 00, 10, 01, 11
     __m128i q[4][2];         // the same from the padded copy
     __m128i fx[2], fy[2];
+    __m128i offs[2]; // the padded copy's footprint corners
     for (u32 h = 0; h < 2; h++) {
         __m128 u = Tame4(_mm_mul_ps(_mm_loadu_ps(s + 4 * h), W));
         __m128 v = Tame4(_mm_mul_ps(_mm_loadu_ps(t + 4 * h), H));
@@ -908,12 +909,7 @@ template <int kPath> void SampleChunk(const FastStage& fs, const f32* s, const f
             } else {
                 px = PadIndex4(x0, fs.w, fs.wrapS), py = PadIndex4(y0, fs.h, fs.wrapT);
             }
-            alignas(16) s32 o[4], o2[4];
-            const __m128i off = _mm_add_epi32(_mm_madd_epi16(py, _mm_set1_epi32(stride)), px);
-            _mm_store_si128(reinterpret_cast<__m128i*>(o), off);
-            _mm_store_si128(reinterpret_cast<__m128i*>(o2), _mm_add_epi32(off, _mm_set1_epi32(stride)));
-            Pairs4(fs.padded, o, &q[0][h], &q[1][h]);
-            Pairs4(fs.padded, o2, &q[2][h], &q[3][h]);
+            offs[h] = _mm_add_epi32(_mm_madd_epi16(py, _mm_set1_epi32(stride)), px);
             continue;
         }
         _mm_store_si128(reinterpret_cast<__m128i*>(xa), Wrap4(x0, fs.w, fs.wrapS));
@@ -927,6 +923,30 @@ template <int kPath> void SampleChunk(const FastStage& fs, const f32* s, const f
             g[2][4 * h + j] = rb[xa[j]], g[3][4 * h + j] = rb[xb[j]];
         }
     }
+    // Every lane on a texel's centre (texel for pixel): the weights give
+    // texel 00 exactly, so the other three are not fetched; neighbouring
+    // pixels on neighbouring texels take them in one load.
+    const bool centred = kPadded && _mm_movemask_epi8(_mm_cmpeq_epi32(
+                                        _mm_or_si128(_mm_or_si128(fx[0], fx[1]), _mm_or_si128(fy[0], fy[1])),
+                                        _mm_setzero_si128())) == 0xFFFF;
+    if (kPadded) {
+        const s32 stride = fs.w + 2;
+        for (u32 h = 0; h < 2; h++) {
+            alignas(16) s32 o[4], o2[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(o), offs[h]);
+            if (centred) {
+                if (o[1] == o[0] + 1 && o[2] == o[0] + 2 && o[3] == o[0] + 3)
+                    q[0][h] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fs.padded + o[0]));
+                else
+                    q[0][h] = _mm_set_epi32(s32(fs.padded[o[3]]), s32(fs.padded[o[2]]), s32(fs.padded[o[1]]),
+                                            s32(fs.padded[o[0]]));
+                continue;
+            }
+            _mm_store_si128(reinterpret_cast<__m128i*>(o2), _mm_add_epi32(offs[h], _mm_set1_epi32(stride)));
+            Pairs4(fs.padded, o, &q[0][h], &q[1][h]);
+            Pairs4(fs.padded, o2, &q[2][h], &q[3][h]);
+        }
+    }
     auto load = [&](u32 k, u32 h) { return _mm_load_si128(reinterpret_cast<const __m128i*>(&g[k][4 * h])); };
     __m128i ch[4][4]; // texel set, channel
     if (!kLinear) {
@@ -938,6 +958,12 @@ template <int kPath> void SampleChunk(const FastStage& fs, const f32* s, const f
     const __m128i FX = _mm_packs_epi32(fx[0], fx[1]), FY = _mm_packs_epi32(fy[0], fy[1]);
     if (fs.gray) { // one channel filtered stands for all four, whatever the swap
         const __m128i m255 = _mm_set1_epi32(255);
+        if (centred) {
+            const __m128i v = _mm_packs_epi32(_mm_and_si128(q[0][0], m255), _mm_and_si128(q[0][1], m255));
+            for (u32 i = 0; i < 4; i++)
+                out[i] = v;
+            return;
+        }
         __m128i c[4];
         for (u32 k = 0; k < 4; k++)
             c[k] = _mm_packs_epi32(_mm_and_si128(kPadded ? q[k][0] : load(k, 0), m255),
@@ -948,7 +974,7 @@ template <int kPath> void SampleChunk(const FastStage& fs, const f32* s, const f
         return;
     }
     __m128i res[4];
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(FX, FY), _mm_setzero_si128())) == 0xFFFF) {
+    if (centred || _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(FX, FY), _mm_setzero_si128())) == 0xFFFF) {
         // Every lane on a texel's centre (texel for pixel): the weights
         // give that texel exactly.
         Channels8(kPadded ? q[0][0] : load(0, 0), kPadded ? q[0][1] : load(0, 1), res);
