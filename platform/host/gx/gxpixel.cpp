@@ -993,9 +993,110 @@ template <int kPath> void SampleChunk(const FastStage& fs, const f32* s, const f
         out[i] = res[fs.texSwap[i]];
 }
 
+// A draw whose one stage multiplies an unswapped map by values that stay
+// the same across it (flat rasterised colours, constants): each channel is
+// the texel's times a weight, or a constant.
+struct FastBlitState {
+    const FastStage* fs = nullptr;
+    __m128i mul, konst; // per channel, two pixels of 16-bit lanes
+};
+FastBlitState s_Blit;
+
 } // namespace
 
 namespace gxhost {
+
+bool FastBlitReady(const FastChunk& c) {
+    const FastShadeState& f = s_Fast;
+    s_Blit.fs = nullptr;
+    if (!f.valid || !f.usable || f.fog || f.stages != 1) return false;
+    const FastStage& fs = f.st[0];
+    if (!fs.textured || !fs.texels || fs.swapTex || (fs.path != 0 && fs.path != 2 && fs.path != 3))
+        return false;
+    // A slot's value for every pixel of the draw, or false for the texture.
+    auto flat = [&](u16 slot, bool clamp, s32* v) {
+        if (slot >= kTex && slot < kTex + 4) return false;
+        if (slot >= kRas && slot < kRas + 4)
+            *v = fs.chan < 2 ? c.ras[fs.chan][fs.rasSwap[slot - kRas]][0] : 0;
+        else
+            *v = f.init[slot];
+        if (clamp) *v = Clamp8(*v);
+        return true;
+    };
+    s16 mul[4], konst[4];
+    for (u32 i = 0; i < 4; i++) {
+        const u16* in = fs.in[i];
+        s32 C, B;
+        if (!(fs.product & (1u << i)) || !flat(in[2], fs.clampIn[i] & 4, &C)) return false;
+        const s32 W = C == 255 ? 256 : C;
+        if (in[1] == kTex + i) {
+            mul[i] = s16(W), konst[i] = 0;
+        } else {
+            if (!flat(in[1], fs.clampIn[i] & 2, &B)) return false;
+            mul[i] = 0, konst[i] = s16((B * W + 128) >> 8);
+        }
+    }
+    s_Blit.mul = _mm_set_epi16(mul[3], mul[2], mul[1], mul[0], mul[3], mul[2], mul[1], mul[0]);
+    s_Blit.konst =
+        _mm_set_epi16(konst[3], konst[2], konst[1], konst[0], konst[3], konst[2], konst[1], konst[0]);
+    s_Blit.fs = &fs;
+    return true;
+}
+
+bool FastBlitChunk(FastChunk& c) {
+    const FastStage& fs = *s_Blit.fs;
+    const f32 *s = c.s[fs.coord], *t = c.t[fs.coord];
+    const __m128 W = _mm_set1_ps(f32(fs.w)), H = _mm_set1_ps(f32(fs.h));
+    const __m128 half = _mm_set1_ps(0.5f), k256 = _mm_set1_ps(256.0f);
+    const bool padded = fs.path != 0;
+    alignas(16) s32 xs[8], ys[8];
+    for (u32 h = 0; h < 2; h++) {
+        __m128 u = Tame4(_mm_mul_ps(_mm_loadu_ps(s + 4 * h), W));
+        __m128 v = Tame4(_mm_mul_ps(_mm_loadu_ps(t + 4 * h), H));
+        __m128i x, y;
+        if (!padded) {
+            x = Wrap4(FloorInt4(u), fs.w, fs.wrapS), y = Wrap4(FloorInt4(v), fs.h, fs.wrapT);
+        } else {
+            // Only texel centres: then the bilinear weights give texel 00.
+            const __m128i U = FloorInt4(_mm_mul_ps(_mm_sub_ps(u, half), k256));
+            const __m128i V = FloorInt4(_mm_mul_ps(_mm_sub_ps(v, half), k256));
+            const __m128i frac = _mm_and_si128(_mm_or_si128(U, V), _mm_set1_epi32(255));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(frac, _mm_setzero_si128())) != 0xFFFF) return false;
+            const __m128i x0 = _mm_srai_epi32(U, 8), y0 = _mm_srai_epi32(V, 8), one = _mm_set1_epi32(1);
+            if (fs.path == 3) {
+                x = _mm_add_epi32(_mm_and_si128(x0, _mm_set1_epi32(fs.w - 1)), one);
+                y = _mm_add_epi32(_mm_and_si128(y0, _mm_set1_epi32(fs.h - 1)), one);
+            } else {
+                x = PadIndex4(x0, fs.w, fs.wrapS), y = PadIndex4(y0, fs.h, fs.wrapT);
+            }
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(xs + 4 * h), x);
+        _mm_store_si128(reinterpret_cast<__m128i*>(ys + 4 * h), y);
+    }
+    // The pixels walk one row of texels, one texel each.
+    for (u32 j = 1; j < c.n; j++)
+        if (ys[j] != ys[0] || xs[j] != xs[0] + s32(j)) return false;
+    const u32* row =
+        padded ? fs.padded + size_t(ys[0]) * size_t(fs.w + 2) : fs.texels + size_t(ys[0]) * size_t(fs.w);
+    const u32* src = row + xs[0];
+    alignas(16) u32 tmp[kChunk] = {};
+    if (c.n < kChunk) {
+        for (u32 j = 0; j < c.n; j++)
+            tmp[j] = src[j];
+        src = tmp;
+    }
+    const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128);
+    for (u32 h = 0; h < 2; h++) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * h));
+        __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+        lo = _mm_or_si128(_mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lo, s_Blit.mul), c128), 8),
+                          s_Blit.konst);
+        hi = _mm_or_si128(_mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hi, s_Blit.mul), c128), 8),
+                          s_Blit.konst);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c.out + 4 * h), _mm_packus_epi16(lo, hi));
+    }
+    return true;
+}
 
 void FastShadeInvalidate() {
     s_Fast.valid = false;

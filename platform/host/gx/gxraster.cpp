@@ -681,6 +681,8 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
                 for (u32 i = 0; i < 4; i++)
                     for (u32 h = 0; h < kChunk; h += 4)
                         toBytes(A0[4 * ch + i], &c.ras[ch][i][h]);
+    // Flat weights on one map: chunks that walk its texels take the short path.
+    const bool blit = flatRas && FastBlitReady(c);
     if (kMode >= 0 && flatRas && FastShadeUniform()) {
         c.n = kChunk;
         FastShadeChunk(c);
@@ -783,7 +785,7 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
                     _mm_storeu_ps(&c.t[g][h], _mm_mul_ps(at(b + 1, fx, fy), iq));
                 }
             }
-            FastShadeChunk(c);
+            if (!blit || !FastBlitChunk(c)) FastShadeChunk(c);
             if (wide) {
                 for (u32 h = 0; h < n; h += 4)
                     StoreZFast4<kMode, kFmt, kZ>(ps, idx0 + h, z4[h / 4],
