@@ -514,7 +514,9 @@ struct DecodedTex {
     u8 padS = 0xFF, padT = 0xFF;
 };
 
-constexpr u32 kCacheEntries = 32, kMaxDecodedTexels = 512 * 512;
+// A race frame binds some fifty maps: fewer entries than that decode every
+// map again on every frame.
+constexpr u32 kCacheEntries = 128, kMaxDecodedTexels = 512 * 512;
 DecodedTex s_Cache[kCacheEntries];
 u32 s_CacheNext = 0;
 
@@ -696,7 +698,7 @@ void BuildFast(FastShadeState& f) {
             bool hasTexels = o.image && o.width != 0 && o.height != 0 && TexelTileOf(o.format, &tile);
             if (hasTexels) {
                 // Without one filter both ways the level of detail matters;
-                // the largest maps stay undecoded (the cache holds 32).
+                // the largest maps stay undecoded (the cache holds 128).
                 if (!((o.minFilter == GX_NEAR || o.minFilter == GX_LINEAR) && o.minFilter == o.magFilter))
                     return;
                 if (u32(o.width) * o.height > kMaxDecodedTexels) return;
