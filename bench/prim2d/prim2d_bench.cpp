@@ -300,5 +300,10 @@ int main(int argc, char** argv) {
     if (o > 0 && s > 0)
         std::printf("\n1000 quads at 608x456: ours %.0f us, SDL2 software %.0f us, ratio %.2fx (goal 1.0x)\n",
                     o, s, s / o);
+    // On a loaded machine the wall clock counts time spent waiting for a core.
+    const BenchTable::Entry *oc = table.Find("ours"), *sc = table.Find("sdl");
+    if (oc && sc && oc->cpuSeconds > 0)
+        std::printf("CPU time: ours %.0f us, SDL2 software %.0f us, ratio %.2fx\n", oc->cpuSeconds * 1e6,
+                    sc->cpuSeconds * 1e6, sc->cpuSeconds / oc->cpuSeconds);
     return 0;
 }
