@@ -43,8 +43,11 @@ namespace {
 
 constexpr u32 kW = 608, kH = 456, kQuads = 500, kBatch = 125, kTex = 16;
 constexpr u8 kBackR = 40, kBackG = 60, kBackB = 80;
-// SDL's software blend multiplies 8-bit values with truncation and lands up
-// to 3 below the rounded result ours gives, even on a single layer.
+// Ours blends to the exact (s a + d (255 - a)) / 255 rounded to the nearest;
+// SDL's textured blend truncates and lands up to 2.5 below that value,
+// never above it (measured texel for pixel over grey backgrounds 0, 40, 60,
+// 80, 128 and 255, every source value and alpha: up to 2 in 100 channels
+// end 3 below ours, over white). So 3 is the least both pictures meet.
 constexpr u32 kTolerance = 3;
 
 struct Quad {
@@ -297,5 +300,10 @@ int main(int argc, char** argv) {
     if (o > 0 && s > 0)
         std::printf("\n1000 quads at 608x456: ours %.0f us, SDL2 software %.0f us, ratio %.2fx (goal 1.0x)\n",
                     o, s, s / o);
+    // On a loaded machine the wall clock counts time spent waiting for a core.
+    const BenchTable::Entry *oc = table.Find("ours"), *sc = table.Find("sdl");
+    if (oc && sc && oc->cpuSeconds > 0)
+        std::printf("CPU time: ours %.0f us, SDL2 software %.0f us, ratio %.2fx\n", oc->cpuSeconds * 1e6,
+                    sc->cpuSeconds * 1e6, sc->cpuSeconds / oc->cpuSeconds);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "interface/llscreenpass.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -120,9 +121,83 @@ void ll2DPrimitive::Reset() {
     m_bInList = 0;
 }
 
-void ll2DColQuad::render() {
+namespace {
+
+void ColQuadState() {
     TMRenderBindTexture(0, nullptr, nullptr);
     Combiner(true);
+}
+
+// The blend stays as the primitive before left it when there is no texture.
+void TexQuadState(const ll2DTexQuad& q) {
+    if (q.m_texture) {
+        static const TMRenderBlendTypeT kBlend[] = {TMRENDER_BLEND_NONE, TMRENDER_BLEND_ALPHA,
+                                                    TMRENDER_BLEND_COLORMULTIPLY, TMRENDER_BLEND_ADD};
+        TMRenderSetBlendMode(q.m_alphaType < 4 ? kBlend[q.m_alphaType] : TMRENDER_BLEND_ALPHA);
+        TMRenderBindTexture(0, q.m_texture, q.m_palette);
+        Combiner(true);
+    } else {
+        TMRenderBindTexture(0, nullptr, nullptr);
+        Combiner(false);
+    }
+}
+
+// The pool entry p is, or null when it is another kind's.
+template <typename T, s32 N> T* InPool(T (&pool)[N], ll2DPrimitive* p) {
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    const auto b = reinterpret_cast<uintptr_t>(static_cast<ll2DPrimitive*>(&pool[0]));
+    if (a < b || a >= b + sizeof pool) return nullptr;
+    T* q = &pool[(a - b) / sizeof(T)];
+    return static_cast<ll2DPrimitive*>(q) == p ? q : nullptr;
+}
+
+// Queued quads that draw under the same state (colour quads; textured quads
+// of one texture, palette and alpha type; untextured ones) and are shown: a
+// run of them is one draw, its state set once.
+struct RunKey {
+    s32 kind = 0; // 0 draws alone, 1 colour quad, 2 textured, 3 untextured
+    const TMTexture_t* tex = nullptr;
+    const TMClut_t* pal = nullptr;
+    u8 alpha = 0;
+    bool operator==(const RunKey&) const = default;
+};
+
+RunKey KeyOf(ll2DPrimitive* p) {
+    RunKey k;
+    if (!p->m_bVisible || !p->m_bInList) return k;
+    if (InPool(s_colQuads, p)) {
+        k.kind = 1;
+    } else if (ll2DTexQuad* q = InPool(s_texQuads, p)) {
+        k.kind = q->m_texture ? 2 : 3;
+        if (q->m_texture) k.tex = q->m_texture, k.pal = q->m_palette, k.alpha = q->m_alphaType;
+    }
+    return k;
+}
+
+// Draws the queued quads first .. end - 1, all of key k.
+void DrawRun(const RunKey& k, s32 first, s32 end) {
+    if (k.kind == 1)
+        ColQuadState();
+    else
+        TexQuadState(*InPool(s_texQuads, m_deque2DPrimitive[first]));
+    GXBegin(GX_QUADS, GX_VTXFMT0, u16(4 * (end - first)));
+    for (s32 i = first; i < end; i++) {
+        ll2DPrimitive* p = m_deque2DPrimitive[i];
+        if (k.kind == 1) {
+            for (const ll2DPrimitiveVertex& v : InPool(s_colQuads, p)->m_v)
+                SendVertex(v, false);
+        } else {
+            for (const ll2DPrimitiveVertex& v : InPool(s_texQuads, p)->m_v)
+                SendVertex(v, k.kind == 2);
+        }
+    }
+    GXEnd();
+}
+
+} // namespace
+
+void ll2DColQuad::render() {
+    ColQuadState();
     GXBegin(GX_QUADS, GX_VTXFMT0, 4);
     for (const ll2DPrimitiveVertex& v : m_v)
         SendVertex(v, false);
@@ -139,17 +214,7 @@ void ll2DColTri::render() {
 }
 
 void ll2DTexQuad::render() {
-    if (m_texture) {
-        static const TMRenderBlendTypeT kBlend[] = {TMRENDER_BLEND_NONE, TMRENDER_BLEND_ALPHA,
-                                                    TMRENDER_BLEND_COLORMULTIPLY, TMRENDER_BLEND_ADD};
-        TMRenderSetBlendMode(m_alphaType < 4 ? kBlend[m_alphaType] : TMRENDER_BLEND_ALPHA);
-        TMRenderBindTexture(0, m_texture, m_palette);
-        Combiner(true);
-    } else {
-        // The blend stays as the primitive before left it.
-        TMRenderBindTexture(0, nullptr, nullptr);
-        Combiner(false);
-    }
+    TexQuadState(*this);
     GXBegin(GX_QUADS, GX_VTXFMT0, 4);
     for (const ll2DPrimitiveVertex& v : m_v)
         SendVertex(v, m_texture != nullptr);
@@ -321,10 +386,20 @@ void ll2DPrims::render() {
     GXGetProjectionv(s_savedProjection);
     LLScreenPassBegin(TMShaderLibGetShader("ComOnePassNL"));
     TMRenderSetBlendMode(TMRENDER_BLEND_ALPHA);
-    for (s32 k = 0; k < m_d2DpIdx; k++) {
-        ll2DPrimitive* p = m_deque2DPrimitive[k];
-        if (p->m_bVisible && p->m_bInList) p->render();
-        p->Reset();
+    for (s32 k = 0; k < m_d2DpIdx;) {
+        const RunKey key = KeyOf(m_deque2DPrimitive[k]);
+        s32 end = k + 1;
+        if (key.kind != 0)
+            while (end < m_d2DpIdx && KeyOf(m_deque2DPrimitive[end]) == key)
+                end++;
+        if (end - k > 1) {
+            DrawRun(key, k, end);
+        } else {
+            ll2DPrimitive* p = m_deque2DPrimitive[k];
+            if (p->m_bVisible && p->m_bInList) p->render();
+        }
+        for (; k < end; k++)
+            m_deque2DPrimitive[k]->Reset();
     }
     GXSetProjectionv(s_savedProjection);
     TMRenderSetZMode(1, GX_LEQUAL, 1);

@@ -46,22 +46,56 @@ void ClearRect(u32 left, u32 top, u32 wd, u32 ht) {
     }
 }
 
-// The colour of source pixel (x, row) after the vertical filter.
-u32 Filtered(u32 x, u32 row, u32 top, u32 bottom) {
+// Source row `row` (pixels left .. left + n - 1) after the vertical filter,
+// into out; the row itself when the filter is off.
+const u32* FilteredRow(u32 left, u32 n, u32 row, u32 top, u32 bottom, std::vector<u32>& out) {
     const GXHostState& s = g_State;
-    u32 c = g_Efb->color[row * kEfbStride + x];
+    const u32* c = g_Efb->color + row * kEfbStride + left;
     if (!s.copyVf) return c;
     u32 above = row > top ? row - 1 : row, below = row + 1 < bottom ? row + 1 : row;
-    u32 ca = g_Efb->color[above * kEfbStride + x], cb = g_Efb->color[below * kEfbStride + x];
+    const u32* ca = g_Efb->color + above * kEfbStride + left;
+    const u32* cb = g_Efb->color + below * kEfbStride + left;
     u32 wa = s.vfilter[0] + s.vfilter[1], wc = s.vfilter[2] + s.vfilter[3] + s.vfilter[4],
         wb = s.vfilter[5] + s.vfilter[6];
-    u32 out = c & 0xFF000000u;
-    for (u32 i = 0; i < 3; i++) {
-        u32 sh = 8 * i;
-        u32 v = (((ca >> sh) & 0xFF) * wa + ((c >> sh) & 0xFF) * wc + ((cb >> sh) & 0xFF) * wb + 32) >> 6;
-        out |= std::min<u32>(v, 255) << sh;
+    out.resize(n);
+    u32 x = 0;
+    // Four pixels at a time while every weighted sum fits 16 bits; the
+    // saturating pack clamps to 255 as the loop below does.
+    if (wa + wc + wb <= 256) {
+        const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(32);
+        const __m128i WA = _mm_set1_epi16(s16(wa)), WC = _mm_set1_epi16(s16(wc)),
+                      WB = _mm_set1_epi16(s16(wb));
+        const __m128i alpha = _mm_set1_epi32(s32(0xFF000000u));
+        auto half = [&](__m128i a, __m128i m, __m128i b) {
+            __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a, WA), _mm_mullo_epi16(m, WC)),
+                                      _mm_add_epi16(_mm_mullo_epi16(b, WB), round));
+            return _mm_srli_epi16(v, 6);
+        };
+        for (; x + 4 <= n; x += 4) {
+            const __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ca + x));
+            const __m128i M = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x));
+            const __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + x));
+            const __m128i lo =
+                half(_mm_unpacklo_epi8(A, zero), _mm_unpacklo_epi8(M, zero), _mm_unpacklo_epi8(B, zero));
+            const __m128i hi =
+                half(_mm_unpackhi_epi8(A, zero), _mm_unpackhi_epi8(M, zero), _mm_unpackhi_epi8(B, zero));
+            const __m128i v = _mm_packus_epi16(lo, hi);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + x),
+                             _mm_or_si128(_mm_andnot_si128(alpha, v), _mm_and_si128(alpha, M)));
+        }
     }
-    return out;
+    for (; x < n; x++) {
+        u32 v = c[x] & 0xFF000000u;
+        for (u32 i = 0; i < 3; i++) {
+            u32 sh = 8 * i;
+            u32 f = (((ca[x] >> sh) & 0xFF) * wa + ((c[x] >> sh) & 0xFF) * wc + ((cb[x] >> sh) & 0xFF) * wb +
+                     32) >>
+                    6;
+            v |= std::min<u32>(f, 255) << sh;
+        }
+        out[x] = v;
+    }
+    return out.data();
 }
 
 } // namespace
@@ -78,12 +112,13 @@ void GXCopyDisp(void* dest, GXBool clear) {
     u32 cols = std::min<u32>(wd, dstW) & ~1u;
     u8* out = static_cast<u8*>(dest);
     if (out && cols > 0 && lines > 0) {
+        thread_local std::vector<u32> line;
         for (u32 r = 0; r < lines; r++) {
             u32 row = top + std::min<u32>(ht - 1, u32(f32(r) / scale));
             u8* o = out + r * dstW * 2;
+            const u32* src = FilteredRow(left, cols, row, top, top + ht, line);
             for (u32 x = 0; x < cols; x += 2) {
-                u32 c0 = Filtered(left + x, row, top, top + ht),
-                    c1 = Filtered(left + x + 1, row, top, top + ht);
+                u32 c0 = src[x], c1 = src[x + 1];
                 s32 r0 = c0 & 0xFF, g0 = (c0 >> 8) & 0xFF, b0 = (c0 >> 16) & 0xFF;
                 s32 r1 = c1 & 0xFF, g1 = (c1 >> 8) & 0xFF, b1 = (c1 >> 16) & 0xFF;
                 s32 cb = (RgbToCb(r0, g0, b0) + RgbToCb(r1, g1, b1) + 1) >> 1;

@@ -41,6 +41,9 @@ struct ClipVert {
 
 // Draws one triangle given in clip space: clipping, culling, rasterising.
 void DrawTriangle(const ClipVert& a, const ClipVert& b, const ClipVert& c);
+// Draws a quad as its two triangles a b c and a c d, or as one rectangle
+// when it lands on screen as one: the same pixels either way.
+void DrawQuad(const ClipVert& a, const ClipVert& b, const ClipVert& c, const ClipVert& d);
 
 void FifoAdvance(u32 bytes);
 
@@ -76,6 +79,13 @@ struct FastChunk {
     u32 out[kChunk]; // packed RGBA
 };
 void FastShadeChunk(FastChunk& c);
+// After FastShadeReady, with the chunk's flat rasterised colours in place:
+// true when the draw's one stage multiplies an unswapped map (nearest, or
+// bilinear over repeat and clamp) by values that stay the same across it.
+// Then FastBlitChunk shades a chunk whose pixels walk one row of texels,
+// one texel each, as FastShadeChunk would, and answers false for any other.
+bool FastBlitReady(const FastChunk& c);
+bool FastBlitChunk(FastChunk& c);
 // After FastShadeReady: true when no pixel's shading depends on its place
 // beyond the rasterised colours (no fog, every map of one texel value).
 bool FastShadeUniform();

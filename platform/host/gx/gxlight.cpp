@@ -25,17 +25,31 @@ inline f32 Dot(const f32 a[3], const f32 b[3]) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
+// One vertex's direction to each light, distance and N.L, worked out once
+// for the four channel halves that may use them.
+struct LightVecs {
+    u32 have = 0;
+    f32 L[8][3], dist[8], nl[8];
+};
+
 // The light sum of one channel half (rgb when comps = 3 from offset 0, alpha
 // when comps = 1 from offset 3), scaled 0..1 per component.
-void LightSum(const GXHostChanCtrl& cc, const f32 eye[3], const f32 n[3], u32 first, u32 comps, f32* sum) {
+void LightSum(const GXHostChanCtrl& cc, const f32 eye[3], const f32 n[3], u32 first, u32 comps, f32* sum,
+              LightVecs& vecs) {
     const GXHostState& s = g_State;
     for (u32 l = 0; l < 8; l++) {
         if (!(cc.lightMask & (1u << l))) continue;
         const GXLightObj& lt = s.lights[l];
-        f32 L[3] = {lt.pos[0] - eye[0], lt.pos[1] - eye[1], lt.pos[2] - eye[2]};
-        f32 dist = std::sqrt(Dot(L, L));
-        Normalize(L);
-        f32 nl = Dot(n, L);
+        if (!(vecs.have & (1u << l))) {
+            f32* V = vecs.L[l];
+            V[0] = lt.pos[0] - eye[0], V[1] = lt.pos[1] - eye[1], V[2] = lt.pos[2] - eye[2];
+            vecs.dist[l] = std::sqrt(Dot(V, V));
+            Normalize(V);
+            vecs.nl[l] = Dot(n, V);
+            vecs.have |= 1u << l;
+        }
+        const f32* L = vecs.L[l];
+        const f32 dist = vecs.dist[l], nl = vecs.nl[l];
         f32 diff = cc.diffFn == GX_DF_SIGN ? nl : cc.diffFn == GX_DF_CLAMP ? std::max(0.0f, nl) : 1.0f;
         f32 att = 1.0f;
         if (cc.attnFn == GX_AF_SPOT) {
@@ -56,7 +70,8 @@ void LightSum(const GXHostChanCtrl& cc, const f32 eye[3], const f32 n[3], u32 fi
 }
 
 // One channel half: rgb (alpha = false) or alpha, into out (0..255).
-void Channel(u32 ch, bool alpha, const f32 eye[3], const f32 n[3], const f32 vtx[4], bool haveVtx, f32* out) {
+void Channel(u32 ch, bool alpha, const f32 eye[3], const f32 n[3], const f32 vtx[4], bool haveVtx, f32* out,
+             LightVecs& vecs) {
     const GXHostState& s = g_State;
     const GXHostChanCtrl& cc = s.chanCtrl[ch + (alpha ? 2 : 0)];
     const GXColor& m = s.chanMat[ch];
@@ -77,7 +92,7 @@ void Channel(u32 ch, bool alpha, const f32 eye[3], const f32 n[3], const f32 vtx
     f32 sum[3];
     for (u32 i = 0; i < comps; i++)
         sum[i] = amb[first + i] / 255.0f;
-    LightSum(cc, eye, n, first, comps, sum);
+    LightSum(cc, eye, n, first, comps, sum, vecs);
     for (u32 i = 0; i < comps; i++)
         out[first + i] = mat[first + i] * std::clamp(sum[i], 0.0f, 1.0f);
 }
@@ -101,10 +116,11 @@ void LightAndTexGen(const f32 pos[3], const f32 nrm[3], bool haveNrm, const f32 
         }
         Normalize(n);
     }
+    LightVecs vecs;
     for (u32 ch = 0; ch < 2; ch++) {
         if (lit) {
-            Channel(ch, false, eye, n, clr[ch], haveClr[ch], vary + ch * 4);
-            Channel(ch, true, eye, n, clr[ch], haveClr[ch], vary + ch * 4);
+            Channel(ch, false, eye, n, clr[ch], haveClr[ch], vary + ch * 4, vecs);
+            Channel(ch, true, eye, n, clr[ch], haveClr[ch], vary + ch * 4, vecs);
             continue;
         }
         // Unlit: each half is its material, from the vertex or the register.

@@ -514,7 +514,9 @@ struct DecodedTex {
     u8 padS = 0xFF, padT = 0xFF;
 };
 
-constexpr u32 kCacheEntries = 32, kMaxDecodedTexels = 512 * 512;
+// A race frame binds some fifty maps: fewer entries than that decode every
+// map again on every frame.
+constexpr u32 kCacheEntries = 128, kMaxDecodedTexels = 512 * 512;
 DecodedTex s_Cache[kCacheEntries];
 u32 s_CacheNext = 0;
 
@@ -696,7 +698,7 @@ void BuildFast(FastShadeState& f) {
             bool hasTexels = o.image && o.width != 0 && o.height != 0 && TexelTileOf(o.format, &tile);
             if (hasTexels) {
                 // Without one filter both ways the level of detail matters;
-                // the largest maps stay undecoded (the cache holds 32).
+                // the largest maps stay undecoded (the cache holds 128).
                 if (!((o.minFilter == GX_NEAR || o.minFilter == GX_LINEAR) && o.minFilter == o.magFilter))
                     return;
                 if (u32(o.width) * o.height > kMaxDecodedTexels) return;
@@ -882,6 +884,7 @@ template <int kPath> void SampleChunk(const FastStage& fs, const f32* s, const f
     alignas(16) u32 g[4][8]; // texels 00, 10, 01, 11
     __m128i q[4][2];         // the same from the padded copy
     __m128i fx[2], fy[2];
+    __m128i offs[2]; // the padded copy's footprint corners
     for (u32 h = 0; h < 2; h++) {
         __m128 u = Tame4(_mm_mul_ps(_mm_loadu_ps(s + 4 * h), W));
         __m128 v = Tame4(_mm_mul_ps(_mm_loadu_ps(t + 4 * h), H));
@@ -908,12 +911,7 @@ template <int kPath> void SampleChunk(const FastStage& fs, const f32* s, const f
             } else {
                 px = PadIndex4(x0, fs.w, fs.wrapS), py = PadIndex4(y0, fs.h, fs.wrapT);
             }
-            alignas(16) s32 o[4], o2[4];
-            const __m128i off = _mm_add_epi32(_mm_madd_epi16(py, _mm_set1_epi32(stride)), px);
-            _mm_store_si128(reinterpret_cast<__m128i*>(o), off);
-            _mm_store_si128(reinterpret_cast<__m128i*>(o2), _mm_add_epi32(off, _mm_set1_epi32(stride)));
-            Pairs4(fs.padded, o, &q[0][h], &q[1][h]);
-            Pairs4(fs.padded, o2, &q[2][h], &q[3][h]);
+            offs[h] = _mm_add_epi32(_mm_madd_epi16(py, _mm_set1_epi32(stride)), px);
             continue;
         }
         _mm_store_si128(reinterpret_cast<__m128i*>(xa), Wrap4(x0, fs.w, fs.wrapS));
@@ -927,6 +925,30 @@ template <int kPath> void SampleChunk(const FastStage& fs, const f32* s, const f
             g[2][4 * h + j] = rb[xa[j]], g[3][4 * h + j] = rb[xb[j]];
         }
     }
+    // Every lane on a texel's centre (texel for pixel): the weights give
+    // texel 00 exactly, so the other three are not fetched; neighbouring
+    // pixels on neighbouring texels take them in one load.
+    const bool centred = kPadded && _mm_movemask_epi8(_mm_cmpeq_epi32(
+                                        _mm_or_si128(_mm_or_si128(fx[0], fx[1]), _mm_or_si128(fy[0], fy[1])),
+                                        _mm_setzero_si128())) == 0xFFFF;
+    if (kPadded) {
+        const s32 stride = fs.w + 2;
+        for (u32 h = 0; h < 2; h++) {
+            alignas(16) s32 o[4], o2[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(o), offs[h]);
+            if (centred) {
+                if (o[1] == o[0] + 1 && o[2] == o[0] + 2 && o[3] == o[0] + 3)
+                    q[0][h] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fs.padded + o[0]));
+                else
+                    q[0][h] = _mm_set_epi32(s32(fs.padded[o[3]]), s32(fs.padded[o[2]]), s32(fs.padded[o[1]]),
+                                            s32(fs.padded[o[0]]));
+                continue;
+            }
+            _mm_store_si128(reinterpret_cast<__m128i*>(o2), _mm_add_epi32(offs[h], _mm_set1_epi32(stride)));
+            Pairs4(fs.padded, o, &q[0][h], &q[1][h]);
+            Pairs4(fs.padded, o2, &q[2][h], &q[3][h]);
+        }
+    }
     auto load = [&](u32 k, u32 h) { return _mm_load_si128(reinterpret_cast<const __m128i*>(&g[k][4 * h])); };
     __m128i ch[4][4]; // texel set, channel
     if (!kLinear) {
@@ -938,6 +960,12 @@ template <int kPath> void SampleChunk(const FastStage& fs, const f32* s, const f
     const __m128i FX = _mm_packs_epi32(fx[0], fx[1]), FY = _mm_packs_epi32(fy[0], fy[1]);
     if (fs.gray) { // one channel filtered stands for all four, whatever the swap
         const __m128i m255 = _mm_set1_epi32(255);
+        if (centred) {
+            const __m128i v = _mm_packs_epi32(_mm_and_si128(q[0][0], m255), _mm_and_si128(q[0][1], m255));
+            for (u32 i = 0; i < 4; i++)
+                out[i] = v;
+            return;
+        }
         __m128i c[4];
         for (u32 k = 0; k < 4; k++)
             c[k] = _mm_packs_epi32(_mm_and_si128(kPadded ? q[k][0] : load(k, 0), m255),
@@ -948,7 +976,7 @@ template <int kPath> void SampleChunk(const FastStage& fs, const f32* s, const f
         return;
     }
     __m128i res[4];
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(FX, FY), _mm_setzero_si128())) == 0xFFFF) {
+    if (centred || _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(FX, FY), _mm_setzero_si128())) == 0xFFFF) {
         // Every lane on a texel's centre (texel for pixel): the weights
         // give that texel exactly.
         Channels8(kPadded ? q[0][0] : load(0, 0), kPadded ? q[0][1] : load(0, 1), res);
@@ -967,9 +995,110 @@ template <int kPath> void SampleChunk(const FastStage& fs, const f32* s, const f
         out[i] = res[fs.texSwap[i]];
 }
 
+// A draw whose one stage multiplies an unswapped map by values that stay
+// the same across it (flat rasterised colours, constants): each channel is
+// the texel's times a weight, or a constant.
+struct FastBlitState {
+    const FastStage* fs = nullptr;
+    __m128i mul, konst; // per channel, two pixels of 16-bit lanes
+};
+FastBlitState s_Blit;
+
 } // namespace
 
 namespace gxhost {
+
+bool FastBlitReady(const FastChunk& c) {
+    const FastShadeState& f = s_Fast;
+    s_Blit.fs = nullptr;
+    if (!f.valid || !f.usable || f.fog || f.stages != 1) return false;
+    const FastStage& fs = f.st[0];
+    if (!fs.textured || !fs.texels || fs.swapTex || (fs.path != 0 && fs.path != 2 && fs.path != 3))
+        return false;
+    // A slot's value for every pixel of the draw, or false for the texture.
+    auto flat = [&](u16 slot, bool clamp, s32* v) {
+        if (slot >= kTex && slot < kTex + 4) return false;
+        if (slot >= kRas && slot < kRas + 4)
+            *v = fs.chan < 2 ? c.ras[fs.chan][fs.rasSwap[slot - kRas]][0] : 0;
+        else
+            *v = f.init[slot];
+        if (clamp) *v = Clamp8(*v);
+        return true;
+    };
+    s16 mul[4], konst[4];
+    for (u32 i = 0; i < 4; i++) {
+        const u16* in = fs.in[i];
+        s32 C, B;
+        if (!(fs.product & (1u << i)) || !flat(in[2], fs.clampIn[i] & 4, &C)) return false;
+        const s32 W = C == 255 ? 256 : C;
+        if (in[1] == kTex + i) {
+            mul[i] = s16(W), konst[i] = 0;
+        } else {
+            if (!flat(in[1], fs.clampIn[i] & 2, &B)) return false;
+            mul[i] = 0, konst[i] = s16((B * W + 128) >> 8);
+        }
+    }
+    s_Blit.mul = _mm_set_epi16(mul[3], mul[2], mul[1], mul[0], mul[3], mul[2], mul[1], mul[0]);
+    s_Blit.konst =
+        _mm_set_epi16(konst[3], konst[2], konst[1], konst[0], konst[3], konst[2], konst[1], konst[0]);
+    s_Blit.fs = &fs;
+    return true;
+}
+
+bool FastBlitChunk(FastChunk& c) {
+    const FastStage& fs = *s_Blit.fs;
+    const f32 *s = c.s[fs.coord], *t = c.t[fs.coord];
+    const __m128 W = _mm_set1_ps(f32(fs.w)), H = _mm_set1_ps(f32(fs.h));
+    const __m128 half = _mm_set1_ps(0.5f), k256 = _mm_set1_ps(256.0f);
+    const bool padded = fs.path != 0;
+    alignas(16) s32 xs[8], ys[8];
+    for (u32 h = 0; h < 2; h++) {
+        __m128 u = Tame4(_mm_mul_ps(_mm_loadu_ps(s + 4 * h), W));
+        __m128 v = Tame4(_mm_mul_ps(_mm_loadu_ps(t + 4 * h), H));
+        __m128i x, y;
+        if (!padded) {
+            x = Wrap4(FloorInt4(u), fs.w, fs.wrapS), y = Wrap4(FloorInt4(v), fs.h, fs.wrapT);
+        } else {
+            // Only texel centres: then the bilinear weights give texel 00.
+            const __m128i U = FloorInt4(_mm_mul_ps(_mm_sub_ps(u, half), k256));
+            const __m128i V = FloorInt4(_mm_mul_ps(_mm_sub_ps(v, half), k256));
+            const __m128i frac = _mm_and_si128(_mm_or_si128(U, V), _mm_set1_epi32(255));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(frac, _mm_setzero_si128())) != 0xFFFF) return false;
+            const __m128i x0 = _mm_srai_epi32(U, 8), y0 = _mm_srai_epi32(V, 8), one = _mm_set1_epi32(1);
+            if (fs.path == 3) {
+                x = _mm_add_epi32(_mm_and_si128(x0, _mm_set1_epi32(fs.w - 1)), one);
+                y = _mm_add_epi32(_mm_and_si128(y0, _mm_set1_epi32(fs.h - 1)), one);
+            } else {
+                x = PadIndex4(x0, fs.w, fs.wrapS), y = PadIndex4(y0, fs.h, fs.wrapT);
+            }
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(xs + 4 * h), x);
+        _mm_store_si128(reinterpret_cast<__m128i*>(ys + 4 * h), y);
+    }
+    // The pixels walk one row of texels, one texel each.
+    for (u32 j = 1; j < c.n; j++)
+        if (ys[j] != ys[0] || xs[j] != xs[0] + s32(j)) return false;
+    const u32* row =
+        padded ? fs.padded + size_t(ys[0]) * size_t(fs.w + 2) : fs.texels + size_t(ys[0]) * size_t(fs.w);
+    const u32* src = row + xs[0];
+    alignas(16) u32 tmp[kChunk] = {};
+    if (c.n < kChunk) {
+        for (u32 j = 0; j < c.n; j++)
+            tmp[j] = src[j];
+        src = tmp;
+    }
+    const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128);
+    for (u32 h = 0; h < 2; h++) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * h));
+        __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+        lo = _mm_or_si128(_mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lo, s_Blit.mul), c128), 8),
+                          s_Blit.konst);
+        hi = _mm_or_si128(_mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hi, s_Blit.mul), c128), 8),
+                          s_Blit.konst);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c.out + 4 * h), _mm_packus_epi16(lo, hi));
+    }
+    return true;
+}
 
 void FastShadeInvalidate() {
     s_Fast.valid = false;

@@ -681,6 +681,8 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
                 for (u32 i = 0; i < 4; i++)
                     for (u32 h = 0; h < kChunk; h += 4)
                         toBytes(A0[4 * ch + i], &c.ras[ch][i][h]);
+    // Flat weights on one map: chunks that walk its texels take the short path.
+    const bool blit = flatRas && FastBlitReady(c);
     if (kMode >= 0 && flatRas && FastShadeUniform()) {
         c.n = kChunk;
         FastShadeChunk(c);
@@ -783,7 +785,7 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
                     _mm_storeu_ps(&c.t[g][h], _mm_mul_ps(at(b + 1, fx, fy), iq));
                 }
             }
-            FastShadeChunk(c);
+            if (!blit || !FastBlitChunk(c)) FastShadeChunk(c);
             if (wide) {
                 for (u32 h = 0; h < n; h += 4)
                     StoreZFast4<kMode, kFmt, kZ>(ps, idx0 + h, z4[h / 4],
@@ -895,16 +897,17 @@ void ShadeSpans(const TriSetup& t, const ShadePlanes& pl) {
     }
 }
 
-// Half-space rasteriser over 8x8 blocks: a block wholly outside an edge is
-// skipped, one wholly inside every edge is filled without edge tests.
-void Raster(const ScreenVert* v0, const ScreenVert* v1, const ScreenVert* v2, bool perspective, bool shade) {
+// A triangle's set-up for the span loops: culling, the covered box, its
+// edges and the planes of its values; false when nothing is drawn.
+bool SetupTriangle(const ScreenVert* v0, const ScreenVert* v1, const ScreenVert* v2, bool shade, TriSetup& t,
+                   ShadePlanes& pl) {
     const GXHostState& s = g_State;
     s64 area = s64(v1->X - v0->X) * (v2->Y - v0->Y) - s64(v2->X - v0->X) * (v1->Y - v0->Y);
-    if (area == 0) return;
+    if (area == 0) return false;
     bool front = area > 0;
     if (s.cullMode == GX_CULL_ALL || (s.cullMode == GX_CULL_FRONT && front) ||
         (s.cullMode == GX_CULL_BACK && !front))
-        return;
+        return false;
     if (area < 0) std::swap(v1, v2), area = -area;
 
     // Scissor and buffer bounds, inclusive pixel range.
@@ -917,7 +920,7 @@ void Raster(const ScreenVert* v0, const ScreenVert* v1, const ScreenVert* v2, bo
     // Pixel p samples at 16p + 8.
     s64 px0 = std::max(sx0, FloorDiv16(minX - 8 + 15)), px1 = std::min(sx1, FloorDiv16(maxX - 8));
     s64 py0 = std::max(sy0, FloorDiv16(minY - 8 + 15)), py1 = std::min(sy1, FloorDiv16(maxY - 8));
-    if (px0 > px1 || py0 > py1) return;
+    if (px0 > px1 || py0 > py1) return false;
 
     // Edges a->b: E(P) = (bx - ax)(Py - ay) - (by - ay)(Px - ax), positive
     // inside; a sample on a top or left edge is inside, on others outside.
@@ -958,7 +961,6 @@ void Raster(const ScreenVert* v0, const ScreenVert* v1, const ScreenVert* v2, bo
         a0[i] = f32(o), adx[i] = f32(dx), ady[i] = f32(dy);
     }
 
-    TriSetup t;
     t.px0 = px0, t.py0 = py0, t.px1 = px1, t.py1 = py1;
     for (u32 i = 0; i < 3; i++)
         t.e0[i] = edges[i].e0, t.stepX[i] = edges[i].stepX, t.stepY[i] = edges[i].stepY;
@@ -977,9 +979,7 @@ void Raster(const ScreenVert* v0, const ScreenVert* v1, const ScreenVert* v2, bo
     for (u32 i = 0; i < 4; i++)
         if (t.cdx[i] > (s64(1) << 30) || t.cdx[i] < -(s64(1) << 30)) t.packed = false;
     t.ps = MakePixelSetup();
-    const PixelSetup& ps = t.ps;
     if (shade) {
-        ShadePlanes pl;
         u32 used = kVaryTex + 3 * std::min<u32>(s.numTexGens, GX_MAX_TEXCOORD);
         for (u32 i = 0; i <= kMaxVary; i++) {
             if (i >= used && i < kMaxVary) continue;
@@ -990,6 +990,14 @@ void Raster(const ScreenVert* v0, const ScreenVert* v1, const ScreenVert* v2, bo
                 plane(v0->iw, v1->iw, v2->iw, &o, &dx, &dy);
             pl.a0[i] = f32(o), pl.adx[i] = f32(dx), pl.ady[i] = f32(dy);
         }
+    }
+    return true;
+}
+
+// The span loops for a set-up triangle (or rectangle).
+void RasterSetup(const TriSetup& t, const ShadePlanes& pl, bool perspective, bool shade) {
+    const PixelSetup& ps = t.ps;
+    if (shade) {
         ShadeSpans(t, pl);
         return;
     }
@@ -1015,6 +1023,67 @@ void Raster(const ScreenVert* v0, const ScreenVert* v1, const ScreenVert* v2, bo
         else
             SpansFor<false, 2>(t);
     }
+}
+
+// Half-space rasteriser over 8x8 blocks: a block wholly outside an edge is
+// skipped, one wholly inside every edge is filled without edge tests.
+void Raster(const ScreenVert* v0, const ScreenVert* v1, const ScreenVert* v2, bool perspective, bool shade) {
+    TriSetup t;
+    ShadePlanes pl;
+    if (SetupTriangle(v0, v1, v2, shade, t, pl)) RasterSetup(t, pl, perspective, shade);
+}
+
+// The same planes bit for bit: the values the shaded path reads (colours,
+// the generated coordinates in use, 1/w) or the plain path's colour planes.
+bool SamePlanes(const TriSetup& a, const ShadePlanes& pa, const TriSetup& b, const ShadePlanes& pb,
+                bool shade) {
+    if (a.px0 != b.px0 || a.py0 != b.py0 || a.px1 != b.px1 || a.py1 != b.py1 || a.z0 != b.z0 ||
+        a.zdx != b.zdx || a.zdy != b.zdy || a.packed != b.packed)
+        return false;
+    if (std::memcmp(a.a0, b.a0, sizeof a.a0) || std::memcmp(a.adx, b.adx, sizeof a.adx) ||
+        std::memcmp(a.ady, b.ady, sizeof a.ady) || std::memcmp(a.c0, b.c0, sizeof a.c0) ||
+        std::memcmp(a.cdx, b.cdx, sizeof a.cdx) || std::memcmp(a.cdy, b.cdy, sizeof a.cdy))
+        return false;
+    if (!shade) return true;
+    const u32 used = kVaryTex + 3 * std::min<u32>(g_State.numTexGens, GX_MAX_TEXCOORD);
+    auto same = [&](u32 i) {
+        return std::memcmp(&pa.a0[i], &pb.a0[i], 4) == 0 && std::memcmp(&pa.adx[i], &pb.adx[i], 4) == 0 &&
+               std::memcmp(&pa.ady[i], &pb.ady[i], 4) == 0;
+    };
+    for (u32 i = 0; i < used; i++)
+        if (!same(i)) return false;
+    return same(kMaxVary);
+}
+
+// A quad a b c d that lands on screen as a rectangle with its sides along
+// the axes, whose two triangles (a b c, a c d) carry the same planes, is
+// drawn as one rectangle: the triangles' shared diagonal covers each pixel
+// once by the fill rule, so the union is the rectangle's pixels, each with
+// the values either triangle gives it. False when the quad is not such a
+// rectangle (the caller draws its triangles).
+bool RasterRect(const ScreenVert* q, bool perspective, bool shade) {
+    const ScreenVert &a = q[0], &b = q[1], &c = q[2], &d = q[3];
+    const bool rows = a.Y == b.Y && b.X == c.X && c.Y == d.Y && d.X == a.X;
+    const bool cols = a.X == b.X && b.Y == c.Y && c.X == d.X && d.Y == a.Y;
+    if (!rows && !cols) return false;
+    TriSetup t, t2;
+    ShadePlanes pl, pl2;
+    const bool drawn = SetupTriangle(&a, &b, &c, shade, t, pl);
+    if (!drawn) {
+        // Culled or off the scissor: so is its twin when both agree.
+        return !SetupTriangle(&a, &c, &d, shade, t2, pl2);
+    }
+    if (!SetupTriangle(&a, &c, &d, shade, t2, pl2) || !SamePlanes(t, pl, t2, pl2, shade)) return false;
+    // The covered box: each side taken as the triangles' edges take it
+    // (inclusive on the top and left sides, as the box already is, and
+    // exclusive on the bottom and right).
+    t.px1 = std::min<s64>(t.px1, FloorDiv16(s64(std::max(a.X, c.X)) - 8 - 1));
+    t.py1 = std::min<s64>(t.py1, FloorDiv16(s64(std::max(a.Y, c.Y)) - 8 - 1));
+    if (t.px0 > t.px1 || t.py0 > t.py1) return true;
+    for (u32 i = 0; i < 3; i++)
+        t.e0[i] = 0, t.stepX[i] = 0, t.stepY[i] = 0, t.invStepX[i] = 0.0;
+    RasterSetup(t, pl, perspective, shade);
+    return true;
 }
 
 // Clip planes, each a distance that is >= 0 inside: -w <= x, y <= w,
@@ -1131,6 +1200,32 @@ void DrawTriangle(const ClipVert& a, const ClipVert& b, const ClipVert& c) {
         Project(buf[cur][i], chan, shade, &sv[i]);
     for (u32 i = 1; i + 1 < n; i++)
         Raster(&sv[0], &sv[i], &sv[i + 1], persp, shade);
+}
+
+void DrawQuad(const ClipVert& a, const ClipVert& b, const ClipVert& c, const ClipVert& d) {
+    const GXHostState& s = g_State;
+    if (s.cullMode == GX_CULL_ALL) return;
+    const bool clip = s.clipMode == GX_CLIP_ENABLE;
+    // A quad wholly inside the view volume is projected once; one that
+    // lands as an upright rectangle is drawn as one (2D passes, screen copies).
+    if (Outcode(a, clip) | Outcode(b, clip) | Outcode(c, clip) | Outcode(d, clip)) {
+        DrawTriangle(a, b, c);
+        DrawTriangle(a, c, d);
+        return;
+    }
+    const u8 ch = s.tev[0].channel;
+    const u32 chan = ch == GX_COLOR0A0 || ch == GX_COLOR0 || ch == GX_ALPHA0   ? 0
+                     : ch == GX_COLOR1A1 || ch == GX_COLOR1 || ch == GX_ALPHA1 ? 1
+                                                                               : 2;
+    const bool persp = s.projType == GX_PERSPECTIVE, shade = NeedsShading();
+    ScreenVert sv[4];
+    Project(a, chan, shade, &sv[0]);
+    Project(b, chan, shade, &sv[1]);
+    Project(c, chan, shade, &sv[2]);
+    Project(d, chan, shade, &sv[3]);
+    if (RasterRect(sv, persp, shade)) return;
+    Raster(&sv[0], &sv[1], &sv[2], persp, shade);
+    Raster(&sv[0], &sv[2], &sv[3], persp, shade);
 }
 
 } // namespace gxhost

@@ -216,10 +216,8 @@ void Assemble(u8 prim, const std::vector<ClipVert>& v) {
     u32 n = u32(v.size());
     switch (prim) {
     case GX_QUADS:
-        for (u32 i = 0; i + 3 < n; i += 4) {
-            DrawTriangle(v[i], v[i + 1], v[i + 2]);
-            DrawTriangle(v[i], v[i + 2], v[i + 3]);
-        }
+        for (u32 i = 0; i + 3 < n; i += 4)
+            DrawQuad(v[i], v[i + 1], v[i + 2], v[i + 3]);
         break;
     case GX_TRIANGLES:
         for (u32 i = 0; i + 2 < n; i += 3)
@@ -414,12 +412,12 @@ void Put8(u32 v) {
     s_Immediate.push_back(u8(v));
 }
 void Put16(u32 v) {
-    s_Immediate.push_back(u8(v >> 8));
-    s_Immediate.push_back(u8(v));
+    const u8 b[2] = {u8(v >> 8), u8(v)};
+    s_Immediate.insert(s_Immediate.end(), b, b + 2);
 }
 void Put32(u32 v) {
-    Put16(v >> 16);
-    Put16(v);
+    const u8 b[4] = {u8(v >> 24), u8(v >> 16), u8(v >> 8), u8(v)};
+    s_Immediate.insert(s_Immediate.end(), b, b + 4);
 }
 void PutF(f32 f) {
     u32 u;
