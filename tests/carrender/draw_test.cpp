@@ -1,0 +1,251 @@
+// One car drawn by the car renderer over the host graphics processor, from
+// the car files mkcar writes (as the disc holds them): the sample car at its
+// finest and coarsest level standing with its shadow on a grey plane, as
+// golden pictures.
+#include "Matrix.h"
+#include "Resource.h"
+#include "TMRender.h"
+#include "gx.h"
+#include "llobjects/llcarobj.h"
+#include "lltrack/LLTrack.h"
+#include "mkcar.h"
+#include "render/carobj.h"
+#include "render/carsdw.h"
+#include "resourceman/resourceman.h"
+#include "shaders.h"
+#include "vptmanager.h"
+#include "support.h"
+#include "terflib.h"
+
+#include "golden.h"
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+// The resource files the car renderer asks the resource manager for.
+extern void* g_CarResFile[RESFILE_COUNT];
+
+namespace {
+
+constexpr u32 kWidth = 320, kHeight = 240;
+
+void WriteResourceFile(const std::string& path, const std::vector<mkcar::Bytes>& blobs) {
+    std::vector<terf::Entry> entries;
+    std::string why;
+    for (const mkcar::Bytes& b : blobs) {
+        terf::Entry e;
+        ASSERT_TRUE(terf::MakeEntry("", b, 0, &e, &why)) << why;
+        entries.push_back(e);
+    }
+    terf::Bytes file;
+    ASSERT_TRUE(terf::Build(entries, terf::PackOptions{}, &file, &why)) << why;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+}
+
+// World to view: from eye towards at, z up (the view looks down its -z).
+Mat_t LookAt(const f32 eye[3], const f32 at[3]) {
+    f32 f[3] = {at[0] - eye[0], at[1] - eye[1], at[2] - eye[2]};
+    const f32 fl = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+    for (f32& c : f)
+        c /= fl;
+    f32 r[3] = {f[1], -f[0], 0.0f}; // f x (0, 0, 1)
+    const f32 rl = std::sqrt(r[0] * r[0] + r[1] * r[1]);
+    r[0] /= rl, r[1] /= rl;
+    const f32 u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]};
+    const f32* rows[3] = {r, u, f};
+    Mat_t m;
+    MatMakeUnitMatrix(&m);
+    for (s32 i = 0; i < 3; i++) {
+        const f32 s = i == 2 ? -1.0f : 1.0f;
+        m.m[4 * i] = s * rows[i][0], m.m[4 * i + 1] = s * rows[i][1], m.m[4 * i + 2] = s * rows[i][2];
+        m.m[4 * i + 3] = -s * (rows[i][0] * eye[0] + rows[i][1] * eye[1] + rows[i][2] * eye[2]);
+    }
+    return m;
+}
+
+class CarDraw : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        s_Root = (fs::temp_directory_path() / ("carrender_tests." + std::to_string(getpid()))).string();
+        fs::create_directories(s_Root);
+        ASSERT_TRUE(terf::HostInit(s_Root));
+        std::vector<mkcar::Bytes> cardata;
+        std::string why;
+        ASSERT_TRUE(mkcar::CarData(mkcar::CarDesc{}, &cardata, &why)) << why;
+        WriteResourceFile(s_Root + "/cardata.dat", cardata);
+        mkcar::Paint paint = {{3, 9, 14, 3, 9, 14}, "24"};
+        WriteResourceFile(s_Root + "/carskins.dat", {mkcar::CarSkin(paint)});
+        WriteResourceFile(s_Root + "/driverskins.dat", {mkcar::DriverSkin(paint)});
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(s_Root, ec);
+    }
+
+    void SetUp() override {
+        const struct {
+            ResManFileT f;
+            const char* name;
+        } files[] = {{RESFILE_CARDAT, "cardata.dat"},
+                     {RESFILE_CARSKINS, "carskins.dat"},
+                     {RESFILE_DRIVERSKINS, "driverskins.dat"}};
+        for (const auto& f : files) {
+            g_CarResFile[f.f] = ResOpenDevice(f.name, 44);
+            ASSERT_NE(g_CarResFile[f.f], nullptr) << f.name;
+        }
+        fifo.assign(256 * 1024, 0);
+        GXInit(fifo.data(), u32(fifo.size()));
+        GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_LINEAR);
+        GXSetViewport(0, 0, kWidth, kHeight, 0, 1);
+        GXSetScissor(0, 0, kWidth, kHeight);
+        GXSetCopyClear(GXColor{90, 140, 200, 255}, 0xFFFFFF);
+        GXSetDispCopySrc(0, 0, kWidth, kHeight);
+        GXSetDispCopyDst(kWidth, kHeight);
+        GXCopyDisp(nullptr, GX_TRUE); // clear only
+        Mtx44 p;
+        C_MTXFrustum(p, 0.3f, -0.3f, -0.4f, 0.4f, 1.0f, 1000.0f);
+        GXSetProjection(p, GX_PERSPECTIVE);
+        MatResetStack();
+        TMModelInit(19);
+        TMRenderInit();
+        TMClusterObjInit(64, TMCLUSTEROBJ_DOUBLEBUFFERED);
+        const s32 counts[TM_TEXSTATE_POOLS] = {0, 512, 128, 128, 128, 0, 0, 0, 0};
+        TMMaterialInit(counts);
+        TMMaterialListInit(896);
+        TMTexLibRegistryInit(8);
+        TMTexLibRegistryReset();
+        ShadersInit();
+        TMRenderBeginFrame();
+        // The renderer's viewport, which its depth range changes keep.
+        const f32 vpt[6] = {0, 0, f32(kWidth), f32(kHeight), 0, 1};
+        std::memcpy(TMRender_State.VptParm, vpt, sizeof vpt);
+        // The scene light: warm sun from behind the camera's left, high.
+        LightParms_t& l = Light_CurParms[0];
+        std::memset(&l, 0, sizeof l);
+        l.LightDir = {0.5f, 0.6f, -0.62f};
+        l.Ambient = {70, 70, 80, 255};
+        l.Diffuse = {230, 220, 200, 255};
+        l.Specular = {90, 90, 90, 255};
+        ResetCars(1);
+        const s32 decals[1] = {0};
+        const LLCarObjConfig_t cfg = {const_cast<s32*>(decals), 1, SeriesE(0)};
+        LLCarObjInit(&cfg);
+        CarSdwInit(SeriesE(0));
+        // The sample tracks' daylight stands 0.6 high; this one has no database.
+        const f32 h = 0.6f, s = std::sqrt(1.0f - h * h);
+        const Vec2_t xy = CarSdw_Info.DrawInfo.LightVecXY;
+        CarSdw_Info.DrawInfo.LightVec = {s * xy.vx, s * xy.vy, h};
+    }
+    void TearDown() override {
+        VptManager.NumViewports = 0;
+        CarSdwShutdown();
+        LLCarObjShutdown();
+        TMRenderBindModel(nullptr);
+        TMRenderBindMaterialList(nullptr);
+        ShadersShutdown();
+        TMTexLibRegistryShutdown();
+        TMMaterialListShutdown();
+        TMMaterialShutdown();
+        TMClusterObjShutdown();
+        TMRenderShutdown();
+        for (void*& f : g_CarResFile)
+            if (f) ResClose(f), f = nullptr;
+    }
+
+    // A grey square plane of 60 ft at z = 0, lit by nothing.
+    static void Plane() {
+        GXClearVtxDesc();
+        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+        GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+        GXSetNumChans(1);
+        GXSetNumTexGens(0);
+        GXSetNumTevStages(1);
+        GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT_NULL, GX_DF_NONE, GX_AF_NONE);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+        GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+        GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+        GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
+        GXSetCullMode(GX_CULL_NONE);
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        const f32 c[4][2] = {{-30, -30}, {30, -30}, {30, 30}, {-30, 30}};
+        for (const auto& v : c) {
+            GXPosition3f32(v[0], v[1], 0.0f);
+            GXColor4u8(120, 120, 116, 255);
+        }
+        GXEnd();
+    }
+
+    // The car at a level, seen from ahead and to its right, over the plane.
+    std::vector<u8> Draw(s32 level) {
+        Car_t& car = cars[0];
+        car.surfPlane = {0, 0, 1, 0};
+        car.render.ClipState[0] = 2;
+        car.render.BestClipState = 2;
+        car.render.projArea[0] = car.render.BestProjArea = 0.2f;
+        car.render.lod[0] = level;
+        _CarObj_uNumCars = 1;
+        VptManager.NumViewports = 1; // one viewport, without a camera
+        const f32 eye[3] = {14.0f, 17.0f, 10.0f}, at[3] = {0.0f, 0.0f, 0.8f};
+        const Mat_t view = LookAt(eye, at);
+        MatResetStack();
+        MatLoad(&view);
+        for (s32 i = 0; i < 2; i++) {
+            const LightParms_t& l = Light_CurParms[i];
+            const f32* m = view.m;
+            Light_CurParms[i].LightDirView = {
+                m[0] * l.LightDir.vx + m[1] * l.LightDir.vy + m[2] * l.LightDir.vz,
+                m[4] * l.LightDir.vx + m[5] * l.LightDir.vy + m[6] * l.LightDir.vz,
+                m[8] * l.LightDir.vx + m[9] * l.LightDir.vy + m[10] * l.LightDir.vz};
+        }
+        Mtx m34;
+        for (s32 r = 0; r < 3; r++)
+            for (s32 c = 0; c < 4; c++)
+                m34[r][c] = view.m[4 * r + c];
+        GXLoadPosMtxImm(m34, GX_PNMTX0);
+        GXSetCurrentMtx(GX_PNMTX0);
+        Plane();
+        LLCarObjPreSyncSetup();
+        EXPECT_EQ(_LLCarObj_RenderInfo.iCarListSize, 1);
+        LLCarObjRenderAll();
+        CarSdwDrawAll();
+        GXDrawDone();
+        TMClusterObjResetMatrices();
+        std::vector<u8> rgb(size_t(kWidth) * kHeight * 3);
+        for (u32 y = 0; y < kHeight; y++)
+            for (u32 x = 0; x < kWidth; x++) {
+                GXColor c{};
+                EXPECT_TRUE(GXHostPeekColor(x, y, &c));
+                u8* p = &rgb[(size_t(y) * kWidth + x) * 3];
+                p[0] = c.r, p[1] = c.g, p[2] = c.b;
+            }
+        return rgb;
+    }
+
+    static std::string s_Root;
+    std::vector<u8> fifo;
+};
+std::string CarDraw::s_Root;
+
+// Level 0 (the full hull, cabin and wheels) and level 4 (a box on four
+// square wheels), each in its skin with its soft shadow under it.
+TEST_F(CarDraw, SampleCarOnAPlaneGoldens) {
+    ASSERT_NE(_LLCarObj_RenderInfo.RaceModel[0].pGeometry, nullptr);
+    ASSERT_NE(_LLCarObj_RenderInfo.RaceModel[4].pGeometry, nullptr);
+    ASSERT_TRUE(CarSdw_Info.bModelOk);
+    for (s32 level : {0, 4}) {
+        const std::string name = "sample_car_level" + std::to_string(level);
+        SCOPED_TRACE(name);
+        const std::vector<u8> rgb = Draw(level);
+        ExpectGolden(TORVIK_CARRENDER_GOLDEN_DIR, TORVIK_CARRENDER_OUT_DIR, name, rgb, kWidth, kHeight);
+    }
+}
+
+} // namespace
