@@ -5,6 +5,7 @@
 #include "Matrix.h"
 #include "Resource.h"
 #include "TMRender.h"
+#include "cars/carphysics.h"
 #include "gx.h"
 #include "llobjects/llcarobj.h"
 #include "lltrack/LLTrack.h"
@@ -18,6 +19,7 @@
 #include "terflib.h"
 
 #include "golden.h"
+#include "gxtest.h"
 
 #include <cmath>
 #include <cstring>
@@ -183,8 +185,9 @@ class CarDraw : public ::testing::Test {
         GXEnd();
     }
 
-    // The car at a level, seen from ahead and to its right, over the plane.
-    std::vector<u8> Draw(s32 level) {
+    // The car at a level, seen from ahead and to its right, over the plane;
+    // the car alone (no plane, no shadow) leaves the car pass's GX state.
+    std::vector<u8> Draw(s32 level, bool scene = true) {
         Car_t& car = cars[0];
         car.surfPlane = {0, 0, 1, 0};
         car.render.ClipState[0] = 2;
@@ -194,7 +197,7 @@ class CarDraw : public ::testing::Test {
         _CarObj_uNumCars = 1;
         VptManager.NumViewports = 1; // one viewport, without a camera
         const f32 eye[3] = {14.0f, 17.0f, 10.0f}, at[3] = {0.0f, 0.0f, 0.8f};
-        const Mat_t view = LookAt(eye, at);
+        view = LookAt(eye, at);
         MatResetStack();
         MatLoad(&view);
         for (s32 i = 0; i < 2; i++) {
@@ -211,10 +214,11 @@ class CarDraw : public ::testing::Test {
                 m34[r][c] = view.m[4 * r + c];
         GXLoadPosMtxImm(m34, GX_PNMTX0);
         GXSetCurrentMtx(GX_PNMTX0);
-        Plane();
+        if (scene) Plane();
         LLCarObjPreSyncSetup();
         EXPECT_EQ(_LLCarObj_RenderInfo.iCarListSize, 1);
         LLCarObjRenderAll();
+        if (!scene) return {};
         CarSdwDrawAll();
         GXDrawDone();
         TMClusterObjResetMatrices();
@@ -231,6 +235,7 @@ class CarDraw : public ::testing::Test {
 
     static std::string s_Root;
     std::vector<u8> fifo;
+    Mat_t view;
 };
 std::string CarDraw::s_Root;
 
@@ -246,6 +251,67 @@ TEST_F(CarDraw, SampleCarOnAPlaneGoldens) {
         const std::vector<u8> rgb = Draw(level);
         ExpectGolden(TORVIK_CARRENDER_GOLDEN_DIR, TORVIK_CARRENDER_OUT_DIR, name, rgb, kWidth, kHeight);
     }
+}
+
+// One car's draw, read back from the graphics processor: the scene light
+// as a specular light 0 with the exponent-150 attenuation, the fixed
+// constant colours, the ghost's alpha, the car's shade in channel 1 by its
+// shadow weight, the light from high above, the highlight and scroll-alpha
+// texture matrices, the body's material by level, and the state restored.
+TEST_F(CarDraw, OneCarsDrawState) {
+    static CarPhysics_t physics;
+    struct Case {
+        const char* name;
+        s32 level;
+        bool ghost;
+        s32 weight;
+    };
+    for (const Case& c : {Case{"level 0 in the sun", 0, false, 0}, Case{"level 2, ghost", 2, true, 0},
+                          Case{"level 3 in shadow", 3, false, 3}}) {
+        SCOPED_TRACE(c.name);
+        physics.mShadowWeight = c.weight;
+        cars[0].pPhysics = &physics;
+        cars[0].render.flags = (cars[0].render.flags & ~0x10) | (c.ghost ? 0x10 : 0);
+        Draw(c.level, false);
+        const GXHostState& gx = *GXHostGetState();
+        const GXLightObj& l0 = gx.lights[0];
+        const LightParms_t& sun = Light_CurParms[0];
+        const f32 angle[3] = {0, 0, 1}, distance[3] = {75, 0, -74};
+        for (s32 k = 0; k < 3; k++) {
+            EXPECT_EQ(l0.a[k], angle[k]);
+            EXPECT_EQ(l0.k[k], distance[k]);
+        }
+        EXPECT_EQ(l0.color, sun.Diffuse);
+        EXPECT_EQ(gx.tevKColor[0], sun.Specular);
+        EXPECT_EQ(gx.tevKColor[2], (GXColor{45, 90, 25, 160}));
+        EXPECT_EQ(gx.tevKColor[1].a, c.ghost ? 96 : 255);
+        const u8 grey = u8(255 - 8 * c.weight);
+        EXPECT_EQ(gx.chanAmb[1], (GXColor{175, 167, 159, u8(8 * c.weight + 64)}));
+        EXPECT_EQ(gx.chanMat[1], (GXColor{grey, grey, grey, 255}));
+        EXPECT_EQ(gx.lights[1].color, (GXColor{79, 55, 31, 255}));
+        const f32* v = view.m;
+        for (s32 r = 0; r < 3; r++)
+            EXPECT_NEAR(gx.lights[1].pos[r], v[4 * r + 2] * 40000.0f + v[4 * r + 3], 0.05f) << "row " << r;
+        // Texture matrix 39: the window highlight from the car's model-to-view rows.
+        Mat_t mv;
+        MatMulMatrices4x4(&mv, &view, &_LLCarXform_Info.pModelToWorld[0]);
+        for (s32 r = 0; r < 2; r++) {
+            for (s32 k = 0; k < 3; k++)
+                EXPECT_NEAR(gx.texMtx[3][r][k], -0.866f * mv.m[4 * r + k], 1e-5f) << "row " << r;
+            EXPECT_FLOAT_EQ(gx.texMtx[3][r][3], r == 0 ? 0.5f : 0.92f);
+        }
+        // Texture matrix 33: the scroll alpha.
+        const f32 alpha[2][4] = {{0, 1.2f, 0, 0}, {0, 0, 0, 1}};
+        for (s32 r = 0; r < 2; r++)
+            for (s32 k = 0; k < 4; k++)
+                EXPECT_EQ(gx.texMtx[1][r][k], alpha[r][k]) << "row " << r;
+        EXPECT_EQ(TMRender_State.pMaterial,
+                  c.level <= 2 ? &_LLCarObj_RenderInfo.DecalHiMats[0] : &_LLCarObj_RenderInfo.DecalLoMats[0]);
+        EXPECT_EQ(gx.cullMode, GX_CULL_NONE);
+        EXPECT_EQ(gx.currentMtx, 0u);
+        TMClusterObjResetMatrices();
+    }
+    cars[0].pPhysics = nullptr;
 }
 
 } // namespace
