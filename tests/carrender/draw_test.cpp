@@ -315,3 +315,81 @@ TEST_F(CarDraw, OneCarsDrawState) {
 }
 
 } // namespace
+
+namespace {
+
+// The render list: visible cars only (flag 0x100 on them, off the rest),
+// smallest screen area first, seeded by the last frame's order so equal
+// areas keep it; listed cars get model-to-world = orientation x the
+// model's axes turned, an unlisted car keeps last frame's matrix.
+TEST_F(CarDraw, RenderListOrderAndMatrices) {
+    ResetCars(5);
+    _CarObj_uNumCars = 5;
+    VptManager.NumViewports = 1;
+    const auto frame = [](const f32(&area)[5]) {
+        for (s32 i = 0; i < 5; i++) {
+            CarRender_t& r = cars[i].render;
+            r.ClipState[0] = area[i] > 0.0f ? 2 : 0;
+            r.projArea[0] = area[i];
+            r.lod[0] = 1;
+            r.BestClipState = r.ClipState[0];
+            r.BestProjArea = area[i];
+        }
+        LLCarObjPreSyncSetup();
+        std::vector<s32> order;
+        for (s32 i = 0; i < _LLCarObj_RenderInfo.iCarListSize; i++)
+            order.push_back(s32(_LLCarObj_RenderInfo.pCarList[i]->carIndex));
+        return order;
+    };
+    const auto listed = [] {
+        std::vector<s32> in;
+        for (s32 i = 0; i < 5; i++)
+            if (cars[i].render.flags & CAROBJ_FLAG_INLIST) in.push_back(i);
+        return in;
+    };
+    PlaceCar(0, 10, 20, 0);
+    EXPECT_EQ(frame({0.3f, 0.1f, 0.0f, 0.05f, 0.2f}), (std::vector<s32>{3, 1, 4, 0}));
+    EXPECT_EQ(listed(), (std::vector<s32>{0, 1, 3, 4}));
+    const Mat_t car0 = _LLCarXform_Info.pModelToWorld[0];
+    Mat_t want;
+    MatMulMatrices4x4(&want, &g_PhysObjs[0].OrientPos, &_LLCarXform_Info.ConstModelToLocal);
+    EXPECT_EQ(std::memcmp(&car0, &want, sizeof want), 0);
+    // Car 0 leaves the view and moves; cars 1, 2 and 3 tie: 3 stays ahead
+    // of 1 as last frame had them, 2 comes after both.
+    PlaceCar(0, 50, 60, 0);
+    EXPECT_EQ(frame({0.0f, 0.1f, 0.1f, 0.1f, 0.2f}), (std::vector<s32>{3, 1, 2, 4}));
+    EXPECT_EQ(listed(), (std::vector<s32>{1, 2, 3, 4}));
+    EXPECT_EQ(std::memcmp(&_LLCarXform_Info.pModelToWorld[0], &car0, sizeof car0), 0);
+}
+
+// The per-race set-up: each car takes the first untaken decal entry of its
+// skin (entry 0 when none is left), the pace car starts invisible, every
+// other car visible, the track-shadow textures unset.
+TEST_F(CarDraw, PerRaceSetUpTakesDecalEntries) {
+    ResetCars(5);
+    g_NumCars = 5;
+    const s32 decals[4] = {8, 12, 8, 112};
+    std::memcpy(_CarDecalResIDList, decals, sizeof decals);
+    _NumCarDecals = 4;
+    static CarInfo_t racer, pace;
+    racer.carType = CARTYPE_STOCK_CAR;
+    pace.carType = CARTYPE_PACE;
+    const s16 skins[5] = {8, 8, 8, 12, 112};
+    for (s32 i = 0; i < 5; i++) {
+        cars[i].db.carTextureId = skins[i];
+        cars[i].pInfo = i == 4 ? &pace : &racer;
+        cars[i].render.TkShadowParm.iQuadTex = 7;
+    }
+    CarObjLogicalRenderInit();
+    const u32 entry[5] = {0, 2, 0, 1, 3};
+    for (s32 i = 0; i < 5; i++) {
+        EXPECT_EQ(cars[i].render.iCarDecalTexture, entry[i]) << "car " << i;
+        EXPECT_EQ(cars[i].render.flags, i == 4 ? 0 : CAROBJ_FLAG_VISIBLE) << "car " << i;
+        EXPECT_EQ(cars[i].render.TkShadowParm.iQuadTex, -1) << "car " << i;
+        cars[i].pInfo = nullptr;
+    }
+    CarObjLogicalRenderShutdown();
+    _NumCarDecals = 0;
+}
+
+} // namespace
