@@ -27,8 +27,9 @@ CamMain_t* CamGameGetCamera(VptManagerVptType) {
 s32 VptParmGetVpt(void) {
     return 0;
 }
+f32 g_LapPct = 0.0f;
 f32 RMOGetLapPctComplete(s32) {
-    return 0.0f;
+    return g_LapPct;
 }
 void* g_CarResFile[RESFILE_COUNT];
 void* ResManGetResource(ResManFileT f) {

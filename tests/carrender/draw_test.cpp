@@ -393,3 +393,61 @@ TEST_F(CarDraw, PerRaceSetUpTakesDecalEntries) {
 }
 
 } // namespace
+
+extern f32 g_LapPct; // the lap fraction the race monitor answers
+
+namespace {
+
+// The environment reflection's texture rows: the lateral offset o from the
+// car's in-out on its line against the wall's (clamped to 0.2, 0 for a wall
+// at 0 or not a number, 0 without a line), and the scroll repeating every
+// interval of the lap (10 intervals here), a quarter of a texture
+// per quarter interval; a track without a length does not scroll.
+TEST(CarEnvScroll, OffsetAndScroll) {
+    ResetCars(1);
+    PlaceCar(0, 100, 50, 0);
+    Car_t& car = cars[0];
+    CarObj_uEnvScrollIntervals = 10;
+    LLCarXformSetScrollLength(1200.0f, 10);
+    const auto rows = [&car](f32 lap, f32 out[2][4]) {
+        g_LapPct = lap;
+        LLCarXformEnvScroll(&car, out);
+    };
+    f32 base[2][4];
+    car.ai.pRefLine = nullptr;
+    rows(0.25f, base);
+    static AILine_t line;
+    line.fwdVec = {0, 1}; // along the car: the same band width as without a line
+    struct Case {
+        const char* name;
+        f32 inOut, inside, outside, o;
+    };
+    const f32 nan = std::nanf("");
+    for (const Case& c :
+         {Case{"outside, a quarter of the way", 5, -8, 20, 0.05f},
+          Case{"inside, half way", -4, -8, 20, -0.1f},
+          Case{"past the outside wall: clamped", 50, -8, 20, 0.2f},
+          Case{"past the inside wall: clamped", -50, -8, 20, -0.2f},
+          Case{"outside wall at 0", 5, -8, 0, 0.0f}, Case{"inside wall not a number", -5, nan, 20, 0.0f}}) {
+        line.inOut = c.inOut;
+        car.ai.insideWallInOut = c.inside;
+        car.ai.outsideWallInOut = c.outside;
+        car.ai.pRefLine = &line;
+        f32 r[2][4];
+        rows(0.25f, r);
+        EXPECT_NEAR(r[0][3] - base[0][3], c.o, 1e-5f) << c.name;
+        EXPECT_FLOAT_EQ(r[1][3], base[1][3]) << c.name;
+    }
+    car.ai.pRefLine = nullptr;
+    f32 next[2][4], quarter[2][4];
+    rows(0.35f, next); // one interval on
+    EXPECT_NEAR(next[1][3], base[1][3], 1e-4f);
+    rows(0.275f, quarter); // a quarter of an interval on: a quarter of a texture along
+    EXPECT_NEAR(quarter[1][3] - base[1][3], -0.25f, 1e-4f);
+    LLCarXformSetScrollLength(0.0f, 10);
+    EXPECT_EQ(_LLCarXform_Info.fEnvScrollLength, 1.0f);
+    EXPECT_EQ(_LLCarXform_Info.fEnvScrollLengthRecip, 1.0f);
+    g_LapPct = 0.0f;
+}
+
+} // namespace
