@@ -11,6 +11,7 @@
 #include "lltrack/LLTrack.h"
 #include "mkcar.h"
 #include "render/carobj.h"
+#include "race/racestate.h"
 #include "render/carsdw.h"
 #include "resourceman/resourceman.h"
 #include "shaders.h"
@@ -448,6 +449,29 @@ TEST(CarEnvScroll, OffsetAndScroll) {
     EXPECT_EQ(_LLCarXform_Info.fEnvScrollLength, 1.0f);
     EXPECT_EQ(_LLCarXform_Info.fEnvScrollLengthRecip, 1.0f);
     g_LapPct = 0.0f;
+}
+
+} // namespace
+
+namespace {
+
+// Shadows in one viewport pass: only cars some viewport sees, but every car
+// in the pre-race stage.
+TEST_F(CarDraw, PreRaceStageShadowsEveryCar) {
+    ResetCars(3);
+    _CarObj_uNumCars = 3;
+    for (s32 i = 0; i < 3; i++) {
+        PlaceCar(i, f32(10 * i), 0, 0);
+        cars[i].surfPlane = {0, 0, 1, 0};
+        cars[i].render.BestClipState = i == 1 ? 2 : 0;
+    }
+    MatResetStack();
+    for (const auto& [stage, shadows] : {std::pair{RS_STAGE_RACE, 1u}, std::pair{RS_STAGE_PRERACE, 3u}}) {
+        g_eCurrentRaceStage = stage;
+        CarSdwDrawAll();
+        EXPECT_EQ(CarSdw_Info.uNumShadows, shadows) << "stage " << s32(stage);
+    }
+    g_eCurrentRaceStage = RS_STAGE_RACE;
 }
 
 } // namespace
