@@ -475,3 +475,31 @@ TEST_F(CarDraw, PreRaceStageShadowsEveryCar) {
 }
 
 } // namespace
+
+namespace {
+
+// A custom car (decal entry ~car id) races on a heap copy of the body
+// template when the in-game oven has no bake for it; shutting the cars down
+// frees the copy.
+TEST_F(CarDraw, CustomCarOnTheTemplate) {
+    LLCarObjShutdown();
+    const u64 before = terf::HostHeapInUse();
+    const s32 decals[2] = {0, ~200};
+    const LLCarObjConfig_t cfg = {const_cast<s32*>(decals), 2, SeriesE(0)};
+    LLCarObjInit(&cfg);
+    const LLCarRenderInfo_t& r = _LLCarObj_RenderInfo;
+    EXPECT_EQ(r.DecalTexResNames[0], 0u);
+    EXPECT_EQ(r.DecalTexResNames[1], u32(-1));
+    ASSERT_NE(r.CustomDecalRes[0], nullptr);
+    EXPECT_EQ(u32(r.CustomDecalRes[0]->NumTextures), 1u);
+    EXPECT_EQ(r.CustomDecalLib[0].nTextures, 1u);
+    EXPECT_EQ(r.CustomDecalRes[1], nullptr) << "one custom car, one slot";
+    LLCarObjShutdown();
+    EXPECT_EQ(r.CustomDecalRes[0], nullptr);
+    EXPECT_EQ(terf::HostHeapInUse(), before);
+    const s32 plain[1] = {0};
+    const LLCarObjConfig_t again = {const_cast<s32*>(plain), 1, SeriesE(0)};
+    LLCarObjInit(&again);
+}
+
+} // namespace
