@@ -1,6 +1,7 @@
 // The car renderer's neighbours as test state: the car records, the
 // viewport list and cameras, the game's car count, the race stage, the
-// scene lights, the lap position, the track length and the music update.
+// scene lights, the lap position, the track length, the music update and
+// the named resource files (null until a test opens them).
 #include "camera/camgame.h"
 #include "cars/car.h"
 #include "gamemanager/GameManager.h"
@@ -26,11 +27,13 @@ CamMain_t* CamGameGetCamera(VptManagerVptType) {
 s32 VptParmGetVpt(void) {
     return 0;
 }
+f32 g_LapPct = 0.0f;
 f32 RMOGetLapPctComplete(s32) {
-    return 0.0f;
+    return g_LapPct;
 }
-void* ResManGetResource(ResManFileT) {
-    return nullptr;
+void* g_CarResFile[RESFILE_COUNT];
+void* ResManGetResource(ResManFileT f) {
+    return f >= 0 && f < RESFILE_COUNT ? g_CarResFile[f] : nullptr;
 }
 u32 ResManOpenResource(ResManFileT) {
     return 0;

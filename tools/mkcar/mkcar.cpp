@@ -410,8 +410,11 @@ bool BuildLevel(const CarDesc& d, s32 level, Bytes* out, std::string* why) {
 Bytes ShadowModel(const CarDesc& d) {
     // Positions in the car's local axes, before the draw's 4/3 x 0.8 scale:
     // a 3 x 2 grid under the car (rows rear, middle, front), and four
-    // small quads at the wheels.
-    const f32 hx = d.width / 2 * 0.75f, hy = d.length / 2 / 0.8f * 0.9f;
+    // small quads at the wheels. The grid reaches 2 ft past the hull on
+    // every side: the texture's soft rim must lie beyond the body, or the
+    // car hides its whole shadow.
+    const f32 margin = 2.0f;
+    const f32 hx = (d.width / 2 + margin) * 0.75f, hy = (d.length / 2 + margin) / 0.8f;
     std::vector<f32> pos = {-hx, -hy, 0, hx, -hy, 0, -hx, 0, 0, hx, 0, 0, -hx, hy, 0, hx, hy, 0};
     std::vector<f32> uv = {0, 0, 1, 0, 0, 0.5f, 1, 0.5f, 0, 1, 1, 1};
     std::vector<s8> pmap = {0, 1, 2, 3, 4, 5};

@@ -1,5 +1,5 @@
 # Runs race_headless and checks a whole race from its output and record log.
-#   cmake -DRUN=<oval|road1|road12|backwards|wall|beside|cone|objects|badargs|audio|camera|demo|practice|frames1|frames2|frames4|hud> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
+#   cmake -DRUN=<oval|road1|road12|backwards|wall|beside|cone|objects|badargs|audio|camera|demo|practice|frames1|frames2|frames4|hud|ovalviews> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
 #         -P check.cmake
 #   cmake -DRUN=damaged -DFILE=<disc file> -DKIND=<truncated|header|flipped> -DDAMAGE=<damage_file> ...
 # Log lines: "<tick> <type> <fields>"; type 7 is a flag (flag 0 green,
@@ -489,6 +489,29 @@ elseif(RUN MATCHES "^frames([1234])$")
     if(out MATCHES "driver model [0-9]+ refused")
       message(FATAL_ERROR "${pass}: a driver model was refused:\n${out}")
     endif()
+    # Each player's scroll shot follows its finish: from the frame its car
+    # finished, its viewport's camera orbits that car (an ellipse 35 ft along
+    # it and 31.6 ft across, 13 ft up: 34.2 to 37.3 ft away) from behind it
+    # round to its side and on, slowing after a quarter turn and stopping
+    # about 170 degrees round.
+    math(EXPR last "${players} - 1")
+    foreach(p RANGE ${last})
+      if(NOT out MATCHES "\nscroll-shot player ${p} finish ([0-9-]+) scroll ([0-9-]+) frames ([0-9]+) on-car ([0-9]+) near ([0-9.]+) far ([0-9.]+) turned ([0-9]+)\n")
+        message(FATAL_ERROR "${pass}: no scroll-shot line for player ${p}:\n${out}")
+      endif()
+      set(finish ${CMAKE_MATCH_1})
+      set(scroll ${CMAKE_MATCH_2})
+      set(n ${CMAKE_MATCH_3})
+      set(onCar ${CMAKE_MATCH_4})
+      set(near ${CMAKE_MATCH_5})
+      set(far ${CMAKE_MATCH_6})
+      set(turned ${CMAKE_MATCH_7})
+      if(finish LESS 0 OR NOT scroll EQUAL finish OR n LESS 60 OR NOT onCar EQUAL n OR near LESS 33
+         OR far GREATER 38 OR turned LESS 150 OR turned GREATER 190)
+        message(FATAL_ERROR "${pass}: player ${p} finished at frame ${finish}, scroll shot from ${scroll}: "
+                            "${onCar} of ${n} frames on its car, ${near}-${far} ft away, turned ${turned} degrees")
+      endif()
+    endforeach()
     file(GLOB pngs_${pass} RELATIVE ${OUT}_${pass} ${OUT}_${pass}/field-*.png)
     list(SORT pngs_${pass})
   endforeach()
@@ -535,6 +558,37 @@ elseif(RUN MATCHES "^frames([1234])$")
       endif()
     endif()
   endwhile()
+elseif(RUN STREQUAL "ovalviews")
+  # The frame on the oval from fixed points: every viewport's camera free-floats
+  # at a point of its own beside the grid (1 to 4 players), the twelve cars and
+  # their drivers standing on it before the countdown. The run stops short of
+  # the race. Golden pictures in tests/racerender/golden;
+  # TORVIK_UPDATE_GOLDEN=1 rewrites them.
+  set(golden ${CMAKE_CURRENT_LIST_DIR}/../../racerender/golden)
+  foreach(players 1 2 3 4)
+    file(REMOVE_RECURSE ${OUT}_p${players})
+    file(MAKE_DIRECTORY ${OUT}_p${players})
+    execute_process(COMMAND ${PROGRAM} --track 0 --cars 12 --laps 1 --seed 1 --players ${players} --camera fixed
+                            --disc ${DISC} --frames-out ${OUT}_p${players} --every 30 --tick-limit 500
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
+    if(NOT rc EQUAL 1 OR NOT e MATCHES "post-race menu in 500 frames")
+      message(FATAL_ERROR "p${players}: exit ${rc}, '${e}'")
+    endif()
+    set(png ${OUT}_p${players}/field-000480.png)
+    set(name ${golden}/oval_fixed_p${players}.png)
+    if(NOT EXISTS ${png})
+      message(FATAL_ERROR "no ${png} for the golden ${name}")
+    endif()
+    if(DEFINED ENV{TORVIK_UPDATE_GOLDEN})
+      file(COPY_FILE ${png} ${name})
+    else()
+      file(SHA256 ${png} got)
+      file(SHA256 ${name} want)
+      if(NOT got STREQUAL want)
+        message(FATAL_ERROR "${png} differs from the golden ${name}")
+      endif()
+    endif()
+  endforeach()
 elseif(RUN STREQUAL "demo")
   # The attract demo on the oval: post-race in the tick of the first finish
   # (its checkered flag), quit 20 s (1200 ticks) later, the group stopped by

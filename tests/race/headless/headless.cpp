@@ -121,6 +121,15 @@ struct Run_t {
     u32 flyCamFrames = 0;
     f32 flyLow = 1e30f, flyHigh = -1e30f, flyPath = 0.0f;
     Vec3_t flyLast = {};
+    // Each local player's scroll shot: the frame its car finished, the first
+    // frame its viewport's camera orbited it, the frames of that shot and
+    // those on the player's own car, how near and far the camera stayed and
+    // how far round the car it swung (degrees).
+    struct Scroll_t {
+        s32 finishFrame = -1, scrollFrame = -1;
+        u32 frames = 0, onCar = 0;
+        f32 nearest = 1e30f, farthest = 0.0f, turned = 0.0f, lastBearing = 0.0f;
+    } scroll[4];
     std::string countdown; // the digits the countdown showed, in order
     s32 countShown = -1;   // the HUD countdown's state last frame
     bool resultsOpened = false;
@@ -949,6 +958,90 @@ void QuitTheRace() {
     flowManager.StopModuleList(s_interfaceHeld);
 }
 
+// The fixed cameras: each viewport's camera (in viewport type order) made
+// the free-float camera and warped to a point of its own, looking at a point
+// of the grid. Points are given in feet along the grid (from its last car
+// towards its first), across it (to the right) and up, from its last car,
+// its middle or its first car. Placed again whenever the game changed the camera's type.
+void PlaceFixedCameras() {
+    struct Shot {
+        f32 eye[3], at[3];
+        f32 eyeFrom, atFrom; // measured from: -1 the last car, 0 the middle, 1 the first car
+    };
+    static const Shot kShots[4] = {
+        {{-60.0f, 25.0f, 30.0f}, {0.0f, 0.0f, 0.0f}, -1.0f, 1.0f}, // behind the last car, down the grid
+        {{70.0f, 20.0f, 22.0f}, {0.0f, 0.0f, 0.0f}, 1.0f, 0.0f},   // ahead of the first car, back at it
+        {{0.0f, 70.0f, 45.0f}, {0.0f, 0.0f, 0.0f}, 0.0f, 0.0f},    // beside the grid, high
+        {{40.0f, 45.0f, 18.0f}, {-40.0f, 0.0f, 0.0f}, 0.0f, 0.0f}, // beside the grid, low, looking back
+    };
+    const s32 n = GameGetNumRacers();
+    const Car_t* first = RMOGetCarByPosition(0);
+    const Car_t* last = RMOGetCarByPosition(n - 1);
+    if (n < 2 || !first || !last || !first->pPhysObj || !last->pPhysObj) return;
+    const Vec4_t& a = first->pPhysObj->ObjPositionCopy;
+    const Vec4_t& z = last->pPhysObj->ObjPositionCopy;
+    f32 fx = a.vx - z.vx, fy = a.vy - z.vy;
+    const f32 len = std::sqrt(fx * fx + fy * fy);
+    if (!(len > 1.0f)) return;
+    fx /= len, fy /= len;
+    const f32 sx = fy, sy = -fx; // the grid's right
+    const f32 mx = (a.vx + z.vx) / 2, my = (a.vy + z.vy) / 2, mz = (a.vz + z.vz) / 2;
+    const auto world = [&](const f32* o, f32 end) {
+        const f32 along = o[0] + end * len / 2;
+        return Vec3_t{mx + fx * along + sx * o[1], my + fy * along + sy * o[1], mz + o[2]};
+    };
+    s32 k = 0;
+    for (s32 v = 0; v < VIEWPORT_TYPE_MAX && k < 4; v++) {
+        if (!CamGameGetCamera(VptManagerVptType(v))) continue;
+        const Shot& shot = kShots[k++];
+        if (CamGameGetType(VptManagerVptType(v)) == CAMERATYPE_FREEFLOAT) continue;
+        CamGameChangeType(VptManagerVptType(v), CAMERATYPE_FREEFLOAT);
+        CamMain_t* c = CamGameGetCamera(VptManagerVptType(v));
+        if (!c || c->Type != CAMERATYPE_FREEFLOAT) continue;
+        Vec3_t eye = world(shot.eye, shot.eyeFrom);
+        const Vec3_t at = world(shot.at, shot.atFrom);
+        Orient3_t angles;
+        CamToolTargetTrack(&eye, &at, &angles);
+        CamMainSetOffset(c, &eye);
+        CamMainSetAngle(c, &angles, CAMMAIN_ANGLEMODE_ABSOLUTE);
+        CamMainWarpToDest(c);
+    }
+}
+
+// A local player's viewport after its car finished: the scroll shot on
+// that car, its distance and the bearing it swung through round the car.
+void WatchScrollShot(const CamMain_t* c, VptManagerVptType v, u32 frame) {
+    Run_t& r = R();
+    const s32 p = VptManagerGetPlayerIdFromVptType(v);
+    if (p < 0 || p >= GameGetNumPlayersLocal() || p >= 4 || !gPlayerCars[p] || !gPlayerCars[p]->pPhysObj)
+        return;
+    const Car_t* car = gPlayerCars[p];
+    Run_t::Scroll_t& s = r.scroll[p];
+    if (s.finishFrame < 0 && RMOGetRaceFinishTime(s32(car->carIndex)) != 0.0f) s.finishFrame = s32(frame);
+    if (c->Type != CAMERATYPE_SCROLL) return;
+    if (s.scrollFrame < 0) s.scrollFrame = s32(frame);
+    s.frames++;
+    if (c->FollowRef != car) return;
+    const PhysObj_t* o = car->pPhysObj;
+    const Vec3_t& at = c->BaseCam.Free.CamHeader.ObjHdr.Pos;
+    const f32 dx = at.vx - o->ObjPositionCopy.vx, dy = at.vy - o->ObjPositionCopy.vy,
+              dz = at.vz - o->ObjPositionCopy.vz;
+    const f32 d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    s.nearest = std::min(s.nearest, d);
+    s.farthest = std::max(s.farthest, d);
+    // Bearing of the camera seen from the car, from its nose, in the ground plane.
+    const f32 fx = o->ForwardDirCopy.vx, fy = o->ForwardDirCopy.vy;
+    const f32 bearing = std::atan2(dx * fy - dy * fx, dx * fx + dy * fy) * 57.2957795f;
+    if (s.onCar > 0) {
+        f32 step = bearing - s.lastBearing;
+        if (step > 180.0f) step -= 360.0f;
+        if (step < -180.0f) step += 360.0f;
+        s.turned += std::fabs(step);
+    }
+    s.lastBearing = bearing;
+    s.onCar++;
+}
+
 // Each active game camera after the frame: viewport type, camera type,
 // followed car (-1 none), position, angles, field of view and the jitter of
 // the viewport's player; the full-screen camera's type changes are kept.
@@ -975,6 +1068,7 @@ void LogCameras(u32 frame) {
             r.flyHigh = std::max(r.flyHigh, p.vz);
             r.flyLast = p;
         }
+        WatchScrollShot(c, VptManagerVptType(v), frame);
         const Car_t* car = c->FollowRef;
         if (v == VIEWPORT_TYPE_FULL && r.firstRaceType == -2 && g_eCurrentRaceStage == RS_STAGE_RACE) {
             const Car_t* leader = RMOGetCarByPosition(0);
@@ -1029,7 +1123,7 @@ void ReportRefusal(std::FILE* err, const Options& o) {
 const char* Usage() {
     return "usage: race_headless --track ID --cars N --laps L --seed S [--difficulty D] [--log FILE] "
            "[--disc DIR] [--tick-limit FRAMES] [--trace-flow FILE] [--audio-out FILE.wav] [--camera "
-           "chase|far|free] "
+           "chase|far|free|fixed] "
            "[--camera-log FILE] [--session race|demo|practice] [--sound-log FILE] "
            "[--event race|bestlap|teambestlap|collection|timedcollection|showdown [--reverse]] [--input "
            "FILE] [--items hold|use] [--frames-out DIR [--every N]] [--scenario "
@@ -1040,6 +1134,8 @@ const char* Usage() {
            "  practice: a race weekend's practice, left from the pause screen after L laps of the\n"
            "  player's car and run back to the weekend stage;\n"
            "  FILE gets every flow module start and stop and every applied transition, one a line;\n"
+           "  --camera fixed: from the pre-green on every viewport's camera free-floats at a point of\n"
+           "  its own beside the grid, looking at it;\n"
            "  the camera log gets, each frame and active viewport, the camera's type, followed car,\n"
            "  position, angles, field of view and jitter;\n"
            "  --event picks the event type (the reverse one with --reverse); its player configuration\n"
@@ -1097,8 +1193,9 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
             if (!ParseInt(value, 1, 4, &o->players)) return *why = "--players: 1 to 4 local players", false;
         } else if (arg == "--camera") {
             const std::string v = value;
-            o->camera = v == "chase" ? 0 : v == "far" ? 1 : v == "free" ? 3 : -2;
-            if (o->camera < 0) return *why = "--camera: chase, far or free", false;
+            o->fixedCameras = v == "fixed";
+            o->camera = v == "chase" ? 0 : v == "far" ? 1 : v == "free" ? 3 : v == "fixed" ? -1 : -2;
+            if (o->camera < -1) return *why = "--camera: chase, far, free or fixed", false;
         } else if (arg == "--camera-log") {
             o->cameraLog = value;
         } else if (arg == "--session") {
@@ -1274,6 +1371,8 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         SoundFrame();
         LogCameras(frames);
         const s32 stage = flowManager.GetActiveStage(FLOW_GROUP_RACE);
+        if (options.fixedCameras && (stage == FLOW_STAGE_RACE_PREGREEN || run.raceStarted))
+            PlaceFixedCameras();
         run.raceStarted |= stage == FLOW_STAGE_RACE_RACE || stage == FLOW_STAGE_RACE_POSTRACE;
         if (run.raceStarted && run.objectsPlaced < 0)
             run.objectsPlaced = s32(GameObjectManager::GetInstance()->mGameObjectEntities.size());
@@ -1353,6 +1452,14 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
                      double(run.flyCamFrames ? run.flyLow : 0.0f),
                      double(run.flyCamFrames ? run.flyHigh : 0.0f), double(run.flyPath));
         std::fprintf(out, "camera-types%s\n", run.cameraTypes.c_str());
+        for (s32 p = 0; p < GameGetNumPlayersLocal() && p < 4; p++) {
+            const Run_t::Scroll_t& s = run.scroll[p];
+            std::fprintf(out,
+                         "scroll-shot player %d finish %d scroll %d frames %u on-car %u near %.1f far %.1f "
+                         "turned %.0f\n",
+                         p, s.finishFrame, s.scrollFrame, s.frames, s.onCar,
+                         double(s.onCar ? s.nearest : 0.0f), double(s.farthest), double(s.turned));
+        }
         std::fprintf(out, "camera-nan-frames %u\n", run.cameraNaN);
         std::fprintf(out, "camera-chase-frames %u near %u\n", run.chaseFrames, run.chaseNear);
         std::fprintf(out, "camera-fov-max %.1f\n", double(run.fovMax));

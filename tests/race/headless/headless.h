@@ -28,15 +28,16 @@ struct Options {
     s32 laps = -1;  // 1-99
     u32 seed = 0;
     bool seedSet = false;
-    s32 difficulty = 1;           // 0 rookie, 1 veteran, 2 legend
-    std::string log;              // every queued record, one a line; empty: none
-    std::string disc;             // disc root
-    std::string traceFlow;        // the flow's module starts and stops and transitions; empty: none
-    u32 tickLimit = 0;            // frames before giving up; 0: from the lap count
-    std::string audioOut;         // the mix as a WAV file; empty: none
-    s32 players = 1;              // local players 1-4, each car driven by the autopilot through its input
-    s32 camera = -1;              // player 0's saved camera type; -1: the database's
-    std::string cameraLog;        // each frame's game cameras, one a line; empty: none
+    s32 difficulty = 1;        // 0 rookie, 1 veteran, 2 legend
+    std::string log;           // every queued record, one a line; empty: none
+    std::string disc;          // disc root
+    std::string traceFlow;     // the flow's module starts and stops and transitions; empty: none
+    u32 tickLimit = 0;         // frames before giving up; 0: from the lap count
+    std::string audioOut;      // the mix as a WAV file; empty: none
+    s32 players = 1;           // local players 1-4, each car driven by the autopilot through its input
+    s32 camera = -1;           // player 0's saved camera type; -1: the database's
+    std::string cameraLog;     // each frame's game cameras, one a line; empty: none
+    bool fixedCameras = false; // from the pre-green on, every viewport's camera free-floats at a fixed point
     std::string session = "race"; // race: a quick race; demo: the attract demo
     std::string soundLog;         // one line a frame of what the car sounds were sent; empty: none
     std::string framesOut;        // folder of the pictures; empty: none
