@@ -751,6 +751,10 @@ const GXHostState* GXHostGetState(void);
 // headless run that keeps no picture skips the pixel work, and everything
 // else (state, the FIFO, draw syncs) goes on as before.
 void GXHostSetDrawPixels(bool on);
+// Decoded maps are kept between draws within a byte budget (0 sets the
+// default back); the bytes they hold now.
+void GXHostSetTextureCacheBudget(u64 bytes);
+u64 GXHostGetTextureCacheBytes(void);
 
 constexpr u32 GX_EFB_MAX_WIDTH = 640;
 constexpr u32 GX_EFB_MAX_HEIGHT = 528;

@@ -340,6 +340,62 @@ TEST_F(Tex, TexelsAndPalettesRewrittenInPlaceShowAtTheNextDraw) {
     EXPECT_EQ(Peek(1, 1), Rgb(255, 0, 0));
 }
 
+// More maps than the decoded-map budget holds draw as they do under the
+// default budget: used maps are dropped and decoded again, a map larger than
+// the whole budget and a two-map draw that cannot fit take the general
+// sampler, and the cache never holds more than its budget.
+TEST_F(Tex, MapsBeyondTheDecodedBudgetDrawTheSame) {
+    std::vector<const u8*> maps;
+    for (u32 i = 0; i < 7; i++) {
+        const u32 n = i == 6 ? 64 : 32; // the last larger than the small budget
+        maps.push_back(Image(GX_TF_RGBA8, n, n, [&](u32 x, u32 y) {
+            return TexelPack(u8(x * 37 + y * 11 + i * 50), u8((x * 5) ^ (y * 29)), u8(y * 41 + i), 255);
+        }));
+    }
+    auto bind = [&](u32 i, GXTexMapID map) {
+        const u32 n = i == 6 ? 64 : 32;
+        Load(maps[i], n, n, GX_TF_RGBA8, map, GX_REPEAT, GX_REPEAT, GX_LINEAR);
+    };
+    constexpr u64 kBudget = 30000; // two 32 x 32 maps with their copies
+    auto run = [&](u64 budget) {
+        SetUp();
+        GXHostSetTextureCacheBudget(budget);
+        std::vector<GXColor> px;
+        auto keep = [&] {
+            if (budget) {
+                EXPECT_LE(GXHostGetTextureCacheBytes(), budget);
+            }
+            for (u32 y = 0; y < kH; y++)
+                for (u32 x = 0; x < kW; x++)
+                    px.push_back(Peek(x, y));
+        };
+        GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+        for (u32 pass = 0; pass < 2; pass++)
+            for (u32 i = 0; i < maps.size(); i++) {
+                bind(i, GX_TEXMAP0);
+                Quad(0, 0, kW, kH, -0.3f, -0.2f, 1.7f, 1.4f);
+                keep();
+            }
+        // Two maps in one draw: the second stage adds its map.
+        bind(0, GX_TEXMAP0), bind(1, GX_TEXMAP1);
+        GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD0, GX_TEXMAP1, GX_COLOR_NULL);
+        GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_ZERO, GX_CC_TEXC, GX_CC_HALF, GX_CC_CPREV);
+        GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+        GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetNumTevStages(2);
+        GXHostSetTextureCacheBudget(budget ? 15000 : 0); // one map only
+        Quad(0, 0, kW, kH, 0.1f, 0.3f, 0.9f, 1.2f);
+        keep();
+        GXHostSetTextureCacheBudget(0);
+        return px;
+    };
+    const std::vector<GXColor> ref = run(0), small = run(kBudget);
+    ASSERT_EQ(ref.size(), small.size());
+    for (size_t i = 0; i < ref.size(); i++)
+        ASSERT_EQ(ref[i], small[i]) << "draw " << i / (kW * kH) << " pixel " << i % (kW * kH);
+}
+
 // ---------------------------------------------------------------- combiner
 
 // Registers PREV (10, 20, 30, 40), REG0-2 (50..80, 90..120, 130..160), the

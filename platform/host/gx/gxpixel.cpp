@@ -515,13 +515,34 @@ struct DecodedTex {
 };
 
 // A race frame binds some fifty maps: fewer entries than that decode every
-// map again on every frame.
+// map again on every frame. The entries' bytes are bounded as well (a
+// 512 x 512 map decodes to some 3 MB with its copies); past the budget the
+// least recently used maps go, but never one the draw being set up holds.
 constexpr u32 kCacheEntries = 128, kMaxDecodedTexels = 512 * 512;
+constexpr size_t kDefaultCacheBudget = size_t(48) << 20;
 DecodedTex s_Cache[kCacheEntries];
-u32 s_CacheNext = 0;
+u64 s_CacheUse[kCacheEntries];   // last use on s_CacheClock; 0: empty
+u32 s_CacheBuild[kCacheEntries]; // the draw set-up that last used it
+size_t s_CacheCost[kCacheEntries];
+u64 s_CacheClock = 0;
+u32 s_CacheDraw = 0;
+size_t s_CacheBytes = 0, s_CacheBudget = kDefaultCacheBudget;
+
+// Bytes an entry of a map holds once decoded and padded.
+size_t DecodedCost(u32 w, u32 h, size_t raw, size_t rawPal) {
+    return raw + rawPal + 4 * (size_t(w) * h + size_t(w + 2) * (h + 2));
+}
+
+void CacheDrop(u32 i) {
+    DecodedTex& d = s_Cache[i];
+    s_CacheBytes -= s_CacheCost[i];
+    s_CacheCost[i] = 0, s_CacheUse[i] = 0;
+    d = DecodedTex{}; // frees the vectors' storage
+}
 
 // Level 0 of a texture object decoded, from the cache when its texels and
-// palette are unchanged.
+// palette are unchanged; null when it cannot fit the budget (the general
+// path samples it instead).
 DecodedTex* Decoded(const GXTexObj& o) {
     const GXTlutObj* pal = nullptr;
     if (TexelIsIndexed(o.format)) pal = &g_State.tluts[o.tlut < GX_MAX_TLUT ? o.tlut : 0];
@@ -530,15 +551,38 @@ DecodedTex* Decoded(const GXTexObj& o) {
     const u8* palBytes = pal && pal->data ? static_cast<const u8*>(pal->data) : nullptr;
     const size_t palSize = palBytes ? 2u * pal->numEntries : 0;
     // The bytes themselves are compared: a draw may rewrite a map in place.
-    for (DecodedTex& d : s_Cache)
-        if (d.image == o.image && d.format == o.format && d.w == o.width && d.h == o.height &&
-            d.pal == (pal ? pal->data : nullptr) && d.palFormat == (pal ? pal->format : 0) &&
-            d.palEntries == (pal ? pal->numEntries : 0) && d.raw.size() == size &&
-            std::memcmp(d.raw.data(), img, size) == 0 && d.rawPal.size() == palSize &&
-            (palSize == 0 || std::memcmp(d.rawPal.data(), palBytes, palSize) == 0))
+    for (u32 i = 0; i < kCacheEntries; i++) {
+        DecodedTex& d = s_Cache[i];
+        if (s_CacheUse[i] && d.image == o.image && d.format == o.format && d.w == o.width &&
+            d.h == o.height && d.pal == (pal ? pal->data : nullptr) &&
+            d.palFormat == (pal ? pal->format : 0) && d.palEntries == (pal ? pal->numEntries : 0) &&
+            d.raw.size() == size && std::memcmp(d.raw.data(), img, size) == 0 && d.rawPal.size() == palSize &&
+            (palSize == 0 || std::memcmp(d.rawPal.data(), palBytes, palSize) == 0)) {
+            s_CacheUse[i] = ++s_CacheClock, s_CacheBuild[i] = s_CacheDraw;
             return &d;
-    DecodedTex& d = s_Cache[s_CacheNext];
-    s_CacheNext = (s_CacheNext + 1) % kCacheEntries;
+        }
+    }
+    const size_t cost = DecodedCost(o.width, o.height, size, palSize);
+    if (cost > s_CacheBudget) return nullptr;
+    // Room by count and bytes: the least recently used entries go first.
+    u32 slot = kCacheEntries;
+    for (;;) {
+        u32 lru = kCacheEntries;
+        for (u32 i = 0; i < kCacheEntries; i++) {
+            if (!s_CacheUse[i]) {
+                if (slot == kCacheEntries) slot = i;
+                continue;
+            }
+            if (s_CacheBuild[i] == s_CacheDraw) continue;
+            if (lru == kCacheEntries || s_CacheUse[i] < s_CacheUse[lru]) lru = i;
+        }
+        if (slot != kCacheEntries && s_CacheBytes + cost <= s_CacheBudget) break;
+        if (lru == kCacheEntries) return nullptr;
+        CacheDrop(lru);
+    }
+    DecodedTex& d = s_Cache[slot];
+    s_CacheUse[slot] = ++s_CacheClock, s_CacheBuild[slot] = s_CacheDraw;
+    s_CacheCost[slot] = cost, s_CacheBytes += cost;
     d.image = o.image, d.format = o.format, d.w = o.width, d.h = o.height;
     d.raw.assign(img, img + size);
     d.rawPal.assign(palBytes, palBytes + palSize);
@@ -672,6 +716,7 @@ void BuildFast(FastShadeState& f) {
     const GXHostState& s = g_State;
     f.valid = true;
     f.usable = false;
+    s_CacheDraw++;
     f.stages = std::clamp<u32>(s.numTevStages, 1, GX_MAX_TEVSTAGE);
     f.fog = s.fogType != GX_FOG_NONE;
     f.chanUsed[0] = f.chanUsed[1] = false;
@@ -698,11 +743,12 @@ void BuildFast(FastShadeState& f) {
             bool hasTexels = o.image && o.width != 0 && o.height != 0 && TexelTileOf(o.format, &tile);
             if (hasTexels) {
                 // Without one filter both ways the level of detail matters;
-                // the largest maps stay undecoded (the cache holds 128).
+                // the largest maps stay undecoded.
                 if (!((o.minFilter == GX_NEAR || o.minFilter == GX_LINEAR) && o.minFilter == o.magFilter))
                     return;
                 if (u32(o.width) * o.height > kMaxDecodedTexels) return;
                 DecodedTex* d = Decoded(o);
+                if (!d) return;
                 fs.texels = d->texels.data();
                 fs.gray = d->gray;
                 fs.w = o.width, fs.h = o.height, fs.wrapS = o.wrapS, fs.wrapT = o.wrapT;
@@ -1226,3 +1272,15 @@ void FastShadeChunk(FastChunk& c) {
 }
 
 } // namespace gxhost
+
+u64 GXHostGetTextureCacheBytes(void) {
+    return s_CacheBytes;
+}
+
+void GXHostSetTextureCacheBudget(u64 bytes) {
+    s_CacheBudget = bytes ? size_t(bytes) : kDefaultCacheBudget;
+    // The next draw resolves again, so no entry is held while they go.
+    s_Fast.valid = false;
+    for (u32 i = 0; i < kCacheEntries && s_CacheBytes > s_CacheBudget; i++)
+        if (s_CacheUse[i]) CacheDrop(i);
+}
