@@ -19,6 +19,13 @@
 #include "support.h"
 #include "terflib.h"
 
+#include "V3Db.h"
+#include "V3DbStmt.h"
+#include "VDbExt.h"
+#include "VDbIO.h"
+#include "db/dbutil.h"
+#include "vdbimage.h"
+
 #include "golden.h"
 #include "gxtest.h"
 
@@ -497,6 +504,82 @@ TEST_F(CarDraw, CustomCarOnTheTemplate) {
     LLCarObjShutdown();
     EXPECT_EQ(r.CustomDecalRes[0], nullptr);
     EXPECT_EQ(terf::HostHeapInUse(), before);
+    const s32 plain[1] = {0};
+    const LLCarObjConfig_t again = {const_cast<s32*>(plain), 1, SeriesE(0)};
+    LLCarObjInit(&again);
+}
+
+} // namespace
+
+namespace {
+
+// The sample database's image, built once from the data set's text.
+const vdbtool::Bytes& SampleDbImage() {
+    static vdbtool::Bytes image;
+    if (image.empty()) {
+        std::ifstream in(std::string(DATA_DIR) + "/db/torvik.vdb");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        vdbtool::Database db;
+        std::string why;
+        EXPECT_TRUE(vdbtool::ParseText(text, &db, &why)) << why;
+        EXPECT_TRUE(vdbtool::BuildImage(db, &image, &why)) << why;
+    }
+    return image;
+}
+
+// The decal list read from the sample database at the car renderer's
+// start: one entry per car of the field in the statement's order, the skin
+// of the car's scheme or a custom car's complemented id (whatever its skin
+// row holds), no more than 13, and the read stops at the first statement
+// that fails.
+TEST_F(CarDraw, DecalListFromTheSampleDatabase) {
+    LLCarObjShutdown();
+    struct Case {
+        const char* name;
+        std::vector<const char*> edits;
+        std::vector<s32> decals;
+    };
+    const Case cases[] = {
+        {"nobody in the field", {}, {}},
+        {"the whole field: the first 13",
+         {"update 'PMRC' set 'DILP' = -1\n"},
+         {1, 5, 9, 13, 17, 21, 25, 29, 33, 37, 41, 45, 49}},
+        {"custom cars: their ids complemented, not their skin rows",
+         {"update 'PMRC' set 'DILP' = -1 where 'DIRC' >= 201\n",
+          "update 'PMRC' set 'DILP' = 0 where 'DIRC' = 3\n",
+          "update 'KSRC' set 'DITC' = 7 where 'DIRC' = 202\n"},
+         {13, ~201, ~202, ~203}},
+        {"the pace car's own skin", {"update 'PMRC' set 'DILP' = -1 where 'DIRC' = 100\n"}, {112}},
+        {"a car without a skin row for its scheme stops the read",
+         {"update 'PMRC' set 'DILP' = -1 where 'DIRC' < 5\n",
+          "update 'PMRC' set 'NTSC' = 9 where 'DIRC' = 2\n"},
+         {1, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        static MemHeapDef_t heap = {"DB", 0x80000000, 0, 0xE1000, 8, 10};
+        VDbExtInit(&heap);
+        VDbInitParms_t parms;
+        VDbSetDefaultInitParms(&parms);
+        parms.uMaxMem = 0xE1000;
+        ASSERT_EQ(VDbInit(&parms), VDB_ERROR_NONE);
+        ASSERT_EQ(VDbSQLInit(5, 1270, 400, 30, 150), VDB_ERROR_NONE);
+        ASSERT_EQ(VDbCreate(DB_GAME, 921600), VDB_ERROR_NONE);
+        vdbtool::Bytes image = SampleDbImage(); // the load works in place
+        ASSERT_EQ(VDbExtLoadFromMemory(DB_GAME, image.data(), u32(image.size()), VDB_LOADTYPE_REPLACE),
+                  VDB_ERROR_NONE);
+        ASSERT_EQ(VDbTblDefaultDbPush(DB_GAME, nullptr, nullptr), VDB_ERROR_NONE);
+        for (const char* e : c.edits)
+            ASSERT_EQ(VDbCompilePerformOp(nullptr, e), VDB_ERROR_NONE) << e;
+        CarObjInit(SeriesE(0));
+        EXPECT_EQ(std::vector<s32>(_CarDecalResIDList, _CarDecalResIDList + _NumCarDecals), c.decals);
+        EXPECT_EQ(_LLCarObj_RenderInfo.uDecalNum, u32(c.decals.size()));
+        CarObjShutdown();
+        VDbDestroy(DB_GAME);
+        VDbSQLShutdown();
+        VDbShutdown();
+        VDbExtShutdown();
+    }
     const s32 plain[1] = {0};
     const LLCarObjConfig_t again = {const_cast<s32*>(plain), 1, SeriesE(0)};
     LLCarObjInit(&again);
