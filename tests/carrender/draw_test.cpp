@@ -586,3 +586,58 @@ TEST_F(CarDraw, DecalListFromTheSampleDatabase) {
 }
 
 } // namespace
+
+// Every geometry node drawn while a test records them, with the material,
+// the shader and the alpha test in force when it was drawn.
+struct NodeDraw {
+    s32 node;
+    const TMMaterial_t* material;
+    const TMShader_T* shader;
+    bool alphaTest;
+    bool operator==(const NodeDraw&) const = default;
+};
+static std::vector<NodeDraw>* s_pNodeDraws;
+extern "C" void __real__Z16TMRenderGeomNodeii(s32 node, s32 state);
+extern "C" void __wrap__Z16TMRenderGeomNodeii(s32 node, s32 state) {
+    if (s_pNodeDraws)
+        s_pNodeDraws->push_back(NodeDraw{node, TMRender_State.pMaterial, TMRender_State.pPixelShader,
+                                         GXHostGetState()->alphaComp[0] != GX_ALWAYS});
+    __real__Z16TMRenderGeomNodeii(node, state);
+}
+
+namespace {
+
+// One car's parts in the order they are drawn: the untextured parts
+// (lights, underbody, spoiler, glass) alpha-tested in the universal
+// material, then the four tyres in the tyre shader, then the body in its
+// skin, the finer material for levels 0-2 and the coarser for 3 and 4,
+// with the alpha test off.
+TEST_F(CarDraw, PartsDrawInOrder) {
+    const LLCarRenderInfo_t& r = _LLCarObj_RenderInfo;
+    for (s32 level : {0, 2, 3, 4}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        std::vector<NodeDraw> draws;
+        s_pNodeDraws = &draws;
+        Draw(level, false);
+        s_pNodeDraws = nullptr;
+        TMClusterObjResetMatrices();
+        ASSERT_EQ(draws.size(), 9u);
+        for (size_t i = 0; i < 4; i++) {
+            const s32 universal[4] = {7, 5, 9, 6};
+            EXPECT_EQ(draws[i].node, universal[i]);
+            EXPECT_EQ(draws[i].material, &r.UniversalMat);
+            EXPECT_NE(draws[i].shader, r.pTireShader);
+            EXPECT_TRUE(draws[i].alphaTest);
+        }
+        for (size_t i = 4; i < 8; i++)
+            EXPECT_EQ(draws[i], (NodeDraw{s32(i - 4), &r.UniversalTireMat, r.pTireShader, true}));
+        const TMMaterial_t* body = level <= 2 ? &r.DecalHiMats[0] : &r.DecalLoMats[0];
+        EXPECT_EQ(draws[8].node, 4);
+        EXPECT_EQ(draws[8].material, body);
+        EXPECT_NE(draws[8].shader, r.pTireShader);
+        EXPECT_FALSE(draws[8].alphaTest);
+    }
+    ASSERT_NE(_LLCarObj_RenderInfo.pTireShader, nullptr);
+}
+
+} // namespace
