@@ -19,6 +19,13 @@
 #include "support.h"
 #include "terflib.h"
 
+#include "V3Db.h"
+#include "V3DbStmt.h"
+#include "VDbExt.h"
+#include "VDbIO.h"
+#include "db/dbutil.h"
+#include "vdbimage.h"
+
 #include "golden.h"
 #include "gxtest.h"
 
@@ -500,6 +507,137 @@ TEST_F(CarDraw, CustomCarOnTheTemplate) {
     const s32 plain[1] = {0};
     const LLCarObjConfig_t again = {const_cast<s32*>(plain), 1, SeriesE(0)};
     LLCarObjInit(&again);
+}
+
+} // namespace
+
+namespace {
+
+// The sample database's image, built once from the data set's text.
+const vdbtool::Bytes& SampleDbImage() {
+    static vdbtool::Bytes image;
+    if (image.empty()) {
+        std::ifstream in(std::string(DATA_DIR) + "/db/torvik.vdb");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        vdbtool::Database db;
+        std::string why;
+        EXPECT_TRUE(vdbtool::ParseText(text, &db, &why)) << why;
+        EXPECT_TRUE(vdbtool::BuildImage(db, &image, &why)) << why;
+    }
+    return image;
+}
+
+// The decal list read from the sample database at the car renderer's
+// start: one entry per car of the field in the statement's order, the skin
+// of the car's scheme or a custom car's complemented id (whatever its skin
+// row holds), no more than 13, and the read stops at the first statement
+// that fails.
+TEST_F(CarDraw, DecalListFromTheSampleDatabase) {
+    LLCarObjShutdown();
+    struct Case {
+        const char* name;
+        std::vector<const char*> edits;
+        std::vector<s32> decals;
+    };
+    const Case cases[] = {
+        {"nobody in the field", {}, {}},
+        {"the whole field: the first 13",
+         {"update 'PMRC' set 'DILP' = -1\n"},
+         {1, 5, 9, 13, 17, 21, 25, 29, 33, 37, 41, 45, 49}},
+        {"custom cars: their ids complemented, not their skin rows",
+         {"update 'PMRC' set 'DILP' = -1 where 'DIRC' >= 201\n",
+          "update 'PMRC' set 'DILP' = 0 where 'DIRC' = 3\n",
+          "update 'KSRC' set 'DITC' = 7 where 'DIRC' = 202\n"},
+         {13, ~201, ~202, ~203}},
+        {"the pace car's own skin", {"update 'PMRC' set 'DILP' = -1 where 'DIRC' = 100\n"}, {112}},
+        {"a car without a skin row for its scheme stops the read",
+         {"update 'PMRC' set 'DILP' = -1 where 'DIRC' < 5\n",
+          "update 'PMRC' set 'NTSC' = 9 where 'DIRC' = 2\n"},
+         {1, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        static MemHeapDef_t heap = {"DB", 0x80000000, 0, 0xE1000, 8, 10};
+        VDbExtInit(&heap);
+        VDbInitParms_t parms;
+        VDbSetDefaultInitParms(&parms);
+        parms.uMaxMem = 0xE1000;
+        ASSERT_EQ(VDbInit(&parms), VDB_ERROR_NONE);
+        ASSERT_EQ(VDbSQLInit(5, 1270, 400, 30, 150), VDB_ERROR_NONE);
+        ASSERT_EQ(VDbCreate(DB_GAME, 921600), VDB_ERROR_NONE);
+        vdbtool::Bytes image = SampleDbImage(); // the load works in place
+        ASSERT_EQ(VDbExtLoadFromMemory(DB_GAME, image.data(), u32(image.size()), VDB_LOADTYPE_REPLACE),
+                  VDB_ERROR_NONE);
+        ASSERT_EQ(VDbTblDefaultDbPush(DB_GAME, nullptr, nullptr), VDB_ERROR_NONE);
+        for (const char* e : c.edits)
+            ASSERT_EQ(VDbCompilePerformOp(nullptr, e), VDB_ERROR_NONE) << e;
+        CarObjInit(SeriesE(0));
+        EXPECT_EQ(std::vector<s32>(_CarDecalResIDList, _CarDecalResIDList + _NumCarDecals), c.decals);
+        EXPECT_EQ(_LLCarObj_RenderInfo.uDecalNum, u32(c.decals.size()));
+        CarObjShutdown();
+        VDbDestroy(DB_GAME);
+        VDbSQLShutdown();
+        VDbShutdown();
+        VDbExtShutdown();
+    }
+    const s32 plain[1] = {0};
+    const LLCarObjConfig_t again = {const_cast<s32*>(plain), 1, SeriesE(0)};
+    LLCarObjInit(&again);
+}
+
+} // namespace
+
+// Every geometry node drawn while a test records them, with the material,
+// the shader and the alpha test in force when it was drawn.
+struct NodeDraw {
+    s32 node;
+    const TMMaterial_t* material;
+    const TMShader_T* shader;
+    bool alphaTest;
+    bool operator==(const NodeDraw&) const = default;
+};
+static std::vector<NodeDraw>* s_pNodeDraws;
+extern "C" void __real__Z16TMRenderGeomNodeii(s32 node, s32 state);
+extern "C" void __wrap__Z16TMRenderGeomNodeii(s32 node, s32 state) {
+    if (s_pNodeDraws)
+        s_pNodeDraws->push_back(NodeDraw{node, TMRender_State.pMaterial, TMRender_State.pPixelShader,
+                                         GXHostGetState()->alphaComp[0] != GX_ALWAYS});
+    __real__Z16TMRenderGeomNodeii(node, state);
+}
+
+namespace {
+
+// One car's parts in the order they are drawn: the untextured parts
+// (lights, underbody, spoiler, glass) alpha-tested in the universal
+// material, then the four tyres in the tyre shader, then the body in its
+// skin, the finer material for levels 0-2 and the coarser for 3 and 4,
+// with the alpha test off.
+TEST_F(CarDraw, PartsDrawInOrder) {
+    const LLCarRenderInfo_t& r = _LLCarObj_RenderInfo;
+    for (s32 level : {0, 2, 3, 4}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        std::vector<NodeDraw> draws;
+        s_pNodeDraws = &draws;
+        Draw(level, false);
+        s_pNodeDraws = nullptr;
+        TMClusterObjResetMatrices();
+        ASSERT_EQ(draws.size(), 9u);
+        for (size_t i = 0; i < 4; i++) {
+            const s32 universal[4] = {7, 5, 9, 6};
+            EXPECT_EQ(draws[i].node, universal[i]);
+            EXPECT_EQ(draws[i].material, &r.UniversalMat);
+            EXPECT_NE(draws[i].shader, r.pTireShader);
+            EXPECT_TRUE(draws[i].alphaTest);
+        }
+        for (size_t i = 4; i < 8; i++)
+            EXPECT_EQ(draws[i], (NodeDraw{s32(i - 4), &r.UniversalTireMat, r.pTireShader, true}));
+        const TMMaterial_t* body = level <= 2 ? &r.DecalHiMats[0] : &r.DecalLoMats[0];
+        EXPECT_EQ(draws[8].node, 4);
+        EXPECT_EQ(draws[8].material, body);
+        EXPECT_NE(draws[8].shader, r.pTireShader);
+        EXPECT_FALSE(draws[8].alphaTest);
+    }
+    ASSERT_NE(_LLCarObj_RenderInfo.pTireShader, nullptr);
 }
 
 } // namespace

@@ -589,6 +589,28 @@ elseif(RUN STREQUAL "ovalviews")
       endif()
     endif()
   endforeach()
+  # Team-mates in each other's zone: two seconds after the green the player's
+  # chase camera shows the tether from its team-mate's car ahead to its own,
+  # each car on its zone indicator.
+  file(REMOVE_RECURSE ${OUT}_tether)
+  file(MAKE_DIRECTORY ${OUT}_tether)
+  execute_process(COMMAND ${PROGRAM} --track 0 --cars 12 --laps 1 --seed 1 --disc ${DISC}
+                          --frames-out ${OUT}_tether --every 810 --tick-limit 810
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
+  set(png ${OUT}_tether/field-000810.png)
+  set(name ${golden}/oval_tether_p1.png)
+  if(NOT rc EQUAL 1 OR NOT EXISTS ${png})
+    message(FATAL_ERROR "tether: exit ${rc}, no ${png}: '${e}'")
+  endif()
+  if(DEFINED ENV{TORVIK_UPDATE_GOLDEN})
+    file(COPY_FILE ${png} ${name})
+  else()
+    file(SHA256 ${png} got)
+    file(SHA256 ${name} want)
+    if(NOT got STREQUAL want)
+      message(FATAL_ERROR "${png} differs from the golden ${name}")
+    endif()
+  endif()
 elseif(RUN STREQUAL "demo")
   # The attract demo on the oval: post-race in the tick of the first finish
   # (its checkered flag), quit 20 s (1200 ticks) later, the group stopped by
