@@ -58,6 +58,13 @@ bool Build(const Options& o, Track* out, std::string* why);
 bool EdgesHeld(const std::vector<Triangle>& soup, const Vec3_t* refCVs, u32 numSegs, f32 roadWidth,
                std::string* why);
 
+// Whether the ground found below every point of a line (control points cvs,
+// 2 numSegs + 1 of them) by a query starting at the point, as a car carried
+// along the line finds it, is the road. False with the first point whose
+// ground is not: a line on or under the road, or over a hole in it.
+bool LineOverRoad(const std::vector<Triangle>& soup, const Vec3_t* cvs, u32 numSegs, u32 line,
+                  std::string* why);
+
 // Twice the signed area the line encloses in the ground plane (positive: it
 // runs counter-clockwise, turning left), from its curve sampled finely: a
 // course's direction, whatever its shape.
