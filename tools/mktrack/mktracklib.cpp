@@ -29,11 +29,6 @@ constexpr f64 kBoostRunout = 900.0;       // ft of straight a boosted car needs 
 constexpr f64 kDeathPlaneDepth = 100.0;   // ft below the track's lowest point
 constexpr f64 kDeathPlaneMargin = 1000.0; // ft beyond the track on every side
 constexpr u32 kGridSlots = 12;
-// ft the AI lines lie above the road. A car carried along its line finds its
-// ground with a query from the line point straight down, and a query that
-// starts on a surface passes through it: lines on the road itself would set
-// such a car on the death plane below.
-constexpr f64 kLineLift = 1.0;
 
 struct P2 {
     f64 x, y;

@@ -41,6 +41,11 @@ struct Track {
 // speed (feet per tick) and the largest turn rate of a car driving normally
 // (degrees per tick at full lock: a powerslide, or the AI's high urgency).
 constexpr f64 kTopSpeed = 3.6666667;
+// ft the AI lines lie above the road. A car carried along its line finds its
+// ground with a query from the line point straight down, and a query that
+// starts on a surface passes through it: lines on the road itself would set
+// such a car on the death plane below.
+constexpr f64 kLineLift = 1.0;
 constexpr f64 kTopTurnRate = 1.48;
 // The tightest radius a car follows at top speed, ft.
 f64 MinRacingRadius();

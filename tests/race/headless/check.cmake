@@ -587,8 +587,9 @@ elseif(RUN STREQUAL "practice")
   # session's exit times, each sent out by its pit-end record (type 1) to
   # pit driving (5) and racing (2); the pause screen leaves the session
   # through 31 and 24 back to the weekend stage 19; a qualifying table
-  # follows; the same seed, the same log.
-  race(practice1 --session practice --track 6 --cars 6 --laps 2 --seed 1)
+  # follows; the same seed, the same log. Three of the player's laps: the
+  # last AI car's exit time comes 109 s into the session.
+  race(practice1 --session practice --track 6 --cars 6 --laps 3 --seed 1)
   foreach(re "^transition Race_Group 29 -> 31$" "^transition Race_Group 31 -> 24$"
           "^transition Race_Group 24 -> 19$")
     file(STRINGS ${OUT}_practice1.flow hit REGEX "${re}")
@@ -630,7 +631,7 @@ elseif(RUN STREQUAL "practice")
       message(FATAL_ERROR "practice: driver ${d} of the field has no qualifying time:\n${out}")
     endif()
   endforeach()
-  race(practice2 --session practice --track 6 --cars 6 --laps 2 --seed 1)
+  race(practice2 --session practice --track 6 --cars 6 --laps 3 --seed 1)
   file(SHA256 ${OUT}_practice1.log a)
   file(SHA256 ${OUT}_practice2.log b)
   if(NOT a STREQUAL b)
