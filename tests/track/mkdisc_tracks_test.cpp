@@ -83,7 +83,7 @@ TEST(SampleTracks, TwelveTracksAndTheirRowsAgree) {
         const ptrack_AI_table_t* ref = d.hdr->hAICurveArray[0];
         bool flat = true;
         for (u32 i = 0; i < ref->NumCVs; ++i)
-            flat = flat && ref->pCVs[i].vz == 0.0f;
+            flat = flat && ref->pCVs[i].vz == ref->pCVs[0].vz;
         flatOval = flatOval || (flat && ref->NumSegs < 30);
     }
     EXPECT_TRUE(flatOval);

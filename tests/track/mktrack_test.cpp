@@ -146,6 +146,54 @@ TEST(Mktrack, RacingLineAndEdgesACarCanRace) {
 // A course that runs counter-clockwise although its one large right-hand
 // bend outweighs its tight left ones in a sum of segment cross products: the
 // signed area gives its direction.
+// A car carried along a line finds its ground with a query from the line
+// point down, which passes through a surface it starts on: every line lies
+// over the road, through the banking's rise too, and a line on the road or
+// over a hole in it is refused.
+TEST(Mktrack, EveryLineLiesOverTheRoad) {
+    mktrack::Options o;
+    std::string dir, why;
+    ASSERT_TRUE(mktrack::ParseOptions(
+        {"--oval", "--straight", "3000", "--radius", "1000", "--width", "70", "--bank", "31"}, &o, &dir,
+        &why))
+        << why;
+    mktrack::Track t;
+    ASSERT_TRUE(mktrack::Build(o, &t, &why)) << why;
+    Loaded l(t.entry);
+    ASSERT_TRUE(l.ok) << l.why;
+    const u32 lines = PtkGetNumLines(PTK_AILINE_PACE) + PtkGetNumLines(PTK_AILINE_FAST);
+    auto line = [](u32 k) {
+        return k == 0 ? PtkGetLine(PTK_AILINE_PACE, 0) : PtkGetLine(PTK_AILINE_FAST, k - 1);
+    };
+    for (u32 k = 0; k < lines; ++k) {
+        const ptrack_AI_table_t* a = line(k);
+        EXPECT_TRUE(mktrack::LineOverRoad(t.soup, a->pCVs, a->NumSegs, k, &why)) << why;
+    }
+    const ptrack_AI_table_t* ref = line(0);
+    std::vector<Vec3_t> onRoad(ref->pCVs, ref->pCVs + ref->NumCVs);
+    for (Vec3_t& v : onRoad)
+        v.vz -= 1.0f;
+    // The road under the middle of the first segment, gone.
+    std::vector<mktrack::Triangle> holed;
+    const Vec3_t& c1 = ref->pCVs[1];
+    for (const mktrack::Triangle& tri : t.soup) {
+        const bool road = tri.surface == SURFACE_TYPE_ROAD || tri.surface == SURFACE_TYPE_BOOST;
+        const f32 x = tri.v[0].vx / 0.3048f, y = -tri.v[0].vz / 0.3048f;
+        if (!(road && std::hypot(x - c1.vx, y - c1.vy) < 100.0f)) holed.push_back(tri);
+    }
+    const struct {
+        const char* name;
+        const std::vector<mktrack::Triangle>* soup;
+        const Vec3_t* cvs;
+    } bad[] = {{"line on the road", &t.soup, onRoad.data()}, {"road with a hole", &holed, ref->pCVs}};
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        why.clear();
+        EXPECT_FALSE(mktrack::LineOverRoad(*c.soup, c.cvs, ref->NumSegs, 0, &why));
+        EXPECT_NE(why.find("not the road"), std::string::npos) << why;
+    }
+}
+
 TEST(Mktrack, DirectionOfANonConvexCourse) {
     for (const bool clockwise : {false, true}) {
         mktrack::Options o;

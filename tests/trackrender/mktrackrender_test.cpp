@@ -76,10 +76,11 @@ TEST_F(TrackWriter, ModelsBindPlaceTheStartLineAndDumpBack) {
         mktrack::Decoded d;
         ASSERT_TRUE(mktrack::Decode(t.entry, false, &d, &why)) << why;
         const Vec3_t& start = d.hdr->pAIBezierArray[0].pCVs[0];
-        // Model (x, y, z) is the world point (x, -z, y).
+        // Model (x, y, z) is the world point (x, -z, y); the line lies on
+        // the road, below the AI line.
         EXPECT_NEAR(c[0], start.vx, 0.01f) << args[0];
         EXPECT_NEAR(-c[2], start.vy, 0.01f) << args[0];
-        EXPECT_NEAR(c[1] - 0.1f, start.vz, 0.01f) << args[0];
+        EXPECT_NEAR(c[1] - 0.1f, start.vz - f32(mktrack::kLineLift), 0.01f) << args[0];
         LLTrackObjShutdown();
     }
 }

@@ -477,9 +477,12 @@ bool Build(const Options& o, Track* out, std::string* why) {
             const f64 ch = l0.x * lm.x + l0.y * lm.y;
             const P2 q0 = Add(s.p[0], Mul(l0, off));
             const P2 q1 = Add(s.p[1], Mul(lm, off / ch));
-            const f64 z0 = surfaceZ(off, s.f0), z2 = surfaceZ(off, s.f2);
+            const f64 z0 = surfaceZ(off, s.f0) + kLineLift, z2 = surfaceZ(off, s.f2) + kLineLift;
             cv[2 * i] = Vec3_t{f32(q0.x), f32(q0.y), f32(z0)};
-            cv[2 * i + 1] = Vec3_t{f32(q1.x), f32(q1.y), f32((z0 + z2) / 2)};
+            // The middle height puts the curve's middle on the road's, so
+            // the line follows the banking as it rises and falls.
+            const f64 zm = surfaceZ(off, BankAt(s, 0.5)) + kLineLift;
+            cv[2 * i + 1] = Vec3_t{f32(q1.x), f32(q1.y), f32(2 * zm - (z0 + z2) / 2)};
             if (i + 1 == n) cv[2 * n] = cv[0];
         }
         const u32 base = line * n;
@@ -696,6 +699,8 @@ bool Build(const Options& o, Track* out, std::string* why) {
     emit(d0, d1, d2, SURFACE_TYPE_DEATH, up);
     emit(d0, d2, d3, SURFACE_TYPE_DEATH, up);
     if (!EdgesHeld(out->soup, cvs.data(), n, f32(W), why)) return false;
+    for (u32 line = 0; line < T; ++line)
+        if (!LineOverRoad(out->soup, &cvs[line * (2 * n + 1)], n, line, why)) return false;
     return CollisionArchive(out->soup, &out->collision, why);
 }
 
@@ -1010,6 +1015,46 @@ bool EdgesHeld(const std::vector<Triangle>& soup, const Vec3_t* refCVs, u32 numS
                 std::snprintf(buf, sizeof buf,
                               "segment %u of the racing line has no wall within %.0f ft beyond its %s edge",
                               k, reach, side > 0 ? "right" : "left");
+                *why = buf;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool LineOverRoad(const std::vector<Triangle>& soup, const Vec3_t* cvs, u32 numSegs, u32 line,
+                  std::string* why) {
+    constexpr f64 kDepth = 1000.0;           // ft, the carried car's query
+    constexpr f64 kPastStart = 1.1920929e-7; // the query's nearest accepted hit, as a fraction
+    constexpr s32 kSamples = 8;              // per segment
+    for (u32 k = 0; k < numSegs; ++k) {
+        const Vec3_t* c = &cvs[2 * k];
+        for (s32 j = 0; j < kSamples; ++j) {
+            // Off the soup's sample boundaries, where a ray may slip between
+            // two triangles.
+            const f64 t = (j + 0.3) / kSamples, u = 1 - t;
+            const f64 x = u * u * c[0].vx + 2 * t * u * c[1].vx + t * t * c[2].vx;
+            const f64 y = u * u * c[0].vy + 2 * t * u * c[1].vy + t * t * c[2].vy;
+            const f64 z = u * u * c[0].vz + 2 * t * u * c[1].vz + t * t * c[2].vz;
+            const Vec3_t from{f32(0.3048 * x), f32(0.3048 * z), f32(-0.3048 * y)};
+            const Vec3_t down{0, f32(-0.3048 * kDepth), 0};
+            f64 best = -1;
+            u32 surface = 0;
+            for (const Triangle& tri : soup) {
+                const f64 f = RayHit(from, down, tri);
+                if (f > kPastStart && (best < 0 || f < best)) {
+                    best = f;
+                    surface = tri.surface;
+                }
+            }
+            if (best < 0 || (surface != SURFACE_TYPE_ROAD && surface != SURFACE_TYPE_BOOST)) {
+                char buf[200];
+                std::snprintf(
+                    buf, sizeof buf,
+                    "line %u segment %u at t %.3f (%.1f, %.1f, %.2f): the ground found below the line is "
+                    "not the road (surface %d)",
+                    line, k, t, x, y, z, best < 0 ? -1 : s32(surface));
                 *why = buf;
                 return false;
             }

@@ -41,6 +41,11 @@ struct Track {
 // speed (feet per tick) and the largest turn rate of a car driving normally
 // (degrees per tick at full lock: a powerslide, or the AI's high urgency).
 constexpr f64 kTopSpeed = 3.6666667;
+// ft the AI lines lie above the road. A car carried along its line finds its
+// ground with a query from the line point straight down, and a query that
+// starts on a surface passes through it: lines on the road itself would set
+// such a car on the death plane below.
+constexpr f64 kLineLift = 1.0;
 constexpr f64 kTopTurnRate = 1.48;
 // The tightest radius a car follows at top speed, ft.
 f64 MinRacingRadius();
@@ -57,6 +62,13 @@ bool Build(const Options& o, Track* out, std::string* why);
 // has none.
 bool EdgesHeld(const std::vector<Triangle>& soup, const Vec3_t* refCVs, u32 numSegs, f32 roadWidth,
                std::string* why);
+
+// Whether the ground found below every point of a line (control points cvs,
+// 2 numSegs + 1 of them) by a query starting at the point, as a car carried
+// along the line finds it, is the road. False with the first point whose
+// ground is not: a line on or under the road, or over a hole in it.
+bool LineOverRoad(const std::vector<Triangle>& soup, const Vec3_t* cvs, u32 numSegs, u32 line,
+                  std::string* why);
 
 // Twice the signed area the line encloses in the ground plane (positive: it
 // runs counter-clockwise, turning left), from its curve sampled finely: a

@@ -181,8 +181,12 @@ bool BuildRender(const Options& o, const Track& t, mkmodel::Model* out, std::str
     if (!Decode(t.entry, false, &d, why)) return false;
     const ptrack_AI_table_t& ref = d.hdr->pAIBezierArray[0];
     Line line;
+    // The picture follows the road, below the lines: the end points down
+    // on it, each middle halfway between its ends.
     for (u32 i = 0; i < u32(ref.NumCVs); i++)
-        line.pts.push_back(ref.pCVs[i]);
+        line.pts.push_back(Vec3_t{ref.pCVs[i].vx, ref.pCVs[i].vy, ref.pCVs[i].vz - f32(kLineLift)});
+    for (size_t i = 1; i + 1 < line.pts.size(); i += 2)
+        line.pts[i].vz = 0.5f * (line.pts[i - 1].vz + line.pts[i + 1].vz);
     line.cum.push_back(0.0f);
     for (size_t i = 1; i < line.pts.size(); i++) {
         const Vec3_t& a = line.pts[i - 1];

@@ -56,6 +56,11 @@ function(check_finished name racers)
   if(NOT nan EQUAL 0)
     message(FATAL_ERROR "${name}: a car held a NaN:\n${out}")
   endif()
+  # A free pass carries its car along the line, on the road.
+  field("${out}" free-pass-deaths passDeaths)
+  if(NOT passDeaths EQUAL 0)
+    message(FATAL_ERROR "${name}: ${passDeaths} cars fell while a free pass carried them:\n${out}")
+  endif()
   # A car off the ground for half a second has left the road.
   if(off GREATER maxOff)
     message(FATAL_ERROR "${name}: a car left the road for ${off} ticks:\n${out}")
@@ -658,8 +663,9 @@ elseif(RUN STREQUAL "practice")
   # session's exit times, each sent out by its pit-end record (type 1) to
   # pit driving (5) and racing (2); the pause screen leaves the session
   # through 31 and 24 back to the weekend stage 19; a qualifying table
-  # follows; the same seed, the same log.
-  race(practice1 --session practice --track 6 --cars 6 --laps 2 --seed 1)
+  # follows; the same seed, the same log. Three of the player's laps: the
+  # last AI car's exit time comes 109 s into the session.
+  race(practice1 --session practice --track 6 --cars 6 --laps 3 --seed 1)
   foreach(re "^transition Race_Group 29 -> 31$" "^transition Race_Group 31 -> 24$"
           "^transition Race_Group 24 -> 19$")
     file(STRINGS ${OUT}_practice1.flow hit REGEX "${re}")
@@ -701,7 +707,7 @@ elseif(RUN STREQUAL "practice")
       message(FATAL_ERROR "practice: driver ${d} of the field has no qualifying time:\n${out}")
     endif()
   endforeach()
-  race(practice2 --session practice --track 6 --cars 6 --laps 2 --seed 1)
+  race(practice2 --session practice --track 6 --cars 6 --laps 3 --seed 1)
   file(SHA256 ${OUT}_practice1.log a)
   file(SHA256 ${OUT}_practice2.log b)
   if(NOT a STREQUAL b)
@@ -735,23 +741,23 @@ elseif(RUN MATCHES "^track([0-9]+)$")
   # in traffic may fly and be put back on the line by the car entity's
   # reset; what counts is that every one takes the flag.
   race(${RUN} --track ${CMAKE_MATCH_1} --cars 12 --laps 2 --seed 1)
-  if(RUN STREQUAL "track4" OR RUN STREQUAL "track8")
-    # Known faults, open: on track 4 a car spun into the outside wall of the
-    # sharp turn at (1200, 700) is held nose-in against it, scraping along
-    # at about 27 ft/s, too fast for the recover maneuver and not still
-    # enough to count as stuck, so it is still on its last lap at the flag.
-    # On track 8 a car leaves the world near (2762, 440) and, put back on
-    # the line, falls again within two ticks, twice over, before it stays.
-    # Until the AI frees them, the rows ask only that every racer reached its
-    # last lap (less than a lap to go) and none was lost, and the race
-    # reached the post-race menu. Where the car is caught depends on the
-    # race's draws: with seed 1 it loses most of its first lap there.
+  if(RUN STREQUAL "track8")
+    # Known fault, open: with seed 1 a car spun out at (2811, 650) sets off
+    # again towards its lane 22 ft aside, crosses the boost patch at a right
+    # angle and is shot into the inside apron's wall, where it stays nose-in,
+    # drive and turn-around taking turns each few ticks, never still enough
+    # for the AI to count it stuck; the race monitor's free pass carries it
+    # on 26 s later, and it is still on its last lap at the flag. The row
+    # asks only that every racer reached its last lap (less than a lap to
+    # go), none was lost, and the race reached the post-race menu.
     field("${out}" laps-to-go togo)
     field("${out}" nan-ticks nan)
     field("${out}" post-race-menu menu)
     field("${out}" past-lap-1 p)
-    if(NOT menu STREQUAL "yes" OR NOT p EQUAL 12 OR NOT nan EQUAL 0 OR NOT togo LESS 1)
-      message(FATAL_ERROR "${RUN}: ${togo} laps to go, past lap 1 ${p}, NaN ticks ${nan}:\n${out}")
+    field("${out}" free-pass-deaths passDeaths)
+    if(NOT menu STREQUAL "yes" OR NOT p EQUAL 12 OR NOT nan EQUAL 0 OR NOT togo LESS 1 OR NOT passDeaths EQUAL 0)
+      message(FATAL_ERROR "${RUN}: ${togo} laps to go, past lap 1 ${p}, NaN ticks ${nan}, "
+                          "${passDeaths} deaths on a free pass:\n${out}")
     endif()
   else()
     check_finished(${RUN} 12 1000000)

@@ -155,6 +155,8 @@ struct Run_t {
     u32 used[NUM_ITEM_TYPES] = {};
     u8 onPass[CAR_MAX_CARS] = {};
     u32 freePasses = 0;
+    u32 freePassDeaths = 0; // cars lost while their free pass carried them
+    bool passDead[CAR_MAX_CARS] = {};
     // The track's objects: how many the object manager placed, pickups taken
     // by kind (powerup, collection item, fuel can), weapon hits (oil slicks
     // begun, flips begun, rockets exploding on a car).
@@ -433,7 +435,11 @@ bool GroundBelow(const Vec4_t& p) {
 void WatchEntity(s32 i) {
     Run_t& r = R();
     CarEntity* e = cars[i].pEntity;
-    if (!r.log || !e) return;
+    if (!e) return;
+    const bool carried = cars[i].pItems && cars[i].pItems->bFreePassPowerup;
+    if (e->IsDead() && carried && !r.passDead[i]) r.freePassDeaths++;
+    r.passDead[i] = e->IsDead() && carried;
+    if (!r.log) return;
     const u32 t = _RM_uActualTicks;
     for (u32 j = 0; j < CAR_ENTITY_CARS; j++) {
         const bool on = e->activeCollisionsTable[j] != 0;
@@ -1481,6 +1487,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         for (s32 t = 1; t < NUM_ITEM_TYPES; t++)
             std::fprintf(out, " %u", run.used[t]);
         std::fprintf(out, " free-passes %u\n", run.freePasses);
+        std::fprintf(out, "free-pass-deaths %u\n", run.freePassDeaths);
         std::fprintf(out, "objects placed %d\n", run.objectsPlaced);
         std::fprintf(out, "hud-fonts %d of %d\n", run.hudFonts, llPrim2D::kNumFonts);
         PrintHud(out);
