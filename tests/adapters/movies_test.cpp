@@ -14,6 +14,8 @@
 #include "V3DbStmt.h"
 #include "interface/adapters/DataAdapter.h"
 #include "interface/adapters/GlobalAdapter.h"
+#include "interface/adapters/SelectionSaveAdapter.h"
+#include "interface/ZoSonx.h"
 #include "interface/flash.h"
 #include "nflowman/gsflowman.h"
 #include "race/EventManager.h"
@@ -214,4 +216,47 @@ TEST_F(SampleMovies, TheChampionshipStartsTheChosenEventOfAnUnlockedSeries) {
     EXPECT_TRUE(flowManager.IsGroupStarted(FLOW_GROUP_CHAMPIONSHIP));
     EXPECT_EQ(g_Adapt.Calls("GameStartQuickRace"), std::vector<std::string>{"GameStartQuickRace 1 1"})
         << "the race loads as a quick race does";
+}
+
+// The options' music row (the fourth): Right skips to the playlist's next
+// song and Left to the one before, through the host's "Music" variable,
+// which moves the music only while the in-game music feature is on. The
+// other rows change no song.
+TEST_F(SampleMovies, TheMusicRowSkipsSongsWhileTheMusicFeatureIsOn) {
+    struct Case {
+        bool feature;
+        std::vector<const char*> keys; // on the options screen, from its first row
+        std::vector<std::string> music;
+    } cases[] = {
+        {true, {"40", "40", "40", "39"}, {"music >|"}},
+        {true, {"38", "37", "39", "37"}, {"music |<", "music >|", "music |<"}},
+        {true, {"39", "40", "39", "40", "39"}, {}},
+        {false, {"38", "39", "37"}, {}},
+    };
+    Sql("delete from 'RERT'\n"); // no trophy check
+    GlobalAdapter::mShowTitleScreen = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys.size());
+        if (c.feature)
+            ZoSonxInit(1);
+        else
+            ZoSonxShutdown();
+        GlobalAdapter::mHaveSeenTitleScreen = false;
+        SelectionSaveAdapter::lastMainMenu = 0;
+        FlashLoad("main", "_level0");
+        FlashProcess(33);
+        FlashProcess(33);
+        auto key = [](const char* k) { KytCallFunction("_level0.onKey", nullptr, nullptr, 2, k, "0"); };
+        for (const char* k : {"302", "302", "40", "302"}) // the title, the profile, the options
+            key(k);
+        g_Doubles.log.clear();
+        for (const char* k : c.keys)
+            key(k);
+        std::vector<std::string> music;
+        for (const std::string& l : g_Doubles.log)
+            if (l.rfind("music ", 0) == 0) music.push_back(l);
+        EXPECT_EQ(music, c.music);
+        key("302"); // back to the main menu
+    }
+    ZoSonxShutdown();
 }
