@@ -1,6 +1,7 @@
 // The sample disc's boot and loading movies, from its UI project, call the
 // global adapter when their screens are done; the in-game movie lists a
 // finished race's results (drawn and compared with a golden image).
+#include <algorithm>
 #include <filesystem>
 
 #include <cstdio>
@@ -14,7 +15,10 @@
 #include "V3DbStmt.h"
 #include "interface/adapters/DataAdapter.h"
 #include "interface/adapters/GlobalAdapter.h"
+#include "interface/adapters/SelectionSaveAdapter.h"
+#include "interface/ZoSonx.h"
 #include "interface/flash.h"
+#include "interface/transition.h"
 #include "nflowman/gsflowman.h"
 #include "race/EventManager.h"
 
@@ -55,6 +59,53 @@ class FinishEvent : public BaseEvent {
     }
 };
 
+// The stage drawn at half size: 854 x 480 into 427 x 240, RGB rows over the
+// clear colour kClear.
+constexpr u32 kStageW = 427, kStageH = 240;
+constexpr GXColor kClear{24, 40, 56, 255};
+std::vector<u8> DrawStage() {
+    std::vector<u8> fifo(256 * 1024);
+    GXInit(fifo.data(), u32(fifo.size()));
+    GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
+    GXSetViewport(0, 0, kStageW, kStageH, 0, 1);
+    GXSetScissor(0, 0, kStageW, kStageH);
+    Mtx44 p = {};
+    p[0][0] = 2.0f / 854.0f, p[0][3] = -1.0f;
+    p[1][1] = -2.0f / 480.0f, p[1][3] = 1.0f;
+    p[2][2] = 1.0f, p[2][3] = -0.5f;
+    p[3][3] = 1.0f;
+    GXSetProjection(p, GX_ORTHOGRAPHIC);
+    Mat_t unit;
+    MatMakeUnitMatrix(&unit);
+    MatSetSlot(VPT_SLOT_CAMERA, &unit);
+    MatLoad(&unit);
+    GXSetCopyClear(kClear, 0xFFFFFF);
+    GXSetDispCopySrc(0, 0, kStageW, kStageH);
+    GXSetDispCopyDst(0, 0);
+    GXCopyDisp(nullptr, GX_TRUE);
+    KytRender();
+    std::vector<u8> rgb;
+    for (u32 y = 0; y < kStageH; ++y)
+        for (u32 x = 0; x < kStageW; ++x) {
+            GXColor c{};
+            GXHostPeekColor(x, y, &c);
+            rgb.insert(rgb.end(), {c.r, c.g, c.b});
+        }
+    return rgb;
+}
+
+// Pixels of the drawn stage in the box (half-size coordinates) that are not
+// the clear colour.
+int Drawn(const std::vector<u8>& rgb, u32 x0, u32 y0, u32 x1, u32 y1) {
+    int n = 0;
+    for (u32 y = y0; y < y1; ++y)
+        for (u32 x = x0; x < x1; ++x) {
+            const u8* c = &rgb[(y * kStageW + x) * 3];
+            n += c[0] != kClear.r || c[1] != kClear.g || c[2] != kClear.b;
+        }
+    return n;
+}
+
 } // namespace
 
 // The race over (four cars in the order 2, 0, 1, 3; car 1 timed out), the
@@ -81,36 +132,8 @@ TEST_F(SampleMovies, TheResultsScreenListsAFinishedRace) {
     KytCallFunction("_global.DisplayRaceResults", nullptr, nullptr, 0);
     FlashProcess(33);
 
-    // The stage drawn at half size: 854 x 480 into 427 x 240.
-    constexpr u32 kW = 427, kH = 240;
-    std::vector<u8> fifo(256 * 1024);
-    GXInit(fifo.data(), u32(fifo.size()));
-    GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
-    GXSetViewport(0, 0, kW, kH, 0, 1);
-    GXSetScissor(0, 0, kW, kH);
-    Mtx44 p = {};
-    p[0][0] = 2.0f / 854.0f, p[0][3] = -1.0f;
-    p[1][1] = -2.0f / 480.0f, p[1][3] = 1.0f;
-    p[2][2] = 1.0f, p[2][3] = -0.5f;
-    p[3][3] = 1.0f;
-    GXSetProjection(p, GX_ORTHOGRAPHIC);
-    Mat_t unit;
-    MatMakeUnitMatrix(&unit);
-    MatSetSlot(VPT_SLOT_CAMERA, &unit);
-    MatLoad(&unit);
-    GXSetCopyClear(GXColor{24, 40, 56, 255}, 0xFFFFFF);
-    GXSetDispCopySrc(0, 0, kW, kH);
-    GXSetDispCopyDst(0, 0);
-    GXCopyDisp(nullptr, GX_TRUE);
-    KytRender();
-    std::vector<u8> rgb;
-    for (u32 y = 0; y < kH; ++y)
-        for (u32 x = 0; x < kW; ++x) {
-            GXColor c{};
-            GXHostPeekColor(x, y, &c);
-            rgb.insert(rgb.end(), {c.r, c.g, c.b});
-        }
-    ExpectGolden(ADAPTERS_GOLDEN_DIR, ADAPTERS_OUT_DIR, "results", rgb, kW, kH);
+    const std::vector<u8> rgb = DrawStage();
+    ExpectGolden(ADAPTERS_GOLDEN_DIR, ADAPTERS_OUT_DIR, "results", rgb, kStageW, kStageH);
     for (BaseEvent*& e : EventManager::sEventManagerInstance->mEvent)
         e = nullptr;
 }
@@ -214,4 +237,122 @@ TEST_F(SampleMovies, TheChampionshipStartsTheChosenEventOfAnUnlockedSeries) {
     EXPECT_TRUE(flowManager.IsGroupStarted(FLOW_GROUP_CHAMPIONSHIP));
     EXPECT_EQ(g_Adapt.Calls("GameStartQuickRace"), std::vector<std::string>{"GameStartQuickRace 1 1"})
         << "the race loads as a quick race does";
+}
+
+// The options' music row (the fourth): Right skips to the playlist's next
+// song and Left to the one before, through the host's "Music" variable,
+// which moves the music only while the in-game music feature is on. The
+// other rows change no song.
+TEST_F(SampleMovies, TheMusicRowSkipsSongsWhileTheMusicFeatureIsOn) {
+    struct Case {
+        bool feature;
+        std::vector<const char*> keys; // on the options screen, from its first row
+        std::vector<std::string> music;
+    } cases[] = {
+        {true, {"40", "40", "40", "39"}, {"music >|"}},
+        {true, {"38", "37", "39", "37"}, {"music |<", "music >|", "music |<"}},
+        {true, {"39", "40", "39", "40", "39"}, {}},
+        {false, {"38", "39", "37"}, {}},
+    };
+    Sql("delete from 'RERT'\n"); // no trophy check
+    GlobalAdapter::mShowTitleScreen = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys.size());
+        if (c.feature)
+            ZoSonxInit(1);
+        else
+            ZoSonxShutdown();
+        GlobalAdapter::mHaveSeenTitleScreen = false;
+        SelectionSaveAdapter::lastMainMenu = 0;
+        FlashLoad("main", "_level0");
+        FlashProcess(33);
+        FlashProcess(33);
+        auto key = [](const char* k) { KytCallFunction("_level0.onKey", nullptr, nullptr, 2, k, "0"); };
+        for (const char* k : {"302", "302", "40", "302"}) // the title, the profile, the options
+            key(k);
+        g_Doubles.log.clear();
+        for (const char* k : c.keys)
+            key(k);
+        std::vector<std::string> music;
+        for (const std::string& l : g_Doubles.log)
+            if (l.rfind("music ", 0) == 0) music.push_back(l);
+        EXPECT_EQ(music, c.music);
+        key("302"); // back to the main menu
+    }
+    ZoSonxShutdown();
+}
+
+// The in-game movie's heads-up and letterbox movies, as the game's host picks
+// them for the screen and the players: each is drawn where its layout puts
+// it (the player's tag in the 4:3 corner, the 16:9 corner or in the upper
+// split view; the bars over the screen or over each half) and nowhere else.
+TEST_F(SampleMovies, TheHostPicksTheHeadsUpAndLetterboxMoviesForTheScreenAndPlayers) {
+    namespace fs = std::filesystem;
+    enum { kFull, kWide, kSplit, kTop, kMiddle, kPlaces };
+    // Half-size boxes: the first player's tag in each layout, the top bar,
+    // the bar between split halves.
+    const u32 box[kPlaces][4] = {
+        {300, 198, 360, 213}, {362, 198, 422, 213}, {195, 94, 255, 108}, {0, 0, 427, 18}, {0, 112, 150, 128}};
+    struct Case {
+        const char* movie;
+        s32 players;
+        bool wide;
+        std::vector<int> drawn;
+    } cases[] = {
+        {"../../Screens/hud/hud", 1, false, {kFull}},
+        {"../../Screens/hud/hud", 1, true, {kWide}},
+        {"../../Screens/hud/hud", 2, false, {kSplit}},
+        {"../../Screens/hud/hud", 4, true, {kSplit}},
+        {"../../Screens/hud/letterbox", 1, true, {kTop}},
+        {"../../Screens/hud/letterbox", 3, false, {kTop, kMiddle}},
+    };
+    FlashStop(FLASH_MODE_FRONTEND);
+    fs::copy_file(std::string(GAME_DISC_DIR) + "/FONTS.DAT", AdaptDiscRoot() + "/FONTS.DAT",
+                  fs::copy_options::overwrite_existing);
+    FlashStart(FLASH_MODE_INGAME);
+    ASSERT_TRUE(FlashIsStarted());
+    _pAdapt->LoadProject("SAMPLEUI_PROJ2.DAT");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.movie) + " players " + std::to_string(c.players) +
+                     (c.wide ? " 16:9" : " 4:3"));
+        g_Doubles.localPlayers = c.players;
+        SetWidescreen(c.wide);
+        FlashLoad(c.movie, "_level2");
+        FlashProcess(33);
+        FlashProcess(33);
+        const std::vector<u8> rgb = DrawStage();
+        for (int b = 0; b < kPlaces; ++b) {
+            const bool want = std::find(c.drawn.begin(), c.drawn.end(), b) != c.drawn.end();
+            EXPECT_EQ(Drawn(rgb, box[b][0], box[b][1], box[b][2], box[b][3]) > 0, want) << "box " << b;
+        }
+        FlashUnload("_level2");
+        FlashProcess(33);
+    }
+    SetWidescreen(false);
+    g_Doubles.localPlayers = 1;
+}
+
+// A screen transition loads the transition movie into level 10: its band
+// wipes the screen from the left in eight steps, and the end of the
+// transition unloads it.
+TEST_F(SampleMovies, TheScreenTransitionWipesTheScreenUntilItEnds) {
+    struct Case {
+        int frames;
+        bool left, right;
+    } cases[] = {{2, true, false}, {8, true, false}, {20, true, true}};
+    Run({}); // a movie in level 0, as the game always has
+    _pAdapt->LoadProject("SAMPLEUI_PROJ2.DAT");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        ASSERT_TRUE(TransitionBegin(TRANSITION_TYPE_SERIES));
+        for (int f = 0; f < c.frames; ++f)
+            FlashProcess(33);
+        std::vector<u8> rgb = DrawStage();
+        EXPECT_EQ(Drawn(rgb, 0, 0, 50, kStageH) == 50 * int(kStageH), c.left);
+        EXPECT_EQ(Drawn(rgb, 380, 0, 427, kStageH) == 47 * int(kStageH), c.right);
+        TransitionEnd();
+        FlashProcess(33);
+        rgb = DrawStage();
+        EXPECT_EQ(Drawn(rgb, 0, 0, kStageW, kStageH), 0) << "unloaded";
+    }
 }

@@ -4,8 +4,9 @@
 // the track-state and render hooks). The front end runs as the player
 // drives it: `--input FILE` plays the controllers from a script. The
 // program takes torvik's options; `--frames N` (default 300) presses reset
-// after N frames of the main loop, and `--trace-flow FILE` writes every
-// module start and stop and every applied transition, one a line.
+// after N frames of the main loop, `--trace-flow FILE` writes every module
+// start and stop and every applied transition, one a line, and `--drive`
+// lets the autopilot drive the local players' cars in a race (drive.cpp).
 //
 // It prints, at the end, the frames run and the stages the interface and
 // race groups stood in; the exit status is 1 when the command line is bad,
@@ -22,6 +23,7 @@
 #include "nflowman/gsflowman.h"
 #include "os.h"
 #include "torvikmain.h"
+#include "drive.h"
 
 #ifndef GAME_DISC_DIR
 #define GAME_DISC_DIR "disc"
@@ -33,11 +35,12 @@ std::FILE* s_trace = nullptr;
 
 void OnFlow(const char* line) {
     if (s_trace) std::fprintf(s_trace, "%s\n", line);
+    frontend::DriveOnFlow(line);
 }
 
 const char* Usage() {
-    return "usage: frontend_session [--trace-flow FILE] [--frames N] [--disc DIR] [--save DIR] [--input "
-           "FILE]\n"
+    return "usage: frontend_session [--trace-flow FILE] [--drive] [--frames N] [--disc DIR] [--save DIR] "
+           "[--input FILE]\n"
            "       [--frames-out DIR [--every N]] [--audio-out FILE.wav] [--aspect 4:3|16:9]\n";
 }
 
@@ -64,6 +67,10 @@ int main(int argc, char** argv) {
                 return 1;
             }
             traceFlow = argv[++i];
+            continue;
+        }
+        if (a == "--drive") {
+            frontend::DriveEnable();
             continue;
         }
         if (a == "--disc") disc = true;
@@ -101,6 +108,7 @@ int main(int argc, char** argv) {
         while (!TorvikMain::s_bExitGame) {
             if (limit != 0 && frames == limit) OSHostPressReset();
             TorvikMain::Frame();
+            frontend::DriveFrame();
             if (const FlowModuleC* refused = flowManager.GetRefusedModule()) {
                 std::fprintf(stderr, "frontend_session: module \"%s\" refused to start\n",
                              refused->GSGetModuleName());

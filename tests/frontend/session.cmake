@@ -1,13 +1,15 @@
 # The quick race session in CTest: frontend_session plays quickrace.txt on
-# the built disc twice. Each run must go from the title through the memory
-# check, the profile and the quick race set-up into the race to the green
-# flag, pause, quit and reach the front end again; the save folder must hold
+# the built disc twice, the autopilot driving the player's car. Each run
+# must go from the title through the memory check, the profile and the quick
+# race set-up into the race, pause and resume it, race to the flag, show the
+# results and the post-race menu and reach the front end again before the
+# --frames guard; the save folder must hold
 # profile 0's database; the title and set-up frames must match the golden
 # images (TORVIK_UPDATE_GOLDEN=1 rewrites them) and the two runs must give
 # the same frames.
 # Arguments: PROGRAM, SCRIPT, GOLDEN (folder), OUT (work folder).
 file(REMOVE_RECURSE ${OUT})
-set(frames 2640)
+set(frames 4800)
 set(every 30)
 # The frames the goldens keep: the title before the first press, the set-up
 # before the race starts.
@@ -15,7 +17,7 @@ set(shots title:field-000570.png setup:field-000810.png)
 foreach(run 1 2)
   set(dir ${OUT}/run${run})
   file(MAKE_DIRECTORY ${dir}/save ${dir}/frames)
-  execute_process(COMMAND ${PROGRAM} --frames ${frames} --input ${SCRIPT} --save ${dir}/save
+  execute_process(COMMAND ${PROGRAM} --drive --frames ${frames} --input ${SCRIPT} --save ${dir}/save
                           --frames-out ${dir}/frames --every ${every} --trace-flow ${dir}/flow.txt
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
@@ -26,13 +28,15 @@ foreach(run 1 2)
   endif()
   file(READ ${dir}/flow.txt flow)
   # The stages in their order: front end, loading in game, race weekend, the
-  # green flag, in game, pause, quit, the front-end loading screens, the
-  # front end again.
+  # green flag, in game, pause, resume, the flag, the post-race menu over the
+  # results, quit, the front-end loading screens, the front end again.
   set(order "transition Interface_Group 7 -> 8\n" "transition Interface_Group 8 -> 9\n"
             "transition Interface_Group 9 -> 10\n" "transition Race_Group 28 -> 29\n"
             "transition Interface_Group 10 -> 11\n" "transition Interface_Group 11 -> 12\n"
-            "transition Race_Group 31 -> 32\n" "transition Interface_Group 12 -> 14\n"
-            "transition Interface_Group 15 -> 8\n")
+            "transition Race_Group 31 -> 33\n" "transition Interface_Group 12 -> 11\n"
+            "transition Race_Group 29 -> 30\n" "transition Race_Group 30 -> 26\n"
+            "transition Interface_Group 11 -> 13\n" "transition Race_Group 26 -> 32\n"
+            "transition Interface_Group 13 -> 14\n" "transition Interface_Group 15 -> 8\n")
   set(rest "${flow}")
   foreach(line ${order})
     string(FIND "${rest}" "${line}" at)
