@@ -10,6 +10,7 @@
 #include "GLib.h"
 #include "createacar/BakeableCar.h"
 #include "createacar/CustomCarMem.h"
+#include "interface/HomeMenu.h"
 #include "llcustomcar_double.h"
 #include "nflowgroups/flowgroups.h"
 #include "nflowmodules/nflowmodules.h"
@@ -128,16 +129,20 @@ TEST_F(InterfaceFlow, PowerOnWalksTheBootAndLoadingScreensIntoTheFrontEnd) {
     gf::Trace().clear();
     flowManager.Process();
 
-    // Front end: the host carries over; the frame draws unless the Home
-    // Button menu shows.
+    // Front end: the host carries over; the frame allows the Home Button
+    // menu (started with the main group's full initialisation) and draws
+    // unless the menu shows.
     EXPECT_EQ(flowManager.GetActiveStage(FLOW_GROUP_INTERFACE), FLOW_STAGE_INTERFACE_FRONTEND);
     EXPECT_TRUE(gf::TraceOf("start Adapt").empty() && gf::TraceOf("stop Adapt").empty());
+    HomeMenu* menu = HomeMenu::sInstance;
+    ASSERT_NE(menu, nullptr);
+    menu->EnableHomeMenu(0);
     EXPECT_EQ(Without(Without(Frame(), "MusicProcess"), "NSndProcess"),
-              (std::vector<std::string>{"EnableHomeMenu(1)", "FlashProcess(16)"}));
-    gf::D().homeMenuShowing = 1;
-    EXPECT_EQ(Without(Without(Frame(), "MusicProcess"), "NSndProcess"),
-              std::vector<std::string>{"EnableHomeMenu(1)"});
-    gf::D().homeMenuShowing = 0;
+              std::vector<std::string>{"FlashProcess(16)"});
+    EXPECT_EQ(menu->EnableHomeMenu(1), 1);
+    menu->mIsActive = 1;
+    EXPECT_TRUE(Without(Without(Frame(), "MusicProcess"), "NSndProcess").empty());
+    menu->mIsActive = 0;
     flowManager.QueueTransition(FLOW_GROUP_MAIN, FLOW_STAGE_MAIN);
     flowManager.Process();
 }

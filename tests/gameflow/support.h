@@ -11,7 +11,6 @@ namespace gf {
 
 struct Answers {
     f32 farPlane = 5000.0f;
-    u8 homeMenuShowing = 0;
     u8 quickRaceLoading = 0;
     u8 loadingComplete = 0;
     UIListenerReplyE reply = UILISTENER_NONE;

@@ -82,7 +82,7 @@ void FrontEndFrame(void) {
     if (!LoadingIsLoading() && !LoadingIsComplete()) LoadingEndLoad();
     if (!LoadingIsComplete()) return;
     UIGLibraryProcess(UIGLibraryGetGlobal(UIGLIBRARY_GLOBAL_1));
-    HomeMenu::sInstance->EnableHomeMenu(1);
+    if (HomeMenu::sInstance) HomeMenu::sInstance->EnableHomeMenu(1);
     // The Home Button menu draws itself while it shows.
     if (HomeMenu::IsActive()) return;
     TIMEUpdate();
