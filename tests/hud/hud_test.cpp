@@ -3,6 +3,7 @@
 #include <cstring>
 #include <typeindex>
 
+#include "entities/gameentity.h"
 #include "interface/BoostIndicator.h"
 #include "interface/HudElements/HEBoostItems.h"
 #include "interface/HudElements/HEEventTypes.h"
@@ -524,6 +525,56 @@ TEST_F(HudTest, AdBouncesFourPixelsAFrameWithinTheViewport) {
     Step(1000);
     EXPECT_EQ(ad->bVisible, 0);
     EXPECT_EQ(ad->pUsingCar, nullptr);
+}
+
+// The nearest threat within 225 feet sets the beep's interval, 100 ms at the
+// car to 400 ms at 225 feet; a farther one is drawn at the smallest size and
+// makes no sound.
+TEST_F(HudTest, WarningBeepsQuickenAsTheNearestThreatCloses) {
+    GameEntityManager entities;
+    GameEntityManager* const was = GameEntityManager::sInstance;
+    GameEntityManager::sInstance = &entities;
+    struct Row {
+        std::vector<f32> d; // feet behind the car, one threat each
+        s32 gap;            // ms between beeps at 1 ms frames (interval + 1), 0 none
+        f32 w;              // drawn width of the nearest (100 wide picture)
+    } rows[] = {{{0}, 101, 187}, {{112.5f}, 250, 140}, {{225}, 401, 93},
+                {{226}, 0, 93},  {{300, 0}, 101, 93},  {{224.9f, 400}, 399, 93}};
+    for (const Row& r : rows) {
+        Field(1);
+        Layout(EVENTTYPE_RACE); // the last noise: now
+        std::vector<GameEntity> threats(r.d.size());
+        for (size_t i = 0; i < r.d.size(); i++) {
+            threats[i].mPosition = Vec4_t{-r.d[i], 0, 0, 1};
+            EXPECT_EQ(m->AddWarning(PLAYER_ID_ONE, 0, &threats[i]), s32(i));
+        }
+        std::vector<u32> at;
+        for (u32 t = 1; t <= 1300; t++) {
+            const size_t n = S().sounds.size();
+            Step(1);
+            if (S().sounds.size() != n) at.push_back(t);
+        }
+        if (r.gap == 0) {
+            EXPECT_TRUE(at.empty()) << r.d[0];
+        } else {
+            ASSERT_GE(at.size(), 3u) << r.d[0];
+            EXPECT_EQ(at[0], u32(r.gap)) << r.d[0];
+            for (size_t i = 1; i < at.size(); i++)
+                EXPECT_EQ(at[i] - at[i - 1], u32(r.gap)) << r.d[0];
+            EXPECT_EQ(S().sounds, std::vector<s32>(at.size(), 18)) << r.d[0];
+        }
+        Clear();
+        m->mWarning[0]->Render(PLAYER_ID_ONE);
+        const std::vector<Prim> q = Of(92);
+        ASSERT_EQ(q.size(), r.d.size());
+        EXPECT_EQ(q[0].w, r.w) << r.d[0];
+        for (size_t i = 0; i < r.d.size(); i++)
+            m->RemoveWarning(PLAYER_ID_ONE, s32(i));
+        const size_t n = S().sounds.size();
+        Step(1000);
+        EXPECT_EQ(S().sounds.size(), n) << "an emptied slot stays silent";
+    }
+    GameEntityManager::sInstance = was;
 }
 
 TEST_F(HudTest, ThreatAngleOfAZeroOffsetIsStraightAhead) {
