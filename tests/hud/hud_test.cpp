@@ -215,6 +215,73 @@ TEST_F(HudTest, HideAllDrawsOnlyFadesAndTimersRun) {
     EXPECT_EQ(Flushes(), flushes);
 }
 
+// Elements that record their runs and draws, "run TAG PLAYER" and "draw TAG
+// PLAYER", in place of the manager's own.
+std::vector<std::string>& Calls() {
+    static std::vector<std::string> c;
+    return c;
+}
+template <class E> struct Rec : E {
+    using E::E;
+    std::string tag;
+    void Run(PlayerIdE p, u32) override { Calls().push_back("run " + tag + " " + std::to_string(p)); }
+    void Render(PlayerIdE p) override { Calls().push_back("draw " + tag + " " + std::to_string(p)); }
+};
+template <class E, class... A> void Tap(E*& member, const char* tag, A... args) {
+    delete member;
+    auto* r = new Rec<E>(args...);
+    r->tag = tag;
+    r->bVisible = 1;
+    member = r;
+}
+
+TEST_F(HudTest, RunAndRenderOrdersOfAThreePlayerFrame) {
+    Field(3);
+    Layout(EVENTTYPE_RACE);
+    Tap(m->mTrackMap, "map", 160, 160);
+    Tap(m->mCountdown, "count");
+    Tap(m->mWinState, "win");
+    m->mWinState->bVisible = 0; // drawn whatever it says
+    for (s32 p = 0; p < 3; p++) {
+        Tap(m->mPrimaryText[p], "text");
+        Tap(m->mGameEvents[p], "events");
+        Tap(m->mDriverTalk[p], "talk");
+        Tap(m->mAds[p], "ads");
+        Tap(m->mWarning[p], "warn");
+        Tap(m->mFade[p], "fade");
+        for (HUDElement*& e : m->vElements[p]) {
+            delete e;
+            e = nullptr;
+        }
+        HEText* slot[2] = {};
+        Tap(slot[0], "slot0");
+        Tap(slot[1], "slot1");
+        slot[1]->bVisible = 0; // runs, is not drawn
+        m->vElements[p][0] = slot[0];
+        m->vElements[p][1] = slot[1];
+    }
+    Tap(m->mFade[3], "fade");
+    Calls().clear();
+    Step(16);
+    std::vector<std::string> want = {"run map -2"};
+    for (const char* p : {"0", "1", "2"})
+        for (const char* tag :
+             {"text", "events", "talk", "ads", "warn", "count", "win", "slot0", "slot1", "fade"})
+            want.push_back(std::string("run ") + tag + " " + p);
+    want.push_back("run fade 3");
+    EXPECT_EQ(Calls(), want);
+    Calls().clear();
+    m->Render();
+    want.clear();
+    for (const char* p : {"0", "1", "2"})
+        for (const char* tag : {"win", "slot0", "text", "events", "talk", "ads", "warn"})
+            want.push_back(std::string("draw ") + tag + " " + p);
+    for (const char* p : {"0", "1", "2", "3"})
+        want.push_back(std::string("draw fade ") + p);
+    want.push_back("draw map -2"); // over the fades with more than one player
+    EXPECT_EQ(Calls(), want);
+}
+
 TEST_F(HudTest, TheOnePlayerMapLiesUnderTheFadesAndOverThemOtherwise) {
     for (s32 players : {1, 2}) {
         Field(players);
