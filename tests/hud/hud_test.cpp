@@ -226,6 +226,7 @@ template <class E> struct Rec : E {
     std::string tag;
     void Run(PlayerIdE p, u32) override { Calls().push_back("run " + tag + " " + std::to_string(p)); }
     void Render(PlayerIdE p) override { Calls().push_back("draw " + tag + " " + std::to_string(p)); }
+    void Restart() override { Calls().push_back("restart " + tag); }
 };
 template <class E, class... A> void Tap(E*& member, const char* tag, A... args) {
     delete member;
@@ -235,7 +236,7 @@ template <class E, class... A> void Tap(E*& member, const char* tag, A... args) 
     member = r;
 }
 
-TEST_F(HudTest, RunAndRenderOrdersOfAThreePlayerFrame) {
+TEST_F(HudTest, RunRenderAndRestartOrdersOfAThreePlayerFrame) {
     Field(3);
     Layout(EVENTTYPE_RACE);
     Tap(m->mTrackMap, "map", 160, 160);
@@ -280,6 +281,27 @@ TEST_F(HudTest, RunAndRenderOrdersOfAThreePlayerFrame) {
         want.push_back(std::string("draw fade ") + p);
     want.push_back("draw map -2"); // over the fades with more than one player
     EXPECT_EQ(Calls(), want);
+    // Restart: every player's slots first, then each player's own elements,
+    // then the shared ones and the fourth quadrant's fade.
+    Calls().clear();
+    m->Restart();
+    want = {"restart slot0", "restart slot1", "restart slot0",
+            "restart slot1", "restart slot0", "restart slot1"};
+    for (s32 p = 0; p < 3; p++)
+        for (const char* tag : {"text", "events", "talk", "ads", "fade", "warn"})
+            want.push_back(std::string("restart ") + tag);
+    for (const char* tag : {"count", "win", "map", "fade"})
+        want.push_back(std::string("restart ") + tag);
+    EXPECT_EQ(Calls(), want);
+    // Post-race mode: player 1's ending also reaches the shared elements.
+    m->SetPostraceMode(PLAYER_ID_TWO, true);
+    EXPECT_TRUE(m->mFade[1]->mPostraceMode && m->vElements[1][1]->mPostraceMode);
+    EXPECT_FALSE(m->mCountdown->mPostraceMode || m->mFade[3]->mPostraceMode || m->mTrackMap->mPostraceMode);
+    m->SetPostraceMode(PLAYER_ID_ONE, true);
+    for (HUDElement* e : std::initializer_list<HUDElement*>{
+             m->mPrimaryText[0], m->mGameEvents[0], m->mDriverTalk[0], m->mAds[0], m->mFade[0],
+             m->mWarning[0], m->mCountdown, m->mWinState, m->mTrackMap, m->mFade[3]})
+        EXPECT_TRUE(e->mPostraceMode);
 }
 
 TEST_F(HudTest, TheOnePlayerMapLiesUnderTheFadesAndOverThemOtherwise) {
