@@ -33,6 +33,10 @@ void NSndGameCameraChanged(VptManagerVptType type) {
 TransitionStateE TransitionGetState(void) {
     return TRANSITION_STATE_NONE;
 }
+// No race viewports here: the HUD finds none to project into.
+VptManagerStack_t* RaceRender::GetVptManagerFromType(VptManagerVptType) {
+    return nullptr;
+}
 void RaceRender::CreateInstance() {
     RaceLog("RaceRender::CreateInstance()");
 }

@@ -30,7 +30,3 @@ PhysicalSoundStreamC* NSndStreamGetPlayerStream(s32) {
     return nullptr;
 }
 void PhysicalSoundStreamC::Purge() {}
-
-// The 2D layer is not linked: nothing queues a primitive here, so the race
-// frame's 2D flush has nothing to draw.
-void ll2DPrims::render() {}

@@ -140,9 +140,11 @@ void RaceFrameLayer(bool end) {
         FlashProcess(16);
 }
 
-// A pixel the flow never draws with: left in place, no frame was drawn.
+// A pixel the flow never draws with: left in place, no frame was drawn. The
+// probe lies where a movie fills the screen but the one-player HUD draws
+// nothing (its flags and countdown sit at the centre).
 constexpr GXColor kUndrawn = {4, 8, 12, 255};
-constexpr u32 kProbeX = 320, kProbeY = 200;
+constexpr u32 kProbeX = 320, kProbeY = 440;
 
 std::string ColourName(const GXColor& c) {
     if (c.r == kUndrawn.r && c.g == kUndrawn.g && c.b == kUndrawn.b) return "none";

@@ -31,6 +31,10 @@ void LLVPTMGR_ParmUISSetup(VptViewportHdr_t*) {
 }
 
 // ---------------------------------------------------------------- render
+// No race viewports here: the HUD finds none to project into.
+VptManagerStack_t* RaceRender::GetVptManagerFromType(VptManagerVptType) {
+    return nullptr;
+}
 // Always there: the race frame draws whether or not a viewport module made it.
 RaceRender* RaceRender::GetInstance() {
     return &s_render;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <typeindex>
 
+#include "entities/gameentity.h"
 #include "interface/BoostIndicator.h"
 #include "interface/HudElements/HEBoostItems.h"
 #include "interface/HudElements/HEEventTypes.h"
@@ -212,6 +213,95 @@ TEST_F(HudTest, HideAllDrawsOnlyFadesAndTimersRun) {
     m->Render();
     EXPECT_TRUE(Drawn().empty());
     EXPECT_EQ(Flushes(), flushes);
+}
+
+// Elements that record their runs and draws, "run TAG PLAYER" and "draw TAG
+// PLAYER", in place of the manager's own.
+std::vector<std::string>& Calls() {
+    static std::vector<std::string> c;
+    return c;
+}
+template <class E> struct Rec : E {
+    using E::E;
+    std::string tag;
+    void Run(PlayerIdE p, u32) override { Calls().push_back("run " + tag + " " + std::to_string(p)); }
+    void Render(PlayerIdE p) override { Calls().push_back("draw " + tag + " " + std::to_string(p)); }
+    void Restart() override { Calls().push_back("restart " + tag); }
+};
+template <class E, class... A> void Tap(E*& member, const char* tag, A... args) {
+    delete member;
+    auto* r = new Rec<E>(args...);
+    r->tag = tag;
+    r->bVisible = 1;
+    member = r;
+}
+
+TEST_F(HudTest, RunRenderAndRestartOrdersOfAThreePlayerFrame) {
+    Field(3);
+    Layout(EVENTTYPE_RACE);
+    Tap(m->mTrackMap, "map", 160, 160);
+    Tap(m->mCountdown, "count");
+    Tap(m->mWinState, "win");
+    m->mWinState->bVisible = 0; // drawn whatever it says
+    for (s32 p = 0; p < 3; p++) {
+        Tap(m->mPrimaryText[p], "text");
+        Tap(m->mGameEvents[p], "events");
+        Tap(m->mDriverTalk[p], "talk");
+        Tap(m->mAds[p], "ads");
+        Tap(m->mWarning[p], "warn");
+        Tap(m->mFade[p], "fade");
+        for (HUDElement*& e : m->vElements[p]) {
+            delete e;
+            e = nullptr;
+        }
+        HEText* slot[2] = {};
+        Tap(slot[0], "slot0");
+        Tap(slot[1], "slot1");
+        slot[1]->bVisible = 0; // runs, is not drawn
+        m->vElements[p][0] = slot[0];
+        m->vElements[p][1] = slot[1];
+    }
+    Tap(m->mFade[3], "fade");
+    Calls().clear();
+    Step(16);
+    std::vector<std::string> want = {"run map -2"};
+    for (const char* p : {"0", "1", "2"})
+        for (const char* tag :
+             {"text", "events", "talk", "ads", "warn", "count", "win", "slot0", "slot1", "fade"})
+            want.push_back(std::string("run ") + tag + " " + p);
+    want.push_back("run fade 3");
+    EXPECT_EQ(Calls(), want);
+    Calls().clear();
+    m->Render();
+    want.clear();
+    for (const char* p : {"0", "1", "2"})
+        for (const char* tag : {"win", "slot0", "text", "events", "talk", "ads", "warn"})
+            want.push_back(std::string("draw ") + tag + " " + p);
+    for (const char* p : {"0", "1", "2", "3"})
+        want.push_back(std::string("draw fade ") + p);
+    want.push_back("draw map -2"); // over the fades with more than one player
+    EXPECT_EQ(Calls(), want);
+    // Restart: every player's slots first, then each player's own elements,
+    // then the shared ones and the fourth quadrant's fade.
+    Calls().clear();
+    m->Restart();
+    want = {"restart slot0", "restart slot1", "restart slot0",
+            "restart slot1", "restart slot0", "restart slot1"};
+    for (s32 p = 0; p < 3; p++)
+        for (const char* tag : {"text", "events", "talk", "ads", "fade", "warn"})
+            want.push_back(std::string("restart ") + tag);
+    for (const char* tag : {"count", "win", "map", "fade"})
+        want.push_back(std::string("restart ") + tag);
+    EXPECT_EQ(Calls(), want);
+    // Post-race mode: player 1's ending also reaches the shared elements.
+    m->SetPostraceMode(PLAYER_ID_TWO, true);
+    EXPECT_TRUE(m->mFade[1]->mPostraceMode && m->vElements[1][1]->mPostraceMode);
+    EXPECT_FALSE(m->mCountdown->mPostraceMode || m->mFade[3]->mPostraceMode || m->mTrackMap->mPostraceMode);
+    m->SetPostraceMode(PLAYER_ID_ONE, true);
+    for (HUDElement* e : std::initializer_list<HUDElement*>{
+             m->mPrimaryText[0], m->mGameEvents[0], m->mDriverTalk[0], m->mAds[0], m->mFade[0],
+             m->mWarning[0], m->mCountdown, m->mWinState, m->mTrackMap, m->mFade[3]})
+        EXPECT_TRUE(e->mPostraceMode);
 }
 
 TEST_F(HudTest, TheOnePlayerMapLiesUnderTheFadesAndOverThemOtherwise) {
@@ -524,6 +614,56 @@ TEST_F(HudTest, AdBouncesFourPixelsAFrameWithinTheViewport) {
     Step(1000);
     EXPECT_EQ(ad->bVisible, 0);
     EXPECT_EQ(ad->pUsingCar, nullptr);
+}
+
+// The nearest threat within 225 feet sets the beep's interval, 100 ms at the
+// car to 400 ms at 225 feet; a farther one is drawn at the smallest size and
+// makes no sound.
+TEST_F(HudTest, WarningBeepsQuickenAsTheNearestThreatCloses) {
+    GameEntityManager entities;
+    GameEntityManager* const was = GameEntityManager::sInstance;
+    GameEntityManager::sInstance = &entities;
+    struct Row {
+        std::vector<f32> d; // feet behind the car, one threat each
+        s32 gap;            // ms between beeps at 1 ms frames (interval + 1), 0 none
+        f32 w;              // drawn width of the nearest (100 wide picture)
+    } rows[] = {{{0}, 101, 187}, {{112.5f}, 250, 140}, {{225}, 401, 93},
+                {{226}, 0, 93},  {{300, 0}, 101, 93},  {{224.9f, 400}, 399, 93}};
+    for (const Row& r : rows) {
+        Field(1);
+        Layout(EVENTTYPE_RACE); // the last noise: now
+        std::vector<GameEntity> threats(r.d.size());
+        for (size_t i = 0; i < r.d.size(); i++) {
+            threats[i].mPosition = Vec4_t{-r.d[i], 0, 0, 1};
+            EXPECT_EQ(m->AddWarning(PLAYER_ID_ONE, 0, &threats[i]), s32(i));
+        }
+        std::vector<u32> at;
+        for (u32 t = 1; t <= 1300; t++) {
+            const size_t n = S().sounds.size();
+            Step(1);
+            if (S().sounds.size() != n) at.push_back(t);
+        }
+        if (r.gap == 0) {
+            EXPECT_TRUE(at.empty()) << r.d[0];
+        } else {
+            ASSERT_GE(at.size(), 3u) << r.d[0];
+            EXPECT_EQ(at[0], u32(r.gap)) << r.d[0];
+            for (size_t i = 1; i < at.size(); i++)
+                EXPECT_EQ(at[i] - at[i - 1], u32(r.gap)) << r.d[0];
+            EXPECT_EQ(S().sounds, std::vector<s32>(at.size(), 18)) << r.d[0];
+        }
+        Clear();
+        m->mWarning[0]->Render(PLAYER_ID_ONE);
+        const std::vector<Prim> q = Of(92);
+        ASSERT_EQ(q.size(), r.d.size());
+        EXPECT_EQ(q[0].w, r.w) << r.d[0];
+        for (size_t i = 0; i < r.d.size(); i++)
+            m->RemoveWarning(PLAYER_ID_ONE, s32(i));
+        const size_t n = S().sounds.size();
+        Step(1000);
+        EXPECT_EQ(S().sounds.size(), n) << "an emptied slot stays silent";
+    }
+    GameEntityManager::sInstance = was;
 }
 
 TEST_F(HudTest, ThreatAngleOfAZeroOffsetIsStraightAhead) {

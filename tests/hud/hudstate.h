@@ -43,7 +43,7 @@ struct Script {
     s32 collectionItems = 10;
     u32 raceStart = 0; // ticks
     bool inAllyZone = false;
-    s32 sounds = 0;
+    std::vector<s32> sounds; // the effects played, in order
     u32 nextRand = 0;
     bool oneViewport = false; // the fly-through's full screen, whatever the players
 };

@@ -150,8 +150,9 @@ VptManagerStack_t* RaceRender::GetVptManagerFromType(VptManagerVptType type) {
     return nullptr;
 }
 
-s32 NSndFXPlayOneShot(NSndFXSoundE) {
-    return ++S().sounds;
+s32 NSndFXPlayOneShot(NSndFXSoundE fx) {
+    S().sounds.push_back(fx);
+    return s32(S().sounds.size());
 }
 
 u32 Rand32(s32 n) {
@@ -188,7 +189,8 @@ s32 BaseEvent::GetFinishedFromLeaderboard(s32) {
 s32 BaseEvent::GetNumLeaderboardRows() {
     return 0;
 }
-s32 NSndFXPlayPositionalOneShot(NSndFXSoundE, const Vec3_t*) {
-    return ++S().sounds;
+s32 NSndFXPlayPositionalOneShot(NSndFXSoundE fx, const Vec3_t*) {
+    S().sounds.push_back(fx);
+    return s32(S().sounds.size());
 }
 void NSndFXRegisterOnFinishCallback(s32, void (*)(void*), void*) {}

@@ -7,17 +7,6 @@
 #include "hudstate.h"
 #include "interface/ll2dprims.h"
 
-namespace hudt {
-std::vector<Prim>& Prims() {
-    static std::vector<Prim> p;
-    return p;
-}
-s32& Flushes() {
-    static s32 n = 0;
-    return n;
-}
-} // namespace hudt
-
 namespace {
 std::string g_fontName;
 u32 g_fontSize = 0;

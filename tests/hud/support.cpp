@@ -31,6 +31,16 @@ void Lib(TMTexLib_t* lib, TMTexture_t* tex) {
 
 } // namespace
 
+// What the recording 2D layer queued (empty over the real one).
+std::vector<Prim>& Prims() {
+    static std::vector<Prim> p;
+    return p;
+}
+s32& Flushes() {
+    static s32 n = 0;
+    return n;
+}
+
 void Hud::SetUp() {
     SortInit();
     MathInit();

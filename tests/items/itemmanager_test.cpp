@@ -4,6 +4,8 @@
 
 #include "ai/aistate.h"
 #include "gamemanager/GameManager.h"
+#include "interface/HUDManager.h"
+#include "interface/HudElements/HEShared.h"
 #include "racemon/racemon.h"
 #include "support.h"
 #include "race/support.h"
@@ -231,14 +233,29 @@ TEST_F(ItemTest, AFreePassCloseBehindWarnsThePlayerUntilItPassesOrLeaves) {
         {"slots free again", -100.0f, 0.49f, 5, 0, 1},
         {"out of range", -300.0f, 0.48f, 5, -1, 0},
     };
+    // The player's HUD warnings; the slots the item does not hold are
+    // filled by other threats where a step says so.
+    HEWarning warnings;
+    HUDManager::GetInstance()->mWarning[0] = &warnings;
+    bool others[5] = {};
     for (const Step& s : steps) {
         Place(chaser, 0.0f, s.y);
         RMOSetAmtRaceCompleted(1, s.amount);
-        RD().warningsFree[0] = s.free;
+        for (s32 i = 0; i < 5; i++) {
+            WarningSlot& slot = warnings.mWarningSlots[i];
+            if (i >= s.free && !HEWarning::InUse(slot))
+                slot.iWarningType = 0, slot.iTextureId = 92, others[i] = true;
+            else if (i < s.free && others[i])
+                slot = WarningSlot{}, others[i] = false;
+        }
         IM()->ProcessFreePassWarnings();
         EXPECT_EQ(IM()->mWarningSlots[0], s.wantSlot) << s.name;
         EXPECT_EQ(IM()->mFreePassAnimActive[0], s.wantGlance) << s.name;
+        if (s.wantSlot >= 0) {
+            EXPECT_EQ(warnings.mWarningSlots[s.wantSlot].iTextureId, 93) << s.name;
+        }
     }
+    HUDManager::GetInstance()->mWarning[0] = nullptr;
     EXPECT_EQ(LogOf("AddWarning(0, 1)").size(), 3u);
     EXPECT_EQ(LogOf("RemoveWarning(0, 0)").size(), 2u);
 }

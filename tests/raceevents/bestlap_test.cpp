@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "interface/HUDManager.h"
 #include "Sort.h"
 #include "V3DbStmt.h"
 #include "cars/car.h"
@@ -230,6 +231,7 @@ TEST_F(BestLapTest, LapsWinnerAndLeader) {
     RaceDoubleLog().clear();
     event->InitUI();
     EXPECT_EQ(RaceDoubleLog(), (std::vector<std::string>{"SetupBestLapLayout(0)", "SetupBestLapLayout(1)"}));
+    HUDManager::GetInstance()->Shutdown();
 }
 
 // The leaderboard mixes the stored laps with the players' fastest; players

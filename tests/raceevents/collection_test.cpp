@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "interface/HUDManager.h"
 #include "V3DbStmt.h"
 #include "cars/car.h"
 #include "championship/championship.h"
@@ -113,6 +114,7 @@ TEST_F(CollectionTest, TimeLimit) {
         event->InitUI();
         EXPECT_NEAR(event->GetTimeLimit(), c.want, 1e-4f);
         EXPECT_EQ(RaceDoubleLog(), std::vector<std::string>{"SetupCollectionLayout(0)"});
+        HUDManager::GetInstance()->Shutdown();
         End();
     }
     Begin(EVENTTYPE_TIMEDCOLLECTION, 2);
@@ -121,6 +123,7 @@ TEST_F(CollectionTest, TimeLimit) {
     EXPECT_EQ(event->GetTimeLimit(), 90.0f);
     EXPECT_EQ(RaceDoubleLog(),
               (std::vector<std::string>{"SetupTimedCollectionLayout(0)", "SetupTimedCollectionLayout(1)"}));
+    HUDManager::GetInstance()->Shutdown();
 }
 
 TEST(CollectionCompare, Cars) {

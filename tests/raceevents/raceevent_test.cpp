@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "interface/HUDManager.h"
 #include "cars/car.h"
 #include "eventqueue/eventqueue.h"
 #include "gamemanager/GameManager.h"
@@ -218,6 +219,8 @@ TEST_F(RaceEventTest, InitUILaysOutEachPlayer) {
     RaceDoubleLog().clear();
     event.InitUI();
     EXPECT_EQ(RaceDoubleLog(), (std::vector<std::string>{"SetupRaceLayout(0)", "SetupRaceLayout(1)"}));
+    EXPECT_NE(HUDManager::GetInstance()->mWinState, nullptr);
+    HUDManager::GetInstance()->Shutdown();
 }
 
 TEST_F(RaceEventTest, ResultStringIsTheFinishTime) {

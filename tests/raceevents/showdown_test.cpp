@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "interface/HUDManager.h"
 #include "cars/car.h"
 #include "gamemanager/GameManager.h"
 #include "gametime/gametime.h"
@@ -101,6 +102,7 @@ TEST_F(ShowdownTest, WinnerAndResultText) {
     RaceDoubleLog().clear();
     event.InitUI();
     EXPECT_EQ(RaceDoubleLog(), std::vector<std::string>{"SetupShowdownLayout(0)"});
+    HUDManager::GetInstance()->Shutdown();
 }
 
 } // namespace

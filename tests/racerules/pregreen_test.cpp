@@ -49,16 +49,19 @@ class PreGreen : public rr::Field {
             RMOSetCarRaceState(i, 1);
         HUDManager::GetInstance()->mPrimaryText[0] = &text[0];
         HUDManager::GetInstance()->mPrimaryText[1] = &text[1];
+        HUDManager::GetInstance()->mCountdown = &countdown;
         RacePreGreenInit();
         RaceDoubleLog().clear();
     }
     void TearDown() override {
         HUDManager::GetInstance()->mPrimaryText[0] = nullptr;
         HUDManager::GetInstance()->mPrimaryText[1] = nullptr;
+        HUDManager::GetInstance()->mCountdown = nullptr;
         RacePreGreenShutdown();
         rr::Field::TearDown();
     }
     HEText text[2];
+    HECountdown countdown;
 };
 
 // Nothing for 2 s, then 3, 2, 1 a second apart and GO at 5 s; the effects
@@ -71,6 +74,7 @@ TEST_F(PreGreen, CountdownOnTheFieldClock) {
     EXPECT_EQ(log, (Strings{"0: NSndFXPlayOneShot(29)", "121: SetCount(3)", "121: NSndFXPlayOneShot(14)",
                             "180: SetCount(2)", "180: NSndFXPlayOneShot(14)", "240: SetCount(1)",
                             "240: NSndFXPlayOneShot(14)", "301: SetCount(0)", "301: NSndFXPlayOneShot(15)"}));
+    EXPECT_EQ(countdown.mCountState, 0) << "the go picture";
     EXPECT_EQ(ePreGreenCountdownState, PREGREEN_COUNTDOWN_DONE);
     EXPECT_EQ(Events(), (Strings{"flag -1 0 lap 0 cause 0", "flag -1 0 lap 0 cause 0"}));
 }

@@ -48,6 +48,16 @@ VptManagerVptType VptManagerGetVptFromPlayerId(s32 player) {
 u32 VptManagerGetNumVpts(void) {
     return 1;
 }
+VptManagerVptType VptManagerGetDefaultVptForPlayerId(s32 player) {
+    return VptManagerGetVptFromPlayerId(player);
+}
+// The viewport rectangles, full screen, halves and quarters.
+const VptManagerParms_t* VptManagerGetParms(VptManagerVptType type) {
+    static const VptManagerParms_t parms[VIEWPORT_TYPE_MAX] = {
+        {0, 0, 1, 1, 0},          {0, 0, 1, 0.5f, 0},       {0, 0.5f, 1, 0.5f, 0},      {0, 0, 0.5f, 0.5f, 0},
+        {0.5f, 0, 0.5f, 0.5f, 0}, {0, 0.5f, 0.5f, 0.5f, 0}, {0.5f, 0.5f, 0.5f, 0.5f, 0}};
+    return (type >= 0 && type < VIEWPORT_TYPE_MAX) ? &parms[type] : nullptr;
+}
 void CamMainGetPosition(CamMain_t* camera, Vec3_t* pos) {
     *pos = camera->BaseCam.Free.CamHeader.ObjHdr.Pos;
 }

@@ -13,6 +13,9 @@ ItemManager* ItemManager::GetInstance() {
     static ItemManager s_items;
     return &s_items;
 }
+s32 ItemManager::GetTextureOffset(const Car_t*) const {
+    return 0;
+}
 void ItemManager::Init() {
     RaceLog("ItemManager::Init()");
 }

@@ -83,8 +83,6 @@ struct RaceDoubleState {
     // pool (-1: as many as asked for).
     bool particlesInit = false;
     s32 particlesFree[50];
-    // HUD: the warning slots each player has free (of five).
-    s32 warningsFree[4] = {5, 5, 5, 5};
     RaceDoubleState() {
         for (s32& n : particlesFree)
             n = -1;

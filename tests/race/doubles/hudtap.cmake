@@ -1,0 +1,18 @@
+# The HUD operations the race doubles' tap logs (hudman_double.cpp): each is
+# linked wrapped, so the wrapper logs and then calls the real one.
+set(hud_tap_symbols
+  _ZN10HUDManager17DisplayWinMessageE9PlayerIdEa _ZN10HUDManager23DisplayClearWinMessagesEv
+  _ZN10HUDManager19DisplayClearMessageE9PlayerIdE _ZN10HUDManager9FadeResetE9PlayerIdE
+  _ZN10HUDManager6FadeInE9PlayerIdE _ZN10HUDManager7FadeOutE9PlayerIdE _ZN10HUDManager15SetPostraceModeE9PlayerIdEb
+  _ZN10HUDManager10AddWarningEiiP10GameEntity _ZN10HUDManager13RemoveWarningEii _ZN10HUDManager7ShowAdsEiP5Car_t
+  _ZN10HUDManager7HideAdsEi _ZN10HUDManager15SetupRaceLayoutE9PlayerIdE _ZN10HUDManager18SetupBestLapLayoutE9PlayerIdE
+  _ZN10HUDManager21SetupCollectionLayoutE9PlayerIdE _ZN10HUDManager26SetupTimedCollectionLayoutE9PlayerIdE
+  _ZN10HUDManager19SetupShowdownLayoutE9PlayerIdE _ZN10HUDManager18LoadDriverTexturesEP5Car_t
+  _ZN10HUDManager20UnloadDriverTexturesEP5Car_t _ZN10HUDManager4InitEv _ZN10HUDManager8ShutdownEv
+  _ZN10HUDManager3RunEv _ZN10HUDManager7RestartEv _ZN11HECountdown8SetCountEi _ZN12HEDriverTalk4TalkEP5Car_tPKc
+  _ZN12HEGameEvents12TriggerEventE9PlayerIdE17HUDGameEventTypeER6Vec4_t
+  _ZN14BoostIndicator18SendConsumeMessageE9PlayerIdE)
+set(hud_tap_options)
+foreach(s ${hud_tap_symbols})
+  list(APPEND hud_tap_options "LINKER:--wrap=${s}")
+endforeach()
