@@ -514,7 +514,7 @@ struct DecodedTex {
     u8 padS = 0xFF, padT = 0xFF;
 };
 
-constexpr u32 kCacheEntries = 32, kMaxDecodedTexels = 512 * 512;
+constexpr u32 kCacheEntries = 32, kMaxDecodedTexels = GX_EFB_MAX_WIDTH * GX_EFB_MAX_HEIGHT;
 DecodedTex s_Cache[kCacheEntries];
 u32 s_CacheNext = 0;
 
