@@ -166,7 +166,7 @@ void DrawHud(RaceRenderPass_t&) {
     HUDManager::GetInstance()->Render();
 }
 
-// Later issues fill their rows: the speed lines.
+// Later issues fill their rows.
 // The particle pass waits too: a system started on a car or entity without
 // following it keeps that owner's matrix, which the draw reads after the
 // owner is gone.
@@ -285,6 +285,11 @@ void Zones(RaceRenderPass_t& p) {
     if (ZoneManager* zones = ZoneManager::GetInstance()) zones->DrawZoneInfoForPlayer(p.player);
 }
 
+// The speed lines of the viewport's type, queued for the flush below.
+void SpeedLines(RaceRenderPass_t& p) {
+    SenseOfSpeedRender(s32(p.stack->VptType));
+}
+
 // The screen-space primitives queued for this viewport, over its scene.
 void Prims2D(RaceRenderPass_t&) {
     ll2DPrims::render();
@@ -327,7 +332,7 @@ const RaceRenderStep_t kViewportSteps[] = {
     {"ZoneManager::DrawZoneInfoForPlayer", Zones},
     {"LLFogEnable(0)", FogOff},
     {"ParticlesDrawAll", nullptr},
-    {"SenseOfSpeedRender", nullptr},
+    {"SenseOfSpeedRender", SpeedLines},
     {"ll2DPrims::render", Prims2D},
     {"LLFogEnable(1)", FogOn},
     {"GlibFlushGraphics", Flush},

@@ -23,6 +23,9 @@
 #include "effects/marks.h"
 #include "effects/motionblur.h"
 #include "effects/senseofspeed.h"
+#include "interface/HUDManager.h"
+#include "interface/ll2dprims.h"
+#include "render/postfx.h"
 #include "cars/car.h"
 #include "render/llmotblur.h"
 #include "render/senseofspeed.h"
@@ -733,6 +736,56 @@ TEST(SenseOfSpeed, SpeedLinesRadiateFromTheScreenCentre) {
     SenseOfSpeedShutdown();
 }
 
+// The 2D quads the speed lines queue (recorded by the llPrim2D double).
+struct QueuedLine {
+    s8 pri;
+    TMTexture_t* tex;
+    u32 colour;
+    f32 x[4], y[4], u[4], v[4];
+    ll2DTexQuad* prim;
+};
+std::vector<QueuedLine> s_lines;
+TMTexture_t s_hudTexture50;
+
+// A flagged viewport gets 4 lines, or 12 with three a quadrant, each an
+// additive grey quad of HUD texture 50 from near the centre outward; an
+// unflagged viewport or disabled lines queue nothing.
+TEST(SenseOfSpeed, SpeedLinesQueueForTheFlaggedViewportOnly) {
+    SenseOfSpeedInit();
+    const struct {
+        s32 flagged, drawn;
+        u8 perQuadrant;
+        bool enabled;
+        size_t lines;
+    } cases[] = {{0, 0, 1, true, 4}, {0, 0, 3, true, 12}, {1, 2, 3, true, 0}, {4, 4, 1, false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flagged " << c.flagged << ", drawn " << c.drawn);
+        s_lines.clear();
+        for (u8& f : _speedFX_speedLinesOnForThisViewport)
+            f = 0;
+        _speedFX_speedLinesOnForThisViewport[c.flagged] = 1;
+        _uNumLinesPerQuadrant = c.perQuadrant;
+        if (c.enabled)
+            SenseOfSpeedEnable();
+        else
+            SenseOfSpeedDisable();
+        SenseOfSpeedRender(c.drawn);
+        ASSERT_EQ(s_lines.size(), c.lines);
+        for (const QueuedLine& l : s_lines) {
+            EXPECT_EQ(l.pri, 127);
+            EXPECT_EQ(l.tex, &s_hudTexture50);
+            EXPECT_EQ(l.colour, 0xFF6F6F6Fu);
+            EXPECT_EQ(l.prim->m_alphaType, 3);
+            EXPECT_EQ(std::vector<f32>(l.u, l.u + 4), (std::vector<f32>{0, 1, 1, 0}));
+            EXPECT_EQ(std::vector<f32>(l.v, l.v + 4), (std::vector<f32>{0, 0, 1, 1}));
+            EXPECT_NEAR(std::hypot(l.x[0] - 304.0f, l.y[0] - 228.0f), std::hypot(19.0f, 1.0f), 1e-2f);
+            EXPECT_NEAR(std::hypot(l.x[2] - 304.0f, l.y[2] - 228.0f), std::hypot(380.0f, 4.0f), 1e-2f);
+        }
+    }
+    SenseOfSpeedEnable();
+    SenseOfSpeedShutdown();
+}
+
 } // namespace
 
 // The race's racers, for the skid events.
@@ -765,4 +818,33 @@ VptManagerVptType VptManagerGetVptFromPlayerId(s32) {
 }
 s32 GameGetNumPlayersLocal(void) {
     return 1;
+}
+
+// The 2D queue and the heads-up display's textures the speed lines use.
+namespace {
+ll2DTexQuad s_quads[16];
+u32 s_nextQuad;
+HUDManager s_hud;
+} // namespace
+void ll2DPrimitive::Reset() {
+    m_bClip = 0, m_priority = 0, m_layer = 2, m_alphaType = 1, m_bVisible = 1, m_bInList = 0;
+}
+void ll2DTexQuad::render() {}
+ll2DTexQuad* llPrim2D::quad(s8 pri, TMTexture_t* tex, TMClut_t*, u32 color, f32 x0, f32 y0, f32 x1, f32 y1,
+                            f32 x2, f32 y2, f32 x3, f32 y3, f32 u0, f32 v0, f32 u1, f32 v1, f32 u2, f32 v2,
+                            f32 u3, f32 v3) {
+    ll2DTexQuad* q = &s_quads[s_nextQuad++ % 16];
+    q->Reset();
+    s_lines.push_back(
+        {pri, tex, color, {x0, x1, x2, x3}, {y0, y1, y2, y3}, {u0, u1, u2, u3}, {v0, v1, v2, v3}, q});
+    return q;
+}
+HUDManager* HUDManager::GetInstance() {
+    return &s_hud;
+}
+TMTexture_t* HUDManager::GetTexture(s32 id) {
+    return id == 50 ? &s_hudTexture50 : nullptr;
+}
+TMClut_t* HUDManager::GetPalette(s32) {
+    return nullptr;
 }

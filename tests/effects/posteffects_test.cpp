@@ -89,14 +89,17 @@ class PostFX : public ::testing::Test {
 
 // Bloom adds the part of the half-size intensity copy above the bias,
 // scaled by 255/255: once for several viewports, as two halved quads for
-// one. The blue channel (0 in the frame) shows what was added.
+// one. The copy's vertical filter weighs 61/64 in all, so a flat field
+// copies a little darker. The blue channel (0 in the frame) shows what was
+// added.
 TEST_F(PostFX, BloomAddsTheIntensityAboveTheBias) {
     struct Case {
         u8 level; // red and green
         u32 viewports;
     } cases[] = {{186, 2}, {186, 1}, {255, 2}, {255, 4}, {255, 1}, {120, 1}};
     for (const Case& c : cases) {
-        const u32 intensity = TexelIntensity(u32(c.level) | u32(c.level) << 8 | 0xFF000000u);
+        const u32 filtered = (u32(c.level) * 61 + 32) >> 6;
+        const u32 intensity = TexelIntensity(filtered | filtered << 8 | 0xFF000000u);
         const s32 want = intensity > 165 ? s32(intensity) - 165 : 0;
         SCOPED_TRACE(testing::Message() << "intensity " << intensity << ", " << c.viewports << " viewports");
         Fill(GXColor{c.level, c.level, 0, 255});

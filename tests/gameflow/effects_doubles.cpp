@@ -33,6 +33,12 @@ void LLMotBlurInit(void) {
 void LLMotBlurShutdown(void) {
     RaceLog("LLMotBlurShutdown()");
 }
+void LLBloomBufferInit(void) {
+    RaceLog("LLBloomBufferInit()");
+}
+void LLBloomBufferShutdown(void) {
+    RaceLog("LLBloomBufferShutdown()");
+}
 void SenseOfSpeedInit(void) {
     RaceLog("SenseOfSpeedInit()");
 }
@@ -45,3 +51,4 @@ void LLMotionBlurRadialBlur(void) {}
 void LLFogEnable(u8) {}
 void LLFogUpdatePerViewport(const VptViewportHdr_t*) {}
 void LLBloomBufferRender(u32) {}
+void SenseOfSpeedRender(s32) {}

@@ -195,7 +195,8 @@ const ModuleRow kModules[] = {
 
 // Modules whose services are not built yet; each later issue removes its own.
 const std::set<std::string> kNotBuilt = {
-    "FMBloom", "FMMarks", "FMParticleSys",
+    "FMMarks",
+    "FMParticleSys",
 };
 
 const std::map<std::string, FlowModuleC*> kBuilt = {
@@ -206,6 +207,7 @@ const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMAdaptLoadFrontend", &FMAdaptLoadFrontend},
     {"FMAdaptLoadStartup", &FMAdaptLoadStartup},
     {"FMBakingFactory", &FMBakingFactory},
+    {"FMBloom", &FMBloom},
     {"FMBoot", &FMBoot},
     {"FMCarResourceFE", &FMCarResourceFE},
     {"FMLoadFrontend", &FMLoadFrontend},

@@ -233,6 +233,9 @@ void LLFogEnable(u8 enable) {
 void LLFogUpdatePerViewport(const VptViewportHdr_t* vpt) {
     Log("LLFogUpdatePerViewport " + N(IndexOf(const_cast<VptViewportHdr_t*>(vpt))));
 }
+void SenseOfSpeedRender(s32 type) {
+    Log("SenseOfSpeedRender " + N(type));
+}
 void LLBloomBufferRender(u32 n) {
     Log("LLBloomBufferRender " + N(n));
 }

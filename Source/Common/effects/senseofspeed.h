@@ -30,4 +30,5 @@ void SenseOfSpeedShutdown(void);
 // 0 up to 80 % of the normal top speed, 1 at the boosted top speed.
 f32 SenseOfSpeedStrength(f32 forwardSpeedFps);
 void _SOSUpdateSpeedFXCamShake(Car_t* pCar, f32 percentage);
+void _SOSRenderSpeedLines(s32 vptType);
 void _SOSMakeSpeedLineQuad(SOSQuad_t* pQuad, const VptManagerParms_t* parms, SOSSpeedLineQuadrantE quadrant);

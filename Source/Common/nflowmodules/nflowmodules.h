@@ -277,6 +277,10 @@ class FlowModuleMotionBlurC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };
 extern FlowModuleMotionBlurC FMMotionBlur;
+class FlowModuleBloomC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleBloomC FMBloom;
 class FlowModuleHeatShimmerC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };

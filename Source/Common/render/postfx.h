@@ -17,5 +17,7 @@ void ShimmerInit(void);
 void ShimmerShutdown(void);
 void SenseOfSpeedInit(void);
 void SenseOfSpeedShutdown(void);
+// The speed lines of a viewport type, queued as 2D quads.
+void SenseOfSpeedRender(s32 vptType);
 void LLFogEnable(u8 enable);
 void LLFogUpdatePerViewport(const VptViewportHdr_t* vpt);

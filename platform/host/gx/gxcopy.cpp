@@ -134,8 +134,9 @@ void GXCopyDisp(void* dest, GXBool clear) {
     if (clear) ClearRect(left, top, wd, ht);
 }
 
-// The texture copy: the source rectangle (2 x 2 box averaged, rounded, when
-// the destination asks for the reduction) encoded through the texel codecs
+// The texture copy: the source rectangle (vertically filtered when the copy
+// filter says so, then 2 x 2 box averaged, rounded, when the destination
+// asks for the reduction) encoded through the texel codecs
 // into the destination size; source pixels past the rectangle read as the
 // nearest edge pixel so a destination larger than its source stays defined.
 void GXCopyTex(void* dest, GXBool clear) {
@@ -151,9 +152,13 @@ void GXCopyTex(void* dest, GXBool clear) {
     u32 size = fmt <= GX_TF_RGBA8 && fits ? TexelLevelSize(fmt, dw, dh) : 0;
     if (dest && size > 0 && wd > 0 && ht > 0) {
         std::vector<u32> px(size_t(dw) * dh);
+        // The vertical filter, when on, reads the rows above and below
+        // before the reduction, as the display copy does.
+        const bool vf = s.copyVf != 0;
         auto at = [&](u32 x, u32 y) {
             x = std::min(x, wd - 1), y = std::min(y, ht - 1);
-            return g_Efb->color[(top + y) * kEfbStride + left + x];
+            return vf ? Filtered(left + x, top + y, top, top + ht)
+                      : g_Efb->color[(top + y) * kEfbStride + left + x];
         };
         for (u32 y = 0; y < dh; y++) {
             for (u32 x = 0; x < dw; x++) {

@@ -515,10 +515,10 @@ struct DecodedTex {
 };
 
 // A race frame binds some fifty maps: fewer entries than that decode every
-// map again on every frame. The entries' bytes are bounded as well (a
+// map again on every frame; a whole frame's copy decodes as well. The entries' bytes are bounded as well (a
 // 512 x 512 map decodes to some 3 MB with its copies); past the budget the
 // least recently used maps go, but never one the draw being set up holds.
-constexpr u32 kCacheEntries = 128, kMaxDecodedTexels = 512 * 512;
+constexpr u32 kCacheEntries = 128, kMaxDecodedTexels = GX_EFB_MAX_WIDTH * GX_EFB_MAX_HEIGHT;
 constexpr size_t kDefaultCacheBudget = size_t(48) << 20;
 DecodedTex s_Cache[kCacheEntries];
 u64 s_CacheUse[kCacheEntries];   // last use on s_CacheClock; 0: empty

@@ -402,7 +402,8 @@ inline void StoreZFast4(const PixelSetup& ps, u32 idx, __m128i z, __m128i src, _
         }
         out = _mm_packus_epi16(res[0], res[1]);
     }
-    if (kFmt == 0) { // EfbStoreColor(): RGBA6
+    if (kMode == 3) out = _mm_adds_epu8(src, dst); // Blend() with one and one: s + d, at most 255
+    if (kFmt == 0) {                               // EfbStoreColor(): RGBA6
         __m128i q = _mm_and_si128(out, _mm_set1_epi32(s32(0xFCFCFCFCu)));
         out = _mm_or_si128(q, _mm_and_si128(_mm_srli_epi32(q, 6), _mm_set1_epi32(0x03030303)));
     } else if (kFmt == 1) { // RGB565
@@ -617,10 +618,10 @@ inline void RowRun(const TriSetup& t, s64 ry, s64* lo, s64* hi) {
 // The resolved shader's spans: no level of detail, so each coordinate is
 // projected at the pixel only, and a 2x4 coordinate not normalised (q = 1
 // at every vertex, so q/w is the 1/w plane) shares the pixel's 1/w. kMode
-// -1 runs any pixel engine pixel by pixel; 0 (no blending) and 1
-// (source-alpha blending) with the usual depth test (kZ) or depth off, and
-// no alpha compare or destination alpha, run it four pixels wide in format
-// kFmt.
+// -1 runs any pixel engine pixel by pixel; 0 (no blending), 1 (source-alpha
+// blending) and 3 (additive blending) with the usual depth test (kZ) or
+// depth off, and no alpha compare or destination alpha, run it four pixels
+// wide in format kFmt.
 template <int kMode, int kFmt, bool kZ>
 void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUsed[2]) {
     const PixelSetup& ps = t.ps;
@@ -828,34 +829,20 @@ void ShadeSpans(const TriSetup& t, const ShadePlanes& pl) {
         if (simple && ps.blendMode == GX_BM_BLEND && ps.blendSrc == GX_BL_SRCALPHA &&
             ps.blendDst == GX_BL_INVSRCALPHA)
             mode = 1;
-        switch (mode < 0 ? -1 : (zFast ? 0 : 6) + mode * 3 + s32(fmt)) {
-        case 0:
-            return FastShadeSpans<0, 0, true>(t, pl, chanUsed);
-        case 1:
-            return FastShadeSpans<0, 1, true>(t, pl, chanUsed);
-        case 2:
-            return FastShadeSpans<0, 2, true>(t, pl, chanUsed);
-        case 3:
-            return FastShadeSpans<1, 0, true>(t, pl, chanUsed);
-        case 4:
-            return FastShadeSpans<1, 1, true>(t, pl, chanUsed);
-        case 5:
-            return FastShadeSpans<1, 2, true>(t, pl, chanUsed);
-        case 6:
-            return FastShadeSpans<0, 0, false>(t, pl, chanUsed);
-        case 7:
-            return FastShadeSpans<0, 1, false>(t, pl, chanUsed);
-        case 8:
-            return FastShadeSpans<0, 2, false>(t, pl, chanUsed);
-        case 9:
-            return FastShadeSpans<1, 0, false>(t, pl, chanUsed);
-        case 10:
-            return FastShadeSpans<1, 1, false>(t, pl, chanUsed);
-        case 11:
-            return FastShadeSpans<1, 2, false>(t, pl, chanUsed);
-        default:
-            return FastShadeSpans<-1, 0, true>(t, pl, chanUsed);
-        }
+        if (simple && ps.blendMode == GX_BM_BLEND && ps.blendSrc == GX_BL_ONE && ps.blendDst == GX_BL_ONE)
+            mode = 2;
+        typedef void (*SpansFn)(const TriSetup&, const ShadePlanes&, const bool[2]);
+        // Depth (usual test, off), blending (none, source alpha, additive),
+        // pixel format (RGBA6, RGB565, RGB8).
+        static const SpansFn kSpans[2][3][3] = {
+            {{FastShadeSpans<0, 0, true>, FastShadeSpans<0, 1, true>, FastShadeSpans<0, 2, true>},
+             {FastShadeSpans<1, 0, true>, FastShadeSpans<1, 1, true>, FastShadeSpans<1, 2, true>},
+             {FastShadeSpans<3, 0, true>, FastShadeSpans<3, 1, true>, FastShadeSpans<3, 2, true>}},
+            {{FastShadeSpans<0, 0, false>, FastShadeSpans<0, 1, false>, FastShadeSpans<0, 2, false>},
+             {FastShadeSpans<1, 0, false>, FastShadeSpans<1, 1, false>, FastShadeSpans<1, 2, false>},
+             {FastShadeSpans<3, 0, false>, FastShadeSpans<3, 1, false>, FastShadeSpans<3, 2, false>}}};
+        if (mode < 0) return FastShadeSpans<-1, 0, true>(t, pl, chanUsed);
+        return kSpans[zFast ? 0 : 1][mode][fmt](t, pl, chanUsed);
     }
     const u32 iw = kMaxVary;
     u32 ng = std::min<u32>(g_State.numTexGens, GX_MAX_TEXCOORD);

@@ -3,8 +3,9 @@
 //
 //   frame_check FIELD.png VIEWPORTS
 //     VIEWPORTS 1 (the whole screen), 2 (top and bottom halves), 3 or 4 (the
-//     quarters, the first three or all four). Sky: a coloured, light pixel
-//     (channels at least 20 apart, mean 150 or more); road: a dark grey one
+//     quarters, the first three or all four). Sky: a light pixel (mean 150
+//     or more), coloured (channels at least 20 apart) or lifted to near
+//     white by bloom (every channel 235 or more); road: a dark grey one
 //     (channels within 16, mean below 128). Rows next to a viewport's edge
 //     are left out (the copy's vertical filter blends them with the
 //     neighbour). At least a quarter of the top rows must be sky and half
@@ -27,7 +28,7 @@ struct Rect {
 
 bool Sky(const unsigned char* p) {
     const int lo = std::min({p[0], p[1], p[2]}), hi = std::max({p[0], p[1], p[2]});
-    return hi - lo >= 20 && (p[0] + p[1] + p[2]) >= 3 * 150;
+    return (hi - lo >= 20 || lo >= 235) && (p[0] + p[1] + p[2]) >= 3 * 150;
 }
 
 bool Road(const unsigned char* p) {

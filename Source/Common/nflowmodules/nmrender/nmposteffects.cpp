@@ -1,12 +1,11 @@
-// The race's screen effects: the camera blur quad, the speed lines and the
-// heat shimmer, each started with the race stages and stopped with them.
-// The post-effect buffers' module (bloom, edge blur, the radial blur) is
-// not in the race stages yet: the host graphics processor draws its
-// full-screen passes too slowly for the headless races that keep pictures.
+// The race's screen effects: the camera blur quad, the post-effect buffers
+// (bloom, edge blur, the radial blur), the speed lines and the heat shimmer,
+// each started with the race stages and stopped with them.
 #include "nflowmodules/nflowmodules.h"
 #include "render/postfx.h"
 
 GS_FLOW_MODULE(FlowModuleMotionBlurC, FMMotionBlur, "Motion Blur")
+GS_FLOW_MODULE(FlowModuleBloomC, FMBloom, "Bloom")
 GS_FLOW_MODULE(FlowModuleHeatShimmerC, FMHeatShimmer, "HeatShimmer")
 GS_FLOW_MODULE(FlowModuleSpeedFXC, FMSpeedFX, "Sense of Speed FX")
 
@@ -16,6 +15,15 @@ u8 FlowModuleMotionBlurC::GSStart() {
 }
 u8 FlowModuleMotionBlurC::GSStop() {
     LLMotBlurShutdown();
+    return 1;
+}
+
+u8 FlowModuleBloomC::GSStart() {
+    LLBloomBufferInit();
+    return 1;
+}
+u8 FlowModuleBloomC::GSStop() {
+    LLBloomBufferShutdown();
     return 1;
 }
 
