@@ -11,7 +11,7 @@ add_library(aimaneuverdouble STATIC ${ai_dir}/maneuver_double.cpp)
 target_link_libraries(aimaneuverdouble PUBLIC racedouble_log ai)
 target_include_directories(aimaneuverdouble PUBLIC ${ai_dir} ${CMAKE_SOURCE_DIR}/tests/race/doubles)
 set(ai_group)
-foreach(t aimaneuverdouble ai racemonharness ${ai_test_doubles} racedouble_log racemon track racecore cars game lliface racerender
+foreach(t aimaneuverdouble ai racemonharness ${ai_test_doubles} racedouble_log racemon track racecore cars game hud lliface racerender racedouble_hudfonts
         entities gameanim renderobj raceevents racerules gamephysics mkmodellib mktexlib llgfx llmaths)
   list(APPEND ai_group $<TARGET_FILE:${t}>)
 endforeach()
@@ -26,7 +26,7 @@ target_compile_definitions(ai_tests PRIVATE GAME_DISC_DIR="${CMAKE_BINARY_DIR}/d
 
 # The maneuver layer over the same harness with the real core.
 set(aimaneuver_group)
-foreach(t aimaneuver ai racemonharness ${ai_test_doubles} racedouble_log racemon track racecore cars game lliface racerender
+foreach(t aimaneuver ai racemonharness ${ai_test_doubles} racedouble_log racemon track racecore cars game hud lliface racerender racedouble_hudfonts
         entities gameanim renderobj raceevents racerules gamephysics mkmodellib mktexlib llgfx llmaths)
   list(APPEND aimaneuver_group $<TARGET_FILE:${t}>)
 endforeach()

@@ -154,11 +154,17 @@ void GXCopyTex(void* dest, GXBool clear) {
         std::vector<u32> px(size_t(dw) * dh);
         // The vertical filter, when on, reads the rows above and below
         // before the reduction, as the display copy does.
-        const bool vf = s.copyVf != 0;
+        thread_local std::vector<u32> filtered, line;
+        if (s.copyVf) {
+            filtered.resize(size_t(wd) * ht);
+            for (u32 y = 0; y < ht; y++) {
+                const u32* row = FilteredRow(left, wd, top + y, top, top + ht, line);
+                std::copy(row, row + wd, filtered.begin() + size_t(y) * wd);
+            }
+        }
         auto at = [&](u32 x, u32 y) {
             x = std::min(x, wd - 1), y = std::min(y, ht - 1);
-            return vf ? Filtered(left + x, top + y, top, top + ht)
-                      : g_Efb->color[(top + y) * kEfbStride + left + x];
+            return s.copyVf ? filtered[size_t(y) * wd + x] : g_Efb->color[(top + y) * kEfbStride + left + x];
         };
         for (u32 y = 0; y < dh; y++) {
             for (u32 x = 0; x < dw; x++) {
