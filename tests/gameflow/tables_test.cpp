@@ -195,7 +195,7 @@ const ModuleRow kModules[] = {
 
 // Modules whose services are not built yet; each later issue removes its own.
 const std::set<std::string> kNotBuilt = {
-    "FMBloom", "FMMarks", "FMParticleSys",
+    "FMBloom",
 };
 
 const std::map<std::string, FlowModuleC*> kBuilt = {
@@ -215,6 +215,8 @@ const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMRenderCar", &FMRenderCar},
     {"FMRenderLogicalCar", &FMRenderLogicalCar},
     {"FMCarShadow", &FMCarShadow},
+    {"FMParticleSys", &FMParticleSys},
+    {"FMMarks", &FMMarks},
     {"FMUIListener", &FMUIListener},
     {"FMAnim", &FMAnim},
     {"FMAnimTexLib", &FMAnimTexLib},

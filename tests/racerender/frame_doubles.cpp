@@ -218,6 +218,7 @@ void CarObjRenderAll(void) {}
 void CarSdwDrawAll(void) {}
 
 // ---------------------------------------------------------------- effects
+#include "render/particles.h"
 #include "render/postfx.h"
 
 void LLMotionBlurRadialBlur(void) {
@@ -228,6 +229,9 @@ void LLFogEnable(u8 enable) {
 }
 void LLFogUpdatePerViewport(const VptViewportHdr_t* vpt) {
     Log("LLFogUpdatePerViewport " + N(IndexOf(const_cast<VptViewportHdr_t*>(vpt))));
+}
+void ParticlesDrawAll(s32 ticks) {
+    Log("ParticlesDrawAll " + N(ticks));
 }
 void LLBloomBufferRender(u32 n) {
     Log("LLBloomBufferRender " + N(n));

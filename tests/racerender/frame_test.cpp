@@ -151,13 +151,13 @@ TEST_F(RaceFrame, PassesForOneToFourViewports) {
             from = start + 1;
         }
         EXPECT_EQ(Matching("DrawZoneInfoForPlayer"), c.zones);
-        // Each viewport's 2D primitives over its scene, unfogged
+        // Each viewport's particles and 2D primitives over its scene, unfogged
         // and flushed with it.
         EXPECT_EQ(Matching("ll2DPrims::render").size(), n);
         for (size_t at = At("ll2DPrims::render"); at < log.size(); at = At("ll2DPrims::render", at + 1)) {
-            EXPECT_EQ(
-                std::vector<std::string>(log.begin() + s64(at - 1), log.begin() + s64(at + 3)),
-                (std::vector<std::string>{"LLFogEnable 0", "ll2DPrims::render", "LLFogEnable 1", "Flush"}));
+            EXPECT_EQ(std::vector<std::string>(log.begin() + s64(at - 2), log.begin() + s64(at + 3)),
+                      (std::vector<std::string>{"LLFogEnable 0", "ParticlesDrawAll 1", "ll2DPrims::render",
+                                                "LLFogEnable 1", "Flush"}));
         }
         // The radial blur's first step before the viewports, one viewport only.
         EXPECT_EQ(Matching("LLMotionBlurRadialBlur").size(), n == 1 ? 1u : 0u);
