@@ -349,16 +349,18 @@ TEST_F(ParticleManager, SystemsOutliveTheirOwnerAtItsLastPose) {
         ASSERT_GT(s->numParticles, 0u);
         owner->m[3] = 50.0f;
         ParticlesOwnerGone(owner);
+        const Mat_t* gone = owner;
         delete owner;
-        ASSERT_NE(s->pParentXform, nullptr);
-        EXPECT_EQ(s->pParentXform->m[3], 50.0f);
-        EXPECT_EQ(s->pParentXform->m[7], 20.0f);
-        EXPECT_EQ(s->hasParentXform, follows);
-        EXPECT_EQ(idle->pParentXform, nullptr);
         for (int i = 0; i < 5; i++) {
             ParticlesUpdateAll(1);
             ParticlesDrawAll(1);
         }
+        ASSERT_NE(s->pParentXform, nullptr);
+        ASSERT_NE(s->pParentXform, gone);
+        EXPECT_EQ(s->pParentXform->m[3], 50.0f);
+        EXPECT_EQ(s->pParentXform->m[7], 20.0f);
+        EXPECT_EQ(s->hasParentXform, follows);
+        EXPECT_EQ(idle->pParentXform, nullptr);
         ParticlesResetAllDefault();
         ParticleSysObjT* again = Add(PARTICLETYPE_ENGINE_SMOKE);
         ASSERT_NE(again, nullptr);
