@@ -70,10 +70,16 @@ int main(int argc, char** argv) {
 #include "Tex.h"
 #include "TMRender.h"
 #include "fuzz_sampledb.h"
+#include "gamemanager/GameManager.h"
 #include "gx.h"
 #include "render/marks.h"
 #include "render/particles.h"
 #include "resourceman/resourceman.h"
+
+// The field the skid events check their car against.
+s32 GameGetNumRacers(void) {
+    return 12;
+}
 
 namespace {
 
