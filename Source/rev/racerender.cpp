@@ -24,6 +24,7 @@
 #include "race/zonemanager.h"
 #include "render/carobj.h"
 #include "render/carsdw.h"
+#include "render/particles.h"
 #include "render/postfx.h"
 #include "track/ptrack.h"
 #include "vi.h"
@@ -167,9 +168,6 @@ void DrawHud(RaceRenderPass_t&) {
 }
 
 // Later issues fill their rows.
-// The particle pass waits too: a system started on a car or entity without
-// following it keeps that owner's matrix, which the draw reads after the
-// owner is gone.
 const RaceRenderStep_t kFrameSteps[] = {
     {"GlibSwapBuffers", SwapBuffers},
     {"ListViewports", ListViewports},
@@ -216,6 +214,10 @@ void CameraInfo(RaceRenderPass_t& p) {
 
 void FogPerViewport(RaceRenderPass_t& p) {
     LLFogUpdatePerViewport(p.viewport);
+}
+
+void Particles(RaceRenderPass_t&) {
+    ParticlesDrawAll(1);
 }
 
 void ClipUpdate(RaceRenderPass_t&) {
@@ -331,7 +333,7 @@ const RaceRenderStep_t kViewportSteps[] = {
     {"CarSdwDrawAll", CarShadows},
     {"ZoneManager::DrawZoneInfoForPlayer", Zones},
     {"LLFogEnable(0)", FogOff},
-    {"ParticlesDrawAll", nullptr},
+    {"ParticlesDrawAll", Particles},
     {"SenseOfSpeedRender", SpeedLines},
     {"ll2DPrims::render", Prims2D},
     {"LLFogEnable(1)", FogOn},

@@ -33,6 +33,7 @@
 #include "lltrack/LLTrack.h"
 #include "effects/particlesys.h"
 #include "eventqueue/eventqueue.h"
+#include "gx.h"
 #include "race/eventhandlers.h"
 #include "render/marks.h"
 #include "gametime/gametime.h"
@@ -328,6 +329,48 @@ TEST_F(ParticleManager, AutoDeleteLetsASystemDieOut) {
     for (int i = 0; i < 600 && s->active; i++)
         ParticlesUpdateAll(1);
     EXPECT_EQ(s->active, 0);
+}
+
+// An effect that ends its emission outlives the entity it was started on:
+// drawn in the owner's space (not following) or emitting from it
+// (following), it keeps the owner's last pose once the owner is gone and
+// never reads the freed matrix. A system lent again starts clean.
+TEST_F(ParticleManager, SystemsOutliveTheirOwnerAtItsLastPose) {
+    std::vector<u8> fifo(64 * 1024);
+    GXInit(fifo.data(), u32(fifo.size()));
+    Start(1);
+    for (u8 follows : {0, 1}) {
+        SCOPED_TRACE(int(follows));
+        auto* owner = new Mat_t(At(10, 20, 30));
+        ParticleSysObjT* s = Add(PARTICLETYPE_ENGINE_SMOKE, owner, nullptr, follows);
+        ParticleSysObjT* idle = Add(PARTICLETYPE_ENGINE_SMOKE, owner, nullptr, follows);
+        ASSERT_NE(s, nullptr);
+        ASSERT_NE(idle, nullptr);
+        ParticleDel(idle);
+        for (int i = 0; i < 10; i++)
+            ParticlesUpdateAll(1);
+        ASSERT_GT(s->numParticles, 0u);
+        owner->m[3] = 50.0f;
+        ParticlesOwnerGone(owner);
+        const Mat_t* gone = owner;
+        delete owner;
+        for (int i = 0; i < 5; i++) {
+            ParticlesUpdateAll(1);
+            ParticlesDrawAll(1);
+        }
+        ASSERT_NE(s->pParentXform, nullptr);
+        ASSERT_NE(s->pParentXform, gone);
+        EXPECT_EQ(s->pParentXform->m[3], 50.0f);
+        EXPECT_EQ(s->pParentXform->m[7], 20.0f);
+        EXPECT_EQ(s->hasParentXform, follows);
+        EXPECT_EQ(idle->pParentXform, nullptr);
+        ParticlesResetAllDefault();
+        ParticleSysObjT* again = Add(PARTICLETYPE_ENGINE_SMOKE);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->pParentXform, nullptr);
+        ParticleDel(again);
+    }
+    ParticlesOwnerGone(nullptr); // nothing
 }
 
 // ---------------------------------------------------------------- custom behaviours

@@ -3,6 +3,8 @@
 #include "racedoubles.h"
 
 #include "camera/camgame.h"
+#include "render/marks.h"
+#include "render/particles.h"
 #include "render/postfx.h"
 #include "render/shimmer.h"
 
@@ -46,9 +48,42 @@ void SenseOfSpeedShutdown(void) {
     RaceLog("SenseOfSpeedShutdown()");
 }
 
+// The particle manager and the marks the race stages start and stop.
+void ParticlesInit(u32 numPlayersLocal) {
+    RaceLog(RaceCall("ParticlesInit", {s32(numPlayersLocal)}));
+}
+void ParticlesShutdown(void) {
+    RaceLog("ParticlesShutdown()");
+}
+void FlameTrailInit(void) {
+    RaceLog("FlameTrailInit()");
+}
+void FlameTrailShutdown(void) {
+    RaceLog("FlameTrailShutdown()");
+}
+void ParticleLimitsInit(void) {
+    RaceLog("ParticleLimitsInit()");
+}
+void ParticleLimitsShutdown(void) {
+    RaceLog("ParticleLimitsShutdown()");
+}
+void SkidInitSkids(void) {
+    RaceLog("SkidInitSkids()");
+}
+void SkidDestroySkids(void) {
+    RaceLog("SkidDestroySkids()");
+}
+void ScuffInitScuffs(void) {
+    RaceLog("ScuffInitScuffs()");
+}
+void ScuffDestroyScuffs(void) {
+    RaceLog("ScuffDestroyScuffs()");
+}
+
 // The race frame's effect rows, for programs that link the real frame.
 void LLMotionBlurRadialBlur(void) {}
 void LLFogEnable(u8) {}
 void LLFogUpdatePerViewport(const VptViewportHdr_t*) {}
 void LLBloomBufferRender(u32) {}
 void SenseOfSpeedRender(s32) {}
+void ParticlesDrawAll(s32) {}

@@ -195,8 +195,6 @@ const ModuleRow kModules[] = {
 
 // Modules whose services are not built yet; each later issue removes its own.
 const std::set<std::string> kNotBuilt = {
-    "FMMarks",
-    "FMParticleSys",
 };
 
 const std::map<std::string, FlowModuleC*> kBuilt = {
@@ -217,6 +215,8 @@ const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMRenderCar", &FMRenderCar},
     {"FMRenderLogicalCar", &FMRenderLogicalCar},
     {"FMCarShadow", &FMCarShadow},
+    {"FMParticleSys", &FMParticleSys},
+    {"FMMarks", &FMMarks},
     {"FMUIListener", &FMUIListener},
     {"FMAnim", &FMAnim},
     {"FMAnimTexLib", &FMAnimTexLib},

@@ -2,6 +2,7 @@
 #include "entitydoubles.h"
 
 #include "physics/PhysRep.h"
+#include "render/particles.h"
 #include "sound/nsndfx.h"
 
 std::vector<EntityCollisionCall>& EntityCollisions() {
@@ -44,3 +45,6 @@ s32 NSndFXPlayPositionalOneShot(NSndFXSoundE, const Vec3_t*) {
     return -1;
 }
 void NSndFXRegisterOnFinishCallback(s32, NSndFXFinishCallback, void*) {}
+
+// The particle manager, which these tests never start.
+void ParticlesOwnerGone(const Mat_t*) {}

@@ -330,6 +330,11 @@ TEST(ParticlePoolHeap, BorrowingTakesParticlesWithBasisVectorsFromThePoolHeap) {
     ParticlePoolReturn(s);
     EXPECT_EQ(s->pArrayMemBlock, nullptr);
     EXPECT_EQ(s->pArray[0], nullptr);
+    // A file's capacity whose particles the pool heap could never hold makes
+    // no pool (nothing is allocated for it).
+    EXPECT_EQ(
+        ParticlePoolCreate(1, LoadSet(std::string(kLong) + "useParticleLimit 1\nparticleLimit 1000000\n")),
+        -1);
     ParticleLibShutdown();
 }
 

@@ -222,6 +222,7 @@ void CarObjRenderAll(void) {}
 void CarSdwDrawAll(void) {}
 
 // ---------------------------------------------------------------- effects
+#include "render/particles.h"
 #include "render/postfx.h"
 
 void LLMotionBlurRadialBlur(void) {
@@ -235,6 +236,9 @@ void LLFogUpdatePerViewport(const VptViewportHdr_t* vpt) {
 }
 void SenseOfSpeedRender(s32 type) {
     Log("SenseOfSpeedRender " + N(type));
+}
+void ParticlesDrawAll(s32 ticks) {
+    Log("ParticlesDrawAll " + N(ticks));
 }
 void LLBloomBufferRender(u32 n) {
     Log("LLBloomBufferRender " + N(n));

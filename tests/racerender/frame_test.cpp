@@ -151,16 +151,16 @@ TEST_F(RaceFrame, PassesForOneToFourViewports) {
             from = start + 1;
         }
         EXPECT_EQ(Matching("DrawZoneInfoForPlayer"), c.zones);
-        // Each viewport's speed lines for its type and 2D primitives over
+        // Each viewport's particles, speed lines for its type and 2D primitives over
         // its scene, unfogged and flushed with it.
         EXPECT_EQ(Matching("ll2DPrims::render").size(), n);
         size_t vpt = 0;
         for (size_t at = At("ll2DPrims::render"); at < log.size();
              at = At("ll2DPrims::render", at + 1), vpt++) {
             ASSERT_LT(vpt, c.types.size());
-            EXPECT_EQ(std::vector<std::string>(log.begin() + s64(at - 2), log.begin() + s64(at + 3)),
+            EXPECT_EQ(std::vector<std::string>(log.begin() + s64(at - 3), log.begin() + s64(at + 3)),
                       (std::vector<std::string>{"LLFogEnable 0",
-                                                "SenseOfSpeedRender " + std::to_string(c.types[vpt]),
+                                                "ParticlesDrawAll 1", "SenseOfSpeedRender " + std::to_string(c.types[vpt]),
                                                 "ll2DPrims::render", "LLFogEnable 1", "Flush"}));
         }
         // The radial blur's first step before the viewports, one viewport only.

@@ -44,6 +44,7 @@ ParticleSysInitParms _PSysInitParms = {8,
                                        0};
 ParticlesColPlane_t* _Particles_pColPlaneArray;
 ParticlesSysCache_t _Particles_SysCache;
+Mat_t* _Particles_pOwnerPoses;
 AnimTexRes _AnimTexRes[PARTICLES_NUM_ANIMTEX];
 AnimTexObj_t* _pAnimTexObj[PARTICLES_NUM_ANIMTEX];
 u8 _Particles_bInit;
@@ -173,6 +174,10 @@ void ParticlesInit(u32 numPlayersLocal) {
                                             count * u32(sizeof(ParticleSysObjT*)), MEM_FLAG_ALIGN32, 0))
                                       : nullptr;
     if (!_Particles_SysCache.pList) _Particles_SysCache.uNumSys = 0;
+    _Particles_pOwnerPoses = _Particles_SysCache.uNumSys
+                                 ? static_cast<Mat_t*>(MemAllocMem(
+                                       _Particles_SysCache.uNumSys * u32(sizeof(Mat_t)), MEM_FLAG_ALIGN32, 0))
+                                 : nullptr;
     LLParticlesInit();
     _Particles_fTickLengthSec = ParticleLibGetTickLengthSec();
     _Particles_fUpdatesPerSec = f32(ParticleLibGetUpdatesPerSec());
@@ -188,6 +193,8 @@ void ParticlesShutdown(void) {
         p = PARTICLES_NO_POOL;
     if (_Particles_SysCache.pList) MemFree(_Particles_SysCache.pList);
     _Particles_SysCache = {};
+    if (_Particles_pOwnerPoses) MemFree(_Particles_pOwnerPoses);
+    _Particles_pOwnerPoses = nullptr;
     LLParticlesShutdown();
     if (_Particles_pColPlaneArray) MemFree(_Particles_pColPlaneArray);
     _Particles_pColPlaneArray = nullptr;
@@ -288,6 +295,28 @@ void ParticlesUpdateAll(s32 iTicks) {
             if (n < _Particles_SysCache.uNumSys) _Particles_SysCache.pList[n++] = s;
         }
     _Particles_SysCache.uNumActive = u16(n);
+}
+
+// A system keeps reading its owner's matrix (drawn in the owner's space, or
+// emitting from it) for as long as it runs, and an effect that ends its
+// emission outlives its owner: such a system takes a copy of the owner's
+// last pose, so it stays where the owner was. An idle system just forgets.
+void ParticlesOwnerGone(const Mat_t* owner) {
+    ObjListHdr_t* list = _Particles_bInit && owner ? ParticleLibGetSysList() : nullptr;
+    if (!list) return;
+    u32 i = 0;
+    for (void* node = DSGetListNode(list->pList, DS_NODE_FIRST); node;
+         node = DSNextListNode(list->pList, node), i++) {
+        auto* s = *static_cast<ParticleSysObjT**>(node);
+        if (!s || s->pParentXform != owner) continue;
+        if (s->active && _Particles_pOwnerPoses && i < _Particles_SysCache.uNumSys) {
+            _Particles_pOwnerPoses[i] = *owner;
+            s->pParentXform = &_Particles_pOwnerPoses[i];
+        } else {
+            s->pParentXform = nullptr;
+            s->hasParentXform = 0;
+        }
+    }
 }
 
 void ParticlesResetAllDefault(void) {

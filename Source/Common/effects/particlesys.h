@@ -56,6 +56,8 @@ extern void* ParticlesRes;
 extern ParticleSysInitParms _PSysInitParms;
 extern ParticlesColPlane_t* _Particles_pColPlaneArray;
 extern ParticlesSysCache_t _Particles_SysCache;
+// The last pose of a gone owner, one per system in the library's list order.
+extern Mat_t* _Particles_pOwnerPoses;
 extern AnimTexRes _AnimTexRes[PARTICLES_NUM_ANIMTEX];
 extern AnimTexObj_t* _pAnimTexObj[PARTICLES_NUM_ANIMTEX];
 extern u8 _Particles_bInit;

@@ -7,6 +7,7 @@
 #include "anim/curveanim.h"
 #include "entityutil.h"
 #include "physics/PhysRep.h"
+#include "render/particles.h"
 #include "sound/nsndfx.h"
 #include "track/ptrack.h"
 
@@ -42,6 +43,9 @@ GameEntity::GameEntity()
 }
 
 GameEntity::~GameEntity() {
+    // Effects started on the entity may run on after it (an ended emission
+    // lets its particles die out): they keep its last pose, not its memory.
+    ParticlesOwnerGone(&mParticleMat);
     if (GameEntityManager* m = GameEntityManager::sInstance) {
         const auto it = m->mEntityMap.find(mID);
         if (it != m->mEntityMap.end() && it->second == this) m->mEntityMap.erase(it);

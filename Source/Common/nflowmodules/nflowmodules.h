@@ -537,6 +537,14 @@ class FlowModuleCarShadowC : public GSFlowModuleC {
     GS_FLOW_MODULE_MEMBERS
 };
 extern FlowModuleCarShadowC FMCarShadow;
+class FlowModuleParticleSysC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleParticleSysC FMParticleSys;
+class FlowModuleMarksC : public GSFlowModuleC {
+    GS_FLOW_MODULE_MEMBERS
+};
+extern FlowModuleMarksC FMMarks;
 
 #undef GS_FLOW_MODULE_MEMBERS
 

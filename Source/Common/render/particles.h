@@ -97,6 +97,9 @@ void FlameTrailStop(Car_t* car);
 void ParticlesUpdateAll(s32 ticks);
 // Every particle system back to its pool.
 void ParticlesResetAllDefault(void);
+// The matrix systems were started on is about to go with its owner: each
+// system still on it keeps the owner's last pose from here on.
+void ParticlesOwnerGone(const Mat_t* owner);
 
 // Starts the particle library and the manager for a number of local players.
 void ParticlesInit(u32 numPlayersLocal);

@@ -87,6 +87,8 @@ void ParticlesInitEmitPos(ParticleSysObjT* sys) {
 void FlameTrailStart(Car_t* car) {
     RaceLog(RaceCall("FlameTrailStart", {CarArg(car)}));
 }
+// The double's systems read no owner's matrix.
+void ParticlesOwnerGone(const Mat_t*) {}
 void ParticlesResetAllDefault(void) {
     RaceLog("ParticlesResetAllDefault()");
 }

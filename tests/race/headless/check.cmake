@@ -541,12 +541,15 @@ elseif(RUN MATCHES "^frames([1234])$")
     message(FATAL_ERROR "field-000450.png: sky or road missing:\n${fc}${fe}")
   endif()
   # Golden pictures (tests/racerender/golden): a fly-through field (one
-  # viewport whatever the players) and a pre-green field of every viewport.
+  # viewport whatever the players), a pre-green field of every viewport and,
+  # with one player, a mid-race field with the cars' particles.
   # TORVIK_UPDATE_GOLDEN=1 rewrites them.
   set(golden ${CMAKE_CURRENT_LIST_DIR}/../../racerender/golden)
   set(shots field-000450.png track6_pregreen_p${players}.png)
   if(players EQUAL 1)
     list(APPEND shots field-000030.png track6_flythrough.png)
+    # Mid-race: tyre smoke behind the cars ahead and the player's car.
+    list(APPEND shots field-001200.png track6_race_particles.png)
   endif()
   while(shots)
     list(POP_FRONT shots png name)

@@ -6,9 +6,6 @@
 #include "DS.h"
 #include "Object.h"
 #include "ParticleLib.h"
-#include "gamemanager/GameManager.h"
-#include "render/marks.h"
-#include "render/particles.h"
 
 namespace headless {
 namespace {
@@ -18,21 +15,10 @@ bool s_up = false;
 
 void ParticleWatchStart() {
     s_figures = {};
-    ParticlesInit(u32(GameGetNumPlayersLocal()));
-    FlameTrailInit();
-    ParticleLimitsInit();
-    SkidInitSkids();
-    ScuffInitScuffs();
     s_up = true;
 }
 
 void ParticleWatchStop() {
-    if (!s_up) return;
-    ParticlesShutdown();
-    FlameTrailShutdown();
-    ParticleLimitsShutdown();
-    SkidDestroySkids();
-    ScuffDestroyScuffs();
     s_up = false;
 }
 

@@ -1,8 +1,7 @@
-// The headless race's view of the real particle manager: started and
-// stopped beside the cars with the marks (no flow
-// module starts them yet), and watched once
-// per frame: how many systems the library has running at most, and whether
-// a pool ever lent more systems than it holds.
+// The headless race's view of the real particle manager, which the race
+// stages start: watched once per frame while the cars are up, how many
+// systems the library has running at most, and whether a pool ever lent
+// more systems than it holds.
 #pragma once
 
 #include "types.h"

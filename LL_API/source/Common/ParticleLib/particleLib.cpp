@@ -399,6 +399,11 @@ void _particleObjAdd(ObjHdr_t* obj, void* p) {
     if (cap) {
         // The capacity comes from a file: refuse what no heap could hold.
         if (u64(cap) * (sizeof(Particle*) + sizeof(Particle)) >= (u64(1) << 31)) return;
+        // Lent systems take their particles from the pool heap: a file's
+        // capacity whose particles could never fit there is refused too.
+        if (parm && parm->SysDef.useParticleLimit && partLibState.usePoolHeap &&
+            u64(cap) * sizeof(Particle) > partLibState.poolHeapSize)
+            return;
         sys->pArray =
             static_cast<Particle**>(MemAllocMem(cap * u32(sizeof(Particle*)), MEM_FLAG_NO_SMALL_BLOCK, 0));
         if (!sys->pArray) return;
