@@ -14,6 +14,7 @@
 #include "race/zonemanager.h"
 #include "racemon/racemon.h"
 #include "render/RaceRender.h"
+#include "render/particles.h"
 #include "render/ZoneRenderer.h"
 #include "sound/nsndfx.h"
 #include "track/ptrack.h"
@@ -194,3 +195,5 @@ s32 NSndFXPlayPositionalOneShot(NSndFXSoundE fx, const Vec3_t*) {
     return s32(S().sounds.size());
 }
 void NSndFXRegisterOnFinishCallback(s32, void (*)(void*), void*) {}
+// Entities going tell the particle manager, which these tests do not run.
+void ParticlesOwnerGone(const Mat_t*) {}
