@@ -2,6 +2,7 @@
 // "interrupts off", as the console's retrace interrupt does, and moves the OS
 // time base on by one field.
 #include "vi.h"
+#include "gx.h"
 #include "dvd.h"
 #include "ax.h"
 #include "hostlog.h"
@@ -41,6 +42,7 @@ void Pace() {
 } // namespace
 
 void _VIHostLatchAndOutput(u32 field); // vioutput.cpp
+int _VIHostPixelsWanted(u32 field);    // vioutput.cpp
 
 u64 _OSHostGetFieldCount(void) {
     return s_Fields.load();
@@ -102,6 +104,12 @@ void VIHostStepField(void) {
     if (!s_RealTime.load()) VIHostSettleReads();
     AXHostFieldStep(count);
     if (presenter && presenter->present) presenter->present(count);
+    // A window shows every field; headless, the frames no kept field shows
+    // are drawn without their pixels.
+    if (!presenter) {
+        const int want = _VIHostPixelsWanted(count);
+        if (want >= 0) GXHostSetDrawPixels(want != 0);
+    }
 }
 
 void VIWaitForRetrace(void) {

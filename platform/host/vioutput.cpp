@@ -73,6 +73,20 @@ void _VIHostLatchAndOutput(u32 field) {
     if (!VIHostWritePng(path.c_str(), rgb.data(), w, h)) OSReport("video: cannot write %s\n", path.c_str());
 }
 
+// With every n-th field kept, only the frames shown at a kept field need
+// their pixels: those drawn in the few fields before it (a frame may take
+// two fields, and a pass may read the frame before). The radial blur's
+// trails reach further back, so they differ by a few levels from a run
+// that draws every field. -1: no fields kept.
+int _VIHostPixelsWanted(u32 field) {
+    std::lock_guard<std::mutex> lock(s_Lock);
+    if (s_Every == 0) return -1;
+    constexpr u32 kLead = 4;
+    for (u32 k = 1; k <= kLead; k++)
+        if ((field + k) % s_Every == 0) return 1;
+    return s_Every <= kLead ? 1 : 0;
+}
+
 void VIConfigure(const GXRenderModeObj* rm) {
     std::lock_guard<std::mutex> lock(s_Lock);
     if (!rm) return;
