@@ -123,6 +123,14 @@ TEST_F(GCmpTest, LzmBitFastPathRefusesBadItems) {
     PutLength(&zeroDistance, 0, 0);
     zeroDistance.Put(0, 1); // one byte produced: a distance of one bit, here 0
     longTail(&zeroDistance);
+    // The same after a full window, where every distance is 16 bits.
+    BitWriter zeroAfterWindow;
+    zeroAfterWindow.Put(2, 8);
+    for (int i = 0; i < 65536 / 127 + 1; i++)
+        PutLiterals(&zeroAfterWindow, run.c_str());
+    PutLength(&zeroAfterWindow, 0, 0);
+    zeroAfterWindow.Put(0, 16);
+    longTail(&zeroAfterWindow);
     BitWriter acrossChunk;
     acrossChunk.Put(3, 8);
     acrossChunk.Put(200, 32);
@@ -131,9 +139,11 @@ TEST_F(GCmpTest, LzmBitFastPathRefusesBadItems) {
     struct Case {
         const char* name;
         Bytes stream;
-    } cases[] = {{"distance 0", zeroDistance.Data()}, {"item across its chunk", acrossChunk.Data()}};
+    } cases[] = {{"distance 0", zeroDistance.Data()},
+                 {"distance 0 after a full window", zeroAfterWindow.Data()},
+                 {"item across its chunk", acrossChunk.Data()}};
     for (const Case& c : cases)
-        EXPECT_EQ(Decompress(GCMP_LZM, c.stream, 1024).status, GCMP_ERR_CORRUPT) << c.name;
+        EXPECT_EQ(Decompress(GCMP_LZM, c.stream, 70000).status, GCMP_ERR_CORRUPT) << c.name;
 }
 
 TEST_F(GCmpTest, LzmRefusesBadStreams) {

@@ -183,11 +183,23 @@ inline u64 _LzmPeek(const u8* data, u64 pos) {
 // One item from bit pos, written at out; base is the start of the output.
 // Position and output live in the caller's locals (the bytes written could
 // alias a record's fields), and the item is inlined so they stay in registers.
+// With fullWindow the caller knows the output already fills the window, so
+// every distance is 16 bits and none reaches before the start.
+template <bool fullWindow = false>
 [[gnu::always_inline]] inline GCmpState_t _LzmBitItemFast(const u8* data, u64& pos, u8*& out,
                                                           const u8* base) {
     u64 w = _LzmPeek(data, pos);
     if (w >> 63) {
         const u32 run = u32(w >> 56) & kMaxLiteralRun;
+        if (run <= 6) {
+            // Short runs (most of them in structured data) already sit in
+            // the peeked word: at least 57 bits, the header's 8 and 49 more.
+            const u64 x = __builtin_bswap64(w << 8);
+            std::memcpy(out, &x, 8);
+            out += run;
+            pos += 8 + 8 * u64(run);
+            return GCMP_STATE_CONTINUE;
+        }
         pos += 8;
         const u8* src = data + (pos >> 3);
         const u32 k = u32(pos & 7);
@@ -223,10 +235,19 @@ inline u64 _LzmPeek(const u8* data, u64 pos) {
         return GCMP_STATE_FINISHED;
     }
     const u32 zeros = u32(__builtin_clzll(w));
-    u32 len = kMinMatch;
-    if (zeros) len = (1u << zeros) + u32((w << (zeros + 1)) >> (64 - zeros)) + 2;
+    // The length code's zeros, its 1 and as many value bits read together
+    // are 2^zeros + value; no branch on the common zeros == 0.
+    const u32 len = u32(w >> (63 - 2 * zeros)) + 2;
     pos += 1 + zeros + 1 + zeros;
     const u64 d = w << (zeros + 1 + zeros); // 43 bits or more left
+    if constexpr (fullWindow) {
+        const u32 dist = u32(d >> 48);
+        pos += 16;
+        if (dist == 0) return _GCmpFail(GCMP_ERR_CORRUPT);
+        _LzmCopyMatchWide(out, dist, len);
+        out += len;
+        return GCMP_STATE_CONTINUE;
+    }
     const u32 produced = u32(out - base);
     u32 dist;
     if (produced >= kWindowSize) {
@@ -262,8 +283,11 @@ GCmpState_t _LzmDecodeBits(BitReader* r, u64 chunkBits, Output* o) {
     GCmpState_t state = GCMP_STATE_CONTINUE;
     // Unchunked items simply follow each other: the fast path runs them
     // back to back while there is room, then the loop below ends the stream.
-    while (!chunkBits && state == GCMP_STATE_CONTINUE && _LzmBitFastRoom(pos, bytes, out, o->end))
+    while (!chunkBits && state == GCMP_STATE_CONTINUE && _LzmBitFastRoom(pos, bytes, out, o->end) &&
+           out - o->base < s64(kWindowSize))
         state = _LzmBitItemFast(r->data, pos, out, o->base);
+    while (!chunkBits && state == GCMP_STATE_CONTINUE && _LzmBitFastRoom(pos, bytes, out, o->end))
+        state = _LzmBitItemFast<true>(r->data, pos, out, o->base);
     r->pos = pos;
     o->cur = out;
     if (state != GCMP_STATE_CONTINUE) return state;
