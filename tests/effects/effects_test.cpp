@@ -27,6 +27,7 @@
 #include "interface/ll2dprims.h"
 #include "render/postfx.h"
 #include "cars/car.h"
+#include "cars/physobj.h"
 #include "render/llmotblur.h"
 #include "render/senseofspeed.h"
 #include "camera/camgame.h"
@@ -371,6 +372,39 @@ TEST_F(ParticleManager, SystemsOutliveTheirOwnerAtItsLastPose) {
         ParticleDel(again);
     }
     ParticlesOwnerGone(nullptr); // nothing
+}
+
+// A car freed while the manager runs on (the flow leaving the race for the
+// next one): its systems, even one its throttle drove and nothing else would
+// stop, keep its last pose, die out and go back to their pools; the flame
+// trail lets go of it.
+TEST_F(ParticleManager, AFreedCarsSystemsDieOutAtItsLastPose) {
+    std::vector<u8> fifo(64 * 1024);
+    GXInit(fifo.data(), u32(fifo.size()));
+    Start(1);
+    for (u8 follows : {0, 1}) {
+        SCOPED_TRACE(int(follows));
+        Car_t car{};
+        car.pPhysObj = new PhysObj_t{};
+        car.pPhysObj->OrientPos = At(10, 20, 30);
+        ParticleSysObjT* s = Add(PARTICLETYPE_ENGINE_SMOKE, &car.pPhysObj->OrientPos, nullptr, follows);
+        ASSERT_NE(s, nullptr);
+        s->controllerType = PCT_EXT_VEHICLE_THROTTLE;
+        s->particlesPerSec = 30.0f;
+        _FlameTrail_aCars[0].pCar = &car; // the car that burns
+        for (int i = 0; i < 10; i++)
+            ParticlesUpdateAll(1);
+        ParticlesCarGone(&car);
+        delete car.pPhysObj;
+        car.pPhysObj = nullptr;
+        EXPECT_EQ(_FlameTrail_aCars[0].pCar, nullptr);
+        for (int i = 0; i < 1200 && s->active; i++) {
+            ParticlesUpdateAll(1);
+            ParticlesDrawAll(1);
+        }
+        EXPECT_EQ(s->active, 0);
+    }
+    ParticlesCarGone(nullptr); // nothing
 }
 
 // ---------------------------------------------------------------- custom behaviours

@@ -109,6 +109,27 @@ TEST_F(RaceFlow, FlyThroughStartsPhysicsThenTheTrackThenTheCars) {
     EXPECT_EQ(g_eCurrentRaceStage, RS_STAGE_INVALID); // set by transitions, not by the group's start
 }
 
+// The particle manager outlives the cars in the stages that free them: the
+// cars' module lets it go of every car record before freeing it.
+TEST_F(RaceFlow, FreeingTheCarsFirstLetsTheParticleManagerGoOfThem) {
+    std::vector<std::string> want;
+    for (s32 i = 0; i < CAR_MAX_CARS; i++)
+        if (cars[i].pPhysObj) want.push_back("ParticlesCarGone(" + std::to_string(i) + ")");
+    ASSERT_FALSE(want.empty());
+    RaceDoubleLog().clear();
+    ASSERT_EQ(FMLogicalCar.GSStop(), 1);
+    const std::vector<std::string> log = RaceDoubleLog();
+    for (const std::string& line : want)
+        EXPECT_TRUE(Has(log, line)) << line;
+    EXPECT_EQ(cars[0].pPhysObj, nullptr);
+    // The cars back up for the walks that follow.
+    ASSERT_EQ(FMLogicalCar.GSStart(), 1);
+    for (s32 i = 0; i < CAR_MAX_CARS; i++) {
+        cars[i].ai.pRefLine = &s_lines[i][0];
+        cars[i].ai.pCurLine = &s_lines[i][1];
+    }
+}
+
 TEST_F(RaceFlow, PracticeTypesShutThePreGreenAndFlyThroughOnStartAndLeaveThemOnStop) {
     struct Row {
         RSRaceTypeE type;

@@ -14,6 +14,8 @@
 #include "Resource.h"
 #include "Sort.h"
 #include "V3DbStmt.h"
+#include "cars/car.h"
+#include "cars/physobj.h"
 #include "gametime/gametime.h"
 #include "resourceman/resourceman.h"
 
@@ -300,7 +302,9 @@ void ParticlesUpdateAll(s32 iTicks) {
 // A system keeps reading its owner's matrix (drawn in the owner's space, or
 // emitting from it) for as long as it runs, and an effect that ends its
 // emission outlives its owner: such a system takes a copy of the owner's
-// last pose, so it stays where the owner was. An idle system just forgets.
+// last pose, so it stays where the owner was. One that only its owner would
+// have stopped ends its emission, so it dies out and goes back to its pool.
+// An idle system just forgets.
 void ParticlesOwnerGone(const Mat_t* owner) {
     ObjListHdr_t* list = _Particles_bInit && owner ? ParticleLibGetSysList() : nullptr;
     if (!list) return;
@@ -312,11 +316,24 @@ void ParticlesOwnerGone(const Mat_t* owner) {
         if (s->active && _Particles_pOwnerPoses && i < _Particles_SysCache.uNumSys) {
             _Particles_pOwnerPoses[i] = *owner;
             s->pParentXform = &_Particles_pOwnerPoses[i];
+            if (s->controllerType != PCT_SELF || s->termCond == PTERM_NONE) {
+                s->controllerType = PCT_SELF;
+                s->termCond = PTERM_EMISSION;
+                s->termVal = 0.0f;
+                s->particlesPerSec = 0.0f;
+            }
         } else {
             s->pParentXform = nullptr;
             s->hasParentXform = 0;
         }
     }
+}
+
+// A car's systems hang on its body's matrix, and the flame trail may hold it.
+void ParticlesCarGone(Car_t* car) {
+    if (!car) return;
+    FlameTrailStop(car);
+    if (car->pPhysObj) ParticlesOwnerGone(&car->pPhysObj->OrientPos);
 }
 
 void ParticlesResetAllDefault(void) {

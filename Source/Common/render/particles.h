@@ -100,6 +100,9 @@ void ParticlesResetAllDefault(void);
 // The matrix systems were started on is about to go with its owner: each
 // system still on it keeps the owner's last pose from here on.
 void ParticlesOwnerGone(const Mat_t* owner);
+// The same for a car about to be freed (its body's matrix and the flame
+// trail's hold on it).
+void ParticlesCarGone(Car_t* car);
 
 // Starts the particle library and the manager for a number of local players.
 void ParticlesInit(u32 numPlayersLocal);

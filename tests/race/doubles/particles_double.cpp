@@ -89,6 +89,9 @@ void FlameTrailStart(Car_t* car) {
 }
 // The double's systems read no owner's matrix.
 void ParticlesOwnerGone(const Mat_t*) {}
+void ParticlesCarGone(Car_t* car) {
+    RaceLog(RaceCall("ParticlesCarGone", {CarArg(car)}));
+}
 void ParticlesResetAllDefault(void) {
     RaceLog("ParticlesResetAllDefault()");
 }

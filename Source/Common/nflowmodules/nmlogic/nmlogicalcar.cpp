@@ -1,7 +1,9 @@
 // The cars.
+#include "cars/car.h"
 #include "cars/carinit.h"
 #include "cars/carphysics.h"
 #include "nflowmodules/nflowmodules.h"
+#include "render/particles.h"
 
 GS_FLOW_MODULE(FlowModuleLogicalCarC, FMLogicalCar, "Car(Logical)", &FMRaceMonitor, &FMRenderTrack,
                &FMEventQueue, &FMPhysics, &FMAnim)
@@ -12,6 +14,10 @@ u8 FlowModuleLogicalCarC::GSStart() {
 }
 
 u8 FlowModuleLogicalCarC::GSStop() {
+    // The particle manager may run on into the next stage: it lets go of the
+    // cars before their records are freed.
+    for (Car_t& car : cars)
+        if (car.pPhysObj) ParticlesCarGone(&car);
     CarPhysShutdown();
     CarShutdown();
     return 1;
