@@ -163,10 +163,11 @@ TEST(Mkobjects, LocatorsFollowTheReferenceLine) {
     ASSERT_TRUE(mkobjects::PlaceLocators(d.hdr, nullptr, rows, &without, &why)) << why;
     ASSERT_TRUE(mkobjects::PlaceLocators(d.hdr, &t.soup, rows, &with, &why)) << why;
     ASSERT_EQ(with.size(), 2u);
-    // Y-up feet: the flat oval's ground is the line's height, so both agree.
+    // Y-up feet: the lines lie a foot over the flat oval's road, so the
+    // ground found under them is a foot lower; across they agree.
     for (u32 i = 0; i < 2; i++)
         for (u32 k = 0; k < 3; k++)
-            EXPECT_NEAR(with[i].pos[k], without[i].pos[k], 0.01f) << i << " " << k;
+            EXPECT_NEAR(with[i].pos[k], without[i].pos[k] - (k == 1 ? 1.0f : 0.0f), 0.01f) << i << " " << k;
     EXPECT_NEAR(with[0].pos[1] - with[1].pos[1], 2.5f, 0.01f);
     const f32 dx = with[1].pos[0] - with[0].pos[0], dz = with[1].pos[2] - with[0].pos[2];
     EXPECT_NEAR(std::hypot(dx, dz), 10.0f, 0.01f);
