@@ -24,9 +24,11 @@
 #include "VDbExt.h"
 #include "VDbIO.h"
 #include "db/dbutil.h"
+#include "../game/sampledb.h"
 #include "vdbimage.h"
 
 #include "golden.h"
+#include "renderstart.h"
 #include "gxtest.h"
 
 #include <cmath>
@@ -122,15 +124,7 @@ class CarDraw : public ::testing::Test {
         C_MTXFrustum(p, 0.3f, -0.3f, -0.4f, 0.4f, 1.0f, 1000.0f);
         GXSetProjection(p, GX_PERSPECTIVE);
         MatResetStack();
-        TMModelInit(19);
-        TMRenderInit();
-        TMClusterObjInit(64, TMCLUSTEROBJ_DOUBLEBUFFERED);
-        const s32 counts[TM_TEXSTATE_POOLS] = {0, 512, 128, 128, 128, 0, 0, 0, 0};
-        TMMaterialInit(counts);
-        TMMaterialListInit(896);
-        TMTexLibRegistryInit(8);
-        TMTexLibRegistryReset();
-        ShadersInit();
+        StartCarModelRenderer();
         TMRenderBeginFrame();
         // The renderer's viewport, which its depth range changes keep.
         const f32 vpt[6] = {0, 0, f32(kWidth), f32(kHeight), 0, 1};
@@ -557,28 +551,15 @@ TEST_F(CarDraw, DecalListFromTheSampleDatabase) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        static MemHeapDef_t heap = {"DB", 0x80000000, 0, 0xE1000, 8, 10};
-        VDbExtInit(&heap);
-        VDbInitParms_t parms;
-        VDbSetDefaultInitParms(&parms);
-        parms.uMaxMem = 0xE1000;
-        ASSERT_EQ(VDbInit(&parms), VDB_ERROR_NONE);
-        ASSERT_EQ(VDbSQLInit(5, 1270, 400, 30, 150), VDB_ERROR_NONE);
-        ASSERT_EQ(VDbCreate(DB_GAME, 921600), VDB_ERROR_NONE);
         vdbtool::Bytes image = SampleDbImage(); // the load works in place
-        ASSERT_EQ(VDbExtLoadFromMemory(DB_GAME, image.data(), u32(image.size()), VDB_LOADTYPE_REPLACE),
-                  VDB_ERROR_NONE);
-        ASSERT_EQ(VDbTblDefaultDbPush(DB_GAME, nullptr, nullptr), VDB_ERROR_NONE);
+        ASSERT_EQ(StartDbFromImage(image.data(), u32(image.size())), VDB_ERROR_NONE);
         for (const char* e : c.edits)
             ASSERT_EQ(VDbCompilePerformOp(nullptr, e), VDB_ERROR_NONE) << e;
         CarObjInit(SeriesE(0));
         EXPECT_EQ(std::vector<s32>(_CarDecalResIDList, _CarDecalResIDList + _NumCarDecals), c.decals);
         EXPECT_EQ(_LLCarObj_RenderInfo.uDecalNum, u32(c.decals.size()));
         CarObjShutdown();
-        VDbDestroy(DB_GAME);
-        VDbSQLShutdown();
-        VDbShutdown();
-        VDbExtShutdown();
+        StopSampleDb();
     }
     const s32 plain[1] = {0};
     const LLCarObjConfig_t again = {const_cast<s32*>(plain), 1, SeriesE(0)};

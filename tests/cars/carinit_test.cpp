@@ -443,18 +443,8 @@ TEST_F(CarInitTest, LongTextsAreCut) {
     ASSERT_TRUE(vdbtool::ParseText(desc, &db, &err)) << err;
     vdbtool::Bytes image;
     ASSERT_TRUE(vdbtool::BuildImage(db, &image, &err)) << err;
-    static MemHeapDef_t heap = {"DB", 0x80000000, 0, 0xE1000, 8, 10};
-    VDbExtInit(&heap);
-    VDbInitParms_t parms;
-    VDbSetDefaultInitParms(&parms);
-    parms.uMaxMem = 0xE1000;
-    ASSERT_EQ(VDbInit(&parms), VDB_ERROR_NONE);
     dbUp = true;
-    ASSERT_EQ(VDbSQLInit(5, 1270, 400, 30, 150), VDB_ERROR_NONE);
-    ASSERT_EQ(VDbCreate(DB_GAME, 921600), VDB_ERROR_NONE);
-    ASSERT_EQ(VDbExtLoadFromMemory(DB_GAME, image.data(), u32(image.size()), VDB_LOADTYPE_REPLACE),
-              VDB_ERROR_NONE);
-    ASSERT_EQ(VDbTblDefaultDbPush(DB_GAME, nullptr, nullptr), VDB_ERROR_NONE);
+    ASSERT_EQ(StartDbFromImage(image.data(), u32(image.size())), VDB_ERROR_NONE);
 
     const std::string longName(90, 'N'), longText(280, 'T'), longCar(90, 'C');
     ASSERT_EQ(VDbCompilePerformOp(nullptr,

@@ -21,6 +21,7 @@
 #include "llcustomcar_double.h"
 #include "llobjects/llcustomcar.h"
 #include "resourceman/resourceman.h"
+#include "../game/sampledb.h"
 #include "terflib.h"
 
 namespace {
@@ -33,31 +34,16 @@ class DiscBake : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(terf::HostInit(GAME_DISC_DIR));
-        static MemHeapDef_t heap = {"DB", 0x80000000, 0, 0xE1000, 8, 10};
-        VDbExtInit(&heap);
-        VDbInitParms_t parms;
-        VDbSetDefaultInitParms(&parms);
-        parms.uMaxMem = 0xE1000;
-        ASSERT_EQ(VDbInit(&parms), VDB_ERROR_NONE);
-        ASSERT_EQ(VDbSQLInit(5, 1270, 400, 30, 150), VDB_ERROR_NONE);
-        ASSERT_EQ(VDbCreate(DB_GAME, 921600), VDB_ERROR_NONE);
         terf::Bytes db;
         ASSERT_TRUE(terf::ReadFile(std::string(GAME_DISC_DIR) + "/torvik.db", &db));
-        ASSERT_EQ(VDbExtLoadFromMemory(DB_GAME, db.data(), u32(db.size()), VDB_LOADTYPE_REPLACE),
-                  VDB_ERROR_NONE);
-        ASSERT_EQ(VDbTblDefaultDbPush(DB_GAME, nullptr, nullptr), VDB_ERROR_NONE);
+        ASSERT_EQ(StartDbFromImage(db.data(), u32(db.size())), VDB_ERROR_NONE);
         // The first player holds custom car 200, as the car selection leaves it.
         ASSERT_EQ(VDbCompilePerformOp(nullptr, "update 'PMRC' set 'DILP' = 0 where 'DIRC' = 200\n"),
                   VDB_ERROR_NONE);
         ResManClear();
         g_LLCustomCar.Reset();
     }
-    void TearDown() override {
-        VDbDestroy(DB_GAME);
-        VDbSQLShutdown();
-        VDbShutdown();
-        VDbExtShutdown();
-    }
+    void TearDown() override { StopSampleDb(); }
     static void RunFactory() {
         int calls = 0;
         do

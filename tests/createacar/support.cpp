@@ -11,6 +11,7 @@
 #include "VDbExt.h"
 #include "VDbIO.h"
 #include "db/dbutil.h"
+#include "../game/sampledb.h"
 #include "interface/CarPartsResMgr.h"
 #include "resourceman/resourceman.h"
 #include "terflib.h"
@@ -153,22 +154,13 @@ void CreateACar::SetUp() {
     ASSERT_FALSE(TestDiscDir().empty());
     ASSERT_TRUE(terf::HostInit(TestDiscDir()));
     WriteCarFiles();
-    static MemHeapDef_t heap = {"DB", 0x80000000, 0, 0x40000, 8, 10};
-    VDbExtInit(&heap);
-    VDbInitParms_t parms;
-    VDbSetDefaultInitParms(&parms);
-    parms.uMaxMem = 0x40000;
-    ASSERT_EQ(VDbInit(&parms), VDB_ERROR_NONE);
-    ASSERT_EQ(VDbSQLInit(5, 1270, 400, 30, 150), VDB_ERROR_NONE);
-    ASSERT_EQ(VDbCreate(DB_GAME, 0x30000), VDB_ERROR_NONE);
+    ASSERT_EQ(StartDbEngine(0x40000, 0x30000), VDB_ERROR_NONE);
     vdbtool::Database desc;
     std::string err;
     ASSERT_TRUE(vdbtool::ParseText(kDatabase, &desc, &err)) << err;
     vdbtool::Bytes image;
     ASSERT_TRUE(vdbtool::BuildImage(desc, &image, &err)) << err;
-    ASSERT_EQ(VDbExtLoadFromMemory(DB_GAME, image.data(), u32(image.size()), VDB_LOADTYPE_REPLACE),
-              VDB_ERROR_NONE);
-    ASSERT_EQ(VDbTblDefaultDbPush(DB_GAME, nullptr, nullptr), VDB_ERROR_NONE);
+    ASSERT_EQ(LoadGameDb(image.data(), u32(image.size())), VDB_ERROR_NONE);
     ResManClear();
     ResManOpenResource(RESFILE_CARDATFE);
     ResManOpenResource(RESFILE_CARPARTS);

@@ -28,6 +28,7 @@
 #include "render/carobj.h"
 #include "render/carsdw.h"
 #include "render/particles.h"
+#include "renderstart.h"
 #include "resourceman/resourceman.h"
 #include "shaders.h"
 #include "sound/nsndfx.h"
@@ -81,15 +82,7 @@ bool Ready() {
     Mtx44 p;
     C_MTXFrustum(p, 0.3f, -0.3f, -0.4f, 0.4f, 1.0f, 1000.0f);
     GXSetProjection(p, GX_PERSPECTIVE);
-    TMModelInit(19);
-    TMRenderInit();
-    TMClusterObjInit(64, TMCLUSTEROBJ_DOUBLEBUFFERED);
-    const s32 counts[TM_TEXSTATE_POOLS] = {0, 512, 128, 128, 128, 0, 0, 0, 0};
-    TMMaterialInit(counts);
-    TMMaterialListInit(896);
-    TMTexLibRegistryInit(8);
-    TMTexLibRegistryReset();
-    ShadersInit();
+    StartCarModelRenderer();
     const f32 vpt[6] = {0, 0, f32(kSide), f32(kSide), 0, 1};
     std::memcpy(TMRender_State.VptParm, vpt, sizeof vpt);
     Light_CurParms[0].LightDir = {0.5f, 0.6f, -0.62f};

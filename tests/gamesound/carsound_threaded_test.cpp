@@ -1,7 +1,7 @@
 // The car sounds in real time on the sample disc: 13 cars' sound updates on
 // the main thread for five seconds while the sound thread ticks the engine,
 // skid, scrape and wind modules of the disc's event banks.
-#include "dbengine.h"
+#include "../game/sampledb.h"
 #include "support.h"
 
 #include "Sound.h"

@@ -2,7 +2,7 @@
 // minimal, full, music and front-end sound modules started, the interface's
 // runtime up, the end of loading told to music, and each field the sound
 // and music services; the mix written to a WAV file and measured.
-#include "dbengine.h"
+#include "../game/sampledb.h"
 #include "support.h"
 
 #include "Maths.h"

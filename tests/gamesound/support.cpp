@@ -1,5 +1,5 @@
 #include "support.h"
-#include "dbengine.h"
+#include "../game/sampledb.h"
 
 #include "Sound.h"
 #include "V3Db.h"

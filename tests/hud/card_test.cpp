@@ -21,6 +21,7 @@
 #include "race/EventManager.h"
 #include "race/teammanager.h"
 #include "support.h"
+#include "../game/sampledb.h"
 #include "terflib.h"
 #include "vi.h"
 #include "vptmanager.h"
@@ -47,19 +48,9 @@ class HudCard : public Hud {
         // The engine over the built disc: heaps, files, the game database,
         // video, graphics, the model renderer, fonts and matrix stacks.
         ASSERT_TRUE(terf::HostInit(GAME_DISC_DIR));
-        static MemHeapDef_t heap = {"DB", 0x80000000, 0, 0xE1000, 8, 10};
-        VDbExtInit(&heap);
-        VDbInitParms_t parms;
-        VDbSetDefaultInitParms(&parms);
-        parms.uMaxMem = 0xE1000;
-        ASSERT_EQ(VDbInit(&parms), VDB_ERROR_NONE);
-        ASSERT_EQ(VDbSQLInit(5, 1270, 400, 30, 150), VDB_ERROR_NONE);
-        ASSERT_EQ(VDbCreate(DB_GAME, 921600), VDB_ERROR_NONE);
         terf::Bytes db;
         ASSERT_TRUE(terf::ReadFile(std::string(GAME_DISC_DIR) + "/torvik.db", &db));
-        ASSERT_EQ(VDbExtLoadFromMemory(DB_GAME, db.data(), u32(db.size()), VDB_LOADTYPE_REPLACE),
-                  VDB_ERROR_NONE);
-        ASSERT_EQ(VDbTblDefaultDbPush(DB_GAME, nullptr, nullptr), VDB_ERROR_NONE);
+        ASSERT_EQ(StartDbFromImage(db.data(), u32(db.size())), VDB_ERROR_NONE);
         VIInit();
         GlibInitBlock_t b{};
         b.LLGlibInfo.FifoSize = 0x200000;

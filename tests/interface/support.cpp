@@ -13,6 +13,7 @@
 #include "VDbExt.h"
 #include "VDbIO.h"
 #include "db/dbutil.h"
+#include "../game/sampledb.h"
 #include "gluetest.h"
 #include "interface/flash.h"
 #include "Kyt/Kyt.h"
@@ -88,18 +89,7 @@ bool StartGlueDb() {
     std::ifstream in(std::string(GAME_DISC_DIR) + "/torvik.db", std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.empty()) return false;
-    static MemHeapDef_t heap = {"DB", 0x80000000, 0, 0xE1000, 8, 10};
-    VDbExtInit(&heap);
-    VDbInitParms_t parms;
-    VDbSetDefaultInitParms(&parms);
-    parms.uMaxMem = 0xE1000;
-    VDbErrorE e = VDbInit(&parms);
-    if (e == VDB_ERROR_NONE) e = VDbSQLInit(5, 1270, 400, 30, 150);
-    if (e == VDB_ERROR_NONE) e = VDbCreate(DB_GAME, 921600);
-    if (e == VDB_ERROR_NONE)
-        e = VDbExtLoadFromMemory(DB_GAME, bytes.data(), u32(bytes.size()), VDB_LOADTYPE_REPLACE);
-    if (e == VDB_ERROR_NONE) e = VDbTblDefaultDbPush(DB_GAME, nullptr, nullptr);
-    s_Up = e == VDB_ERROR_NONE;
+    s_Up = StartDbFromImage(bytes.data(), u32(bytes.size())) == VDB_ERROR_NONE;
     return s_Up;
 }
 
