@@ -127,18 +127,6 @@ s32 DriveCars() {
 // controller's rest; the car keeps what the autopilot left it.
 extern "C" void __real__Z17InputMgrInputScanv(void);
 extern "C" void __wrap__Z17InputMgrInputScanv(void) {
-    struct Kept {
-        CarInput_t input;
-        u8 lookBack;
-    } kept[4] = {};
     const s32 players = frontend::DriveCars();
-    for (s32 i = 0; i < players; i++) {
-        if (cars[i].pInput) kept[i].input = *cars[i].pInput;
-        if (cars[i].pPlayerInfo) kept[i].lookBack = cars[i].pPlayerInfo->bLookBack;
-    }
-    __real__Z17InputMgrInputScanv();
-    for (s32 i = 0; i < players; i++) {
-        if (cars[i].pInput) *cars[i].pInput = kept[i].input;
-        if (cars[i].pPlayerInfo) cars[i].pPlayerInfo->bLookBack = kept[i].lookBack;
-    }
+    autopilot::ScanKeepingInputs(players, __real__Z17InputMgrInputScanv);
 }

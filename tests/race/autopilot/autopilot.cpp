@@ -109,4 +109,21 @@ Controls Drive(Car_t* car, const Settings& settings) {
     return c;
 }
 
+void ScanKeepingInputs(s32 players, void (*scan)()) {
+    struct Kept {
+        CarInput_t input;
+        u8 lookBack;
+    } kept[4] = {};
+    players = std::min(players, 4);
+    for (s32 i = 0; i < players; i++) {
+        if (cars[i].pInput) kept[i].input = *cars[i].pInput;
+        if (cars[i].pPlayerInfo) kept[i].lookBack = cars[i].pPlayerInfo->bLookBack;
+    }
+    scan();
+    for (s32 i = 0; i < players; i++) {
+        if (cars[i].pInput) *cars[i].pInput = kept[i].input;
+        if (cars[i].pPlayerInfo) cars[i].pPlayerInfo->bLookBack = kept[i].lookBack;
+    }
+}
+
 } // namespace autopilot

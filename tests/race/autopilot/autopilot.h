@@ -43,4 +43,9 @@ void Apply(Car_t* car, const Controls& controls);
 // Both.
 Controls Drive(Car_t* car, const Settings& settings);
 
+// Runs the controller scan with the input and look-back of player cars
+// 0..players-1 kept as they were: the scan would move a driven car's input
+// to the idle controller's rest.
+void ScanKeepingInputs(s32 players, void (*scan)());
+
 } // namespace autopilot

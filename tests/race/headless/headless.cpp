@@ -1536,21 +1536,9 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
 // controller still opens the HOME menu and the pause screen.
 extern "C" void __real__Z17InputMgrInputScanv(void);
 extern "C" void __wrap__Z17InputMgrInputScanv(void) {
-    struct Kept {
-        CarInput_t input;
-        u8 lookBack;
-    } kept[4] = {};
     const bool pilot = headless::s_run && headless::s_run->pilotsReady;
     const s32 players = pilot ? std::min(GameGetNumPlayersLocal(), 4) : 0;
-    for (s32 i = 0; i < players; i++) {
-        if (cars[i].pInput) kept[i].input = *cars[i].pInput;
-        if (cars[i].pPlayerInfo) kept[i].lookBack = cars[i].pPlayerInfo->bLookBack;
-    }
-    __real__Z17InputMgrInputScanv();
-    for (s32 i = 0; i < players; i++) {
-        if (cars[i].pInput) *cars[i].pInput = kept[i].input;
-        if (cars[i].pPlayerInfo) cars[i].pPlayerInfo->bLookBack = kept[i].lookBack;
-    }
+    autopilot::ScanKeepingInputs(players, __real__Z17InputMgrInputScanv);
 }
 
 // The AI's car-list pass ends every AI tick: the harness reads the states
