@@ -53,6 +53,14 @@ TEST_F(AnimSlots, FifthLoadFindsNoSlotAndUnloadedFilesReportFree) {
     EXPECT_EQ(AnimFileGetPtrFromSlot(99), nullptr);
 }
 
+TEST_F(AnimSlots, LoadsAfterTheStopFindNoSlot) {
+    AnimFileStop();
+    EXPECT_EQ(AnimFileLoadResident(0, nullptr), ANIM_ERR_NOSLOT);
+    u8 block[64] = {};
+    EXPECT_EQ(AnimFileLoadResidentBuffer(0, block, sizeof block, nullptr), ANIM_ERR_NOSLOT);
+    EXPECT_EQ(AnimFileGetResidentLoadStatus(0), 0);
+}
+
 TEST_F(AnimSlots, FailedLoadsLeaveTheSlotFree) {
     struct Case {
         u32 index;

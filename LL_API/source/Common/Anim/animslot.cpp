@@ -64,7 +64,8 @@ void PlaceEmbedded(u16 slot, u8* p, u32 size, u32 fileID, u32 modelID, bool firs
 u32 LoadResident(u32 ResIndex, AnimFrameCache_t* pCache, void* pBuffer, u32 size, void* pSeqData) {
     AnimFileBufferInfo_t* b = nullptr;
     u16 slot = 0;
-    for (u16 i = 0; i < s_Setup.NumResident; i++)
+    // Bounded by the table too: after the stop there is none.
+    for (u16 i = 0; i < s_Setup.NumResident && i < _AnimFile_NumBuffers; i++)
         if (_AnimFile_pBufferInfo[i].BufStatus == 0) {
             b = &_AnimFile_pBufferInfo[i];
             slot = i;
