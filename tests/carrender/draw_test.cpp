@@ -28,7 +28,7 @@
 #include "vdbimage.h"
 
 #include "golden.h"
-#include "renderstart.h"
+#include "../render/renderpools.h"
 #include "gxtest.h"
 
 #include <cmath>
@@ -124,7 +124,10 @@ class CarDraw : public ::testing::Test {
         C_MTXFrustum(p, 0.3f, -0.3f, -0.4f, 0.4f, 1.0f, 1000.0f);
         GXSetProjection(p, GX_PERSPECTIVE);
         MatResetStack();
-        StartCarModelRenderer();
+        TMModelInit(19);
+        TMRenderInit();
+        TMClusterObjInit(64, TMCLUSTEROBJ_DOUBLEBUFFERED);
+        StartRenderPools();
         TMRenderBeginFrame();
         // The renderer's viewport, which its depth range changes keep.
         const f32 vpt[6] = {0, 0, f32(kWidth), f32(kHeight), 0, 1};

@@ -28,7 +28,7 @@
 #include "render/carobj.h"
 #include "render/carsdw.h"
 #include "render/particles.h"
-#include "renderstart.h"
+#include "../render/renderpools.h"
 #include "resourceman/resourceman.h"
 #include "shaders.h"
 #include "sound/nsndfx.h"
@@ -82,7 +82,10 @@ bool Ready() {
     Mtx44 p;
     C_MTXFrustum(p, 0.3f, -0.3f, -0.4f, 0.4f, 1.0f, 1000.0f);
     GXSetProjection(p, GX_PERSPECTIVE);
-    StartCarModelRenderer();
+    TMModelInit(19);
+    TMRenderInit();
+    TMClusterObjInit(64, TMCLUSTEROBJ_DOUBLEBUFFERED);
+    StartRenderPools();
     const f32 vpt[6] = {0, 0, f32(kSide), f32(kSide), 0, 1};
     std::memcpy(TMRender_State.VptParm, vpt, sizeof vpt);
     Light_CurParms[0].LightDir = {0.5f, 0.6f, -0.62f};

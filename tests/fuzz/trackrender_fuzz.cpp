@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
 #include "lltrackobj.h"
 #include "resourceman/resourceman.h"
 #include "shaders.h"
+#include "../render/renderpools.h"
 #include "terflib.h"
 #include "track/ptrack.h"
 
@@ -84,11 +85,7 @@ bool Ready() {
     TMModelResAddChunkType(TMChunkId("Loca"), nullptr, 0);
     TMModelResAddChunkType(TMChunkId("Acam"), nullptr, 0);
     TMRenderInit();
-    const s32 counts[TM_TEXSTATE_POOLS] = {0, 512, 128, 128, 128, 0, 0, 0, 0};
-    TMMaterialInit(counts);
-    TMMaterialListInit(896);
-    TMTexLibRegistryInit(8);
-    ShadersInit();
+    StartRenderPools();
     s_Viewport.SizeX = s_Viewport.ScaleSizeX = 304;
     s_Viewport.SizeY = s_Viewport.ScaleSizeY = 228;
     s_Viewport.Fovy = 60.0f;

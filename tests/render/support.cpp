@@ -3,6 +3,7 @@
 #include "Matrix.h"
 #include "gcmphost.h"
 #include "rendertest.h"
+#include "renderpools.h"
 #include "shaders.h"
 #include "vptmanager.h"
 
@@ -112,12 +113,7 @@ void RenderTest::SetUp() {
     TMModelResAddChunkType(TMChunkId("Anim"), nullptr, 0);
     TMModelResAddChunkType(TMChunkId("Acam"), nullptr, 0);
     TMRenderInit();
-    const s32 counts[TM_TEXSTATE_POOLS] = {0, 512, 128, 128, 128, 0, 0, 0, 0};
-    TMMaterialInit(counts);
-    TMMaterialListInit(896);
-    TMTexLibRegistryInit(8);
-    TMTexLibRegistryReset();
-    ShadersInit();
+    StartRenderPools();
     TMClusterObjInit(64, TMCLUSTEROBJ_DOUBLEBUFFERED);
     TMRenderBeginFrame();
     g_TestVpt = 0;

@@ -4,6 +4,7 @@
 #include "Matrix.h"
 #include "Mem.h"
 #include "Viewport.h"
+#include "../render/renderpools.h"
 #include "shaders.h"
 #include "terflib.h"
 
@@ -171,12 +172,7 @@ void TrackRenderTest::SetUp() {
     TMModelResAddChunkType(TMChunkId("Loca"), nullptr, 0);
     TMModelResAddChunkType(TMChunkId("Acam"), nullptr, 0);
     TMRenderInit();
-    const s32 counts[TM_TEXSTATE_POOLS] = {0, 512, 128, 128, 128, 0, 0, 0, 0};
-    TMMaterialInit(counts);
-    TMMaterialListInit(896);
-    TMTexLibRegistryInit(8);
-    TMTexLibRegistryReset();
-    ShadersInit();
+    StartRenderPools();
     for (u32 i = 0; i < 3; i++) {
         s_pShader[i] = TMShaderLibGetShader(kRecording[i]);
         ASSERT_NE(s_pShader[i], nullptr);
