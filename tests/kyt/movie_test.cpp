@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "Kyt/KytActionInterpreter.h"
 #include "Kyt/KytAnimationPool.h"
@@ -48,8 +49,15 @@ int FramesRun() {
 
 TEST_F(MovieTest, InitializeWithNullUsesTheDefaults) {
     Init(nullptr);
-    KytInitParmsT d;
-    EXPECT_EQ(memcmp(&gKytInitParms, &d, sizeof(d)), 0);
+    // Field by field: the padding after the flags holds whatever was there.
+    auto fields = [](const KytInitParmsT& p) {
+        return std::tuple(p.iButtonSetSize, p.iInputSetSize, p.iListenerSetSize, p.iActionPoolSize,
+                          p.iMaxIntervalFunctions, p.iMaxButtonInstances, p.iMaxNewMovieClipsPerFrame,
+                          p.iMaxQueuedInputs, p.iStackSize, p.iCallStackDepth, p.iDeferedVectorSize,
+                          p.iStringPoolSize, p.iRegArraySize, p.iZombieVectorSize, p.bDefaultMouseWheelFlag,
+                          p.bPrintZombieDump);
+    };
+    EXPECT_EQ(fields(gKytInitParms), fields(KytInitParmsT{}));
     EXPECT_EQ(gKytInitParms.iStackSize, 384);
     EXPECT_EQ(gKytInitParms.iZombieVectorSize, 8);
     EXPECT_NE(gpZombieVector, nullptr);
