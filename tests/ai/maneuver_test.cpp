@@ -102,6 +102,28 @@ TEST(AIManeuverOutput, SteeringIsProportionalInsideATenthOfARadianAndFullLockBey
     aitest::End();
 }
 
+// An aim just off dead astern reads almost as dead ahead to the lateral
+// test: driving forwards the car turns round at full lock; reversing (the
+// unstuck and recover legs aim behind the car) it keeps the small steer.
+TEST(AIManeuverOutput, AnAimBehindTurnsACarDrivingForwardsAtFullLock) {
+    aitest::Begin(1);
+    Car_t* car = &cars[0];
+    Face(car, 0.0f, -1.0f);
+    const struct {
+        f32 target;
+        f32 angle;
+        f32 steering;
+    } cases[] = {{200.0f, 3.1f, 1.0f},           {200.0f, -3.1f, -1.0f}, {-29.333334f, 3.1f, 0.0416f},
+                 {-29.333334f, -3.1f, -0.0416f}, {0.0f, 3.1f, 0.0416f},  {200.0f, 0.05f, 0.05f}};
+    for (const auto& c : cases) {
+        car->ai.targetSpeed = c.target;
+        AimAt(car, c.angle);
+        AIOutputSteering(car);
+        EXPECT_NEAR(car->pPhysics->steering, c.steering, 2e-3f) << c.target << " " << c.angle;
+    }
+    aitest::End();
+}
+
 TEST(AIManeuverSpeed, DifficultyModifierAndItsRaisedStep) {
     aitest::Begin(2);
     const struct {

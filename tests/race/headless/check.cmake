@@ -744,27 +744,7 @@ elseif(RUN MATCHES "^track([0-9]+)$")
   # in traffic may fly and be put back on the line by the car entity's
   # reset; what counts is that every one takes the flag.
   race(${RUN} --track ${CMAKE_MATCH_1} --cars 12 --laps 2 --seed 1)
-  if(RUN STREQUAL "track8")
-    # Known fault, open: with seed 1 a car spun out at (2811, 650) sets off
-    # again towards its lane 22 ft aside, crosses the boost patch at a right
-    # angle and is shot into the inside apron's wall, where it stays nose-in,
-    # drive and turn-around taking turns each few ticks, never still enough
-    # for the AI to count it stuck; the race monitor's free pass carries it
-    # on 26 s later, and it is still on its last lap at the flag. The row
-    # asks only that every racer reached its last lap (less than a lap to
-    # go), none was lost, and the race reached the post-race menu.
-    field("${out}" laps-to-go togo)
-    field("${out}" nan-ticks nan)
-    field("${out}" post-race-menu menu)
-    field("${out}" past-lap-1 p)
-    field("${out}" free-pass-deaths passDeaths)
-    if(NOT menu STREQUAL "yes" OR NOT p EQUAL 12 OR NOT nan EQUAL 0 OR NOT togo LESS 1 OR NOT passDeaths EQUAL 0)
-      message(FATAL_ERROR "${RUN}: ${togo} laps to go, past lap 1 ${p}, NaN ticks ${nan}, "
-                          "${passDeaths} deaths on a free pass:\n${out}")
-    endif()
-  else()
-    check_finished(${RUN} 12 1000000)
-  endif()
+  check_finished(${RUN} 12 1000000)
 elseif(RUN STREQUAL "objects")
   # The tracks' objects on the oval and road course 6: placed, powerups
   # taken (their star bursts in the log), items granted and used by the

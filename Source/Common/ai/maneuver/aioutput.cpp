@@ -102,10 +102,17 @@ void AICarUseItems(Car_t* car) {
 
 // ---------------------------------------------------------------- output
 
-// Full lock beyond 0.1 rad of heading error, proportional inside it.
+// Full lock beyond 0.1 rad of heading error, proportional inside it. The
+// error is read from the aim's lateral side alone, which cannot tell an aim
+// dead astern from one dead ahead: a car driving forwards whose aim lies
+// behind it (one pinned nose-first against a wall across its line, aiming
+// at the line beside it) would steer straight on into the wall, so such a
+// car turns at full lock towards the aim's side. Reversing towards an aim
+// behind keeps the proportional steering.
 void AIOutputSteering(Car_t* car) {
     const Vec4_t& p = car->pPhysObj->ObjPositionCopy;
     const Vec4_t& l = car->pPhysObj->LateralDirCopy;
+    const Vec4_t& f = car->pPhysObj->ForwardDirCopy;
     f32 dx = car->ai.aimPoint.vx - p.vx, dy = car->ai.aimPoint.vy - p.vy;
     const f32 len = std::sqrt(dx * dx + dy * dy);
     f32 steer = 0.0f;
@@ -118,6 +125,7 @@ void AIOutputSteering(Car_t* car) {
         if (a > kPi) a -= 2.0f * kPi;
         a = std::fmax(-1.0f, std::fmin(1.0f, a));
         steer = -a;
+        if (car->ai.targetSpeed > 0.0f && dx * f.vx + dy * f.vy < 0.0f) steer = c < 0.0f ? -1.0f : 1.0f;
     }
     f32& s = car->pPhysics->steering;
     s = steer < -0.1f ? -1.0f : steer > 0.1f ? 1.0f : steer;
