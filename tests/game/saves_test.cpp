@@ -23,14 +23,39 @@
 
 namespace {
 
-// In memory where the machine has it: the flash layer syncs every step, and
-// the power-cut tests take thousands of steps (a cut is a killed process, so
-// the page cache survives it either way).
-std::string MakeTempDir() {
+// One folder per run holds every storage folder, in memory where the machine
+// has it: the flash layer syncs every step, and the power-cut tests take
+// thousands of steps (a cut is a killed process, so the page cache survives
+// it either way). Death-test children start afresh and are killed before
+// their TearDown: they inherit the run's folder through the environment, and
+// the process that made it removes it at exit.
+const char* const kRunVar = "TORVIK_SAVES_RUN";
+pid_t s_RunOwner = 0;
+std::string s_Run;
+
+void RemoveRun() {
+    if (getpid() == s_RunOwner) std::filesystem::remove_all(s_Run);
+}
+
+const std::string& RunDir() {
+    if (!s_Run.empty()) return s_Run;
+    if (const char* inherited = std::getenv(kRunVar)) return s_Run = inherited;
     char shm[] = "/dev/shm/torvik-saves-XXXXXX";
-    if (mkdtemp(shm)) return shm;
-    char dir[] = "/tmp/torvik-saves-XXXXXX";
-    EXPECT_NE(mkdtemp(dir), nullptr);
+    char tmp[] = "/tmp/torvik-saves-XXXXXX";
+    const char* made = mkdtemp(shm) ? shm : mkdtemp(tmp);
+    if (!made) return s_Run = "/tmp";
+    s_Run = made;
+    s_RunOwner = getpid();
+    setenv(kRunVar, made, 1);
+    std::atexit(RemoveRun);
+    return s_Run;
+}
+// Made before main, while the process has no thread to race setenv.
+[[maybe_unused]] const bool s_RunMade = !RunDir().empty();
+
+std::string MakeTempDir() {
+    std::string dir = RunDir() + "/saves-XXXXXX";
+    EXPECT_NE(mkdtemp(dir.data()), nullptr);
     return dir;
 }
 
