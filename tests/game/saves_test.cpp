@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -22,10 +23,46 @@
 
 namespace {
 
+// One folder per run holds every storage folder, in memory where the machine
+// has it: the flash layer syncs every step, and the power-cut tests take
+// thousands of steps (a cut is a killed process, so the page cache survives
+// it either way). Death-test children start afresh and are killed before
+// their TearDown: they inherit the run's folder through the environment, and
+// the process that made it removes it at exit.
+const char* const kRunVar = "TORVIK_SAVES_RUN";
+pid_t s_RunOwner = 0;
+std::string s_Run;
+
+void RemoveRun() {
+    if (getpid() == s_RunOwner) std::filesystem::remove_all(s_Run);
+}
+
+const std::string& RunDir() {
+    if (!s_Run.empty()) return s_Run;
+    if (const char* inherited = std::getenv(kRunVar)) return s_Run = inherited;
+    char shm[] = "/dev/shm/torvik-saves-XXXXXX";
+    char tmp[] = "/tmp/torvik-saves-XXXXXX";
+    const char* made = mkdtemp(shm) ? shm : mkdtemp(tmp);
+    if (!made) return s_Run = "/tmp";
+    s_Run = made;
+    s_RunOwner = getpid();
+    setenv(kRunVar, made, 1);
+    std::atexit(RemoveRun);
+    return s_Run;
+}
+// Made before main, while the process has no thread to race setenv.
+[[maybe_unused]] const bool s_RunMade = !RunDir().empty();
+
 std::string MakeTempDir() {
-    char dir[] = "/tmp/torvik-saves-XXXXXX";
-    EXPECT_NE(mkdtemp(dir), nullptr);
+    std::string dir = RunDir() + "/saves-XXXXXX";
+    EXPECT_NE(mkdtemp(dir.data()), nullptr);
     return dir;
+}
+
+// `to` becomes a copy of the folder `from`.
+void CopyTree(const std::string& from, const std::string& to) {
+    std::filesystem::remove_all(to);
+    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
 }
 
 // A fresh storage folder and a started storage layer.
@@ -557,9 +594,9 @@ TEST_F(Profiles, InjectedErrorsLeaveAWholeSave) {
     const char* names[] = {"Profile0.db",  "Profile0.hdr", "Profile1.db",  "Profile1.hdr", "Profile2.db",
                            "Profile2.hdr", "Profile3.db",  "Profile3.hdr", "banner.bin"};
     const std::string saved = root + ".saved";
-    std::system(("rm -rf " + saved + " && cp -a " + root + " " + saved).c_str());
+    CopyTree(root, saved);
     for (size_t o = 0; o < std::size(ops); ++o) {
-        std::system(("rm -rf " + root + " && cp -a " + saved + " " + root).c_str());
+        CopyTree(saved, root);
         ProfileMan.RefreshHeadersFromSave();
         ProfileMan.SelectProfile(1);
         std::vector<std::string> before, after;
@@ -570,7 +607,7 @@ TEST_F(Profiles, InjectedErrorsLeaveAWholeSave) {
             after.push_back(File(n));
         for (NANDHostCall call : calls) {
             for (s32 result : results) {
-                std::system(("rm -rf " + root + " && cp -a " + saved + " " + root).c_str());
+                CopyTree(saved, root);
                 MemCInit();
                 ProfileMan.RefreshHeadersFromSave();
                 ProfileMan.SelectProfile(1);
@@ -587,7 +624,7 @@ TEST_F(Profiles, InjectedErrorsLeaveAWholeSave) {
             }
         }
     }
-    std::system(("rm -rf " + saved).c_str());
+    std::filesystem::remove_all(saved);
 }
 
 // The power goes at every file-system step of an operation on a whole save:
@@ -612,10 +649,10 @@ TEST_F(ProfilesDeathTest, PowerCutAtEveryStep) {
     const char* names[] = {"Profile0.db",  "Profile0.hdr", "Profile1.db",  "Profile1.hdr", "Profile2.db",
                            "Profile2.hdr", "Profile3.db",  "Profile3.hdr", "banner.bin"};
     const std::string saved = root + ".saved";
-    std::system(("rm -rf " + saved + " && cp -a " + root + " " + saved).c_str());
+    CopyTree(root, saved);
     for (const auto& op : ops) {
         // The files before and after the operation, and its steps.
-        std::system(("rm -rf " + root + " && cp -a " + saved + " " + root).c_str());
+        CopyTree(saved, root);
         ProfileMan.RefreshHeadersFromSave();
         ProfileMan.SelectProfile(1);
         std::vector<std::string> before, after;
@@ -628,7 +665,7 @@ TEST_F(ProfilesDeathTest, PowerCutAtEveryStep) {
             after.push_back(File(n));
         ASSERT_GE(steps, 3u) << op.what;
         for (u32 step = 1; step <= steps; ++step) {
-            std::system(("rm -rf " + root + " && cp -a " + saved + " " + root).c_str());
+            CopyTree(saved, root);
             ProfileMan.Init();
             ProfileMan.RefreshHeadersFromSave();
             ProfileMan.SelectProfile(1);
@@ -656,7 +693,7 @@ TEST_F(ProfilesDeathTest, PowerCutAtEveryStep) {
             }
         }
     }
-    std::system(("rm -rf " + saved).c_str());
+    std::filesystem::remove_all(saved);
 }
 
 } // namespace
