@@ -605,10 +605,13 @@ const u32* PaddedTexels(DecodedTex& d, u8 wrapS, u8 wrapT) {
     if (d.padded.empty() || d.padS != wrapS || d.padT != wrapT) {
         const s32 w = s32(d.w), h = s32(d.h), stride = w + 2;
         d.padded.resize(size_t(stride) * size_t(h + 2));
-        for (s32 y = 0; y < h + 2; y++)
-            for (s32 x = 0; x < stride; x++)
-                d.padded[size_t(y) * size_t(stride) + size_t(x)] =
-                    d.texels[size_t(Wrap(y - 1, h, wrapT)) * d.w + size_t(Wrap(x - 1, w, wrapS))];
+        for (s32 y = 0; y < h + 2; y++) {
+            const u32* src = d.texels.data() + size_t(Wrap(y - 1, h, wrapT)) * d.w;
+            u32* dst = d.padded.data() + size_t(y) * size_t(stride);
+            dst[0] = src[Wrap(-1, w, wrapS)];
+            std::copy(src, src + w, dst + 1);
+            dst[w + 1] = src[Wrap(w, w, wrapS)];
+        }
         d.padS = wrapS, d.padT = wrapT;
     }
     return d.padded.data();
@@ -1269,6 +1272,56 @@ void FastShadeChunk(FastChunk& c) {
         if (f.fog) Fog(c.x[j], c.z[j], &r, &g, &b);
         c.out[j] = PackColor(u8(r), u8(g), u8(b), u8(a));
     }
+}
+
+} // namespace gxhost
+
+namespace gxhost {
+
+void CacheStoreCopy(const void* image, u32 format, u32 w, u32 h, const u32* texels) {
+    const size_t size = TexelLevelSize(format, w, h);
+    if (size == 0 || u64(w) * h > kMaxDecodedTexels) return;
+    const size_t cost = DecodedCost(w, h, size, 0);
+    // The entry the previous copy to these bytes left is taken again: its
+    // storage stays, and no stale twin lingers.
+    u32 slot = kCacheEntries;
+    for (u32 i = 0; i < kCacheEntries && slot == kCacheEntries; i++)
+        if (s_CacheUse[i] && s_Cache[i].image == image && s_Cache[i].format == format && s_Cache[i].w == w &&
+            s_Cache[i].h == h && !s_Cache[i].pal)
+            slot = i;
+    if (slot == kCacheEntries) {
+        // Room by count and bytes, as a decode makes it; none held by the
+        // draw being set up goes (a copy comes between draws).
+        for (;;) {
+            u32 lru = kCacheEntries;
+            for (u32 i = 0; i < kCacheEntries; i++) {
+                if (!s_CacheUse[i]) {
+                    if (slot == kCacheEntries) slot = i;
+                    continue;
+                }
+                if (lru == kCacheEntries || s_CacheUse[i] < s_CacheUse[lru]) lru = i;
+            }
+            if (slot != kCacheEntries && s_CacheBytes + cost <= s_CacheBudget) break;
+            if (lru == kCacheEntries) return;
+            CacheDrop(lru);
+        }
+        s_CacheCost[slot] = cost, s_CacheBytes += cost;
+    }
+    // A draw resolved before the copy may hold this entry's texels.
+    s_Fast.valid = false;
+    DecodedTex& d = s_Cache[slot];
+    s_CacheUse[slot] = ++s_CacheClock;
+    d.image = image, d.format = format, d.w = w, d.h = h;
+    d.pal = nullptr, d.palFormat = 0, d.palEntries = 0;
+    const u8* bytes = static_cast<const u8*>(image);
+    d.raw.assign(bytes, bytes + size);
+    d.rawPal.clear();
+    d.texels.assign(texels, texels + size_t(w) * h);
+    d.gray = std::all_of(d.texels.begin(), d.texels.end(),
+                         [](u32 c) { return c == (c & 255) * 0x01010101u; });
+    d.uniform = std::all_of(d.texels.begin(), d.texels.end(), [&](u32 c) { return c == d.texels[0]; });
+    d.padded.clear();
+    d.padS = d.padT = 0xFF;
 }
 
 } // namespace gxhost
