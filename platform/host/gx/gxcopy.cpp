@@ -257,9 +257,7 @@ void GXCopyTex(void* dest, GXBool clear) {
         if (fmt == GX_TF_I8 || fmt == GX_TF_RGB565 || fmt == GX_TF_RGBA8) {
             for (u32 i = 0; i < dw * dh; i++) {
                 const u32 c = px[i];
-                px[i] = fmt == GX_TF_I8    ? TexelIntensity(c) * 0x01010101u
-                        : fmt == GX_TF_RGBA8 ? c
-                                             : As565(c);
+                px[i] = fmt == GX_TF_I8 ? TexelIntensity(c) * 0x01010101u : fmt == GX_TF_RGBA8 ? c : As565(c);
             }
             // Texels past the size in the last tiles are zero.
             if (dw * dh * (fmt == GX_TF_I8 ? 1u : fmt == GX_TF_RGB565 ? 2u : 4u) != size)

@@ -934,17 +934,53 @@ template <int kPath> void SampleChunk(const FastStage& fs, const f32* s, const f
     __m128i q[4][2];         // the same from the padded copy
     __m128i fx[2], fy[2];
     __m128i offs[2]; // the padded copy's footprint corners
+    auto load = [&](u32 k, u32 h) { return _mm_load_si128(reinterpret_cast<const __m128i*>(&g[k][4 * h])); };
+    __m128i ch[4][4]; // texel set, channel
+    if (!kLinear) {
+        // Nearest: the texels' row offsets; pixels walking one row of
+        // texels, one texel each (copies drawn texel for pixel), take
+        // them in two loads.
+        __m128i o[2];
+        for (u32 h = 0; h < 2; h++) {
+            const __m128 u = Tame4(_mm_mul_ps(_mm_loadu_ps(s + 4 * h), W));
+            const __m128 v = Tame4(_mm_mul_ps(_mm_loadu_ps(t + 4 * h), H));
+            const __m128i x = Wrap4(FloorInt4(u), fs.w, fs.wrapS), y = Wrap4(FloorInt4(v), fs.h, fs.wrapT);
+            // Rows and columns below 2^15: one 16-bit multiply per lane.
+            if (fs.w <= 32767 && fs.h <= 32767) {
+                o[h] = _mm_add_epi32(_mm_madd_epi16(y, _mm_set1_epi32(fs.w)), x);
+            } else {
+                alignas(16) s32 xs[4], ys[4], os[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(xs), x);
+                _mm_store_si128(reinterpret_cast<__m128i*>(ys), y);
+                for (u32 j = 0; j < 4; j++)
+                    os[j] = ys[j] * fs.w + xs[j];
+                o[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(os));
+            }
+        }
+        const s32 o0 = _mm_cvtsi128_si32(o[0]);
+        const __m128i step = _mm_set_epi32(3, 2, 1, 0), base = _mm_set1_epi32(o0);
+        const __m128i run =
+            _mm_and_si128(_mm_cmpeq_epi32(o[0], _mm_add_epi32(base, step)),
+                          _mm_cmpeq_epi32(o[1], _mm_add_epi32(base, _mm_add_epi32(step, _mm_set1_epi32(4)))));
+        if (_mm_movemask_epi8(run) == 0xFFFF) {
+            Channels8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tx + o0)),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(tx + o0 + 4)), ch[0]);
+        } else {
+            alignas(16) s32 os[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(os), o[0]);
+            _mm_store_si128(reinterpret_cast<__m128i*>(os + 4), o[1]);
+            for (u32 j = 0; j < 8; j++)
+                g[0][j] = tx[os[j]];
+            Channels8(load(0, 0), load(0, 1), ch[0]);
+        }
+        for (u32 i = 0; i < 4; i++)
+            out[i] = ch[0][fs.texSwap[i]];
+        return;
+    }
     for (u32 h = 0; h < 2; h++) {
         __m128 u = Tame4(_mm_mul_ps(_mm_loadu_ps(s + 4 * h), W));
         __m128 v = Tame4(_mm_mul_ps(_mm_loadu_ps(t + 4 * h), H));
         alignas(16) s32 xa[4], xb[4], ya[4], yb[4];
-        if (!kLinear) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(xa), Wrap4(FloorInt4(u), fs.w, fs.wrapS));
-            _mm_store_si128(reinterpret_cast<__m128i*>(ya), Wrap4(FloorInt4(v), fs.h, fs.wrapT));
-            for (u32 j = 0; j < 4; j++)
-                g[0][4 * h + j] = tx[ya[j] * fs.w + xa[j]];
-            continue;
-        }
         __m128i U = FloorInt4(_mm_mul_ps(_mm_sub_ps(u, half), k256));
         __m128i V = FloorInt4(_mm_mul_ps(_mm_sub_ps(v, half), k256));
         const __m128i m255 = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
@@ -997,14 +1033,6 @@ template <int kPath> void SampleChunk(const FastStage& fs, const f32* s, const f
             Pairs4(fs.padded, o, &q[0][h], &q[1][h]);
             Pairs4(fs.padded, o2, &q[2][h], &q[3][h]);
         }
-    }
-    auto load = [&](u32 k, u32 h) { return _mm_load_si128(reinterpret_cast<const __m128i*>(&g[k][4 * h])); };
-    __m128i ch[4][4]; // texel set, channel
-    if (!kLinear) {
-        Channels8(load(0, 0), load(0, 1), ch[0]);
-        for (u32 i = 0; i < 4; i++)
-            out[i] = ch[0][fs.texSwap[i]];
-        return;
     }
     const __m128i FX = _mm_packs_epi32(fx[0], fx[1]), FY = _mm_packs_epi32(fy[0], fy[1]);
     if (fs.gray) { // one channel filtered stands for all four, whatever the swap
@@ -1317,8 +1345,8 @@ void CacheStoreCopy(const void* image, u32 format, u32 w, u32 h, const u32* texe
     d.raw.assign(bytes, bytes + size);
     d.rawPal.clear();
     d.texels.assign(texels, texels + size_t(w) * h);
-    d.gray = std::all_of(d.texels.begin(), d.texels.end(),
-                         [](u32 c) { return c == (c & 255) * 0x01010101u; });
+    d.gray =
+        std::all_of(d.texels.begin(), d.texels.end(), [](u32 c) { return c == (c & 255) * 0x01010101u; });
     d.uniform = std::all_of(d.texels.begin(), d.texels.end(), [&](u32 c) { return c == d.texels[0]; });
     d.padded.clear();
     d.padS = d.padT = 0xFF;

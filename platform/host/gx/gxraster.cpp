@@ -839,8 +839,10 @@ void ShadeSpans(const TriSetup& t, const ShadePlanes& pl) {
         typedef void (*SpansFn)(const TriSetup&, const ShadePlanes&, const bool[2]);
         // Depth (off, usual test, test without write), blending (none,
         // source alpha, additive), pixel format (RGBA6, RGB565, RGB8).
-#define GX_SPANS_ROW(z, m) {FastShadeSpans<m, 0, z>, FastShadeSpans<m, 1, z>, FastShadeSpans<m, 2, z>}
-#define GX_SPANS_DEPTH(z) {GX_SPANS_ROW(z, 0), GX_SPANS_ROW(z, 1), GX_SPANS_ROW(z, 3)}
+#define GX_SPANS_ROW(z, m)                                                                                   \
+    { FastShadeSpans<m, 0, z>, FastShadeSpans<m, 1, z>, FastShadeSpans<m, 2, z> }
+#define GX_SPANS_DEPTH(z)                                                                                    \
+    { GX_SPANS_ROW(z, 0), GX_SPANS_ROW(z, 1), GX_SPANS_ROW(z, 3) }
         static const SpansFn kSpans[3][3][3] = {GX_SPANS_DEPTH(0), GX_SPANS_DEPTH(1), GX_SPANS_DEPTH(2)};
 #undef GX_SPANS_DEPTH
 #undef GX_SPANS_ROW
