@@ -9,8 +9,8 @@
 // 7-tap vertical filter, the blur's second step and the half-size RGB565
 // copy of the finished frame. The blur runs at full strength. Both pictures
 // are compared after two rounds, before timing (at most 1% of pixels more
-// than 3 levels apart in a channel); the ratio is llvmpipe's time on the
-// calling thread (LP_NUM_THREADS=0) over ours.
+// than 3 levels apart in a channel); the ratio is llvmpipe's CPU time on
+// the calling thread (LP_NUM_THREADS=0) over ours.
 //
 // The particle pass is a fixed scene with every pool of one player full
 // (712 systems of 50 kinds, 70 particles each), drawn over the same frame
@@ -37,7 +37,7 @@
 #include <png.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -668,13 +668,21 @@ double OffShare(const std::vector<u32>& a, const std::vector<u32>& b, int* worst
     return double(off) / double(a.size());
 }
 
+// This thread's CPU time in ms: llvmpipe draws on the calling thread, and
+// on a loaded machine the wall clock also counts waiting for a core.
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
 template <typename Side> double TimeParticles(Side& side, const Scene& sc, u32 rounds) {
     double ms = 0;
     for (u32 r = 0; r < rounds; r++) {
         side.PutParticleFrame();
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = CpuMs();
         side.Particles(sc);
-        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        ms += CpuMs() - t0;
     }
     return ms / rounds;
 }
@@ -682,13 +690,13 @@ template <typename Side> double TimeParticles(Side& side, const Scene& sc, u32 r
 template <typename Side> double TimeRounds(Side& side, u32 rounds) {
     double ms = 0;
     for (u32 r = 0; r < rounds; r++) {
-        auto t0 = std::chrono::steady_clock::now();
+        double t0 = CpuMs();
         side.FirstStep();
-        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        ms += CpuMs() - t0;
         side.PutFrame();
-        t0 = std::chrono::steady_clock::now();
+        t0 = CpuMs();
         side.PostPass();
-        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        ms += CpuMs() - t0;
     }
     return ms / rounds;
 }
@@ -747,9 +755,10 @@ int main(int argc, char** argv) {
     const double oursP = TimeParticles(ours, scene, kParticleRounds);
     const double glP = TimeParticles(gl, scene, kParticleRounds);
     auto ratio = [](const char* what, double o, double g) {
-        std::printf("%s: host GX %.2f ms, llvmpipe %.2f ms (one thread): ratio %.2fx (llvmpipe time over "
-                    "ours; goal 1.0x)%s\n",
-                    what, o, g, g / o, g / o >= 1.0 ? "" : ", missed");
+        std::printf(
+            "%s: host GX %.2f ms, llvmpipe %.2f ms (CPU time, one thread): ratio %.2fx (llvmpipe time over "
+            "ours; goal 1.0x)%s\n",
+            what, o, g, g / o, g / o >= 1.0 ? "" : ", missed");
     };
     ratio("post pass", oursMs, glMs);
     ratio("particle pass", oursP, glP);
