@@ -643,6 +643,7 @@ struct FastStage {
     u8 colorOp, colorBias, colorScale, alphaOp, alphaBias, alphaScale;
     bool colorClamp, alphaClamp;
     u8 colorOut, alphaOut;
+    bool alphaLive; // its alpha is read later, or is the pixel's and the pixel engine reads it
 };
 
 struct FastShadeState {
@@ -836,6 +837,26 @@ void BuildFast(FastShadeState& f) {
     f.numReset = 0;
     for (u32 i = 0; i < kTex; i++)
         if (written[i] && readFirst[i]) f.reset[f.numReset++] = u8(i);
+    // Alpha nothing reads is not computed: the pixel's alpha matters to an
+    // alpha compare, to blend factors of source alpha and to a format that
+    // stores alpha; a stage's, to later stages reading its register.
+    const bool alphaTest =
+        !(s.alphaOp == GX_AOP_AND && s.alphaComp[0] == GX_ALWAYS && s.alphaComp[1] == GX_ALWAYS);
+    auto factorPlain = [](u8 f) { return f != GX_BL_SRCALPHA && f != GX_BL_INVSRCALPHA; };
+    const bool blendPlain = s.blendMode == GX_BM_NONE || (s.blendMode == GX_BM_BLEND &&
+                                                          factorPlain(s.blendSrc) && factorPlain(s.blendDst));
+    const bool finalAlpha = alphaTest || !blendPlain || s.pixelFmt == GX_PF_RGBA6_Z24;
+    bool regLive[4] = {false, false, false, false};
+    for (u32 k = f.stages; k-- > 0;) {
+        FastStage& fs = f.st[k];
+        fs.alphaLive = (k + 1 == f.stages && finalAlpha) || regLive[fs.alphaOut];
+        regLive[fs.alphaOut] = false;
+        for (u32 i = 0; i < 4; i++) {
+            if (i == 3 && !fs.alphaLive) continue;
+            for (u32 a = 0; a < 4; a++)
+                if (fs.in[i][a] < kTex && fs.in[i][a] % 4 == 3) regLive[fs.in[i][a] / 4] = true;
+        }
+    }
     f.usable = true;
     for (u32 i = 0; i < kSlots; i++)
         s_LaneInit[i] = s_Lanes[i] = _mm_set1_epi16(s16(f.init[i]));
@@ -1246,6 +1267,10 @@ void FastShadeChunk(FastChunk& c) {
         __m128i out[4];
         for (u32 i = 0; i < 4; i++) {
             const bool alpha = i == 3;
+            if (alpha && !fs.alphaLive) {
+                out[3] = zero;
+                continue;
+            }
             const u16* in = fs.in[i];
             const u8 cl = fs.clampIn[i];
             auto clamp8 = [&](__m128i x) { return _mm_min_epi16(_mm_max_epi16(x, zero), c255); };
@@ -1279,7 +1304,7 @@ void FastShadeChunk(FastChunk& c) {
         }
         for (u32 i = 0; i < 3; i++)
             v[kRegs + 4 * fs.colorOut + i] = out[i];
-        v[kRegs + 4 * fs.alphaOut + 3] = out[3];
+        if (fs.alphaLive) v[kRegs + 4 * fs.alphaOut + 3] = out[3];
         for (u32 i = 0; i < 4; i++)
             last[i] = out[i];
     }
