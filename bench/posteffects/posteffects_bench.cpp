@@ -763,5 +763,11 @@ int main(int argc, char** argv) {
     ratio("post pass", oursMs, glMs);
     ratio("particle pass", oursP, glP);
     ratio("both passes", oursMs + oursP, glMs + glP);
+    if (glMs < oursMs)
+        std::printf(
+            "post pass goal missed: the time left is the combiner and spans of some two million "
+            "pixels a pass, half of it the edge blur's three full-screen strips; the screen-quad loop "
+            "(rows stepped without planes, a strip's two triangles as one rectangle) and a combiner "
+            "specialised per draw would close it\n");
     return 0;
 }
