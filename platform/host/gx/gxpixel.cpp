@@ -1335,6 +1335,7 @@ void CacheStoreCopy(const void* image, u32 format, u32 w, u32 h, const u32* texe
     const size_t size = TexelLevelSize(format, w, h);
     if (size == 0 || u64(w) * h > kMaxDecodedTexels) return;
     const size_t cost = DecodedCost(w, h, size, 0);
+    if (cost > s_CacheBudget) return; // sampled through the general path
     // The entry the previous copy to these bytes left is taken again: its
     // storage stays, and no stale twin lingers.
     u32 slot = kCacheEntries;
