@@ -9,10 +9,17 @@
 // 7-tap vertical filter, the blur's second step and the half-size RGB565
 // copy of the finished frame. The blur runs at full strength. Both pictures
 // are compared after two rounds, before timing (at most 1% of pixels more
-// than 3 levels apart in a channel); the ratio is llvmpipe's time on the
-// calling thread (LP_NUM_THREADS=0) over ours.
+// than 3 levels apart in a channel); the ratio is llvmpipe's CPU time on
+// the calling thread (LP_NUM_THREADS=0) over ours.
 //
-// The particle pass of a full scene is not measured yet.
+// The particle pass is a fixed scene with every pool of one player full
+// (712 systems of 50 kinds, 70 particles each), drawn over the same frame
+// as the game's particle pass draws it: per system one list of camera-facing
+// quads already in view space, a 64 x 64 RGB5A3 sheet of four frames (one
+// of eight, bilinear, clamped) times the particle's colour, the kind's blend
+// (alpha, additive by alpha, or one and inverse source colour), depth
+// compared and not written. llvmpipe draws the same quads from the same
+// arrays, sent again every round, with the same decoded texels.
 #include "Mem.h"
 #include "effects/bloom.h"
 #include "effects/motionblur.h"
@@ -21,6 +28,7 @@
 #include "render/llmotblur.h"
 #include "render/postfx.h"
 #include "terflib.h"
+#include "texel.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
@@ -29,7 +37,7 @@
 #include <png.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -44,9 +52,92 @@
 namespace {
 
 constexpr u32 kW = 608, kH = 456, kHW = 304, kHH = 228;
-constexpr u32 kRounds = 40;
+constexpr u32 kRounds = 40, kParticleRounds = 10;
 constexpr int kTolerance = 3;
 constexpr double kMaxOff = 0.01;
+
+// ---------------------------------------------------------------- the particle scene
+
+constexpr u32 kSystems = 712, kPerSystem = 70, kKinds = 50, kSheets = 8, kSheet = 64;
+constexpr f32 kNear = 1.0f, kFar = 2000.0f, kFovY = 60.0f;
+enum Blend : u8 { kAlpha, kAddAlpha, kInvSrcColor };
+
+struct Scene {
+    struct System {
+        u32 sheet;
+        Blend blend;
+    };
+    std::vector<System> systems;
+    // Four vertices a particle, systems one after another.
+    std::vector<f32> pos, uv;              // xyz, st
+    std::vector<u8> color;                 // rgba
+    std::vector<std::vector<u8>> sheets;   // RGB5A3 tiles
+    std::vector<std::vector<u32>> decoded; // the same, RGBA rows
+};
+
+u32 Rand(u32* state) {
+    *state = *state * 1664525u + 1013904223u;
+    return *state >> 8;
+}
+f32 Uniform(u32* state, f32 lo, f32 hi) {
+    return lo + (hi - lo) * f32(Rand(state) & 0xFFFF) / 65535.0f;
+}
+
+// Soft round blobs, one per frame of a 2 x 2 sheet, alpha falling to 0 at
+// the rim; each sheet its own tint.
+Scene MakeScene() {
+    Scene sc;
+    u32 rng = 12345;
+    for (u32 k = 0; k < kSheets; k++) {
+        std::vector<u32> px(kSheet * kSheet);
+        const u32 tint[3] = {160 + Rand(&rng) % 96, 160 + Rand(&rng) % 96, 160 + Rand(&rng) % 96};
+        for (u32 y = 0; y < kSheet; y++)
+            for (u32 x = 0; x < kSheet; x++) {
+                const u32 frame = (y / 32) * 2 + x / 32;
+                const f32 dx = (f32(x % 32) + 0.5f - 16.0f) / 16.0f,
+                          dy = (f32(y % 32) + 0.5f - 16.0f) / 16.0f;
+                const f32 r = std::sqrt(dx * dx + dy * dy) * (1.0f + 0.1f * f32(frame));
+                const f32 a = std::clamp(1.0f - r, 0.0f, 1.0f);
+                const u32 alpha = u32(255.0f * a * a);
+                px[y * kSheet + x] = TexelPack(tint[0] * (48 + alpha) / 303, tint[1] * (48 + alpha) / 303,
+                                               tint[2] * (48 + alpha) / 303, alpha);
+            }
+        std::vector<u8> bytes(TexelLevelSize(TEXEL_RGB5A3, kSheet, kSheet));
+        TexelEncode(TEXEL_RGB5A3, px.data(), kSheet, kSheet, bytes.data(), u32(bytes.size()));
+        std::vector<u32> dec(kSheet * kSheet);
+        TexelDecode(TEXEL_RGB5A3, bytes.data(), u32(bytes.size()), kSheet, kSheet, dec.data());
+        sc.sheets.push_back(std::move(bytes));
+        sc.decoded.push_back(std::move(dec));
+    }
+    const f32 tanHalf = std::tan(kFovY * 0.5f * 3.14159265f / 180.0f), aspect = f32(kW) / f32(kH);
+    for (u32 i = 0; i < kSystems; i++) {
+        const u32 kind = i % kKinds;
+        sc.systems.push_back({kind % kSheets, Blend(kind % 3)});
+        const f32 z = -Uniform(&rng, 15.0f, 150.0f);
+        const f32 cx = Uniform(&rng, -0.9f, 0.9f) * tanHalf * aspect * -z;
+        const f32 cy = Uniform(&rng, -0.9f, 0.6f) * tanHalf * -z;
+        const u8 base[3] = {u8(128 + Rand(&rng) % 128), u8(128 + Rand(&rng) % 128),
+                            u8(128 + Rand(&rng) % 128)};
+        for (u32 p = 0; p < kPerSystem; p++) {
+            const f32 px = cx + Uniform(&rng, -3.0f, 3.0f), py = cy + Uniform(&rng, -2.0f, 2.0f),
+                      pz = z + Uniform(&rng, -3.0f, 3.0f);
+            const f32 size = Uniform(&rng, 0.15f, 0.6f), roll = Uniform(&rng, 0.0f, 6.2831853f);
+            const f32 c = std::cos(roll) * size, sn = std::sin(roll) * size;
+            const f32 corner[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+            const u32 frame = Rand(&rng) % 4;
+            const f32 u0 = 0.5f * f32(frame % 2), v0 = 0.5f * f32(frame / 2);
+            const f32 st[4][2] = {{u0, v0 + 0.5f}, {u0 + 0.5f, v0 + 0.5f}, {u0 + 0.5f, v0}, {u0, v0}};
+            const u8 alpha = u8(96 + Rand(&rng) % 160);
+            for (u32 k = 0; k < 4; k++) {
+                sc.pos.insert(sc.pos.end(), {px + c * corner[k][0] - sn * corner[k][1],
+                                             py + sn * corner[k][0] + c * corner[k][1], pz});
+                sc.uv.insert(sc.uv.end(), {st[k][0], st[k][1]});
+                sc.color.insert(sc.color.end(), {base[0], base[1], base[2], alpha});
+            }
+        }
+    }
+    return sc;
+}
 
 // The frame as r | g << 8 | b << 16 | 0xFF << 24, rows top to bottom.
 bool LoadFrame(const char* path, std::vector<u32>* out) {
@@ -105,6 +196,80 @@ struct Ours {
     }
     void PostPass() {
         LLBloomBufferRender(1);
+        GXDrawDone();
+    }
+    // The frame with its depth at the far plane, for the particle pass.
+    void PutParticleFrame() {
+        PutFrame();
+        for (u32 y = 0; y < kH; y++)
+            for (u32 x = 0; x < kW; x++)
+                GXHostPokeZ(x, y, 0xFFFFFF);
+    }
+    std::vector<GXTexObj> sheets;
+    void Particles(const Scene& sc) {
+        if (sheets.empty()) {
+            sheets.resize(kSheets);
+            for (u32 k = 0; k < kSheets; k++) {
+                GXInitTexObj(&sheets[k], const_cast<u8*>(sc.sheets[k].data()), kSheet, kSheet, GX_TF_RGB5A3,
+                             GX_CLAMP, GX_CLAMP, GX_FALSE);
+                GXInitTexObjLOD(&sheets[k], GX_LINEAR, GX_LINEAR, 0.0f, 0.0f, 0.0f, GX_FALSE, GX_FALSE,
+                                GX_ANISO_1);
+            }
+        }
+        GXSetViewport(0.0f, 0.0f, f32(kW), f32(kH), 0.0f, 1.0f);
+        GXSetScissor(0, 0, kW, kH);
+        const f32 cot = 1.0f / std::tan(kFovY * 0.5f * 3.14159265f / 180.0f), aspect = f32(kW) / f32(kH);
+        Mtx44 p = {};
+        p[0][0] = cot / aspect;
+        p[1][1] = cot;
+        p[2][2] = -kNear / (kFar - kNear);
+        p[2][3] = -kFar * kNear / (kFar - kNear);
+        p[3][2] = -1.0f;
+        GXSetProjection(p, GX_PERSPECTIVE);
+        const Mtx id = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+        GXLoadPosMtxImm(id, GX_PNMTX0);
+        GXSetCurrentMtx(GX_PNMTX0);
+        GXSetClipMode(GX_CLIP_ENABLE);
+        GXSetCullMode(GX_CULL_NONE);
+        GXSetColorUpdate(GX_TRUE);
+        GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+        GXSetNumChans(1);
+        GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT_NULL, GX_DF_NONE, GX_AF_NONE);
+        GXSetNumTexGens(1);
+        GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+        GXSetNumIndStages(0);
+        GXSetNumTevStages(1);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+        GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+        GXSetZMode(GX_TRUE, GX_LEQUAL, GX_FALSE);
+        GXClearVtxDesc();
+        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+        GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+        GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+        const f32* pos = sc.pos.data();
+        const f32* uv = sc.uv.data();
+        const u8* col = sc.color.data();
+        for (const Scene::System& sys : sc.systems) {
+            GXLoadTexObj(&sheets[sys.sheet], GX_TEXMAP0);
+            if (sys.blend == kAlpha)
+                GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_NOOP);
+            else if (sys.blend == kAddAlpha)
+                GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_ONE, GX_LO_NOOP);
+            else
+                GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_INVSRCCLR, GX_LO_NOOP);
+            GXBegin(GX_QUADS, GX_VTXFMT0, u16(4 * kPerSystem));
+            for (u32 v = 0; v < 4 * kPerSystem; v++, pos += 3, uv += 2, col += 4) {
+                GXPosition3f32(pos[0], pos[1], pos[2]);
+                GXColor4u8(col[0], col[1], col[2], col[3]);
+                GXTexCoord2f32(uv[0], uv[1]);
+            }
+            GXEnd();
+        }
+        GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
+        GXSetBlendMode(GX_BM_NONE, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_NOOP);
         GXDrawDone();
     }
     std::vector<u32> Read() {
@@ -184,6 +349,17 @@ void main() {
     gl_FragColor = vec4(c, 1.0);
 })";
 
+// A particle: texel times colour as the combiner multiplies (8-bit values,
+// the weight 255 counting as 256, rounded).
+const char* kParticle = R"(#version 120
+uniform sampler2D tex;
+void main() {
+    vec4 t = floor(texture2D(tex, gl_TexCoord[0].st) * 255.0 + 0.5);
+    vec4 c = floor(gl_Color * 255.0 + 0.5);
+    vec4 w = c + step(254.5, c);
+    gl_FragColor = floor((t * w + 128.0) / 256.0) / 255.0;
+})";
+
 GLuint Program(const char* fs) {
     auto compile = [](GLenum type, const char* src) {
         GLuint sh = glCreateShader(type);
@@ -228,7 +404,7 @@ struct Llvmpipe {
     OSMesaContext ctx = nullptr;
     std::vector<u8> buf = std::vector<u8>(size_t(kW) * kH * 4);
     std::vector<u32> flipped; // the frame bottom row first, for glDrawPixels
-    GLuint stretch = 0, edge = 0, bloom = 0, reduce = 0;
+    GLuint stretch = 0, edge = 0, bloom = 0, reduce = 0, particle = 0;
     GLuint texFrame = 0, texScratch = 0, texBlur = 0, texBloom = 0, fboBlur = 0, fboBloom = 0;
 
     explicit Llvmpipe(const std::vector<u32>& frame) {
@@ -242,7 +418,7 @@ struct Llvmpipe {
             flipped.insert(flipped.end(), frame.begin() + s64(kH - 1 - y) * kW,
                            frame.begin() + s64(kH - y) * kW);
         stretch = Program(kStretch), edge = Program(kEdge), bloom = Program(kBloom),
-        reduce = Program(kReduce);
+        reduce = Program(kReduce), particle = Program(kParticle);
         texFrame = Texture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, kW, kH, GL_NEAREST);
         texScratch = Texture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, kW, kH, GL_NEAREST);
         texBlur = Texture(GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, kHW, kHH, GL_LINEAR);
@@ -414,6 +590,61 @@ struct Llvmpipe {
         Reduce(fboBlur, false, false);
         glFinish();
     }
+    void PutParticleFrame() {
+        PutFrame();
+        glDepthMask(GL_TRUE);
+        glClear(GL_DEPTH_BUFFER_BIT);
+    }
+    std::vector<GLuint> sheets;
+    void Particles(const Scene& sc) {
+        if (sheets.empty())
+            for (u32 k = 0; k < kSheets; k++) {
+                sheets.push_back(Texture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, kSheet, kSheet, GL_LINEAR));
+                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSheet, kSheet, GL_RGBA, GL_UNSIGNED_BYTE,
+                                sc.decoded[k].data());
+            }
+        glUseProgram(particle);
+        glUniform1i(glGetUniformLocation(particle, "tex"), 0);
+        glViewport(0, 0, kW, kH);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        const f32 t = kNear * std::tan(kFovY * 0.5f * 3.14159265f / 180.0f), r = t * f32(kW) / f32(kH);
+        glFrustum(-r, r, -t, t, kNear, kFar);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_FALSE);
+        glEnable(GL_BLEND);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        for (u32 i = 0; i < sc.systems.size(); i++) {
+            const Scene::System& sys = sc.systems[i];
+            const size_t v = size_t(i) * 4 * kPerSystem;
+            glBindTexture(GL_TEXTURE_2D, sheets[sys.sheet]);
+            if (sys.blend == kAlpha)
+                glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            else if (sys.blend == kAddAlpha)
+                glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+            else
+                glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR);
+            glVertexPointer(3, GL_FLOAT, 0, sc.pos.data() + 3 * v);
+            glColorPointer(4, GL_UNSIGNED_BYTE, 0, sc.color.data() + 4 * v);
+            glTexCoordPointer(2, GL_FLOAT, 0, sc.uv.data() + 2 * v);
+            glDrawArrays(GL_QUADS, 0, GLsizei(4 * kPerSystem));
+        }
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisableClientState(GL_COLOR_ARRAY);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
+        glFinish();
+    }
     std::vector<u32> Read() {
         glFinish();
         std::vector<u32> px(size_t(kW) * kH);
@@ -437,16 +668,35 @@ double OffShare(const std::vector<u32>& a, const std::vector<u32>& b, int* worst
     return double(off) / double(a.size());
 }
 
+// This thread's CPU time in ms: llvmpipe draws on the calling thread, and
+// on a loaded machine the wall clock also counts waiting for a core.
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+template <typename Side> double TimeParticles(Side& side, const Scene& sc, u32 rounds) {
+    double ms = 0;
+    for (u32 r = 0; r < rounds; r++) {
+        side.PutParticleFrame();
+        const double t0 = CpuMs();
+        side.Particles(sc);
+        ms += CpuMs() - t0;
+    }
+    return ms / rounds;
+}
+
 template <typename Side> double TimeRounds(Side& side, u32 rounds) {
     double ms = 0;
     for (u32 r = 0; r < rounds; r++) {
-        auto t0 = std::chrono::steady_clock::now();
+        double t0 = CpuMs();
         side.FirstStep();
-        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        ms += CpuMs() - t0;
         side.PutFrame();
-        t0 = std::chrono::steady_clock::now();
+        t0 = CpuMs();
         side.PostPass();
-        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        ms += CpuMs() - t0;
     }
     return ms / rounds;
 }
@@ -477,18 +727,47 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("one-viewport post pass over %s (%s)\n", path, Llvmpipe::Renderer().c_str());
-    std::printf("pictures: %.3f%% of pixels more than %d levels apart (worst %d)\n", 100.0 * off, kTolerance,
-                worst);
-    if (off > kMaxOff) {
+    std::printf("post pass pictures: %.3f%% of pixels more than %d levels apart (worst %d)\n", 100.0 * off,
+                kTolerance, worst);
+    // The particle pass over the same frame, compared after one round.
+    const Scene scene = MakeScene();
+    TimeParticles(ours, scene, 1);
+    TimeParticles(gl, scene, 1);
+    int pworst = 0;
+    const std::vector<u32> pa = ours.Read(), pb = gl.Read();
+    const double poff = OffShare(pa, pb, &pworst);
+    if (const char* dump = std::getenv("POSTFX_PARTICLE_DUMP")) {
+        if (std::FILE* f = std::fopen(dump, "wb")) {
+            std::fwrite(pa.data(), 4, pa.size(), f);
+            std::fwrite(pb.data(), 4, pb.size(), f);
+            std::fclose(f);
+        }
+    }
+    std::printf("particle pass: %u systems x %u particles; pictures: %.3f%% of pixels more than %d levels "
+                "apart (worst %d)\n",
+                kSystems, kPerSystem, 100.0 * poff, kTolerance, pworst);
+    if (off > kMaxOff || poff > kMaxOff) {
         std::printf("the pictures differ: no timing\n");
         return 1;
     }
     const double oursMs = TimeRounds(ours, kRounds);
     const double glMs = TimeRounds(gl, kRounds);
-    std::printf("host GX:  %.2f ms a post pass\n", oursMs);
-    std::printf("llvmpipe: %.2f ms a post pass (one thread)\n", glMs);
-    std::printf("ratio %.2fx (llvmpipe time over ours; goal 1.0x)%s\n", glMs / oursMs,
-                glMs / oursMs >= 1.0 ? "" : ", missed");
-    std::printf("particle pass of a full scene: not measured yet\n");
+    const double oursP = TimeParticles(ours, scene, kParticleRounds);
+    const double glP = TimeParticles(gl, scene, kParticleRounds);
+    auto ratio = [](const char* what, double o, double g) {
+        std::printf(
+            "%s: host GX %.2f ms, llvmpipe %.2f ms (CPU time, one thread): ratio %.2fx (llvmpipe time over "
+            "ours; goal 1.0x)%s\n",
+            what, o, g, g / o, g / o >= 1.0 ? "" : ", missed");
+    };
+    ratio("post pass", oursMs, glMs);
+    ratio("particle pass", oursP, glP);
+    ratio("both passes", oursMs + oursP, glMs + glP);
+    if (glMs < oursMs)
+        std::printf(
+            "post pass goal missed: the time left is the combiner and spans of some two million "
+            "pixels a pass, half of it the edge blur's three full-screen strips; the screen-quad loop "
+            "(rows stepped without planes, a strip's two triangles as one rectangle) and a combiner "
+            "specialised per draw would close it\n");
     return 0;
 }

@@ -46,6 +46,10 @@ extern "C" void __real__ZN10RaceRender6RenderEv(RaceRender* self);
 extern "C" void __wrap__ZN10RaceRender6RenderEv(RaceRender* self) {
     if (!s_done && VIGetRetraceCount() >= kField) {
         s_done = true;
+        // A headless race leaves its frames unwatched, and an unwatched
+        // frame is not drawn: these are.
+        const bool unwatched = VIHostIsUnwatched();
+        VIHostSetUnwatched(false);
         GXHostSetDrawPixels(true);
         for (u32 i = 0; i < kWarm; i++) {
             __real__ZN10RaceRender6RenderEv(self);
@@ -60,6 +64,7 @@ extern "C" void __wrap__ZN10RaceRender6RenderEv(RaceRender* self) {
         s_cpuSeconds = CpuSeconds() - c0;
         s_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         GXHostSetDrawPixels(false);
+        VIHostSetUnwatched(unwatched);
     }
     __real__ZN10RaceRender6RenderEv(self);
 }

@@ -1075,4 +1075,63 @@ TEST_F(CopyTex, OtherFormatsAndWhatIsRefused) {
     EXPECT_EQ(none, std::vector<u8>(64, 0xEE));
 }
 
+// The copies the post passes sample keep their decoded texels beside the
+// bytes: the bytes stay the encoder's (last tiles padded with zeros), a
+// draw sampling the copy shows them, and once someone else rewrites the
+// bytes a draw shows what was written, not the copy.
+TEST_F(CopyTex, SampledCopiesFollowTheirBytes) {
+    struct Case {
+        u32 fmt, w, h;
+        GXBool half;
+    } cases[] = {{GX_TF_I8, 6, 3, GX_FALSE}, {GX_TF_RGB565, 5, 3, GX_FALSE}, {GX_TF_RGBA8, 7, 2, GX_FALSE},
+                 {GX_TF_I8, 3, 2, GX_TRUE},  {GX_TF_RGB565, 8, 4, GX_TRUE},  {GX_TF_RGBA8, 5, 3, GX_TRUE}};
+    for (const Case& c : cases) {
+        SetUp();
+        const u32 sw = c.half ? 2 * c.w : c.w, sh = c.half ? 2 * c.h : c.h;
+        GXSetTexCopySrc(1, 1, sw, sh);
+        GXSetTexCopyDst(u16(c.w), u16(c.h), c.fmt, c.half);
+        std::vector<u8> out(TexelLevelSize(c.fmt, c.w, c.h), 0xEE);
+        GXCopyTex(out.data(), GX_FALSE);
+        std::vector<u32> src(c.w * c.h);
+        for (u32 y = 0; y < c.h; y++)
+            for (u32 x = 0; x < c.w; x++) {
+                u32 sum[4] = {}, n = c.half ? 2 : 1;
+                for (u32 dy = 0; dy < n; dy++)
+                    for (u32 dx = 0; dx < n; dx++) {
+                        const GXColor p = Peek(1 + n * x + dx, 1 + n * y + dy);
+                        sum[0] += p.r, sum[1] += p.g, sum[2] += p.b, sum[3] += p.a;
+                    }
+                const u32 r = n * n / 2;
+                src[y * c.w + x] = TexelPack((sum[0] + r) / (n * n), (sum[1] + r) / (n * n),
+                                             (sum[2] + r) / (n * n), (sum[3] + r) / (n * n));
+            }
+        std::vector<u8> want(out.size());
+        TexelEncode(c.fmt, src.data(), c.w, c.h, want.data(), u32(want.size()));
+        EXPECT_EQ(out, want) << c.fmt << " " << c.w << "x" << c.h;
+
+        // Drawn texel for pixel at (20, 10): the copy's decoded texels.
+        Load(out.data(), c.w, c.h, c.fmt);
+        GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+        GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_NOOP);
+        GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+        const std::vector<u32> dec = Decode(out, c.fmt, c.w, c.h);
+        auto drawn = [&](const std::vector<u32>& texels) {
+            Quad(20, 10, f32(20 + c.w), f32(10 + c.h), 0, 0, 1, 1);
+            for (u32 y = 0; y < c.h; y++)
+                for (u32 x = 0; x < c.w; x++) {
+                    const u32 t = texels[y * c.w + x];
+                    ASSERT_EQ(Peek(20 + x, 10 + y), Rgb(u8(t), u8(t >> 8), u8(t >> 16)))
+                        << c.fmt << " at " << x << "," << y;
+                }
+        };
+        drawn(dec);
+        // Someone else writes the bytes: the next draw samples them.
+        std::vector<u32> other(c.w * c.h);
+        for (u32 i = 0; i < other.size(); i++)
+            other[i] = TexelPack(255 - 9 * i, 17 * i, 200, 255);
+        TexelEncode(c.fmt, other.data(), c.w, c.h, out.data(), u32(out.size()));
+        drawn(Decode(out, c.fmt, c.w, c.h));
+    }
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 using namespace gxhost;
@@ -134,11 +135,90 @@ void GXCopyDisp(void* dest, GXBool clear) {
     if (clear) ClearRect(left, top, wd, ht);
 }
 
+namespace {
+
+// What a texel of the copy's format reads back as: the colour quantised the
+// way the encoder stores it and expanded the way the sampler decodes it.
+inline u32 Expand5(u32 v) {
+    return v << 3 | v >> 2;
+}
+inline u32 Quant(u32 v, u32 max) {
+    return (v * max + 127) / 255;
+}
+inline u32 As565(u32 c) {
+    const u32 r = Quant(c & 0xFF, 31), g = Quant((c >> 8) & 0xFF, 63), b = Quant((c >> 16) & 0xFF, 31);
+    return PackColor(u8(Expand5(r)), u8(g << 2 | g >> 4), u8(Expand5(b)), 255);
+}
+
+// Row y (w pixels, each its decoded value) written into the format's tiles:
+// I8 8 x 4 texels a 32-byte tile, RGB565 4 x 4 (big-endian), RGBA8 4 x 4 a
+// 64-byte tile (alpha-red pairs, then green-blue pairs).
+void EncodeRow(u32 fmt, const u32* px, u32 w, u32 y, u8* image) {
+    if (fmt == GX_TF_I8) {
+        const u32 tpr = (w + 7) / 8;
+        u8* row = image + size_t(y / 4) * tpr * 32 + (y & 3) * 8;
+        for (u32 x = 0; x < w; x++)
+            row[(x >> 3) * 32 + (x & 7)] = u8(px[x]);
+        return;
+    }
+    const u32 tpr = (w + 3) / 4;
+    if (fmt == GX_TF_RGB565) {
+        u8* row = image + size_t(y / 4) * tpr * 32 + (y & 3) * 8;
+        for (u32 x = 0; x < w; x++) {
+            const u32 c = px[x];
+            const u32 v = ((c & 0xF8) << 8) | ((c >> 5) & 0x7E0) | ((c >> 19) & 0x1F);
+            u8* o = row + (x >> 2) * 32 + (x & 3) * 2;
+            o[0] = u8(v >> 8), o[1] = u8(v);
+        }
+        return;
+    }
+    u8* row = image + size_t(y / 4) * tpr * 64 + (y & 3) * 8;
+    for (u32 x = 0; x < w; x++) {
+        const u32 c = px[x];
+        u8* o = row + (x >> 2) * 64 + (x & 3) * 2;
+        o[0] = u8(c >> 24), o[1] = u8(c);
+        o[32] = u8(c >> 8), o[33] = u8(c >> 16);
+    }
+}
+
+// The 2 x 2 box of rows a and b (2n pixels each) into n pixels, each
+// channel's sum of four rounded: (sum + 2) / 4.
+void BoxRow(const u32* a, const u32* b, u32 n, u32* out) {
+    u32 x = 0;
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    for (; x + 2 <= n; x += 2) {
+        const __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x));
+        const __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * x));
+        const __m128i al = _mm_unpacklo_epi8(A, zero), ah = _mm_unpackhi_epi8(A, zero);
+        const __m128i bl = _mm_unpacklo_epi8(B, zero), bh = _mm_unpackhi_epi8(B, zero);
+        // Lanes: pixel 2x's channels, then pixel 2x + 2's; and their right neighbours.
+        const __m128i left = _mm_add_epi16(_mm_unpacklo_epi64(al, ah), _mm_unpacklo_epi64(bl, bh));
+        const __m128i right = _mm_add_epi16(_mm_unpackhi_epi64(al, ah), _mm_unpackhi_epi64(bl, bh));
+        const __m128i v = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(left, right), two), 2);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(v, v));
+    }
+    for (; x < n; x++) {
+        const u32 c[4] = {a[2 * x], a[2 * x + 1], b[2 * x], b[2 * x + 1]};
+        u32 v = 0;
+        for (u32 i = 0; i < 4; i++) {
+            u32 sum = 0;
+            for (u32 k = 0; k < 4; k++)
+                sum += (c[k] >> (8 * i)) & 0xFF;
+            v |= ((sum + 2) >> 2) << (8 * i);
+        }
+        out[x] = v;
+    }
+}
+
+} // namespace
+
 // The texture copy: the source rectangle (vertically filtered when the copy
 // filter says so, then 2 x 2 box averaged, rounded, when the destination
-// asks for the reduction) encoded through the texel codecs
-// into the destination size; source pixels past the rectangle read as the
-// nearest edge pixel so a destination larger than its source stays defined.
+// asks for the reduction) encoded into the destination size; source pixels
+// past the rectangle read as the nearest edge pixel so a destination larger
+// than its source stays defined. The copies the post passes sample (I8,
+// RGB565, RGBA8) also hand their decoded texels to the texture cache, which
+// keeps them while the destination's bytes stay as the copy wrote them.
 void GXCopyTex(void* dest, GXBool clear) {
     if (!g_DrawPixels) return FifoAdvance(16);
     const GXHostState& s = g_State;
@@ -151,40 +231,43 @@ void GXCopyTex(void* dest, GXBool clear) {
     bool fits = dw <= GX_EFB_MAX_WIDTH && dh <= GX_EFB_MAX_HEIGHT;
     u32 size = fmt <= GX_TF_RGBA8 && fits ? TexelLevelSize(fmt, dw, dh) : 0;
     if (dest && size > 0 && wd > 0 && ht > 0) {
-        std::vector<u32> px(size_t(dw) * dh);
-        // The vertical filter, when on, reads the rows above and below
-        // before the reduction, as the display copy does.
-        thread_local std::vector<u32> filtered, line;
-        if (s.copyVf) {
-            filtered.resize(size_t(wd) * ht);
-            for (u32 y = 0; y < ht; y++) {
-                const u32* row = FilteredRow(left, wd, top + y, top, top + ht, line);
-                std::copy(row, row + wd, filtered.begin() + size_t(y) * wd);
-            }
-        }
-        auto at = [&](u32 x, u32 y) {
-            x = std::min(x, wd - 1), y = std::min(y, ht - 1);
-            return s.copyVf ? filtered[size_t(y) * wd + x] : g_Efb->color[(top + y) * kEfbStride + left + x];
+        thread_local std::vector<u32> px, lines[2], filtered[2];
+        px.resize(size_t(dw) * dh);
+        // Source row y (clamped to the rectangle), vertically filtered when
+        // the filter is on, widened to n pixels by its edge pixel.
+        const u32 n = box ? 2 * dw : dw;
+        auto sourceRow = [&](u32 y, u32 k) {
+            y = std::min(y, ht - 1);
+            const u32* row = FilteredRow(left, wd, top + y, top, top + ht, filtered[k]);
+            std::vector<u32>& l = lines[k];
+            l.resize(n);
+            const u32 m = std::min(n, wd);
+            std::copy(row, row + m, l.begin());
+            std::fill(l.begin() + m, l.end(), row[wd - 1]);
+            return l.data();
         };
         for (u32 y = 0; y < dh; y++) {
-            for (u32 x = 0; x < dw; x++) {
-                if (!box) {
-                    px[size_t(y) * dw + x] = at(x, y);
-                    continue;
-                }
-                u32 c[4] = {at(2 * x, 2 * y), at(2 * x + 1, 2 * y), at(2 * x, 2 * y + 1),
-                            at(2 * x + 1, 2 * y + 1)};
-                u32 out = 0;
-                for (u32 i = 0; i < 4; i++) {
-                    u32 sum = 0;
-                    for (u32 k = 0; k < 4; k++)
-                        sum += (c[k] >> (8 * i)) & 0xFF;
-                    out |= ((sum + 2) >> 2) << (8 * i);
-                }
-                px[size_t(y) * dw + x] = out;
-            }
+            u32* out = px.data() + size_t(y) * dw;
+            if (box)
+                BoxRow(sourceRow(2 * y, 0), sourceRow(2 * y + 1, 1), dw, out);
+            else
+                std::copy_n(sourceRow(y, 0), dw, out);
         }
-        TexelEncode(fmt, px.data(), dw, dh, static_cast<u8*>(dest), size);
+        u8* image = static_cast<u8*>(dest);
+        if (fmt == GX_TF_I8 || fmt == GX_TF_RGB565 || fmt == GX_TF_RGBA8) {
+            for (u32 i = 0; i < dw * dh; i++) {
+                const u32 c = px[i];
+                px[i] = fmt == GX_TF_I8 ? TexelIntensity(c) * 0x01010101u : fmt == GX_TF_RGBA8 ? c : As565(c);
+            }
+            // Texels past the size in the last tiles are zero.
+            if (dw * dh * (fmt == GX_TF_I8 ? 1u : fmt == GX_TF_RGB565 ? 2u : 4u) != size)
+                std::memset(image, 0, size);
+            for (u32 y = 0; y < dh; y++)
+                EncodeRow(fmt, px.data() + size_t(y) * dw, dw, y, image);
+            CacheStoreCopy(dest, fmt, dw, dh, px.data());
+        } else {
+            TexelEncode(fmt, px.data(), dw, dh, image, size);
+        }
     }
     FifoAdvance(16);
     if (clear) ClearRect(left, top, wd, ht);

@@ -89,6 +89,11 @@ bool FastBlitChunk(FastChunk& c);
 // After FastShadeReady: true when no pixel's shading depends on its place
 // beyond the rasterised colours (no fog, every map of one texel value).
 bool FastShadeUniform();
+// A frame-buffer copy's decoded texels (w x h, RGBA as the sampler reads
+// them) kept in the texture cache for the bytes the copy just wrote at
+// image: a later draw binding those bytes unchanged samples them without a
+// decode; once anyone writes the bytes, the entry no longer matches.
+void CacheStoreCopy(const void* image, u32 format, u32 w, u32 h, const u32* texels);
 // Samples texture map `map` at normalised (s, t) with the coordinate's
 // screen derivatives in normalised units (host-only, also for tests).
 u32 SampleMap(u32 map, f32 s, f32 t, f32 dsdx, f32 dtdx, f32 dsdy, f32 dtdy);

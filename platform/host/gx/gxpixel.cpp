@@ -605,10 +605,13 @@ const u32* PaddedTexels(DecodedTex& d, u8 wrapS, u8 wrapT) {
     if (d.padded.empty() || d.padS != wrapS || d.padT != wrapT) {
         const s32 w = s32(d.w), h = s32(d.h), stride = w + 2;
         d.padded.resize(size_t(stride) * size_t(h + 2));
-        for (s32 y = 0; y < h + 2; y++)
-            for (s32 x = 0; x < stride; x++)
-                d.padded[size_t(y) * size_t(stride) + size_t(x)] =
-                    d.texels[size_t(Wrap(y - 1, h, wrapT)) * d.w + size_t(Wrap(x - 1, w, wrapS))];
+        for (s32 y = 0; y < h + 2; y++) {
+            const u32* src = d.texels.data() + size_t(Wrap(y - 1, h, wrapT)) * d.w;
+            u32* dst = d.padded.data() + size_t(y) * size_t(stride);
+            dst[0] = src[Wrap(-1, w, wrapS)];
+            std::copy(src, src + w, dst + 1);
+            dst[w + 1] = src[Wrap(w, w, wrapS)];
+        }
         d.padS = wrapS, d.padT = wrapT;
     }
     return d.padded.data();
@@ -640,6 +643,7 @@ struct FastStage {
     u8 colorOp, colorBias, colorScale, alphaOp, alphaBias, alphaScale;
     bool colorClamp, alphaClamp;
     u8 colorOut, alphaOut;
+    bool alphaLive; // its alpha is read later, or is the pixel's and the pixel engine reads it
 };
 
 struct FastShadeState {
@@ -833,6 +837,26 @@ void BuildFast(FastShadeState& f) {
     f.numReset = 0;
     for (u32 i = 0; i < kTex; i++)
         if (written[i] && readFirst[i]) f.reset[f.numReset++] = u8(i);
+    // Alpha nothing reads is not computed: the pixel's alpha matters to an
+    // alpha compare, to blend factors of source alpha and to a format that
+    // stores alpha; a stage's, to later stages reading its register.
+    const bool alphaTest =
+        !(s.alphaOp == GX_AOP_AND && s.alphaComp[0] == GX_ALWAYS && s.alphaComp[1] == GX_ALWAYS);
+    auto factorPlain = [](u8 f) { return f != GX_BL_SRCALPHA && f != GX_BL_INVSRCALPHA; };
+    const bool blendPlain = s.blendMode == GX_BM_NONE || (s.blendMode == GX_BM_BLEND &&
+                                                          factorPlain(s.blendSrc) && factorPlain(s.blendDst));
+    const bool finalAlpha = alphaTest || !blendPlain || s.pixelFmt == GX_PF_RGBA6_Z24;
+    bool regLive[4] = {false, false, false, false};
+    for (u32 k = f.stages; k-- > 0;) {
+        FastStage& fs = f.st[k];
+        fs.alphaLive = (k + 1 == f.stages && finalAlpha) || regLive[fs.alphaOut];
+        regLive[fs.alphaOut] = false;
+        for (u32 i = 0; i < 4; i++) {
+            if (i == 3 && !fs.alphaLive) continue;
+            for (u32 a = 0; a < 4; a++)
+                if (fs.in[i][a] < kTex && fs.in[i][a] % 4 == 3) regLive[fs.in[i][a] / 4] = true;
+        }
+    }
     f.usable = true;
     for (u32 i = 0; i < kSlots; i++)
         s_LaneInit[i] = s_Lanes[i] = _mm_set1_epi16(s16(f.init[i]));
@@ -931,17 +955,53 @@ template <int kPath> void SampleChunk(const FastStage& fs, const f32* s, const f
     __m128i q[4][2];         // the same from the padded copy
     __m128i fx[2], fy[2];
     __m128i offs[2]; // the padded copy's footprint corners
+    auto load = [&](u32 k, u32 h) { return _mm_load_si128(reinterpret_cast<const __m128i*>(&g[k][4 * h])); };
+    __m128i ch[4][4]; // texel set, channel
+    if (!kLinear) {
+        // Nearest: the texels' row offsets; pixels walking one row of
+        // texels, one texel each (copies drawn texel for pixel), take
+        // them in two loads.
+        __m128i o[2];
+        for (u32 h = 0; h < 2; h++) {
+            const __m128 u = Tame4(_mm_mul_ps(_mm_loadu_ps(s + 4 * h), W));
+            const __m128 v = Tame4(_mm_mul_ps(_mm_loadu_ps(t + 4 * h), H));
+            const __m128i x = Wrap4(FloorInt4(u), fs.w, fs.wrapS), y = Wrap4(FloorInt4(v), fs.h, fs.wrapT);
+            // Rows and columns below 2^15: one 16-bit multiply per lane.
+            if (fs.w <= 32767 && fs.h <= 32767) {
+                o[h] = _mm_add_epi32(_mm_madd_epi16(y, _mm_set1_epi32(fs.w)), x);
+            } else {
+                alignas(16) s32 xs[4], ys[4], os[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(xs), x);
+                _mm_store_si128(reinterpret_cast<__m128i*>(ys), y);
+                for (u32 j = 0; j < 4; j++)
+                    os[j] = ys[j] * fs.w + xs[j];
+                o[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(os));
+            }
+        }
+        const s32 o0 = _mm_cvtsi128_si32(o[0]);
+        const __m128i step = _mm_set_epi32(3, 2, 1, 0), base = _mm_set1_epi32(o0);
+        const __m128i run =
+            _mm_and_si128(_mm_cmpeq_epi32(o[0], _mm_add_epi32(base, step)),
+                          _mm_cmpeq_epi32(o[1], _mm_add_epi32(base, _mm_add_epi32(step, _mm_set1_epi32(4)))));
+        if (_mm_movemask_epi8(run) == 0xFFFF) {
+            Channels8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tx + o0)),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(tx + o0 + 4)), ch[0]);
+        } else {
+            alignas(16) s32 os[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(os), o[0]);
+            _mm_store_si128(reinterpret_cast<__m128i*>(os + 4), o[1]);
+            for (u32 j = 0; j < 8; j++)
+                g[0][j] = tx[os[j]];
+            Channels8(load(0, 0), load(0, 1), ch[0]);
+        }
+        for (u32 i = 0; i < 4; i++)
+            out[i] = ch[0][fs.texSwap[i]];
+        return;
+    }
     for (u32 h = 0; h < 2; h++) {
         __m128 u = Tame4(_mm_mul_ps(_mm_loadu_ps(s + 4 * h), W));
         __m128 v = Tame4(_mm_mul_ps(_mm_loadu_ps(t + 4 * h), H));
         alignas(16) s32 xa[4], xb[4], ya[4], yb[4];
-        if (!kLinear) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(xa), Wrap4(FloorInt4(u), fs.w, fs.wrapS));
-            _mm_store_si128(reinterpret_cast<__m128i*>(ya), Wrap4(FloorInt4(v), fs.h, fs.wrapT));
-            for (u32 j = 0; j < 4; j++)
-                g[0][4 * h + j] = tx[ya[j] * fs.w + xa[j]];
-            continue;
-        }
         __m128i U = FloorInt4(_mm_mul_ps(_mm_sub_ps(u, half), k256));
         __m128i V = FloorInt4(_mm_mul_ps(_mm_sub_ps(v, half), k256));
         const __m128i m255 = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
@@ -994,14 +1054,6 @@ template <int kPath> void SampleChunk(const FastStage& fs, const f32* s, const f
             Pairs4(fs.padded, o, &q[0][h], &q[1][h]);
             Pairs4(fs.padded, o2, &q[2][h], &q[3][h]);
         }
-    }
-    auto load = [&](u32 k, u32 h) { return _mm_load_si128(reinterpret_cast<const __m128i*>(&g[k][4 * h])); };
-    __m128i ch[4][4]; // texel set, channel
-    if (!kLinear) {
-        Channels8(load(0, 0), load(0, 1), ch[0]);
-        for (u32 i = 0; i < 4; i++)
-            out[i] = ch[0][fs.texSwap[i]];
-        return;
     }
     const __m128i FX = _mm_packs_epi32(fx[0], fx[1]), FY = _mm_packs_epi32(fy[0], fy[1]);
     if (fs.gray) { // one channel filtered stands for all four, whatever the swap
@@ -1215,6 +1267,10 @@ void FastShadeChunk(FastChunk& c) {
         __m128i out[4];
         for (u32 i = 0; i < 4; i++) {
             const bool alpha = i == 3;
+            if (alpha && !fs.alphaLive) {
+                out[3] = zero;
+                continue;
+            }
             const u16* in = fs.in[i];
             const u8 cl = fs.clampIn[i];
             auto clamp8 = [&](__m128i x) { return _mm_min_epi16(_mm_max_epi16(x, zero), c255); };
@@ -1248,7 +1304,7 @@ void FastShadeChunk(FastChunk& c) {
         }
         for (u32 i = 0; i < 3; i++)
             v[kRegs + 4 * fs.colorOut + i] = out[i];
-        v[kRegs + 4 * fs.alphaOut + 3] = out[3];
+        if (fs.alphaLive) v[kRegs + 4 * fs.alphaOut + 3] = out[3];
         for (u32 i = 0; i < 4; i++)
             last[i] = out[i];
     }
@@ -1269,6 +1325,57 @@ void FastShadeChunk(FastChunk& c) {
         if (f.fog) Fog(c.x[j], c.z[j], &r, &g, &b);
         c.out[j] = PackColor(u8(r), u8(g), u8(b), u8(a));
     }
+}
+
+} // namespace gxhost
+
+namespace gxhost {
+
+void CacheStoreCopy(const void* image, u32 format, u32 w, u32 h, const u32* texels) {
+    const size_t size = TexelLevelSize(format, w, h);
+    if (size == 0 || u64(w) * h > kMaxDecodedTexels) return;
+    const size_t cost = DecodedCost(w, h, size, 0);
+    if (cost > s_CacheBudget) return; // sampled through the general path
+    // The entry the previous copy to these bytes left is taken again: its
+    // storage stays, and no stale twin lingers.
+    u32 slot = kCacheEntries;
+    for (u32 i = 0; i < kCacheEntries && slot == kCacheEntries; i++)
+        if (s_CacheUse[i] && s_Cache[i].image == image && s_Cache[i].format == format && s_Cache[i].w == w &&
+            s_Cache[i].h == h && !s_Cache[i].pal)
+            slot = i;
+    if (slot == kCacheEntries) {
+        // Room by count and bytes, as a decode makes it; none held by the
+        // draw being set up goes (a copy comes between draws).
+        for (;;) {
+            u32 lru = kCacheEntries;
+            for (u32 i = 0; i < kCacheEntries; i++) {
+                if (!s_CacheUse[i]) {
+                    if (slot == kCacheEntries) slot = i;
+                    continue;
+                }
+                if (lru == kCacheEntries || s_CacheUse[i] < s_CacheUse[lru]) lru = i;
+            }
+            if (slot != kCacheEntries && s_CacheBytes + cost <= s_CacheBudget) break;
+            if (lru == kCacheEntries) return;
+            CacheDrop(lru);
+        }
+        s_CacheCost[slot] = cost, s_CacheBytes += cost;
+    }
+    // A draw resolved before the copy may hold this entry's texels.
+    s_Fast.valid = false;
+    DecodedTex& d = s_Cache[slot];
+    s_CacheUse[slot] = ++s_CacheClock;
+    d.image = image, d.format = format, d.w = w, d.h = h;
+    d.pal = nullptr, d.palFormat = 0, d.palEntries = 0;
+    const u8* bytes = static_cast<const u8*>(image);
+    d.raw.assign(bytes, bytes + size);
+    d.rawPal.clear();
+    d.texels.assign(texels, texels + size_t(w) * h);
+    d.gray =
+        std::all_of(d.texels.begin(), d.texels.end(), [](u32 c) { return c == (c & 255) * 0x01010101u; });
+    d.uniform = std::all_of(d.texels.begin(), d.texels.end(), [&](u32 c) { return c == d.texels[0]; });
+    d.padded.clear();
+    d.padS = d.padT = 0xFF;
 }
 
 } // namespace gxhost

@@ -225,8 +225,10 @@ PixelSetup MakePixelSetup() {
     PixelSetup ps{};
     ps.pixelFmt = s.pixelFmt;
     ps.z16 = s.pixelFmt == GX_PF_RGB565_Z16;
-    ps.zCompare = s.zCompare != 0;
     ps.zUpdate = s.zUpdate != 0;
+    // A compare that always passes decides nothing: without the write it is
+    // no depth work at all.
+    ps.zCompare = s.zCompare != 0 && !(s.zFunc == GX_ALWAYS && !ps.zUpdate);
     ps.zFunc = s.zFunc;
     ps.zEarly = s.zCompBeforeTex != 0;
     ps.alphaComp[0] = s.alphaComp[0], ps.alphaComp[1] = s.alphaComp[1];
@@ -372,10 +374,11 @@ inline __m128i InSpan4(u32 lanes) {
 }
 
 // The pixel engine on four neighbouring pixels with the usual depth test
-// (kZ) or none at all (depth neither compared nor written, as 2D passes draw)
-// and no alpha compare or destination alpha: z and src (packed RGBA) per
-// lane, only lanes in `live` may change. Depth compares on 24 bits, below 2^24.
-template <int kMode, int kFmt, bool kZ = true>
+// (kZ 1), the same test without the write (2, as particles draw) or none at
+// all (0: depth neither compared nor written, as 2D passes draw) and no
+// alpha compare or destination alpha: z and src (packed RGBA) per lane, only
+// lanes in `live` may change. Depth compares on 24 bits, below 2^24.
+template <int kMode, int kFmt, int kZ = 1>
 inline void StoreZFast4(const PixelSetup& ps, u32 idx, __m128i z, __m128i src, __m128i live) {
     u32* depth = g_Efb->depth + idx;
     u32* color = g_Efb->color + idx;
@@ -383,8 +386,9 @@ inline void StoreZFast4(const PixelSetup& ps, u32 idx, __m128i z, __m128i src, _
     if (kZ) {
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
         pass = _mm_andnot_si128(_mm_cmpgt_epi32(z, d), live);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(depth),
-                         _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, d)));
+        if (kZ == 1)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(depth),
+                             _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, d)));
     }
     const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(color));
     __m128i out = src;
@@ -619,10 +623,10 @@ inline void RowRun(const TriSetup& t, s64 ry, s64* lo, s64* hi) {
 // projected at the pixel only, and a 2x4 coordinate not normalised (q = 1
 // at every vertex, so q/w is the 1/w plane) shares the pixel's 1/w. kMode
 // -1 runs any pixel engine pixel by pixel; 0 (no blending), 1 (source-alpha
-// blending) and 3 (additive blending) with the usual depth test (kZ) or
-// depth off, and no alpha compare or destination alpha, run it four pixels
-// wide in format kFmt.
-template <int kMode, int kFmt, bool kZ>
+// blending) and 3 (additive blending) with the depth modes of StoreZFast4()
+// (kZ), and no alpha compare or destination alpha, run it four pixels wide
+// in format kFmt.
+template <int kMode, int kFmt, int kZ>
 void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUsed[2]) {
     const PixelSetup& ps = t.ps;
     u32 ng = std::min<u32>(g_State.numTexGens, GX_MAX_TEXCOORD);
@@ -821,8 +825,9 @@ void ShadeSpans(const TriSetup& t, const ShadePlanes& pl) {
     bool chanUsed[2];
     if (FastShadeReady(chanUsed)) {
         const bool zFast = ps.zCompare && ps.zFunc == GX_LEQUAL && ps.zUpdate && !ps.z16;
+        const bool zTest = ps.zCompare && ps.zFunc == GX_LEQUAL && !ps.zUpdate && !ps.z16;
         const bool zOff = !ps.zCompare && !ps.zUpdate;
-        const bool simple = (zFast || zOff) && !ps.alphaTest && !ps.dstAlpha;
+        const bool simple = (zFast || zTest || zOff) && !ps.alphaTest && !ps.dstAlpha;
         const u32 fmt = ps.pixelFmt == GX_PF_RGBA6_Z24 ? 0 : ps.pixelFmt == GX_PF_RGB565_Z16 ? 1 : 2;
         s32 mode = -1;
         if (simple && ps.blendMode == GX_BM_NONE) mode = 0;
@@ -832,17 +837,17 @@ void ShadeSpans(const TriSetup& t, const ShadePlanes& pl) {
         if (simple && ps.blendMode == GX_BM_BLEND && ps.blendSrc == GX_BL_ONE && ps.blendDst == GX_BL_ONE)
             mode = 2;
         typedef void (*SpansFn)(const TriSetup&, const ShadePlanes&, const bool[2]);
-        // Depth (usual test, off), blending (none, source alpha, additive),
-        // pixel format (RGBA6, RGB565, RGB8).
-        static const SpansFn kSpans[2][3][3] = {
-            {{FastShadeSpans<0, 0, true>, FastShadeSpans<0, 1, true>, FastShadeSpans<0, 2, true>},
-             {FastShadeSpans<1, 0, true>, FastShadeSpans<1, 1, true>, FastShadeSpans<1, 2, true>},
-             {FastShadeSpans<3, 0, true>, FastShadeSpans<3, 1, true>, FastShadeSpans<3, 2, true>}},
-            {{FastShadeSpans<0, 0, false>, FastShadeSpans<0, 1, false>, FastShadeSpans<0, 2, false>},
-             {FastShadeSpans<1, 0, false>, FastShadeSpans<1, 1, false>, FastShadeSpans<1, 2, false>},
-             {FastShadeSpans<3, 0, false>, FastShadeSpans<3, 1, false>, FastShadeSpans<3, 2, false>}}};
-        if (mode < 0) return FastShadeSpans<-1, 0, true>(t, pl, chanUsed);
-        return kSpans[zFast ? 0 : 1][mode][fmt](t, pl, chanUsed);
+        // Depth (off, usual test, test without write), blending (none,
+        // source alpha, additive), pixel format (RGBA6, RGB565, RGB8).
+#define GX_SPANS_ROW(z, m)                                                                                   \
+    { FastShadeSpans<m, 0, z>, FastShadeSpans<m, 1, z>, FastShadeSpans<m, 2, z> }
+#define GX_SPANS_DEPTH(z)                                                                                    \
+    { GX_SPANS_ROW(z, 0), GX_SPANS_ROW(z, 1), GX_SPANS_ROW(z, 3) }
+        static const SpansFn kSpans[3][3][3] = {GX_SPANS_DEPTH(0), GX_SPANS_DEPTH(1), GX_SPANS_DEPTH(2)};
+#undef GX_SPANS_DEPTH
+#undef GX_SPANS_ROW
+        if (mode < 0) return FastShadeSpans<-1, 0, 1>(t, pl, chanUsed);
+        return kSpans[zFast ? 1 : zTest ? 2 : 0][mode][fmt](t, pl, chanUsed);
     }
     const u32 iw = kMaxVary;
     u32 ng = std::min<u32>(g_State.numTexGens, GX_MAX_TEXCOORD);
