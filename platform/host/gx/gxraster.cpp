@@ -1069,6 +1069,7 @@ bool RasterRect(const ScreenVert* q, bool perspective, bool shade) {
     if (t.px0 > t.px1 || t.py0 > t.py1) return true;
     for (u32 i = 0; i < 3; i++)
         t.e0[i] = 0, t.stepX[i] = 0, t.stepY[i] = 0, t.invStepX[i] = 0.0;
+    if (shade && !perspective && DrawRect2D({t.px0, t.py0, t.px1, t.py1, pl.a0, pl.adx, pl.ady})) return true;
     RasterSetup(t, pl, perspective, shade);
     return true;
 }
