@@ -756,6 +756,8 @@ void GXHostSetDrawPixels(bool on);
 // draw takes the general path), 1 keeps it to SSE2, 2 (the default) uses
 // AVX2 where the processor has it. For tests and benchmarks.
 void GXHostSetRectLoop(u32 level);
+// Draws the loop has taken since the program started.
+u32 GXHostGetRectLoopDraws(void);
 // Decoded maps are kept between draws within a byte budget (0 sets the
 // default back); the bytes they hold now.
 void GXHostSetTextureCacheBudget(u64 bytes);

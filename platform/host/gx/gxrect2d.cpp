@@ -20,6 +20,7 @@ using namespace gxhost;
 namespace {
 
 u32 s_Level = 2; // GXHostSetRectLoop
+u32 s_Draws = 0;
 
 enum : int { kNone = 0, kAlpha = 1, kAdd = 2 };
 
@@ -124,7 +125,13 @@ template <int kBlend, int kFmt>
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + k));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), Pixels8<kBlend, kFmt>(s, d, mask));
     }
-    if (k < n) RowSse2<kBlend, kFmt>(dst + k, src + k, n - k, writeMask);
+    if (k == n) return;
+    // The last pixels under a lane mask: nothing read or written past them.
+    const __m256i live =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(s32(n - k)), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    const __m256i s = _mm256_maskload_epi32(reinterpret_cast<const int*>(src + k), live);
+    const __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + k), live);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + k), live, Pixels8<kBlend, kFmt>(s, d, mask));
 }
 
 using RowFn = void (*)(u32*, const u32*, u32, u32);
@@ -255,6 +262,10 @@ void GXHostSetRectLoop(u32 level) {
     s_Level = std::min<u32>(level, 2);
 }
 
+u32 GXHostGetRectLoopDraws(void) {
+    return s_Draws;
+}
+
 namespace gxhost {
 
 bool DrawRect2D(const RectJob& j) {
@@ -291,6 +302,7 @@ bool DrawRect2D(const RectJob& j) {
     for (u32 g = 0; g < ng; g++)
         if (s.texGen[g].func == GX_TG_MTX3x4 || s.texGen[g].normalize) return false;
 
+    s_Draws++;
     FastChunk c;
     std::memset(&c, 0, sizeof c);
     // The flat colours as the span loops round them (NaN and below 0 give 0).
