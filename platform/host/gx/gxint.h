@@ -113,6 +113,10 @@ struct RectJob {
     const f32 *a0, *adx, *ady;
 };
 bool DrawRect2D(const RectJob& j);
+// The same for a quad wholly inside the view volume, before the rasteriser's
+// own set-up: its snapped corners and the planes the loop reads worked out
+// here, as the rasteriser works them out. False leaves it to the rasteriser.
+bool DrawQuad2D(const ClipVert& a, const ClipVert& b, const ClipVert& c, const ClipVert& d);
 // Samples texture map `map` at normalised (s, t) with the coordinate's
 // screen derivatives in normalised units (host-only, also for tests).
 u32 SampleMap(u32 map, f32 s, f32 t, f32 dsdx, f32 dtdx, f32 dsdy, f32 dtdy);

@@ -1201,6 +1201,7 @@ void DrawQuad(const ClipVert& a, const ClipVert& b, const ClipVert& c, const Cli
         DrawTriangle(a, c, d);
         return;
     }
+    if (DrawQuad2D(a, b, c, d)) return;
     const u8 ch = s.tev[0].channel;
     const u32 chan = ch == GX_COLOR0A0 || ch == GX_COLOR0 || ch == GX_ALPHA0   ? 0
                      : ch == GX_COLOR1A1 || ch == GX_COLOR1 || ch == GX_ALPHA1 ? 1

@@ -256,6 +256,60 @@ void Modulate(u32* out, const u32* in, u32 n, const BlitRows& b) {
 
 constexpr u32 kRowMax = GX_EFB_MAX_WIDTH + 8;
 
+// ---------------------------------------------------------------- set-up
+
+// The rasteriser's rounding and snapping (gxraster.cpp's, operation for
+// operation, so the planes below are its planes bit for bit).
+inline s64 RoundFixed(f64 v) {
+    constexpr f64 kLimit = 70368744177664.0; // 2^46
+    if (!(v > -kLimit)) return v != v ? 0 : -s64(kLimit);
+    if (v > kLimit) return s64(kLimit);
+    return s64(v + (v >= 0.0 ? 0.5 : -0.5));
+}
+
+inline s64 FloorDiv16(s64 v) {
+    return v >= 0 ? v / 16 : -((-v + 15) / 16);
+}
+
+// A corner on screen: snapped position (1/16 pixel) and the values read.
+struct Corner {
+    s32 X, Y;
+    f32 x, y;
+    const f32* v; // the clip vertex's values: no perspective divides them
+};
+
+void Snap(const ClipVert& c, Corner* s) {
+    const f32* vp = g_State.viewport;
+    f32 iw = 1.0f / c.w;
+    f32 sx = vp[0] + vp[2] * 0.5f * (1.0f + c.x * iw);
+    f32 sy = vp[1] + vp[3] * 0.5f * (1.0f - c.y * iw);
+    f32 lim = 1048576.0f;
+    sx = std::clamp(sx, -lim, lim), sy = std::clamp(sy, -lim, lim);
+    s->X = s32(RoundFixed(f64(sx) * 16.0));
+    s->Y = s32(RoundFixed(f64(sy) * 16.0));
+    s->x = f32(s->X) / 16.0f, s->y = f32(s->Y) / 16.0f;
+    s->v = c.v;
+}
+
+// The planes of values `which` over triangle v0 v1 v2 (oriented as the
+// rasteriser orients it), relative to pixel (px0, py0).
+void Planes(const Corner* v0, const Corner* v1, const Corner* v2, s64 px0, s64 py0, const u32* which, u32 n,
+            f32* a0, f32* adx, f32* ady) {
+    s64 area = s64(v1->X - v0->X) * (v2->Y - v0->Y) - s64(v2->X - v0->X) * (v1->Y - v0->Y);
+    if (area < 0) std::swap(v1, v2);
+    f64 x1 = v1->x - v0->x, y1 = v1->y - v0->y, x2 = v2->x - v0->x, y2 = v2->y - v0->y;
+    f64 inv = 1.0 / (x1 * y2 - x2 * y1);
+    f64 bx = f64(px0) + 0.5 - v0->x, by = f64(py0) + 0.5 - v0->y;
+    for (u32 k = 0; k < n; k++) {
+        const u32 i = which[k];
+        const f64 u0 = v0->v[i], u1 = v1->v[i], u2 = v2->v[i];
+        f64 d1 = u1 - u0, d2 = u2 - u0;
+        f64 ddx = (d1 * y2 - d2 * y1) * inv;
+        f64 ddy = (d2 * x1 - d1 * x2) * inv;
+        a0[i] = f32(u0 + ddx * bx + ddy * by), adx[i] = f32(ddx), ady[i] = f32(ddy);
+    }
+}
+
 } // namespace
 
 void GXHostSetRectLoop(u32 level) {
@@ -430,6 +484,59 @@ bool DrawRect2D(const RectJob& j) {
         row(efb + u32(ry) * kEfbStride, line, w, writeMask);
     }
     return true;
+}
+
+bool DrawQuad2D(const ClipVert& a, const ClipVert& b, const ClipVert& c, const ClipVert& d) {
+    const GXHostState& s = g_State;
+    if (s_Level == 0 || s.projType == GX_PERSPECTIVE || s.cullMode != GX_CULL_NONE || !NeedsShading())
+        return false;
+    bool chanUsed[2];
+    if (!FastShadeReady(chanUsed)) return false;
+    Corner q[4];
+    Snap(a, &q[0]), Snap(b, &q[1]), Snap(c, &q[2]), Snap(d, &q[3]);
+    const bool rows = q[0].Y == q[1].Y && q[1].X == q[2].X && q[2].Y == q[3].Y && q[3].X == q[0].X;
+    const bool cols = q[0].X == q[1].X && q[1].Y == q[2].Y && q[2].X == q[3].X && q[3].Y == q[0].Y;
+    if (!(rows || cols) || q[0].X == q[2].X || q[0].Y == q[2].Y) return false;
+    // The covered box as the triangles' edges take it: inclusive on the top
+    // and left sides, exclusive on the bottom and right.
+    const s64 minX = std::min(q[0].X, q[2].X), maxX = std::max(q[0].X, q[2].X);
+    const s64 minY = std::min(q[0].Y, q[2].Y), maxY = std::max(q[0].Y, q[2].Y);
+    const s64 sx0 = s.scissor[0], sy0 = s.scissor[1];
+    const s64 sx1 = std::min<s64>(sx0 + s64(s.scissor[2]) - 1, GX_EFB_MAX_WIDTH - 1);
+    const s64 sy1 = std::min<s64>(sy0 + s64(s.scissor[3]) - 1, GX_EFB_MAX_HEIGHT - 1);
+    RectJob j;
+    j.px0 = std::max(sx0, FloorDiv16(minX - 8 + 15)), j.px1 = std::min(sx1, FloorDiv16(maxX - 8 - 1));
+    j.py0 = std::max(sy0, FloorDiv16(minY - 8 + 15)), j.py1 = std::min(sy1, FloorDiv16(maxY - 8 - 1));
+    if (j.px0 > j.px1 || j.py0 > j.py1) return false;
+    // The values the shading reads: flat colours (equal at every corner,
+    // so a plane of no slope) and the coordinates' s and t, whose planes
+    // both triangles must share bit for bit.
+    alignas(16) f32 a0[kMaxVary + 1] = {}, adx[kMaxVary + 1] = {}, ady[kMaxVary + 1] = {};
+    for (u32 ch = 0; ch < 2; ch++)
+        for (u32 i = 0; i < 4 && chanUsed[ch]; i++) {
+            const u32 k = 4 * ch + i;
+            const f32 v = q[0].v[k];
+            if (!(q[1].v[k] == v && q[2].v[k] == v && q[3].v[k] == v)) return false;
+            a0[k] = v;
+        }
+    a0[kMaxVary] = 1.0f;
+    const u32 ng = std::min<u32>(s.numTexGens, GX_MAX_TEXCOORD);
+    u32 which[2 * GX_MAX_TEXCOORD];
+    for (u32 g = 0; g < ng; g++)
+        which[2 * g] = kVaryTex + 3 * g, which[2 * g + 1] = kVaryTex + 3 * g + 1;
+    if (ng) {
+        f32 b0[kMaxVary + 1], bdx[kMaxVary + 1], bdy[kMaxVary + 1];
+        Planes(&q[0], &q[1], &q[2], j.px0, j.py0, which, 2 * ng, a0, adx, ady);
+        Planes(&q[0], &q[2], &q[3], j.px0, j.py0, which, 2 * ng, b0, bdx, bdy);
+        for (u32 k = 0; k < 2 * ng; k++) {
+            const u32 i = which[k];
+            if (std::memcmp(&a0[i], &b0[i], 4) || std::memcmp(&adx[i], &bdx[i], 4) ||
+                std::memcmp(&ady[i], &bdy[i], 4))
+                return false;
+        }
+    }
+    j.a0 = a0, j.adx = adx, j.ady = ady;
+    return DrawRect2D(j);
 }
 
 } // namespace gxhost
