@@ -157,6 +157,14 @@ inline __m128 At4(const RectJob& j, u32 k, s32 rx, f32 fy) {
                       _mm_mul_ps(_mm_set1_ps(j.ady[k]), _mm_set1_ps(fy)));
 }
 
+// A plane at one pixel of four rows, ry .. ry + 3: with no slope across
+// (adx 0) the same value any pixel of the row gives.
+inline __m128 AtRows4(const RectJob& j, u32 k, s32 ry) {
+    const __m128 fy = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(ry), _mm_set_epi32(3, 2, 1, 0)));
+    return _mm_add_ps(_mm_add_ps(_mm_set1_ps(j.a0[k]), _mm_mul_ps(_mm_set1_ps(j.adx[k]), _mm_setzero_ps())),
+                      _mm_mul_ps(_mm_set1_ps(j.ady[k]), fy));
+}
+
 // The sampler's floor, bounds and wraps on four lanes (gxpixel.cpp's).
 inline __m128i FloorInt4(__m128 v) {
     const __m128i i = _mm_cvttps_epi32(v);
@@ -423,9 +431,18 @@ bool DrawRect2D(const RectJob& j) {
     const bool separable = j.ady[sPlane] == 0.0f && j.adx[tPlane] == 0.0f;
     alignas(16) s32 off[kRowMax];
     alignas(16) s32 ok[kRowMax];
+    alignas(16) s32 rowOff[GX_EFB_MAX_HEIGHT + 4];
+    alignas(16) s32 rowOk[GX_EFB_MAX_HEIGHT + 4];
     alignas(32) u32 fetched[kRowMax];
     bool colsOk = true, walk = true;
+    const u32 h = u32(j.py1 - j.py0 + 1);
     if (separable) {
+        for (u32 ry = 0; ry < h; ry += 4) {
+            __m128i t, cen;
+            TexelIndex4(AtRows4(j, tPlane, s32(ry)), b.h, b.wrapT, b.path, &t, &cen);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rowOff + ry), t);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rowOk + ry), cen);
+        }
         for (u32 rx = 0; rx < w; rx += 4) {
             __m128i x, cen;
             TexelIndex4(At4(j, sPlane, s32(rx), 0.0f), b.w, b.wrapS, b.path, &x, &cen);
@@ -440,14 +457,12 @@ bool DrawRect2D(const RectJob& j) {
         const f32 fy = f32(ry);
         const u32* line = nullptr; // the row's texels, when they are one run
         if (separable) {
-            __m128i t, cen;
-            TexelIndex4(At4(j, tPlane, 0, fy), b.h, b.wrapT, b.path, &t, &cen);
-            if (!colsOk || !_mm_cvtsi128_si32(cen)) {
+            if (!colsOk || !rowOk[ry]) {
                 shadeRow(ry);
                 row(efb + u32(ry) * kEfbStride, src, w, writeMask);
                 continue;
             }
-            const u32* base = texels + size_t(_mm_cvtsi128_si32(t)) * size_t(stride);
+            const u32* base = texels + size_t(rowOff[ry]) * size_t(stride);
             if (walk) {
                 line = base + off[0];
             } else {
