@@ -25,6 +25,7 @@ struct Case {
     GXColor colour;
     bool loop; // the loop takes it
     bool alphaOff = false, depthAlways = false;
+    bool strip = false; // four vertices as a strip (full-screen passes)
 };
 
 constexpr u32 kMapW = 8, kMapH = 8;
@@ -86,12 +87,13 @@ class Rect2D : public GXTest {
         }
         if (extra) extra();
         const u32 before = GXHostGetRectLoopDraws();
-        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
-        const f32 v[4][4] = {{c.x0, c.y0, c.s0, c.t0},
-                             {c.x1, c.y0, c.s1, c.t0},
-                             {c.x1, c.y1, c.s1, c.t1},
-                             {c.x0, c.y1, c.s0, c.t1}};
-        for (const auto& p : v) {
+        GXBegin(c.strip ? GX_TRIANGLESTRIP : GX_QUADS, GX_VTXFMT0, 4);
+        const f32 quad[4][4] = {{c.x0, c.y0, c.s0, c.t0},
+                                {c.x1, c.y0, c.s1, c.t0},
+                                {c.x1, c.y1, c.s1, c.t1},
+                                {c.x0, c.y1, c.s0, c.t1}};
+        for (u32 k : {0u, 1u, c.strip ? 3u : 2u, c.strip ? 2u : 3u}) {
+            const f32* p = quad[k];
             GXPosition3f32(p[0], p[1], -0.5f);
             GXColor4u8(c.colour.r, c.colour.g, c.colour.b, c.colour.a);
             GXTexCoord2f32(p[2], p[3]);
@@ -153,6 +155,11 @@ TEST_F(Rect2D, DrawsWhatTheSpanLoopsDraw) {
          true},
         {"map alpha half a texel off", GX_PF_RGB8_Z24, kAlpha, kMap, GX_LINEAR, GX_REPEAT, 0, 0, 16, 16,
          0.0625f, 0, 2.0625f, 2, white, true},
+        // Strips of four, as full-screen passes draw them.
+        {"strip add stretched bilinear", GX_PF_RGB8_Z24, kAdd, kMap, GX_LINEAR, GX_CLAMP, 0, 0, 32, 32, 0, 0,
+         u, u, tint, true, false, true, true},
+        {"strip two stages", GX_PF_RGB8_Z24, kAdd, kTwoStages, GX_NEAR, GX_CLAMP, 0, 0, 32, 32, 0.01f, 0,
+         1.01f, u, white, true, false, true, true},
         // More stages: the general shader on the loop's rows.
         {"two stages", GX_PF_RGBA6_Z24, kAlpha, kTwoStages, GX_LINEAR, GX_CLAMP, 2, 5, 29, 23, 0, 0, u, u,
          tint, true},

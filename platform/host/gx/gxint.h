@@ -117,6 +117,10 @@ bool DrawRect2D(const RectJob& j);
 // own set-up: its snapped corners and the planes the loop reads worked out
 // here, as the rasteriser works them out. False leaves it to the rasteriser.
 bool DrawQuad2D(const ClipVert& a, const ClipVert& b, const ClipVert& c, const ClipVert& d);
+// A strip of four vertices (full-screen passes), its triangles v0 v1 v2 and
+// v2 v1 v3 drawn as the loop draws a quad when they form one; this one also
+// checks that every corner is inside the view volume.
+bool DrawStrip2D(const ClipVert& v0, const ClipVert& v1, const ClipVert& v2, const ClipVert& v3);
 // Samples texture map `map` at normalised (s, t) with the coordinate's
 // screen derivatives in normalised units (host-only, also for tests).
 u32 SampleMap(u32 map, f32 s, f32 t, f32 dsdx, f32 dtdx, f32 dsdy, f32 dtdy);

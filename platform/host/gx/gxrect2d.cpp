@@ -501,14 +501,28 @@ bool DrawRect2D(const RectJob& j) {
     return true;
 }
 
-bool DrawQuad2D(const ClipVert& a, const ClipVert& b, const ClipVert& c, const ClipVert& d) {
+} // namespace gxhost
+
+namespace {
+
+// Clip distances as the rasteriser takes them: every corner inside.
+bool Inside(const ClipVert& v) {
+    if (g_State.clipMode != GX_CLIP_ENABLE) return v.w - 1e-6f >= 0;
+    return v.x + v.w >= 0 && v.w - v.x >= 0 && v.y + v.w >= 0 && v.w - v.y >= 0 && v.z + v.w >= 0 &&
+           -v.z >= 0;
+}
+
+// Corners in order round the quad, and its two triangles as the rasteriser
+// would draw them (indexes into the corners).
+bool DrawTris2D(const ClipVert* const (&corner)[4], const u8 (&t1)[3], const u8 (&t2)[3]) {
     const GXHostState& s = g_State;
     if (s_Level == 0 || s.projType == GX_PERSPECTIVE || s.cullMode != GX_CULL_NONE || !NeedsShading())
         return false;
     bool chanUsed[2];
     if (!FastShadeReady(chanUsed)) return false;
     Corner q[4];
-    Snap(a, &q[0]), Snap(b, &q[1]), Snap(c, &q[2]), Snap(d, &q[3]);
+    for (u32 i = 0; i < 4; i++)
+        Snap(*corner[i], &q[i]);
     const bool rows = q[0].Y == q[1].Y && q[1].X == q[2].X && q[2].Y == q[3].Y && q[3].X == q[0].X;
     const bool cols = q[0].X == q[1].X && q[1].Y == q[2].Y && q[2].X == q[3].X && q[3].Y == q[0].Y;
     if (!(rows || cols) || q[0].X == q[2].X || q[0].Y == q[2].Y) return false;
@@ -541,8 +555,8 @@ bool DrawQuad2D(const ClipVert& a, const ClipVert& b, const ClipVert& c, const C
         which[2 * g] = kVaryTex + 3 * g, which[2 * g + 1] = kVaryTex + 3 * g + 1;
     if (ng) {
         f32 b0[kMaxVary + 1], bdx[kMaxVary + 1], bdy[kMaxVary + 1];
-        Planes(&q[0], &q[1], &q[2], j.px0, j.py0, which, 2 * ng, a0, adx, ady);
-        Planes(&q[0], &q[2], &q[3], j.px0, j.py0, which, 2 * ng, b0, bdx, bdy);
+        Planes(&q[t1[0]], &q[t1[1]], &q[t1[2]], j.px0, j.py0, which, 2 * ng, a0, adx, ady);
+        Planes(&q[t2[0]], &q[t2[1]], &q[t2[2]], j.px0, j.py0, which, 2 * ng, b0, bdx, bdy);
         for (u32 k = 0; k < 2 * ng; k++) {
             const u32 i = which[k];
             if (std::memcmp(&a0[i], &b0[i], 4) || std::memcmp(&adx[i], &bdx[i], 4) ||
@@ -552,6 +566,20 @@ bool DrawQuad2D(const ClipVert& a, const ClipVert& b, const ClipVert& c, const C
     }
     j.a0 = a0, j.adx = adx, j.ady = ady;
     return DrawRect2D(j);
+}
+
+} // namespace
+
+namespace gxhost {
+
+bool DrawQuad2D(const ClipVert& a, const ClipVert& b, const ClipVert& c, const ClipVert& d) {
+    return DrawTris2D({&a, &b, &c, &d}, {0, 1, 2}, {0, 2, 3});
+}
+
+// A strip's triangles are v0 v1 v2 and v2 v1 v3: round the quad v0 v1 v3 v2.
+bool DrawStrip2D(const ClipVert& v0, const ClipVert& v1, const ClipVert& v2, const ClipVert& v3) {
+    if (!Inside(v0) || !Inside(v1) || !Inside(v2) || !Inside(v3)) return false;
+    return DrawTris2D({&v0, &v1, &v3, &v2}, {0, 1, 3}, {3, 1, 2});
 }
 
 } // namespace gxhost
