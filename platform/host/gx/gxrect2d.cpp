@@ -365,8 +365,14 @@ bool DrawRect2D(const RectJob& j) {
         if (s.texGen[g].func == GX_TG_MTX3x4 || s.texGen[g].normalize) return false;
 
     s_Draws++;
+    // The chunk as the span loops start it: values the draw does not set
+    // read 0.
     FastChunk c;
-    std::memset(&c, 0, sizeof c);
+    for (u32 ch = 0; ch < 2; ch++)
+        if (!chanUsed[ch]) std::memset(c.ras[ch], 0, sizeof c.ras[ch]);
+    for (u32 g = ng; g < GX_MAX_TEXCOORD; g++)
+        for (u32 k = 0; k < kChunk; k++)
+            c.s[g][k] = c.t[g][k] = 0.0f;
     // The flat colours as the span loops round them (NaN and below 0 give 0).
     for (u32 ch = 0; ch < 2; ch++)
         if (chanUsed[ch])
@@ -540,15 +546,15 @@ bool DrawTris2D(const ClipVert* const (&corner)[4], const u8 (&t1)[3], const u8 
     // The values the shading reads: flat colours (equal at every corner,
     // so a plane of no slope) and the coordinates' s and t, whose planes
     // both triangles must share bit for bit.
-    alignas(16) f32 a0[kMaxVary + 1] = {}, adx[kMaxVary + 1] = {}, ady[kMaxVary + 1] = {};
+    alignas(16) f32 a0[kMaxVary + 1], adx[kMaxVary + 1], ady[kMaxVary + 1];
     for (u32 ch = 0; ch < 2; ch++)
         for (u32 i = 0; i < 4 && chanUsed[ch]; i++) {
             const u32 k = 4 * ch + i;
             const f32 v = q[0].v[k];
             if (!(q[1].v[k] == v && q[2].v[k] == v && q[3].v[k] == v)) return false;
-            a0[k] = v;
+            a0[k] = v, adx[k] = 0.0f, ady[k] = 0.0f;
         }
-    a0[kMaxVary] = 1.0f;
+    a0[kMaxVary] = 1.0f, adx[kMaxVary] = 0.0f, ady[kMaxVary] = 0.0f;
     const u32 ng = std::min<u32>(s.numTexGens, GX_MAX_TEXCOORD);
     u32 which[2 * GX_MAX_TEXCOORD];
     for (u32 g = 0; g < ng; g++)
