@@ -25,7 +25,8 @@ struct Case {
     GXColor colour;
     bool loop; // the loop takes it
     bool alphaOff = false, depthAlways = false;
-    bool strip = false; // four vertices as a strip (full-screen passes)
+    bool strip = false;    // four vertices as a strip (full-screen passes)
+    bool cullBack = false; // taken after the rasteriser's own set-up
 };
 
 constexpr u32 kMapW = 8, kMapH = 8;
@@ -55,6 +56,7 @@ class Rect2D : public GXTest {
             for (u32 x = 0; x < kW; x++)
                 GXHostPokeColor(x, y, GXColor{u8(x * 8), u8(y * 8), u8((x + y) * 5), u8(255 - x * 3)});
         GXSetZMode(c.depthAlways, GX_ALWAYS, GX_FALSE);
+        GXSetCullMode(c.cullBack ? GX_CULL_BACK : GX_CULL_NONE);
         GXSetAlphaUpdate(!c.alphaOff);
         if (c.blend == kNone) GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
         if (c.blend == kAlpha) GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
@@ -160,6 +162,26 @@ TEST_F(Rect2D, DrawsWhatTheSpanLoopsDraw) {
          u, u, tint, true, false, true, true},
         {"strip two stages", GX_PF_RGB8_Z24, kAdd, kTwoStages, GX_NEAR, GX_CLAMP, 0, 0, 32, 32, 0.01f, 0,
          1.01f, u, white, true, false, true, true},
+        {"map alpha, back faces culled",
+         GX_PF_RGBA6_Z24,
+         kAlpha,
+         kMap,
+         GX_NEAR,
+         GX_REPEAT,
+         3,
+         4,
+         27,
+         20,
+         0,
+         0,
+         3,
+         2,
+         tint,
+         true,
+         false,
+         false,
+         false,
+         true},
         // More stages: the general shader on the loop's rows.
         {"two stages", GX_PF_RGBA6_Z24, kAlpha, kTwoStages, GX_LINEAR, GX_CLAMP, 2, 5, 29, 23, 0, 0, u, u,
          tint, true},
