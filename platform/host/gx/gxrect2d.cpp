@@ -477,7 +477,7 @@ bool DrawRect2D(const RectJob& j) {
                 line = fetched;
             }
         } else {
-            bool rowOk = true;
+            bool centred = true;
             for (u32 rx = 0; rx < w; rx += 4) {
                 __m128i x, y4, cx, cy;
                 TexelIndex4(At4(j, sPlane, s32(rx), fy), b.w, b.wrapS, b.path, &x, &cx);
@@ -487,11 +487,11 @@ bool DrawRect2D(const RectJob& j) {
                 _mm_store_si128(reinterpret_cast<__m128i*>(ys), y4);
                 _mm_store_si128(reinterpret_cast<__m128i*>(oks), _mm_and_si128(cx, cy));
                 for (u32 k = 0; k < 4 && rx + k < w; k++) {
-                    rowOk = rowOk && oks[k];
+                    centred = centred && oks[k];
                     fetched[rx + k] = texels[size_t(ys[k]) * size_t(stride) + size_t(xs[k])];
                 }
             }
-            if (!rowOk) {
+            if (!centred) {
                 shadeRow(ry);
                 row(efb + u32(ry) * kEfbStride, src, w, writeMask);
                 continue;
