@@ -264,6 +264,21 @@ void Modulate(u32* out, const u32* in, u32 n, const BlitRows& b) {
 
 constexpr u32 kRowMax = GX_EFB_MAX_WIDTH + 8;
 
+// The texel columns (rows) a draw's pixels walk, for the plane, the
+// rectangle's size and the map's size, wrap and path they come from.
+struct IndexKey {
+    f32 plane[3];
+    u32 n;
+    s32 size;
+    u8 wrap, path, pad[2];
+};
+struct Indexes {
+    IndexKey key;
+    bool valid = false, allCentred = false, walk = false;
+    alignas(16) s32 index[kRowMax];
+    alignas(16) s32 centred[kRowMax];
+};
+
 // ---------------------------------------------------------------- set-up
 
 // The rasteriser's rounding and snapping (gxraster.cpp's, operation for
@@ -435,29 +450,41 @@ bool DrawRect2D(const RectJob& j) {
     // Without a slope across the other axis, a column's texel is the same
     // on every row and a row's on every column: worked out once.
     const bool separable = j.ady[sPlane] == 0.0f && j.adx[tPlane] == 0.0f;
-    alignas(16) s32 off[kRowMax];
-    alignas(16) s32 ok[kRowMax];
-    alignas(16) s32 rowOff[GX_EFB_MAX_HEIGHT + 4];
-    alignas(16) s32 rowOk[GX_EFB_MAX_HEIGHT + 4];
     alignas(32) u32 fetched[kRowMax];
-    bool colsOk = true, walk = true;
     const u32 h = u32(j.py1 - j.py0 + 1);
+    // Columns and rows as the previous draw left them, when its planes,
+    // size and map layout were the same (runs of equal quads).
+    static Indexes s_Cols, s_Rows;
+    const Indexes& cols = s_Cols;
+    const Indexes& rows = s_Rows;
     if (separable) {
-        for (u32 ry = 0; ry < h; ry += 4) {
-            __m128i t, cen;
-            TexelIndex4(AtRows4(j, tPlane, s32(ry)), b.h, b.wrapT, b.path, &t, &cen);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(rowOff + ry), t);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(rowOk + ry), cen);
+        const IndexKey ck{{j.a0[sPlane], j.adx[sPlane], j.ady[sPlane]}, w, b.w, b.wrapS, b.path, {0, 0}};
+        if (!s_Cols.valid || std::memcmp(&s_Cols.key, &ck, sizeof ck)) {
+            s_Cols.key = ck, s_Cols.valid = true;
+            for (u32 rx = 0; rx < w; rx += 4) {
+                __m128i x, cen;
+                TexelIndex4(At4(j, sPlane, s32(rx), 0.0f), b.w, b.wrapS, b.path, &x, &cen);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(s_Cols.index + rx), x);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(s_Cols.centred + rx), cen);
+            }
+            s_Cols.allCentred = true, s_Cols.walk = true;
+            for (u32 k = 0; k < w; k++)
+                s_Cols.allCentred = s_Cols.allCentred && s_Cols.centred[k],
+                s_Cols.walk = s_Cols.walk && s_Cols.index[k] == s_Cols.index[0] + s32(k);
         }
-        for (u32 rx = 0; rx < w; rx += 4) {
-            __m128i x, cen;
-            TexelIndex4(At4(j, sPlane, s32(rx), 0.0f), b.w, b.wrapS, b.path, &x, &cen);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(off + rx), x);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(ok + rx), cen);
+        const IndexKey rk{{j.a0[tPlane], j.adx[tPlane], j.ady[tPlane]}, h, b.h, b.wrapT, b.path, {0, 0}};
+        if (!s_Rows.valid || std::memcmp(&s_Rows.key, &rk, sizeof rk)) {
+            s_Rows.key = rk, s_Rows.valid = true;
+            for (u32 ry = 0; ry < h; ry += 4) {
+                __m128i t, cen;
+                TexelIndex4(AtRows4(j, tPlane, s32(ry)), b.h, b.wrapT, b.path, &t, &cen);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(s_Rows.index + ry), t);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(s_Rows.centred + ry), cen);
+            }
         }
-        for (u32 k = 0; k < w; k++)
-            colsOk = colsOk && ok[k], walk = walk && off[k] == off[0] + s32(k);
     }
+    const bool colsOk = cols.allCentred, walk = cols.walk;
+    const s32 *off = cols.index, *rowOff = rows.index, *rowOk = rows.centred;
     for (s64 y = j.py0; y <= j.py1; y++) {
         const s64 ry = y - j.py0;
         const f32 fy = f32(ry);
