@@ -6,7 +6,9 @@
 // host graphics processor; SDL draws the same quads with one
 // SDL_RenderGeometry call per kind and flush into a software surface. Both
 // pictures are compared (within kTolerance per channel) before timing; the
-// ratio is SDL's time over ours (1.0 or more meets the goal).
+// ratio is SDL's time over ours (1.0 or more meets the goal). "ours
+// general" draws the same with the host's screen-space rectangle loop off
+// (GXHostSetRectLoop(0)): the span loops' time for the same pixels.
 #include "GLib.h"
 #include "Matrix.h"
 #include "Mem.h"
@@ -235,6 +237,16 @@ bool Check() {
     std::vector<u8> a, b;
     s_ours->Draw(*s_scene);
     s_ours->Read(a);
+    // The span loops give the loop's picture exactly.
+    std::vector<u8> g;
+    GXHostSetRectLoop(0);
+    s_ours->Draw(*s_scene);
+    s_ours->Read(g);
+    GXHostSetRectLoop(2);
+    if (g != a) {
+        std::fprintf(stderr, "prim2d_bench: the rectangle loop's picture differs from the span loops'\n");
+        return false;
+    }
     s_sdl->Draw();
     s_sdl->Read(b);
     // PRIM2D_DUMP=prefix writes both pictures as prefix-ours.ppm and prefix-sdl.ppm.
@@ -275,6 +287,14 @@ void BM_Ours(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kQuads * 2);
 }
 
+void BM_OursGeneral(benchmark::State& state) {
+    GXHostSetRectLoop(0);
+    for (auto _ : state)
+        s_ours->Draw(*s_scene);
+    GXHostSetRectLoop(2);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kQuads * 2);
+}
+
 void BM_Sdl(benchmark::State& state) {
     for (auto _ : state)
         s_sdl->Draw();
@@ -292,6 +312,7 @@ int main(int argc, char** argv) {
     s_sdl = &sdl;
     if (!Check()) return 1;
     benchmark::RegisterBenchmark("ours", BM_Ours)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("ours general", BM_OursGeneral)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("sdl", BM_Sdl)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     BenchTable table;
@@ -305,5 +326,9 @@ int main(int argc, char** argv) {
     if (oc && sc && oc->cpuSeconds > 0)
         std::printf("CPU time: ours %.0f us, SDL2 software %.0f us, ratio %.2fx\n", oc->cpuSeconds * 1e6,
                     sc->cpuSeconds * 1e6, sc->cpuSeconds / oc->cpuSeconds);
+    const BenchTable::Entry* gc = table.Find("ours general");
+    if (gc && sc && gc->cpuSeconds > 0)
+        std::printf("CPU time without the rectangle loop: ours %.0f us, ratio %.2fx\n", gc->cpuSeconds * 1e6,
+                    sc->cpuSeconds / gc->cpuSeconds);
     return 0;
 }

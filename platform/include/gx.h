@@ -751,6 +751,13 @@ const GXHostState* GXHostGetState(void);
 // headless run that keeps no picture skips the pixel work, and everything
 // else (state, the FIFO, draw syncs) goes on as before.
 void GXHostSetDrawPixels(bool on);
+// Screen-aligned rectangles in screen-space state (2D layers, full-screen
+// passes) take a dedicated loop with the same pixels: 0 turns it off (every
+// draw takes the general path), 1 keeps it to SSE2, 2 (the default) uses
+// AVX2 where the processor has it. For tests and benchmarks.
+void GXHostSetRectLoop(u32 level);
+// Draws the loop has taken since the program started.
+u32 GXHostGetRectLoopDraws(void);
 // Decoded maps are kept between draws within a byte budget (0 sets the
 // default back); the bytes they hold now.
 void GXHostSetTextureCacheBudget(u64 bytes);

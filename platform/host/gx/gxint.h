@@ -86,6 +86,17 @@ void FastShadeChunk(FastChunk& c);
 // one texel each, as FastShadeChunk would, and answers false for any other.
 bool FastBlitReady(const FastChunk& c);
 bool FastBlitChunk(FastChunk& c);
+// After FastBlitReady answered true: the map its chunks walk (decoded level
+// 0, and its padded copy for the bilinear paths 2 and 3), its coordinate,
+// and per channel the weight (256 passes the texel) or the constant.
+struct BlitRows {
+    const u32* texels;
+    const u32* padded;
+    s32 w, h;
+    u8 wrapS, wrapT, path, coord;
+    s16 mul[4], konst[4];
+};
+bool FastBlitRows(BlitRows* out);
 // After FastShadeReady: true when no pixel's shading depends on its place
 // beyond the rasterised colours (no fog, every map of one texel value).
 bool FastShadeUniform();
@@ -94,6 +105,27 @@ bool FastShadeUniform();
 // image: a later draw binding those bytes unchanged samples them without a
 // decode; once anyone writes the bytes, the entry no longer matches.
 void CacheStoreCopy(const void* image, u32 format, u32 w, u32 h, const u32* texels);
+// A quad the rasteriser found to land as a rectangle whose two triangles
+// carry the same planes, set up as gxraster.cpp does it: pixels [px0, px1]
+// x [py0, py1], the shading planes (colours, the coordinates in use, 1/w
+// last) over pixel centres relative to (px0, py0). DrawRect2D (gxrect2d.cpp)
+// draws it when its state is one the screen-space loop handles (no
+// perspective, flat colours, depth neither tested nor written, no fog,
+// alpha compare or destination alpha, blending none, source alpha or
+// additive) and answers whether it did: the same pixels the span loops give.
+struct RectJob {
+    s64 px0, py0, px1, py1;
+    const f32 *a0, *adx, *ady;
+};
+bool DrawRect2D(const RectJob& j);
+// The same for a quad wholly inside the view volume, before the rasteriser's
+// own set-up: its snapped corners and the planes the loop reads worked out
+// here, as the rasteriser works them out. False leaves it to the rasteriser.
+bool DrawQuad2D(const ClipVert& a, const ClipVert& b, const ClipVert& c, const ClipVert& d);
+// A strip of four vertices (full-screen passes), its triangles v0 v1 v2 and
+// v2 v1 v3 drawn as the loop draws a quad when they form one; this one also
+// checks that every corner is inside the view volume.
+bool DrawStrip2D(const ClipVert& v0, const ClipVert& v1, const ClipVert& v2, const ClipVert& v3);
 // Samples texture map `map` at normalised (s, t) with the coordinate's
 // screen derivatives in normalised units (host-only, also for tests).
 u32 SampleMap(u32 map, f32 s, f32 t, f32 dsdx, f32 dtdx, f32 dsdy, f32 dtdy);

@@ -1198,6 +1198,17 @@ bool FastBlitChunk(FastChunk& c) {
     return true;
 }
 
+bool FastBlitRows(BlitRows* out) {
+    if (!s_Blit.fs) return false;
+    const FastStage& fs = *s_Blit.fs;
+    out->texels = fs.texels, out->padded = fs.padded;
+    out->w = fs.w, out->h = fs.h, out->wrapS = fs.wrapS, out->wrapT = fs.wrapT;
+    out->path = fs.path, out->coord = fs.coord;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out->mul), s_Blit.mul);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out->konst), s_Blit.konst);
+    return true;
+}
+
 void FastShadeInvalidate() {
     s_Fast.valid = false;
 }

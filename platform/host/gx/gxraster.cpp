@@ -1074,6 +1074,7 @@ bool RasterRect(const ScreenVert* q, bool perspective, bool shade) {
     if (t.px0 > t.px1 || t.py0 > t.py1) return true;
     for (u32 i = 0; i < 3; i++)
         t.e0[i] = 0, t.stepX[i] = 0, t.stepY[i] = 0, t.invStepX[i] = 0.0;
+    if (shade && !perspective && DrawRect2D({t.px0, t.py0, t.px1, t.py1, pl.a0, pl.adx, pl.ady})) return true;
     RasterSetup(t, pl, perspective, shade);
     return true;
 }
@@ -1205,6 +1206,7 @@ void DrawQuad(const ClipVert& a, const ClipVert& b, const ClipVert& c, const Cli
         DrawTriangle(a, c, d);
         return;
     }
+    if (DrawQuad2D(a, b, c, d)) return;
     const u8 ch = s.tev[0].channel;
     const u32 chan = ch == GX_COLOR0A0 || ch == GX_COLOR0 || ch == GX_ALPHA0   ? 0
                      : ch == GX_COLOR1A1 || ch == GX_COLOR1 || ch == GX_ALPHA1 ? 1

@@ -224,6 +224,7 @@ void Assemble(u8 prim, const std::vector<ClipVert>& v) {
             DrawTriangle(v[i], v[i + 1], v[i + 2]);
         break;
     case GX_TRIANGLESTRIP:
+        if (n == 4 && DrawStrip2D(v[0], v[1], v[2], v[3])) break;
         for (u32 i = 0; i + 2 < n; i++) {
             if (i & 1)
                 DrawTriangle(v[i + 1], v[i], v[i + 2]);

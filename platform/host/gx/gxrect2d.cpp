@@ -1,0 +1,618 @@
+// Host graphics processor: the screen-space rectangle loop. 2D layers and
+// full-screen passes draw upright rectangles with flat colours, no depth and
+// one of three blends; the span loops take them pixel chunk by pixel chunk
+// through the general shader. Here the state is resolved once per draw, the
+// texel coordinates of a row once per draw where they do not change from row
+// to row, texels are read straight from the decoded map's rows, and whole
+// rows are blended four (SSE2) or eight (AVX2, chosen at run time) pixels at
+// a time. Every value is computed with the span loops' own operations, so the
+// pixels are theirs bit for bit.
+#include "gxint.h"
+
+#include <emmintrin.h>
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace gxhost;
+
+namespace {
+
+u32 s_Level = 2; // GXHostSetRectLoop
+u32 s_Draws = 0;
+
+enum : int { kNone = 0, kAlpha = 1, kAdd = 2 };
+
+// ---------------------------------------------------------------- pixel engine rows
+
+// Blend, the pixel format's quantisation and the write mask on four pixels,
+// as the span loops' four-wide pixel engine gives them.
+template <int kBlend, int kFmt> inline __m128i Pixels4(__m128i src, __m128i dst, __m128i mask) {
+    __m128i out = src;
+    if (kBlend == kAlpha) { // (s a + d (255 - a) + 127) / 255 per channel
+        const __m128i zero = _mm_setzero_si128(), k255 = _mm_set1_epi16(255), k127 = _mm_set1_epi16(127),
+                      one = _mm_set1_epi16(1);
+        __m128i res[2];
+        for (u32 h = 0; h < 2; h++) {
+            const __m128i sw = h ? _mm_unpackhi_epi8(src, zero) : _mm_unpacklo_epi8(src, zero);
+            const __m128i dw = h ? _mm_unpackhi_epi8(dst, zero) : _mm_unpacklo_epi8(dst, zero);
+            const __m128i sa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sw, 0xFF), 0xFF);
+            const __m128i x = _mm_add_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(sw, sa), _mm_mullo_epi16(dw, _mm_sub_epi16(k255, sa))), k127);
+            res[h] = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+        }
+        out = _mm_packus_epi16(res[0], res[1]);
+    }
+    if (kBlend == kAdd) out = _mm_adds_epu8(src, dst);
+    if (kFmt == 0) { // RGBA6
+        const __m128i q = _mm_and_si128(out, _mm_set1_epi32(s32(0xFCFCFCFCu)));
+        out = _mm_or_si128(q, _mm_and_si128(_mm_srli_epi32(q, 6), _mm_set1_epi32(0x03030303)));
+    } else if (kFmt == 1) { // RGB565
+        __m128i rb = _mm_and_si128(out, _mm_set1_epi32(0x00F800F8));
+        rb = _mm_or_si128(rb, _mm_and_si128(_mm_srli_epi32(rb, 5), _mm_set1_epi32(0x00070007)));
+        __m128i g = _mm_and_si128(out, _mm_set1_epi32(0x0000FC00));
+        g = _mm_or_si128(g, _mm_and_si128(_mm_srli_epi32(g, 6), _mm_set1_epi32(0x00000300)));
+        out = _mm_or_si128(_mm_or_si128(rb, g), _mm_set1_epi32(s32(0xFF000000u)));
+    } else {
+        out = _mm_or_si128(out, _mm_set1_epi32(s32(0xFF000000u)));
+    }
+    return _mm_or_si128(_mm_and_si128(out, mask), _mm_andnot_si128(mask, dst));
+}
+
+// n pixels of a row: dst[k] takes src[k] through the pixel engine.
+template <int kBlend, int kFmt> void RowSse2(u32* dst, const u32* src, u32 n, u32 writeMask) {
+    const __m128i mask = _mm_set1_epi32(s32(writeMask));
+    u32 k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), Pixels4<kBlend, kFmt>(s, d, mask));
+    }
+    if (k == n) return;
+    alignas(16) u32 s[4] = {}, d[4] = {};
+    std::memcpy(s, src + k, 4 * (n - k));
+    std::memcpy(d, dst + k, 4 * (n - k));
+    const __m128i o = Pixels4<kBlend, kFmt>(_mm_load_si128(reinterpret_cast<const __m128i*>(s)),
+                                            _mm_load_si128(reinterpret_cast<const __m128i*>(d)), mask);
+    _mm_store_si128(reinterpret_cast<__m128i*>(d), o);
+    std::memcpy(dst + k, d, 4 * (n - k));
+}
+
+// Pixels4 on eight pixels.
+template <int kBlend, int kFmt>
+[[gnu::target("avx2")]] inline __m256i Pixels8(__m256i src, __m256i dst, __m256i mask) {
+    __m256i out = src;
+    if (kBlend == kAlpha) {
+        const __m256i zero = _mm256_setzero_si256(), k255 = _mm256_set1_epi16(255),
+                      k127 = _mm256_set1_epi16(127), one = _mm256_set1_epi16(1);
+        __m256i res[2];
+        for (u32 h = 0; h < 2; h++) {
+            const __m256i sw = h ? _mm256_unpackhi_epi8(src, zero) : _mm256_unpacklo_epi8(src, zero);
+            const __m256i dw = h ? _mm256_unpackhi_epi8(dst, zero) : _mm256_unpacklo_epi8(dst, zero);
+            const __m256i sa = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sw, 0xFF), 0xFF);
+            const __m256i x =
+                _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(sw, sa),
+                                                  _mm256_mullo_epi16(dw, _mm256_sub_epi16(k255, sa))),
+                                 k127);
+            res[h] =
+                _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, one), _mm256_srli_epi16(x, 8)), 8);
+        }
+        out = _mm256_packus_epi16(res[0], res[1]);
+    }
+    if (kBlend == kAdd) out = _mm256_adds_epu8(src, dst);
+    if (kFmt == 0) {
+        const __m256i q = _mm256_and_si256(out, _mm256_set1_epi32(s32(0xFCFCFCFCu)));
+        out = _mm256_or_si256(q, _mm256_and_si256(_mm256_srli_epi32(q, 6), _mm256_set1_epi32(0x03030303)));
+    } else if (kFmt == 1) {
+        __m256i rb = _mm256_and_si256(out, _mm256_set1_epi32(0x00F800F8));
+        rb = _mm256_or_si256(rb, _mm256_and_si256(_mm256_srli_epi32(rb, 5), _mm256_set1_epi32(0x00070007)));
+        __m256i g = _mm256_and_si256(out, _mm256_set1_epi32(0x0000FC00));
+        g = _mm256_or_si256(g, _mm256_and_si256(_mm256_srli_epi32(g, 6), _mm256_set1_epi32(0x00000300)));
+        out = _mm256_or_si256(_mm256_or_si256(rb, g), _mm256_set1_epi32(s32(0xFF000000u)));
+    } else {
+        out = _mm256_or_si256(out, _mm256_set1_epi32(s32(0xFF000000u)));
+    }
+    return _mm256_or_si256(_mm256_and_si256(out, mask), _mm256_andnot_si256(mask, dst));
+}
+
+template <int kBlend, int kFmt>
+[[gnu::target("avx2")]] void RowAvx2(u32* dst, const u32* src, u32 n, u32 writeMask) {
+    const __m256i mask = _mm256_set1_epi32(s32(writeMask));
+    u32 k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + k));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), Pixels8<kBlend, kFmt>(s, d, mask));
+    }
+    if (k == n) return;
+    // The last pixels under a lane mask: nothing read or written past them.
+    const __m256i live =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(s32(n - k)), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    const __m256i s = _mm256_maskload_epi32(reinterpret_cast<const int*>(src + k), live);
+    const __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + k), live);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + k), live, Pixels8<kBlend, kFmt>(s, d, mask));
+}
+
+using RowFn = void (*)(u32*, const u32*, u32, u32);
+// Blend (none, source alpha, additive), pixel format (RGBA6, RGB565, RGB8).
+const RowFn kRowSse2[3][3] = {{RowSse2<0, 0>, RowSse2<0, 1>, RowSse2<0, 2>},
+                              {RowSse2<1, 0>, RowSse2<1, 1>, RowSse2<1, 2>},
+                              {RowSse2<2, 0>, RowSse2<2, 1>, RowSse2<2, 2>}};
+const RowFn kRowAvx2[3][3] = {{RowAvx2<0, 0>, RowAvx2<0, 1>, RowAvx2<0, 2>},
+                              {RowAvx2<1, 0>, RowAvx2<1, 1>, RowAvx2<1, 2>},
+                              {RowAvx2<2, 0>, RowAvx2<2, 1>, RowAvx2<2, 2>}};
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// ---------------------------------------------------------------- shading values
+
+// A plane at four pixels of a row, as the span loops evaluate it.
+inline __m128 At4(const RectJob& j, u32 k, s32 rx, f32 fy) {
+    const __m128 fx = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(rx), _mm_set_epi32(3, 2, 1, 0)));
+    return _mm_add_ps(_mm_add_ps(_mm_set1_ps(j.a0[k]), _mm_mul_ps(_mm_set1_ps(j.adx[k]), fx)),
+                      _mm_mul_ps(_mm_set1_ps(j.ady[k]), _mm_set1_ps(fy)));
+}
+
+// A plane at one pixel of four rows, ry .. ry + 3: with no slope across
+// (adx 0) the same value any pixel of the row gives.
+inline __m128 AtRows4(const RectJob& j, u32 k, s32 ry) {
+    const __m128 fy = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(ry), _mm_set_epi32(3, 2, 1, 0)));
+    return _mm_add_ps(_mm_add_ps(_mm_set1_ps(j.a0[k]), _mm_mul_ps(_mm_set1_ps(j.adx[k]), _mm_setzero_ps())),
+                      _mm_mul_ps(_mm_set1_ps(j.ady[k]), fy));
+}
+
+// The sampler's floor, bounds and wraps on four lanes (gxpixel.cpp's).
+inline __m128i FloorInt4(__m128 v) {
+    const __m128i i = _mm_cvttps_epi32(v);
+    return _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(i))));
+}
+
+inline __m128 Tame4(__m128 v) {
+    const __m128 lim = _mm_set1_ps(1048576.0f);
+    v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+    return _mm_min_ps(_mm_max_ps(v, _mm_sub_ps(_mm_setzero_ps(), lim)), lim);
+}
+
+inline s32 Wrap(s32 x, s32 size, u8 mode) {
+    if (u32(x) < u32(size)) return x;
+    switch (mode) {
+    case GX_REPEAT: {
+        const s32 m = x % size;
+        return m < 0 ? m + size : m;
+    }
+    case GX_MIRROR: {
+        const s32 p = 2 * size;
+        s32 m = x % p;
+        if (m < 0) m += p;
+        return m < size ? m : p - 1 - m;
+    }
+    default:
+        return x < 0 ? 0 : x >= size ? size - 1 : x;
+    }
+}
+
+inline __m128i Wrap4(__m128i x, s32 size, u8 mode) {
+    if (mode == GX_REPEAT && (size & (size - 1)) == 0) return _mm_and_si128(x, _mm_set1_epi32(size - 1));
+    if (mode != GX_REPEAT && mode != GX_MIRROR) {
+        x = _mm_and_si128(x, _mm_cmpgt_epi32(x, _mm_setzero_si128()));
+        const __m128i hi = _mm_set1_epi32(size - 1), over = _mm_cmpgt_epi32(x, hi);
+        return _mm_or_si128(_mm_andnot_si128(over, x), _mm_and_si128(over, hi));
+    }
+    alignas(16) s32 l[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(l), x);
+    for (s32& e : l)
+        e = Wrap(e, size, mode);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(l));
+}
+
+inline __m128i PadIndex4(__m128i x, s32 size, u8 mode) {
+    const __m128i one = _mm_set1_epi32(1);
+    if (mode == GX_REPEAT) return _mm_add_epi32(Wrap4(x, size, mode), one);
+    const __m128i hi = _mm_set1_epi32(size);
+    x = _mm_add_epi32(x, one);
+    x = _mm_and_si128(x, _mm_cmpgt_epi32(x, _mm_setzero_si128()));
+    const __m128i over = _mm_cmpgt_epi32(x, hi);
+    return _mm_or_si128(_mm_andnot_si128(over, x), _mm_and_si128(over, hi));
+}
+
+// A map coordinate (normalised) on four lanes as the texel-walking chunks
+// take it: the texel's column (row) in the decoded level (path 0) or its
+// padded copy, and whether the lane sits on the texel's centre (always for
+// nearest; bilinear lanes off centre need the filter).
+inline void TexelIndex4(__m128 s, s32 size, u8 wrap, u8 path, __m128i* index, __m128i* centred) {
+    const __m128 u = Tame4(_mm_mul_ps(s, _mm_set1_ps(f32(size))));
+    if (path == 0) {
+        *index = Wrap4(FloorInt4(u), size, wrap);
+        *centred = _mm_set1_epi32(-1);
+        return;
+    }
+    const __m128i U = FloorInt4(_mm_mul_ps(_mm_sub_ps(u, _mm_set1_ps(0.5f)), _mm_set1_ps(256.0f)));
+    *centred = _mm_cmpeq_epi32(_mm_and_si128(U, _mm_set1_epi32(255)), _mm_setzero_si128());
+    const __m128i x0 = _mm_srai_epi32(U, 8);
+    *index = path == 3 ? _mm_add_epi32(_mm_and_si128(x0, _mm_set1_epi32(size - 1)), _mm_set1_epi32(1))
+                       : PadIndex4(x0, size, wrap);
+}
+
+// Texel times weight, or the constant, per channel (the blit's modulation).
+void Modulate(u32* out, const u32* in, u32 n, const BlitRows& b) {
+    const __m128i mul =
+        _mm_set_epi16(b.mul[3], b.mul[2], b.mul[1], b.mul[0], b.mul[3], b.mul[2], b.mul[1], b.mul[0]);
+    const __m128i konst = _mm_set_epi16(b.konst[3], b.konst[2], b.konst[1], b.konst[0], b.konst[3],
+                                        b.konst[2], b.konst[1], b.konst[0]);
+    const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128);
+    auto four = [&](const u32* i, u32* o) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(i));
+        __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+        lo = _mm_or_si128(_mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lo, mul), c128), 8), konst);
+        hi = _mm_or_si128(_mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hi, mul), c128), 8), konst);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(lo, hi));
+    };
+    u32 k = 0;
+    for (; k + 4 <= n; k += 4)
+        four(in + k, out + k);
+    if (k == n) return;
+    // The input may be a map's last row: nothing is read past it.
+    alignas(16) u32 t[4] = {};
+    std::memcpy(t, in + k, 4 * (n - k));
+    four(t, t);
+    std::memcpy(out + k, t, 4 * (n - k));
+}
+
+constexpr u32 kRowMax = GX_EFB_MAX_WIDTH + 8;
+
+// The texel columns (rows) a draw's pixels walk, for the plane, the
+// rectangle's size and the map's size, wrap and path they come from.
+struct IndexKey {
+    f32 plane[3];
+    u32 n;
+    s32 size;
+    u8 wrap, path, pad[2];
+};
+struct Indexes {
+    IndexKey key;
+    bool valid = false, allCentred = false, walk = false;
+    alignas(16) s32 index[kRowMax];
+    alignas(16) s32 centred[kRowMax];
+};
+
+// ---------------------------------------------------------------- set-up
+
+// The rasteriser's rounding and snapping (gxraster.cpp's, operation for
+// operation, so the planes below are its planes bit for bit).
+inline s64 RoundFixed(f64 v) {
+    constexpr f64 kLimit = 70368744177664.0; // 2^46
+    if (!(v > -kLimit)) return v != v ? 0 : -s64(kLimit);
+    if (v > kLimit) return s64(kLimit);
+    return s64(v + (v >= 0.0 ? 0.5 : -0.5));
+}
+
+inline s64 FloorDiv16(s64 v) {
+    return v >= 0 ? v / 16 : -((-v + 15) / 16);
+}
+
+// A corner on screen: snapped position (1/16 pixel) and the values read.
+struct Corner {
+    s32 X, Y;
+    f32 x, y;
+    const f32* v; // the clip vertex's values: no perspective divides them
+};
+
+void Snap(const ClipVert& c, Corner* s) {
+    const f32* vp = g_State.viewport;
+    f32 iw = 1.0f / c.w;
+    f32 sx = vp[0] + vp[2] * 0.5f * (1.0f + c.x * iw);
+    f32 sy = vp[1] + vp[3] * 0.5f * (1.0f - c.y * iw);
+    f32 lim = 1048576.0f;
+    sx = std::clamp(sx, -lim, lim), sy = std::clamp(sy, -lim, lim);
+    s->X = s32(RoundFixed(f64(sx) * 16.0));
+    s->Y = s32(RoundFixed(f64(sy) * 16.0));
+    s->x = f32(s->X) / 16.0f, s->y = f32(s->Y) / 16.0f;
+    s->v = c.v;
+}
+
+// The planes of values `which` over triangle v0 v1 v2 (oriented as the
+// rasteriser orients it), relative to pixel (px0, py0).
+void Planes(const Corner* v0, const Corner* v1, const Corner* v2, s64 px0, s64 py0, const u32* which, u32 n,
+            f32* a0, f32* adx, f32* ady) {
+    s64 area = s64(v1->X - v0->X) * (v2->Y - v0->Y) - s64(v2->X - v0->X) * (v1->Y - v0->Y);
+    if (area < 0) std::swap(v1, v2);
+    f64 x1 = v1->x - v0->x, y1 = v1->y - v0->y, x2 = v2->x - v0->x, y2 = v2->y - v0->y;
+    f64 inv = 1.0 / (x1 * y2 - x2 * y1);
+    f64 bx = f64(px0) + 0.5 - v0->x, by = f64(py0) + 0.5 - v0->y;
+    for (u32 k = 0; k < n; k++) {
+        const u32 i = which[k];
+        const f64 u0 = v0->v[i], u1 = v1->v[i], u2 = v2->v[i];
+        f64 d1 = u1 - u0, d2 = u2 - u0;
+        f64 ddx = (d1 * y2 - d2 * y1) * inv;
+        f64 ddy = (d2 * x1 - d1 * x2) * inv;
+        a0[i] = f32(u0 + ddx * bx + ddy * by), adx[i] = f32(ddx), ady[i] = f32(ddy);
+    }
+}
+
+} // namespace
+
+void GXHostSetRectLoop(u32 level) {
+    s_Level = std::min<u32>(level, 2);
+}
+
+u32 GXHostGetRectLoopDraws(void) {
+    return s_Draws;
+}
+
+namespace gxhost {
+
+bool DrawRect2D(const RectJob& j) {
+    if (s_Level == 0) return false;
+    const GXHostState& s = g_State;
+    // The pixel engine: depth neither compared (or always passing) nor
+    // written, no alpha compare, destination alpha or fog.
+    const bool alphaTest =
+        !(s.alphaOp == GX_AOP_AND && s.alphaComp[0] == GX_ALWAYS && s.alphaComp[1] == GX_ALWAYS);
+    if (alphaTest || s.dstAlphaEnable || s.zUpdate || (s.zCompare && s.zFunc != GX_ALWAYS) ||
+        s.fogType != GX_FOG_NONE)
+        return false;
+    int blend;
+    if (s.blendMode == GX_BM_NONE)
+        blend = kNone;
+    else if (s.blendMode == GX_BM_BLEND && s.blendSrc == GX_BL_SRCALPHA && s.blendDst == GX_BL_INVSRCALPHA)
+        blend = kAlpha;
+    else if (s.blendMode == GX_BM_BLEND && s.blendSrc == GX_BL_ONE && s.blendDst == GX_BL_ONE)
+        blend = kAdd;
+    else
+        return false;
+    const u32 fmt = s.pixelFmt == GX_PF_RGBA6_Z24 ? 0 : s.pixelFmt == GX_PF_RGB565_Z16 ? 1 : 2;
+    const u32 writeMask = (s.colorUpdate ? 0x00FFFFFFu : 0u) | (s.alphaUpdate && fmt == 0 ? 0xFF000000u : 0u);
+
+    // The shading: resolved, no perspective, flat rasterised colours and
+    // coordinates that need no divide.
+    bool chanUsed[2];
+    if (!FastShadeReady(chanUsed)) return false;
+    if (!(j.a0[kMaxVary] == 1.0f && j.adx[kMaxVary] == 0.0f && j.ady[kMaxVary] == 0.0f)) return false;
+    for (u32 ch = 0; ch < 2; ch++)
+        for (u32 i = 0; i < 4 && chanUsed[ch]; i++)
+            if (j.adx[4 * ch + i] != 0.0f || j.ady[4 * ch + i] != 0.0f) return false;
+    const u32 ng = std::min<u32>(s.numTexGens, GX_MAX_TEXCOORD);
+    for (u32 g = 0; g < ng; g++)
+        if (s.texGen[g].func == GX_TG_MTX3x4 || s.texGen[g].normalize) return false;
+
+    s_Draws++;
+    // The chunk as the span loops start it: values the draw does not set
+    // read 0.
+    FastChunk c;
+    for (u32 ch = 0; ch < 2; ch++)
+        if (!chanUsed[ch]) std::memset(c.ras[ch], 0, sizeof c.ras[ch]);
+    for (u32 g = ng; g < GX_MAX_TEXCOORD; g++)
+        for (u32 k = 0; k < kChunk; k++)
+            c.s[g][k] = c.t[g][k] = 0.0f;
+    // The flat colours as the span loops round them (NaN and below 0 give 0).
+    for (u32 ch = 0; ch < 2; ch++)
+        if (chanUsed[ch])
+            for (u32 i = 0; i < 4; i++) {
+                __m128i b = _mm_cvttps_epi32(_mm_min_ps(
+                    _mm_set1_ps(255.0f), _mm_add_ps(_mm_set1_ps(j.a0[4 * ch + i]), _mm_set1_ps(0.5f))));
+                b = _mm_and_si128(b, _mm_cmpgt_epi32(b, _mm_setzero_si128()));
+                const s16 v = s16(_mm_cvtsi128_si32(b));
+                for (u32 k = 0; k < kChunk; k++)
+                    c.ras[ch][i][k] = v;
+            }
+
+    const RowFn row = (s_Level >= 2 && HasAvx2() ? kRowAvx2 : kRowSse2)[blend][fmt];
+    const u32 w = u32(j.px1 - j.px0 + 1);
+    u32* const efb = g_Efb->color + u32(j.py0) * kEfbStride + u32(j.px0);
+    alignas(32) u32 src[kRowMax];
+
+    // One colour everywhere.
+    if (FastShadeUniform()) {
+        c.n = kChunk;
+        FastShadeChunk(c);
+        std::fill(src, src + w, c.out[0]);
+        for (s64 y = j.py0; y <= j.py1; y++)
+            row(efb + u32(y - j.py0) * kEfbStride, src, w, writeMask);
+        return true;
+    }
+
+    // The general shader on the chunks of a row, with the span loops'
+    // coordinates.
+    auto shadeRow = [&](s64 ry) {
+        const f32 fy = f32(ry);
+        for (u32 rx = 0; rx < w; rx += kChunk) {
+            for (u32 h = 0; h < kChunk; h += 4)
+                for (u32 g = 0; g < ng; g++) {
+                    const u32 b = kVaryTex + 3 * g;
+                    _mm_storeu_ps(&c.s[g][h], At4(j, b, s32(rx + h), fy));
+                    _mm_storeu_ps(&c.t[g][h], At4(j, b + 1, s32(rx + h), fy));
+                }
+            c.n = std::min<u32>(kChunk, w - rx);
+            FastShadeChunk(c);
+            std::memcpy(src + rx, c.out, 4 * c.n);
+        }
+    };
+
+    BlitRows b;
+    if (!FastBlitReady(c) || !FastBlitRows(&b)) {
+        for (s64 y = j.py0; y <= j.py1; y++) {
+            shadeRow(y - j.py0);
+            row(efb + u32(y - j.py0) * kEfbStride, src, w, writeMask);
+        }
+        return true;
+    }
+
+    // One map, texel for texel: each pixel's texel straight from the rows.
+    const u32 sPlane = kVaryTex + 3 * b.coord, tPlane = sPlane + 1;
+    const u32* texels = b.path == 0 ? b.texels : b.padded;
+    const s32 stride = b.path == 0 ? b.w : b.w + 2;
+    const bool identity = b.mul[0] == 256 && b.mul[1] == 256 && b.mul[2] == 256 && b.mul[3] == 256 &&
+                          !(b.konst[0] | b.konst[1] | b.konst[2] | b.konst[3]);
+    // Without a slope across the other axis, a column's texel is the same
+    // on every row and a row's on every column: worked out once.
+    const bool separable = j.ady[sPlane] == 0.0f && j.adx[tPlane] == 0.0f;
+    alignas(32) u32 fetched[kRowMax];
+    const u32 h = u32(j.py1 - j.py0 + 1);
+    // Columns and rows as the previous draw left them, when its planes,
+    // size and map layout were the same (runs of equal quads).
+    static Indexes s_Cols, s_Rows;
+    const Indexes& cols = s_Cols;
+    const Indexes& rows = s_Rows;
+    if (separable) {
+        const IndexKey ck{{j.a0[sPlane], j.adx[sPlane], j.ady[sPlane]}, w, b.w, b.wrapS, b.path, {0, 0}};
+        if (!s_Cols.valid || std::memcmp(&s_Cols.key, &ck, sizeof ck)) {
+            s_Cols.key = ck, s_Cols.valid = true;
+            for (u32 rx = 0; rx < w; rx += 4) {
+                __m128i x, cen;
+                TexelIndex4(At4(j, sPlane, s32(rx), 0.0f), b.w, b.wrapS, b.path, &x, &cen);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(s_Cols.index + rx), x);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(s_Cols.centred + rx), cen);
+            }
+            s_Cols.allCentred = true, s_Cols.walk = true;
+            for (u32 k = 0; k < w; k++)
+                s_Cols.allCentred = s_Cols.allCentred && s_Cols.centred[k],
+                s_Cols.walk = s_Cols.walk && s_Cols.index[k] == s_Cols.index[0] + s32(k);
+        }
+        const IndexKey rk{{j.a0[tPlane], j.adx[tPlane], j.ady[tPlane]}, h, b.h, b.wrapT, b.path, {0, 0}};
+        if (!s_Rows.valid || std::memcmp(&s_Rows.key, &rk, sizeof rk)) {
+            s_Rows.key = rk, s_Rows.valid = true;
+            for (u32 ry = 0; ry < h; ry += 4) {
+                __m128i t, cen;
+                TexelIndex4(AtRows4(j, tPlane, s32(ry)), b.h, b.wrapT, b.path, &t, &cen);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(s_Rows.index + ry), t);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(s_Rows.centred + ry), cen);
+            }
+        }
+    }
+    const bool colsOk = cols.allCentred, walk = cols.walk;
+    const s32 *off = cols.index, *rowOff = rows.index, *rowOk = rows.centred;
+    for (s64 y = j.py0; y <= j.py1; y++) {
+        const s64 ry = y - j.py0;
+        const f32 fy = f32(ry);
+        const u32* line = nullptr; // the row's texels, when they are one run
+        if (separable) {
+            if (!colsOk || !rowOk[ry]) {
+                shadeRow(ry);
+                row(efb + u32(ry) * kEfbStride, src, w, writeMask);
+                continue;
+            }
+            const u32* base = texels + size_t(rowOff[ry]) * size_t(stride);
+            if (walk) {
+                line = base + off[0];
+            } else {
+                for (u32 k = 0; k < w; k++)
+                    fetched[k] = base[off[k]];
+                line = fetched;
+            }
+        } else {
+            bool centred = true;
+            for (u32 rx = 0; rx < w; rx += 4) {
+                __m128i x, y4, cx, cy;
+                TexelIndex4(At4(j, sPlane, s32(rx), fy), b.w, b.wrapS, b.path, &x, &cx);
+                TexelIndex4(At4(j, tPlane, s32(rx), fy), b.h, b.wrapT, b.path, &y4, &cy);
+                alignas(16) s32 xs[4], ys[4], oks[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(xs), x);
+                _mm_store_si128(reinterpret_cast<__m128i*>(ys), y4);
+                _mm_store_si128(reinterpret_cast<__m128i*>(oks), _mm_and_si128(cx, cy));
+                for (u32 k = 0; k < 4 && rx + k < w; k++) {
+                    centred = centred && oks[k];
+                    fetched[rx + k] = texels[size_t(ys[k]) * size_t(stride) + size_t(xs[k])];
+                }
+            }
+            if (!centred) {
+                shadeRow(ry);
+                row(efb + u32(ry) * kEfbStride, src, w, writeMask);
+                continue;
+            }
+            line = fetched;
+        }
+        if (!identity) {
+            Modulate(src, line, w, b);
+            line = src;
+        }
+        row(efb + u32(ry) * kEfbStride, line, w, writeMask);
+    }
+    return true;
+}
+
+} // namespace gxhost
+
+namespace {
+
+// Clip distances as the rasteriser takes them: every corner inside.
+bool Inside(const ClipVert& v) {
+    if (g_State.clipMode != GX_CLIP_ENABLE) return v.w - 1e-6f >= 0;
+    return v.x + v.w >= 0 && v.w - v.x >= 0 && v.y + v.w >= 0 && v.w - v.y >= 0 && v.z + v.w >= 0 &&
+           -v.z >= 0;
+}
+
+// Corners in order round the quad, and its two triangles as the rasteriser
+// would draw them (indexes into the corners).
+bool DrawTris2D(const ClipVert* const (&corner)[4], const u8 (&t1)[3], const u8 (&t2)[3]) {
+    const GXHostState& s = g_State;
+    if (s_Level == 0 || s.projType == GX_PERSPECTIVE || s.cullMode != GX_CULL_NONE || !NeedsShading())
+        return false;
+    bool chanUsed[2];
+    if (!FastShadeReady(chanUsed)) return false;
+    Corner q[4];
+    for (u32 i = 0; i < 4; i++)
+        Snap(*corner[i], &q[i]);
+    const bool rows = q[0].Y == q[1].Y && q[1].X == q[2].X && q[2].Y == q[3].Y && q[3].X == q[0].X;
+    const bool cols = q[0].X == q[1].X && q[1].Y == q[2].Y && q[2].X == q[3].X && q[3].Y == q[0].Y;
+    if (!(rows || cols) || q[0].X == q[2].X || q[0].Y == q[2].Y) return false;
+    // The covered box as the triangles' edges take it: inclusive on the top
+    // and left sides, exclusive on the bottom and right.
+    const s64 minX = std::min(q[0].X, q[2].X), maxX = std::max(q[0].X, q[2].X);
+    const s64 minY = std::min(q[0].Y, q[2].Y), maxY = std::max(q[0].Y, q[2].Y);
+    const s64 sx0 = s.scissor[0], sy0 = s.scissor[1];
+    const s64 sx1 = std::min<s64>(sx0 + s64(s.scissor[2]) - 1, GX_EFB_MAX_WIDTH - 1);
+    const s64 sy1 = std::min<s64>(sy0 + s64(s.scissor[3]) - 1, GX_EFB_MAX_HEIGHT - 1);
+    RectJob j;
+    j.px0 = std::max(sx0, FloorDiv16(minX - 8 + 15)), j.px1 = std::min(sx1, FloorDiv16(maxX - 8 - 1));
+    j.py0 = std::max(sy0, FloorDiv16(minY - 8 + 15)), j.py1 = std::min(sy1, FloorDiv16(maxY - 8 - 1));
+    if (j.px0 > j.px1 || j.py0 > j.py1) return false;
+    // The values the shading reads: flat colours (equal at every corner,
+    // so a plane of no slope) and the coordinates' s and t, whose planes
+    // both triangles must share bit for bit.
+    alignas(16) f32 a0[kMaxVary + 1], adx[kMaxVary + 1], ady[kMaxVary + 1];
+    for (u32 ch = 0; ch < 2; ch++)
+        for (u32 i = 0; i < 4 && chanUsed[ch]; i++) {
+            const u32 k = 4 * ch + i;
+            const f32 v = q[0].v[k];
+            if (!(q[1].v[k] == v && q[2].v[k] == v && q[3].v[k] == v)) return false;
+            a0[k] = v, adx[k] = 0.0f, ady[k] = 0.0f;
+        }
+    a0[kMaxVary] = 1.0f, adx[kMaxVary] = 0.0f, ady[kMaxVary] = 0.0f;
+    const u32 ng = std::min<u32>(s.numTexGens, GX_MAX_TEXCOORD);
+    u32 which[2 * GX_MAX_TEXCOORD];
+    for (u32 g = 0; g < ng; g++)
+        which[2 * g] = kVaryTex + 3 * g, which[2 * g + 1] = kVaryTex + 3 * g + 1;
+    if (ng) {
+        f32 b0[kMaxVary + 1], bdx[kMaxVary + 1], bdy[kMaxVary + 1];
+        Planes(&q[t1[0]], &q[t1[1]], &q[t1[2]], j.px0, j.py0, which, 2 * ng, a0, adx, ady);
+        Planes(&q[t2[0]], &q[t2[1]], &q[t2[2]], j.px0, j.py0, which, 2 * ng, b0, bdx, bdy);
+        for (u32 k = 0; k < 2 * ng; k++) {
+            const u32 i = which[k];
+            if (std::memcmp(&a0[i], &b0[i], 4) || std::memcmp(&adx[i], &bdx[i], 4) ||
+                std::memcmp(&ady[i], &bdy[i], 4))
+                return false;
+        }
+    }
+    j.a0 = a0, j.adx = adx, j.ady = ady;
+    return DrawRect2D(j);
+}
+
+} // namespace
+
+namespace gxhost {
+
+bool DrawQuad2D(const ClipVert& a, const ClipVert& b, const ClipVert& c, const ClipVert& d) {
+    return DrawTris2D({&a, &b, &c, &d}, {0, 1, 2}, {0, 2, 3});
+}
+
+// A strip's triangles are v0 v1 v2 and v2 v1 v3: round the quad v0 v1 v3 v2.
+bool DrawStrip2D(const ClipVert& v0, const ClipVert& v1, const ClipVert& v2, const ClipVert& v3) {
+    if (!Inside(v0) || !Inside(v1) || !Inside(v2) || !Inside(v3)) return false;
+    return DrawTris2D({&v0, &v1, &v3, &v2}, {0, 1, 3}, {3, 1, 2});
+}
+
+} // namespace gxhost

@@ -1,0 +1,247 @@
+// The screen-space rectangle loop against the general span loops: each draw
+// of the table lands on a patterned frame buffer once with the loop off and
+// once per instruction set it has, and the buffers must match byte for byte.
+#include "gxtest.h"
+#include "texel.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum Blend { kNone, kAlpha, kAdd };
+enum Source { kFlat, kMap, kTwoStages };
+
+struct Case {
+    const char* name;
+    GXPixelFmt fmt;
+    Blend blend;
+    Source src;
+    GXTexFilter filter;
+    GXTexWrapMode wrap;
+    f32 x0, y0, x1, y1; // pixels
+    f32 s0, t0, s1, t1; // map coordinates
+    GXColor colour;
+    bool loop; // the loop takes it
+    bool alphaOff = false, depthAlways = false;
+    bool strip = false;    // four vertices as a strip (full-screen passes)
+    bool cullBack = false; // taken after the rasteriser's own set-up
+};
+
+constexpr u32 kMapW = 8, kMapH = 8;
+
+class Rect2D : public GXTest {
+  protected:
+    void SetUp() override {
+        GXTest::SetUp();
+        // Texel (x, y): every channel differs, alpha ramps across the map.
+        std::vector<u32> px;
+        for (u32 y = 0; y < kMapH; y++)
+            for (u32 x = 0; x < kMapW; x++)
+                px.push_back(
+                    TexelPack(u8(x * 31 + 7), u8(y * 29 + 3), u8((x ^ y) * 33), u8(40 + (x + y) * 15)));
+        map.assign(TexelLevelSize(GX_TF_RGBA8, kMapW, kMapH), 0);
+        ASSERT_TRUE(TexelEncode(GX_TF_RGBA8, px.data(), kMapW, kMapH, map.data(), u32(map.size())));
+    }
+    void TearDown() override { GXHostSetRectLoop(2); }
+
+    // The frame buffer after the case's draw over a pattern: colour and depth.
+    // `extra` changes the state last.
+    std::vector<u8> Draw(const Case& c, u32 level, void (*extra)() = nullptr) {
+        GXTest::SetUp();
+        GXHostSetRectLoop(level);
+        GXSetPixelFmt(c.fmt, GX_ZC_LINEAR);
+        for (u32 y = 0; y < kH; y++)
+            for (u32 x = 0; x < kW; x++)
+                GXHostPokeColor(x, y, GXColor{u8(x * 8), u8(y * 8), u8((x + y) * 5), u8(255 - x * 3)});
+        GXSetZMode(c.depthAlways, GX_ALWAYS, GX_FALSE);
+        GXSetCullMode(c.cullBack ? GX_CULL_BACK : GX_CULL_NONE);
+        GXSetAlphaUpdate(!c.alphaOff);
+        if (c.blend == kNone) GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+        if (c.blend == kAlpha) GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+        if (c.blend == kAdd) GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
+        GXClearVtxDesc();
+        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+        GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+        GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+        GXSetNumTexGens(1);
+        GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+        GXTexObj o;
+        GXInitTexObj(&o, map.data(), kMapW, kMapH, GX_TF_RGBA8, c.wrap, c.wrap, GX_FALSE);
+        GXInitTexObjLOD(&o, c.filter, c.filter, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+        GXLoadTexObj(&o, GX_TEXMAP0);
+        if (c.src == kFlat) {
+            GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+            GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+        } else {
+            GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+            GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+        }
+        if (c.src == kTwoStages) { // then the texel's alpha added to its colour
+            GXSetNumTevStages(2);
+            GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+            GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_CPREV);
+            GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_SUBHALF, GX_CS_SCALE_2, GX_TRUE, GX_TEVPREV);
+            GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+            GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        }
+        if (extra) extra();
+        const u32 before = GXHostGetRectLoopDraws();
+        GXBegin(c.strip ? GX_TRIANGLESTRIP : GX_QUADS, GX_VTXFMT0, 4);
+        const f32 quad[4][4] = {{c.x0, c.y0, c.s0, c.t0},
+                                {c.x1, c.y0, c.s1, c.t0},
+                                {c.x1, c.y1, c.s1, c.t1},
+                                {c.x0, c.y1, c.s0, c.t1}};
+        for (u32 k : {0u, 1u, c.strip ? 3u : 2u, c.strip ? 2u : 3u}) {
+            const f32* p = quad[k];
+            GXPosition3f32(p[0], p[1], -0.5f);
+            GXColor4u8(c.colour.r, c.colour.g, c.colour.b, c.colour.a);
+            GXTexCoord2f32(p[2], p[3]);
+        }
+        GXEnd();
+        took = GXHostGetRectLoopDraws() != before;
+        std::vector<u8> out;
+        for (u32 y = 0; y < kH; y++)
+            for (u32 x = 0; x < kW; x++) {
+                GXColor c{};
+                u32 z = 0;
+                GXHostPeekColor(x, y, &c);
+                GXHostPeekZ(x, y, &z);
+                for (u32 b : {u32(c.r), u32(c.g), u32(c.b), u32(c.a), z & 0xFF, z >> 8 & 0xFF, z >> 16})
+                    out.push_back(u8(b));
+            }
+        return out;
+    }
+
+    std::vector<u8> map;
+    bool took = false;
+};
+
+TEST_F(Rect2D, DrawsWhatTheSpanLoopsDraw) {
+    const GXColor white{255, 255, 255, 255}, tint{200, 120, 255, 180};
+    const f32 u = 1.0f; // the whole map
+    const Case cases[] = {
+        // Flat colours: every blend and pixel format, odd sizes and places.
+        {"flat none rgba6", GX_PF_RGBA6_Z24, kNone, kFlat, GX_NEAR, GX_CLAMP, 3, 2, 14, 9, 0, 0, 0, 0, tint,
+         true},
+        {"flat alpha rgb8", GX_PF_RGB8_Z24, kAlpha, kFlat, GX_NEAR, GX_CLAMP, 1, 1, 30, 31, 0, 0, 0, 0, tint,
+         true},
+        {"flat add rgb565", GX_PF_RGB565_Z16, kAdd, kFlat, GX_NEAR, GX_CLAMP, 0, 0, 5, 3, 0, 0, 0, 0, tint,
+         true},
+        {"flat alpha off the pixel grid", GX_PF_RGBA6_Z24, kAlpha, kFlat, GX_NEAR, GX_CLAMP, 2.3f, 1.6f,
+         19.7f, 7.45f, 0, 0, 0, 0, tint, true},
+        {"flat alpha, alpha not written", GX_PF_RGBA6_Z24, kAlpha, kFlat, GX_NEAR, GX_CLAMP, 4, 4, 27, 12, 0,
+         0, 0, 0, tint, true, true},
+        {"flat alpha, depth always passing", GX_PF_RGBA6_Z24, kAlpha, kFlat, GX_NEAR, GX_CLAMP, 4, 4, 27, 12,
+         0, 0, 0, 0, tint, true, false, true},
+        // One map, texel for pixel: straight rows.
+        {"map alpha rgb8", GX_PF_RGB8_Z24, kAlpha, kMap, GX_NEAR, GX_CLAMP, 5, 3, 13, 11, 0, 0, u, u, white,
+         true},
+        {"map alpha tinted", GX_PF_RGBA6_Z24, kAlpha, kMap, GX_NEAR, GX_CLAMP, 5, 3, 13, 11, 0, 0, u, u, tint,
+         true},
+        {"map none bilinear centred", GX_PF_RGB8_Z24, kNone, kMap, GX_LINEAR, GX_CLAMP, 0, 0, 8, 8, 0, 0, u,
+         u, white, true},
+        {"map add rgb565 repeat", GX_PF_RGB565_Z16, kAdd, kMap, GX_NEAR, GX_REPEAT, 2, 2, 26, 10, 0, 0, 3, u,
+         tint, true},
+        // Scaled, mirrored, flipped, off centre: gathered texels or the
+        // filter on the chunks.
+        {"map alpha scaled nearest", GX_PF_RGB8_Z24, kAlpha, kMap, GX_NEAR, GX_CLAMP, 0, 0, 32, 32, 0, 0, u,
+         u, white, true},
+        {"map alpha scaled bilinear", GX_PF_RGB8_Z24, kAlpha, kMap, GX_LINEAR, GX_CLAMP, 1, 2, 31, 29, 0, 0,
+         u, u, tint, true},
+        {"map alpha bilinear mirror", GX_PF_RGBA6_Z24, kAlpha, kMap, GX_LINEAR, GX_MIRROR, 0, 0, 24, 16, -1,
+         0, 2, u, white, true},
+        {"map none flipped", GX_PF_RGB8_Z24, kNone, kMap, GX_NEAR, GX_CLAMP, 3, 3, 11, 11, u, u, 0, 0, white,
+         true},
+        {"map alpha half a texel off", GX_PF_RGB8_Z24, kAlpha, kMap, GX_LINEAR, GX_REPEAT, 0, 0, 16, 16,
+         0.0625f, 0, 2.0625f, 2, white, true},
+        // Strips of four, as full-screen passes draw them.
+        {"strip add stretched bilinear", GX_PF_RGB8_Z24, kAdd, kMap, GX_LINEAR, GX_CLAMP, 0, 0, 32, 32, 0, 0,
+         u, u, tint, true, false, true, true},
+        {"strip two stages", GX_PF_RGB8_Z24, kAdd, kTwoStages, GX_NEAR, GX_CLAMP, 0, 0, 32, 32, 0.01f, 0,
+         1.01f, u, white, true, false, true, true},
+        {"map alpha, back faces culled",
+         GX_PF_RGBA6_Z24,
+         kAlpha,
+         kMap,
+         GX_NEAR,
+         GX_REPEAT,
+         3,
+         4,
+         27,
+         20,
+         0,
+         0,
+         3,
+         2,
+         tint,
+         true,
+         false,
+         false,
+         false,
+         true},
+        // More stages: the general shader on the loop's rows.
+        {"two stages", GX_PF_RGBA6_Z24, kAlpha, kTwoStages, GX_LINEAR, GX_CLAMP, 2, 5, 29, 23, 0, 0, u, u,
+         tint, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<u8> general = Draw(c, 0);
+        EXPECT_FALSE(took);
+        for (u32 level : {1u, 2u}) {
+            const std::vector<u8> loop = Draw(c, level);
+            EXPECT_EQ(took, c.loop) << "level " << level;
+            ASSERT_EQ(general.size(), loop.size());
+            for (size_t i = 0; i < general.size(); i++)
+                ASSERT_EQ(general[i], loop[i]) << "level " << level << ", pixel (" << i / 7 % kW << ", "
+                                               << i / 7 / kW << ") byte " << i % 7;
+        }
+    }
+}
+
+// What the loop leaves to the span loops: depth written or compared, alpha
+// compare, destination alpha, fog, other blends.
+TEST_F(Rect2D, LeavesOtherStateToTheSpanLoops) {
+    const Case c = {"",
+                    GX_PF_RGB8_Z24,
+                    kAlpha,
+                    kMap,
+                    GX_NEAR,
+                    GX_CLAMP,
+                    5,
+                    3,
+                    13,
+                    11,
+                    0,
+                    0,
+                    1,
+                    1,
+                    GXColor{255, 255, 255, 255},
+                    true};
+    const struct {
+        const char* name;
+        void (*set)();
+    } others[] = {
+        {"depth compared", [] { GXSetZMode(GX_TRUE, GX_LEQUAL, GX_FALSE); }},
+        {"depth written", [] { GXSetZMode(GX_FALSE, GX_ALWAYS, GX_TRUE); }},
+        {"alpha compare", [] { GXSetAlphaCompare(GX_GREATER, 100, GX_AOP_AND, GX_ALWAYS, 0); }},
+        {"destination alpha", [] { GXSetDstAlpha(GX_TRUE, 7); }},
+        {"fog",
+         [] {
+             GXSetFog(GX_FOG_PERSP_LIN, 0, 1, 0.1f, 10, GXColor{9, 9, 9, 9});
+         }},
+        {"subtract", [] { GXSetBlendMode(GX_BM_SUBTRACT, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR); }},
+        {"multiply", [] { GXSetBlendMode(GX_BM_BLEND, GX_BL_DSTCLR, GX_BL_ZERO, GX_LO_CLEAR); }},
+    };
+    (void)Draw(c, 2);
+    ASSERT_TRUE(took);
+    for (const auto& o : others) {
+        SCOPED_TRACE(o.name);
+        (void)Draw(c, 2, o.set);
+        EXPECT_FALSE(took);
+    }
+}
+
+} // namespace
