@@ -479,21 +479,22 @@ TEST_F(RaceLogic, FirstTickAfterFinishing) {
         RaceLogicUpdateRace();
         Strings log;
         for (const std::string& l : RaceDoubleLog())
-            if (l.rfind("SetPostraceMode", 0) == 0 || l.rfind("Cam", 0) == 0 || l.rfind("SetItems", 0) == 0 ||
-                l.rfind("TriggerEvent", 0) == 0)
+            if (l.rfind("Cam", 0) == 0 || l.rfind("SetItems", 0) == 0 || l.rfind("TriggerEvent", 0) == 0)
                 log.push_back(l);
-        Strings want = {"SetPostraceMode(0, 1)"};
+        Strings want;
         if (c.cameraSteps) want.insert(want.end(), cameraLog.begin(), cameraLog.end());
         want.push_back("SetItemsToDefaults(0)");
         want.insert(want.end(), c.rest.begin(), c.rest.end());
         EXPECT_EQ(log, want);
         EXPECT_EQ(win.mState[0], c.message);
+        EXPECT_TRUE(win.mPostraceMode); // the player's HUD in post-race mode
         EXPECT_EQ(RMOGetFinishRacePosition(0), RMOGetRacePosition(0));
         EXPECT_EQ(cars[0].carStatusFlags, 0);
         EXPECT_EQ(cars[0].pPlayerInfo->raceEndingWreckTimer, 3.4028235e38f);
         RaceDoubleLog().clear();
+        win.mPostraceMode = false;
         RaceLogicUpdateRace();
-        EXPECT_EQ(LogOf("SetPostraceMode"), Strings{});
+        EXPECT_FALSE(win.mPostraceMode); // once
         HUDManager::GetInstance()->mWinState = nullptr;
         cars[0].pEntity = nullptr;
         TearDown();
