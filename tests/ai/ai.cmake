@@ -1,12 +1,8 @@
 # The AI core over the pace-line harness: the race doubles less the AI's own
 # (ai, ailine, aievents, airespect), the maneuver layer's recording double.
 set(ai_dir ${CMAKE_SOURCE_DIR}/tests/ai)
-set(ai_test_doubles)
-foreach(d ${race_doubles})
-  if(NOT d MATCHES "^(ai|ailine|aievents|airespect)$")
-    list(APPEND ai_test_doubles racedouble_${d})
-  endif()
-endforeach()
+race_doubles_except(ai_test_doubles ai ailine aievents)
+list(TRANSFORM ai_test_doubles PREPEND racedouble_)
 add_library(aimaneuverdouble STATIC ${ai_dir}/maneuver_double.cpp)
 target_link_libraries(aimaneuverdouble PUBLIC racedouble_log ai)
 target_include_directories(aimaneuverdouble PUBLIC ${ai_dir} ${CMAKE_SOURCE_DIR}/tests/race/doubles)

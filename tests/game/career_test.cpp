@@ -85,7 +85,12 @@ TEST_F(Career, RatingUpdateAfterAppointment) {
     Exec("update 'ULSP' set 'DOMP' = 50 where 'SRES' = 1\n");
     Exec("update 'PMRC' set 'DILP' = 0 where 'DIRD' = 5\n");
     Exec("insert into 'SRRD' set 'DIAR' = 1 and 'DIRD' = 5 and 'SRES' = 1 and 'SOPE' = 1\n");
-    g.qualifyPosition = 2;
+    // Driver 5 qualified second in series 1: position 2.
+    Exec("delete from 'SQRD'\n");
+    const s32 order[][2] = {{7, 50000}, {5, 51000}, {8, 52000}}; // driver, lap time
+    for (const auto& q : order)
+        VDbCompilePerformOp(
+            nullptr, "insert into 'SQRD' set 'TPAL' = \x82 and 'DIRD' = \x82 and 'SRES' = 1\n", q[1], q[0]);
     g.respectEnabled = true;
     g.ratingChange = 40.0f;
     g.respect = 30.0f;

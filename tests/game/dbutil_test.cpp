@@ -7,6 +7,7 @@
 
 #include "db/dbconst.h"
 #include "db/dbuserfile.h"
+#include "input/rumble.h"
 #include "mkdisclib.h"
 #include "season/SeasonSchedule.h"
 #include "championship/championship.h"
@@ -356,12 +357,16 @@ TEST_F(DbUtil, SharedLookUps) {
 }
 
 TEST_F(DbUtil, ControllerSettings) {
+    std::vector<u8> rumble;
     DbUtilsRefreshControllerSettings();
+    rumble.push_back(sbRumbleGamecubeEnabled);
     Exec("update 'NOCC' set 'BIVS' = 0\n");
     DbUtilsRefreshControllerSettings();
+    rumble.push_back(sbRumbleGamecubeEnabled);
     Exec("delete from 'NOCC'\n");
     DbUtilsRefreshControllerSettings(); // no row: rumble on, the rumble module's start value
-    EXPECT_EQ(g.rumble, (std::vector<u8>{1, 0, 1}));
+    rumble.push_back(sbRumbleGamecubeEnabled);
+    EXPECT_EQ(rumble, (std::vector<u8>{1, 0, 1}));
 }
 
 } // namespace

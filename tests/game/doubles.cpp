@@ -2,23 +2,14 @@
 
 #include <cstdio>
 
-#include "GLib.h"
-#include "career/CareerMgr.h"
-#include "career/CareerUpgradeMgr.h"
-#include "championship/championship.h"
-#include "interface/HomeMenu.h"
 #include "interface/UIListener.h"
 #include "nflowgroups/fgmemorycard.h"
-#include "race/track.h"
-#include "input/rumble.h"
-#include "interface/HUDManager.h"
 #include "nflowman/gsflowman.h"
-#include "race/qualify.h"
 #include "ai/AIRespect.h"
 #include "cars/car.h"
 #include "interface/UISUtils.h"
-#include "sound/music.h"
-#include "vi.h"
+#include "optics/optics.h"
+#include "racedoubles.h"
 
 namespace doubles {
 
@@ -35,8 +26,6 @@ class TestEvent : public BaseEvent {
 
 TestEvent s_events[EVENTTYPE_MAX];
 EventManager s_eventManager;
-HUDManager s_hud;
-HomeMenu s_homeMenu;
 
 // A group of one stage and no modules.
 class TestGroup : public FlowGroupC {
@@ -71,6 +60,12 @@ class TestGroup : public FlowGroupC {
 
 void Reset() {
     g = Record{};
+    // The music's update is the race doubles' (the sound is not linked here):
+    // its calls are counted from their log lines.
+    RaceDoublesSetLogging(false);
+    g_RaceLogHook = [](const std::string& line) {
+        if (line == "MusicProcess()") g.musicProcess++;
+    };
     for (TestEvent& e : s_events)
         e.mCurrentPlayerConfiguration = PC_FULLFIELD;
     for (s32 i = 0; i < EVENTTYPE_MAX; ++i)
@@ -100,59 +95,9 @@ void SetGroupStarted(s32 group, bool started) {
 
 using doubles::g;
 
-// Race state
-RSRaceStageE g_eCurrentRaceStage = RS_RACESTAGE_INVALID;
-void RSInit(void) {
-    g.rsInit++;
-}
-void RSShutdown(void) {
-    g.rsShutdown++;
-}
-void RSTransition(void) {
-    g.rsTransition++;
-    if (g.queuedRaceType != RS_RACETYPE_INVALID) {
-        g.raceType = g.queuedRaceType;
-        g.queuedRaceType = RS_RACETYPE_INVALID;
-    }
-}
-RSRaceTypeE RSGetRaceType(void) {
-    return g.raceType;
-}
-void RSStartRaceType(RSRaceTypeE eRaceType) {
-    g.queuedRaceType = eRaceType;
-}
-void QualifyInit(s8 numSelectedCars) {
-    g.qualifyInit.push_back(numSelectedCars);
-}
-
-HUDManager* HUDManager::GetInstance() {
-    return &doubles::s_hud;
-}
-void HUDManager::DisplayClearMessage(PlayerIdE ePlayer) {
-    g.hudCleared.push_back(ePlayer);
-}
-
-void MusicProcess(void) {
-    g.musicProcess++;
-}
-void RumbleEnableGamecubeRumble(u8 enable) {
-    g.rumble.push_back(enable);
-}
-HomeMenu* HomeMenu::sInstance = &doubles::s_homeMenu;
-u8 HomeMenu::EnableHomeMenu(u8 enable) {
-    g.homeMenuEnables.push_back(enable);
-    const u8 was = g.homeMenuEnabled;
-    g.homeMenuEnabled = enable;
-    return was;
-}
-s32 TrackGetTrackID(void) {
-    return g.trackId;
-}
-void QualifyClearAllStats(void) {
-    g.qualifyCleared++;
-}
-s32 QualifyGetQualifyPosition(SeriesE, s32) {
-    return g.qualifyPosition;
+// The track's lens flares ask the optics how many glows are in use: none.
+s32 OpticsResRefCount(OpticsResTypeT) {
+    return 0;
 }
 bool AIRPIsEnabled(void) {
     return g.respectEnabled;
@@ -184,12 +129,6 @@ void UISUtils_FormatPos(s32 position, char* buffer, u32 size) {
 }
 void UISUtils_GetSeriesName(SeriesE, char* buffer, u32 size) {
     snprintf(buffer, size, "%s", g.seriesName.c_str());
-}
-Car_t* GetFirstCar(void) {
-    return nullptr;
-}
-Car_t* GetNextCar(Car_t*) {
-    return nullptr;
 }
 
 // The front end's message listener.
@@ -234,48 +173,4 @@ FlowGroupC* GSFlowManagerC::GSCreateGroup(s32 groupId) {
 }
 void GSFlowManagerC::GSDestroyGroup(s32, FlowGroupC* group) {
     delete group;
-}
-
-void GlibSyncFrame(void) {
-    g.glibSync++;
-}
-
-// The storage error screen keeps its pacing, one field a frame; what it
-// draws is the font tests' concern.
-void LLErrorMessageRenderSetup(void) {}
-void LLErrorMessageRender(const char* const*) {
-    VIWaitForRetrace();
-}
-void LLErrorMessageRenderTeardown(void) {}
-
-// The event interface's base slots: the real ones ask the race monitor for
-// the leader, which these tests leave out. The event manager is the real one.
-BaseEvent::~BaseEvent() {}
-void BaseEvent::InitUI() {}
-void BaseEvent::Reset() {}
-void BaseEvent::PerFrameProcess(Car_t*) {}
-void BaseEvent::PerLapProcess(Car_t*) {}
-void BaseEvent::Shutdown() {}
-void BaseEvent::GetPostRaceResultString(Car_t*, char*) {}
-f32 BaseEvent::GetTimeLimit() {
-    return 0.0f;
-}
-Car_t* BaseEvent::GetLeadingCar() {
-    return nullptr;
-}
-void BaseEvent::GenerateLeaderboard() {}
-s32 BaseEvent::GetDriverIdFromLeaderboard(s32) {
-    return -1;
-}
-s32 BaseEvent::GetDriverScoreFromLeaderboard(s32) {
-    return -1;
-}
-s32 BaseEvent::GetPlayerIdFromLeaderboard(s32) {
-    return PLAYER_ID_INVALID;
-}
-s32 BaseEvent::GetFinishedFromLeaderboard(s32) {
-    return 0;
-}
-s32 BaseEvent::GetNumLeaderboardRows() {
-    return 8;
 }

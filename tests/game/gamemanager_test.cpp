@@ -7,8 +7,12 @@
 
 #include "createacar/BakeableCar.h"
 #include "gamemanager/GameManager.h"
+#include "interface/HUDManager.h"
+#include "interface/HudElements/HEShared.h"
 #include "mathbasic/random.h"
 #include "player/player.h"
+#include "race/qualify.h"
+#include "race/racestate.h"
 #include "support.h"
 
 namespace {
@@ -47,7 +51,13 @@ TEST_F(GameManager, GettersBeforeAndAfterTheStart) {
 
     GameSetRaceId(2); // track 0, series 2, 100 laps
     doubles::SetEvent(EVENTTYPE_RACE, PC_2_PLAYER_2_AI);
+    // The HUD's win messages of the race's two players are cleared, no other.
+    HEWinMessage win;
+    for (s8 p = 0; p < 4; ++p)
+        win.mState[p] = p;
+    HUDManager::GetInstance()->mWinState = &win;
     GameManagerInit();
+    HUDManager::GetInstance()->mWinState = nullptr;
     EXPECT_TRUE(GameIsStarted());
     Exec("update 'FNIG' set 'LPMN' = 1 and 'LLPN' = 1\n");
     EXPECT_EQ(GameGetNumPlayers(), 2);
@@ -64,14 +74,16 @@ TEST_F(GameManager, GettersBeforeAndAfterTheStart) {
     EXPECT_EQ(GameGetNumAI(), 2);
     EXPECT_FLOAT_EQ(_gmData.fGrimeModifier, 0.25f);
     EXPECT_FLOAT_EQ(_gmData.aiWearScale, 1.0f);
-    EXPECT_EQ(g.hudCleared, (std::vector<s32>{0, 1}));
-    EXPECT_EQ(g.qualifyInit, (std::vector<s8>{5}));
-    EXPECT_EQ(g.rsInit, 1);
+    EXPECT_EQ(std::vector<s8>(win.mState, win.mState + 4), (std::vector<s8>{-1, -1, 2, 3}));
+    EXPECT_EQ(_Qualify_iNumSelectedCars, 5);
+    EXPECT_EQ(_rsInit, 1);
+    EXPECT_EQ(RSGetRaceType(), RS_RACETYPE_RACE);
     EXPECT_EQ(GameGetRaceSessions(), RACESESSION_RACE);
     GameManagerShutdown();
     EXPECT_FALSE(GameIsStarted());
     EXPECT_EQ(GameGetRaceSessions(), 0);
-    EXPECT_EQ(g.rsShutdown, 1);
+    EXPECT_EQ(_rsInit, 0);
+    EXPECT_EQ(RSGetRaceType(), RS_RACETYPE_INVALID);
     EXPECT_EQ(GameGetNumPlayers(), 1);
 }
 
@@ -115,11 +127,10 @@ TEST_F(GameManager, DemoLaps) {
         GameSetGameMode(GAMEMODE_DEMO);
         GameSetRaceId(c.race);
         doubles::SetEvent(EVENTTYPE_RACE, PC_1_PLAYER_1_AI);
-        g.raceType = RS_RACETYPE_RACE;
         GameManagerInit();
         EXPECT_EQ(GameGetNumLaps(), c.laps) << c.race;
         EXPECT_EQ(GameGetDifficultySetting(), SKILLLEVEL_VETERAN);
-        EXPECT_EQ(g.raceType, RS_RACETYPE_DEMO);
+        EXPECT_EQ(RSGetRaceType(), RS_RACETYPE_DEMO);
         GameManagerShutdown();
     }
 }

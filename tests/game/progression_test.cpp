@@ -12,6 +12,7 @@
 #include "memorycard/ProfileManager.h"
 #include "nflowman/gsflowman.h"
 #include "stylepoints/StylePointsManager.h"
+#include "track/ptrack.h"
 #include "support.h"
 #include "unlock/unlock.h"
 
@@ -219,7 +220,8 @@ TEST_F(Progression, TrackOwnershipNeedsAllFourGoals) {
         VDbCompilePerformOp(nullptr, "delete from 'SCDT' where 'DHPT' = 8\n");
     };
     StylePointsManagerC* spm = StylePointsManagerC::Create();
-    g.trackId = 0x108;
+    const u8 loaded = _trackInfo.trackId;
+    _trackInfo.trackId = 8;
     beatAll(true);
     spm->m_bPreRaceStatsValid = 1;
     spm->CheckForCompletedTasks();
@@ -227,6 +229,7 @@ TEST_F(Progression, TrackOwnershipNeedsAllFourGoals) {
     EXPECT_EQ(spm->m_bPreRaceStatsValid, 0);
     beatAll(false);
     spm->CheckForCompletedTasks();
+    _trackInfo.trackId = loaded;
     ASSERT_EQ(spm->m_iNumNewAchievements, 1);
     EXPECT_EQ(spm->m_aiNewAchievementIDs[0], ACHIEVEMENT_OWN_QUANTEL);
 }

@@ -10,10 +10,12 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "db/dbuserfile.h"
+#include "interface/HomeMenu.h"
 #include "memorycard/ProfileManager.h"
 #include "memorycard/memorycard.h"
 #include "nand.h"
@@ -460,11 +462,30 @@ TEST_F(Profiles, RoundTrips) {
     // The whole save goes.
     ProfileMan.DeleteSaveData();
     EXPECT_EQ(ProfileMan.CheckSaveData(), 1);
-    // Writes ran with reset and the HOME menu off, and put them back.
-    ASSERT_FALSE(doubles::g.homeMenuEnables.empty());
-    EXPECT_EQ(doubles::g.homeMenuEnables.front(), 0);
-    EXPECT_EQ(doubles::g.homeMenuEnabled, 1);
-    EXPECT_GT(doubles::g.musicProcess, 0);
+    EXPECT_GT(doubles::g.musicProcess, 0); // the music kept playing while it waited
+}
+
+// A write runs with the HOME menu off and then puts back the setting it found.
+TEST_F(Profiles, WritesRunWithTheHomeMenuOff) {
+    MakeSave();
+    HomeMenu::CreateInstance();
+    for (u8 before : {1, 0}) {
+        SCOPED_TRACE(int(before));
+        HomeMenu::GetInstance()->EnableHomeMenu(before);
+        ProfileMan.SetProfileDriver(1, 7);
+        // The write waits on held completions on a thread of its own; the
+        // menu is looked at once the write has reached the flash layer.
+        NANDHostHoldCompletions(true);
+        std::thread writer([] { ProfileMan.UpdateProfileFiles(1); });
+        while (NANDHostPendingCompletions() == 0)
+            std::this_thread::yield();
+        EXPECT_EQ(HomeMenu::GetInstance()->mIsEnabled, 0);
+        NANDHostHoldCompletions(false);
+        writer.join();
+        EXPECT_FALSE(ProfileMan.ProfileIsDirty(1));
+        EXPECT_EQ(HomeMenu::GetInstance()->mIsEnabled, before);
+    }
+    HomeMenu::DestroyInstance();
 }
 
 TEST_F(Profiles, FailedWritesAreReportedAndLeaveTheFiles) {

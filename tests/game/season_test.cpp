@@ -274,9 +274,10 @@ TEST_F(Season, ThreeRacesFoldIntoStandings) {
     // After race 2 driver 1 led on 55: its previous rank is the rank it held then.
     EXPECT_EQ(Standing("KRCP", 1), 1);
 
+    Exec("insert into 'SQRD' set 'TPAL' = 50000 and 'DIRD' = 1 and 'SRES' = 1\n");
     SeasonStatMgrShutdown();
     EXPECT_EQ(Count(DbUtilRefFromCode("SSRD")), 0u);
-    EXPECT_EQ(g.qualifyCleared, 1);
+    EXPECT_EQ(Count(DbUtilRefFromCode("SQRD")), 0u); // the qualifying results go too
 }
 
 } // namespace

@@ -254,10 +254,13 @@ TEST_F(ItemTest, AFreePassCloseBehindWarnsThePlayerUntilItPassesOrLeaves) {
         if (s.wantSlot >= 0) {
             EXPECT_EQ(warnings.mWarningSlots[s.wantSlot].iTextureId, 93) << s.name;
         }
+        // One free-pass warning while it holds a slot, none once removed.
+        s32 shown = 0;
+        for (const WarningSlot& w : warnings.mWarningSlots)
+            shown += w.iTextureId == 93;
+        EXPECT_EQ(shown, s.wantSlot >= 0 ? 1 : 0) << s.name;
     }
     HUDManager::GetInstance()->mWarning[0] = nullptr;
-    EXPECT_EQ(LogOf("AddWarning(0, 1)").size(), 3u);
-    EXPECT_EQ(LogOf("RemoveWarning(0, 0)").size(), 2u);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "cars/physobj.h"
 #include "game/sampledb.h"
 #include "gamemanager/GameManager.h"
+#include "interface/HUDManager.h"
+#include "interface/HudElements/HEShared.h"
 #include "items/itemobjects/itemobjects.h"
 #include "racemon/racemon.h"
 #include "support.h"
@@ -69,19 +71,26 @@ TEST_F(ItemTest, AdsBlindEveryoneButTheUserAndItsAllies) {
     Racer(2); // ally
     Racer(3); // rival
     RaceDoublesMakeAllies(1, 2);
+    HEAds ads[2]; // the two players' HUD ads
+    for (s32 p = 0; p < 2; p++)
+        HUDManager::GetInstance()->mAds[p] = &ads[p];
     At(1000);
     Use(user, ITEM_TYPE_ADS);
     EXPECT_EQ(cars[1].pItems->bAdsActiveEffect + cars[2].pItems->bAdsActiveEffect, 0);
     EXPECT_EQ(cars[0].pItems->bAdsActiveEffect + cars[3].pItems->bAdsActiveEffect, 2);
-    EXPECT_EQ(LogOf("ShowAds"), std::vector<std::string>{"ShowAds(0, 1)"});
+    EXPECT_EQ(ads[0].bAdsAreShowing, 1);
+    EXPECT_EQ(ads[0].pUsingCar, user);
+    EXPECT_EQ(ads[1].bAdsAreShowing, 0); // the user's own screen
     EXPECT_EQ(RD().oneShots, std::vector<s32>{10});
     Tick(6001);
-    EXPECT_EQ(LogOf("HideAds"), std::vector<std::string>{"HideAds(0)"});
+    EXPECT_EQ(ads[0].bAdsAreShowing, 0);
     EXPECT_EQ(cars[0].pItems->bAdsActiveEffect, 0);
     // The allied user of the player's screen does not blind it.
     RaceDoublesMakeAllies(0, 1);
     Use(user, ITEM_TYPE_ADS);
-    EXPECT_EQ(LogOf("ShowAds").size(), 1u);
+    EXPECT_EQ(ads[0].bAdsAreShowing, 0);
+    for (s32 p = 0; p < 2; p++)
+        HUDManager::GetInstance()->mAds[p] = nullptr;
     StopSampleDb();
 }
 

@@ -8,6 +8,8 @@
 #include "eventqueue/eventqueue.h"
 #include "gamemanager/GameManager.h"
 #include "gametime/gametime.h"
+#include "interface/HUDManager.h"
+#include "interface/HudElements/HEShared.h"
 #include "nflowman/gsflowman.h"
 #include "race/BestLapEvent.h"
 #include "race/EventManager.h"
@@ -536,6 +538,8 @@ class RaceManagerViewportTest : public RaceManagerTest {
         camera = CamMain_t{};
         camera.Type = CAMERATYPE_CHASE;
         RD().bottomRightCamera = &camera;
+        HUDManager::GetInstance()->mFade[3] = &fade;
+        ArmFade();
         first = s32(RMOGetCarByPosition(0)->carIndex);
         s32 rivalMate = -1;
         GameManagerGetRivals(rival, rivalMate);
@@ -545,14 +549,27 @@ class RaceManagerViewportTest : public RaceManagerTest {
         for (s32 i = 0; i < 31; i++)
             VIHostStepField();
     }
-    static Log FrameViewportLog() {
-        Log log = TakeLog();
+    void TearDown() override {
+        HUDManager::GetInstance()->mFade[3] = nullptr;
+        RaceManagerTest::TearDown();
+    }
+    // The fourth viewport's HUD fade, mid-darkening, so a reset shows.
+    void ArmFade() {
+        fade.iMode = 2;
+        fade.fAlpha = 128.0f;
+    }
+    // What the frames did to the fourth viewport: "fade reset" when its HUD
+    // fade was reset (armed again), then the camera's follow calls.
+    Log FrameViewportLog() {
         Log out;
-        for (const std::string& l : log)
-            if (l.rfind("CamMainFollow", 0) == 0 || l.rfind("FadeReset", 0) == 0) out.push_back(l);
+        if (fade.iMode == 0 && fade.fAlpha == 0.0f) out.push_back("fade reset");
+        ArmFade();
+        for (const std::string& l : TakeLog())
+            if (l.rfind("CamMainFollow", 0) == 0) out.push_back(l);
         return out;
     }
     CamMain_t camera;
+    HEFade fade;
     s32 rival = -1;
     s32 first = -1; // first place in the race logic's order
 };
@@ -582,7 +599,7 @@ TEST_F(RaceManagerViewportTest, FollowsRivalLeaderOrFirstPlace) {
         camera.FollowRef = nullptr;
         Wait();
         Frame();
-        const Log want = {"FadeReset(3)", "CamMainFollow(1, " + std::to_string(c.followed) + ", 0)"};
+        const Log want = {"fade reset", "CamMainFollow(1, " + std::to_string(c.followed) + ", 0)"};
         EXPECT_EQ(FrameViewportLog(), want);
         EXPECT_EQ(camera.FollowRef, &cars[c.followed]);
     }
@@ -593,7 +610,7 @@ TEST_F(RaceManagerViewportTest, ChangesAtMostEvery500Ms) {
     RaceDoublesSetEventType(EVENTTYPE_COLLECTION);
     RMOIncrementNumberOfItemsCollected(1);
     Frame();
-    EXPECT_EQ(FrameViewportLog(), (Log{"FadeReset(3)", "CamMainFollow(1, 1, 0)"}));
+    EXPECT_EQ(FrameViewportLog(), (Log{"fade reset", "CamMainFollow(1, 1, 0)"}));
     RMOIncrementNumberOfItemsCollected(2);
     RMOIncrementNumberOfItemsCollected(2);
     for (s32 i = 0; i < 20; i++)
@@ -603,7 +620,7 @@ TEST_F(RaceManagerViewportTest, ChangesAtMostEvery500Ms) {
     EXPECT_EQ(camera.FollowRef, &cars[1]);
     Wait();
     Frame();
-    EXPECT_EQ(FrameViewportLog(), (Log{"FadeReset(3)", "CamMainFollow(1, 2, 0)"}));
+    EXPECT_EQ(FrameViewportLog(), (Log{"fade reset", "CamMainFollow(1, 2, 0)"}));
     // The same target: no call, but the check is stamped.
     Wait();
     Frame();

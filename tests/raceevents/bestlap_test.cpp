@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "interface/HUDManager.h"
+#include "interface/HudElements/HERaceStatus.h"
+#include "interface/HudElements/HETeam.h"
 #include "Sort.h"
 #include "V3DbStmt.h"
 #include "cars/car.h"
@@ -228,9 +230,9 @@ TEST_F(BestLapTest, LapsWinnerAndLeader) {
     char buf[EVENT_RESULT_STRING_SIZE];
     event->GetPostRaceResultString(&cars[0], buf);
     EXPECT_STREQ(buf, "50.00");
-    RaceDoubleLog().clear();
     event->InitUI();
-    EXPECT_EQ(RaceDoubleLog(), (std::vector<std::string>{"SetupBestLapLayout(0)", "SetupBestLapLayout(1)"}));
+    EXPECT_EQ(evtest::PlayersWith<HELapTime>(), (std::vector<s32>{0, 1}));
+    EXPECT_EQ(evtest::PlayersWith<HEPlayerPortrait>(), std::vector<s32>{}); // not the race's layout
     HUDManager::GetInstance()->Shutdown();
 }
 

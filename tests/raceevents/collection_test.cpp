@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "interface/HUDManager.h"
+#include "interface/HudElements/HEEventTypes.h"
 #include "V3DbStmt.h"
 #include "cars/car.h"
 #include "championship/championship.h"
@@ -110,19 +111,16 @@ TEST_F(CollectionTest, TimeLimit) {
         if (c.lap >= 0)
             Exec("update 'SHLB' set 'TPAL' = " + Num(c.lap) + " where 'DHPT' = 0 and 'SRVR' = 1\n");
         _gmData.difficulty = SkillLevelE(c.difficulty);
-        RaceDoubleLog().clear();
         event->InitUI();
         EXPECT_NEAR(event->GetTimeLimit(), c.want, 1e-4f);
-        EXPECT_EQ(RaceDoubleLog(), std::vector<std::string>{"SetupCollectionLayout(0)"});
+        EXPECT_EQ(evtest::PlayersWith<HECollection>(), std::vector<s32>{0});
         HUDManager::GetInstance()->Shutdown();
         End();
     }
     Begin(EVENTTYPE_TIMEDCOLLECTION, 2);
-    RaceDoubleLog().clear();
     event->InitUI();
     EXPECT_EQ(event->GetTimeLimit(), 90.0f);
-    EXPECT_EQ(RaceDoubleLog(),
-              (std::vector<std::string>{"SetupTimedCollectionLayout(0)", "SetupTimedCollectionLayout(1)"}));
+    EXPECT_EQ(evtest::PlayersWith<HETimedCollection>(), (std::vector<s32>{0, 1}));
     HUDManager::GetInstance()->Shutdown();
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "interface/HUDManager.h"
+#include "interface/HudElements/HETeam.h"
 #include "cars/car.h"
 #include "eventqueue/eventqueue.h"
 #include "gamemanager/GameManager.h"
@@ -216,9 +217,8 @@ TEST_F(RaceEventTest, Winner) {
 
 TEST_F(RaceEventTest, InitUILaysOutEachPlayer) {
     Begin(RS_RACETYPE_RACE, {0, 1});
-    RaceDoubleLog().clear();
     event.InitUI();
-    EXPECT_EQ(RaceDoubleLog(), (std::vector<std::string>{"SetupRaceLayout(0)", "SetupRaceLayout(1)"}));
+    EXPECT_EQ(evtest::PlayersWith<HEPlayerPortrait>(), (std::vector<s32>{0, 1}));
     EXPECT_NE(HUDManager::GetInstance()->mWinState, nullptr);
     HUDManager::GetInstance()->Shutdown();
 }

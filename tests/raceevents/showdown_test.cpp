@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "interface/HUDManager.h"
+#include "interface/HudElements/HEEventTypes.h"
 #include "cars/car.h"
 #include "gamemanager/GameManager.h"
 #include "gametime/gametime.h"
@@ -99,9 +100,8 @@ TEST_F(ShowdownTest, WinnerAndResultText) {
     Score(1, 0, 7);
     event.GetPostRaceResultString(&cars[1], buf);
     EXPECT_STREQ(buf, "score: -7");
-    RaceDoubleLog().clear();
     event.InitUI();
-    EXPECT_EQ(RaceDoubleLog(), std::vector<std::string>{"SetupShowdownLayout(0)"});
+    EXPECT_EQ(evtest::PlayersWith<HEShowdown>(), std::vector<s32>{0});
     HUDManager::GetInstance()->Shutdown();
 }
 

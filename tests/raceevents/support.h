@@ -7,9 +7,23 @@
 #include <vector>
 
 #include "harness.h"
+#include "interface/HUDManager.h"
+#include "interface/HudElements/HUDElement.h"
 #include "types.h"
 
 namespace evtest {
+
+// The players whose HUD holds an element of kind T: the layout each was given.
+template <class T> std::vector<s32> PlayersWith() {
+    std::vector<s32> out;
+    for (s32 p = 0; p < MAX_PLAYERS; p++)
+        for (HUDElement* e : HUDManager::GetInstance()->vElements[p])
+            if (dynamic_cast<T*>(e)) {
+                out.push_back(p);
+                break;
+            }
+    return out;
+}
 
 // A harness race of n cars standing at lap 1, spaced along the line; no
 // players unless asked.

@@ -10,6 +10,8 @@
 #include "gamemanager/GameManager.h"
 #include "gametime/gametime.h"
 #include "harness.h"
+#include "interface/HUDManager.h"
+#include "interface/HudElements/HEShared.h"
 #include "race/racemanager.h"
 #include "race/racestate.h"
 #include "racedoubles.h"
@@ -180,15 +182,22 @@ TEST_F(RaceMonitor, SessionResetKeepsAFastestLap) {
     RMOSetFastestLapTime(1, 0.0f);
     _RMO_CarHistDb[0].uRaceFinishPosition = 2;
     _RMO_CarHist[0].iLapPositions[7] = 3;
-    RaceDoubleLog().clear();
+    // Every player's HUD left in post-race mode by the last race.
+    HEFade fades[4];
+    for (s32 p = 0; p < 4; p++) {
+        fades[p].mPostraceMode = true;
+        HUDManager::GetInstance()->mFade[p] = &fades[p];
+    }
     RMOInitLogicData();
+    for (s32 p = 0; p < 4; p++) {
+        EXPECT_FALSE(fades[p].mPostraceMode) << p;
+        HUDManager::GetInstance()->mFade[p] = nullptr;
+    }
     EXPECT_EQ(RMOGetFastestLapTime(0), 33.5f);
     EXPECT_EQ(RMOGetFastestLapTime(1), RMO_NO_LAP_TIME);
     EXPECT_EQ(_RMO_CarHistDb[0].uRaceFinishPosition, 13);
     EXPECT_EQ(_RMO_CarHist[0].iLapPositions[7], -1);
     EXPECT_EQ(RMOGetTotalDistanceTraveled(0), 3.4028235e38f);
-    EXPECT_EQ(RaceDoubleLog(), (std::vector<std::string>{"SetPostraceMode(0, 0)", "SetPostraceMode(1, 0)",
-                                                         "SetPostraceMode(2, 0)", "SetPostraceMode(3, 0)"}));
 }
 
 TEST_F(RaceMonitor, PlayerLapListAndLapPositionsStopAtTheirEnds) {

@@ -255,6 +255,23 @@ class PassingTest : public HandlersTest {
         Send(RACEEVENT_PASSING, p);
     }
 
+    // The doubles' lines, less the HUD tap's talk lines: what the player's
+    // talk element shows is read from it (Said).
+    static Log TakeLog() {
+        Log out;
+        for (std::string& l : rrtest::TakeLog())
+            if (l.rfind("Talk(", 0) != 0) out.push_back(std::move(l));
+        return out;
+    }
+    // The talk element's line ("car 1: pass 1", "" none); cleared for the next.
+    std::string Said() {
+        const std::string s =
+            talk.pTalkingCar ? "car " + std::to_string(CarArg(talk.pTalkingCar)) + ": " + talk.sMessage : "";
+        talk.pTalkingCar = nullptr;
+        talk.sMessage[0] = 0;
+        return s;
+    }
+
     HEDriverTalk talk;
     std::vector<std::unique_ptr<RecCarEntity>> entities;
 };
@@ -266,26 +283,29 @@ TEST_F(PassingTest, LinesByRelationWithoutReaction) {
         TeamRelation_t relation;
         s32 slave; // a car whose team role is the slave, -1 none
         Log want;
+        std::string said; // the player's talk element
     };
     const Case cases[] = {
-        {"AiPassesAi", 1, 2, TEAM_RELATION_RIVALS, -1, {"AIRPProcessPassEvent(1, 2)"}},
+        {"AiPassesAi", 1, 2, TEAM_RELATION_RIVALS, -1, {"AIRPProcessPassEvent(1, 2)"}, ""},
         {"PlayerPassesRival",
          0,
          1,
          TEAM_RELATION_RIVALS,
          -1,
-         {"AIRPProcessPassEvent(0, 1)", "Talk(1, passed 1)"}},
-        {"PlayerPassesSlaveRival", 0, 1, TEAM_RELATION_RIVALS, 1, {"AIRPProcessPassEvent(0, 1)"}},
+         {"AIRPProcessPassEvent(0, 1)"},
+         "car 1: passed 1"},
+        {"PlayerPassesSlaveRival", 0, 1, TEAM_RELATION_RIVALS, 1, {"AIRPProcessPassEvent(0, 1)"}, ""},
         {"RivalPassesPlayer",
          1,
          0,
          TEAM_RELATION_RIVALS,
          -1,
-         {"AIRPProcessPassEvent(1, 0)", "Talk(1, pass 1)"}},
+         {"AIRPProcessPassEvent(1, 0)"},
+         "car 1: pass 1"},
         // The passed car's role is asked, even when it is the player's.
-        {"RivalPassesSlavePlayer", 1, 0, TEAM_RELATION_RIVALS, 0, {"AIRPProcessPassEvent(1, 0)"}},
-        {"PlayerPassesAlly", 0, 1, TEAM_RELATION_ALLIES, -1, {"AIRPProcessPassEvent(0, 1)"}},
-        {"NeutralPassesPlayer", 1, 0, TEAM_RELATION_NEUTRAL, -1, {"AIRPProcessPassEvent(1, 0)"}},
+        {"RivalPassesSlavePlayer", 1, 0, TEAM_RELATION_RIVALS, 0, {"AIRPProcessPassEvent(1, 0)"}, ""},
+        {"PlayerPassesAlly", 0, 1, TEAM_RELATION_ALLIES, -1, {"AIRPProcessPassEvent(0, 1)"}, ""},
+        {"NeutralPassesPlayer", 1, 0, TEAM_RELATION_NEUTRAL, -1, {"AIRPProcessPassEvent(1, 0)"}, ""},
     };
     const u32 seed = SeedFor(false, false);
     for (const Case& c : cases) {
@@ -297,6 +317,7 @@ TEST_F(PassingTest, LinesByRelationWithoutReaction) {
         const u32 next = Rand32(1000);
         Pass(c.passer, c.passed, seed);
         EXPECT_EQ(TakeLog(), c.want);
+        EXPECT_EQ(Said(), c.said);
         // Between AI cars nothing is drawn.
         if (std::string(c.name) == "AiPassesAi") {
             EXPECT_EQ(Rand32(1000), next);
@@ -310,15 +331,15 @@ TEST_F(PassingTest, TeamMateLineIsDrawnFromTheStream) {
     u32 line = 0;
     const u32 seed = SeedFor(false, true, &line);
     Pass(1, 0, seed);
-    EXPECT_EQ(TakeLog(),
-              (Log{"AIRPProcessPassEvent(1, 0)", std::string("Talk(1, ") + g_TeammateTauntText[line] + ")"}));
+    EXPECT_EQ(TakeLog(), (Log{"AIRPProcessPassEvent(1, 0)"}));
+    EXPECT_EQ(Said(), std::string("car 1: ") + g_TeammateTauntText[line]);
     // Every line is reachable.
     std::set<std::string> seen;
     Seed(1);
     for (u32 n = 0; n < 400 && seen.size() < EH_NUM_TEAMMATE_TAUNTS; n++) {
         Pass(1, 0, 0);
-        for (const std::string& l : TakeLog())
-            if (l.rfind("Talk(", 0) == 0) seen.insert(l);
+        TakeLog();
+        if (const std::string said = Said(); !said.empty()) seen.insert(said);
     }
     EXPECT_EQ(seen.size(), size_t(EH_NUM_TEAMMATE_TAUNTS));
 }

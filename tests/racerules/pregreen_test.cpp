@@ -1,5 +1,6 @@
 // The pre-green countdown on the field clock and the intro fly-through, on
 // the scripted harness and the doubles' log.
+#include <algorithm>
 #include <cstring>
 
 #include "camera/camgame.h"
@@ -28,7 +29,9 @@ class PreGreen : public rr::Field {
   protected:
     // The countdown from its first frame, one video field a frame, as the
     // race group runs it after the race manager; each log line stamped with
-    // the frame it came in ("frame: line"), only the lines kept.
+    // the frame it came in ("frame: line"), only the lines kept. Kept
+    // "count", the HUD countdown's picture each time it changes
+    // ("frame: count n", after the frame's lines).
     Strings Run(u32 frames, const std::vector<std::string>& keep) {
         Strings out;
         u32 frame = 0;
@@ -36,9 +39,15 @@ class PreGreen : public rr::Field {
             for (const std::string& k : keep)
                 if (line.rfind(k, 0) == 0) out.push_back(std::to_string(frame) + ": " + line);
         };
+        const bool counts = std::find(keep.begin(), keep.end(), "count") != keep.end();
+        s32 shown = countdown.mCountState;
         for (frame = 0; frame < frames; frame++) {
             rmh::Frame();
             RacePreGreenProcess();
+            if (counts && countdown.mCountState != shown) {
+                shown = countdown.mCountState;
+                out.push_back(std::to_string(frame) + ": count " + std::to_string(shown));
+            }
         }
         g_RaceLogHook = nullptr;
         return out;
@@ -68,12 +77,12 @@ class PreGreen : public rr::Field {
 // 29, 14 (each digit) and 15; then the cars are released under green.
 TEST_F(PreGreen, CountdownOnTheFieldClock) {
     StartCountdown(3, {0});
-    const Strings log = Run(320, {"SetCount", "NSndFXPlayOneShot"});
+    const Strings log = Run(320, {"count", "NSndFXPlayOneShot"});
     // Frame 0 starts it (t0); 3 shows on the first frame past t0 + 2, 2 at
     // t0 + 3, 1 at t0 + 4; GO when t0 + 5, summed in floats, is reached.
-    EXPECT_EQ(log, (Strings{"0: NSndFXPlayOneShot(29)", "121: SetCount(3)", "121: NSndFXPlayOneShot(14)",
-                            "180: SetCount(2)", "180: NSndFXPlayOneShot(14)", "240: SetCount(1)",
-                            "240: NSndFXPlayOneShot(14)", "301: SetCount(0)", "301: NSndFXPlayOneShot(15)"}));
+    EXPECT_EQ(log, (Strings{"0: NSndFXPlayOneShot(29)", "121: NSndFXPlayOneShot(14)", "121: count 3",
+                            "180: NSndFXPlayOneShot(14)", "180: count 2", "240: NSndFXPlayOneShot(14)",
+                            "240: count 1", "301: NSndFXPlayOneShot(15)", "301: count 0"}));
     EXPECT_EQ(countdown.mCountState, 0) << "the go picture";
     EXPECT_EQ(ePreGreenCountdownState, PREGREEN_COUNTDOWN_DONE);
     EXPECT_EQ(Events(), (Strings{"flag -1 0 lap 0 cause 0", "flag -1 0 lap 0 cause 0"}));
@@ -161,7 +170,7 @@ TEST_F(PreGreen, SeededAIRevs) {
 // The demo shows no digits and starts after 5 s.
 TEST_F(PreGreen, DemoStartsWithoutDigits) {
     StartCountdown(2, {}, RS_RACETYPE_DEMO);
-    const Strings log = Run(320, {"SetCount", "NSndFXPlayOneShot"});
+    const Strings log = Run(320, {"count", "NSndFXPlayOneShot"});
     EXPECT_EQ(log, Strings{"0: NSndFXPlayOneShot(29)"});
     EXPECT_EQ(ePreGreenCountdownState, PREGREEN_COUNTDOWN_DONE);
     EXPECT_EQ(Events(), (Strings{"flag -1 0 lap 0 cause 0", "flag -1 0 lap 0 cause 0"}));

@@ -15,6 +15,7 @@
 #include "eventqueue/eventqueue.h"
 #include "gamemanager/GameManager.h"
 #include "interface/HUDManager.h"
+#include "interface/HudElements/HEShared.h"
 #include "mathbasic/random.h"
 #include "nflowgroups/fgrace.h"
 #include "nflowman/gsflowman.h"
@@ -439,38 +440,15 @@ TEST_F(RaceLogic, FirstTickAfterFinishing) {
         EventTypeE type;
         u8 caution;
         bool cameraSteps;
-        Strings rest; // after the items: message and reaction
+        s8 message;   // the HUD's win message: the place shown, -1 none
+        Strings rest; // after the items: the driver's reaction
     } cases[] = {
-        {"winner of a race",
-         true,
-         true,
-         EVENTTYPE_RACE,
-         0,
-         true,
-         {"DisplayWinMessage(0, 0)", "TriggerEvent(car0, 12, 0)"}},
-        {"second in a race",
-         true,
-         false,
-         EVENTTYPE_RACE,
-         0,
-         true,
-         {"DisplayWinMessage(0, 1)", "TriggerEvent(car0, 13, 0)"}},
-        {"winner of a best lap", true, true, EVENTTYPE_BESTLAP, 0, true, {"TriggerEvent(car0, 12, 0)"}},
+        {"winner of a race", true, true, EVENTTYPE_RACE, 0, true, 0, {"TriggerEvent(car0, 12, 0)"}},
+        {"second in a race", true, false, EVENTTYPE_RACE, 0, true, 1, {"TriggerEvent(car0, 13, 0)"}},
+        {"winner of a best lap", true, true, EVENTTYPE_BESTLAP, 0, true, -1, {"TriggerEvent(car0, 12, 0)"}},
         // The order is frozen: car 0 stays first.
-        {"ended under caution",
-         true,
-         false,
-         EVENTTYPE_RACE,
-         1,
-         false,
-         {"DisplayWinMessage(0, 0)", "TriggerEvent(car0, 12, 0)"}},
-        {"no camera",
-         false,
-         false,
-         EVENTTYPE_RACE,
-         0,
-         false,
-         {"DisplayWinMessage(0, 1)", "TriggerEvent(car0, 13, 0)"}},
+        {"ended under caution", true, false, EVENTTYPE_RACE, 1, false, 0, {"TriggerEvent(car0, 12, 0)"}},
+        {"no camera", false, false, EVENTTYPE_RACE, 0, false, 1, {"TriggerEvent(car0, 13, 0)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -487,6 +465,8 @@ TEST_F(RaceLogic, FirstTickAfterFinishing) {
         RD().cameras[0] = c.camera ? &camera : nullptr;
         RecCarEntity entity("car0");
         cars[0].pEntity = &entity;
+        HEWinMessage win;
+        HUDManager::GetInstance()->mWinState = &win;
         _rsRaceState.EndedOnCaution = c.caution;
         RMOSetAmtRaceCompleted(1, 3.0f);
         RMOForceRaceFinishTime(1, c.first ? 2.0f : 1.0f);
@@ -499,20 +479,23 @@ TEST_F(RaceLogic, FirstTickAfterFinishing) {
         RaceLogicUpdateRace();
         Strings log;
         for (const std::string& l : RaceDoubleLog())
-            if (l.rfind("SetPostraceMode", 0) == 0 || l.rfind("Cam", 0) == 0 || l.rfind("SetItems", 0) == 0 ||
-                l.rfind("DisplayWin", 0) == 0 || l.rfind("TriggerEvent", 0) == 0)
+            if (l.rfind("Cam", 0) == 0 || l.rfind("SetItems", 0) == 0 || l.rfind("TriggerEvent", 0) == 0)
                 log.push_back(l);
-        Strings want = {"SetPostraceMode(0, 1)"};
+        Strings want;
         if (c.cameraSteps) want.insert(want.end(), cameraLog.begin(), cameraLog.end());
         want.push_back("SetItemsToDefaults(0)");
         want.insert(want.end(), c.rest.begin(), c.rest.end());
         EXPECT_EQ(log, want);
+        EXPECT_EQ(win.mState[0], c.message);
+        EXPECT_TRUE(win.mPostraceMode); // the player's HUD in post-race mode
         EXPECT_EQ(RMOGetFinishRacePosition(0), RMOGetRacePosition(0));
         EXPECT_EQ(cars[0].carStatusFlags, 0);
         EXPECT_EQ(cars[0].pPlayerInfo->raceEndingWreckTimer, 3.4028235e38f);
         RaceDoubleLog().clear();
+        win.mPostraceMode = false;
         RaceLogicUpdateRace();
-        EXPECT_EQ(LogOf("SetPostraceMode"), Strings{});
+        EXPECT_FALSE(win.mPostraceMode); // once
+        HUDManager::GetInstance()->mWinState = nullptr;
         cars[0].pEntity = nullptr;
         TearDown();
     }

@@ -19,6 +19,8 @@
 #include "race/pregreen.h"
 #include "race/qualify.h"
 #include "race/racelogic.h"
+#include "interface/HUDManager.h"
+#include "interface/HudElements/HEShared.h"
 #include "race/racemanager.h"
 #include "race/racestate.h"
 #include "race/raceweekend.h"
@@ -667,13 +669,17 @@ TEST_F(Sessions, PracticeTick) {
     SetNow(29.0f);
     RaceLogicUpdatePracticeOrQualify();
     EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_RACE), -1);
-    // With the front end's movie running, its flow steps back to the weekend menu.
+    // With the front end's movie running, its flow steps back to the weekend
+    // menu; the win messages are timed out.
+    HEWinMessage win;
+    HUDManager::GetInstance()->mWinState = &win;
     RD().flashStarted = true;
     SetNow(30.5f);
     RaceLogicUpdatePracticeOrQualify();
     RD().flashStarted = false;
+    HUDManager::GetInstance()->mWinState = nullptr;
     EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_RACE), FLOW_STAGE_RACE_TRANSITIONFROMPRACTICE);
-    EXPECT_EQ(LogOf("DisplayClearWinMessages"), Strings{"DisplayClearWinMessages()"});
+    EXPECT_NE(win.uGameEndTimer, 0u);
     EXPECT_EQ(LogOf("KytCallFunction"),
               Strings{"KytCallFunction(DoMoveBackward, _global.MasterFlow, weekend)"});
     EXPECT_EQ(RLExitTime, 0.0f);
