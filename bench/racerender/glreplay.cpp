@@ -91,8 +91,9 @@ std::string Replicate(const std::string& text) {
         const bool scalar = op == "ARL" || op == "RCP" || op == "RSQ" || op == "EX2" || op == "LG2" ||
                             op == "POW" || op == "EXP" || op == "LOG";
         if (comma != std::string::npos && op != "PARAM" && !scalar) {
-            line = line.substr(0, comma) +
-                   std::regex_replace(std::regex_replace(line.substr(comma), one, "$1.$2$2$2$2"), brace, "$1");
+            line =
+                line.substr(0, comma) +
+                std::regex_replace(std::regex_replace(line.substr(comma), one, "$1.$2$2$2$2"), brace, "$1");
             for (size_t k; (k = line.find("[a.xxxx")) != std::string::npos;)
                 line.replace(k, 7, "[a.x");
         }
@@ -121,7 +122,8 @@ std::string VertexProgram(const GXHostState& s, u32 coordsUsed) {
                     "MOV e.w, 1;\n";
     for (u32 i = 0; i < 4; i++)
         p += std::string("DP4 result.position.") + "xyzw"[i] + ", " + E(kClip + i) + ", e;\n";
-    const bool lit = s.chanCtrl[0].enable || s.chanCtrl[1].enable || s.chanCtrl[2].enable || s.chanCtrl[3].enable;
+    const bool lit =
+        s.chanCtrl[0].enable || s.chanCtrl[1].enable || s.chanCtrl[2].enable || s.chanCtrl[3].enable;
     if (lit) {
         p += "DP3 n.x, N[a.x+0], vertex.normal;\n"
              "DP3 n.y, N[a.x+1], vertex.normal;\n"
@@ -147,7 +149,8 @@ std::string VertexProgram(const GXHostState& s, u32 coordsUsed) {
             for (u32 l = 0; l < 8; l++) {
                 if (!(cc.lightMask & (1u << l))) continue;
                 const u32 b = kLight + 5 * l;
-                p += "SUB lv, " + E(b + 1) + ", e;\n"
+                p += "SUB lv, " + E(b + 1) +
+                     ", e;\n"
                      "DP3 t.x, lv, lv;\n"
                      "MAX t.x, t.x, 1e-30;\n"
                      "RSQ t.y, t.x;\n"
@@ -162,22 +165,32 @@ std::string VertexProgram(const GXHostState& s, u32 coordsUsed) {
                     p += "MOV r.x, 1;\n";
                 if (cc.attnFn == GX_AF_SPOT || cc.attnFn == GX_AF_SPEC) {
                     if (cc.attnFn == GX_AF_SPOT) {
-                        p += "DP3 r.y, lv, " + E(b + 2) + ";\n"
+                        p += "DP3 r.y, lv, " + E(b + 2) +
+                             ";\n"
                              "MOV r.z, t.z;\n"; // distance polynomial
                     } else {
-                        p += "DP3 r.y, n, " + E(b + 2) + ";\n"
+                        p += "DP3 r.y, n, " + E(b + 2) +
+                             ";\n"
                              "MAX r.y, r.y, 0;\n"
                              "SLT r.w, 0, t.x;\n"
                              "MUL r.y, r.y, r.w;\n"
                              "MOV r.z, r.y;\n";
                     }
                     p += "MUL r.w, r.y, r.y;\n"
-                         "MAD in.x, " + E(b + 3) + ".y, r.y, " + E(b + 3) + ".x;\n"
-                         "MAD in.x, " + E(b + 3) + ".z, r.w, in.x;\n"
+                         "MAD in.x, " +
+                         E(b + 3) + ".y, r.y, " + E(b + 3) +
+                         ".x;\n"
+                         "MAD in.x, " +
+                         E(b + 3) +
+                         ".z, r.w, in.x;\n"
                          "MAX in.x, in.x, 0;\n"
                          "MUL r.w, r.z, r.z;\n"
-                         "MAD in.y, " + E(b + 4) + ".y, r.z, " + E(b + 4) + ".x;\n"
-                         "MAD in.y, " + E(b + 4) + ".z, r.w, in.y;\n"
+                         "MAD in.y, " +
+                         E(b + 4) + ".y, r.z, " + E(b + 4) +
+                         ".x;\n"
+                         "MAD in.y, " +
+                         E(b + 4) +
+                         ".z, r.w, in.y;\n"
                          "SLT in.w, 0, in.y;\n"
                          "MAX in.y, in.y, 1e-30;\n"
                          "RCP in.y, in.y;\n"
@@ -188,7 +201,8 @@ std::string VertexProgram(const GXHostState& s, u32 coordsUsed) {
                 p += "MAD acc, " + E(b) + ", r.x, acc;\n";
             }
             p += "MIN acc, acc, 1;\nMAX acc, acc, 0;\n"
-                 "MUL " + out + m + ", " + mat + ", acc;\n";
+                 "MUL " +
+                 out + m + ", " + mat + ", acc;\n";
         }
     }
     p += "MOV result.color, c0;\nMOV result.color.secondary, c1;\n";
@@ -235,7 +249,9 @@ std::string VertexProgram(const GXHostState& s, u32 coordsUsed) {
 
 std::vector<f32> VertexEnv(const GXHostState& s) {
     std::vector<f32> v(4 * kVpEnv, 0.0f);
-    auto row = [&](u32 i, f32 a, f32 b, f32 c, f32 d) { v[4 * i] = a, v[4 * i + 1] = b, v[4 * i + 2] = c, v[4 * i + 3] = d; };
+    auto row = [&](u32 i, f32 a, f32 b, f32 c, f32 d) {
+        v[4 * i] = a, v[4 * i + 1] = b, v[4 * i + 2] = c, v[4 * i + 3] = d;
+    };
     for (u32 m = 0; m < 10; m++)
         for (u32 r = 0; r < 3; r++) {
             const f32* p = s.posMtx[m][r];
@@ -396,15 +412,23 @@ std::string FragmentProgram(const GXHostState& s, const MapUse use[GX_MAX_TEXMAP
         if (s.fogType & 8) {
             p += "SUB t.x, " + fp + ".w, " + fp + ".z;\nMAD t.x, fragment.position.z, t.x, " + fp + ".z;\n";
         } else {
-            p += "SUB t.y, " + fp + ".w, " + fp + ".z;\n"
+            p += "SUB t.y, " + fp + ".w, " + fp +
+                 ".z;\n"
                  "MUL t.y, fragment.position.z, t.y;\n"
-                 "SUB t.y, " + fp + ".w, t.y;\n"
+                 "SUB t.y, " +
+                 fp +
+                 ".w, t.y;\n"
                  "RCP t.y, t.y;\n"
-                 "MUL t.x, " + fp + ".z, " + fp + ".w;\n"
+                 "MUL t.x, " +
+                 fp + ".z, " + fp +
+                 ".w;\n"
                  "MUL t.x, t.x, t.y;\n";
         }
-        p += "SUB t.x, t.x, " + fp + ".x;\n"
-             "SUB t.y, " + fp + ".y, " + fp + ".x;\n"
+        p += "SUB t.x, t.x, " + fp +
+             ".x;\n"
+             "SUB t.y, " +
+             fp + ".y, " + fp +
+             ".x;\n"
              "RCP t.y, t.y;\n"
              "MUL_SAT t.x, t.x, t.y;\n";
         switch (s.fogType & 7) {
@@ -425,9 +449,11 @@ std::string FragmentProgram(const GXHostState& s, const MapUse use[GX_MAX_TEXMAP
         }
         p += "LRP last.xyz, t.x, " + E(kFogColor) + ", last;\n";
     }
-    const bool test = !(s.alphaOp == GX_AOP_AND && s.alphaComp[0] == GX_ALWAYS && s.alphaComp[1] == GX_ALWAYS);
+    const bool test =
+        !(s.alphaOp == GX_AOP_AND && s.alphaComp[0] == GX_ALWAYS && s.alphaComp[1] == GX_ALWAYS);
     if (test) {
-        p += "MAD t.x, last.w, 255, 0.5;\nFLR t.x, t.x;\nSUB t.xy, t.x, " + E(kAlphaRef) + ";\n"
+        p += "MAD t.x, last.w, 255, 0.5;\nFLR t.x, t.x;\nSUB t.xy, t.x, " + E(kAlphaRef) +
+             ";\n"
              "ABS t.zw, t.xxxy;\n";
         for (u32 i = 0; i < 2; i++) {
             const std::string d = i ? "t.y" : "t.x", a = i ? "t.w" : "t.z", o = i ? "cb.x" : "ca.x";
@@ -489,7 +515,8 @@ std::vector<f32> FragmentEnv(const GXHostState& s) {
         v[4 * (kKonst + r) + 2] = k.b / 255.0f, v[4 * (kKonst + r) + 3] = k.a / 255.0f;
     }
     const GXColor& fc = s.fogColor;
-    v[4 * kFogColor + 0] = fc.r / 255.0f, v[4 * kFogColor + 1] = fc.g / 255.0f, v[4 * kFogColor + 2] = fc.b / 255.0f;
+    v[4 * kFogColor + 0] = fc.r / 255.0f, v[4 * kFogColor + 1] = fc.g / 255.0f,
+                      v[4 * kFogColor + 2] = fc.b / 255.0f;
     v[4 * kFogParm + 0] = s.fogStartZ, v[4 * kFogParm + 1] = s.fogEndZ;
     v[4 * kFogParm + 2] = s.fogNearZ, v[4 * kFogParm + 3] = s.fogFarZ;
     v[4 * kAlphaRef + 0] = s.alphaRef[0], v[4 * kAlphaRef + 1] = s.alphaRef[1];
@@ -583,8 +610,8 @@ GlReplay* GlReplayMake(const GXHostCapture& cap, std::string* why) {
     GET(pEnableAttrib, PFNGLENABLEVERTEXATTRIBARRAYARBPROC, "glEnableVertexAttribArrayARB");
     GET(pBlendEquation, PFNGLBLENDEQUATIONPROC, "glBlendEquation");
 #undef GET
-    if (!pGenPrograms || !pBindProgram || !pProgramString || !pEnvParams || !pAttribPointer || !pEnableAttrib ||
-        !pBlendEquation) {
+    if (!pGenPrograms || !pBindProgram || !pProgramString || !pEnvParams || !pAttribPointer ||
+        !pEnableAttrib || !pBlendEquation) {
         *why = "GL lacks ARB vertex and fragment programs";
         GlReplayFree(r);
         return nullptr;
@@ -607,8 +634,9 @@ GlReplay* GlReplayMake(const GXHostCapture& cap, std::string* why) {
     r->textures.assign(cap.textures.size(), 0);
     r->targets.assign(cap.targets.size(), 0);
     if (!r->targets.empty()) glGenTextures(GLsizei(r->targets.size()), r->targets.data());
-    // A copy that reduces 2 x 2 fills a target twice the size: sampled
-    // bilinearly at the reduced texels' centres, it gives their averages.
+    // A copy that reduces 2 x 2 fills level 0 of a target twice the size;
+    // GL makes level 1 from it (each texel the average of four), and the
+    // lookups read level 1 alone.
     std::vector<u32> scale(cap.targets.size(), 1);
     for (const GXHostCapEvent& e : cap.events)
         if (e.kind == GX_HOST_CAP_COPY_TEX && e.target >= 0 && cap.states[e.state].texCopyMipmap)
@@ -616,8 +644,16 @@ GlReplay* GlReplayMake(const GXHostCapture& cap, std::string* why) {
     for (size_t i = 0; i < cap.targets.size(); i++) {
         glBindTexture(GL_TEXTURE_2D, r->targets[i]);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(std::max(1u, cap.targets[i].w * scale[i])),
-                     GLsizei(std::max(1u, cap.targets[i].h * scale[i])), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+                     GLsizei(std::max(1u, cap.targets[i].h * scale[i])), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, scale[i] == 2 ? 1 : 0);
+        if (scale[i] == 2) {
+            glTexImage2D(GL_TEXTURE_2D, 1, GL_RGBA8, GLsizei(std::max(1u, cap.targets[i].w)),
+                         GLsizei(std::max(1u, cap.targets[i].h)), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+            glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_LOD, 1.0f);
+            glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_LOD, 1.0f);
+        }
     }
     for (size_t i = 0; i < cap.textures.size(); i++) {
         const GXHostCapTexture& t = cap.textures[i];
@@ -625,7 +661,11 @@ GlReplay* GlReplayMake(const GXHostCapture& cap, std::string* why) {
             r->textures[i] = r->targets[size_t(t.target)];
             glBindTexture(GL_TEXTURE_2D, r->textures[i]);
             const GXTexObj& o = t.obj;
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(GxGlFilter(std::min<u8>(o.minFilter, 1))));
+            const bool reduced = scale[size_t(t.target)] == 2;
+            const u8 lin = std::min<u8>(o.minFilter, 1); // one level: nearest or linear
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                            GLint(reduced ? (lin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
+                                          : GxGlFilter(lin)));
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(GxGlFilter(o.magFilter)));
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GLint(GxGlWrap(o.wrapS)));
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GLint(GxGlWrap(o.wrapT)));
@@ -640,11 +680,13 @@ GlReplay* GlReplayMake(const GXHostCapture& cap, std::string* why) {
             const u32 off = TexelLevelOffset(o.format, o.width, o.height, l);
             levels[l].assign(size_t(lw) * lh, 0);
             if (off < t.bytes.size())
-                TexelDecode(o.format, t.bytes.data() + off, u32(t.bytes.size() - off), lw, lh, levels[l].data());
+                TexelDecode(o.format, t.bytes.data() + off, u32(t.bytes.size() - off), lw, lh,
+                            levels[l].data());
             if (TexelIsIndexed(o.format))
                 for (u32& x : levels[l]) {
                     const u32 e = x;
-                    const u16 entry = 2 * e + 1 < t.pal.size() ? u16(t.pal[2 * e] << 8 | t.pal[2 * e + 1]) : 0;
+                    const u16 entry =
+                        2 * e + 1 < t.pal.size() ? u16(t.pal[2 * e] << 8 | t.pal[2 * e + 1]) : 0;
                     x = TexelPaletteDecode(t.tlut.format, entry);
                 }
             ptrs.push_back(levels[l].data());
@@ -710,14 +752,6 @@ GlReplay* GlReplayMake(const GXHostCapture& cap, std::string* why) {
                 return nullptr;
             }
             if (ind) indirect++, excl = true;
-            if (const char* dbg = std::getenv("RACERENDER_PROG"))
-                if (size_t(std::atoi(dbg)) == r->events.size()) {
-                    std::fprintf(stderr, "%s\n%s\n", Replicate(VertexProgram(s, coords)).c_str(), Replicate(FragmentProgram(s, use, &ind)).c_str());
-                    for (u32 q = 0; q < e.count; q++) {
-                        const GXHostCapVertex& v = cap.verts[e.first + q];
-                        std::fprintf(stderr, "v %g %g %g st %g %g clr %u %u %u %u\n", v.pos[0], v.pos[1], v.pos[2], v.tex[0][0], v.tex[0][1], v.clr[0][0], v.clr[0][1], v.clr[0][2], v.clr[0][3]);
-                    }
-                }
             if (s.fogType != GX_FOG_NONE && s.fogRangeAdj) rangeFog++, excl = true;
             const bool alphaTest =
                 !(s.alphaOp == GX_AOP_AND && s.alphaComp[0] == GX_ALWAYS && s.alphaComp[1] == GX_ALWAYS);
@@ -776,9 +810,10 @@ GlReplay* GlReplayMake(const GXHostCapture& cap, std::string* why) {
     note(noClip, "with clipping off: GL clips them (no equivalent)");
     note(fmt6, "into a 6-bit or 16-bit frame buffer: GL keeps 8 bits a channel");
     if (boxCopy)
-        r->notes.push_back(std::to_string(boxCopy) +
-                           " texture copies with the 2 x 2 reduction: GL copies at full size, its bilinear lookups "
-                           "average (a nearest lookup would not)");
+        r->notes.push_back(
+            std::to_string(boxCopy) +
+            " texture copies with the 2 x 2 reduction: GL copies at full size and builds the reduced "
+            "level from it");
     // Arrays bound once for the whole replay.
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, r->pos.data());
@@ -836,22 +871,12 @@ void GlReplayRun(GlReplay* r, size_t end) {
                 glBindTexture(GL_TEXTURE_2D, e.target);
                 bound[0] = e.target;
                 glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, e.copy[0], e.copy[1], e.copy[2], e.copy[3]);
-                if (std::getenv("RACERENDER_TEXDUMP")) {
-                    std::vector<u8> px(size_t(e.copy[2]) * e.copy[3] * 4);
-                    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-                    std::string path = std::string(std::getenv("RACERENDER_TEXDUMP")) + "/gl_" + std::to_string(i) + ".ppm";
-                    if (FILE* fo = std::fopen(path.c_str(), "wb")) {
-                        std::fprintf(fo, "P6\n%d %d\n255\n", e.copy[2], e.copy[3]);
-                        for (size_t q = 0; q < px.size(); q += 4)
-                            std::fwrite(&px[q], 1, 3, fo);
-                        std::fclose(fo);
-                    }
-                }
             } else if (e.kind == GX_HOST_CAP_COPY_DISP) {
                 // The frame out of the buffer, as the display copy takes it.
                 static std::vector<u8> out;
                 out.resize(size_t(e.copy[2]) * size_t(e.copy[3]) * 4);
-                glReadPixels(e.copy[0], e.copy[1], e.copy[2], e.copy[3], GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+                glReadPixels(e.copy[0], e.copy[1], e.copy[2], e.copy[3], GL_RGBA, GL_UNSIGNED_BYTE,
+                             out.data());
             }
             if (e.clear) {
                 const GXHostState& s = cap.states[e.state];

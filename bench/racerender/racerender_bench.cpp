@@ -174,8 +174,7 @@ void Replay(int players, std::string* out) {
     // The image: the buffer at the end of the frame (its display copy is
     // the next frame's first step), over the display copy's rectangle.
     size_t draws = 0, copies = 0, disp = cap.events.size();
-    size_t end = cap.events.size();
-    if (const char* e = std::getenv("RACERENDER_END")) end = std::min<size_t>(end, std::strtoul(e, nullptr, 10));
+    const size_t end = cap.events.size();
     for (size_t i = 0; i < cap.events.size(); i++) {
         if (cap.events[i].kind == GX_HOST_CAP_DRAW)
             draws++;
@@ -183,18 +182,8 @@ void Replay(int players, std::string* out) {
             copies++;
         if (cap.events[i].kind == GX_HOST_CAP_COPY_DISP && disp == cap.events.size()) disp = i;
     }
-    Append(out, "  capture: %zu draws, %zu vertices, %zu states, %zu textures, %zu copies\n", draws, cap.verts.size(),
-           cap.states.size(), cap.textures.size(), copies);
-    if (std::getenv("RACERENDER_EVENTS"))
-        for (size_t i = 0; i < cap.events.size(); i++) {
-            const GXHostCapEvent& e = cap.events[i];
-            const GXHostState& s = cap.states[e.state];
-            if (e.kind != GX_HOST_CAP_DRAW || i + 1 == cap.events.size() || cap.events[i + 1].kind != GX_HOST_CAP_DRAW)
-                Append(out, "    event %zu kind %u clear %u count %u copysrc %u %u %u %u texdst %u %u fmt %u vp %.0f %.0f %.0f %.0f\n", i, e.kind, e.clear, e.count,
-                       e.kind == 1 ? s.dispCopySrc[0] : s.texCopySrc[0], e.kind == 1 ? s.dispCopySrc[1] : s.texCopySrc[1],
-                       e.kind == 1 ? s.dispCopySrc[2] : s.texCopySrc[2], e.kind == 1 ? s.dispCopySrc[3] : s.texCopySrc[3],
-                       s.texCopyDst[0], s.texCopyDst[1], s.texCopyFmt, s.viewport[0], s.viewport[1], s.viewport[2], s.viewport[3]);
-        }
+    Append(out, "  capture: %zu draws, %zu vertices, %zu states, %zu textures, %zu copies\n", draws,
+           cap.verts.size(), cap.states.size(), cap.textures.size(), copies);
     if (draws == 0) {
         Append(out, "  nothing drawn: no replay\n");
         return;
@@ -203,7 +192,8 @@ void Replay(int players, std::string* out) {
     if (disp < cap.events.size()) {
         const GXHostState& s = cap.states[cap.events[disp].state];
         x = s.dispCopySrc[0], y = s.dispCopySrc[1];
-        w = std::min<u32>(s.dispCopySrc[2], GX_EFB_MAX_WIDTH - x), h = std::min<u32>(s.dispCopySrc[3], GX_EFB_MAX_HEIGHT - y);
+        w = std::min<u32>(s.dispCopySrc[2], GX_EFB_MAX_WIDTH - x),
+        h = std::min<u32>(s.dispCopySrc[3], GX_EFB_MAX_HEIGHT - y);
     }
     const double threaded = ThreadedSeconds();
     setenv("LP_NUM_THREADS", "0", 1);
@@ -253,36 +243,9 @@ void Replay(int players, std::string* out) {
                     }
             if (bad != last) {
                 const GXHostCapEvent& e = cap.events[k - 1];
-                const GXHostState& s = cap.states[e.state];
-                std::string tex;
-                for (u32 m = 0; m < 8; m++)
-                    if (e.tex[m] >= 0) {
-                        const GXHostCapTexture& t = cap.textures[size_t(e.tex[m])];
-                        tex += " map" + std::to_string(m) + " fmt " + std::to_string(t.obj.format) + " " +
-                               std::to_string(t.obj.width) + "x" + std::to_string(t.obj.height) +
-                               (t.target >= 0 ? " copy" : "");
-                    }
-                std::string st;
-                for (u32 k2 = 0; k2 < s.numTevStages; k2++) {
-                    const GXHostTevStage& t = s.tev[k2];
-                    char b[200];
-                    std::snprintf(b, sizeof b, " [tc%u map%u ch%u c%u%u%u%u op%u b%u s%u cl%u o%u a%u%u%u%u op%u o%u ks%u/%u sw%u%u]", t.texCoord, t.texMap, t.channel, t.colorIn[0], t.colorIn[1], t.colorIn[2], t.colorIn[3], t.colorOp, t.colorBias, t.colorScale, t.colorClamp, t.colorOut, t.alphaIn[0], t.alphaIn[1], t.alphaIn[2], t.alphaIn[3], t.alphaOp, t.alphaOut, t.kcolorSel, t.kalphaSel, t.rasSwap, t.texSwap);
-                    st += b;
-                }
-                tex += st;
-                for (u32 g2 = 0; g2 < s.numTexGens; g2++) {
-                    char b[120];
-                    std::snprintf(b, sizeof b, " {tg%u f%u src%u mtx%u n%u}", g2, s.texGen[g2].func, s.texGen[g2].src, s.texGen[g2].mtx, s.texGen[g2].normalize);
-                    tex += b;
-                }
-                {
-                    char b[200];
-                    std::snprintf(b, sizeof b, " reg2 %d %d %d %d k0 %u %u %u %u mat0 %u %u %u %u src %u/%u", s.tevReg[3].r, s.tevReg[3].g, s.tevReg[3].b, s.tevReg[3].a, s.tevKColor[0].r, s.tevKColor[0].g, s.tevKColor[0].b, s.tevKColor[0].a, s.chanMat[0].r, s.chanMat[0].g, s.chanMat[0].b, s.chanMat[0].a, s.chanCtrl[0].matSrc, s.chanCtrl[2].matSrc);
-                    tex += b;
-                }
-                Append(out, "    after event %zu (kind %u prim %u n %u stages %u blend %u %u %u alpha %u %u %u %u %u z %u %u %u fog %u chan %u%u%u%u):%s %llu -> %llu\n", k - 1,
-                       e.kind, e.prim, e.count, s.numTevStages, s.blendMode, s.blendSrc, s.blendDst, s.alphaComp[0], s.alphaRef[0], s.alphaOp, s.alphaComp[1], s.alphaRef[1], s.zCompare, s.zFunc, s.zUpdate, s.fogType, s.chanCtrl[0].enable, s.chanCtrl[1].enable, s.chanCtrl[2].enable, s.chanCtrl[3].enable, tex.c_str(),
-                       (unsigned long long)last, (unsigned long long)bad);
+                Append(out, "    after event %zu (%s, %u vertices): %llu -> %llu pixels off by more than 8\n",
+                       k - 1, e.kind == GX_HOST_CAP_DRAW ? "draw" : "copy", e.count, (unsigned long long)last,
+                       (unsigned long long)bad);
                 last = bad;
             }
         }
@@ -303,18 +266,15 @@ void Replay(int players, std::string* out) {
         int d = 0;
         for (u32 k = 0; k < 3; k++)
             d = std::max(d, std::abs(int(ours[p * 3 + k]) - int(theirs[p * 3 + k])));
-        differ += d > 0, bad += d > 8, worst = std::max(worst, d);
+        differ += d > 2, bad += d > 8, worst = std::max(worst, d);
     }
     const double share = compared ? double(bad) / double(compared) : 1.0;
     Append(out,
-           "  images (%ux%u at %u,%u; %llu pixels compared, %llu excluded): %llu differ, %llu (%.2f%%) by more than 8 "
-           "levels, at most %d\n",
+           "  images (%ux%u at %u,%u; %llu pixels compared, %llu excluded): %.2f%% off by more than 2 "
+           "levels, %.2f%% "
+           "by more than 8, at most %d\n",
            w, h, x, y, (unsigned long long)compared, (unsigned long long)(mask.size() - compared),
-           (unsigned long long)differ, (unsigned long long)bad, share * 100, worst);
-    if (std::getenv("RACERENDER_PROBE"))
-        for (auto [px, py] : {std::pair<u32, u32>{100, 50}, {500, 100}, {300, 300}, {150, 440}})
-            Append(out, "    probe %u,%u host %u %u %u gl %u %u %u\n", px, py, ours[(py * w + px) * 3], ours[(py * w + px) * 3 + 1],
-                   ours[(py * w + px) * 3 + 2], theirs[(py * w + px) * 3], theirs[(py * w + px) * 3 + 1], theirs[(py * w + px) * 3 + 2]);
+           compared ? 100.0 * double(differ) / double(compared) : 0.0, share * 100, worst);
     // RACERENDER_DUMP=DIR keeps both images whatever the outcome.
     if (const char* dir = std::getenv("RACERENDER_DUMP"))
         WriteDiff(std::string(dir) + "/racerender_" + std::to_string(players) + ".png", ours, theirs, w, h);
@@ -322,7 +282,9 @@ void Replay(int players, std::string* out) {
     if (share > kAllowed) {
         const std::string path = "racerender_diff_" + std::to_string(players) + ".png";
         WriteDiff(path, ours, theirs, w, h);
-        Append(out, "  images disagree (more than %.0f%% of pixels): no ratio; host | llvmpipe | difference x16 in %s\n",
+        Append(out,
+               "  images disagree (more than %.0f%% of pixels): no ratio; host | llvmpipe | difference x16 "
+               "in %s\n",
                kAllowed * 100, path.c_str());
         GlReplayFree(g);
         GXHostSetDrawPixels(false);
@@ -332,14 +294,16 @@ void Replay(int players, std::string* out) {
     const auto tGl = Time([&] { GlReplayRun(g); }, kReplays);
     GlReplayFree(g);
     GXHostSetDrawPixels(false);
-    Append(out, "  replay, ours: %.1f frames/s (%.2f ms CPU, %.2f ms wall)\n", 1 / tHost.second, tHost.second * 1e3,
-           tHost.first * 1e3);
+    Append(out, "  replay, ours: %.1f frames/s (%.2f ms CPU, %.2f ms wall)\n", 1 / tHost.second,
+           tHost.second * 1e3, tHost.first * 1e3);
     Append(out, "  replay, llvmpipe 1 thread: %.1f frames/s (%.2f ms CPU, %.2f ms wall)\n", 1 / tGl.second,
            tGl.second * 1e3, tGl.first * 1e3);
-    Append(out, "  replay, llvmpipe threaded: %.1f frames/s (%.2f ms wall)\n", threaded > 0 ? 1 / threaded : 0.0,
-           threaded * 1e3);
-    Append(out, "  ratio (llvmpipe 1 thread / ours, CPU time): %.2fx%s; against threaded llvmpipe (wall): %.2fx\n",
-           tGl.second / tHost.second, tGl.second / tHost.second >= 1.0 ? ", goal 1.0x met" : ", goal 1.0x missed",
+    Append(out, "  replay, llvmpipe threaded: %.1f frames/s (%.2f ms wall)\n",
+           threaded > 0 ? 1 / threaded : 0.0, threaded * 1e3);
+    Append(out,
+           "  ratio (llvmpipe 1 thread / ours, CPU time): %.2fx%s; against threaded llvmpipe (wall): %.2fx\n",
+           tGl.second / tHost.second,
+           tGl.second / tHost.second >= 1.0 ? ", goal 1.0x met" : ", goal 1.0x missed",
            threaded > 0 ? threaded / tHost.first : 0.0);
 }
 

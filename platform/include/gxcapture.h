@@ -37,9 +37,9 @@ enum : u32 { GX_HOST_CAP_NRM = 1, GX_HOST_CAP_CLR0 = 2, GX_HOST_CAP_CLR1 = 4, GX
 
 struct GXHostCapEvent {
     u8 kind, prim, clear;
-    u32 state;        // index into GXHostCapture::states
-    u32 first, count; // draws: vertices
-    u32 attrs;        // draws: GX_HOST_CAP_* (texture i: GX_HOST_CAP_TEX0 << i)
+    u32 state;              // index into GXHostCapture::states
+    u32 first, count;       // draws: vertices
+    u32 attrs;              // draws: GX_HOST_CAP_* (texture i: GX_HOST_CAP_TEX0 << i)
     s32 tex[GX_MAX_TEXMAP]; // draws: captured texture per map, -1 when unused
     s32 target;             // copies: index into targets (display copies: -1)
 };
@@ -70,7 +70,7 @@ inline void GXHostCaptureEnd() {
 // captured textures in place, copies into buffers of its own.
 struct GXHostReplay {
     std::vector<GXHostState> states;
-    std::vector<u32> stateOf;     // per event
+    std::vector<u32> stateOf;           // per event
     std::vector<std::vector<u8>> lists; // per event (empty for copies)
     std::vector<std::vector<u8>> targets;
     std::vector<u8> xfb;

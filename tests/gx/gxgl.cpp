@@ -38,8 +38,8 @@ void GxGlTexImage(u32 w, u32 h, u32 levels, const u32* const* texels, const GXTe
     for (u32 l = 0; l < levels; l++) {
         u32 lw, lh;
         TexelLevelDims(w, h, l, &lw, &lh);
-        glTexImage2D(GL_TEXTURE_2D, GLint(l), GL_RGBA8, GLsizei(lw), GLsizei(lh), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     texels[l]);
+        glTexImage2D(GL_TEXTURE_2D, GLint(l), GL_RGBA8, GLsizei(lw), GLsizei(lh), 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, texels[l]);
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels - 1));
     // One level: a mipmapped filter would sample levels that are not there.

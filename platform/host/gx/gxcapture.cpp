@@ -7,10 +7,7 @@
 #include "texel.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
 using namespace gxhost;
 
@@ -216,7 +213,8 @@ void GXHostReplayPrepare(const GXHostCapture& cap, GXHostReplay* out) {
                 for (u32 ch = 0; ch < 2; ch++)
                     if (e.attrs & (GX_HOST_CAP_CLR0 << ch)) list.insert(list.end(), v.clr[ch], v.clr[ch] + 4);
                 for (u32 k = 0; k < GX_MAX_TEXCOORD; k++)
-                    if (e.attrs & (GX_HOST_CAP_TEX0 << k)) PutF32(list, v.tex[k][0]), PutF32(list, v.tex[k][1]);
+                    if (e.attrs & (GX_HOST_CAP_TEX0 << k))
+                        PutF32(list, v.tex[k][0]), PutF32(list, v.tex[k][1]);
             }
         }
         if (r.states.empty() || std::memcmp(&r.states.back(), &s, sizeof s) != 0) r.states.push_back(s);
@@ -243,20 +241,6 @@ void GXHostReplayRun(GXHostReplay& r, size_t end) {
             break;
         default:
             GXCopyTex(e.target >= 0 ? r.targets[size_t(e.target)].data() : nullptr, e.clear);
-            if (std::getenv("RACERENDER_TEXDUMP") && e.target >= 0) {
-                const GXHostCapTarget& t = cap.targets[size_t(e.target)];
-                std::vector<u32> px(size_t(t.w) * t.h);
-                TexelDecode(t.format, r.targets[size_t(e.target)].data(), t.size, t.w, t.h, px.data());
-                std::string path = std::string(std::getenv("RACERENDER_TEXDUMP")) + "/host_" + std::to_string(i) + ".ppm";
-                if (FILE* fo = std::fopen(path.c_str(), "wb")) {
-                    std::fprintf(fo, "P6\n%u %u\n255\n", t.w, t.h);
-                    for (u32 q : px) {
-                        const u8 b[3] = {u8(q), u8(q >> 8), u8(q >> 16)};
-                        std::fwrite(b, 1, 3, fo);
-                    }
-                    std::fclose(fo);
-                }
-            }
             break;
         }
     }
