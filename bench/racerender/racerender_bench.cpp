@@ -292,6 +292,19 @@ void Replay(int players, std::string* out) {
     }
     const auto tHost = Time([&] { GXHostReplayRun(host); }, kReplays);
     const auto tGl = Time([&] { GlReplayRun(g); }, kReplays);
+    // Where the time goes: the scene (up to the first copy of the whole
+    // picture into a texture, where the post pass starts) and the rest.
+    size_t post = end;
+    for (size_t i = 0; i < end && post == end; i++) {
+        const GXHostState& s = cap.states[cap.events[i].state];
+        if (cap.events[i].kind == GX_HOST_CAP_COPY_TEX && s.texCopySrc[2] == w && s.texCopySrc[3] == h)
+            post = i;
+    }
+    std::pair<double, double> sHost{0, 0}, sGl{0, 0};
+    if (post < end) {
+        sHost = Time([&] { GXHostReplayRun(host, post); }, kReplays);
+        sGl = Time([&] { GlReplayRun(g, post); }, kReplays);
+    }
     GlReplayFree(g);
     GXHostSetDrawPixels(false);
     Append(out, "  replay, ours: %.1f frames/s (%.2f ms CPU, %.2f ms wall)\n", 1 / tHost.second,
@@ -300,6 +313,14 @@ void Replay(int players, std::string* out) {
            tGl.second * 1e3, tGl.first * 1e3);
     Append(out, "  replay, llvmpipe threaded: %.1f frames/s (%.2f ms wall)\n",
            threaded > 0 ? 1 / threaded : 0.0, threaded * 1e3);
+    if (post < end)
+        Append(out,
+               "  of which the scene (%zu events): ours %.2f ms, llvmpipe %.2f ms (%.2fx); the post pass: "
+               "ours %.2f ms, "
+               "llvmpipe %.2f ms (%.2fx)\n",
+               post, sHost.second * 1e3, sGl.second * 1e3, sGl.second / sHost.second,
+               (tHost.second - sHost.second) * 1e3, (tGl.second - sGl.second) * 1e3,
+               (tGl.second - sGl.second) / (tHost.second - sHost.second));
     Append(out,
            "  ratio (llvmpipe 1 thread / ours, CPU time): %.2fx%s; against threaded llvmpipe (wall): %.2fx\n",
            tGl.second / tHost.second,
