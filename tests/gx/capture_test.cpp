@@ -94,7 +94,8 @@ TEST_F(Capture, HostReplayGivesTheFramePixelForPixel) {
     Quad(4, 17, 28, 30);
     GXHostCaptureEnd();
     const std::vector<u8> frame = Screen();
-    Rect(0, 0, kW, kH, -0.5f, GXColor{0, 0, 0, 255}); // not recorded
+    GXSetCopyClear(GXColor{0, 0, 0, 255}, 0); // wiped after the capture, unrecorded
+    GXCopyDisp(xfb.data(), GX_TRUE);
     std::memset(copied.data(), 0, copied.size());
 
     ASSERT_EQ(cap.events.size(), 5u);
