@@ -5,18 +5,30 @@
 // RenderEnd and the host graphics processor's pixel work) is drawn 3 times
 // to warm up and then timed over 30 draws of the same game state.
 //
-// Ours only: the replay of the frame's captured draws through Mesa's
-// llvmpipe, for the ratio, is not built yet.
+// Then the frame is drawn once more under capture (gxcapture.h) and the
+// capture replayed by the host and by Mesa's llvmpipe through OSMesa (one
+// thread, LP_NUM_THREADS=0; the threaded figure from a child beside). The
+// two images of the frame (the buffer when the display copy takes it) are
+// compared before either replay is timed; where they disagree the
+// difference image is written and no ratio is given.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
+#include <png.h>
+
+#include "glreplay.h"
 #include "gx.h"
+#include "gxcapture.h"
 #include "headless.h"
 #include "render/RaceRender.h"
 #include "vi.h"
@@ -30,6 +42,7 @@ namespace {
 constexpr u32 kField = 450, kWarm = 3, kTimed = 30;
 bool s_done = false;
 double s_seconds = 0, s_cpuSeconds = 0;
+GXHostCapture s_Capture;
 
 // This thread's CPU time: on a loaded machine the wall clock also counts
 // time spent waiting for a core.
@@ -63,6 +76,10 @@ extern "C" void __wrap__ZN10RaceRender6RenderEv(RaceRender* self) {
         }
         s_cpuSeconds = CpuSeconds() - c0;
         s_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        GXHostCaptureBegin(&s_Capture);
+        __real__ZN10RaceRender6RenderEv(self);
+        self->RenderEnd();
+        GXHostCaptureEnd();
         GXHostSetDrawPixels(false);
         VIHostSetUnwatched(unwatched);
     }
@@ -71,9 +88,249 @@ extern "C" void __wrap__ZN10RaceRender6RenderEv(RaceRender* self) {
 
 namespace {
 
+void Append(std::string* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void Append(std::string* out, const char* fmt, ...) {
+    char b[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(b, sizeof b, fmt, ap);
+    va_end(ap);
+    *out += b;
+}
+
+void ReadHost(u32 x, u32 y, u32 w, u32 h, std::vector<u8>* rgb) {
+    rgb->assign(size_t(w) * h * 3, 0);
+    for (u32 j = 0; j < h; j++)
+        for (u32 i = 0; i < w; i++) {
+            GXColor c{};
+            GXHostPeekColor(x + i, y + j, &c);
+            u8* o = &(*rgb)[(size_t(j) * w + i) * 3];
+            o[0] = c.r, o[1] = c.g, o[2] = c.b;
+        }
+}
+
+// Host | llvmpipe | difference x16, side by side.
+void WriteDiff(const std::string& path, const std::vector<u8>& a, const std::vector<u8>& b, u32 w, u32 h) {
+    std::vector<u8> strip(size_t(3) * w * h * 3);
+    for (u32 y = 0; y < h; y++)
+        for (u32 x = 0; x < w; x++)
+            for (u32 k = 0; k < 3; k++) {
+                const size_t i = (size_t(y) * w + x) * 3 + k;
+                const size_t row = size_t(y) * 3 * w;
+                strip[(row + x) * 3 + k] = a[i];
+                strip[(row + w + x) * 3 + k] = b[i];
+                strip[(row + 2 * w + x) * 3 + k] = u8(std::min(255, 16 * std::abs(int(a[i]) - int(b[i]))));
+            }
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION, img.width = 3 * w, img.height = h, img.format = PNG_FORMAT_RGB;
+    png_image_write_to_file(&img, path.c_str(), 0, strip.data(), 0, nullptr);
+}
+
+// Seconds a replay takes, the mean of n after two to warm up: (wall, this
+// thread's CPU).
+template <typename F> std::pair<double, double> Time(F run, int n) {
+    run(), run();
+    const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = CpuSeconds();
+    for (int i = 0; i < n; i++)
+        run();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / n,
+            (CpuSeconds() - c0) / n};
+}
+
+constexpr int kReplays = 10;
+
+// llvmpipe on its own threads, in a child of its own (the thread count is
+// read when the first context is made): seconds a frame by the wall clock.
+double ThreadedSeconds() {
+    int fd[2];
+    if (pipe(fd) != 0) return 0;
+    const pid_t pid = fork();
+    if (pid < 0) return 0;
+    if (pid == 0) {
+        close(fd[0]);
+        unsetenv("LP_NUM_THREADS");
+        std::string why;
+        double t = 0;
+        if (GlReplay* g = GlReplayMake(s_Capture, &why)) {
+            t = Time([&] { GlReplayRun(g); }, kReplays).first;
+            GlReplayFree(g);
+        }
+        (void)!write(fd[1], &t, sizeof t);
+        _exit(0);
+    }
+    close(fd[1]);
+    double t = 0;
+    if (read(fd[0], &t, sizeof t) != sizeof t) t = 0;
+    close(fd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return t;
+}
+
+// The captured frame replayed by both, compared, timed: the report's lines.
+void Replay(int players, std::string* out) {
+    const GXHostCapture& cap = s_Capture;
+    // The image: the buffer at the end of the frame (its display copy is
+    // the next frame's first step), over the display copy's rectangle.
+    size_t draws = 0, copies = 0, disp = cap.events.size();
+    const size_t end = cap.events.size();
+    for (size_t i = 0; i < cap.events.size(); i++) {
+        if (cap.events[i].kind == GX_HOST_CAP_DRAW)
+            draws++;
+        else
+            copies++;
+        if (cap.events[i].kind == GX_HOST_CAP_COPY_DISP && disp == cap.events.size()) disp = i;
+    }
+    Append(out, "  capture: %zu draws, %zu vertices, %zu states, %zu textures, %zu copies\n", draws,
+           cap.verts.size(), cap.states.size(), cap.textures.size(), copies);
+    if (draws == 0) {
+        Append(out, "  nothing drawn: no replay\n");
+        return;
+    }
+    u32 x = 0, y = 0, w = GX_EFB_MAX_WIDTH, h = 456;
+    if (disp < cap.events.size()) {
+        const GXHostState& s = cap.states[cap.events[disp].state];
+        x = s.dispCopySrc[0], y = s.dispCopySrc[1];
+        w = std::min<u32>(s.dispCopySrc[2], GX_EFB_MAX_WIDTH - x),
+        h = std::min<u32>(s.dispCopySrc[3], GX_EFB_MAX_HEIGHT - y);
+    }
+    const double threaded = ThreadedSeconds();
+    setenv("LP_NUM_THREADS", "0", 1);
+    std::string why;
+    GlReplay* g = GlReplayMake(cap, &why);
+    if (!g) {
+        Append(out, "  llvmpipe replay: %s\n", why.c_str());
+        return;
+    }
+    const std::string renderer = GlReplayRenderer();
+    if (renderer.find("llvmpipe") == std::string::npos) {
+        Append(out, "  renderer is \"%s\", not llvmpipe: no ratio\n", renderer.c_str());
+        GlReplayFree(g);
+        return;
+    }
+    for (const std::string& n : GlReplayNotes(g))
+        Append(out, "  note: %s\n", n.c_str());
+    GXHostReplay host;
+    GXHostReplayPrepare(cap, &host);
+    // Both start from the buffer the last frame's copy cleared.
+    const GXHostState& s0 = cap.states.front();
+    for (u32 j = 0; j < GX_EFB_MAX_HEIGHT; j++)
+        for (u32 i = 0; i < GX_EFB_MAX_WIDTH; i++) {
+            GXHostPokeColor(i, j, s0.copyClearColor);
+            GXHostPokeZ(i, j, s0.copyClearZ);
+        }
+    GXHostSetDrawPixels(true);
+    std::vector<u8> ours, theirs, mask;
+    // RACERENDER_BISECT: the pixels off by more than 8 after each event, to
+    // find the draws the two disagree on.
+    if (std::getenv("RACERENDER_BISECT")) {
+        u64 last = 0;
+        for (size_t k = 1; k <= end; k++) {
+            for (u32 j = 0; j < GX_EFB_MAX_HEIGHT; j++)
+                for (u32 i = 0; i < GX_EFB_MAX_WIDTH; i++)
+                    GXHostPokeColor(i, j, s0.copyClearColor), GXHostPokeZ(i, j, s0.copyClearZ);
+            GXHostReplayRun(host, k);
+            ReadHost(x, y, w, h, &ours);
+            GlReplayRun(g, k);
+            GlReplayRead(g, x, y, w, h, &theirs);
+            u64 bad = 0;
+            for (size_t p = 0; p < ours.size(); p += 3)
+                for (u32 c = 0; c < 3; c++)
+                    if (std::abs(int(ours[p + c]) - int(theirs[p + c])) > 8) {
+                        bad++;
+                        break;
+                    }
+            if (bad != last) {
+                const GXHostCapEvent& e = cap.events[k - 1];
+                Append(out, "    after event %zu (%s, %u vertices): %llu -> %llu pixels off by more than 8\n",
+                       k - 1, e.kind == GX_HOST_CAP_DRAW ? "draw" : "copy", e.count, (unsigned long long)last,
+                       (unsigned long long)bad);
+                last = bad;
+            }
+        }
+        for (u32 j = 0; j < GX_EFB_MAX_HEIGHT; j++)
+            for (u32 i = 0; i < GX_EFB_MAX_WIDTH; i++)
+                GXHostPokeColor(i, j, s0.copyClearColor), GXHostPokeZ(i, j, s0.copyClearZ);
+    }
+    GXHostReplayRun(host, end);
+    ReadHost(x, y, w, h, &ours);
+    GlReplayRun(g, end);
+    GlReplayRead(g, x, y, w, h, &theirs);
+    GlReplayExcluded(g, x, y, w, h, &mask);
+    u64 compared = 0, differ = 0, bad = 0;
+    int worst = 0;
+    for (size_t p = 0; p < mask.size(); p++) {
+        if (mask[p]) continue;
+        compared++;
+        int d = 0;
+        for (u32 k = 0; k < 3; k++)
+            d = std::max(d, std::abs(int(ours[p * 3 + k]) - int(theirs[p * 3 + k])));
+        differ += d > 2, bad += d > 8, worst = std::max(worst, d);
+    }
+    const double share = compared ? double(bad) / double(compared) : 1.0;
+    Append(out,
+           "  images (%ux%u at %u,%u; %llu pixels compared, %llu excluded): %.2f%% off by more than 2 "
+           "levels, %.2f%% "
+           "by more than 8, at most %d\n",
+           w, h, x, y, (unsigned long long)compared, (unsigned long long)(mask.size() - compared),
+           compared ? 100.0 * double(differ) / double(compared) : 0.0, share * 100, worst);
+    // RACERENDER_DUMP=DIR keeps both images whatever the outcome.
+    if (const char* dir = std::getenv("RACERENDER_DUMP"))
+        WriteDiff(std::string(dir) + "/racerender_" + std::to_string(players) + ".png", ours, theirs, w, h);
+    constexpr double kAllowed = 0.02;
+    if (share > kAllowed) {
+        const std::string path = "racerender_diff_" + std::to_string(players) + ".png";
+        WriteDiff(path, ours, theirs, w, h);
+        Append(out,
+               "  images disagree (more than %.0f%% of pixels): no ratio; host | llvmpipe | difference x16 "
+               "in %s\n",
+               kAllowed * 100, path.c_str());
+        GlReplayFree(g);
+        GXHostSetDrawPixels(false);
+        return;
+    }
+    const auto tHost = Time([&] { GXHostReplayRun(host); }, kReplays);
+    const auto tGl = Time([&] { GlReplayRun(g); }, kReplays);
+    // Where the time goes: the scene (up to the first copy of the whole
+    // picture into a texture, where the post pass starts) and the rest.
+    size_t post = end;
+    for (size_t i = 0; i < end && post == end; i++) {
+        const GXHostState& s = cap.states[cap.events[i].state];
+        if (cap.events[i].kind == GX_HOST_CAP_COPY_TEX && s.texCopySrc[2] == w && s.texCopySrc[3] == h)
+            post = i;
+    }
+    std::pair<double, double> sHost{0, 0}, sGl{0, 0};
+    if (post < end) {
+        sHost = Time([&] { GXHostReplayRun(host, post); }, kReplays);
+        sGl = Time([&] { GlReplayRun(g, post); }, kReplays);
+    }
+    GlReplayFree(g);
+    GXHostSetDrawPixels(false);
+    Append(out, "  replay, ours: %.1f frames/s (%.2f ms CPU, %.2f ms wall)\n", 1 / tHost.second,
+           tHost.second * 1e3, tHost.first * 1e3);
+    Append(out, "  replay, llvmpipe 1 thread: %.1f frames/s (%.2f ms CPU, %.2f ms wall)\n", 1 / tGl.second,
+           tGl.second * 1e3, tGl.first * 1e3);
+    Append(out, "  replay, llvmpipe threaded: %.1f frames/s (%.2f ms wall)\n",
+           threaded > 0 ? 1 / threaded : 0.0, threaded * 1e3);
+    if (post < end)
+        Append(out,
+               "  of which the scene (%zu events): ours %.2f ms, llvmpipe %.2f ms (%.2fx); the post pass: "
+               "ours %.2f ms, "
+               "llvmpipe %.2f ms (%.2fx)\n",
+               post, sHost.second * 1e3, sGl.second * 1e3, sGl.second / sHost.second,
+               (tHost.second - sHost.second) * 1e3, (tGl.second - sGl.second) * 1e3,
+               (tGl.second - sGl.second) / (tHost.second - sHost.second));
+    Append(out,
+           "  ratio (llvmpipe 1 thread / ours, CPU time): %.2fx%s; against threaded llvmpipe (wall): %.2fx\n",
+           tGl.second / tHost.second,
+           tGl.second / tHost.second >= 1.0 ? ", goal 1.0x met" : ", goal 1.0x missed",
+           threaded > 0 ? threaded / tHost.first : 0.0);
+}
+
 // One race in a child; its frame rates (wall clock, CPU time) come back on
 // a pipe.
-bool Measure(int players, double fps[2]) {
+bool Measure(int players, double fps[2], std::string* report) {
     int fd[2];
     if (pipe(fd) != 0) return false;
     std::fflush(stdout);
@@ -96,12 +353,18 @@ bool Measure(int players, double fps[2]) {
         headless::Run(o, sink, sink);
         const double v[2] = {s_done && s_seconds > 0 ? kTimed / s_seconds : 0,
                              s_done && s_cpuSeconds > 0 ? kTimed / s_cpuSeconds : 0};
+        std::string report;
+        if (s_done) Replay(players, &report);
         (void)!write(fd[1], v, sizeof v);
+        (void)!write(fd[1], report.data(), report.size());
         _exit(0);
     }
     close(fd[1]);
     double v[2] = {0, 0};
     const bool got = read(fd[0], v, sizeof v) == sizeof v;
+    char b[4096];
+    for (ssize_t n; (n = read(fd[0], b, sizeof b)) > 0;)
+        report->append(b, size_t(n));
     close(fd[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -116,7 +379,8 @@ int main() {
                 kTimed);
     for (int players : {1, 4}) {
         double fps[2] = {0, 0};
-        if (!Measure(players, fps)) {
+        std::string report;
+        if (!Measure(players, fps, &report)) {
             std::printf("%d viewport(s): the race did not reach field %u\n", players, kField);
             return 1;
         }
@@ -125,7 +389,7 @@ int main() {
                     "(%.2f ms) of CPU time%s\n",
                     players, fps[0], 1000.0 / fps[0], fps[1], 1000.0 / fps[1],
                     players == 1 ? (fps[1] >= 60.0 ? ", goal 60 met" : ", goal 60 missed") : "");
+        std::fputs(report.c_str(), stdout);
     }
-    std::printf("llvmpipe replay of the captured frame: not built yet (no ratio)\n");
     return 0;
 }

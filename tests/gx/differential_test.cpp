@@ -10,6 +10,7 @@
 // op) the row draws against that rule as platform/README.md writes it. A failing row leaves
 // diff_NAME.png (host | reference | difference x16) in the output folder.
 #include "gx.h"
+#include "gxgl.h"
 #include "texel.h"
 
 #include <GL/gl.h>
@@ -307,25 +308,6 @@ Image RunGX(const Case& c) {
 
 // ---------------------------------------------------------------- llvmpipe
 
-GLenum GLWrap(GXTexWrapMode m) {
-    return m == GX_CLAMP ? GL_CLAMP_TO_EDGE : m == GX_MIRROR ? GL_MIRRORED_REPEAT : GL_REPEAT;
-}
-GLenum GLFilter(GXTexFilter f) {
-    static const GLenum k[6] = {GL_NEAREST,
-                                GL_LINEAR,
-                                GL_NEAREST_MIPMAP_NEAREST,
-                                GL_LINEAR_MIPMAP_NEAREST,
-                                GL_NEAREST_MIPMAP_LINEAR,
-                                GL_LINEAR_MIPMAP_LINEAR};
-    return k[f < 6 ? f : 1];
-}
-
-void GLMatrix(const Mtx m) {
-    GLfloat g[16] = {m[0][0], m[1][0], m[2][0], 0, m[0][1], m[1][1], m[2][1], 0,
-                     m[0][2], m[1][2], m[2][2], 0, m[0][3], m[1][3], m[2][3], 1};
-    glLoadMatrixf(g);
-}
-
 Image RunGL(const Case& c) {
     std::vector<u8> buf(kS * kS * 4);
     OSMesaContext ctx = OSMesaCreateContextExt(OSMESA_RGBA, 24, 8, 0, nullptr);
@@ -361,10 +343,10 @@ Image RunGL(const Case& c) {
                          GL_UNSIGNED_BYTE, t.levels[l].data());
         }
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(t.levels.size() - 1));
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(GLFilter(t.minF)));
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(GLFilter(t.magF)));
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GLint(GLWrap(t.ws)));
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GLint(GLWrap(t.wt)));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(GxGlFilter(t.minF)));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(GxGlFilter(t.magF)));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GLint(GxGlWrap(t.ws)));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GLint(GxGlWrap(t.wt)));
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
         if (i == 0) glEnable(GL_TEXTURE_2D);
     }
@@ -373,7 +355,7 @@ Image RunGL(const Case& c) {
     glLoadIdentity();
     if (c.gl) c.gl();
     glMatrixMode(GL_MODELVIEW);
-    GLMatrix(k.view);
+    GxGlLoadMatrix(k.view);
     glBegin(GL_TRIANGLES);
     for (const Vert& v : c.tris) {
         glNormal3fv(v.n);
@@ -399,10 +381,6 @@ void GLColor(GLenum pname, GXColor c) {
 void GLLight(GLenum light, GLenum pname, GXColor c) {
     const GLfloat v[4] = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
     glLightfv(light, pname, v);
-}
-void GLEnvColor(GXColor c) {
-    const GLfloat v[4] = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
-    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, v);
 }
 // One texture unit's combine: rgb function and up to three sources with
 // operands, alpha from the previous unit unless asked.
@@ -505,7 +483,7 @@ Case TexturedWall(const char* name, GXTexWrapMode ws, GXTexWrapMode wt, GXTexFil
     };
     c.gl = [m] {
         glMatrixMode(GL_TEXTURE);
-        GLMatrix(m);
+        GxGlLoadMatrix(m);
     };
     return c;
 }
@@ -667,7 +645,7 @@ std::vector<Case> Cases() {
                 glTexGeni(g, GL_TEXTURE_GEN_MODE, GL_NORMAL_MAP);
             glEnable(GL_TEXTURE_GEN_S), glEnable(GL_TEXTURE_GEN_T), glEnable(GL_TEXTURE_GEN_R);
             glMatrixMode(GL_TEXTURE);
-            GLMatrix(m);
+            GxGlLoadMatrix(m);
         };
         rows.push_back(c);
     }
@@ -699,7 +677,7 @@ std::vector<Case> Cases() {
             GLCombine(1, GL_INTERPOLATE,
                       {{GL_CONSTANT, GL_SRC_COLOR}, {GL_PREVIOUS, GL_SRC_COLOR}, {GL_TEXTURE, GL_SRC_COLOR}});
             glActiveTexture(GL_TEXTURE1);
-            GLEnvColor(k0);
+            GxGlEnvColor(k0);
             glActiveTexture(GL_TEXTURE0);
         };
         rows.push_back(c);
@@ -751,7 +729,7 @@ std::vector<Case> Cases() {
             const GXColor ks[4] = {{0, 0, 0, 0}, k0, k1, frac};
             for (u32 u = 1; u < 4; u++) {
                 glActiveTexture(GL_TEXTURE0 + u);
-                GLEnvColor(ks[u]);
+                GxGlEnvColor(ks[u]);
             }
             glActiveTexture(GL_TEXTURE0);
         };

@@ -103,6 +103,7 @@ const u32* FilteredRow(u32 left, u32 n, u32 row, u32 top, u32 bottom, std::vecto
 
 void GXCopyDisp(void* dest, GXBool clear) {
     if (!g_DrawPixels) return FifoAdvance(16);
+    if (__builtin_expect(g_Capture != nullptr, 0)) CaptureCopy(true, dest, clear);
     const GXHostState& s = g_State;
     u32 left = s.dispCopySrc[0], top = s.dispCopySrc[1];
     u32 wd = std::min<u32>(s.dispCopySrc[2], GX_EFB_MAX_WIDTH - std::min<u32>(left, GX_EFB_MAX_WIDTH));
@@ -221,6 +222,7 @@ void BoxRow(const u32* a, const u32* b, u32 n, u32* out) {
 // keeps them while the destination's bytes stay as the copy wrote them.
 void GXCopyTex(void* dest, GXBool clear) {
     if (!g_DrawPixels) return FifoAdvance(16);
+    if (__builtin_expect(g_Capture != nullptr, 0)) CaptureCopy(false, dest, clear);
     const GXHostState& s = g_State;
     u32 left = s.texCopySrc[0], top = s.texCopySrc[1];
     u32 wd = std::min<u32>(s.texCopySrc[2], GX_EFB_MAX_WIDTH - std::min<u32>(left, GX_EFB_MAX_WIDTH));

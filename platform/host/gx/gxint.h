@@ -4,6 +4,8 @@
 
 #include "gx.h"
 
+struct GXHostCapture;
+
 namespace gxhost {
 
 extern GXHostState g_State;
@@ -129,6 +131,14 @@ bool DrawStrip2D(const ClipVert& v0, const ClipVert& v1, const ClipVert& v2, con
 // Samples texture map `map` at normalised (s, t) with the coordinate's
 // screen derivatives in normalised units (host-only, also for tests).
 u32 SampleMap(u32 map, f32 s, f32 t, f32 dsdx, f32 dtdx, f32 dsdy, f32 dtdy);
+
+// Capture of the frame's work (gxcapture.cpp): the hooks run only while
+// g_Capture is set.
+extern ::GXHostCapture* g_Capture;
+void CaptureDraw(u8 prim, u32 count);
+void CaptureVertex(const f32 pos[3], const f32 nrm[3], const f32 clr[2][4], const f32 tex[GX_MAX_TEXCOORD][2],
+                   u32 mtxSlot);
+void CaptureCopy(bool disp, const void* dest, bool clear);
 
 // Runs display-list bytes (also the immediate-mode buffer).
 void RunCommands(const u8* p, u32 n);

@@ -208,6 +208,7 @@ const u8* ReadVertex(const u8* p, u32 fmt, ClipVert* out) {
         out->z = pr[4] * ez + pr[5];
         out->w = 1.0f;
     }
+    if (__builtin_expect(g_Capture != nullptr, 0)) CaptureVertex(pos, nrm, clr, tex, mtxSlot);
     LightAndTexGen(pos, nrm, haveNrm, clr, haveClr, tex, mtxSlot, out->v);
     return p;
 }
@@ -270,6 +271,7 @@ void RunCommands(const u8* p, u32 n) {
         } else if (c[0] >= 0x80 && g_DrawPixels) {
             u32 fmt = c[0] & 7, count = Be16(c + 1);
             s_Verts.resize(count);
+            if (__builtin_expect(g_Capture != nullptr, 0)) CaptureDraw(c[0] & 0xF8, count);
             const u8* v = c + 3;
             for (u32 i = 0; i < count; i++)
                 v = ReadVertex(v, fmt, &s_Verts[i]);
