@@ -4,7 +4,7 @@
 // and zlib's Huffman-only inflate, LZM1 (in its byte and bit variants) and
 // LZ4, RLE1 alone. The corpus is cut into 256 KB pieces compressed one by one, as resource files store
 // their resources; a second run takes it as one stream. Prints MB/s of
-// output, the compression ratio (compressed / original) and the ratios to
+// output (by CPU time), the compression ratio (compressed / original) and the ratios to
 // the peer.
 #include "../benchtable.h"
 #include "GCmp.h"
@@ -322,9 +322,11 @@ int main(int argc, char** argv) {
         std::string arg = std::to_string(piece) + "/" + std::to_string(part);
         arg.insert(arg.begin(), '/');
         // MB/s of output and compressed / original, or null when not run.
+        // Both sides decode on one thread, so CPU time is their work; on a
+        // shared machine the wall clock also counts time spent waiting.
         auto find = [&](const char* name) { return table.Find(std::string("decode/") + name + arg); };
         auto mbps = [&](const BenchTable::Entry* r) {
-            return double(Part(part).second) / 1e6 / r->realSeconds;
+            return double(Part(part).second) / 1e6 / r->cpuSeconds;
         };
         for (const Entry& e : kEntries) {
             const BenchTable::Entry* r = find(e.name);

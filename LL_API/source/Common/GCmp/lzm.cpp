@@ -2,10 +2,11 @@
 // decoder reads the four stream variants, the encoder writes variant 0.
 #include "gcmppriv.h"
 
+#include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <cpuid.h>
 #endif
 
 namespace {
@@ -44,13 +45,16 @@ GCmpState_t _LzmCopyMatch(Output* o, u32 dist, u32 len) {
 }
 
 // A checked match copied 16 or 8 bytes at a time, or as a repeated 8-byte
-// pattern below a distance of 8, writing up to 15 bytes past its end (the fast loops keep
-// that room). A match never reads bytes it has not written yet: chunks are no
-// longer than the distance.
-inline void _LzmCopyMatchWide(u8* out, u32 dist, u32 len) {
+// pattern below a distance of 8, writing up to 31 bytes past its end (the fast
+// loops keep that room). A match never reads bytes it has not written yet:
+// chunks are no longer than the distance. Matches of up to 32 bytes (most of
+// them) take two fixed copies, so no loop count is mispredicted.
+[[gnu::always_inline]] inline void _LzmCopyMatchWide(u8* out, u32 dist, u32 len) {
     const u8* src = out - dist;
     if (dist >= 16) {
-        for (u32 i = 0; i < len; i += 16)
+        std::memcpy(out, src, 16);
+        std::memcpy(out + 16, src + 16, 16);
+        for (u32 i = 32; i < len; i += 16)
             std::memcpy(out + i, src + i, 16);
     } else if (dist >= 8) {
         for (u32 i = 0; i < len; i += 8)
@@ -163,21 +167,40 @@ bool _LzmReadDistance(BitReader* r, u32 produced, u32* dist) {
 }
 
 // The bit variants' fast path, one item at a time while the input holds the
-// longest item plus an 8-byte read past it and the output the longest match
+// longest item plus a 32-byte read past it and the output the longest match
 // plus a wide copy's overrun (checked once per item by the caller). Bits are
 // taken 57 or more at a time from an unaligned 8-byte read, enough for a
 // whole match item; the length code's zeros are counted in one instruction;
-// literals are shifted into place 16 (or 8) bytes at a time.
+// literals are shifted into place 32 bytes at a time.
 constexpr u32 kMaxBitMatch = (1u << (kEndZeros - 1)) * 2 + 1; // 129
 constexpr u32 kBitFastIn = (1 + 7 + 8 * kMaxLiteralRun) / 8 + 1 + 8 + 8;
 constexpr u32 kBitFastOut = kMaxBitMatch + 16;
 
 // The 64 bits from bit pos on, most significant first; the low pos % 8 bits
 // are zeros.
-inline u64 _LzmPeek(const u8* data, u64 pos) {
+[[gnu::always_inline]] inline u64 _LzmPeek(const u8* data, u64 pos) {
     u64 x;
     std::memcpy(&x, data + (pos >> 3), 8);
     return __builtin_bswap64(x) << (pos & 7);
+}
+
+// Sixteen 16-bit lanes: one AVX2 register, or two SSE2 ones.
+typedef u16 LzmLanes __attribute__((vector_size(32)));
+
+// A literal run of up to 127 bytes starting k bits into src, written at out
+// 32 bytes at a time (up to 128 bytes written, 129 read).
+[[gnu::always_inline]] inline void _LzmShiftLiterals(u8* out, const u8* src, u32 k, u32 run) {
+    // Each byte takes its own high bits and the next byte's low ones;
+    // 16-bit shifts do the pairs at once, masks drop what crossed.
+    const u16 high = u16(0xFF << k) & 0xFF, low = u16(0xFF >> (8 - k));
+    const LzmLanes keepHigh = LzmLanes{} + u16(high | high << 8), keepLow = LzmLanes{} + u16(low | low << 8);
+    for (u32 i = 0; i < run; i += 32) {
+        LzmLanes a, b;
+        std::memcpy(&a, src + i, 32);
+        std::memcpy(&b, src + i + 1, 32);
+        const LzmLanes x = ((a << k) & keepHigh) | ((b >> (8 - k)) & keepLow);
+        std::memcpy(out + i, &x, 32);
+    }
 }
 
 // One item from bit pos, written at out; base is the start of the output.
@@ -201,30 +224,7 @@ template <bool fullWindow = false>
             return GCMP_STATE_CONTINUE;
         }
         pos += 8;
-        const u8* src = data + (pos >> 3);
-        const u32 k = u32(pos & 7);
-#if defined(__SSE2__)
-        // Each byte takes its own high bits and the next byte's low ones;
-        // 16-bit shifts do eight pairs at once, masks drop what crossed.
-        const __m128i left = _mm_cvtsi32_si128(int(k)), right = _mm_cvtsi32_si128(int(8 - k));
-        const __m128i keepHigh = _mm_set1_epi8(char(0xFF << k)),
-                      keepLow = _mm_set1_epi8(char(0xFF >> (8 - k)));
-        for (u32 i = 0; i < run; i += 16) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 1));
-            const __m128i x = _mm_or_si128(_mm_and_si128(_mm_sll_epi16(a, left), keepHigh),
-                                           _mm_and_si128(_mm_srl_epi16(b, right), keepLow));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), x);
-        }
-#else
-        for (u32 i = 0; i < run; i += 8) {
-            u64 x;
-            std::memcpy(&x, src + i, 8);
-            x = (__builtin_bswap64(x) << k) | (u64(src[i + 8]) >> (8 - k));
-            x = __builtin_bswap64(x);
-            std::memcpy(out + i, &x, 8);
-        }
-#endif
+        _LzmShiftLiterals(out, data + (pos >> 3), u32(pos & 7), run);
         out += run;
         pos += 8 * u64(run);
         return GCMP_STATE_CONTINUE;
@@ -250,10 +250,7 @@ template <bool fullWindow = false>
     }
     const u32 produced = u32(out - base);
     u32 dist;
-    if (produced >= kWindowSize) {
-        dist = u32(d >> 48);
-        pos += 16;
-    } else if (const DistanceCode code = _LzmDistanceCode(produced); code.u < 0) {
+    if (const DistanceCode code = _LzmDistanceCode(produced); code.u < 0) {
         dist = u32(d >> 48);
         pos += 16;
     } else {
@@ -275,19 +272,143 @@ inline bool _LzmBitFastRoom(u64 pos, u64 bytes, const u8* out, const u8* end) {
     return (pos >> 3) + kBitFastIn <= bytes && u32(end - out) >= kBitFastOut;
 }
 
+// Unchunked items one after the other from one 8-byte read while they fit in
+// its 57 or more bits (two matches of up to 65 bytes always do), so the next
+// item's bits come from a shift rather than a load; an item that does not
+// fit, a long literal run or the output at outLimit ends the word. Words are
+// read while their first item is before bit posEnd.
+template <bool fullWindow>
+[[gnu::always_inline]] inline GCmpState_t _LzmBitWords(const u8* data, u64& pos, u8*& out, const u8* base,
+                                                       u64 posEnd, const u8* outLimit) {
+    while (pos < posEnd && out < outLimit) {
+        u64 w = _LzmPeek(data, pos);
+        u32 avail = 64 - u32(pos & 7);
+        do {
+            if (w >> 63) {
+                const u32 run = u32(w >> 56) & kMaxLiteralRun;
+                const u32 need = 8 + 8 * run;
+                if (avail < 8) break; // the header itself not all read
+                if (run > 6) {
+                    // Read from memory, within the room of the word's check.
+                    pos += 8;
+                    _LzmShiftLiterals(out, data + (pos >> 3), u32(pos & 7), run);
+                    out += run;
+                    pos += 8 * u64(run);
+                    break;
+                }
+                if (need > avail) break;
+                const u64 x = __builtin_bswap64(w << 8);
+                std::memcpy(out, &x, 8);
+                out += run;
+                pos += need;
+                w <<= need;
+                avail -= need;
+                continue;
+            }
+            const u64 m = w << 1;
+            if ((m >> (64 - kEndZeros)) == 0) {
+                if (avail < 1 + kEndZeros + 1) break;
+                pos += 1 + kEndZeros + 1;
+                return GCMP_STATE_FINISHED;
+            }
+            const u32 zeros = u32(__builtin_clzll(m));
+            // The length code's zeros, its 1 and as many value bits read
+            // together are 2^zeros + value; no branch on zeros == 0.
+            const u32 len = u32(m >> (63 - 2 * zeros)) + 2;
+            const u64 d = m << (zeros + 1 + zeros);
+            u32 dist, need;
+            if constexpr (fullWindow) {
+                dist = u32(d >> 48);
+                need = 2 + 2 * zeros + 16;
+                if (need > avail) break;
+                if (dist == 0) return _GCmpFail(GCMP_ERR_CORRUPT);
+            } else {
+                // Below a full window the code is truncated binary over the
+                // output so far (b <= 16 bits, u >= 0): b - 1 bits, and one
+                // more when those are at least u. Both forms are worked out
+                // and one picked without a branch, which would be
+                // mispredicted about as often as taken.
+                const u32 produced = u32(out - base);
+                const u32 b = produced ? 32 - u32(__builtin_clz(produced)) : 1;
+                const u32 u = (1u << b) - (produced + 1);
+                const u32 shorter = u32((d >> 1) >> (64 - b));
+                const u32 longer = shorter * 2 + u32((d << (b - 1)) >> 63) - u;
+                const bool isLonger = shorter >= u;
+                dist = isLonger ? longer : shorter;
+                need = 2 + 2 * zeros + b - 1 + u32(isLonger);
+                if (need > avail) break;
+                if (dist == 0 || dist > produced) return _GCmpFail(GCMP_ERR_CORRUPT);
+            }
+            _LzmCopyMatchWide(out, dist, len);
+            out += len;
+            pos += need;
+            w <<= need;
+            avail -= need;
+        } while (out < outLimit);
+    }
+    return GCMP_STATE_CONTINUE;
+}
+
+// The fast path over an unchunked stream: first below a full window, then
+// with 16-bit distances.
+// Position and output are copied into locals: the bytes written could alias
+// the caller's.
+[[gnu::always_inline]] inline GCmpState_t _LzmBitRun(const u8* data, u64& rPos, u8*& rOut, const u8* base,
+                                                     u64 posEnd, const u8* outEnd) {
+    u64 pos = rPos;
+    u8* out = rOut;
+    const u8* const windowEnd = base + kWindowSize < outEnd ? base + kWindowSize : outEnd;
+    GCmpState_t state = _LzmBitWords<false>(data, pos, out, base, posEnd, windowEnd);
+    if (state == GCMP_STATE_CONTINUE) state = _LzmBitWords<true>(data, pos, out, base, posEnd, outEnd);
+    rPos = pos;
+    rOut = out;
+    return state;
+}
+
+using LzmBitRunFn = GCmpState_t (*)(const u8*, u64&, u8*&, const u8*, u64, const u8*);
+
+GCmpState_t _LzmBitRunBase(const u8* data, u64& pos, u8*& out, const u8* base, u64 posEnd, const u8* outEnd) {
+    return _LzmBitRun(data, pos, out, base, posEnd, outEnd);
+}
+
+#if defined(__x86_64__)
+// The same loop built for CPUs with AVX2 (literals 32 bytes per register),
+// BMI2 (shifts by a register without flags) and LZCNT, chosen at run time.
+[[gnu::target("avx2,bmi,bmi2,lzcnt")]] GCmpState_t
+_LzmBitRunWide(const u8* data, u64& pos, u8*& out, const u8* base, u64 posEnd, const u8* outEnd) {
+    return _LzmBitRun(data, pos, out, base, posEnd, outEnd);
+}
+#endif
+
+// TORVIK_CPU_BASELINE=1 keeps the baseline loop, so tests can run it on any
+// CPU.
+LzmBitRunFn _LzmBitRunChoose() {
+#if defined(__x86_64__)
+    if (const char* e = std::getenv("TORVIK_CPU_BASELINE"); e && *e && *e != '0') return _LzmBitRunBase;
+    __builtin_cpu_init();
+    // LZCNT is bit 5 of extended leaf 0x80000001's ecx.
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    const bool lzcnt = __get_cpuid(0x80000001u, &a, &b, &c, &d) && (c & (1u << 5));
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && lzcnt) return _LzmBitRunWide;
+#endif
+    return _LzmBitRunBase;
+}
+
+// Chosen once, by the first decoder on any thread.
+LzmBitRunFn _LzmBitRunPick() {
+    static const LzmBitRunFn s_Run = _LzmBitRunChoose();
+    return s_Run;
+}
+
 GCmpState_t _LzmDecodeBits(BitReader* r, u64 chunkBits, Output* o) {
     u64 chunkStart = 0;
     const u64 bytes = r->limit / 8;
     u64 pos = r->pos;
     u8* out = o->cur;
     GCmpState_t state = GCMP_STATE_CONTINUE;
-    // Unchunked items simply follow each other: the fast path runs them
-    // back to back while there is room, then the loop below ends the stream.
-    while (!chunkBits && state == GCMP_STATE_CONTINUE && _LzmBitFastRoom(pos, bytes, out, o->end) &&
-           out - o->base < s64(kWindowSize))
-        state = _LzmBitItemFast(r->data, pos, out, o->base);
-    while (!chunkBits && state == GCMP_STATE_CONTINUE && _LzmBitFastRoom(pos, bytes, out, o->end))
-        state = _LzmBitItemFast<true>(r->data, pos, out, o->base);
+    if (!chunkBits && bytes >= kBitFastIn && u32(o->end - out) >= kBitFastOut)
+        state = _LzmBitRunPick()(r->data, pos, out, o->base, (bytes - kBitFastIn + 1) * 8,
+                                 o->end - kBitFastOut + 1);
     r->pos = pos;
     o->cur = out;
     if (state != GCMP_STATE_CONTINUE) return state;

@@ -196,8 +196,10 @@ bool KytActionInterpreter::enterCall(LocalContextT* l, KytValue* pContext, KytVa
     fr.nSavedBase = mnStackFrameBase;
     mpCurrentFunction = f;
     constantPool = f2->mpFunction->constantPool;
-    pushValuePtr(thisStack, pContext, "this");
-    f->AddRefInline();
+    // The frame holds the caller's references to this and the function
+    // (released by leaveCall, last), so the this stack's entry and the
+    // running function take none of their own.
+    thisStack.m_aElements[thisStack.m_nElements++] = pContext;
     f2->SetupBeforeExecution(&fr.state, pContext);
     const int nDeclared = f2->mpFunction->nParams;
     for (int i = 0; i < nDeclared; ++i) {
@@ -235,8 +237,7 @@ void KytActionInterpreter::leaveCall(LocalContextT* l) {
         (stack.m_nElements == 0 || (stack.m_nElements == 1 && stackAt(0) == gpUndefinedValue)))
         gpValuesToRelease->ReleaseValues();
     fr.pFunction->CleanupAfterExecution(&fr.state);
-    fr.pFunction->ReleaseInline();
-    popValuePtr(thisStack);
+    --thisStack.m_nElements;
     mpCurrentFunction = fr.pSavedFunction;
     constantPool = fr.savedPool;
     if (mpThrownValue || mbAbort)
