@@ -132,7 +132,14 @@ TEST_F(ModMomTest, ResetStopsBoth) {
     CarModifyMomentum(car, MOMENTUM_MODIFIER_BOOST, Vec4_t{1.0f, 1.0f, 1.0f, 1.0f}, 0.1f, 0.2f, 0.3f);
     CarModifyMomentum(car, MOMENTUM_MODIFIER_BUMP, Vec4_t{1.0f, 1.0f, 1.0f, 1.0f}, 0.1f, 0.2f, 0.3f);
     _DoMomentumModification(car, 0.05f);
+    CarDoBoost(car, 0, 0);
+    _DoMomentumModification(car, 0.05f);
+    ASSERT_TRUE(CarIsBoosting(car));
+    ASSERT_NE(car->pZoneInfo->mSlingshotMaxForwardModifier, 0.0f);
     CarModifyMomentumReset(car);
+    EXPECT_FALSE(CarIsBoosting(car));
+    EXPECT_EQ(car->pZoneInfo->mSlingshotMaxForwardModifier, 0.0f);
+    EXPECT_EQ(car->pZoneInfo->mSlingshotMaxAccelerationModifier, 0.0f);
     for (const CarModifyMomentum_t& m : car->pPhysics->mModList) {
         EXPECT_FALSE(m.bActive);
         EXPECT_EQ(m.fTimer + m.fRiseTime + m.fHoldTime + m.fFallTime, 0.0f);

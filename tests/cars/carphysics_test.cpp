@@ -112,8 +112,8 @@ TEST_F(DrivingModelTest, InAirAndLanding) {
 TEST_F(DrivingModelTest, SpinoutEnds) {
     struct Case {
         bool human;
-        f32 speed;  // along the heading once the spin time is over
-        s32 ticks;  // after the spin time, to NORMAL
+        f32 speed; // along the heading once the spin time is over
+        s32 ticks; // after the spin time, to NORMAL
     } cases[] = {{true, 1.0f, 1}, {false, 1.0f, 9}, {false, -1.0f, 9}}; // 8 slowings of 0.09, then the check
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.human << " " << c.speed);
@@ -212,8 +212,8 @@ TEST_F(DrivingModelTest, ThrottleStepsAndTopSpeed) {
             SetState(car, AI_STATE_RACING);
             car->pTeamInfo->fBehaviorMultiplier = c.team;
         }
+        SetSpeed(car, c.start); // a placement ends any slingshot: set after it
         car->pZoneInfo->mSlingshotMaxAccelerationModifier = c.slingAcc;
-        SetSpeed(car, c.start);
         car->pPhysics->acceleration = c.throttle;
         f32 v = c.start;
         bool atTop = false;

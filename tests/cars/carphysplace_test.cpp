@@ -63,7 +63,8 @@ TEST_F(PlacementTest, SpeedAlongTheHeadingAndTransientsCleared) {
         EXPECT_EQ(car->pTrack->ObjSurfLoc.PolyType, 5u);
         EXPECT_EQ(o->ObjPositionCopy.vz, 5.0f);
     }
-    EXPECT_TRUE(CarIsBoosting(car)); // only a modifier's end step clears the status
+    EXPECT_FALSE(CarIsBoosting(car)); // a revived car's flames and speed lines go out
+    EXPECT_EQ(car->pZoneInfo->mSlingshotMaxForwardModifier, 0.0f);
 }
 
 // The coherent placement onto the last probed plane: position and heading

@@ -460,6 +460,15 @@ TEST_F(ParticlesTest, SparksRollFromTheHeading) {
         const ParticleSysObjT* sys = ParticleDoublesSystems()[0];
         EXPECT_EQ(sys->useRoll, 0);
         EXPECT_FLOAT_EQ(sys->rollStartRange, c.roll);
+        // Contact sparks sit at the contact point as delivered, where the
+        // car entity moves them on later contacts.
+        if (c.effect != EVENT_CARPARTICLES_CAR_BOTTOMOUT) {
+            EXPECT_EQ(sys->pParentXform, nullptr);
+            EXPECT_EQ(sys->localXform.m[3], 1.0f);
+            EXPECT_EQ(sys->localXform.m[7], 2.0f);
+            EXPECT_EQ(sys->localXform.m[11], 3.0f);
+            EXPECT_EQ(sys->localXform.m[5], 1.0f);
+        }
         const f32& factor =
             c.effect == EVENT_CARPARTICLES_CAR_COLLISION_SPARKS    ? Part().fPartCarSparksVelocityFactor
             : c.effect == EVENT_CARPARTICLES_WALL_COLLISION_SPARKS ? Part().fPartWallSparksVelocityFactor

@@ -192,7 +192,14 @@ void CarModifyMomentum(Car_t* pCar, MomentumModifierType type, Vec4_t change, f3
     m->bActive = 1;
 }
 
+// Stopping the modifiers ends a running boost too: nothing else would clear
+// the status or the slingshot modifiers, and the car would boost for good.
 void CarModifyMomentumReset(Car_t* pCar) {
+    pCar->carStatusFlags &= u8(~CAR_STATUS_BOOSTING);
+    if (pCar->pZoneInfo) {
+        pCar->pZoneInfo->mSlingshotMaxForwardModifier = 0.0f;
+        pCar->pZoneInfo->mSlingshotMaxAccelerationModifier = 0.0f;
+    }
     for (CarModifyMomentum_t& m : pCar->pPhysics->mModList) {
         m.bActive = 0;
         m.fTimer = 0.0f;

@@ -184,7 +184,12 @@ ParticleSysObjT* StartOnCar(Car_t* car, ParticleTypeE type, ParticleSysObjT** sl
     parm.NumColPlanes = 0;
     parm.pCar = car;
     ParticleSysObjT* sys = ParticleAdd(&parm, 0, follows);
-    if (sys) *slot = sys;
+    if (!sys) return nullptr;
+    // A contact point comes in the particles' own frame: it is taken as it
+    // is, as the car entity moves the system on later contacts, not turned
+    // from the game's Z-up (which put the first sparks twenty feet up).
+    if (world) sys->localXform = local;
+    *slot = sys;
     return sys;
 }
 

@@ -30,6 +30,7 @@
 #include "cars/carphysparams.h"
 #include "cars/carphysplace.h"
 #include "cars/physobj.h"
+#include "effects/fog.h"
 #include "entities/gameentity.h"
 #include "eventqueue/eventqueue.h"
 #include "gx.h"
@@ -1133,7 +1134,7 @@ const char* Usage() {
            "[--camera-log FILE] [--session race|demo|practice] [--sound-log FILE] "
            "[--event race|bestlap|teambestlap|collection|timedcollection|showdown [--reverse]] [--input "
            "FILE] [--items hold|use] [--frames-out DIR [--every N]] [--scenario "
-           "backwards|wall|beside|cone|pit]\n"
+           "backwards|wall|beside|cone|pit|effects]\n"
            "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2;\n"
            "  a race not at the post-race menu after FRAMES frames (default 10 minutes a lap) fails;\n"
            "  demo: the attract demo of L laps, run to its quit stage;\n"
@@ -1154,7 +1155,9 @@ const char* Usage() {
            "  --scenario: ten seconds after the green the last racer is set down turned round on its\n"
            "  line, nose against the outside wall or beside the player's car, or finds a cone (the\n"
            "  track's nearest) set down on its line 250 ft ahead, and its maneuvers reported; pit: the\n"
-           "  first AI car to finish a lap stops in its stall as if it had driven in\n";
+           "  first AI car to finish a lap stops in its stall as if it had driven in; effects: a second\n"
+           "  after the green the player's boost is filled (the script's boost control fires it) and\n"
+           "  five seconds later its car is set down at speed glancing off the outside wall\n";
 }
 
 bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
@@ -1232,8 +1235,8 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
         } else if (arg == "--scenario") {
             o->scenario = value;
             if (o->scenario != "backwards" && o->scenario != "wall" && o->scenario != "beside" &&
-                o->scenario != "cone" && o->scenario != "pit")
-                return *why = "--scenario: backwards, wall, beside, cone or pit", false;
+                o->scenario != "cone" && o->scenario != "pit" && o->scenario != "effects")
+                return *why = "--scenario: backwards, wall, beside, cone, pit or effects", false;
         } else if (arg == "--tick-limit") {
             if (!ParseInt(value, 1, 0x7FFFFFFF, &n)) return *why = "--tick-limit: a positive count", false;
             o->tickLimit = u32(n);
@@ -1480,6 +1483,15 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         const ParticleWatchFigures pf = ParticleWatchGetFigures();
         std::fprintf(out, "particle-systems peak %d\n", pf.peak);
         std::fprintf(out, "particle-pools-over %d\n", pf.poolsOver);
+        std::fprintf(out, "effects speed-line-quads %d boost-flame-frames %d wall-spark-frames %d\n",
+                     pf.speedLineQuads, pf.boostFlameFrames, pf.wallSparkFrames);
+        // The track's fog as the track set it up.
+        const FogOptions_t& fog = _fogOptions;
+        if (fog.bEnabled)
+            std::fprintf(out, "track-fog on start %.0f end %.0f colour %u %u %u\n", double(fog.fStartZ),
+                         double(fog.fEndZ), u32(fog.uColorRed), u32(fog.uColorGreen), u32(fog.uColorBlue));
+        else
+            std::fprintf(out, "track-fog off\n");
         std::fprintf(out, "items granted");
         for (s32 t = 1; t < NUM_ITEM_TYPES; t++)
             std::fprintf(out, " %u", run.granted[t]);

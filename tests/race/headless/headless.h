@@ -46,7 +46,8 @@ struct Options {
     bool reverse = false;         // the event's reverse type
     std::string input;            // controller script, as torvik takes it; empty: none
     bool useItems = false;        // the players use their items (else they hold them, as the AI does)
-    std::string scenario;         // backwards|wall|beside: an AI car set down after the green; empty: none
+    std::string
+        scenario; // backwards|wall|beside|cone|pit: an AI car placed; effects: the player's car; empty: none
 };
 
 // The command line (argv[0] skipped); false with the reason.
@@ -74,7 +75,7 @@ bool SoundStart(const Options& options, std::FILE* err);
 void SoundFrame();
 bool SoundStop(std::FILE* out, std::FILE* err);
 
-// The recovery scenario (scenario.cpp): each frame after the cars' update,
+// The scenarios (scenario.cpp): each frame after the cars' update,
 // and its line among the summary lines.
 void ScenarioFrame(const std::string& kind, std::FILE* log);
 void ScenarioPrint(const std::string& kind, std::FILE* out);

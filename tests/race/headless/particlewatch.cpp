@@ -6,6 +6,10 @@
 #include "DS.h"
 #include "Object.h"
 #include "ParticleLib.h"
+#include "cars/car.h"
+#include "cars/cardamage.h"
+#include "gamemanager/GameManager.h"
+#include "interface/ll2dprims.h"
 
 namespace headless {
 namespace {
@@ -38,6 +42,18 @@ void ParticleWatchFrame() {
         over |= p.numBorrowed > p.numSystems || p.numBorrowed + p.numAvailable != p.numSystems;
     }
     if (over) s_figures.poolsOver++;
+    const auto burning = [](const ParticleSysObjT* s) { return s && s->active; };
+    const CarParticle_t* player = cars[0].pParticle;
+    if (player && (burning(player->pBoost[2]) || burning(player->pBoost[3]))) s_figures.boostFlameFrames++;
+    for (s32 i = 0; i < GameGetNumRacers(); i++)
+        if (cars[i].pParticle && burning(cars[i].pParticle->pPartWallCollisionSparks)) {
+            s_figures.wallSparkFrames++;
+            break;
+        }
+}
+
+void ParticleWatchSpeedLine() {
+    if (s_up) s_figures.speedLineQuads++;
 }
 
 ParticleWatchFigures ParticleWatchGetFigures() {
@@ -45,6 +61,23 @@ ParticleWatchFigures ParticleWatchGetFigures() {
 }
 
 } // namespace headless
+
+// The speed lines' quads: the 2D layer's textured quad at the speed lines'
+// priority and colour (the programs link with --wrap of this symbol).
+extern "C" ll2DTexQuad*
+__real__ZN8llPrim2D4quadEaP11TMTexture_tP8TMClut_tjffffffffffffffff(s8, TMTexture_t*, TMClut_t*, u32, f32,
+                                                                    f32, f32, f32, f32, f32, f32, f32, f32,
+                                                                    f32, f32, f32, f32, f32, f32, f32);
+extern "C" ll2DTexQuad* __wrap__ZN8llPrim2D4quadEaP11TMTexture_tP8TMClut_tjffffffffffffffff(
+    s8 pri, TMTexture_t* tex, TMClut_t* pal, u32 color, f32 x0, f32 y0, f32 x1, f32 y1, f32 x2, f32 y2,
+    f32 x3, f32 y3, f32 u0, f32 v0, f32 u1, f32 v1, f32 u2, f32 v2, f32 u3, f32 v3) {
+    constexpr s8 kSpeedLinePriority = 127;
+    constexpr u32 kSpeedLineColour = 0xFF6F6F6F;
+    ll2DTexQuad* q = __real__ZN8llPrim2D4quadEaP11TMTexture_tP8TMClut_tjffffffffffffffff(
+        pri, tex, pal, color, x0, y0, x1, y1, x2, y2, x3, y3, u0, v0, u1, v1, u2, v2, u3, v3);
+    if (q && pri == kSpeedLinePriority && color == kSpeedLineColour) headless::ParticleWatchSpeedLine();
+    return q;
+}
 
 // The race doubles' log resets their particle manager with the rest; the
 // headless race runs the real one.

@@ -1,7 +1,9 @@
 // The headless race's view of the real particle manager, which the race
 // stages start: watched once per frame while the cars are up, how many
-// systems the library has running at most, and whether a pool ever lent
-// more systems than it holds.
+// systems the library has running at most, whether a pool ever lent more
+// systems than it holds, and the frames that carried the player's boost
+// flames and any car's wall sparks; and the speed-line quads the race frame
+// queued (counted only when the frame is drawn).
 #pragma once
 
 #include "types.h"
@@ -13,9 +15,14 @@ void ParticleWatchStop();
 void ParticleWatchFrame();
 
 struct ParticleWatchFigures {
-    s32 peak = 0;      // most systems active in one frame
-    s32 poolsOver = 0; // frames in which a pool lent more than it holds
+    s32 peak = 0;             // most systems active in one frame
+    s32 poolsOver = 0;        // frames in which a pool lent more than it holds
+    s32 boostFlameFrames = 0; // frames with the player's car's boost flames burning
+    s32 wallSparkFrames = 0;  // frames with any car's wall sparks running
+    s32 speedLineQuads = 0;   // speed-line quads queued for the 2D layer
 };
 ParticleWatchFigures ParticleWatchGetFigures();
+// One speed-line quad queued.
+void ParticleWatchSpeedLine();
 
 } // namespace headless

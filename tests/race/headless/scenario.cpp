@@ -7,7 +7,7 @@
 // went through and how long it took to be back on its way: on the road,
 // heading along the line and above 30 ft/s; for the cone, past it, and how
 // far the cone was pushed. A fifth, "pit", stops an AI car in its stall
-// (below).
+// (below). A sixth, "effects", stages the player's car's effects (below).
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -23,6 +23,7 @@
 #include "race/pregreen.h"
 #include "race/racemanager.h"
 #include "race/racestate.h"
+#include "race/zonemanager.h"
 #include "racemon/racemon.h"
 #include "track/ptrack.h"
 
@@ -32,6 +33,11 @@ namespace {
 
 constexpr s32 kHalfTurn = 0x800000, kQuarterTurn = 0x400000;
 constexpr u32 kDelayTicks = 600;
+// "effects": ticks after the green to the boost filled and to the scrape,
+// and the scrape's angle into the wall (about 8 degrees).
+constexpr s32 kFillTicks = 60, kScrapeTicks = 360, kScrapeTurn = kQuarterTurn / 11;
+// Half a car's width and a foot.
+constexpr f32 kSideGap = 3.28084f + 1.0f;
 // From a car's centre to its nose, and a hand's breadth more.
 constexpr f32 kNoseGap = 6.56168f + 0.3f;
 // The cone: how far ahead on the line it is set down, its centre's height
@@ -44,6 +50,7 @@ struct Scenario {
     s32 placedTick = -1;
     s32 recoveredTick = -1;
     s32 last = -2;
+    bool filled = false, boosted = false; // "effects": the boost filled, and fired since
     std::string maneuvers;
     GameEntity* cone = nullptr;
     Vec4_t conePos{};
@@ -52,9 +59,9 @@ struct Scenario {
 };
 Scenario s_s;
 
-// Sets the car down at rest on its current line, inOut feet across, facing
-// yawOffset from the line's heading.
-bool Place(Car_t* car, f32 inOut, s32 yawOffset) {
+// Sets the car down on its current line, inOut feet across, facing
+// yawOffset from the line's heading, at rest or at a speed along its heading.
+bool Place(Car_t* car, f32 inOut, s32 yawOffset, f32 speedFps = 0.0f) {
     const AILine_t* l = car->ai.pCurLine;
     if (!l || !car->pPhysObj) return false;
     const LineLocId_t loc = l->locId;
@@ -62,14 +69,15 @@ bool Place(Car_t* car, f32 inOut, s32 yawOffset) {
                                 loc.segId.uSegIndex, loc.fT, inOut, 0.0f);
     const Orient3_t o = {0, 0, (LineGetYaw(&loc) + yawOffset) & 0xFFFFFF};
     CARSetOrientation(car, &o);
-    CarPhysPutOnGroundAndSetPhysData(car, 0.0f);
+    CarPhysPutOnGroundAndSetPhysData(car, speedFps);
     return true;
 }
 
-// Sets the car down at rest nose against the outside wall (the way a
-// positive lateral offset goes), a hand's breadth off it; false when no
-// wall lies within 200 feet, a foot above the road.
-bool PlaceAtWall(Car_t* car) {
+// The outside wall (the way a positive lateral offset goes) from the car's
+// place on its line: the direction across to it and its distance, a foot
+// above the road; false when no wall lies within 200 feet. Leaves the car
+// set down at rest beside its line, for the caller to place.
+bool FindWall(Car_t* car, f32* dx, f32* dy, f32* distance) {
     const AILine_t* l = car->ai.pCurLine;
     if (!l || !car->pPhysObj) return false;
     const f32 inOut = l->inOut;
@@ -77,22 +85,46 @@ bool PlaceAtWall(Car_t* car) {
     const Vec4_t p0 = car->pPhysObj->ObjPositionCopy;
     Place(car, inOut + 1.0f, 0);
     const Vec4_t& p1 = car->pPhysObj->ObjPositionCopy;
-    f32 dx = p1.vx - p0.vx, dy = p1.vy - p0.vy;
-    const f32 len = std::sqrt(dx * dx + dy * dy);
+    f32 x = p1.vx - p0.vx, y = p1.vy - p0.vy;
+    const f32 len = std::sqrt(x * x + y * y);
     if (!(len > 0.0f)) return false;
-    dx /= len;
-    dy /= len;
-    Vec3_t start = {p0.vx, p0.vy, p0.vz + 1.0f},
-           end = {p0.vx + 200.0f * dx, p0.vy + 200.0f * dy, p0.vz + 1.0f};
+    *dx = x /= len;
+    *dy = y /= len;
+    Vec3_t start = {p0.vx, p0.vy, p0.vz + 1.0f}, end = {p0.vx + 200.0f * x, p0.vy + 200.0f * y, p0.vz + 1.0f};
     LineQueryResult hit;
     if (!PhysicsManager::GetInstance()->LineQuery(&start, &end, &hit, 0, nullptr, 1, 0, 0) ||
-        hit.mPercent > 1.0f || 200.0f * hit.mPercent <= kNoseGap)
+        hit.mPercent > 1.0f)
         return false;
-    const f32 at = inOut + 200.0f * hit.mPercent - kNoseGap;
+    *distance = 200.0f * hit.mPercent;
+    return true;
+}
+
+// Sets the car down at rest nose against the outside wall, a hand's breadth
+// off it; false when no wall lies within 200 feet.
+bool PlaceAtWall(Car_t* car) {
+    f32 dx, dy, d;
+    if (!FindWall(car, &dx, &dy, &d) || d <= kNoseGap) return false;
+    const f32 at = car->ai.pCurLine->inOut + d - kNoseGap;
     for (s32 turn : {-kQuarterTurn, kQuarterTurn}) {
         Place(car, at, turn);
         const Vec4_t& f = car->pPhysObj->ForwardDirCopy;
         if (f.vx * dx + f.vy * dy > 0.9f) return true;
+    }
+    return false;
+}
+
+// Sets the car down at its speed a foot off the outside wall, turned a few
+// degrees into it, so that it glances off and scrapes along it.
+bool PlaceScrape(Car_t* car) {
+    if (!car->pPhysics) return false;
+    const f32 speed = car->pPhysics->forwardSpeed;
+    f32 dx, dy, d;
+    if (!FindWall(car, &dx, &dy, &d) || d <= kSideGap) return false;
+    const f32 at = car->ai.pCurLine->inOut + d - kSideGap;
+    for (s32 turn : {-kScrapeTurn, kScrapeTurn}) {
+        Place(car, at, turn, speed);
+        const Vec4_t& f = car->pPhysObj->ForwardDirCopy;
+        if (f.vx * dx + f.vy * dy > 0.0f) return true;
     }
     return false;
 }
@@ -195,6 +227,35 @@ void PitFrame(std::FILE* log, s32 tick) {
         s.recoveredTick = tick;
 }
 
+// "effects": the player's car (car 0) shows its effects. A second after the
+// green its boost is filled, as fuel cans fill it, for the boost control of
+// the controller script to fire (the speed lines and boost flames); five
+// seconds later it is set down at its speed beside the outside wall, turned
+// into it, and scrapes along it (the wall sparks). The harness's autopilot
+// then steers it back to its lane.
+void EffectsFrame(std::FILE* log, s32 tick) {
+    Scenario& s = s_s;
+    Car_t* car = &cars[0];
+    if (!s.filled && tick >= s.greenTick + kFillTicks && car->pZoneInfo && car->pTeamInfo) {
+        for (s32 i = 0; i < 16 && !ZoneManager::IsSlingshotCharged(car); i++)
+            ZoneManager::ChargeSlingshot(car, ZoneManager::SLINGSHOT_CHARGE_FUEL_CAN, -1);
+        s.filled = true;
+        if (log)
+            std::fprintf(log, "scenario tick %d car 0 boost-filled %s\n", tick,
+                         ZoneManager::IsSlingshotCharged(car) ? "yes" : "no");
+    }
+    if (s.filled && !s.boosted && (car->carStatusFlags & CAR_STATUS_BOOSTING)) {
+        s.boosted = true;
+        if (log) std::fprintf(log, "scenario tick %d car 0 boosting\n", tick);
+    }
+    if (s.placedTick < 0 && tick >= s.greenTick + kScrapeTicks) {
+        s.placedTick = tick;
+        if (!PlaceScrape(car)) return;
+        s.car = 0;
+        if (log) std::fprintf(log, "scenario tick %d car 0 effects\n", tick);
+    }
+}
+
 } // namespace
 
 void ScenarioFrame(const std::string& kind, std::FILE* log) {
@@ -208,6 +269,10 @@ void ScenarioFrame(const std::string& kind, std::FILE* log) {
     if (s.greenTick < 0) {
         if (ePreGreenCountdownState == PREGREEN_COUNTDOWN_DONE && g_eCurrentRaceStage == RS_STAGE_RACE)
             s.greenTick = tick;
+        return;
+    }
+    if (kind == "effects") {
+        EffectsFrame(log, tick);
         return;
     }
     if (s.placedTick < 0) {
