@@ -4,6 +4,8 @@
 
 #include "gx.h"
 
+#include <emmintrin.h>
+
 struct GXHostCapture;
 
 namespace gxhost {
@@ -154,6 +156,55 @@ inline f32 BeF32(const u8* p) {
     f32 f;
     __builtin_memcpy(&f, &u, 4);
     return f;
+}
+
+// Shared by the rasteriser, the sampler and the rectangle loop, which must
+// agree operation for operation (the loop's pixels are the general path's).
+
+// Nearest integer, halves away from zero; inline where the C library's
+// rounding calls would cost more than the rest of a triangle's set-up.
+// Garbage vertices (NaN, huge) come out bounded, so no conversion or later
+// step along a span can overflow; real depths and colours stay far inside.
+inline s64 RoundFixed(f64 v) {
+    constexpr f64 kLimit = 70368744177664.0; // 2^46
+    if (!(v > -kLimit)) return v != v ? 0 : -s64(kLimit);
+    if (v > kLimit) return s64(kLimit);
+    return s64(v + (v >= 0.0 ? 0.5 : -0.5));
+}
+
+inline s64 FloorDiv16(s64 v) {
+    return v >= 0 ? v / 16 : -((-v + 15) / 16);
+}
+
+// Texel coordinate x wrapped into 0..size-1.
+inline s32 Wrap(s32 x, s32 size, u8 mode) {
+    if (u32(x) < u32(size)) return x;
+    switch (mode) {
+    case GX_REPEAT: {
+        s32 m = x % size;
+        return m < 0 ? m + size : m;
+    }
+    case GX_MIRROR: {
+        s32 p = 2 * size, m = x % p;
+        if (m < 0) m += p;
+        return m < size ? m : p - 1 - m;
+    }
+    default:
+        return x < 0 ? 0 : x >= size ? size - 1 : x;
+    }
+}
+
+// Tame() on four lanes: NaN gives 0, the rest held to +-2^20.
+inline __m128 Tame4(__m128 v) {
+    const __m128 lim = _mm_set1_ps(1048576.0f);
+    v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+    return _mm_min_ps(_mm_max_ps(v, _mm_sub_ps(_mm_setzero_ps(), lim)), lim);
+}
+
+// Floor of four values Tame4() has bounded, as FloorInt() takes it.
+inline __m128i FloorInt4(__m128 v) {
+    __m128i i = _mm_cvttps_epi32(v);
+    return _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(i))));
 }
 
 } // namespace gxhost

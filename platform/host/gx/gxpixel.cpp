@@ -25,24 +25,6 @@ inline u32 Ch(u32 c, u32 i) {
     return (c >> (8 * i)) & 0xFF;
 }
 
-// Texel coordinate n wrapped into 0..size-1.
-inline s32 Wrap(s32 x, s32 size, u8 mode) {
-    if (u32(x) < u32(size)) return x;
-    switch (mode) {
-    case GX_REPEAT: {
-        s32 m = x % size;
-        return m < 0 ? m + size : m;
-    }
-    case GX_MIRROR: {
-        s32 p = 2 * size, m = x % p;
-        if (m < 0) m += p;
-        return m < size ? m : p - 1 - m;
-    }
-    default:
-        return x < 0 ? 0 : x >= size ? size - 1 : x;
-    }
-}
-
 // A level's texel as RGBA, through the palette for indexed formats; an
 // index past the palette's entries reads transparent black.
 inline u32 Texel(const GXTexObj& o, const u8* level, u32 lw, s32 x, s32 y) {
@@ -860,19 +842,6 @@ void BuildFast(FastShadeState& f) {
     f.usable = true;
     for (u32 i = 0; i < kSlots; i++)
         s_LaneInit[i] = s_Lanes[i] = _mm_set1_epi16(s16(f.init[i]));
-}
-
-// Floor of four values Tame() has bounded, as FloorInt() takes it.
-inline __m128i FloorInt4(__m128 v) {
-    __m128i i = _mm_cvttps_epi32(v);
-    return _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(i))));
-}
-
-// Tame() on four lanes: NaN gives 0, the rest held to +-2^20.
-inline __m128 Tame4(__m128 v) {
-    const __m128 lim = _mm_set1_ps(1048576.0f);
-    v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
-    return _mm_min_ps(_mm_max_ps(v, _mm_sub_ps(_mm_setzero_ps(), lim)), lim);
 }
 
 // Wrap() on four lanes: repeat over a power of two and clamp in registers,

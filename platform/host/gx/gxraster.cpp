@@ -248,21 +248,6 @@ inline u8 ToByte(f32 v) {
     return v > 0.0f ? (v < 255.0f ? u8(v) : 255) : 0; // NaN gives 0
 }
 
-// Nearest integer, halves away from zero; inline where the C library's
-// rounding calls would cost more than the rest of a triangle's set-up.
-// Garbage vertices (NaN, huge) come out bounded, so no conversion or later
-// step along a span can overflow; real depths and colours stay far inside.
-inline s64 RoundFixed(f64 v) {
-    constexpr f64 kLimit = 70368744177664.0; // 2^46
-    if (!(v > -kLimit)) return v != v ? 0 : -s64(kLimit);
-    if (v > kLimit) return s64(kLimit);
-    return s64(v + (v >= 0.0 ? 0.5 : -0.5));
-}
-
-inline s64 FloorDiv16(s64 v) {
-    return v >= 0 ? v / 16 : -((-v + 15) / 16);
-}
-
 // One triangle's set-up for the span loops: edges, depth in 1/65536 units,
 // colours as floats (perspective, with 1/w) or 16.16 fixed point.
 struct TriSetup {

@@ -165,36 +165,6 @@ inline __m128 AtRows4(const RectJob& j, u32 k, s32 ry) {
                       _mm_mul_ps(_mm_set1_ps(j.ady[k]), fy));
 }
 
-// The sampler's floor, bounds and wraps on four lanes (gxpixel.cpp's).
-inline __m128i FloorInt4(__m128 v) {
-    const __m128i i = _mm_cvttps_epi32(v);
-    return _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(i))));
-}
-
-inline __m128 Tame4(__m128 v) {
-    const __m128 lim = _mm_set1_ps(1048576.0f);
-    v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
-    return _mm_min_ps(_mm_max_ps(v, _mm_sub_ps(_mm_setzero_ps(), lim)), lim);
-}
-
-inline s32 Wrap(s32 x, s32 size, u8 mode) {
-    if (u32(x) < u32(size)) return x;
-    switch (mode) {
-    case GX_REPEAT: {
-        const s32 m = x % size;
-        return m < 0 ? m + size : m;
-    }
-    case GX_MIRROR: {
-        const s32 p = 2 * size;
-        s32 m = x % p;
-        if (m < 0) m += p;
-        return m < size ? m : p - 1 - m;
-    }
-    default:
-        return x < 0 ? 0 : x >= size ? size - 1 : x;
-    }
-}
-
 inline __m128i Wrap4(__m128i x, s32 size, u8 mode) {
     if (mode == GX_REPEAT && (size & (size - 1)) == 0) return _mm_and_si128(x, _mm_set1_epi32(size - 1));
     if (mode != GX_REPEAT && mode != GX_MIRROR) {
@@ -280,19 +250,6 @@ struct Indexes {
 };
 
 // ---------------------------------------------------------------- set-up
-
-// The rasteriser's rounding and snapping (gxraster.cpp's, operation for
-// operation, so the planes below are its planes bit for bit).
-inline s64 RoundFixed(f64 v) {
-    constexpr f64 kLimit = 70368744177664.0; // 2^46
-    if (!(v > -kLimit)) return v != v ? 0 : -s64(kLimit);
-    if (v > kLimit) return s64(kLimit);
-    return s64(v + (v >= 0.0 ? 0.5 : -0.5));
-}
-
-inline s64 FloorDiv16(s64 v) {
-    return v >= 0 ? v / 16 : -((-v + 15) / 16);
-}
 
 // A corner on screen: snapped position (1/16 pixel) and the values read.
 struct Corner {
