@@ -19,6 +19,7 @@
 #include "entities/gameentity.h"
 #include "game/sampledb.h"
 #include "gamemanager/GameManager.h"
+#include "interface/HUDManager.h"
 #include "mathbasic/random.h"
 #include "mkdisclib.h"
 #include "mktracklib.h"
@@ -42,10 +43,6 @@ std::vector<GameEntity*> ListedEntities() {
 
 void Exec(const std::string& statement) {
     ASSERT_EQ(VDbCompilePerformOp(nullptr, statement.c_str()), VDB_ERROR_NONE) << statement;
-}
-
-bool Logged(const racetest::Log& log, const std::string& line) {
-    return std::find(log.begin(), log.end(), line) != log.end();
 }
 
 class CarInitTest : public ::testing::Test {
@@ -175,10 +172,35 @@ TEST_F(CarInitTest, TwoPlayersSixAiAndThePaceCar) {
             EXPECT_EQ(d->mIsPermanent, 1);
             expected.push_back(d);
         }
-        EXPECT_TRUE(Logged(log, "LoadDriverTextures(" + std::to_string(i) + ")")) << i;
     }
     EXPECT_EQ(ListedEntities(), expected);
-    EXPECT_FALSE(Logged(log, "LoadDriverTextures(8)"));
+    // Each racer with a pictured driver (0-23) drew one of its four ads; the
+    // pace car's driver drew none. The in-game display, started after the
+    // cars as the game starts it, loads those drivers' pictures from the disc.
+    HUDManager* hud = HUDManager::GetInstance();
+    std::set<s32> pictured;
+    for (s32 i = 0; i < 8; i++) {
+        const s32 d = CarGetDriverID(&cars[i]);
+        if (d < 0 || d >= HUDManager::kDrivers) continue;
+        pictured.insert(d);
+        EXPECT_GE(hud->chosenAd[d], 0) << i;
+        EXPECT_LT(hud->chosenAd[d], 4) << i;
+    }
+    ASSERT_TRUE(pictured.count(5)) << "car 5 drives driver 5";
+    const s32 paceDriver = CarGetDriverID(&cars[8]);
+    if (paceDriver >= 0 && paceDriver < HUDManager::kDrivers && !pictured.count(paceDriver)) {
+        EXPECT_EQ(hud->chosenAd[paceDriver], -1);
+    }
+    hud->Init();
+    for (s32 d = 0; d < HUDManager::kDrivers; d++) {
+        SCOPED_TRACE(d);
+        const bool held = pictured.count(d) != 0;
+        EXPECT_EQ(hud->vDriverTexLibs[d].nTextures > 0, held);
+        EXPECT_EQ(hud->vDriverHeadTexLibs[d].nTextures > 0, held);
+        EXPECT_EQ(hud->vTrackMapHeadLibs[d].nTextures > 0, held);
+        EXPECT_EQ(hud->vAdTexLibs[d].nTextures > 0, held);
+    }
+    hud->Shutdown();
     EXPECT_EQ(std::count(log.begin(), log.end(), "PhysRepRB(4)"), 8);
 
     // Each car set up and put on the ground; the race monitor has the grid.
@@ -193,9 +215,11 @@ TEST_F(CarInitTest, TwoPlayersSixAiAndThePaceCar) {
     EXPECT_EQ(gPlayerCars[1], &cars[1]);
     EXPECT_EQ(gPlayerCars[2], nullptr);
 
-    // Shutdown takes every entity away.
+    // Shutdown takes every entity away and gives back the ads drawn.
     CarShutdown();
     EXPECT_TRUE(ListedEntities().empty());
+    for (s32 d : pictured)
+        EXPECT_EQ(hud->chosenAd[d], -1) << d;
     EXPECT_EQ(_CC_pCarInfo, nullptr);
 }
 

@@ -8,13 +8,17 @@
 #include "gamemanager/GameManager.h"
 #include "gametime/gametime.h"
 #include "input/Inputmgr.h"
+#include "hudview.h"
 #include "input/rumble.h"
+#include "interface/BoostIndicator.h"
+#include "interface/HudElements/HEBoostItems.h"
 #include "interface/HEGameEvents.h"
 #include "interface/HUDManager.h"
 #include "race/zonemanager.h"
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -410,6 +414,7 @@ TEST_F(BoostTest, InAnAllysZone) {
     // Before the race starts the local player count is the database's.
     ASSERT_EQ(StartSampleDb(), VDB_ERROR_NONE);
     ASSERT_EQ(VDbCompilePerformOp(nullptr, "update 'FNIG' set 'LPMN' = 2 and 'LLPN' = 2\n"), VDB_ERROR_NONE);
+    auto views = std::make_unique<HudPlayerViews>();
     Car_t* owner = &cars[1];
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -421,15 +426,20 @@ TEST_F(BoostTest, InAnAllysZone) {
         owner->pZoneInfo->fSlingshotChargeFromZone = 0.0f;
         car->pPhysics->mSurfaceType = c.surface;
         car->pPhysics->mPrevSurfaceType = SURFACE_TYPE_ROAD;
+        events = HEGameEvents();
         racetest::TakeLog();
         CarDoBoost(car, 0, 0);
         const Log log = racetest::TakeLog();
         EXPECT_EQ(Has(log, "TurnOnOffRoadWheelsParticles(0)"), c.shown);
-        EXPECT_EQ(Has(log, "HUDGameEvent(0, " + std::to_string(s32(HUD_GAME_EVENT_BOOST)) + ")"), c.shown);
+        // The boost pop-up's first picture (44) over the player's car.
+        const HEGameEvents::HUDGameEvent& shown = events.events[HUD_GAME_EVENT_BOOST];
+        EXPECT_EQ(shown.bIsActive, c.shown);
+        EXPECT_EQ(shown.xFactor, c.shown ? 0 : -1);
         EXPECT_EQ(owner->pZoneInfo->fSlingshotChargeFromZone,
                   c.charged ? ZoneManager::m_fSlingshotChargeSlingshot : 0.0f);
     }
     car->pZoneInfo->pTarget = nullptr;
+    views.reset();
     HUDManager::GetInstance()->mGameEvents[0] = nullptr;
     ZoneManager::DestroyInstance();
     StopSampleDb();
@@ -464,6 +474,7 @@ TEST_F(BoostTest, ConsumedWhileGrinding) {
         car->pZoneInfo->fSlingshotChargeFromZone = c.charge;
         car->pPlayerInfo->pCarGrindingWith = partner;
         particles.Take();
+        BoostIndicatorState::sbBoosting[0] = 0;
         racetest::TakeLog();
         CarDoBoost(car, 1, 0);
         const Log log = racetest::TakeLog();
@@ -478,11 +489,13 @@ TEST_F(BoostTest, ConsumedWhileGrinding) {
         }
         const bool attacked = c.playerId >= 0;
         EXPECT_EQ(Has(log, "AttackResponse(partner, 0)"), attacked);
-        EXPECT_EQ(Has(log, "SendConsumeMessage(0)"), attacked);
+        // The player's boost indicator hears of the consumed boost.
+        EXPECT_EQ(BoostIndicatorState::sbBoosting[0], attacked ? 1 : 0);
         EXPECT_EQ(
             Has(particles.Take(), "0/0/1/" + std::to_string(s32(EVENT_CARPARTICLES_CAR_SMALL_SHOCKWAVE))),
             attacked);
     }
+    BoostIndicatorState::sbBoosting[0] = 0;
 }
 
 // With a free pass the boost runs but the car does not show as boosting.

@@ -6,6 +6,7 @@
 #include "TMModel.h"
 #include "ai/aicar.h"
 #include "gamemanager/GameManager.h"
+#include "interface/HUDManager.h"
 #include "race/teammanager.h"
 #include "racemon/racemon.h"
 #include "sound/nsndfx.h"
@@ -65,14 +66,18 @@ TEST_F(CarEntityTest, DeathSurfacesKillOnlyTheCollidableOneStillCollides) {
                 {SURFACE_TYPE_DEATH_INSTANT, 1, 1},
                 {SURFACE_TYPE_DEATH_COLLIDABLE, 0, 1},
                 {SURFACE_TYPE_ROAD, 0, 0}};
+    // The fall shows the player's display fading out.
+    HEFade fade;
+    HUDManager::GetInstance()->mFade[0] = &fade;
     for (const auto& r : rows) {
         SCOPED_TRACE(r.surface);
+        fade.iMode = 0;
         CarEntity* e = Make(0, 0);
         EXPECT_EQ(e->HandleCollision(nullptr, r.surface, 0.0f, kPoint), r.answer);
         EXPECT_EQ(e->IsDead(), r.dead);
+        EXPECT_EQ(fade.iMode, r.dead ? 2 : 0);
     }
-    // The fall shows the player's display fading out.
-    EXPECT_EQ(LogOf("FadeOut"), (Log{"FadeOut(0)", "FadeOut(0)", "FadeOut(0)"}));
+    HUDManager::GetInstance()->mFade[0] = nullptr;
 }
 
 TEST_F(CarEntityTest, ComesBackAfterTwoSecondsAtTheFirstFreeOffset) {

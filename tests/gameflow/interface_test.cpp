@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "GLib.h"
 #include "createacar/BakeableCar.h"
 #include "createacar/CustomCarMem.h"
+#include "interface/HUDManager.h"
 #include "interface/HomeMenu.h"
 #include "llcustomcar_double.h"
 #include "nflowgroups/flowgroups.h"
@@ -27,6 +29,7 @@ class InterfaceFlow : public testing::Test {
         EXPECT_EQ(flowManager.GetActiveStage(FLOW_GROUP_INTERFACE), FLOW_STAGE_INTERFACE_LEGAL);
     }
     void TearDown() override {
+        g_RaceLogHook = nullptr;
         for (s32 g : {FLOW_GROUP_RACE, FLOW_GROUP_INTERFACE})
             if (flowManager.IsGroupStarted(g)) flowManager.StopGroup(g);
         gf::D().loadingComplete = 0;
@@ -57,6 +60,19 @@ class InterfaceFlow : public testing::Test {
         GlibEnableVIRetraceCallback(on);
         return on;
     }
+    // From now on, whether the in-game display's files were open as each
+    // line was last logged: where the display starts and ends among the
+    // interface's calls.
+    void WatchHud() {
+        g_RaceLogHook = [this](const std::string& l) {
+            hudUpAt[l] = HUDManager::GetInstance()->textureFile != nullptr;
+        };
+    }
+    std::string HudAt(const std::string& line) const {
+        const auto it = hudUpAt.find(line);
+        return it == hudUpAt.end() ? "not logged" : (it->second ? "up" : "down");
+    }
+    std::map<std::string, bool> hudUpAt;
     // Where a line stands in the trace (its size when absent).
     static size_t At(const std::string& line) {
         const auto& t = gf::Trace();
@@ -153,15 +169,18 @@ TEST_F(InterfaceFlow, TheRaceStagesBringTheRaceGroupMusicAndEnginesAlong) {
     ASSERT_EQ(flowManager.StartGroup(FLOW_GROUP_INTERFACE, FLOW_STAGE_INTERFACE_FRONTEND), 1);
     EXPECT_EQ(gf::TraceOf("start Adapt").size(), 1u);
     gf::D().loadingComplete = 1;
+    WatchHud();
     Enter(FLOW_STAGE_INTERFACE_LOADINGINGAME);
     EXPECT_TRUE(flowManager.IsGroupStarted(FLOW_GROUP_RACE)) << "entering 9 from 8 starts the race";
     // The race's own frames are the race group's tests.
     flowManager.StopGroup(FLOW_GROUP_RACE);
     EXPECT_LT(At("stop Adapt"), At("start AdaptInGame"));
-    EXPECT_TRUE(
-        InOrder(RaceDoubleLog(), {"FlashStart(4)", "FlashSetLibrary(1, DRIVER_PICTURES.DAT, 0)",
-                                  "FlashSetLibrary(3, DRIVER_HEADS.DAT, 0)", "FlashLoad(game, _level0)",
-                                  "TransitionInit()", "HUDManager::Init()"}));
+    EXPECT_TRUE(InOrder(RaceDoubleLog(), {"FlashStart(4)", "FlashSetLibrary(1, DRIVER_PICTURES.DAT, 0)",
+                                          "FlashSetLibrary(3, DRIVER_HEADS.DAT, 0)",
+                                          "FlashLoad(game, _level0)", "TransitionInit()"}));
+    // The in-game display starts last, its files from the disc.
+    EXPECT_EQ(HudAt("TransitionInit()"), "down");
+    EXPECT_NE(HUDManager::GetInstance()->textureFile, nullptr);
     gf::D().loadingComplete = 0;
     EXPECT_EQ(Without(Frame(), "MusicProcess"),
               (std::vector<std::string>{"NSndProcess()", "LoadingEndLoad()"}));
@@ -196,8 +215,11 @@ TEST_F(InterfaceFlow, TheRaceStagesBringTheRaceGroupMusicAndEnginesAlong) {
     Enter(FLOW_STAGE_INTERFACE_LOADINGFRONTENDINIT);
     EXPECT_TRUE(flowManager.IsGroupStarted(FLOW_GROUP_LOAD_FRONTEND));
     EXPECT_LT(At("stop AdaptInGame"), At("start AdaptLoadFrontend"));
-    EXPECT_TRUE(InOrder(RaceDoubleLog(), {"FlashUnload(_level4)", "FlashReleasePreloads()",
-                                          "HUDManager::Shutdown()", "FlashStop(4)", "FlashStart(2)"}));
+    EXPECT_TRUE(InOrder(RaceDoubleLog(),
+                        {"FlashUnload(_level4)", "FlashReleasePreloads()", "FlashStop(4)", "FlashStart(2)"}));
+    // The display ends between the preloads' release and the movie's stop.
+    EXPECT_EQ(HudAt("FlashReleasePreloads()"), "up");
+    EXPECT_EQ(HudAt("FlashStop(4)"), "down");
     EXPECT_FALSE(Retrace());
     Enter(FLOW_STAGE_INTERFACE_LOADINGFRONTEND);
     EXPECT_FALSE(flowManager.IsGroupStarted(FLOW_GROUP_LOAD_FRONTEND));

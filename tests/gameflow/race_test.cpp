@@ -13,6 +13,7 @@
 #include "cars/car.h"
 #include "entities/gameentity.h"
 #include "gamemanager/GameManager.h"
+#include "interface/HUDManager.h"
 #include "nflowmodules/nflowmodules.h"
 #include "race/pregreen.h"
 #include "nflowgroups/fgrace.h"
@@ -32,6 +33,31 @@ AILine_t s_lines[CAR_MAX_CARS][2] = {};
 // The race group with its stage set directly, for single frames.
 struct RaceProbe : FGRaceC {
     static void SetStage(FlowGroupC* group, s32 stage) { group->*(&RaceProbe::m_eActiveStageId) = stage; }
+};
+
+// An element put in player 0's display for a test: the display's runs and
+// restarts of its elements, in the log among the race's other calls.
+class HudProbe : public HUDElement {
+  public:
+    HudProbe() {
+        for (HUDElement*& e : HUDManager::GetInstance()->vElements[0])
+            if (!e) {
+                slot = &e;
+                e = this;
+                return;
+            }
+    }
+    ~HudProbe() override {
+        if (slot && *slot == this) *slot = nullptr;
+    }
+    HudProbe(const HudProbe&) = delete;
+    HudProbe& operator=(const HudProbe&) = delete;
+    void Run(PlayerIdE p, u32) override { RaceLog("HUD runs " + std::to_string(p)); }
+    void Render(PlayerIdE) override {}
+    void Restart() override { RaceLog("HUD restarts"); }
+
+  private:
+    HUDElement** slot = nullptr;
 };
 
 void Exec(const char* statement) {
@@ -210,6 +236,7 @@ TEST_F(RaceFlow, PausingThePostRaceViewsRunsNoTransitionWork) {
 }
 
 TEST_F(RaceFlow, RestartGoesBackThroughTheTransitionToTheGrid) {
+    HudProbe hud;
     // The race weekend's start of the race session, which restart repeats.
     RaceWeekendUiStateStartSession(RACEWEEKEND_SESSION_RACE);
     Enter(FLOW_STAGE_RACE_PREGREEN);
@@ -217,7 +244,8 @@ TEST_F(RaceFlow, RestartGoesBackThroughTheTransitionToTheGrid) {
     Enter(FLOW_STAGE_RACE_PAUSE);
     // Restart's frame puts the cars back and asks for the transition to race.
     std::vector<std::string> log = Enter(FLOW_STAGE_RACE_RESTART);
-    EXPECT_LT(At(log, "ItemManager::Init()"), At(log, "HUD::Restart()"));
+    ASSERT_TRUE(Has(log, "HUD restarts"));
+    EXPECT_LT(At(log, "ItemManager::Init()"), At(log, "HUD restarts"));
     EXPECT_TRUE(Has(log, "ParticlesResetAllDefault()"));
     EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_RACE), FLOW_STAGE_RACE_TRANSITIONTORACE);
     // The transition resets the cars and teams in place (the cars stay up);
@@ -245,7 +273,7 @@ TEST_F(RaceFlow, RestartGoesBackThroughTheTransitionToTheGrid) {
         EXPECT_NE(cars[i].pTeamInfo, nullptr) << i;
     log = Enter(FLOW_STAGE_RACE_PREGREEN);
     EXPECT_EQ(g_eCurrentRaceStage, RS_STAGE_PREGREEN);
-    EXPECT_TRUE(Has(log, "HUD::Run()"));
+    EXPECT_TRUE(Has(log, "HUD runs 0"));
 }
 
 TEST_F(RaceFlow, QuittingFromPauseEndsOnlyARunningRaceWithResults) {
@@ -282,14 +310,15 @@ TEST_F(RaceFlow, QuittingFromPauseEndsOnlyARunningRaceWithResults) {
 }
 
 TEST_F(RaceFlow, WalkThroughARaceItsPauseAndItsEnd) {
+    HudProbe hud;
     if (!flowManager.IsGroupStarted(FLOW_GROUP_RACE)) {
         ASSERT_EQ(flowManager.StartGroup(FLOW_GROUP_RACE, -1), 1);
     }
     // Pre-green lasts one frame: its frame queues the race.
     std::vector<std::string> log = Enter(FLOW_STAGE_RACE_PREGREEN);
     EXPECT_EQ(g_eCurrentRaceStage, RS_STAGE_PREGREEN);
-    EXPECT_LT(At(log, "CameraFlashReset()"), At(log, "HUD::Run()"));
-    EXPECT_LT(At(log, "HUD::Run()"), At(log, "Render()"));
+    EXPECT_LT(At(log, "CameraFlashReset()"), At(log, "HUD runs 0"));
+    EXPECT_LT(At(log, "HUD runs 0"), At(log, "Render()"));
     EXPECT_LT(At(log, "Render()"), At(log, "RenderEnd()"));
     EXPECT_LT(At(log, "RenderEnd()"), At(log, "CamGameProcess()"));
     EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_RACE), FLOW_STAGE_RACE_RACE);
@@ -303,14 +332,14 @@ TEST_F(RaceFlow, WalkThroughARaceItsPauseAndItsEnd) {
     const s64 speed = At(log, "SenseOfSpeedUpdate()");
     ASSERT_LT(speed + 2, s64(log.size()));
     EXPECT_EQ(log[size_t(speed + 1)], "SenseOfSpeedUpdate()");
-    EXPECT_EQ(log[size_t(speed + 2)], "HUD::Run()");
+    EXPECT_EQ(log[size_t(speed + 2)], "HUD runs 0");
     EXPECT_LT(At(log, "RenderEnd()"), At(log, "CamGameProcess()"));
 
     // Pause and resume: back to the race.
     log = Enter(FLOW_STAGE_RACE_PAUSE);
     EXPECT_EQ(_PrePauseStage, FLOW_STAGE_RACE_RACE);
     EXPECT_TRUE(Has(log, "FlashResetAllTimedInputs()"));
-    EXPECT_FALSE(Has(log, "HUD::Run()"));
+    EXPECT_FALSE(Has(log, "HUD runs 0"));
     log = Enter(FLOW_STAGE_RACE_RESUME);
     EXPECT_TRUE(Has(log, "FlashClearExclusiveChannel()"));
     EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_RACE), FLOW_STAGE_RACE_RACE);

@@ -2,6 +2,7 @@
 // teardown, the accessors and the shortcut test.
 #include "cars/car.h"
 #include "gamemanager/GameManager.h"
+#include "interface/HUDManager.h"
 #include "racemon/racemon.h"
 #include "support.h"
 #include "track/ptrack.h"
@@ -190,10 +191,26 @@ TEST_F(CarTest, ShortcutAgainstTheCurbs) {
     RMOShutdown();
 }
 
-// Entities go driver first; the pace car and cars beyond the count leave
-// the driver pictures alone; a car without a driver or entity is skipped.
+// Entities go driver first, then the car's driver pictures; the pace car
+// and cars beyond the count leave the driver pictures alone; a car without
+// a driver or entity is skipped.
 TEST_F(CarTest, FreeTearsDownEntitiesThenParts) {
     _NumCars = 3;
+    // Car i drives driver 10 + i, whose pictures the display holds.
+    HUDManager* hud = HUDManager::GetInstance();
+    for (s32 i : {0, 1, 2, 4}) {
+        cars[i].pInfo->driverId = 10 + i;
+        hud->chosenAd[10 + i] = 1;
+    }
+    // The pictures each entity's end finds still held.
+    std::vector<std::string> held;
+    g_RaceLogHook = [&](const std::string& l) {
+        if (l.rfind("~CarEntity(", 0) != 0) return;
+        std::string h = l + ":";
+        for (s32 i : {0, 1, 2, 4})
+            if (hud->chosenAd[10 + i] >= 0) h += " " + std::to_string(i);
+        held.push_back(h);
+    };
     auto* render = new RecRenderObj("r0");
     auto* driver0 = new RecDriverEntity("d0", render);
     auto* car0 = new RecCarEntity("c0");
@@ -208,10 +225,14 @@ TEST_F(CarTest, FreeTearsDownEntitiesThenParts) {
     car4->m_pDriver = new RecDriverEntity("d4");
     cars[4].pEntity = car4;
     CarFree(13);
-    EXPECT_EQ(TakeLog(),
-              (Log{"AICarShutdown()", "~RenderObj(r0)", "SetDriverEntity(c0, null)", "~DriverEntity(d0)",
-                   "~CarEntity(c0)", "UnloadDriverTextures(0)", "~CarEntity(pace)", "UnloadDriverTextures(2)",
-                   "SetDriverEntity(c4, null)", "~DriverEntity(d4)", "~CarEntity(c4)"}));
+    g_RaceLogHook = nullptr;
+    EXPECT_EQ(TakeLog(), (Log{"AICarShutdown()", "~RenderObj(r0)", "SetDriverEntity(c0, null)",
+                              "~DriverEntity(d0)", "~CarEntity(c0)", "~CarEntity(pace)",
+                              "SetDriverEntity(c4, null)", "~DriverEntity(d4)", "~CarEntity(c4)"}));
+    EXPECT_EQ(held, (std::vector<std::string>{"~CarEntity(c0): 0 1 2 4", "~CarEntity(pace): 1 2 4",
+                                              "~CarEntity(c4): 1 4"}));
+    for (s32 i : {0, 1, 2, 4})
+        hud->chosenAd[10 + i] = -1;
     EXPECT_TRUE(GameEntityManager::GetInstance()->mEntityMap.empty());
     for (const Car_t& car : cars) {
         EXPECT_EQ(car.pEntity, nullptr);

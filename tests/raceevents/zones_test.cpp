@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "cars/car.h"
+#include "hudview.h"
 #include "interface/HEGameEvents.h"
 #include "interface/HUDManager.h"
 #include "race/EventManager.h"
@@ -45,7 +46,11 @@ class ZonesTest : public testing::Test {
             entities.emplace_back(new RecCarEntity("car" + std::to_string(i)));
             cars[i].pEntity = entities.back().get();
         }
+        // The zone pop-up is switched off in the game: on here, so the
+        // display shows what the zone manager asks of it.
+        hudEvents.events[HUD_GAME_EVENT_ZONE].mbEnabled = 1;
         HUDManager::GetInstance()->mGameEvents[0] = &hudEvents;
+        views = std::make_unique<HudPlayerViews>();
         ePreGreenCountdownState = PREGREEN_COUNTDOWN_DONE;
         ZM::CreateInstance();
         ZM::GetInstance()->Init();
@@ -53,6 +58,7 @@ class ZonesTest : public testing::Test {
         RaceDoubleLog().clear();
     }
     void TearDown() override {
+        views.reset();
         HUDManager::GetInstance()->mGameEvents[0] = nullptr;
         for (s32 i = 0; i < n; i++)
             cars[i].pEntity = nullptr;
@@ -69,7 +75,10 @@ class ZonesTest : public testing::Test {
     }
     s32 n = 0;
     std::vector<std::unique_ptr<RecCarEntity>> entities;
+    // The zone pop-up's showing and its picture (43 + xFactor).
+    const HEGameEvents::HUDGameEvent& ZonePopUp() const { return hudEvents.events[HUD_GAME_EVENT_ZONE]; }
     HEGameEvents hudEvents;
+    std::unique_ptr<HudPlayerViews> views;
 };
 
 // ---------------------------------------------------------------- zone targets
@@ -92,6 +101,7 @@ TEST_F(ZonesTest, TargetAfterSixteenTicksWithEvents) {
     EXPECT_EQ(cars[0].pZoneInfo->pNewTarget, &cars[1]);
     EXPECT_EQ(cars[0].pZoneInfo->iInZoneTimer, 15);
     EXPECT_TRUE(Log("TriggerEvent").empty());
+    EXPECT_FALSE(ZonePopUp().bIsActive);
     rmh::Run(1);
     EXPECT_EQ(cars[0].pZoneInfo->pTarget, &cars[1]);
     EXPECT_EQ(ZM::GetInstance()->GetCarImInTheZoneOf(&cars[0]), &cars[1]);
@@ -99,7 +109,10 @@ TEST_F(ZonesTest, TargetAfterSixteenTicksWithEvents) {
     EXPECT_TRUE(ZM::GetInstance()->CarHasSomeoneInTheirZoneWithRelationship(&cars[1], TEAM_RELATION_ALLIES));
     EXPECT_EQ(Log("TriggerEvent"),
               (std::vector<std::string>{"TriggerEvent(car0, 14, 0)", "TriggerEvent(car1, 14, 0)"}));
-    EXPECT_EQ(Log("HUDGameEvent"), (std::vector<std::string>{"HUDGameEvent(0, 0)"}));
+    // Player 0's display pops up the zone picture once; no boost pop-up.
+    EXPECT_TRUE(ZonePopUp().bIsActive);
+    EXPECT_EQ(ZonePopUp().xFactor, 0);
+    EXPECT_FALSE(hudEvents.events[HUD_GAME_EVENT_BOOST].bIsActive);
     // Level cars (equal race distance) never; the lead car is never in the
     // zone of the car behind.
     EXPECT_EQ(cars[2].pZoneInfo->pTarget, nullptr);
@@ -123,6 +136,8 @@ TEST_F(ZonesTest, TargetAfterSixteenTicksWithEvents) {
     EXPECT_EQ(cars[0].pZoneInfo->pTarget, nullptr);
     EXPECT_EQ(Log("TriggerEvent"),
               (std::vector<std::string>{"TriggerEvent(car0, 15, 0)", "TriggerEvent(car1, 15, 0)"}));
+    // Leaving pops up nothing more.
+    EXPECT_EQ(ZonePopUp().xFactor, 0);
 }
 
 TEST_F(ZonesTest, ConfigurationOffTheListChangesNothing) {

@@ -255,14 +255,6 @@ class PassingTest : public HandlersTest {
         Send(RACEEVENT_PASSING, p);
     }
 
-    // The doubles' lines, less the HUD tap's talk lines: what the player's
-    // talk element shows is read from it (Said).
-    static Log TakeLog() {
-        Log out;
-        for (std::string& l : rrtest::TakeLog())
-            if (l.rfind("Talk(", 0) != 0) out.push_back(std::move(l));
-        return out;
-    }
     // The talk element's line ("car 1: pass 1", "" none); cleared for the next.
     std::string Said() {
         const std::string s =

@@ -1,7 +1,7 @@
 # The race-service doubles (one <name>_double.cpp each) and the pick of them
 # a test program links: every double but those whose real library the program
 # links (or whose neighbour it replaces with its own).
-set(race_doubles physics ai items renderobj hudman camera particles sound gamesound frontend flow
+set(race_doubles physics ai items renderobj camera particles sound gamesound frontend flow
     events zonerender aievents cars
     physworld linequery ailine lltrack trackstate optics lloptics
     renderhooks speedfx motblur carobj)
