@@ -13,6 +13,7 @@ namespace {
 
 std::vector<u8> s_Immediate; // the draw command being built by GXBegin..GXEnd
 std::vector<ClipVert> s_Verts;
+std::vector<VertexIn> s_VertIn;
 
 u32 CompSize(u8 type) {
     switch (type) {
@@ -176,15 +177,23 @@ void BuildVtxPlan(u32 fmt, VtxPlan& vp) {
 
 // Decodes one vertex at p as the plan reads it, transforms it to clip space
 // and returns the byte after it.
-const u8* ReadVertex(const u8* p, const VtxPlan& vp, ClipVert* out) {
+const u8* ReadVertex(const u8* p, const VtxPlan& vp, ClipVert* out, VertexIn* vin) {
     const GXHostState& s = g_State;
     u32 mtxSlot = s.currentMtx / 3;
-    f32 pos[3] = {0, 0, 0};
-    f32 clr[2][4] = {{255, 255, 255, 255}, {255, 255, 255, 255}};
-    bool haveClr[2] = {false, false};
-    f32 nrm[3] = {0, 0, 0};
+    VertexIn& in = *vin;
+    f32* pos = in.pos;
+    f32(*clr)[4] = in.clr;
+    bool* haveClr = in.haveClr;
+    f32* nrm = in.nrm;
+    f32(*tex)[2] = in.tex;
+    pos[0] = pos[1] = pos[2] = 0.0f;
+    nrm[0] = nrm[1] = nrm[2] = 0.0f;
+    for (u32 ch = 0; ch < 2; ch++)
+        for (u32 i = 0; i < 4; i++)
+            clr[ch][i] = 255.0f;
+    haveClr[0] = haveClr[1] = false;
     bool haveNrm = false;
-    f32 tex[GX_MAX_TEXCOORD][2] = {};
+    std::memset(tex, 0, sizeof in.tex);
     for (u32 k = 0; k < vp.count; k++) {
         const AttrOp& o = vp.op[k];
         const u32 a = o.attr;
@@ -234,7 +243,7 @@ const u8* ReadVertex(const u8* p, const VtxPlan& vp, ClipVert* out) {
         out->w = 1.0f;
     }
     if (__builtin_expect(g_Capture != nullptr, 0)) CaptureVertex(pos, nrm, clr, tex, mtxSlot);
-    LightAndTexGen(pos, nrm, haveNrm, clr, haveClr, tex, mtxSlot, out->v);
+    in.haveNrm = haveNrm, in.mtxSlot = mtxSlot;
     return p;
 }
 
@@ -295,14 +304,15 @@ void RunCommands(const u8* p, u32 n) {
         } else if (c[0] >= 0x80 && g_DrawPixels) {
             u32 fmt = c[0] & 7, count = Be16(c + 1);
             // Grown, never cleared: every vertex read is written whole.
-            if (s_Verts.size() < count) s_Verts.resize(count);
+            if (s_Verts.size() < count) s_Verts.resize(count), s_VertIn.resize(count);
             if (__builtin_expect(g_Capture != nullptr, 0)) CaptureDraw(c[0] & 0xF8, count);
             VtxPlan vp;
             BuildVtxPlan(fmt, vp);
             LightPlanBegin();
             const u8* v = c + 3;
             for (u32 i = 0; i < count; i++)
-                v = ReadVertex(v, vp, &s_Verts[i]);
+                v = ReadVertex(v, vp, &s_Verts[i], &s_VertIn[i]);
+            LightAndTexGenBatch(s_VertIn.data(), count, s_Verts.data());
             FastShadeInvalidate();
             Assemble(c[0] & 0xF8, s_Verts.data(), count);
         }
