@@ -149,6 +149,90 @@ TEST_F(Vertex, PerVertexMatrixIndexPicksThePositionMatrix) {
     EXPECT_EQ(Peek(0, 0), kBlack);
 }
 
+// Lit vertices are worked in groups: a vertex's colour must not depend on
+// its neighbours in the command, its place in a group, or the group's size.
+// Six lit triangles drawn as one command, one command each, and one command
+// in reverse order give the same pixels.
+TEST_F(Vertex, LitColoursDoNotDependOnTheVerticesDrawnBeside) {
+    const Mtx pos[3] = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}},
+                        {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, -0.2f}},
+                        {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0.2f}}};
+    const Mtx nrm[3] = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}},
+                        {{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}},
+                        {{2, 0, 0, 0}, {0, 0, 2, 0}, {0, -2, 0, 0}}};
+    for (u32 i = 0; i < 3; i++)
+        GXLoadPosMtxImm(pos[i], GX_PNMTX0 + 3 * i), GXLoadNrmMtxImm(nrm[i], GX_PNMTX0 + 3 * i);
+    GXLightObj spot, spec, point;
+    GXInitLightColor(&spot, GXColor{250, 120, 40, 200});
+    GXInitLightPos(&spot, 16, 16, 6);
+    GXInitLightDir(&spot, 0, 0, -1);
+    GXInitLightAttn(&spot, 0.2f, 0.5f, 0.3f, 1, 0.02f, 0.001f);
+    GXInitLightColor(&spec, GXColor{30, 200, 90, 255});
+    GXInitLightDir(&spec, 0.6f, 0, 0.8f);
+    GXInitLightAttn(&spec, 0, 0, 1, 1, 0, 0);
+    GXInitLightColor(&point, GXColor{90, 90, 255, 160});
+    GXInitLightPos(&point, 4, 28, 1);
+    GXInitLightAttn(&point, 1, 0, 0, 0.5f, 0.05f, 0);
+    GXLoadLightObjImm(&spot, GX_LIGHT0);
+    GXLoadLightObjImm(&spec, GX_LIGHT1);
+    GXLoadLightObjImm(&point, GX_LIGHT2);
+    GXSetChanAmbColor(GX_COLOR0A0, GXColor{20, 30, 40, 50});
+    GXSetChanCtrl(GX_COLOR0, GX_TRUE, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT0 | GX_LIGHT2, GX_DF_CLAMP, GX_AF_SPOT);
+    GXSetChanCtrl(GX_ALPHA0, GX_TRUE, GX_SRC_VTX, GX_SRC_VTX, GX_LIGHT1, GX_DF_SIGN, GX_AF_SPEC);
+    GXSetVtxDesc(GX_VA_PNMTXIDX, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
+    // Six triangles over a 3 x 2 grid of cells; normals of every slant,
+    // one of no length, one facing away.
+    struct V {
+        u8 slot;
+        f32 x, y, nx, ny, nz;
+        u8 r, g, b, a;
+    };
+    std::vector<V> tris;
+    for (u32 t = 0; t < 6; t++) {
+        const f32 x0 = f32(t % 3) * 10 + 1, y0 = f32(t / 3) * 14 + 2;
+        const f32 corner[3][2] = {{x0, y0}, {x0 + 9, y0 + 1}, {x0 + 2, y0 + 12}};
+        for (u32 k = 0; k < 3; k++) {
+            const u32 i = 3 * t + k;
+            const f32 nx = f32(int(i % 5) - 2) * 0.4f, ny = f32(int(i % 3) - 1) * 0.7f;
+            const f32 nz = i == 7 ? 0.0f : i == 11 ? -1.0f : 1.0f;
+            tris.push_back({u8(i % 3), corner[k][0], corner[k][1], i == 7 ? 0.0f : nx, i == 7 ? 0.0f : ny, nz,
+                            u8(255 - 9 * i), u8(60 + 10 * i), u8(200), u8(100 + 8 * i)});
+        }
+    }
+    auto draw = [&](const std::vector<u32>& order, u32 perCommand) {
+        GXCopyDisp(nullptr, GX_TRUE);
+        for (u32 first = 0; first < order.size(); first += perCommand) {
+            GXBegin(GX_TRIANGLES, GX_VTXFMT0, u16(perCommand * 3));
+            for (u32 k = first; k < first + perCommand; k++)
+                for (u32 j = 0; j < 3; j++) {
+                    const V& v = tris[3 * order[k] + j];
+                    GXMatrixIndex1u8(u8(GX_PNMTX0 + 3 * v.slot));
+                    GXPosition3f32(v.x, v.y, -0.5f);
+                    GXNormal3f32(v.nx, v.ny, v.nz);
+                    GXColor4u8(v.r, v.g, v.b, v.a);
+                }
+            GXEnd();
+        }
+        std::vector<GXColor> img;
+        for (u32 y = 0; y < kH; y++)
+            for (u32 x = 0; x < kW; x++)
+                img.push_back(Peek(x, y));
+        return img;
+    };
+    const std::vector<GXColor> whole = draw({0, 1, 2, 3, 4, 5}, 6);
+    const std::vector<GXColor> apart = draw({0, 1, 2, 3, 4, 5}, 1);
+    const std::vector<GXColor> reversed = draw({5, 4, 3, 2, 1, 0}, 6);
+    u32 shades = 0;
+    for (u32 i = 0; i < whole.size(); i++) {
+        ASSERT_EQ(whole[i], apart[i]) << "pixel " << i % kW << ", " << i / kW;
+        ASSERT_EQ(whole[i], reversed[i]) << "pixel " << i % kW << ", " << i / kW;
+        shades += i > 0 && !(whole[i] == whole[i - 1]);
+    }
+    EXPECT_GT(shades, 100u); // lit and smoothly shaded, not flat
+}
+
 TEST_F(Vertex, DisplayListWithMatrixLoadsAndPadding) {
     std::vector<u8> mats = MatrixArray(8.0f);
     GXSetArray(GX_POS_MTX_ARRAY, mats.data(), 48);

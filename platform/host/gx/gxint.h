@@ -51,9 +51,20 @@ void DrawQuad(const ClipVert& a, const ClipVert& b, const ClipVert& c, const Cli
 
 void FifoAdvance(u32 bytes);
 
-// Vertex lighting and texture-coordinate generation (gxlight.cpp): model
+// Vertex lighting and texture-coordinate generation (gxlight.cpp), resolved
+// from the state by LightPlanBegin before each draw command's vertices: model
 // position and normal in, the channels' colours and the coordinates out
 // (ClipVert::v layout).
+void LightPlanBegin();
+// One vertex's inputs to them, as read from its attributes.
+struct VertexIn {
+    f32 pos[3], nrm[3], clr[2][4], tex[GX_MAX_TEXCOORD][2];
+    bool haveNrm, haveClr[2];
+    u32 mtxSlot;
+};
+// The channels' colours and the coordinates of n vertices into out[i].v,
+// the same values LightAndTexGen gives each: lit vertices four at a time.
+void LightAndTexGenBatch(const VertexIn* in, u32 n, ClipVert* out);
 void LightAndTexGen(const f32 pos[3], const f32 nrm[3], bool haveNrm, const f32 clr[2][4],
                     const bool haveClr[2], const f32 tex[GX_MAX_TEXCOORD][2], u32 mtxSlot, f32* vary);
 

@@ -1124,9 +1124,12 @@ void Project(const ClipVert& c, u32 chan, bool shade, ScreenVert* s) {
         f32 v = chan < 2 ? c.v[chan * 4 + i] : 0.0f;
         s->c[i] = persp ? v * iw : v;
     }
-    if (shade)
-        for (u32 i = 0; i < kMaxVary; i++)
+    // Only the values set-up reads: the colours and the coordinates in use.
+    if (shade) {
+        const u32 used = kVaryTex + 3 * std::min<u32>(g_State.numTexGens, GX_MAX_TEXCOORD);
+        for (u32 i = 0; i < used; i++)
             s->v[i] = persp ? c.v[i] * iw : c.v[i];
+    }
 }
 
 } // namespace
@@ -1147,11 +1150,20 @@ void DrawTriangle(const ClipVert& a, const ClipVert& b, const ClipVert& c) {
                                                                          : 2;
     bool persp = s.projType == GX_PERSPECTIVE;
 
+    u32 planes = (ca | cb | cc);
+    bool shade = NeedsShading();
+    if (!planes) { // wholly inside: no copies to clip
+        ScreenVert sv[3];
+        Project(a, chan, shade, &sv[0]);
+        Project(b, chan, shade, &sv[1]);
+        Project(c, chan, shade, &sv[2]);
+        Raster(&sv[0], &sv[1], &sv[2], persp, shade);
+        return;
+    }
     ClipVert buf[2][16];
     u32 n = 3;
     buf[0][0] = a, buf[0][1] = b, buf[0][2] = c;
     u32 cur = 0;
-    u32 planes = (ca | cb | cc);
     for (u32 p = 0; p < 7 && planes; p++) {
         if (!(planes & (1u << p))) continue;
         const ClipVert* in = buf[cur];
@@ -1172,7 +1184,6 @@ void DrawTriangle(const ClipVert& a, const ClipVert& b, const ClipVert& c) {
         cur ^= 1;
         if (n < 3) return;
     }
-    bool shade = NeedsShading();
     ScreenVert sv[16];
     for (u32 i = 0; i < n; i++)
         Project(buf[cur][i], chan, shade, &sv[i]);

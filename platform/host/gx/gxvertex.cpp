@@ -13,6 +13,7 @@ namespace {
 
 std::vector<u8> s_Immediate; // the draw command being built by GXBegin..GXEnd
 std::vector<ClipVert> s_Verts;
+std::vector<VertexIn> s_VertIn;
 
 u32 CompSize(u8 type) {
     switch (type) {
@@ -142,54 +143,87 @@ const u8* Indexed(u32 attr, u8 desc, const u8*& p) {
     return arr.base ? arr.base + index * arr.stride : nullptr;
 }
 
-// Decodes one vertex of format fmt at p, transforms it to clip space and
-// returns the byte after it.
-const u8* ReadVertex(const u8* p, u32 fmt, ClipVert* out) {
+// The attributes a draw command's vertices carry, resolved from the
+// descriptors and the format once per command: kind, bytes, components.
+struct AttrOp {
+    u8 attr, desc, n, cs, size;
+    f32 scale;
+    const GXHostVtxAttrFmt* f;
+};
+struct VtxPlan {
+    u32 count;
+    AttrOp op[GX_VA_MAX_ATTR];
+};
+
+void BuildVtxPlan(u32 fmt, VtxPlan& vp) {
     const GXHostState& s = g_State;
-    u32 mtxSlot = s.currentMtx / 3;
-    f32 pos[3] = {0, 0, 0};
-    f32 clr[2][4] = {{255, 255, 255, 255}, {255, 255, 255, 255}};
-    bool haveClr[2] = {false, false};
-    f32 nrm[3] = {0, 0, 0};
-    bool haveNrm = false;
-    f32 tex[GX_MAX_TEXCOORD][2] = {};
+    vp.count = 0;
     for (u32 a = 0; a < GX_VA_MAX_ATTR; a++) {
         u8 desc = s.vtxDesc[a];
         // Descriptors past INDEX16 take no bytes (as VertexSize counts them).
         if (desc == GX_NONE || desc > GX_INDEX16) continue;
-        if (a < GX_VA_POS) { // matrix indexes: always one direct byte
+        AttrOp& o = vp.op[vp.count++];
+        const GXHostVtxAttrFmt& f = s.vtxFmt[fmt][a];
+        o.attr = u8(a), o.desc = desc, o.f = &f;
+        o.n = 0, o.cs = 0, o.size = 1, o.scale = 1.0f;
+        if (a < GX_VA_POS) continue; // matrix indexes: always one direct byte
+        o.size = u8(ElementSize(a, f));
+        o.scale = 1.0f / f32(1u << (f.frac & 31));
+        o.cs = u8(CompSize(f.type));
+        if (a == GX_VA_POS || a == GX_VA_NRM || (a >= GX_VA_TEX0 && a <= GX_VA_TEX7))
+            o.n = u8(CompCount(a, f.cnt));
+    }
+}
+
+// Decodes one vertex at p as the plan reads it, transforms it to clip space
+// and returns the byte after it.
+const u8* ReadVertex(const u8* p, const VtxPlan& vp, ClipVert* out, VertexIn* vin) {
+    const GXHostState& s = g_State;
+    u32 mtxSlot = s.currentMtx / 3;
+    VertexIn& in = *vin;
+    f32* pos = in.pos;
+    f32(*clr)[4] = in.clr;
+    bool* haveClr = in.haveClr;
+    f32* nrm = in.nrm;
+    f32(*tex)[2] = in.tex;
+    pos[0] = pos[1] = pos[2] = 0.0f;
+    nrm[0] = nrm[1] = nrm[2] = 0.0f;
+    for (u32 ch = 0; ch < 2; ch++)
+        for (u32 i = 0; i < 4; i++)
+            clr[ch][i] = 255.0f;
+    haveClr[0] = haveClr[1] = false;
+    bool haveNrm = false;
+    std::memset(tex, 0, sizeof in.tex);
+    for (u32 k = 0; k < vp.count; k++) {
+        const AttrOp& o = vp.op[k];
+        const u32 a = o.attr;
+        if (a < GX_VA_POS) {
             if (a == GX_VA_PNMTXIDX) mtxSlot = p[0] / 3;
             p++;
             continue;
         }
-        const GXHostVtxAttrFmt& f = s.vtxFmt[fmt][a];
         const u8* e;
-        if (desc == GX_DIRECT) {
+        if (o.desc == GX_DIRECT) {
             e = p;
-            p += ElementSize(a, f);
+            p += o.size;
         } else {
-            e = Indexed(a, desc, p);
+            e = Indexed(a, o.desc, p);
         }
         if (!e) continue;
+        const u8 type = o.f->type;
         if (a == GX_VA_POS) {
-            f32 scale = 1.0f / f32(1u << (f.frac & 31));
-            u32 n = CompCount(a, f.cnt), cs = CompSize(f.type);
-            for (u32 i = 0; i < n; i++)
-                pos[i] = ReadComp(e + i * cs, f.type, scale);
+            for (u32 i = 0; i < o.n; i++)
+                pos[i] = ReadComp(e + i * o.cs, type, o.scale);
         } else if (a == GX_VA_CLR0 || a == GX_VA_CLR1) {
-            ReadColor(e, f, clr[a - GX_VA_CLR0]);
+            ReadColor(e, *o.f, clr[a - GX_VA_CLR0]);
             haveClr[a - GX_VA_CLR0] = true;
         } else if (a == GX_VA_NRM) {
-            f32 scale = 1.0f / f32(1u << (f.frac & 31));
-            u32 cs = CompSize(f.type);
             for (u32 i = 0; i < 3; i++)
-                nrm[i] = ReadComp(e + i * cs, f.type, scale);
+                nrm[i] = ReadComp(e + i * o.cs, type, o.scale);
             haveNrm = true;
         } else if (a >= GX_VA_TEX0 && a <= GX_VA_TEX7) {
-            f32 scale = 1.0f / f32(1u << (f.frac & 31));
-            u32 n = CompCount(a, f.cnt), cs = CompSize(f.type);
-            for (u32 i = 0; i < n; i++)
-                tex[a - GX_VA_TEX0][i] = ReadComp(e + i * cs, f.type, scale);
+            for (u32 i = 0; i < o.n; i++)
+                tex[a - GX_VA_TEX0][i] = ReadComp(e + i * o.cs, type, o.scale);
         }
     }
     const f32(*m)[4] = s.posMtx[mtxSlot < 10 ? mtxSlot : 0];
@@ -209,12 +243,11 @@ const u8* ReadVertex(const u8* p, u32 fmt, ClipVert* out) {
         out->w = 1.0f;
     }
     if (__builtin_expect(g_Capture != nullptr, 0)) CaptureVertex(pos, nrm, clr, tex, mtxSlot);
-    LightAndTexGen(pos, nrm, haveNrm, clr, haveClr, tex, mtxSlot, out->v);
+    in.haveNrm = haveNrm, in.mtxSlot = mtxSlot;
     return p;
 }
 
-void Assemble(u8 prim, const std::vector<ClipVert>& v) {
-    u32 n = u32(v.size());
+void Assemble(u8 prim, const ClipVert* v, u32 n) {
     switch (prim) {
     case GX_QUADS:
         for (u32 i = 0; i + 3 < n; i += 4)
@@ -270,13 +303,18 @@ void RunCommands(const u8* p, u32 n) {
             GXLoadNrmMtxIndx3x3(Be16(c + 1), Be16(c + 3));
         } else if (c[0] >= 0x80 && g_DrawPixels) {
             u32 fmt = c[0] & 7, count = Be16(c + 1);
-            s_Verts.resize(count);
+            // Grown, never cleared: every vertex read is written whole.
+            if (s_Verts.size() < count) s_Verts.resize(count), s_VertIn.resize(count);
             if (__builtin_expect(g_Capture != nullptr, 0)) CaptureDraw(c[0] & 0xF8, count);
+            VtxPlan vp;
+            BuildVtxPlan(fmt, vp);
+            LightPlanBegin();
             const u8* v = c + 3;
             for (u32 i = 0; i < count; i++)
-                v = ReadVertex(v, fmt, &s_Verts[i]);
+                v = ReadVertex(v, vp, &s_Verts[i], &s_VertIn[i]);
+            LightAndTexGenBatch(s_VertIn.data(), count, s_Verts.data());
             FastShadeInvalidate();
-            Assemble(c[0] & 0xF8, s_Verts);
+            Assemble(c[0] & 0xF8, s_Verts.data(), count);
         }
         off += size;
     }
