@@ -151,12 +151,14 @@ const Kind kKinds[kEffectKindCount] = {
     {"grassclumps", "clump", BURST(20, 30) DEBRIS "color 0.35 0.45 0.2 1\n"},
     // Boost flames: the car leaves its particles behind at once, so they
     // are thrown back and up from the rear tyres, dense and short-lived,
-    // to stream out behind it instead of lying on the road; blended over
-    // what is behind them, as the tyre smoke they run through is white.
+    // to stream out behind it instead of lying on the road, lit from the
+    // start (a fade-in would hide the two newest ticks, some ten feet at
+    // boost speed); blended over what is behind them, as the tyre smoke they
+    // run through is white.
     {"boost", "boost",
      "renderType bitmap\nblendType alpha\ncolor 1 0.55 0.15 1\nmass 1\nmotionType gas\n"
      "sizeBase 1\nsizeRange 0.25\nparticlesPerSec 120\nspeed 20\nspeedRange 5\nlifespanMin 6\n"
-     "lifespanMax 10\nuseFade 1\nfadeIn 0.1\nfadeOut 0.5\nemitterType directed\nemitter 0 0 0 0 0.5 1\n"
+     "lifespanMax 10\nuseFade 1\nfadeIn 0\nfadeOut 0.5\nemitterType directed\nemitter 0 0 0 0 0.5 1\n"
      "randEmitVel 1\nrandEVVec 3 3 3\n"},
     {"powerslide", "slide", BURST(30, 40) CLOUD "color 0.9 0.9 0.9 0.5\n"},
     {"shockwave", "ring", BURST(4, 2) RING "color 0.6 0.8 1 1\n"},

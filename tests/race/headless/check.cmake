@@ -1003,11 +1003,9 @@ elseif(RUN STREQUAL "effects")
   # lights its boost flames; then its car, set down at speed glancing off the
   # outside wall, runs its wall sparks. And a fogged night track (track 2)
   # from its fly-through. Golden pictures (tests/racerender/golden;
-  # TORVIK_UPDATE_GOLDEN=1 rewrites them) of the boost's speed lines through
-  # the tyre smoke, of the wall sparks at the end of the scrape (one
-  # viewport) and of the fog. The boost flames stream out behind the car,
-  # below what its chase camera sees at boost speed: they are checked by
-  # their count alone.
+  # TORVIK_UPDATE_GOLDEN=1 rewrites them) of the boost's speed lines and
+  # flames (the orange trails behind the car) through the tyre smoke, of the
+  # wall sparks at the end of the scrape (one viewport) and of the fog.
   set(golden ${CMAKE_CURRENT_LIST_DIR}/../../racerender/golden)
   file(WRITE ${OUT}_boost.txt "r0 connect ext=1\n*759 r0\n*3 r0 nbtn=C\nr0 nbtn=-\n")
   set(lines)
