@@ -51,8 +51,15 @@ namespace {
 constexpr u32 kDb = 0x626D6467; // "bdmg"
 
 // Kinds 0-3 for one player (2, 3, 1, 4 systems) and for four (1 each); rows
-// past the kinds named here leave the other kinds without a pool.
-const char* const kSchema = R"(table 'YSCP' rows 16
+// past the kinds named here leave the other kinds without a pool. Two
+// players get one system of every kind.
+std::string EveryKindForTwo() {
+    std::string rows;
+    for (u32 k = 0; k < PARTICLETYPE_TOTAL; k++)
+        rows += "  row 2 1 " + std::to_string(k) + "\n";
+    return rows;
+}
+const std::string kSchema = R"(table 'YSCP' rows 64
   column 'LPMN' uint 32
   column 'RAPN' uint 32
   column 'YTRP' int 32
@@ -64,7 +71,7 @@ const char* const kSchema = R"(table 'YSCP' rows 16
   row 4 1 1
   row 4 1 2
   row 4 1 3
-table 'GOFT' rows 4
+)" + EveryKindForTwo() + R"(table 'GOFT' rows 4
   column 'BCGF' uint 8
   column 'DIRT' uint 16
   column 'GCGF' uint 8
@@ -330,6 +337,43 @@ TEST_F(ParticleManager, AutoDeleteLetsASystemDieOut) {
     for (int i = 0; i < 600 && s->active; i++)
         ParticlesUpdateAll(1);
     EXPECT_EQ(s->active, 0);
+}
+
+// The sample's sets as the race starts them. Contact sparks run until the
+// contact ends (the car deletes them then; a set that ended by itself would
+// leave the car holding a system lent on to another) and carry a factor of
+// the car's velocity, so they keep up with it. Boost flames, started on a
+// rear tyre of a car facing +Y, stream back and up from it.
+TEST_F(ParticleManager, SampleContactSparksLastAndBoostFlamesStreamBack) {
+    Start(2);
+    for (const s32 kind : {PARTICLETYPE_CAR_COLLISION_SPARKS, PARTICLETYPE_COLLISION_CAR_TO_CAR}) {
+        SCOPED_TRACE(kind);
+        Mat_t at = At(1, 2, 3);
+        ParticleSysObjT* s = Add(kind, nullptr, &at, 0);
+        ASSERT_NE(s, nullptr);
+        for (int i = 0; i < 120; i++)
+            ParticlesUpdateAll(1);
+        EXPECT_EQ(s->active, 1);
+        EXPECT_GT(s->particlesPerSec, 0.0f);
+        EXPECT_GT(s->numParticles, 0u);
+        EXPECT_GT(s->motionBlurLength, 0.0f);
+        ParticleDel(s);
+    }
+    Mat_t car = Unit();
+    Mat_t tyre = At(2, -3.96f, 0);
+    ParticleSysObjT* s = Add(PARTICLETYPE_BOOST, &car, &tyre, 1);
+    ASSERT_NE(s, nullptr);
+    s->bSpreadEmission = 0; // as the boost handler sets it
+    for (int i = 0; i < 5; i++)
+        ParticlesUpdateAll(1);
+    ASSERT_GT(s->numParticles, 0u);
+    for (u32 i = 0; i < s->numParticles; i++) {
+        const Vec3_t& p = s->pArray[i]->pos[1];
+        // The newest particle still sits on the tyre.
+        EXPECT_LE(p.vy, -3.96f + 1e-4f) << i;
+        EXPECT_GE(p.vz, 0.0f) << i;
+        EXPECT_NEAR(p.vx, 2.0f, 1.0f) << i;
+    }
 }
 
 // An effect that ends its emission outlives the entity it was started on:

@@ -115,6 +115,13 @@ struct Kind {
 #define SPARKS                                                                                               \
     "motionType solid\nblendType additive\ncolor 1 0.9 0.4 1\ngravMul 1\nsizeBase 0.15\nsizeRange 0.05\n"    \
     "speed 25\nspeedRange 10\nlifespanMin 10\nlifespanMax 25\n"
+// Sparks of a contact (a wall scrape, two cars grinding): they run until
+// the contact ends, and the car throws them along at motionBlurLength times
+// its own velocity, so they trail just behind the contact point.
+#define CONTACT_SPARKS                                                                                       \
+    "renderType bitmap\nmass 1\nparticlesPerSec 120\nemitterType point\nuseFade 1\nfadeIn 0.05\n"            \
+    "fadeOut 0.6\nmotionType solid\nblendType alpha\ncolor 1 0.6 0.1 1\ngravMul 1\nsizeBase 0.45\n"          \
+    "sizeRange 0.1\nspeed 15\nspeedRange 6\nlifespanMin 10\nlifespanMax 22\nmotionBlurLength 0.9\n"
 #define DEBRIS                                                                                               \
     "motionType solid\nblendType alpha\ngravMul 1\nuseRoll 1\nrollStartRange 180\nrollSpeedRange 360\n"      \
     "sizeBase 0.25\nsizeRange 0.1\nspeed 12\nspeedRange 5\nlifespanMin 20\nlifespanMax 40\n"
@@ -142,10 +149,17 @@ const Kind kKinds[kEffectKindCount] = {
     {"tirebeachsand", "sand", TRAIL "color 0.9 0.8 0.55 0.6\n"},
     {"grassblades", "grass", BURST(30, 30) DEBRIS "color 0.3 0.6 0.2 1\n"},
     {"grassclumps", "clump", BURST(20, 30) DEBRIS "color 0.35 0.45 0.2 1\n"},
+    // Boost flames: the car leaves its particles behind at once, so they
+    // are thrown back and up from the rear tyres, dense and short-lived,
+    // to stream out behind it instead of lying on the road, lit from the
+    // start (a fade-in would hide the two newest ticks, some ten feet at
+    // boost speed); blended over what is behind them, as the tyre smoke they
+    // run through is white.
     {"boost", "boost",
-     "renderType bitmap\nblendType additive\ncolor 0.5 0.7 1 1\nmass 1\nmotionType gas\n"
-     "sizeBase 0.8\nsizeRange 0.2\nparticlesPerSec 40\nspeed 4\nlifespanMin 10\nlifespanMax 15\n"
-     "useFade 1\nfadeIn 0.1\nfadeOut 0.5\nemitterType point\n"},
+     "renderType bitmap\nblendType alpha\ncolor 1 0.55 0.15 1\nmass 1\nmotionType gas\n"
+     "sizeBase 1\nsizeRange 0.25\nparticlesPerSec 120\nspeed 20\nspeedRange 5\nlifespanMin 6\n"
+     "lifespanMax 10\nuseFade 1\nfadeIn 0\nfadeOut 0.5\nemitterType directed\nemitter 0 0 0 0 0.5 1\n"
+     "randEmitVel 1\nrandEVVec 3 3 3\n"},
     {"powerslide", "slide", BURST(30, 40) CLOUD "color 0.9 0.9 0.9 0.5\n"},
     {"shockwave", "ring", BURST(4, 2) RING "color 0.6 0.8 1 1\n"},
     {"oilslick", "oil", BURST(10, 10) RING "color 0.1 0.1 0.1 0.8\n"},
@@ -161,7 +175,7 @@ const Kind kKinds[kEffectKindCount] = {
     {"rocketsmoke", "smoke", TRAIL "color 0.8 0.8 0.8 0.7\n"},
     {"rocketexplode", "fire", BURST(80, 10) CLOUD "blendType additive\ncolor 1 0.5 0.1 1\n"},
     {"rocketfizzle", "fizzle", BURST(40, 20) SPARKS "color 0.8 0.8 1 1\n"},
-    {"collisionsparks", "spark", BURST(150, 10) SPARKS},
+    {"collisionsparks", "spark", CONTACT_SPARKS},
     {"collisionpow", "pow", BURST(10, 2) RING "color 1 1 1 1\n"},
     {"shockwave2", "ringwide", BURST(4, 2) RING "color 0.8 0.9 1 0.8\n"},
     {"rocketexplode2", "glow", BURST(40, 10) SPARKS "color 1 0.7 0.3 1\n"},
@@ -184,7 +198,7 @@ const Kind kKinds[kEffectKindCount] = {
      "renderType bitmap\nblendType additive\ncolor 1 0.85 0.3 1\nmass 1\nmotionType gas\n"
      "sizeBase 0.7\nsizeRange 0.3\nparticlesPerSec 30\nspeed 3\nlifespanMin 20\n"
      "lifespanMax 30\nuseFade 1\nfadeIn 0.1\nfadeOut 0.5\nemitterType point\n"},
-    {"cartocar", "streak", BURST(120, 10) SPARKS "color 1 1 0.8 1\n"},
+    {"cartocar", "streak", CONTACT_SPARKS "color 1 1 0.8 1\n"},
 };
 
 // A mark texture library: one named 16 x 16 texture (with a grey ramp

@@ -1003,17 +1003,22 @@ elseif(RUN STREQUAL "effects")
   # lights its boost flames; then its car, set down at speed glancing off the
   # outside wall, runs its wall sparks. And a fogged night track (track 2)
   # from its fly-through. Golden pictures (tests/racerender/golden;
-  # TORVIK_UPDATE_GOLDEN=1 rewrites them) of the boost's speed lines and of
-  # the fog; the boost flames and wall sparks, which the sample's pictures do
-  # not show apart from the rest, are checked by their counts alone.
+  # TORVIK_UPDATE_GOLDEN=1 rewrites them) of the boost's speed lines and
+  # flames (the orange trails behind the car) through the tyre smoke, of the
+  # wall sparks at the end of the scrape (one viewport) and of the fog.
   set(golden ${CMAKE_CURRENT_LIST_DIR}/../../racerender/golden)
   file(WRITE ${OUT}_boost.txt "r0 connect ext=1\n*759 r0\n*3 r0 nbtn=C\nr0 nbtn=-\n")
   set(lines)
   foreach(players 1 2)
     file(REMOVE_RECURSE ${OUT}_p${players})
     file(MAKE_DIRECTORY ${OUT}_p${players})
+    # Frame 780 (boosting) and, with one viewport, 1040 (scraping).
+    set(every 780)
+    if(players EQUAL 1)
+      set(every 260)
+    endif()
     short_race(p${players} 1040 --track 6 --cars 4 --laps 1 --seed 1 --players ${players} --scenario effects
-               --input ${OUT}_boost.txt --frames-out ${OUT}_p${players} --every 780)
+               --input ${OUT}_boost.txt --frames-out ${OUT}_p${players} --every ${every})
     file(STRINGS ${OUT}_p${players}.log boosted REGEX "^scenario tick [0-9]+ car 0 boosting$")
     if(NOT out MATCHES "\neffects speed-line-quads ([0-9]+) boost-flame-frames ([0-9]+) wall-spark-frames ([0-9]+)\n")
       message(FATAL_ERROR "p${players}: no effects line:\n${out}")
@@ -1028,6 +1033,9 @@ elseif(RUN STREQUAL "effects")
     endif()
     list(APPEND lines ${quads})
     check_golden(${OUT}_p${players}/field-000780.png ${golden}/track6_boost_p${players}.png)
+    if(players EQUAL 1)
+      check_golden(${OUT}_p1/field-001040.png ${golden}/track6_sparks_p1.png)
+    endif()
   endforeach()
   list(GET lines 0 one)
   list(GET lines 1 two)
