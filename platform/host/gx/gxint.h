@@ -101,6 +101,23 @@ struct BlitRows {
     s16 mul[4], konst[4];
 };
 bool FastBlitRows(BlitRows* out);
+// After FastShadeReady: the draw's stages, and per stage what it reads of
+// a map: 0 nothing per pixel (no map, or a map of one texel value); 1 one
+// texel a pixel from the rows `out` gives (path 0 nearest over the texels;
+// 2 and 3 the padded copy, at texel centres only), mul and konst unset; 2
+// texels only the sampler can give (bilinear over mirror).
+u32 FastStageCount();
+int FastStageRows(u32 k, BlitRows* out);
+// FastShadeChunk with each stage k whose texel[k] is set taking its eight
+// texels (RGBA, unswapped, eight readable) from there instead of sampling.
+void FastShadeChunkTexels(FastChunk& c, const u32* const texel[GX_MAX_TEVSTAGE]);
+// After FastShadeReady: true when the draw's combiner has a kernel over
+// whole rows (every stage reading a map reads texel lines); then
+// FastShadeRowTexels shades n pixels from n texels at each stage's line as
+// FastShadeChunkTexels would, eight (AVX2) or four at a time, reading
+// nothing past n.
+bool FastRowKernelReady();
+void FastShadeRowTexels(const u32* const texel[GX_MAX_TEVSTAGE], u32 n, u32* out, bool avx2);
 // After FastShadeReady: true when no pixel's shading depends on its place
 // beyond the rasterised colours (no fog, every map of one texel value).
 bool FastShadeUniform();

@@ -249,6 +249,113 @@ struct Indexes {
     alignas(16) s32 centred[kRowMax];
 };
 
+// Per stage of a draw, the map rows its pixels read one texel each from:
+// the texel columns and rows the rectangle walks, worked out once a draw.
+struct StageWalk {
+    bool on;
+    bool walk; // columns index[0], index[0] + 1, ...: a row's texels in place
+    const u32* texels;
+    s32 stride;
+    alignas(16) s32 col[kRowMax];
+    alignas(16) s32 row[kRowMax];
+    alignas(16) s32 rowOk[kRowMax]; // the row's lanes on texel centres
+};
+StageWalk s_Walk[GX_MAX_TEVSTAGE];
+alignas(32) u32 s_Fetched[GX_MAX_TEVSTAGE][kRowMax];
+
+// A rectangle whose every map-reading stage takes one texel a pixel along
+// separable planes (a column's texel the same on every row, a row's on
+// every column): the texels of each row gathered once, then the resolved
+// combiner over them, eight pixels a chunk. Rows whose bilinear lanes leave
+// the texel centres go to shadeRow. False, before drawing anything, when
+// the draw is not one of these.
+template <typename ShadeRow>
+bool DrawWalked(const RectJob& j, FastChunk& c, u32 ng, u32 w, u32 h, u32* efb, RowFn row, u32 writeMask,
+                u32* src, bool avx2, const ShadeRow& shadeRow) {
+    const u32 stages = FastStageCount();
+    bool any = false;
+    for (u32 k = 0; k < stages; k++) {
+        StageWalk& sw = s_Walk[k];
+        sw.on = false;
+        BlitRows m;
+        const int r = FastStageRows(k, &m);
+        if (r == 0) continue;
+        if (r != 1 || m.coord >= ng) return false;
+        const u32 sP = kVaryTex + 3 * m.coord, tP = sP + 1;
+        if (j.ady[sP] != 0.0f || j.adx[tP] != 0.0f) return false;
+        sw.texels = m.path == 0 ? m.texels : m.padded;
+        sw.stride = m.path == 0 ? m.w : m.w + 2;
+        bool centred = true;
+        for (u32 rx = 0; rx < w; rx += 4) {
+            __m128i x, cen;
+            TexelIndex4(At4(j, sP, s32(rx), 0.0f), m.w, m.wrapS, m.path, &x, &cen);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sw.col + rx), x);
+            const u32 lanes = std::min<u32>(4, w - rx);
+            centred = centred &&
+                      (_mm_movemask_ps(_mm_castsi128_ps(cen)) & ((1u << lanes) - 1)) == (1u << lanes) - 1;
+        }
+        if (!centred) return false;
+        sw.walk = true;
+        for (u32 i = 1; i < w && sw.walk; i++)
+            sw.walk = sw.col[i] == sw.col[0] + s32(i);
+        for (u32 ry = 0; ry < h; ry += 4) {
+            __m128i t, cen;
+            TexelIndex4(AtRows4(j, tP, s32(ry)), m.h, m.wrapT, m.path, &t, &cen);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sw.row + ry), t);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sw.rowOk + ry), cen);
+        }
+        sw.on = any = true;
+    }
+    if (!any) return false;
+    const bool kernel = FastRowKernelReady();
+    const u32* line[GX_MAX_TEVSTAGE] = {};
+    const u32* at[GX_MAX_TEVSTAGE] = {};
+    alignas(16) u32 tail[GX_MAX_TEVSTAGE][kChunk];
+    for (u32 ry = 0; ry < h; ry++) {
+        bool ok = true;
+        for (u32 k = 0; k < stages; k++)
+            ok = ok && (!s_Walk[k].on || s_Walk[k].rowOk[ry]);
+        if (!ok) {
+            shadeRow(ry);
+            row(efb + ry * kEfbStride, src, w, writeMask);
+            continue;
+        }
+        for (u32 k = 0; k < stages; k++) {
+            const StageWalk& sw = s_Walk[k];
+            if (!sw.on) continue;
+            const u32* base = sw.texels + size_t(sw.row[ry]) * size_t(sw.stride);
+            if (sw.walk) {
+                line[k] = base + sw.col[0];
+                continue;
+            }
+            u32* f = s_Fetched[k];
+            for (u32 i = 0; i < w; i++)
+                f[i] = base[sw.col[i]];
+            line[k] = f;
+        }
+        if (kernel) {
+            FastShadeRowTexels(line, w, src, avx2);
+            row(efb + ry * kEfbStride, src, w, writeMask);
+            continue;
+        }
+        for (u32 rx = 0; rx < w; rx += kChunk) {
+            c.n = std::min<u32>(kChunk, w - rx);
+            for (u32 k = 0; k < stages; k++) {
+                if (!s_Walk[k].on) continue;
+                at[k] = line[k] + rx;
+                if (c.n < kChunk && s_Walk[k].walk) { // nothing read past the map's last texel
+                    std::memcpy(tail[k], at[k], 4 * c.n);
+                    at[k] = tail[k];
+                }
+            }
+            FastShadeChunkTexels(c, at);
+            std::memcpy(src + rx, c.out, 4 * c.n);
+        }
+        row(efb + ry * kEfbStride, src, w, writeMask);
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- set-up
 
 // A corner on screen: snapped position (1/16 pixel) and the values read.
@@ -391,6 +498,9 @@ bool DrawRect2D(const RectJob& j) {
 
     BlitRows b;
     if (!FastBlitReady(c) || !FastBlitRows(&b)) {
+        if (DrawWalked(j, c, ng, w, u32(j.py1 - j.py0 + 1), efb, row, writeMask, src,
+                       s_Level >= 2 && HasAvx2(), shadeRow))
+            return true;
         for (s64 y = j.py0; y <= j.py1; y++) {
             shadeRow(y - j.py0);
             row(efb + u32(y - j.py0) * kEfbStride, src, w, writeMask);
