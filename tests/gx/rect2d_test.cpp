@@ -43,6 +43,8 @@ class Rect2D : public GXTest {
                     TexelPack(u8(x * 31 + 7), u8(y * 29 + 3), u8((x ^ y) * 33), u8(40 + (x + y) * 15)));
         map.assign(TexelLevelSize(GX_TF_RGBA8, kMapW, kMapH), 0);
         ASSERT_TRUE(TexelEncode(GX_TF_RGBA8, px.data(), kMapW, kMapH, map.data(), u32(map.size())));
+        gray.assign(TexelLevelSize(GX_TF_I8, kMapW, kMapH), 0);
+        ASSERT_TRUE(TexelEncode(GX_TF_I8, px.data(), kMapW, kMapH, gray.data(), u32(gray.size())));
     }
     void TearDown() override { GXHostSetRectLoop(2); }
 
@@ -115,7 +117,7 @@ class Rect2D : public GXTest {
         return out;
     }
 
-    std::vector<u8> map;
+    std::vector<u8> map, gray; // the same texels, RGBA8 and I8
     bool took = false;
 };
 
@@ -218,6 +220,7 @@ TEST_F(Rect2D, TwoMapStagesMatchTheSpanLoops) {
         u8 bias;         // stage 1's constant b
         GXTevColorArg c; // stage 1's weight c
         GXTevScale scale;
+        bool gray = false; // an I8 map (one channel filtered for all)
     };
     const f32 t = 1.0f / 8; // one texel
     const EdgeCase cases[] = {
@@ -238,6 +241,12 @@ TEST_F(Rect2D, TwoMapStagesMatchTheSpanLoops) {
          GX_CS_DIVIDE_2},
         {"bilinear off centres", GX_PF_RGB8_Z24, GX_LINEAR, GX_CLAMP, 29, 32, 1, 1, 0, t / 3, 60, GX_CC_HALF,
          GX_CS_DIVIDE_2},
+        {"bilinear off centres, repeat, stretched", GX_PF_RGBA6_Z24, GX_LINEAR, GX_REPEAT, 31, 30, 1.7f, 1.3f,
+         t / 5, -t / 3, 60, GX_CC_HALF, GX_CS_DIVIDE_2},
+        {"i8 bilinear off centres", GX_PF_RGB8_Z24, GX_LINEAR, GX_CLAMP, 29, 32, 1, 1, t / 2, t / 3, 60,
+         GX_CC_HALF, GX_CS_DIVIDE_2, true},
+        {"i8 nearest scaled", GX_PF_RGB8_Z24, GX_NEAR, GX_CLAMP, 29, 32, 1, 1, -t, 0, 60, GX_CC_HALF,
+         GX_CS_DIVIDE_2, true},
     };
     auto draw = [&](const EdgeCase& c, u32 level) {
         GXTest::SetUp();
@@ -249,7 +258,8 @@ TEST_F(Rect2D, TwoMapStagesMatchTheSpanLoops) {
         GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
         GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
         GXTexObj o;
-        GXInitTexObj(&o, map.data(), kMapW, kMapH, GX_TF_RGBA8, c.wrap, c.wrap, GX_FALSE);
+        GXInitTexObj(&o, c.gray ? gray.data() : map.data(), kMapW, kMapH, c.gray ? GX_TF_I8 : GX_TF_RGBA8,
+                     c.wrap, c.wrap, GX_FALSE);
         GXInitTexObjLOD(&o, c.filter, c.filter, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
         GXLoadTexObj(&o, GX_TEXMAP0);
         GXClearVtxDesc();

@@ -99,6 +99,7 @@ struct BlitRows {
     s32 w, h;
     u8 wrapS, wrapT, path, coord;
     s16 mul[4], konst[4];
+    bool gray; // every texel's four channels equal (FastStageRows)
 };
 bool FastBlitRows(BlitRows* out);
 // After FastShadeReady: the draw's stages, and per stage what it reads of

@@ -1324,6 +1324,7 @@ int FastStageRows(u32 k, BlitRows* out) {
     const FastStage& fs = f.st[k];
     if (!fs.textured || !fs.texels || fs.path == 4) return 0;
     if (fs.path == 1) return 2;
+    out->gray = fs.gray;
     out->texels = fs.texels, out->padded = fs.padded;
     out->w = fs.w, out->h = fs.h, out->wrapS = fs.wrapS, out->wrapT = fs.wrapT;
     out->path = fs.path, out->coord = fs.coord;
