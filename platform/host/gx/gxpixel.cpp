@@ -628,6 +628,7 @@ struct FastStage {
     bool colorClamp, alphaClamp;
     u8 colorOut, alphaOut;
     bool alphaLive; // its alpha is read later, or is the pixel's and the pixel engine reads it
+    u8 texNeed;     // map channels (bits 0-3, before the swap) the stage's live inputs read
 };
 
 struct FastShadeState {
@@ -950,10 +951,14 @@ void BuildFast(FastShadeState& f) {
         FastStage& fs = f.st[k];
         fs.alphaLive = (k + 1 == f.stages && finalAlpha) || regLive[fs.alphaOut];
         regLive[fs.alphaOut] = false;
+        fs.texNeed = 0;
         for (u32 i = 0; i < 4; i++) {
             if (i == 3 && !fs.alphaLive) continue;
-            for (u32 a = 0; a < 4; a++)
+            for (u32 a = 0; a < 4; a++) {
                 if (fs.in[i][a] < kTex && fs.in[i][a] % 4 == 3) regLive[fs.in[i][a] / 4] = true;
+                if (fs.in[i][a] >= kTex && fs.in[i][a] < kTex + 4)
+                    fs.texNeed |= u8(1u << (fs.textured ? fs.texSwap[fs.in[i][a] - kTex] : 0));
+            }
         }
     }
     f.usable = true;
@@ -1168,8 +1173,9 @@ template <int kPath> void SampleChunk(const FastStage& fs, const f32* s, const f
     } else {
         for (u32 k = 0; k < 4; k++)
             Channels8(kPadded ? q[k][0] : load(k, 0), kPadded ? q[k][1] : load(k, 1), ch[k]);
-        for (u32 c = 0; c < 4; c++)
-            res[c] = Bilinear8(ch[0][c], ch[1][c], ch[2][c], ch[3][c], FX, FY);
+        for (u32 c = 0; c < 4; c++) // channels no input reads stay 0
+            res[c] = fs.texNeed & (1u << c) ? Bilinear8(ch[0][c], ch[1][c], ch[2][c], ch[3][c], FX, FY)
+                                            : _mm_setzero_si128();
     }
     if (!fs.swapTex) {
         for (u32 i = 0; i < 4; i++)
