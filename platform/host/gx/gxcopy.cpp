@@ -291,7 +291,7 @@ void GXCopyTex(void* dest, GXBool clear) {
                 std::memset(image, 0, size);
             for (u32 y = 0; y < dh; y++)
                 EncodeRow(fmt, px.data() + size_t(y) * dw, dw, y, image);
-            CacheStoreCopy(dest, fmt, dw, dh, px.data());
+            CacheStoreCopy(dest, fmt, dw, dh, px);
         } else {
             TexelEncode(fmt, px.data(), dw, dh, image, size);
         }

@@ -6,6 +6,8 @@
 
 #include <emmintrin.h>
 
+#include <vector>
+
 struct GXHostCapture;
 
 namespace gxhost {
@@ -126,7 +128,9 @@ bool FastShadeUniform();
 // them) kept in the texture cache for the bytes the copy just wrote at
 // image: a later draw binding those bytes unchanged samples them without a
 // decode; once anyone writes the bytes, the entry no longer matches.
-void CacheStoreCopy(const void* image, u32 format, u32 w, u32 h, const u32* texels);
+// The texels are handed over: `texels` (w x h of them) gets storage back to
+// reuse, its contents unspecified.
+void CacheStoreCopy(const void* image, u32 format, u32 w, u32 h, std::vector<u32>& texels);
 // A quad the rasteriser found to land as a rectangle whose two triangles
 // carry the same planes, set up as gxraster.cpp does it: pixels [px0, px1]
 // x [py0, py1], the shading planes (colours, the coordinates in use, 1/w

@@ -1488,9 +1488,9 @@ void FastShadeRowTexels(const u32* const texel[GX_MAX_TEVSTAGE], u32 n, u32* out
 
 namespace gxhost {
 
-void CacheStoreCopy(const void* image, u32 format, u32 w, u32 h, const u32* texels) {
+void CacheStoreCopy(const void* image, u32 format, u32 w, u32 h, std::vector<u32>& texels) {
     const size_t size = TexelLevelSize(format, w, h);
-    if (size == 0 || u64(w) * h > kMaxDecodedTexels) return;
+    if (size == 0 || u64(w) * h > kMaxDecodedTexels || texels.size() != size_t(w) * h) return;
     const size_t cost = DecodedCost(w, h, size, 0);
     if (cost > s_CacheBudget) return; // sampled through the general path
     // The entry the previous copy to these bytes left is taken again: its
@@ -1527,7 +1527,7 @@ void CacheStoreCopy(const void* image, u32 format, u32 w, u32 h, const u32* texe
     const u8* bytes = static_cast<const u8*>(image);
     d.raw.assign(bytes, bytes + size);
     d.rawPal.clear();
-    d.texels.assign(texels, texels + size_t(w) * h);
+    d.texels.swap(texels);
     d.gray =
         std::all_of(d.texels.begin(), d.texels.end(), [](u32 c) { return c == (c & 255) * 0x01010101u; });
     d.uniform = std::all_of(d.texels.begin(), d.texels.end(), [&](u32 c) { return c == d.texels[0]; });
