@@ -835,9 +835,8 @@ int main(int argc, char** argv) {
     ratio("both passes", oursMs + oursP, glMs + glP);
     if (glMs < oursMs)
         std::printf(
-            "post pass goal missed: the time left is the combiner and spans of some two million "
-            "pixels a pass, half of it the edge blur's three full-screen strips; the screen-quad loop "
-            "(rows stepped without planes, a strip's two triangles as one rectangle) and a combiner "
-            "specialised per draw would close it\n");
+            "post pass goal missed: most of the time left is the radial blur's two steps, bilinear "
+            "RGB565 sampling on the stretch mesh's triangle spans (the steps above say which); a span "
+            "loop that filters each texel row once, as the rectangle loop now does, would close it\n");
     return 0;
 }
