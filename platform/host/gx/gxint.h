@@ -105,10 +105,10 @@ struct BlitRows {
 };
 bool FastBlitRows(BlitRows* out);
 // After FastShadeReady: the draw's stages, and per stage what it reads of
-// a map: 0 nothing per pixel (no map, or a map of one texel value); 1 one
-// texel a pixel from the rows `out` gives (path 0 nearest over the texels;
-// 2 and 3 the padded copy, at texel centres only), mul and konst unset; 2
-// texels only the sampler can give (bilinear over mirror).
+// a map: 0 nothing per pixel (no map, or a map of one texel value); 1 the
+// map `out` gives (path 0 nearest over the texels; 2 and 3 bilinear over
+// the padded copy), mul and konst unset; 2 texels only the sampler can
+// give (bilinear over mirror).
 u32 FastStageCount();
 int FastStageRows(u32 k, BlitRows* out);
 // FastShadeChunk with each stage k whose texel[k] is set taking its eight
