@@ -198,6 +198,21 @@ struct Ours {
         LLBloomBufferRender(1);
         GXDrawDone();
     }
+    // The post pass's steps one by one, as LLBloomBufferRender runs them.
+    void EdgeBlur() {
+        _PostFXScreenSetup(f32(kW), f32(kH));
+        _RenderEdgeBlurInternal();
+        GXDrawDone();
+    }
+    void Bloom() {
+        _RenderBloomInternal(1);
+        GXDrawDone();
+    }
+    void SecondStep() {
+        _LLMotionBlurSecondStep();
+        GXSetCopyFilter(GX_FALSE, nullptr, GX_FALSE, nullptr);
+        GXDrawDone();
+    }
     // The frame with its depth at the far plane, for the particle pass.
     void PutParticleFrame() {
         PutFrame();
@@ -459,6 +474,7 @@ struct Llvmpipe {
         glDisable(GL_SCISSOR_TEST);
         glWindowPos2i(0, 0);
         glDrawPixels(kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+        glFinish(); // the untimed put drawn here, not in the timed pass after it
     }
     static void V(f32 x, f32 y, f32 u, f32 v, u8 a) {
         glColor4ub(255, 255, 255, a);
@@ -548,12 +564,20 @@ struct Llvmpipe {
         glClear(GL_COLOR_BUFFER_BIT);
         glDisable(GL_SCISSOR_TEST);
         Screen(f32(kW), f32(kH));
+        glFinish();
     }
+    static constexpr f32 kScreenQuad[4][2] = {{0, 0}, {f32(kW), 0}, {0, f32(kH)}, {f32(kW), f32(kH)}};
+    static constexpr f32 kUnitQuad[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
     void PostPass() {
-        static const f32 screen[4][2] = {{0, 0}, {f32(kW), 0}, {0, f32(kH)}, {f32(kW), f32(kH)}};
-        static const f32 unit[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+        EdgeBlur();
+        Bloom();
+        SecondStep();
+    }
+    // Edge blur: right, down and up.
+    void EdgeBlur() {
+        const auto& screen = kScreenQuad;
+        const auto& unit = kUnitQuad;
         Screen(f32(kW), f32(kH));
-        // Edge blur: right, down and up.
         glBindTexture(GL_TEXTURE_2D, texFrame);
         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kW, kH);
         glEnable(GL_BLEND);
@@ -564,7 +588,12 @@ struct Llvmpipe {
         const f32 dirs[3][2] = {{-1.0f / kW, 0}, {0, -1.0f / kH}, {0, 1.0f / kH}};
         for (const auto& d : dirs)
             Quad(screen, unit, d);
-        // Bloom: the filtered intensity copy, two halved quads.
+        glFinish();
+    }
+    // Bloom: the filtered intensity copy, two halved quads.
+    void Bloom() {
+        const auto& screen = kScreenQuad;
+        const auto& unit = kUnitQuad;
         Reduce(fboBloom, true, true);
         glEnable(GL_BLEND);
         glBlendFunc(GL_ONE, GL_ONE);
@@ -579,7 +608,10 @@ struct Llvmpipe {
         const f32 moved[4][2] = {{hs, vs}, {kW - hs, vs}, {hs, kH - vs}, {kW - hs, kH - vs}};
         Quad(screen, inset);
         Quad(moved, unit);
-        // The blur's second step, then the finished frame kept at half size.
+        glFinish();
+    }
+    // The blur's second step, then the finished frame kept at half size.
+    void SecondStep() {
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glUseProgram(stretch);
         glBindTexture(GL_TEXTURE_2D, texBlur);
@@ -687,6 +719,33 @@ template <typename Side> double TimeParticles(Side& side, const Scene& sc, u32 r
     return ms / rounds;
 }
 
+// The pass step by step: the radial blur's first step, the edge blur, bloom
+// and the second step with its copy (ms each).
+constexpr u32 kSteps = 4;
+const char* const kStepNames[kSteps] = {"radial blur, first step + RGB565 copy", "edge blur + frame copy",
+                                        "bloom + I8 half copy", "radial blur, second step + copy"};
+template <typename Side> void TimeSteps(Side& side, u32 rounds, double ms[kSteps]) {
+    for (u32 k = 0; k < kSteps; k++)
+        ms[k] = 0;
+    for (u32 r = 0; r < rounds; r++) {
+        double t0 = CpuMs();
+        side.FirstStep();
+        ms[0] += CpuMs() - t0;
+        side.PutFrame();
+        t0 = CpuMs();
+        side.EdgeBlur();
+        double t1 = CpuMs();
+        ms[1] += t1 - t0;
+        side.Bloom();
+        t0 = CpuMs();
+        ms[2] += t0 - t1;
+        side.SecondStep();
+        ms[3] += CpuMs() - t0;
+    }
+    for (u32 k = 0; k < kSteps; k++)
+        ms[k] /= rounds;
+}
+
 template <typename Side> double TimeRounds(Side& side, u32 rounds) {
     double ms = 0;
     for (u32 r = 0; r < rounds; r++) {
@@ -712,6 +771,11 @@ int main(int argc, char** argv) {
     }
     setenv("LP_NUM_THREADS", "0", 1);
     Ours ours(frame);
+    // POSTFX_PROFILE=N: our post pass alone, N rounds, for a profiler.
+    if (const char* n = std::getenv("POSTFX_PROFILE")) {
+        TimeRounds(ours, u32(std::max(1, std::atoi(n))));
+        return 0;
+    }
     Llvmpipe gl(frame);
     // Two rounds from an empty held frame, then the pictures compared.
     TimeRounds(ours, 2);
@@ -760,14 +824,19 @@ int main(int argc, char** argv) {
             "ours; goal 1.0x)%s\n",
             what, o, g, g / o, g / o >= 1.0 ? "" : ", missed");
     };
+    double oursSteps[kSteps], glSteps[kSteps];
+    TimeSteps(ours, kRounds, oursSteps);
+    TimeSteps(gl, kRounds, glSteps);
+    for (u32 k = 0; k < kSteps; k++)
+        std::printf("  step %-40s host GX %6.2f ms, llvmpipe %6.2f ms: %.2fx\n", kStepNames[k], oursSteps[k],
+                    glSteps[k], glSteps[k] / oursSteps[k]);
     ratio("post pass", oursMs, glMs);
     ratio("particle pass", oursP, glP);
     ratio("both passes", oursMs + oursP, glMs + glP);
     if (glMs < oursMs)
         std::printf(
-            "post pass goal missed: the time left is the combiner and spans of some two million "
-            "pixels a pass, half of it the edge blur's three full-screen strips; the screen-quad loop "
-            "(rows stepped without planes, a strip's two triangles as one rectangle) and a combiner "
-            "specialised per draw would close it\n");
+            "post pass goal missed: most of the time left is the radial blur's two steps, bilinear "
+            "RGB565 sampling on the stretch mesh's triangle spans (the steps above say which); a span "
+            "loop that filters each texel row once, as the rectangle loop now does, would close it\n");
     return 0;
 }

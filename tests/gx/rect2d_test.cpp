@@ -43,6 +43,8 @@ class Rect2D : public GXTest {
                     TexelPack(u8(x * 31 + 7), u8(y * 29 + 3), u8((x ^ y) * 33), u8(40 + (x + y) * 15)));
         map.assign(TexelLevelSize(GX_TF_RGBA8, kMapW, kMapH), 0);
         ASSERT_TRUE(TexelEncode(GX_TF_RGBA8, px.data(), kMapW, kMapH, map.data(), u32(map.size())));
+        gray.assign(TexelLevelSize(GX_TF_I8, kMapW, kMapH), 0);
+        ASSERT_TRUE(TexelEncode(GX_TF_I8, px.data(), kMapW, kMapH, gray.data(), u32(gray.size())));
     }
     void TearDown() override { GXHostSetRectLoop(2); }
 
@@ -115,7 +117,7 @@ class Rect2D : public GXTest {
         return out;
     }
 
-    std::vector<u8> map;
+    std::vector<u8> map, gray; // the same texels, RGBA8 and I8
     bool took = false;
 };
 
@@ -197,6 +199,120 @@ TEST_F(Rect2D, DrawsWhatTheSpanLoopsDraw) {
             for (size_t i = 0; i < general.size(); i++)
                 ASSERT_EQ(general[i], loop[i]) << "level " << level << ", pixel (" << i / 7 % kW << ", "
                                                << i / 7 / kW << ") byte " << i % 7;
+        }
+    }
+}
+
+// Two maps' texels a pixel and a two-stage combiner, as the edge blur
+// draws it: stage 0 puts the neighbour's texel (scaled) in a register, stage
+// 1 subtracts the lerp of the pixel's texel and a constant from it. The
+// loop gathers each stage's texel rows and runs such combiners as one row
+// kernel; every row must stay the span loops' byte for byte.
+TEST_F(Rect2D, TwoMapStagesMatchTheSpanLoops) {
+    struct EdgeCase {
+        const char* name;
+        GXPixelFmt fmt;
+        GXTexFilter filter;
+        GXTexWrapMode wrap;
+        f32 x1, y1;      // the rectangle (0, 0) .. (x1, y1)
+        f32 s1, t1;      // coordinate 0 from (0, 0) .. (s1, t1)
+        f32 du, dv;      // coordinate 1 = coordinate 0 + (du, dv)
+        u8 bias;         // stage 1's constant b
+        GXTevColorArg c; // stage 1's weight c
+        GXTevScale scale;
+        bool gray = false; // an I8 map (one channel filtered for all)
+    };
+    const f32 t = 1.0f / 8; // one texel
+    const EdgeCase cases[] = {
+        {"texel for pixel, right neighbour", GX_PF_RGB8_Z24, GX_NEAR, GX_CLAMP, 8, 8, 1, 1, -t, 0, 60,
+         GX_CC_HALF, GX_CS_DIVIDE_2},
+        {"scaled, rows below and above", GX_PF_RGB8_Z24, GX_NEAR, GX_CLAMP, 29, 32, 1, 1, 0, t, 60,
+         GX_CC_HALF, GX_CS_DIVIDE_2},
+        {"scaled, row above, repeat", GX_PF_RGB8_Z24, GX_NEAR, GX_REPEAT, 31, 27, 2, 1, 0, -t, 60, GX_CC_HALF,
+         GX_CS_DIVIDE_2},
+        {"weight one, bias 255, scale 1", GX_PF_RGB8_Z24, GX_NEAR, GX_CLAMP, 29, 32, 1, 1, t, 0, 255,
+         GX_CC_ONE, GX_CS_SCALE_1},
+        {"weight zero, bias 0", GX_PF_RGB8_Z24, GX_NEAR, GX_CLAMP, 29, 32, 1, 1, -t, 0, 0, GX_CC_ZERO,
+         GX_CS_DIVIDE_2},
+        {"rgb565", GX_PF_RGB565_Z16, GX_NEAR, GX_CLAMP, 29, 32, 1, 1, -t, 0, 30, GX_CC_HALF, GX_CS_DIVIDE_2},
+        {"rgba6: alpha written", GX_PF_RGBA6_Z24, GX_NEAR, GX_CLAMP, 29, 32, 1, 1, -t, 0, 60, GX_CC_HALF,
+         GX_CS_DIVIDE_2},
+        {"bilinear on texel centres", GX_PF_RGB8_Z24, GX_LINEAR, GX_CLAMP, 8, 8, 1, 1, -t, 0, 60, GX_CC_HALF,
+         GX_CS_DIVIDE_2},
+        {"bilinear off centres", GX_PF_RGB8_Z24, GX_LINEAR, GX_CLAMP, 29, 32, 1, 1, 0, t / 3, 60, GX_CC_HALF,
+         GX_CS_DIVIDE_2},
+        {"bilinear off centres, repeat, stretched", GX_PF_RGBA6_Z24, GX_LINEAR, GX_REPEAT, 31, 30, 1.7f, 1.3f,
+         t / 5, -t / 3, 60, GX_CC_HALF, GX_CS_DIVIDE_2},
+        {"i8 bilinear off centres", GX_PF_RGB8_Z24, GX_LINEAR, GX_CLAMP, 29, 32, 1, 1, t / 2, t / 3, 60,
+         GX_CC_HALF, GX_CS_DIVIDE_2, true},
+        {"i8 nearest scaled", GX_PF_RGB8_Z24, GX_NEAR, GX_CLAMP, 29, 32, 1, 1, -t, 0, 60, GX_CC_HALF,
+         GX_CS_DIVIDE_2, true},
+    };
+    auto draw = [&](const EdgeCase& c, u32 level) {
+        GXTest::SetUp();
+        GXHostSetRectLoop(level);
+        GXSetPixelFmt(c.fmt, GX_ZC_LINEAR);
+        for (u32 y = 0; y < kH; y++)
+            for (u32 x = 0; x < kW; x++)
+                GXHostPokeColor(x, y, GXColor{u8(x * 8), u8(y * 8), u8((x + y) * 5), u8(255 - x * 3)});
+        GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+        GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
+        GXTexObj o;
+        GXInitTexObj(&o, c.gray ? gray.data() : map.data(), kMapW, kMapH, c.gray ? GX_TF_I8 : GX_TF_RGBA8,
+                     c.wrap, c.wrap, GX_FALSE);
+        GXInitTexObjLOD(&o, c.filter, c.filter, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+        GXLoadTexObj(&o, GX_TEXMAP0);
+        GXClearVtxDesc();
+        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+        GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+        GXSetVtxDesc(GXAttr(GX_VA_TEX0 + 1), GX_DIRECT);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GXAttr(GX_VA_TEX0 + 1), GX_TEX_ST, GX_F32, 0);
+        GXSetNumTexGens(2);
+        GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+        GXSetTexCoordGen(GX_TEXCOORD1, GX_TG_MTX2x4, GXTexGenSrc(GX_TG_TEX0 + 1), GX_IDENTITY);
+        GXSetNumChans(0);
+        GXSetNumTevStages(2);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD1, GX_TEXMAP0, GX_COLOR_NULL);
+        GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
+        GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, c.scale, GX_TRUE, GX_TEVPREV);
+        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+        GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+        GXSetTevKColor(GX_KCOLOR0, GXColor{c.bias, u8(c.bias / 2), u8(255 - c.bias), 0});
+        GXSetTevKColorSel(GX_TEVSTAGE1, GX_TEV_KCSEL_K0);
+        GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_TEXC, GX_CC_KONST, c.c, GX_CC_CPREV);
+        GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_SUB, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+        GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        const u32 before = GXHostGetRectLoopDraws();
+        GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT0, 4);
+        const f32 corner[4][4] = {
+            {0, 0, 0, 0}, {c.x1, 0, c.s1, 0}, {0, c.y1, 0, c.t1}, {c.x1, c.y1, c.s1, c.t1}};
+        for (const auto& p : corner) {
+            GXPosition3f32(p[0], p[1], -0.5f);
+            GXTexCoord2f32(p[2], p[3]);
+            GXTexCoord2f32(p[2] + c.du, p[3] + c.dv);
+        }
+        GXEnd();
+        took = GXHostGetRectLoopDraws() != before;
+        std::vector<GXColor> out(kW * kH);
+        for (u32 y = 0; y < kH; y++)
+            for (u32 x = 0; x < kW; x++)
+                GXHostPeekColor(x, y, &out[y * kW + x]);
+        return out;
+    };
+    for (const EdgeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<GXColor> general = draw(c, 0);
+        for (u32 level : {1u, 2u}) {
+            const std::vector<GXColor> loop = draw(c, level);
+            EXPECT_TRUE(took) << "level " << level;
+            for (u32 i = 0; i < kW * kH; i++) {
+                const GXColor &a = general[i], &b = loop[i];
+                ASSERT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a)
+                    << "level " << level << ", pixel (" << i % kW << ", " << i / kW << ")";
+            }
         }
     }
 }

@@ -146,9 +146,32 @@ inline u32 Expand5(u32 v) {
 inline u32 Quant(u32 v, u32 max) {
     return (v * max + 127) / 255;
 }
-inline u32 As565(u32 c) {
-    const u32 r = Quant(c & 0xFF, 31), g = Quant((c >> 8) & 0xFF, 63), b = Quant((c >> 16) & 0xFF, 31);
-    return PackColor(u8(Expand5(r)), u8(g << 2 | g >> 4), u8(Expand5(b)), 255);
+// An RGB565 texel's channels as read back: 5 and 6 bits stored, expanded.
+struct Table565 {
+    u8 five[256], six[256];
+    Table565() {
+        for (u32 v = 0; v < 256; v++) {
+            const u32 g = Quant(v, 63);
+            five[v] = u8(Expand5(Quant(v, 31))), six[v] = u8(g << 2 | g >> 4);
+        }
+    }
+};
+
+// n source pixels as the copy's format reads them back (I8, RGB565, RGBA8).
+void AsFormat(u32 fmt, const u32* in, u32 n, u32* out) {
+    if (fmt == GX_TF_RGBA8) {
+        if (in != out) std::copy_n(in, n, out);
+    } else if (fmt == GX_TF_I8) {
+        for (u32 i = 0; i < n; i++)
+            out[i] = TexelIntensity(in[i]) * 0x01010101u;
+    } else {
+        static const Table565 t;
+        for (u32 i = 0; i < n; i++) {
+            const u32 c = in[i];
+            out[i] = u32(t.five[c & 0xFF]) | u32(t.six[(c >> 8) & 0xFF]) << 8 |
+                     u32(t.five[(c >> 16) & 0xFF]) << 16 | 0xFF000000u;
+        }
+    }
 }
 
 // Row y (w pixels, each its decoded value) written into the format's tiles:
@@ -238,9 +261,10 @@ void GXCopyTex(void* dest, GXBool clear) {
         // Source row y (clamped to the rectangle), vertically filtered when
         // the filter is on, widened to n pixels by its edge pixel.
         const u32 n = box ? 2 * dw : dw;
-        auto sourceRow = [&](u32 y, u32 k) {
+        auto sourceRow = [&](u32 y, u32 k) -> const u32* {
             y = std::min(y, ht - 1);
             const u32* row = FilteredRow(left, wd, top + y, top, top + ht, filtered[k]);
+            if (n <= wd) return row;
             std::vector<u32>& l = lines[k];
             l.resize(n);
             const u32 m = std::min(n, wd);
@@ -248,25 +272,26 @@ void GXCopyTex(void* dest, GXBool clear) {
             std::fill(l.begin() + m, l.end(), row[wd - 1]);
             return l.data();
         };
+        // The formats the post passes sample: each row read back as stored.
+        const bool readBack = fmt == GX_TF_I8 || fmt == GX_TF_RGB565 || fmt == GX_TF_RGBA8;
         for (u32 y = 0; y < dh; y++) {
             u32* out = px.data() + size_t(y) * dw;
             if (box)
                 BoxRow(sourceRow(2 * y, 0), sourceRow(2 * y + 1, 1), dw, out);
+            else if (readBack)
+                AsFormat(fmt, sourceRow(y, 0), dw, out);
             else
                 std::copy_n(sourceRow(y, 0), dw, out);
+            if (box && readBack) AsFormat(fmt, out, dw, out);
         }
         u8* image = static_cast<u8*>(dest);
-        if (fmt == GX_TF_I8 || fmt == GX_TF_RGB565 || fmt == GX_TF_RGBA8) {
-            for (u32 i = 0; i < dw * dh; i++) {
-                const u32 c = px[i];
-                px[i] = fmt == GX_TF_I8 ? TexelIntensity(c) * 0x01010101u : fmt == GX_TF_RGBA8 ? c : As565(c);
-            }
+        if (readBack) {
             // Texels past the size in the last tiles are zero.
             if (dw * dh * (fmt == GX_TF_I8 ? 1u : fmt == GX_TF_RGB565 ? 2u : 4u) != size)
                 std::memset(image, 0, size);
             for (u32 y = 0; y < dh; y++)
                 EncodeRow(fmt, px.data() + size_t(y) * dw, dw, y, image);
-            CacheStoreCopy(dest, fmt, dw, dh, px.data());
+            CacheStoreCopy(dest, fmt, dw, dh, px);
         } else {
             TexelEncode(fmt, px.data(), dw, dh, image, size);
         }

@@ -6,6 +6,8 @@
 
 #include <emmintrin.h>
 
+#include <vector>
+
 struct GXHostCapture;
 
 namespace gxhost {
@@ -110,8 +112,26 @@ struct BlitRows {
     s32 w, h;
     u8 wrapS, wrapT, path, coord;
     s16 mul[4], konst[4];
+    bool gray; // every texel's four channels equal (FastStageRows)
 };
 bool FastBlitRows(BlitRows* out);
+// After FastShadeReady: the draw's stages, and per stage what it reads of
+// a map: 0 nothing per pixel (no map, or a map of one texel value); 1 the
+// map `out` gives (path 0 nearest over the texels; 2 and 3 bilinear over
+// the padded copy), mul and konst unset; 2 texels only the sampler can
+// give (bilinear over mirror).
+u32 FastStageCount();
+int FastStageRows(u32 k, BlitRows* out);
+// FastShadeChunk with each stage k whose texel[k] is set taking its eight
+// texels (RGBA, unswapped, eight readable) from there instead of sampling.
+void FastShadeChunkTexels(FastChunk& c, const u32* const texel[GX_MAX_TEVSTAGE]);
+// After FastShadeReady: true when the draw's combiner has a kernel over
+// whole rows (every stage reading a map reads texel lines); then
+// FastShadeRowTexels shades n pixels from n texels at each stage's line as
+// FastShadeChunkTexels would, eight (AVX2) or four at a time, reading
+// nothing past n.
+bool FastRowKernelReady();
+void FastShadeRowTexels(const u32* const texel[GX_MAX_TEVSTAGE], u32 n, u32* out, bool avx2);
 // After FastShadeReady: true when no pixel's shading depends on its place
 // beyond the rasterised colours (no fog, every map of one texel value).
 bool FastShadeUniform();
@@ -119,7 +139,9 @@ bool FastShadeUniform();
 // them) kept in the texture cache for the bytes the copy just wrote at
 // image: a later draw binding those bytes unchanged samples them without a
 // decode; once anyone writes the bytes, the entry no longer matches.
-void CacheStoreCopy(const void* image, u32 format, u32 w, u32 h, const u32* texels);
+// The texels are handed over: `texels` (w x h of them) gets storage back to
+// reuse, its contents unspecified.
+void CacheStoreCopy(const void* image, u32 format, u32 w, u32 h, std::vector<u32>& texels);
 // A quad the rasteriser found to land as a rectangle whose two triangles
 // carry the same planes, set up as gxraster.cpp does it: pixels [px0, px1]
 // x [py0, py1], the shading planes (colours, the coordinates in use, 1/w

@@ -8,9 +8,11 @@
 // weight c counts 255 as 256 so c = 255 gives b exactly; bilinear weights
 // are 1/256 steps; the level of detail is taken per pixel from its 2 x 2 block.
 #include "gxint.h"
+
 #include "texel.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -626,6 +628,7 @@ struct FastStage {
     bool colorClamp, alphaClamp;
     u8 colorOut, alphaOut;
     bool alphaLive; // its alpha is read later, or is the pixel's and the pixel engine reads it
+    u8 texNeed;     // map channels (bits 0-3, before the swap) the stage's live inputs read
 };
 
 struct FastShadeState {
@@ -698,10 +701,125 @@ u16 AlphaSlot(u8 in, u32 stage) {
     }
 }
 
+// Row kernels: combiner set-ups of the full-screen passes, resolved at
+// draw time into a loop over whole rows of fetched texels (one texel a
+// pixel a map). Each gives ShadeChunk's values bit for bit.
+// kDiff, the edge blur's two stages: stage a puts its texel, scaled by 1 or
+// 1/2, in a register; stage b subtracts from it the lerp of its own texel
+// and constant b by constant c; alpha 0, nothing reads it.
+struct RowKernelState {
+    bool on = false;
+    u8 first, second; // the stages reading texel lines
+    bool div2;
+    u16 mulA[4];  // 256 - w, per channel
+    u16 addKw[4]; // b w + 128, per channel
+};
+RowKernelState s_RowKernel;
+
+void MatchRowKernel(const FastShadeState& f) {
+    RowKernelState& r = s_RowKernel;
+    r.on = false;
+    if (f.fog || f.stages != 2) return;
+    const FastStage &a = f.st[0], &b = f.st[1];
+    for (const FastStage* fs : {&a, &b})
+        if (!fs->textured || !fs->texels || fs->path == 1 || fs->path == 4 || fs->swapTex || fs->alphaLive)
+            return;
+    if (!(a.colorOp == GX_TEV_ADD && a.colorBias == GX_TB_ZERO && a.colorClamp &&
+          (a.colorScale == GX_CS_SCALE_1 || a.colorScale == GX_CS_DIVIDE_2)))
+        return;
+    if (!(b.colorOp == GX_TEV_SUB && b.colorBias == GX_TB_ZERO && b.colorScale == GX_CS_SCALE_1 &&
+          b.colorClamp))
+        return;
+    for (u32 i = 0; i < 3; i++) {
+        if (a.in[i][0] != kZero || a.in[i][1] != kZero || a.in[i][2] != kZero || a.in[i][3] != kTex + i)
+            return;
+        // Constants only (no register, texture or rasterised value) for b and c.
+        if (b.in[i][0] != kTex + i || b.in[i][1] < kOne || b.in[i][2] < kOne ||
+            b.in[i][3] != kRegs + 4 * a.colorOut + i)
+            return;
+        const s32 kb = f.init[b.in[i][1]], kc = f.init[b.in[i][2]];
+        if (kb < 0 || kb > 255 || kc < 0 || kc > 255) return;
+        const s32 w = kc == 255 ? 256 : kc;
+        r.mulA[i] = u16(256 - w), r.addKw[i] = u16(kb * w + 128);
+    }
+    r.mulA[3] = 0, r.addKw[3] = 0;
+    r.first = 0, r.second = 1;
+    r.div2 = a.colorScale == GX_CS_DIVIDE_2;
+    r.on = true;
+}
+
+// kDiff on four pixels (SSE2) or eight (AVX2), 16-bit lanes.
+template <bool kDiv2> inline __m128i Diff4(__m128i t1, __m128i t0, __m128i mulA, __m128i addKw) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i res[2];
+    for (u32 h = 0; h < 2; h++) {
+        __m128i p = h ? _mm_unpackhi_epi8(t1, zero) : _mm_unpacklo_epi8(t1, zero);
+        const __m128i q = h ? _mm_unpackhi_epi8(t0, zero) : _mm_unpacklo_epi8(t0, zero);
+        if (kDiv2) p = _mm_srli_epi16(p, 1);
+        const __m128i lerp = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(q, mulA), addKw), 8);
+        res[h] = _mm_subs_epu16(p, lerp); // held at 0; never above the first value
+    }
+    return _mm_and_si128(_mm_packus_epi16(res[0], res[1]), _mm_set1_epi32(0x00FFFFFF));
+}
+
+template <bool kDiv2>
+[[gnu::target("avx2")]] inline __m256i Diff8(__m256i t1, __m256i t0, __m256i mulA, __m256i addKw) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i res[2];
+    for (u32 h = 0; h < 2; h++) {
+        __m256i p = h ? _mm256_unpackhi_epi8(t1, zero) : _mm256_unpacklo_epi8(t1, zero);
+        const __m256i q = h ? _mm256_unpackhi_epi8(t0, zero) : _mm256_unpacklo_epi8(t0, zero);
+        if (kDiv2) p = _mm256_srli_epi16(p, 1);
+        const __m256i lerp = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(q, mulA), addKw), 8);
+        res[h] = _mm256_subs_epu16(p, lerp);
+    }
+    return _mm256_and_si256(_mm256_packus_epi16(res[0], res[1]), _mm256_set1_epi32(0x00FFFFFF));
+}
+
+// Four 16-bit values as both halves of a vector (two pixels' channels).
+inline __m128i Lanes4(const u16 v[4]) {
+    const __m128i m = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v));
+    return _mm_unpacklo_epi64(m, m);
+}
+
+template <bool kDiv2> void DiffRowSse2(const u32* t1, const u32* t0, u32 n, u32* out) {
+    const RowKernelState& r = s_RowKernel;
+    const __m128i mulA = Lanes4(r.mulA), addKw = Lanes4(r.addKw);
+    u32 k = 0;
+    for (; k + 4 <= n; k += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         Diff4<kDiv2>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t1 + k)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(t0 + k)), mulA,
+                                      addKw));
+    if (k == n) return;
+    alignas(16) u32 a[4] = {}, b[4] = {};
+    std::memcpy(a, t1 + k, 4 * (n - k));
+    std::memcpy(b, t0 + k, 4 * (n - k));
+    _mm_store_si128(reinterpret_cast<__m128i*>(a),
+                    Diff4<kDiv2>(_mm_load_si128(reinterpret_cast<const __m128i*>(a)),
+                                 _mm_load_si128(reinterpret_cast<const __m128i*>(b)), mulA, addKw));
+    std::memcpy(out + k, a, 4 * (n - k));
+}
+
+template <bool kDiv2>
+[[gnu::target("avx2")]] void DiffRowAvx2(const u32* t1, const u32* t0, u32 n, u32* out) {
+    const RowKernelState& r = s_RowKernel;
+    const __m256i mulA = _mm256_broadcastq_epi64(Lanes4(r.mulA)),
+                  addKw = _mm256_broadcastq_epi64(Lanes4(r.addKw));
+    u32 k = 0;
+    for (; k + 8 <= n; k += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                            Diff8<kDiv2>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t1 + k)),
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t0 + k)), mulA,
+                                         addKw));
+    if (k < n) DiffRowSse2<kDiv2>(t1 + k, t0 + k, n - k, out + k);
+}
+
 void BuildFast(FastShadeState& f) {
     const GXHostState& s = g_State;
     f.valid = true;
     f.usable = false;
+    s_RowKernel.on = false;
     s_CacheDraw++;
     f.stages = std::clamp<u32>(s.numTevStages, 1, GX_MAX_TEVSTAGE);
     f.fog = s.fogType != GX_FOG_NONE;
@@ -833,15 +951,20 @@ void BuildFast(FastShadeState& f) {
         FastStage& fs = f.st[k];
         fs.alphaLive = (k + 1 == f.stages && finalAlpha) || regLive[fs.alphaOut];
         regLive[fs.alphaOut] = false;
+        fs.texNeed = 0;
         for (u32 i = 0; i < 4; i++) {
             if (i == 3 && !fs.alphaLive) continue;
-            for (u32 a = 0; a < 4; a++)
+            for (u32 a = 0; a < 4; a++) {
                 if (fs.in[i][a] < kTex && fs.in[i][a] % 4 == 3) regLive[fs.in[i][a] / 4] = true;
+                if (fs.in[i][a] >= kTex && fs.in[i][a] < kTex + 4)
+                    fs.texNeed |= u8(1u << (fs.textured ? fs.texSwap[fs.in[i][a] - kTex] : 0));
+            }
         }
     }
     f.usable = true;
     for (u32 i = 0; i < kSlots; i++)
         s_LaneInit[i] = s_Lanes[i] = _mm_set1_epi16(s16(f.init[i]));
+    MatchRowKernel(f);
 }
 
 // Wrap() on four lanes: repeat over a power of two and clamp in registers,
@@ -1050,8 +1173,9 @@ template <int kPath> void SampleChunk(const FastStage& fs, const f32* s, const f
     } else {
         for (u32 k = 0; k < 4; k++)
             Channels8(kPadded ? q[k][0] : load(k, 0), kPadded ? q[k][1] : load(k, 1), ch[k]);
-        for (u32 c = 0; c < 4; c++)
-            res[c] = Bilinear8(ch[0][c], ch[1][c], ch[2][c], ch[3][c], FX, FY);
+        for (u32 c = 0; c < 4; c++) // channels no input reads stay 0
+            res[c] = fs.texNeed & (1u << c) ? Bilinear8(ch[0][c], ch[1][c], ch[2][c], ch[3][c], FX, FY)
+                                            : _mm_setzero_si128();
     }
     if (!fs.swapTex) {
         for (u32 i = 0; i < 4; i++)
@@ -1196,10 +1320,32 @@ bool FastShadeUniform() {
     return true;
 }
 
+u32 FastStageCount() {
+    return s_Fast.valid && s_Fast.usable ? s_Fast.stages : 0;
+}
+
+int FastStageRows(u32 k, BlitRows* out) {
+    const FastShadeState& f = s_Fast;
+    if (!f.valid || !f.usable || k >= f.stages) return 2;
+    const FastStage& fs = f.st[k];
+    if (!fs.textured || !fs.texels || fs.path == 4) return 0;
+    if (fs.path == 1) return 2;
+    out->gray = fs.gray;
+    out->texels = fs.texels, out->padded = fs.padded;
+    out->w = fs.w, out->h = fs.h, out->wrapS = fs.wrapS, out->wrapT = fs.wrapT;
+    out->path = fs.path, out->coord = fs.coord;
+    return 1;
+}
+
+} // namespace gxhost
+
+namespace {
+
 // Eight pixels at a time, one 16-bit lane each: the combiner's integer
 // rules fit (inputs 0..255, lerp sums below 65536, results within
-// -5632..5632 before the clamp).
-void FastShadeChunk(FastChunk& c) {
+// -5632..5632 before the clamp). With kPre, a stage whose pre[k] is set
+// takes its eight texels from there instead of sampling.
+template <bool kPre> inline void ShadeChunk(FastChunk& c, const u32* const* pre) {
     const FastShadeState& f = s_Fast;
     // Constants stay from the build; registers start at their set values.
     __m128i* v = s_Lanes;
@@ -1217,7 +1363,13 @@ void FastShadeChunk(FastChunk& c) {
     __m128i last[4] = {zero, zero, zero, zero};
     for (u32 k = 0; k < f.stages; k++) {
         const FastStage& fs = f.st[k];
-        if (fs.textured && fs.texels) {
+        if (kPre && pre[k]) {
+            __m128i ch[4];
+            Channels8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pre[k])),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(pre[k] + 4)), ch);
+            for (u32 i = 0; i < 4; i++)
+                v[kTex + i] = ch[fs.texSwap[i]];
+        } else if (fs.textured && fs.texels) {
             const f32 *cs = c.s[fs.coord], *ct = c.t[fs.coord];
             switch (fs.path) {
             case 0:
@@ -1307,13 +1459,38 @@ void FastShadeChunk(FastChunk& c) {
     }
 }
 
+} // namespace
+
+namespace gxhost {
+
+void FastShadeChunk(FastChunk& c) {
+    ShadeChunk<false>(c, nullptr);
+}
+
+void FastShadeChunkTexels(FastChunk& c, const u32* const texel[GX_MAX_TEVSTAGE]) {
+    ShadeChunk<true>(c, texel);
+}
+
+bool FastRowKernelReady() {
+    return s_Fast.valid && s_Fast.usable && s_RowKernel.on;
+}
+
+void FastShadeRowTexels(const u32* const texel[GX_MAX_TEVSTAGE], u32 n, u32* out, bool avx2) {
+    const RowKernelState& r = s_RowKernel;
+    const u32 *a = texel[r.first], *b = texel[r.second];
+    if (avx2)
+        (r.div2 ? DiffRowAvx2<true> : DiffRowAvx2<false>)(a, b, n, out);
+    else
+        (r.div2 ? DiffRowSse2<true> : DiffRowSse2<false>)(a, b, n, out);
+}
+
 } // namespace gxhost
 
 namespace gxhost {
 
-void CacheStoreCopy(const void* image, u32 format, u32 w, u32 h, const u32* texels) {
+void CacheStoreCopy(const void* image, u32 format, u32 w, u32 h, std::vector<u32>& texels) {
     const size_t size = TexelLevelSize(format, w, h);
-    if (size == 0 || u64(w) * h > kMaxDecodedTexels) return;
+    if (size == 0 || u64(w) * h > kMaxDecodedTexels || texels.size() != size_t(w) * h) return;
     const size_t cost = DecodedCost(w, h, size, 0);
     if (cost > s_CacheBudget) return; // sampled through the general path
     // The entry the previous copy to these bytes left is taken again: its
@@ -1350,7 +1527,7 @@ void CacheStoreCopy(const void* image, u32 format, u32 w, u32 h, const u32* texe
     const u8* bytes = static_cast<const u8*>(image);
     d.raw.assign(bytes, bytes + size);
     d.rawPal.clear();
-    d.texels.assign(texels, texels + size_t(w) * h);
+    d.texels.swap(texels);
     d.gray =
         std::all_of(d.texels.begin(), d.texels.end(), [](u32 c) { return c == (c & 255) * 0x01010101u; });
     d.uniform = std::all_of(d.texels.begin(), d.texels.end(), [&](u32 c) { return c == d.texels[0]; });

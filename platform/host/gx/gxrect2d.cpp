@@ -249,6 +249,195 @@ struct Indexes {
     alignas(16) s32 centred[kRowMax];
 };
 
+// Per stage of a draw, the map rows its pixels read: the texel columns and
+// rows the rectangle walks, worked out once a draw, and for bilinear maps
+// the weights of the next column and row (1/256 steps).
+struct StageWalk {
+    bool on;
+    bool walk;   // one texel a pixel, columns index[0], index[0] + 1, ...: a row's texels in place
+    bool filter; // bilinear off the texel centres
+    bool gray;   // every texel's channels equal: channel 0 filtered for all
+    const u32* texels;
+    s32 stride;
+    alignas(16) s32 col[kRowMax];
+    alignas(16) s32 row[kRowMax];
+    alignas(16) s32 fx[kRowMax];
+    alignas(16) s32 fy[kRowMax];
+    s32 hKey[2]; // the padded rows whose filtered columns s_HRow holds
+};
+StageWalk s_Walk[GX_MAX_TEVSTAGE];
+alignas(32) u32 s_Fetched[GX_MAX_TEVSTAGE][kRowMax];
+// A texel row filtered across: per channel and column, texel x (256 - fx)
+// + right neighbour x fx, as the sampler's first step takes it.
+alignas(16) u16 s_HRow[GX_MAX_TEVSTAGE][2][4][kRowMax];
+
+// A map coordinate (normalised) on four lanes as the bilinear sampler takes
+// it: the padded copy's column (row) of the footprint's first texel and the
+// weight of the second.
+inline void FilterIndex4(__m128 s, s32 size, u8 wrap, u8 path, __m128i* index, __m128i* frac) {
+    const __m128 u = Tame4(_mm_mul_ps(s, _mm_set1_ps(f32(size))));
+    const __m128i U = FloorInt4(_mm_mul_ps(_mm_sub_ps(u, _mm_set1_ps(0.5f)), _mm_set1_ps(256.0f)));
+    *frac = _mm_and_si128(U, _mm_set1_epi32(255));
+    const __m128i x0 = _mm_srai_epi32(U, 8);
+    *index = path == 3 ? _mm_add_epi32(_mm_and_si128(x0, _mm_set1_epi32(size - 1)), _mm_set1_epi32(1))
+                       : PadIndex4(x0, size, wrap);
+}
+
+// Slot of s_HRow[k] holding padded row py filtered across, filtering it
+// into the slot not holding row `keep` when neither holds it.
+u32 FilteredRow(StageWalk& sw, u32 k, s32 py, u32 w, s32 keep) {
+    for (u32 i = 0; i < 2; i++)
+        if (sw.hKey[i] == py) return i;
+    const u32 slot = sw.hKey[0] == keep ? 1 : 0;
+    sw.hKey[slot] = py;
+    const u32* base = sw.texels + size_t(py) * size_t(sw.stride);
+    const u32 chans = sw.gray ? 1 : 4;
+    for (u32 ch = 0; ch < chans; ch++) {
+        u16* out = s_HRow[k][slot][ch];
+        const u32 sh = 8 * ch;
+        for (u32 x = 0; x < w; x++) {
+            const u32 c0 = base[sw.col[x]] >> sh & 255, c1 = base[sw.col[x] + 1] >> sh & 255;
+            out[x] = u16(c0 * u32(256 - sw.fx[x]) + c1 * u32(sw.fx[x]));
+        }
+    }
+    return slot;
+}
+
+// Row ry of a filtering stage into out (RGBA): the filtered rows above and
+// below weighted by the row's weight, rounded, as the sampler does it.
+void FilterLine(StageWalk& sw, u32 k, u32 ry, u32 w, u32* out) {
+    const s32 py = sw.row[ry];
+    const u32 a = FilteredRow(sw, k, py, w, py + 1);
+    const u32 b = FilteredRow(sw, k, py + 1, w, py);
+    const __m128i GY = _mm_set1_epi16(s16(256 - sw.fy[ry])), FY = _mm_set1_epi16(s16(sw.fy[ry]));
+    const __m128i round = _mm_set1_epi32(32768);
+    auto vertical = [&](u32 ch, u32 x) {
+        const __m128i r0 = _mm_load_si128(reinterpret_cast<const __m128i*>(s_HRow[k][a][ch] + x));
+        const __m128i r1 = _mm_load_si128(reinterpret_cast<const __m128i*>(s_HRow[k][b][ch] + x));
+        const __m128i l0 = _mm_mullo_epi16(r0, GY), h0 = _mm_mulhi_epu16(r0, GY);
+        const __m128i l1 = _mm_mullo_epi16(r1, FY), h1 = _mm_mulhi_epu16(r1, FY);
+        __m128i lo = _mm_add_epi32(_mm_unpacklo_epi16(l0, h0), _mm_unpacklo_epi16(l1, h1));
+        __m128i hi = _mm_add_epi32(_mm_unpackhi_epi16(l0, h0), _mm_unpackhi_epi16(l1, h1));
+        lo = _mm_srli_epi32(_mm_add_epi32(lo, round), 16);
+        hi = _mm_srli_epi32(_mm_add_epi32(hi, round), 16);
+        return _mm_packs_epi32(lo, hi); // eight values, 0..255
+    };
+    for (u32 x = 0; x < w; x += 8) {
+        __m128i lo, hi;
+        if (sw.gray) {
+            const __m128i v = vertical(0, x);
+            const __m128i vv = _mm_or_si128(v, _mm_slli_epi16(v, 8));
+            lo = _mm_unpacklo_epi16(vv, vv), hi = _mm_unpackhi_epi16(vv, vv);
+        } else {
+            const __m128i rg = _mm_or_si128(vertical(0, x), _mm_slli_epi16(vertical(1, x), 8));
+            const __m128i ba = _mm_or_si128(vertical(2, x), _mm_slli_epi16(vertical(3, x), 8));
+            lo = _mm_unpacklo_epi16(rg, ba), hi = _mm_unpackhi_epi16(rg, ba);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), hi);
+    }
+}
+
+// A rectangle whose every map-reading stage reads along separable planes
+// (a column's texel coordinate the same on every row, a row's on every
+// column): each stage's texels of a row gathered (or filtered) once, then
+// the resolved combiner over them, by a row kernel or eight pixels a chunk.
+// False, before drawing anything, when the draw is not one of these.
+bool DrawWalked(const RectJob& j, FastChunk& c, u32 ng, u32 w, u32 h, u32* efb, RowFn row, u32 writeMask,
+                u32* src, bool avx2) {
+    const u32 stages = FastStageCount();
+    bool any = false;
+    for (u32 k = 0; k < stages; k++) {
+        StageWalk& sw = s_Walk[k];
+        sw.on = false;
+        BlitRows m;
+        const int r = FastStageRows(k, &m);
+        if (r == 0) continue;
+        if (r != 1 || m.coord >= ng) return false;
+        const u32 sP = kVaryTex + 3 * m.coord, tP = sP + 1;
+        if (j.ady[sP] != 0.0f || j.adx[tP] != 0.0f) return false;
+        sw.texels = m.path == 0 ? m.texels : m.padded;
+        sw.stride = m.path == 0 ? m.w : m.w + 2;
+        sw.gray = m.gray;
+        sw.hKey[0] = sw.hKey[1] = -1;
+        // Weights of lanes inside the rectangle, or-ed: 0 when every pixel
+        // sits on a texel centre.
+        s32 frac = 0;
+        for (u32 rx = 0; rx < w; rx += 4) {
+            __m128i x, f = _mm_setzero_si128();
+            if (m.path == 0)
+                TexelIndex4(At4(j, sP, s32(rx), 0.0f), m.w, m.wrapS, m.path, &x, &f), f = _mm_setzero_si128();
+            else
+                FilterIndex4(At4(j, sP, s32(rx), 0.0f), m.w, m.wrapS, m.path, &x, &f);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sw.col + rx), x);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sw.fx + rx), f);
+        }
+        for (u32 ry = 0; ry < h; ry += 4) {
+            __m128i t, f = _mm_setzero_si128();
+            if (m.path == 0)
+                TexelIndex4(AtRows4(j, tP, s32(ry)), m.h, m.wrapT, m.path, &t, &f), f = _mm_setzero_si128();
+            else
+                FilterIndex4(AtRows4(j, tP, s32(ry)), m.h, m.wrapT, m.path, &t, &f);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sw.row + ry), t);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sw.fy + ry), f);
+        }
+        for (u32 i = 0; i < w; i++)
+            frac |= sw.fx[i];
+        for (u32 i = 0; i < h; i++)
+            frac |= sw.fy[i];
+        // On every texel centre the filter gives the texel itself.
+        sw.filter = frac != 0;
+        sw.walk = !sw.filter;
+        for (u32 i = 1; i < w && sw.walk; i++)
+            sw.walk = sw.col[i] == sw.col[0] + s32(i);
+        sw.on = any = true;
+    }
+    if (!any) return false;
+    const bool kernel = FastRowKernelReady();
+    const u32* line[GX_MAX_TEVSTAGE] = {};
+    const u32* at[GX_MAX_TEVSTAGE] = {};
+    alignas(16) u32 tail[GX_MAX_TEVSTAGE][kChunk];
+    for (u32 ry = 0; ry < h; ry++) {
+        for (u32 k = 0; k < stages; k++) {
+            StageWalk& sw = s_Walk[k];
+            if (!sw.on) continue;
+            u32* f = s_Fetched[k];
+            line[k] = f;
+            if (sw.filter) {
+                FilterLine(sw, k, ry, w, f);
+                continue;
+            }
+            const u32* base = sw.texels + size_t(sw.row[ry]) * size_t(sw.stride);
+            if (sw.walk) {
+                line[k] = base + sw.col[0];
+                continue;
+            }
+            for (u32 i = 0; i < w; i++)
+                f[i] = base[sw.col[i]];
+        }
+        if (kernel) {
+            FastShadeRowTexels(line, w, src, avx2);
+            row(efb + ry * kEfbStride, src, w, writeMask);
+            continue;
+        }
+        for (u32 rx = 0; rx < w; rx += kChunk) {
+            c.n = std::min<u32>(kChunk, w - rx);
+            for (u32 k = 0; k < stages; k++) {
+                if (!s_Walk[k].on) continue;
+                at[k] = line[k] + rx;
+                if (c.n < kChunk && line[k] != s_Fetched[k]) { // nothing read past the map
+                    std::memcpy(tail[k], at[k], 4 * c.n);
+                    at[k] = tail[k];
+                }
+            }
+            FastShadeChunkTexels(c, at);
+            std::memcpy(src + rx, c.out, 4 * c.n);
+        }
+        row(efb + ry * kEfbStride, src, w, writeMask);
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- set-up
 
 // A corner on screen: snapped position (1/16 pixel) and the values read.
@@ -391,6 +580,9 @@ bool DrawRect2D(const RectJob& j) {
 
     BlitRows b;
     if (!FastBlitReady(c) || !FastBlitRows(&b)) {
+        if (DrawWalked(j, c, ng, w, u32(j.py1 - j.py0 + 1), efb, row, writeMask, src,
+                       s_Level >= 2 && HasAvx2()))
+            return true;
         for (s64 y = j.py0; y <= j.py1; y++) {
             shadeRow(y - j.py0);
             row(efb + u32(y - j.py0) * kEfbStride, src, w, writeMask);
