@@ -643,6 +643,36 @@ void EndApart() {
     _trackInfo.trackLength = 0.0f;
 }
 
+// The traffic cap is obeyed: a car closing on the car just ahead lifts off
+// the throttle while it is faster than the cap, so it cannot push the slower
+// car along (one held against a wall could never turn away).
+TEST(AIManeuverOutput, ACarFasterThanItsTrafficCapLiftsOff) {
+    TwoCarsApart(15.0f);
+    Car_t* ahead = &cars[0];
+    Car_t* behind = &cars[1];
+    ahead->pPhysics->forwardSpeed = 40.0f;
+    ASSERT_FLOAT_EQ(AIMMaxRacingSpeedToAvoid(behind), 36.0f);
+    const struct {
+        Car_t* car;
+        f32 target;
+        f32 forwardSpeed;
+        f32 acceleration;
+    } cases[] = {{behind, 100.0f, 50.0f, 0.0f},
+                 {behind, 100.0f, 30.0f, 1.0f},
+                 {behind, 20.0f, 50.0f, 1.0f},
+                 {ahead, 100.0f, 150.0f, 1.0f}};
+    for (const auto& c : cases) {
+        c.car->ai.targetSpeed = c.target;
+        c.car->ai.maxRacingSpeedToAvoidBackending = 7.5f;
+        c.car->pPhysics->gear = 2;
+        c.car->pPhysics->forwardSpeed = c.forwardSpeed;
+        AIOutput(c.car);
+        EXPECT_EQ(c.car->pPhysics->acceleration, c.acceleration) << c.target << " " << c.forwardSpeed;
+        EXPECT_EQ(c.car->pPhysics->braking, 0.0f);
+    }
+    EndApart();
+}
+
 TEST(AIManeuverTableOnly, BasicRuleTablesStopAtTheirFirstFailingRule) {
     const struct {
         const AIMRule* rules;

@@ -132,13 +132,21 @@ void AIOutputSteering(Car_t* car) {
     if (AIIsLocalHuman(car) && car->pInput) car->pInput->wheel = s;
 }
 
+// The throttle is all or nothing, so a positive target speed means full
+// throttle; but a car already faster than the traffic cap lifts off, or it
+// would push the slower car ahead along (one held nose-in against a wall by
+// the cars behind could never turn away, and neither stuck test trips while
+// the group keeps moving).
 void AIOutput(Car_t* car) {
     if (car->ai.moModel == AI_MOTION_SPLINE || !car->pPhysics || !car->pPhysObj || !car->pInput) return;
     car->pInput->throttle = 0.0f;
     car->pInput->brake = 0.0f;
     f32 s = car->ai.targetSpeed;
+    bool capped = false;
     if (s > car->ai.maxRacingSpeedToAvoidBackending) {
-        car->ai.maxRacingSpeedToAvoidBackending = AIMMaxRacingSpeedToAvoid(car);
+        bool onBumper = false;
+        car->ai.maxRacingSpeedToAvoidBackending = _AIMMaxRacingSpeedToAvoid(car, &onBumper);
+        capped = onBumper && car->ai.maxRacingSpeedToAvoidBackending < s;
         s = std::fmin(s, car->ai.maxRacingSpeedToAvoidBackending);
     }
     AIOutputSteering(car);
@@ -158,7 +166,7 @@ void AIOutput(Car_t* car) {
         ph->acceleration = 0.0f;
     } else {
         ph->braking = 0.0f;
-        ph->acceleration = ph->gear == 0 ? 0.0f : _AIO_fMaxThrottle;
+        ph->acceleration = ph->gear == 0 || (capped && ph->forwardSpeed > s) ? 0.0f : _AIO_fMaxThrottle;
     }
 }
 
