@@ -643,34 +643,39 @@ void EndApart() {
     _trackInfo.trackLength = 0.0f;
 }
 
-// The traffic cap is obeyed: a car closing on the car just ahead lifts off
-// the throttle while it is faster than the cap, so it cannot push the slower
-// car along (one held against a wall could never turn away).
-TEST(AIManeuverOutput, ACarFasterThanItsTrafficCapLiftsOff) {
-    TwoCarsApart(15.0f);
-    Car_t* ahead = &cars[0];
-    Car_t* behind = &cars[1];
-    ahead->pPhysics->forwardSpeed = 40.0f;
-    ASSERT_FLOAT_EQ(AIMMaxRacingSpeedToAvoid(behind), 36.0f);
+// A car closer than the safe gap behind a slower car lifts off the throttle
+// while it is faster than the cap, so it cannot push that car along (one
+// held against a wall could never turn away); a cap from a car still some
+// way ahead, or a target below the cap, leaves the throttle full.
+TEST(AIManeuverOutput, ACarOnTheBumperOfASlowerCarLiftsOff) {
     const struct {
-        Car_t* car;
+        const char* name;
+        f32 apart;   // feet, centre to centre
+        f32 closing; // track speed of the car behind, the one ahead standing
         f32 target;
-        f32 forwardSpeed;
+        f32 speed; // forward speed of the car behind
+        f32 cap;
         f32 acceleration;
-    } cases[] = {{behind, 100.0f, 50.0f, 0.0f},
-                 {behind, 100.0f, 30.0f, 1.0f},
-                 {behind, 20.0f, 50.0f, 1.0f},
-                 {ahead, 100.0f, 150.0f, 1.0f}};
+    } cases[] = {{"on the bumper, faster than the cap", 15.0f, 0.0f, 100.0f, 50.0f, 36.0f, 0.0f},
+                 {"on the bumper, slower than the cap", 15.0f, 0.0f, 100.0f, 30.0f, 36.0f, 1.0f},
+                 {"on the bumper, target below the cap", 15.0f, 0.0f, 20.0f, 50.0f, 36.0f, 1.0f},
+                 {"closing from further back", 25.0f, 20.0f, 100.0f, 50.0f, 40.0f, 1.0f}};
     for (const auto& c : cases) {
-        c.car->ai.targetSpeed = c.target;
-        c.car->ai.maxRacingSpeedToAvoidBackending = 7.5f;
-        c.car->pPhysics->gear = 2;
-        c.car->pPhysics->forwardSpeed = c.forwardSpeed;
-        AIOutput(c.car);
-        EXPECT_EQ(c.car->pPhysics->acceleration, c.acceleration) << c.target << " " << c.forwardSpeed;
-        EXPECT_EQ(c.car->pPhysics->braking, 0.0f);
+        SCOPED_TRACE(c.name);
+        TwoCarsApart(c.apart);
+        Car_t* behind = &cars[1];
+        cars[0].pPhysics->forwardSpeed = 40.0f;
+        _RMO_pCars[1].fTrackSpeed = c.closing;
+        EXPECT_FLOAT_EQ(AIMMaxRacingSpeedToAvoid(behind), c.cap);
+        behind->ai.targetSpeed = c.target;
+        behind->ai.maxRacingSpeedToAvoidBackending = 7.5f;
+        behind->pPhysics->gear = 2;
+        behind->pPhysics->forwardSpeed = c.speed;
+        AIOutput(behind);
+        EXPECT_EQ(behind->pPhysics->acceleration, c.acceleration);
+        EXPECT_EQ(behind->pPhysics->braking, 0.0f);
+        EndApart();
     }
-    EndApart();
 }
 
 TEST(AIManeuverTableOnly, BasicRuleTablesStopAtTheirFirstFailingRule) {
