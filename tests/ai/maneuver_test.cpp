@@ -643,6 +643,44 @@ void EndApart() {
     _trackInfo.trackLength = 0.0f;
 }
 
+// A car closer than the safe gap behind a slower car and faster than the
+// cap brakes (lifts off where a brake would hold it still), so it cannot
+// push that car along; a cap from a car still some way ahead, or a target
+// below the cap, leaves the throttle full.
+TEST(AIManeuverOutput, ACarOnTheBumperOfASlowerCarBrakes) {
+    const struct {
+        const char* name;
+        f32 apart;   // feet, centre to centre
+        f32 closing; // track speed of the car behind, the one ahead standing
+        f32 aheadSpeed;
+        f32 target;
+        f32 speed; // forward speed of the car behind
+        f32 cap;
+        f32 acceleration, braking;
+    } cases[] = {{"on the bumper, faster than the cap", 15.0f, 0.0f, 40.0f, 100.0f, 50.0f, 36.0f, 0.0f, 1.0f},
+                 {"on the bumper, too slow to brake", 15.0f, 0.0f, 15.0f, 100.0f, 16.0f, 11.0f, 0.0f, 0.0f},
+                 {"on the bumper, slower than the cap", 15.0f, 0.0f, 40.0f, 100.0f, 30.0f, 36.0f, 1.0f, 0.0f},
+                 {"on the bumper, target below the cap", 15.0f, 0.0f, 40.0f, 20.0f, 50.0f, 36.0f, 1.0f, 0.0f},
+                 {"closing from further back", 25.0f, 20.0f, 40.0f, 100.0f, 50.0f, 40.0f, 1.0f, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoCarsApart(c.apart);
+        Car_t* behind = &cars[1];
+        cars[0].pPhysics->forwardSpeed = c.aheadSpeed;
+        _RMO_pCars[1].fTrackSpeed = c.closing;
+        EXPECT_FLOAT_EQ(AIMMaxRacingSpeedToAvoid(behind), c.cap);
+        behind->ai.targetSpeed = c.target;
+        behind->ai.maxRacingSpeedToAvoidBackending = 7.5f;
+        behind->pPhysics->gear = 2;
+        behind->pPhysics->forwardSpeed = c.speed;
+        AIOutput(behind);
+        EXPECT_EQ(behind->pPhysics->acceleration, c.acceleration);
+        EXPECT_EQ(behind->pPhysics->braking, c.braking);
+        EXPECT_EQ(behind->pPhysics->gear, 2);
+        EndApart();
+    }
+}
+
 TEST(AIManeuverTableOnly, BasicRuleTablesStopAtTheirFirstFailingRule) {
     const struct {
         const AIMRule* rules;

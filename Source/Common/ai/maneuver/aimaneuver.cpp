@@ -221,7 +221,21 @@ u8 _AIMWillCarAheadMerge(const Car_t* pCar, const Car_t* pCarAhead) {
 // The highest speed at which the car does not run into the traffic ahead
 // within the look-ahead; never below 7.5.
 f32 AIMMaxRacingSpeedToAvoid(const Car_t* car) {
+    return _AIMMaxRacingSpeedToAvoid(car, nullptr);
+}
+
+// The traffic cap; pOnBumper tells whether it comes from a car ahead closer
+// than the safe gap (the cap below that car's speed), all but touching it.
+f32 _AIMMaxRacingSpeedToAvoid(const Car_t* car, bool* pOnBumper) {
     f32 max = kAIMMaxSpeed;
+    bool onBumper = false;
+    auto take = [&](const Car_t* a, f32 gap, f32 diff) {
+        const f32 v = AIMMaxSpeedToAvoidCar(car, a, gap, diff);
+        if (v < max) {
+            max = v;
+            onBumper = v < a->pPhysics->forwardSpeed;
+        }
+    };
     const s32 me = AICarIndex(car);
     const f32 lapFeet = 5280.0f * TrackGetTrackLength();
     const bool inPits = RMOGetCarIsInPits(me);
@@ -243,13 +257,14 @@ f32 AIMMaxRacingSpeedToAvoid(const Car_t* car) {
         const bool overlap = !(RMOGetCarInExtent(me) > RMOGetCarOutExtent(ai) + margin) &&
                              !(RMOGetCarInExtent(ai) > RMOGetCarOutExtent(me) + margin);
         if (overlap) {
-            max = std::fmin(max, AIMMaxSpeedToAvoidCar(car, a, gap, diff));
+            take(a, gap, diff);
         } else if (car->ai.maneuver.eType != AI_MANEUVER_AVOID && !AIIsPlayerControlState(AICarState(a)) &&
                    a->ai.pCurLine && std::fabs(a->ai.pCurLine->inOut) < 6.56168f &&
                    _AIMWillCarAheadMerge(car, a)) {
-            max = std::fmin(max, AIMMaxSpeedToAvoidCar(car, a, gap, diff));
+            take(a, gap, diff);
         }
     }
+    if (pOnBumper) *pOnBumper = onBumper;
     return std::fmax(max, 7.5f);
 }
 

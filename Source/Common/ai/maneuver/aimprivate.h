@@ -72,6 +72,7 @@ void AIMSlingshotManeuverExecute(Car_t*);
 
 f32 _AIManeuverCalcSkillSpeedMod();
 f32 AIMMaxSpeedToAvoidCar(const Car_t* pCar, const Car_t* pCarAhead, f32 fDist, f32 fSpeedDiff);
+f32 _AIMMaxRacingSpeedToAvoid(const Car_t* car, bool* pOnBumper);
 u8 _AIMWillCarAheadMerge(const Car_t* pCar, const Car_t* pCarAhead);
 u8 AIManeuverDoesBBoxBreakPlane(const Car_t* pCar, const Vec4_t* pPlane, u8 bTwoEdges);
 u8 AIManeuverIsCarBlocked(const Car_t* pThisCar, const Car_t* pOtherCar);

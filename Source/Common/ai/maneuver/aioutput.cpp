@@ -132,13 +132,26 @@ void AIOutputSteering(Car_t* car) {
     if (AIIsLocalHuman(car) && car->pInput) car->pInput->wheel = s;
 }
 
+// The driving model holds, then reverses, a braked car slower than 0.3 ft
+// a tick (18 ft/s).
+constexpr f32 kBrakeHoldsBelow = 18.0f;
+
+// The throttle is all or nothing, so a positive target speed means full
+// throttle; but a car on the bumper of a slower car and faster than the
+// traffic cap brakes (only lifts off where a brake would hold it), or it
+// would push that car along: one held nose-in against a wall, or spun out
+// beside it, could never turn away or come out of the spin, and neither
+// stuck test trips while the group keeps moving.
 void AIOutput(Car_t* car) {
     if (car->ai.moModel == AI_MOTION_SPLINE || !car->pPhysics || !car->pPhysObj || !car->pInput) return;
     car->pInput->throttle = 0.0f;
     car->pInput->brake = 0.0f;
     f32 s = car->ai.targetSpeed;
+    bool capped = false;
     if (s > car->ai.maxRacingSpeedToAvoidBackending) {
-        car->ai.maxRacingSpeedToAvoidBackending = AIMMaxRacingSpeedToAvoid(car);
+        bool onBumper = false;
+        car->ai.maxRacingSpeedToAvoidBackending = _AIMMaxRacingSpeedToAvoid(car, &onBumper);
+        capped = onBumper && car->ai.maxRacingSpeedToAvoidBackending < s;
         s = std::fmin(s, car->ai.maxRacingSpeedToAvoidBackending);
     }
     AIOutputSteering(car);
@@ -156,6 +169,9 @@ void AIOutput(Car_t* car) {
     } else if (s == 0.0f) {
         ph->braking = 0.0f;
         ph->acceleration = 0.0f;
+    } else if (capped && ph->forwardSpeed > s) {
+        ph->acceleration = 0.0f;
+        ph->braking = ph->forwardSpeed > kBrakeHoldsBelow ? 1.0f : 0.0f;
     } else {
         ph->braking = 0.0f;
         ph->acceleration = ph->gear == 0 ? 0.0f : _AIO_fMaxThrottle;
