@@ -50,6 +50,9 @@ void DrawTriangle(const ClipVert& a, const ClipVert& b, const ClipVert& c);
 void DrawQuad(const ClipVert& a, const ClipVert& b, const ClipVert& c, const ClipVert& d);
 
 void FifoAdvance(u32 bytes);
+// Depth may change outside a clear (a draw with depth writes on, a poke,
+// GXInit): the copy's clear no longer takes the buffer as cleared.
+void DepthTouched();
 
 // Vertex lighting and texture-coordinate generation (gxlight.cpp): model
 // position and normal in, the channels' colours and the coordinates out
