@@ -758,9 +758,6 @@ void GXHostSetDrawPixels(bool on);
 void GXHostSetRectLoop(u32 level);
 // Draws the loop has taken since the program started.
 u32 GXHostGetRectLoopDraws(void);
-// Draw commands of quads whose vertices took the 2D layers' direct path
-// (decoded and transformed without the general vertex path) so far.
-u32 GXHostGetQuadCommands2D(void);
 // Decoded maps are kept between draws within a byte budget (0 sets the
 // default back); the bytes they hold now.
 void GXHostSetTextureCacheBudget(u64 bytes);

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// The draw commands of quads the host has drawn by the 2D layers' direct
+// path (a host-only probe, kept out of the public header).
+u32 GXHostGetQuadCommands2D(void);
+
 namespace {
 
 enum Blend { kNone, kAlpha, kAdd };

@@ -140,6 +140,11 @@ bool DrawStrip2D(const ClipVert& v0, const ClipVert& v1, const ClipVert& v2, con
 // rectangles drawn under state resolved once for the command. False, having
 // drawn nothing, leaves the command to the general path.
 bool DrawQuads2D(const u8* p, u32 fmt, u32 count);
+} // namespace gxhost
+// The commands DrawQuads2D has taken so far: a host-only probe for tests,
+// kept out of the public header.
+u32 GXHostGetQuadCommands2D(void);
+namespace gxhost {
 // Samples texture map `map` at normalised (s, t) with the coordinate's
 // screen derivatives in normalised units (host-only, also for tests).
 u32 SampleMap(u32 map, f32 s, f32 t, f32 dsdx, f32 dtdx, f32 dsdy, f32 dtdy);

@@ -365,25 +365,31 @@ bool DrawRectPrepared(RectState& r, const RectJob& j) {
             if (j.adx[4 * ch + i] != 0.0f || j.ady[4 * ch + i] != 0.0f) return false;
 
     s_Draws++;
-    // The chunk as the span loops start it: values the draw does not set
-    // read 0.
-    FastChunk c;
-    for (u32 ch = 0; ch < 2; ch++)
-        if (!chanUsed[ch]) std::memset(c.ras[ch], 0, sizeof c.ras[ch]);
-    for (u32 g = ng; g < GX_MAX_TEXCOORD; g++)
-        for (u32 k = 0; k < kChunk; k++)
-            c.s[g][k] = c.t[g][k] = 0.0f;
-    // The flat colours as the span loops round them (NaN and below 0 give 0).
+    // The flat colours as the span loops round them (NaN and below 0 give
+    // 0); values the draw does not set read 0.
+    alignas(16) s16 ras[2][4] = {};
     for (u32 ch = 0; ch < 2; ch++)
         if (chanUsed[ch])
             for (u32 i = 0; i < 4; i++) {
                 __m128i b = _mm_cvttps_epi32(_mm_min_ps(
                     _mm_set1_ps(255.0f), _mm_add_ps(_mm_set1_ps(j.a0[4 * ch + i]), _mm_set1_ps(0.5f))));
                 b = _mm_and_si128(b, _mm_cmpgt_epi32(b, _mm_setzero_si128()));
-                const s16 v = s16(_mm_cvtsi128_si32(b));
-                for (u32 k = 0; k < kChunk; k++)
-                    c.ras[ch][i][k] = v;
+                ras[ch][i] = s16(_mm_cvtsi128_si32(b));
             }
+    // The chunk as the span loops start it, made only when something shades.
+    FastChunk c;
+    bool made = false;
+    auto make = [&] {
+        if (made) return;
+        made = true;
+        for (u32 ch = 0; ch < 2; ch++)
+            for (u32 i = 0; i < 4; i++)
+                for (u32 k = 0; k < kChunk; k++)
+                    c.ras[ch][i][k] = ras[ch][i];
+        for (u32 g = ng; g < GX_MAX_TEXCOORD; g++)
+            for (u32 k = 0; k < kChunk; k++)
+                c.s[g][k] = c.t[g][k] = 0.0f;
+    };
 
     const RowFn row = r.row;
     const u32 w = u32(j.px1 - j.px0 + 1);
@@ -392,16 +398,13 @@ bool DrawRectPrepared(RectState& r, const RectJob& j) {
 
     // The flat colours shade (or pick the map's weights) as the previous
     // rectangle's did when they are the same.
-    alignas(16) s16 ras[2][4];
-    for (u32 ch = 0; ch < 2; ch++)
-        for (u32 i = 0; i < 4; i++)
-            ras[ch][i] = c.ras[ch][i][0];
     const bool same = r.haveLast && std::memcmp(ras, r.lastRas, sizeof ras) == 0;
     if (!same) std::memcpy(r.lastRas, ras, sizeof ras), r.haveLast = true;
 
     // One colour everywhere.
     if (r.uniform) {
         if (!same) {
+            make();
             c.n = kChunk;
             FastShadeChunk(c);
             r.lastOut = c.out[0];
@@ -415,6 +418,7 @@ bool DrawRectPrepared(RectState& r, const RectJob& j) {
     // The general shader on the chunks of a row, with the span loops'
     // coordinates.
     auto shadeRow = [&](s64 ry) {
+        make();
         const f32 fy = f32(ry);
         for (u32 rx = 0; rx < w; rx += kChunk) {
             for (u32 h = 0; h < kChunk; h += 4)
@@ -429,7 +433,10 @@ bool DrawRectPrepared(RectState& r, const RectJob& j) {
         }
     };
 
-    if (!same) r.lastBlit = FastBlitReady(c) && FastBlitRows(&r.lastRows);
+    if (!same) {
+        make();
+        r.lastBlit = FastBlitReady(c) && FastBlitRows(&r.lastRows);
+    }
     if (!r.lastBlit) {
         for (s64 y = j.py0; y <= j.py1; y++) {
             shadeRow(y - j.py0);
@@ -727,21 +734,20 @@ void QuadVertex(const QuadVerts& q, const u8* p, ClipVert* out) {
     for (u32 ch = 0; ch < 2; ch++)
         for (u32 i = 0; i < 4; i++)
             out->v[ch * 4 + i] = q.fromVtx[ch][i] ? f32(p[12 + i]) : q.reg[ch][i];
-    const f32 tex[2][2] = {{BeF32(p + 16), BeF32(p + 20)}, {0.0f, 0.0f}};
-    for (u32 g = 0; g < GX_MAX_TEXCOORD; g++) {
-        f32* o = out->v + kVaryTex + 3 * g;
-        if (g >= q.ng) {
-            o[0] = o[1] = 0.0f, o[2] = 1.0f;
-            continue;
-        }
-        const f32 in[4] = {tex[q.src[g]][0], tex[q.src[g]][1], 1, 1};
+    // The coordinate sent, or 0 for one not sent; (s, t, 1, 1) through the
+    // generator's matrix.
+    const f32 ts = BeF32(p + 16), tt = BeF32(p + 20);
+    f32* o = out->v + kVaryTex;
+    for (u32 g = 0; g < q.ng; g++, o += 3) {
+        const f32 in0 = q.src[g] ? 0.0f : ts, in1 = q.src[g] ? 0.0f : tt;
         const f32(*t)[4] = q.mtx[g];
         f32 r[3];
         for (u32 i = 0; i < 3; i++)
-            r[i] = t[i][0] * in[0] + t[i][1] * in[1] + t[i][2] * in[2] + t[i][3] * in[3];
-        if (!q.keepQ[g]) r[2] = 1.0f;
-        o[0] = r[0], o[1] = r[1], o[2] = r[2];
+            r[i] = t[i][0] * in0 + t[i][1] * in1 + t[i][2] * 1.0f + t[i][3] * 1.0f;
+        o[0] = r[0], o[1] = r[1], o[2] = q.keepQ[g] ? r[2] : 1.0f;
     }
+    for (u32 g = q.ng; g < GX_MAX_TEXCOORD; g++, o += 3)
+        o[0] = o[1] = 0.0f, o[2] = 1.0f;
 }
 
 } // namespace
