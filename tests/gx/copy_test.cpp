@@ -93,6 +93,48 @@ TEST_F(Copy, ClearHonoursTheUpdateFlags) {
     }
 }
 
+// A clear after another one: whatever wrote depth in between, the clear
+// leaves every pixel at its depth.
+TEST_F(Copy, ClearRestoresDepthWhateverWroteItSinceTheLastClear) {
+    const struct {
+        const char* name;
+        void (*between)();
+    } cases[] = {
+        {"nothing", [] {}},
+        {"a draw writing depth",
+         [] {
+             GXSetZMode(GX_TRUE, GX_ALWAYS, GX_TRUE);
+             Rect(0, 0, kW, kH, -0.25f, GXColor{1, 2, 3, 4});
+         }},
+        {"a poke", [] { GXHostPokeZ(7, 9, 0x000042); }},
+        {"a smaller clear to another depth",
+         [] {
+             GXSetCopyClear(GXColor{}, 0x000777);
+             GXSetDispCopySrc(2, 2, 4, 4);
+             GXCopyDisp(nullptr, GX_TRUE);
+         }},
+        {"the graphics processor started again",
+         [] {
+             static std::vector<u8> fifo(64 * 1024);
+             GXInit(fifo.data(), u32(fifo.size()));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
+        GXSetCopyClear(GXColor{}, 0x123456);
+        CopyOut(GX_TRUE);
+        c.between();
+        GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
+        GXSetCopyClear(GXColor{}, 0x123456);
+        CopyOut(GX_TRUE);
+        for (u32 y = 0; y < kH; y++)
+            for (u32 x = 0; x < kW; x++)
+                ASSERT_EQ(PeekZ(x, y), 0x123456u) << x << ", " << y;
+    }
+}
+
 TEST_F(Copy, ZeroByZeroWritesNothingButStillClears) {
     Rect(0, 0, kW, kH, -0.5f, GXColor{255, 255, 255, 255});
     std::vector<u8> dst(64, 0xCD);

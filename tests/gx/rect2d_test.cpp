@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// The draw commands of quads the host has drawn by the 2D layers' direct
+// path (a host-only probe, kept out of the public header).
+u32 GXHostGetQuadCommands2D(void);
+
 namespace {
 
 enum Blend { kNone, kAlpha, kAdd };
@@ -357,6 +361,146 @@ TEST_F(Rect2D, LeavesOtherStateToTheSpanLoops) {
         SCOPED_TRACE(o.name);
         (void)Draw(c, 2, o.set);
         EXPECT_FALSE(took);
+    }
+}
+
+// Draw commands of several quads as the 2D layers send them: the direct
+// path decodes their vertices itself and draws the ones that land as
+// rectangles with state resolved once per command. Its frame buffer must be
+// the general path's byte for byte, whatever the command mixes.
+struct Quad {
+    f32 x[4], y[4], s[4], t[4];
+    GXColor colour;
+};
+
+Quad Box(f32 x0, f32 y0, f32 x1, f32 y1, GXColor c, f32 s0 = 0, f32 t0 = 0, f32 s1 = 1, f32 t1 = 1) {
+    return {{x0, x1, x1, x0}, {y0, y0, y1, y1}, {s0, s1, s1, s0}, {t0, t0, t1, t1}, c};
+}
+
+struct Command {
+    const char* name;
+    bool textured;
+    void (*set)(); // state changed last, or null
+    std::vector<Quad> quads;
+    bool direct; // the direct path takes the command
+    u32 rects;   // quads the rectangle loop draws
+};
+
+class QuadCommands : public Rect2D {
+  protected:
+    std::vector<u8> DrawCommand(const Command& cmd, u32 level) {
+        Case c{
+            "", GX_PF_RGBA6_Z24, kAlpha, cmd.textured ? kMap : kFlat, GX_NEAR, GX_CLAMP, 0, 0, 0, 0, 0, 0, 0,
+            0,  GXColor{},       true};
+        c.x1 = c.y1 = 0; // the fixture's own quad covers no pixel
+        (void)Draw(c, level, cmd.set);
+        const u32 before = GXHostGetRectLoopDraws(), beforeCommands = GXHostGetQuadCommands2D();
+        GXBegin(GX_QUADS, GX_VTXFMT0, u16(4 * cmd.quads.size()));
+        for (const Quad& q : cmd.quads)
+            for (u32 k = 0; k < 4; k++) {
+                GXPosition3f32(q.x[k], q.y[k], -0.5f);
+                GXColor4u8(q.colour.r, q.colour.g, q.colour.b, q.colour.a);
+                GXTexCoord2f32(q.s[k], q.t[k]);
+            }
+        GXEnd();
+        rects = GXHostGetRectLoopDraws() - before;
+        commands = GXHostGetQuadCommands2D() - beforeCommands;
+        std::vector<u8> out;
+        for (u32 y = 0; y < kH; y++)
+            for (u32 x = 0; x < kW; x++) {
+                GXColor p{};
+                u32 z = 0;
+                GXHostPeekColor(x, y, &p);
+                GXHostPeekZ(x, y, &z);
+                for (u32 b : {u32(p.r), u32(p.g), u32(p.b), u32(p.a), z & 0xFF, z >> 8 & 0xFF, z >> 16})
+                    out.push_back(u8(b));
+            }
+        return out;
+    }
+    u32 commands = 0, rects = 0;
+};
+
+TEST_F(QuadCommands, DrawWhatTheGeneralPathDraws) {
+    const GXColor a{200, 120, 255, 180}, b{10, 250, 90, 140}, white{255, 255, 255, 255};
+    const Quad tilted = {{14, 24, 20, 10}, {2, 6, 14, 10}, {0, 1, 1, 0}, {0, 0, 1, 1}, a};
+    const Command cmds[] = {
+        // A map of one texel, one colour over each quad: runs of one colour
+        // broken by another and by a quad that is no rectangle (left to the
+        // rasteriser in the middle of the command).
+        {"one texel's runs of colours",
+         true,
+         [] {
+             alignas(32) static u8 texel[64];
+             std::memset(texel, 0xFF, sizeof texel);
+             static GXTexObj o;
+             GXInitTexObj(&o, texel, 1, 1, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+             GXLoadTexObj(&o, GX_TEXMAP0);
+         },
+         {Box(1, 1, 9, 5, a), Box(3, 4, 12, 11, a), Box(6, 2, 8, 30, b), tilted, Box(20, 20, 31, 27, a)},
+         true,
+         4},
+        {"maps tinted and plain",
+         true,
+         nullptr,
+         {Box(2, 2, 10, 10, white), Box(5, 6, 13, 14, white), Box(16, 3, 24, 11, a), tilted,
+          Box(8, 16, 24, 32, white, 0, 0, 2, 2)},
+         true,
+         4},
+        {"off the screen's edge", true, nullptr, {Box(-4, 24, 6, 40, white), Box(26, -3, 40, 5, b)}, true, 0},
+        {"a moved and scaled modelview",
+         true,
+         [] {
+             const Mtx m = {{0.5f, 0, 0, 3}, {0, 2, 0, -1}, {0, 0, 1, 0}};
+             GXLoadPosMtxImm(m, GX_PNMTX0);
+         },
+         {Box(2, 2, 18, 6, white), Box(20, 4, 52, 12, a)},
+         true,
+         2},
+        {"a texture matrix",
+         true,
+         [] {
+             const Mtx m = {{2, 0, 0, 0.25f}, {0, 1, 0, 0.5f}, {0, 0, 1, 0}};
+             GXLoadTexMtxImm(m, GX_TEXMTX0, GX_MTX2x4);
+             GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_TEXMTX0);
+         },
+         {Box(4, 4, 20, 20, white), Box(22, 1, 30, 9, a)},
+         true,
+         2},
+        {"colour from the register",
+         false,
+         [] {
+             GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+             GXSetChanMatColor(GX_COLOR0A0, GXColor{30, 60, 90, 120});
+         },
+         {Box(1, 1, 15, 15, a), Box(10, 10, 30, 30, b)},
+         true,
+         2},
+        {"depth written: every quad to the rasteriser",
+         true,
+         [] { GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE); },
+         {Box(2, 2, 10, 10, white), Box(5, 6, 13, 14, a)},
+         true,
+         0},
+        {"lit: the general vertex path",
+         false,
+         [] { GXSetChanCtrl(GX_COLOR0A0, GX_TRUE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE); },
+         {Box(1, 1, 15, 15, a)},
+         false,
+         1},
+    };
+    for (const Command& cmd : cmds) {
+        SCOPED_TRACE(cmd.name);
+        const std::vector<u8> general = DrawCommand(cmd, 0);
+        EXPECT_EQ(commands, 0u);
+        for (u32 level : {1u, 2u}) {
+            const std::vector<u8> direct = DrawCommand(cmd, level);
+            EXPECT_EQ(commands, cmd.direct ? 1u : 0u) << "level " << level;
+            EXPECT_EQ(rects, cmd.rects) << "level " << level;
+            ASSERT_EQ(general.size(), direct.size());
+            for (size_t i = 0; i < general.size(); i++)
+                ASSERT_EQ(general[i], direct[i]) << "level " << level << ", pixel (" << i / 7 % kW << ", "
+                                                 << i / 7 / kW << ") byte " << i % 7;
+        }
     }
 }
 

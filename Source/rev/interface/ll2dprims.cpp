@@ -61,7 +61,8 @@ void SetVertex(ll2DPrimitiveVertex* v, f32 x, f32 y, u32 color, f32 u, f32 w) {
 
 void SendVertex(const ll2DPrimitiveVertex& v, bool textured) {
     GXPosition3f32(v.x, v.y, kVertexZ);
-    GXColor4u8(u8(v.color >> 16), u8(v.color >> 8), u8(v.color), u8(v.color >> 24));
+    // r, g, b, a in that order: ARGB turned to RGBA.
+    GXColor1u32(v.color << 8 | v.color >> 24);
     GXTexCoord2f32(textured ? v.u : 0.0f, textured ? v.v : 0.0f);
 }
 

@@ -9,7 +9,7 @@
 #include "texel.h"
 #include "yuvtables.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +19,52 @@ using namespace gxhost;
 
 namespace {
 
+// The depth rectangle the last clear filled and its value, kept while no
+// draw or poke has written depth since: a clear of the same value inside it
+// has no depth left to do.
+struct {
+    bool valid = false;
+    u32 left, top, x1, y1, z;
+} s_DepthClean;
+
+// Colour rows cleared under a write mask: eight pixels a time.
+[[gnu::target("avx2")]] void ClearColorAvx2(u32* row, u32 n, u32 color, u32 mask) {
+    u32 x = 0;
+    if (mask == 0xFFFFFFFFu) {
+        const __m256i put = _mm256_set1_epi32(s32(color));
+        for (; x + 8 <= n; x += 8)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), put);
+    } else {
+        const __m256i keep = _mm256_set1_epi32(s32(~mask)), put = _mm256_set1_epi32(s32(color & mask));
+        for (; x + 8 <= n; x += 8) {
+            __m256i* p = reinterpret_cast<__m256i*>(row + x);
+            _mm256_storeu_si256(p, _mm256_or_si256(_mm256_and_si256(_mm256_loadu_si256(p), keep), put));
+        }
+    }
+    for (; x < n; x++)
+        row[x] = (color & mask) | (row[x] & ~mask);
+}
+
+void ClearColorSse2(u32* row, u32 n, u32 color, u32 mask) {
+    u32 x = 0;
+    const __m128i keep = _mm_set1_epi32(s32(~mask)), put = _mm_set1_epi32(s32(color & mask));
+    for (; x + 4 <= n; x += 4) {
+        __m128i* p = reinterpret_cast<__m128i*>(row + x);
+        _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(p), keep), put));
+    }
+    for (; x < n; x++)
+        row[x] = (color & mask) | (row[x] & ~mask);
+}
+
+[[gnu::target("avx2")]] void FillAvx2(u32* row, u32 n, u32 v) {
+    const __m256i put = _mm256_set1_epi32(s32(v));
+    u32 x = 0;
+    for (; x + 8 <= n; x += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), put);
+    for (; x < n; x++)
+        row[x] = v;
+}
+
 void ClearRect(u32 left, u32 top, u32 wd, u32 ht) {
     const GXHostState& s = g_State;
     u32 x1 = std::min<u32>(left + wd, GX_EFB_MAX_WIDTH), y1 = std::min<u32>(top + ht, GX_EFB_MAX_HEIGHT);
@@ -27,24 +73,30 @@ void ClearRect(u32 left, u32 top, u32 wd, u32 ht) {
     bool hasAlpha = s.pixelFmt == GX_PF_RGBA6_Z24;
     u32 mask = (s.colorUpdate ? 0x00FFFFFFu : 0u) | (s.alphaUpdate && hasAlpha ? 0xFF000000u : 0u);
     u32 z = EfbClearDepth(s.pixelFmt);
-    if (left >= x1) return;
-    // Whole rows filled at once where every bit changes.
-    for (u32 y = top; y < y1; y++) {
-        u32* c = g_Efb->color + y * kEfbStride;
-        if (mask == 0xFFFFFFFFu)
-            std::fill(c + left, c + x1, color);
-        else {
-            u32 x = left;
-            const __m128i keep = _mm_set1_epi32(s32(~mask)), put = _mm_set1_epi32(s32(color & mask));
-            for (; x + 4 <= x1; x += 4) {
-                __m128i* p = reinterpret_cast<__m128i*>(c + x);
-                _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(p), keep), put));
-            }
-            for (; x < x1; x++)
-                c[x] = (color & mask) | (c[x] & ~mask);
+    if (left >= x1 || top >= y1) return;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const u32 n = x1 - left;
+    if (mask != 0)
+        for (u32 y = top; y < y1; y++) {
+            u32* c = g_Efb->color + y * kEfbStride + left;
+            if (avx2)
+                ClearColorAvx2(c, n, color, mask);
+            else if (mask == 0xFFFFFFFFu)
+                std::fill(c, c + n, color);
+            else
+                ClearColorSse2(c, n, color, mask);
         }
-        if (s.zUpdate) std::fill(g_Efb->depth + y * kEfbStride + left, g_Efb->depth + y * kEfbStride + x1, z);
+    if (!s.zUpdate) return;
+    const auto& d = s_DepthClean;
+    if (d.valid && d.z == z && d.left <= left && d.top <= top && d.x1 >= x1 && d.y1 >= y1) return;
+    for (u32 y = top; y < y1; y++) {
+        u32* p = g_Efb->depth + y * kEfbStride + left;
+        if (avx2)
+            FillAvx2(p, n, z);
+        else
+            std::fill(p, p + n, z);
     }
+    s_DepthClean = {true, left, top, x1, y1, z};
 }
 
 // Source row `row` (pixels left .. left + n - 1) after the vertical filter,
@@ -321,5 +373,12 @@ void GXHostPokeColor(u32 x, u32 y, GXColor c) {
 
 void GXHostPokeZ(u32 x, u32 y, u32 z) {
     if (!g_Efb || x >= GX_EFB_MAX_WIDTH || y >= GX_EFB_MAX_HEIGHT) return;
+    DepthTouched();
     g_Efb->depth[y * kEfbStride + x] = EfbStoreDepth(z & 0xFFFFFF, g_State.pixelFmt);
 }
+
+namespace gxhost {
+void DepthTouched() {
+    s_DepthClean.valid = false;
+}
+} // namespace gxhost

@@ -52,6 +52,9 @@ void DrawTriangle(const ClipVert& a, const ClipVert& b, const ClipVert& c);
 void DrawQuad(const ClipVert& a, const ClipVert& b, const ClipVert& c, const ClipVert& d);
 
 void FifoAdvance(u32 bytes);
+// Depth may change outside a clear (a draw with depth writes on, a poke,
+// GXInit): the copy's clear no longer takes the buffer as cleared.
+void DepthTouched();
 
 // Vertex lighting and texture-coordinate generation (gxlight.cpp), resolved
 // from the state by LightPlanBegin before each draw command's vertices: model
@@ -163,6 +166,18 @@ bool DrawQuad2D(const ClipVert& a, const ClipVert& b, const ClipVert& c, const C
 // v2 v1 v3 drawn as the loop draws a quad when they form one; this one also
 // checks that every corner is inside the view volume.
 bool DrawStrip2D(const ClipVert& v0, const ClipVert& v1, const ClipVert& v2, const ClipVert& v3);
+// A draw command of quads, count vertices of format fmt at p, taken here
+// when its vertices are the 2D layers' (position xyz f32, colour rgba8, one
+// coordinate pair, direct; no lighting; no capture): each vertex decoded and
+// transformed as the general vertex path does it, and the quads that land as
+// rectangles drawn under state resolved once for the command. False, having
+// drawn nothing, leaves the command to the general path.
+bool DrawQuads2D(const u8* p, u32 fmt, u32 count);
+} // namespace gxhost
+// The commands DrawQuads2D has taken so far: a host-only probe for tests,
+// kept out of the public header.
+u32 GXHostGetQuadCommands2D(void);
+namespace gxhost {
 // Samples texture map `map` at normalised (s, t) with the coordinate's
 // screen derivatives in normalised units (host-only, also for tests).
 u32 SampleMap(u32 map, f32 s, f32 t, f32 dsdx, f32 dtdx, f32 dsdy, f32 dtdy);

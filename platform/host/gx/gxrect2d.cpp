@@ -21,6 +21,7 @@ namespace {
 
 u32 s_Level = 2; // GXHostSetRectLoop
 u32 s_Draws = 0;
+u32 s_QuadCommands = 0;
 
 enum : int { kNone = 0, kAlpha = 1, kAdd = 2 };
 
@@ -489,9 +490,29 @@ u32 GXHostGetRectLoopDraws(void) {
     return s_Draws;
 }
 
-namespace gxhost {
+u32 GXHostGetQuadCommands2D(void) {
+    return s_QuadCommands;
+}
 
-bool DrawRect2D(const RectJob& j) {
+namespace {
+
+// The pixel engine and shading state one draw command's rectangles share,
+// resolved once per command; the flat colours' shading kept for runs of
+// equal colours.
+struct RectState {
+    int blend;
+    u32 fmt, writeMask, ng;
+    bool chanUsed[2];
+    RowFn row;
+    bool uniform;
+    // The last rectangle's flat colours and what they shaded to.
+    bool haveLast = false, lastBlit = false;
+    alignas(16) s16 lastRas[2][4];
+    u32 lastOut = 0;
+    BlitRows lastRows;
+};
+
+bool PrepareRect(RectState* r) {
     if (s_Level == 0) return false;
     const GXHostState& s = g_State;
     // The pixel engine: depth neither compared (or always passing) nor
@@ -501,61 +522,83 @@ bool DrawRect2D(const RectJob& j) {
     if (alphaTest || s.dstAlphaEnable || s.zUpdate || (s.zCompare && s.zFunc != GX_ALWAYS) ||
         s.fogType != GX_FOG_NONE)
         return false;
-    int blend;
     if (s.blendMode == GX_BM_NONE)
-        blend = kNone;
+        r->blend = kNone;
     else if (s.blendMode == GX_BM_BLEND && s.blendSrc == GX_BL_SRCALPHA && s.blendDst == GX_BL_INVSRCALPHA)
-        blend = kAlpha;
+        r->blend = kAlpha;
     else if (s.blendMode == GX_BM_BLEND && s.blendSrc == GX_BL_ONE && s.blendDst == GX_BL_ONE)
-        blend = kAdd;
+        r->blend = kAdd;
     else
         return false;
-    const u32 fmt = s.pixelFmt == GX_PF_RGBA6_Z24 ? 0 : s.pixelFmt == GX_PF_RGB565_Z16 ? 1 : 2;
-    const u32 writeMask = (s.colorUpdate ? 0x00FFFFFFu : 0u) | (s.alphaUpdate && fmt == 0 ? 0xFF000000u : 0u);
+    r->fmt = s.pixelFmt == GX_PF_RGBA6_Z24 ? 0 : s.pixelFmt == GX_PF_RGB565_Z16 ? 1 : 2;
+    r->writeMask = (s.colorUpdate ? 0x00FFFFFFu : 0u) | (s.alphaUpdate && r->fmt == 0 ? 0xFF000000u : 0u);
+    // The shading: resolved, coordinates that need no divide.
+    if (!FastShadeReady(r->chanUsed)) return false;
+    r->ng = std::min<u32>(s.numTexGens, GX_MAX_TEXCOORD);
+    for (u32 g = 0; g < r->ng; g++)
+        if (s.texGen[g].func == GX_TG_MTX3x4 || s.texGen[g].normalize) return false;
+    r->row = (s_Level >= 2 && HasAvx2() ? kRowAvx2 : kRowSse2)[r->blend][r->fmt];
+    r->uniform = FastShadeUniform();
+    r->haveLast = false;
+    return true;
+}
 
-    // The shading: resolved, no perspective, flat rasterised colours and
-    // coordinates that need no divide.
-    bool chanUsed[2];
-    if (!FastShadeReady(chanUsed)) return false;
+// One rectangle under the prepared state: flat rasterised colours and no
+// perspective, or false having drawn nothing.
+bool DrawRectPrepared(RectState& r, const RectJob& j) {
+    const bool* chanUsed = r.chanUsed;
+    const u32 ng = r.ng, writeMask = r.writeMask;
     if (!(j.a0[kMaxVary] == 1.0f && j.adx[kMaxVary] == 0.0f && j.ady[kMaxVary] == 0.0f)) return false;
     for (u32 ch = 0; ch < 2; ch++)
         for (u32 i = 0; i < 4 && chanUsed[ch]; i++)
             if (j.adx[4 * ch + i] != 0.0f || j.ady[4 * ch + i] != 0.0f) return false;
-    const u32 ng = std::min<u32>(s.numTexGens, GX_MAX_TEXCOORD);
-    for (u32 g = 0; g < ng; g++)
-        if (s.texGen[g].func == GX_TG_MTX3x4 || s.texGen[g].normalize) return false;
 
     s_Draws++;
-    // The chunk as the span loops start it: values the draw does not set
-    // read 0.
-    FastChunk c;
-    for (u32 ch = 0; ch < 2; ch++)
-        if (!chanUsed[ch]) std::memset(c.ras[ch], 0, sizeof c.ras[ch]);
-    for (u32 g = ng; g < GX_MAX_TEXCOORD; g++)
-        for (u32 k = 0; k < kChunk; k++)
-            c.s[g][k] = c.t[g][k] = 0.0f;
-    // The flat colours as the span loops round them (NaN and below 0 give 0).
+    // The flat colours as the span loops round them (NaN and below 0 give
+    // 0); values the draw does not set read 0.
+    alignas(16) s16 ras[2][4] = {};
     for (u32 ch = 0; ch < 2; ch++)
         if (chanUsed[ch])
             for (u32 i = 0; i < 4; i++) {
                 __m128i b = _mm_cvttps_epi32(_mm_min_ps(
                     _mm_set1_ps(255.0f), _mm_add_ps(_mm_set1_ps(j.a0[4 * ch + i]), _mm_set1_ps(0.5f))));
                 b = _mm_and_si128(b, _mm_cmpgt_epi32(b, _mm_setzero_si128()));
-                const s16 v = s16(_mm_cvtsi128_si32(b));
-                for (u32 k = 0; k < kChunk; k++)
-                    c.ras[ch][i][k] = v;
+                ras[ch][i] = s16(_mm_cvtsi128_si32(b));
             }
+    // The chunk as the span loops start it, made only when something shades.
+    FastChunk c;
+    bool made = false;
+    auto make = [&] {
+        if (made) return;
+        made = true;
+        for (u32 ch = 0; ch < 2; ch++)
+            for (u32 i = 0; i < 4; i++)
+                for (u32 k = 0; k < kChunk; k++)
+                    c.ras[ch][i][k] = ras[ch][i];
+        for (u32 g = ng; g < GX_MAX_TEXCOORD; g++)
+            for (u32 k = 0; k < kChunk; k++)
+                c.s[g][k] = c.t[g][k] = 0.0f;
+    };
 
-    const RowFn row = (s_Level >= 2 && HasAvx2() ? kRowAvx2 : kRowSse2)[blend][fmt];
+    const RowFn row = r.row;
     const u32 w = u32(j.px1 - j.px0 + 1);
     u32* const efb = g_Efb->color + u32(j.py0) * kEfbStride + u32(j.px0);
     alignas(32) u32 src[kRowMax];
 
+    // The flat colours shade (or pick the map's weights) as the previous
+    // rectangle's did when they are the same.
+    const bool same = r.haveLast && std::memcmp(ras, r.lastRas, sizeof ras) == 0;
+    if (!same) std::memcpy(r.lastRas, ras, sizeof ras), r.haveLast = true;
+
     // One colour everywhere.
-    if (FastShadeUniform()) {
-        c.n = kChunk;
-        FastShadeChunk(c);
-        std::fill(src, src + w, c.out[0]);
+    if (r.uniform) {
+        if (!same) {
+            make();
+            c.n = kChunk;
+            FastShadeChunk(c);
+            r.lastOut = c.out[0];
+        }
+        std::fill(src, src + w, r.lastOut);
         for (s64 y = j.py0; y <= j.py1; y++)
             row(efb + u32(y - j.py0) * kEfbStride, src, w, writeMask);
         return true;
@@ -564,6 +607,7 @@ bool DrawRect2D(const RectJob& j) {
     // The general shader on the chunks of a row, with the span loops'
     // coordinates.
     auto shadeRow = [&](s64 ry) {
+        make();
         const f32 fy = f32(ry);
         for (u32 rx = 0; rx < w; rx += kChunk) {
             for (u32 h = 0; h < kChunk; h += 4)
@@ -578,8 +622,12 @@ bool DrawRect2D(const RectJob& j) {
         }
     };
 
-    BlitRows b;
-    if (!FastBlitReady(c) || !FastBlitRows(&b)) {
+    if (!same) {
+        make();
+        r.lastBlit = FastBlitReady(c) && FastBlitRows(&r.lastRows);
+    }
+    if (!r.lastBlit) {
+        make();
         if (DrawWalked(j, c, ng, w, u32(j.py1 - j.py0 + 1), efb, row, writeMask, src,
                        s_Level >= 2 && HasAvx2()))
             return true;
@@ -589,6 +637,7 @@ bool DrawRect2D(const RectJob& j) {
         }
         return true;
     }
+    const BlitRows& b = r.lastRows;
 
     // One map, texel for texel: each pixel's texel straight from the rows.
     const u32 sPlane = kVaryTex + 3 * b.coord, tPlane = sPlane + 1;
@@ -683,6 +732,15 @@ bool DrawRect2D(const RectJob& j) {
     return true;
 }
 
+} // namespace
+
+namespace gxhost {
+
+bool DrawRect2D(const RectJob& j) {
+    RectState r;
+    return PrepareRect(&r) && DrawRectPrepared(r, j);
+}
+
 } // namespace gxhost
 
 namespace {
@@ -694,14 +752,21 @@ bool Inside(const ClipVert& v) {
            -v.z >= 0;
 }
 
-// Corners in order round the quad, and its two triangles as the rasteriser
-// would draw them (indexes into the corners).
-bool DrawTris2D(const ClipVert* const (&corner)[4], const u8 (&t1)[3], const u8 (&t2)[3]) {
+// The state the quads of one draw command share: false leaves them to
+// the rasteriser.
+bool TrisReady(RectState* r) {
     const GXHostState& s = g_State;
     if (s_Level == 0 || s.projType == GX_PERSPECTIVE || s.cullMode != GX_CULL_NONE || !NeedsShading())
         return false;
-    bool chanUsed[2];
-    if (!FastShadeReady(chanUsed)) return false;
+    return PrepareRect(r);
+}
+
+// Corners in order round the quad, and its two triangles as the rasteriser
+// would draw them (indexes into the corners), after TrisReady.
+bool DrawTrisPrepared(RectState& r, const ClipVert* const (&corner)[4], const u8 (&t1)[3],
+                      const u8 (&t2)[3]) {
+    const GXHostState& s = g_State;
+    const bool* chanUsed = r.chanUsed;
     Corner q[4];
     for (u32 i = 0; i < 4; i++)
         Snap(*corner[i], &q[i]);
@@ -731,7 +796,7 @@ bool DrawTris2D(const ClipVert* const (&corner)[4], const u8 (&t1)[3], const u8 
             a0[k] = v, adx[k] = 0.0f, ady[k] = 0.0f;
         }
     a0[kMaxVary] = 1.0f, adx[kMaxVary] = 0.0f, ady[kMaxVary] = 0.0f;
-    const u32 ng = std::min<u32>(s.numTexGens, GX_MAX_TEXCOORD);
+    const u32 ng = r.ng;
     u32 which[2 * GX_MAX_TEXCOORD];
     for (u32 g = 0; g < ng; g++)
         which[2 * g] = kVaryTex + 3 * g, which[2 * g + 1] = kVaryTex + 3 * g + 1;
@@ -747,7 +812,12 @@ bool DrawTris2D(const ClipVert* const (&corner)[4], const u8 (&t1)[3], const u8 
         }
     }
     j.a0 = a0, j.adx = adx, j.ady = ady;
-    return DrawRect2D(j);
+    return DrawRectPrepared(r, j);
+}
+
+bool DrawTris2D(const ClipVert* const (&corner)[4], const u8 (&t1)[3], const u8 (&t2)[3]) {
+    RectState r;
+    return TrisReady(&r) && DrawTrisPrepared(r, corner, t1, t2);
 }
 
 } // namespace
@@ -762,6 +832,139 @@ bool DrawQuad2D(const ClipVert& a, const ClipVert& b, const ClipVert& c, const C
 bool DrawStrip2D(const ClipVert& v0, const ClipVert& v1, const ClipVert& v2, const ClipVert& v3) {
     if (!Inside(v0) || !Inside(v1) || !Inside(v2) || !Inside(v3)) return false;
     return DrawTris2D({&v0, &v1, &v3, &v2}, {0, 1, 3}, {3, 1, 2});
+}
+
+} // namespace gxhost
+
+// ---------------------------------------------------------------- 2D draw commands
+
+namespace {
+
+constexpr u32 kQuadVertexSize = 24; // position xyz f32, colour rgba8, s t f32
+
+// What every vertex of the command shares: the layout the 2D layers send,
+// no lighting, and generators that copy a coordinate through a matrix.
+struct QuadVerts {
+    const f32 (*pos)[4];
+    const f32* proj;
+    bool perspective;
+    bool fromVtx[2][4]; // a channel component from the vertex's colour
+    f32 reg[2][4];      // or this
+    u32 ng;
+    u32 src[GX_MAX_TEXCOORD]; // 0 the coordinate, 1 a coordinate not sent
+    f32 mtx[GX_MAX_TEXCOORD][3][4];
+    bool keepQ[GX_MAX_TEXCOORD];
+};
+
+bool QuadVertsReady(u32 fmt, QuadVerts* q) {
+    const GXHostState& s = g_State;
+    for (u32 a = 0; a < GX_VA_MAX_ATTR; a++) {
+        const u8 d = s.vtxDesc[a];
+        if (a == GX_VA_POS || a == GX_VA_CLR0 || a == GX_VA_TEX0) {
+            if (d != GX_DIRECT) return false;
+        } else if (d != GX_NONE && d <= GX_INDEX16) {
+            return false;
+        }
+    }
+    const GXHostVtxAttrFmt* f = s.vtxFmt[fmt];
+    if (f[GX_VA_POS].cnt != GX_POS_XYZ || f[GX_VA_POS].type != GX_F32 || f[GX_VA_CLR0].cnt != GX_CLR_RGBA ||
+        f[GX_VA_CLR0].type != GX_RGBA8 || f[GX_VA_TEX0].cnt != GX_TEX_ST || f[GX_VA_TEX0].type != GX_F32)
+        return false;
+    for (const GXHostChanCtrl& cc : s.chanCtrl)
+        if (cc.enable) return false;
+    const u32 slot = s.currentMtx / 3;
+    q->pos = s.posMtx[slot < 10 ? slot : 0];
+    q->proj = s.proj;
+    q->perspective = s.projType == GX_PERSPECTIVE;
+    for (u32 ch = 0; ch < 2; ch++) {
+        const GXColor& m = s.chanMat[ch];
+        const f32 reg[4] = {f32(m.r), f32(m.g), f32(m.b), f32(m.a)};
+        for (u32 i = 0; i < 4; i++) {
+            // Channel 1 has no vertex colour: its vertex source reads 255.
+            const bool vtx = s.chanCtrl[ch + (i == 3 ? 2 : 0)].matSrc == GX_SRC_VTX;
+            q->fromVtx[ch][i] = vtx && ch == 0;
+            q->reg[ch][i] = vtx ? 255.0f : reg[i];
+        }
+    }
+    q->ng = std::min<u32>(s.numTexGens, GX_MAX_TEXCOORD);
+    for (u32 g = 0; g < q->ng; g++) {
+        const GXHostTexGen& tg = s.texGen[g];
+        if (tg.src < GX_TG_TEX0 || tg.src > GX_TG_TEX7 || tg.normalize) return false;
+        q->src[g] = tg.src == GX_TG_TEX0 ? 0 : 1;
+        q->keepQ[g] = tg.func == GX_TG_MTX3x4;
+        f32(*m)[4] = q->mtx[g];
+        const f32 id[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+        std::memcpy(m, id, sizeof id);
+        if (tg.mtx >= GX_TEXMTX0 && tg.mtx <= GX_TEXMTX9 && (tg.mtx - GX_TEXMTX0) % 3 == 0)
+            std::memcpy(m, s.texMtx[(tg.mtx - GX_TEXMTX0) / 3], sizeof id);
+        else if (tg.mtx < GX_TEXMTX0 && tg.mtx % 3 == 0)
+            std::memcpy(m, s.posMtx[tg.mtx / 3], sizeof id);
+    }
+    return true;
+}
+
+// One vertex as the general vertex path gives it: transformed to clip
+// space, its channels and coordinates generated, the same operations in the
+// same order.
+void QuadVertex(const QuadVerts& q, const u8* p, ClipVert* out) {
+    const f32 pos[3] = {BeF32(p), BeF32(p + 4), BeF32(p + 8)};
+    const f32(*m)[4] = q.pos;
+    const f32 ex = m[0][0] * pos[0] + m[0][1] * pos[1] + m[0][2] * pos[2] + m[0][3];
+    const f32 ey = m[1][0] * pos[0] + m[1][1] * pos[1] + m[1][2] * pos[2] + m[1][3];
+    const f32 ez = m[2][0] * pos[0] + m[2][1] * pos[1] + m[2][2] * pos[2] + m[2][3];
+    const f32* pr = q.proj;
+    if (q.perspective) {
+        out->x = pr[0] * ex + pr[1] * ez;
+        out->y = pr[2] * ey + pr[3] * ez;
+        out->z = pr[4] * ez + pr[5];
+        out->w = -ez;
+    } else {
+        out->x = pr[0] * ex + pr[1];
+        out->y = pr[2] * ey + pr[3];
+        out->z = pr[4] * ez + pr[5];
+        out->w = 1.0f;
+    }
+    for (u32 ch = 0; ch < 2; ch++)
+        for (u32 i = 0; i < 4; i++)
+            out->v[ch * 4 + i] = q.fromVtx[ch][i] ? f32(p[12 + i]) : q.reg[ch][i];
+    // The coordinate sent, or 0 for one not sent; (s, t, 1, 1) through the
+    // generator's matrix.
+    const f32 ts = BeF32(p + 16), tt = BeF32(p + 20);
+    f32* o = out->v + kVaryTex;
+    for (u32 g = 0; g < q.ng; g++, o += 3) {
+        const f32 in0 = q.src[g] ? 0.0f : ts, in1 = q.src[g] ? 0.0f : tt;
+        const f32(*t)[4] = q.mtx[g];
+        f32 r[3];
+        for (u32 i = 0; i < 3; i++)
+            r[i] = t[i][0] * in0 + t[i][1] * in1 + t[i][2] * 1.0f + t[i][3] * 1.0f;
+        o[0] = r[0], o[1] = r[1], o[2] = q.keepQ[g] ? r[2] : 1.0f;
+    }
+    for (u32 g = q.ng; g < GX_MAX_TEXCOORD; g++, o += 3)
+        o[0] = o[1] = 0.0f, o[2] = 1.0f;
+}
+
+} // namespace
+
+namespace gxhost {
+
+bool DrawQuads2D(const u8* p, u32 fmt, u32 count) {
+    if (s_Level == 0 || g_Capture) return false;
+    QuadVerts q;
+    if (!QuadVertsReady(fmt, &q)) return false;
+    s_QuadCommands++;
+    FastShadeInvalidate();
+    RectState r;
+    const bool ready = TrisReady(&r);
+    for (u32 i = 0; i + 3 < count; i += 4, p += 4 * kQuadVertexSize) {
+        ClipVert v[4];
+        for (u32 k = 0; k < 4; k++)
+            QuadVertex(q, p + k * kQuadVertexSize, &v[k]);
+        if (ready && Inside(v[0]) && Inside(v[1]) && Inside(v[2]) && Inside(v[3]) &&
+            DrawTrisPrepared(r, {&v[0], &v[1], &v[2], &v[3]}, {0, 1, 2}, {0, 2, 3}))
+            continue;
+        DrawQuad(v[0], v[1], v[2], v[3]);
+    }
+    return true;
 }
 
 } // namespace gxhost

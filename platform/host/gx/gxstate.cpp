@@ -149,6 +149,7 @@ GXFifoObj* GXInit(void* base, u32 size) {
         g_Efb->color[i] = PackColor(0, 0, 0, 255);
         g_Efb->depth[i] = 0xFFFFFF;
     }
+    DepthTouched();
     s_Fifo.base = static_cast<u8*>(base);
     s_Fifo.size = size;
     s_Fifo.readPtr = s_Fifo.writePtr = s_Fifo.base;

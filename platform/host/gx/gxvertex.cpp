@@ -303,6 +303,11 @@ void RunCommands(const u8* p, u32 n) {
             GXLoadNrmMtxIndx3x3(Be16(c + 1), Be16(c + 3));
         } else if (c[0] >= 0x80 && g_DrawPixels) {
             u32 fmt = c[0] & 7, count = Be16(c + 1);
+            if (g_State.zUpdate) DepthTouched();
+            if ((c[0] & 0xF8) == GX_QUADS && DrawQuads2D(c + 3, fmt, count)) {
+                off += size;
+                continue;
+            }
             // Grown, never cleared: every vertex read is written whole.
             if (s_Verts.size() < count) s_Verts.resize(count), s_VertIn.resize(count);
             if (__builtin_expect(g_Capture != nullptr, 0)) CaptureDraw(c[0] & 0xF8, count);
