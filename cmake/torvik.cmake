@@ -42,6 +42,17 @@ endfunction()
 if(NOT TARGET threaded_tests)
   add_custom_target(threaded_tests)
 endif()
+# Test files that define a helper of the same name as another file of their
+# executable: they compile alone. A new clash in a unity batch ("redefinition
+# of", "is ambiguous") is mended by renaming the helper or by adding its file here.
+set(TORVIK_UNITY_ALONE
+  tests/anim/charmot_test.cpp tests/anim/golden_test.cpp
+  tests/cars/carphysics_test.cpp
+  tests/gamephysics/contact_support.cpp
+  tests/gx/differential_test.cpp tests/gx/rect2d_test.cpp tests/gx/vertex_test.cpp
+  tests/hud/neighbours_double.cpp tests/hud/prim2d_double.cpp
+  tests/interface/neighbours.cpp
+  tests/kyt/clip_test.cpp)
 function(torvik_test name)
   cmake_parse_arguments(A "THREADED" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -56,7 +67,8 @@ function(torvik_test name)
     foreach(src ${A_SOURCES})
       cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
       cmake_path(IS_PREFIX CMAKE_CURRENT_SOURCE_DIR ${src} NORMALIZE here)
-      if(NOT here)
+      cmake_path(RELATIVE_PATH src BASE_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE rel)
+      if(NOT here OR rel IN_LIST TORVIK_UNITY_ALONE)
         set_source_files_properties(${src} TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
     endforeach()

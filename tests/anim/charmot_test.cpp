@@ -47,7 +47,7 @@ class CharMot : public ::testing::Test {
     }
 };
 
-const char* kPlainMotion =
+const char* kPlain =
     "joints 1\nstate 1\nanim 0\nseq 64 0 : 0 1 0x8001\nseq 64 4 : 2 3 0x8001\nseq 64 1 : 4 0 0x8001\n"
     "seq 64 4 : 3 2 0x8001\n"
     "frame hip 64 root 4096 8192 2048 : 32000 100 0\n"
@@ -57,7 +57,7 @@ const char* kPlainMotion =
     "frame : 0 0 0\n";
 
 TEST_F(CharMot, TweenSplitsAChannelIntoTwoEntries) {
-    Load(kPlainMotion);
+    Load(kPlain);
     const AnimMotFrameList_t* l = Play(0, 1.0f); // frame time 4 ticks: tween 0.25
     ASSERT_EQ(l->NumFrames, 2);
     EXPECT_EQ(l->Frames[0].AnimFrame, 1);
@@ -79,7 +79,7 @@ TEST_F(CharMot, TweenSplitsAChannelIntoTwoEntries) {
 }
 
 TEST_F(CharMot, ExtendedRootTranslationNeedsTheChannelFlag) {
-    Load(kPlainMotion);
+    Load(kPlain);
     struct Case {
         u32 anim;
         u16 frame;
@@ -106,7 +106,7 @@ TEST_F(CharMot, ExtendedRootTranslationNeedsTheChannelFlag) {
 }
 
 TEST_F(CharMot, ThirteenChannelsFillTwentyFourEntries) {
-    Load(kPlainMotion);
+    Load(kPlain);
     const AnimMotFrameList_t* l = Play(0, 1.0f, 13);
     EXPECT_EQ(l->NumFrames, 24);
     EXPECT_EQ(l->Frames[23].AnimChannel, 11);

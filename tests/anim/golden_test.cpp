@@ -10,8 +10,8 @@
 
 namespace {
 
-u32 SelectFirst(AnimFileStateAnimList_t* list, u16 state, AnimObjHdr_t* hdr, AnimChannel_t* ch, void* user,
-                u32 reason) {
+u32 Select(AnimFileStateAnimList_t* list, u16 state, AnimObjHdr_t* hdr, AnimChannel_t* ch, void* user,
+           u32 reason) {
     if ((reason == ANIMST_REASON_START || reason == ANIMST_REASON_NOANIM) && list->NumAnims)
         AnimChanStartAnim(hdr, ch, list->Anims[0].Slot, list->Anims[0].AnimNum, 1.0f, state, user);
     return 0;
@@ -24,7 +24,7 @@ TEST(AnimGolden, ThreeJointsOverOneHundredTwentyTicks) {
     AnimSetUserOpcodeCallbacks(RecordOpcode, RecordSkip);
     ASSERT_EQ(AnimWgtInit(4), 0u);
     ASSERT_EQ(AnimStInit(1), 0u);
-    AnimStSelectFunc_t funcs[3] = {SelectFirst, SelectFirst, SelectFirst};
+    AnimStSelectFunc_t funcs[3] = {Select, Select, Select};
     AnimStObjectTypeStateDef_t def{3, 0, funcs};
     AnimStSetUpObjectType(0, &def);
     AnimFileSetup_t setup{nullptr, MEM_HEAP_LO, 1, 0, 0, 0, 0, nullptr};

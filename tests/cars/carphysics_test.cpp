@@ -18,7 +18,7 @@ namespace {
 using carstest::DriveTest;
 using Log = std::vector<std::string>;
 
-constexpr f32 kMphTick = 5280.0f / (3600.0f * 60.0f); // feet per tick
+constexpr f32 kMph = 5280.0f / (3600.0f * 60.0f); // feet per tick
 constexpr f32 kRookieTop = 3.17778f;
 constexpr f32 kAcc = 0.0336f;
 constexpr f32 kBrake = 0.08148f;
@@ -42,7 +42,7 @@ class DrivingModelTest : public DriveTest {};
 // A player car steering 0.31 at 60 mph slides after 20 ticks of it, goes
 // back at once below 0.7, and the slide-in then needs 20 ticks again.
 TEST_F(DrivingModelTest, SlideInNeedsTwentyTicksOfSteering) {
-    SetSpeed(car, 60.0f * kMphTick);
+    SetSpeed(car, 60.0f * kMph);
     CarPhysics_t* phys = car->pPhysics;
     phys->acceleration = 1.0f;
     Tick(car); // no steering: the slide-in timer is loaded
@@ -147,9 +147,9 @@ TEST_F(DrivingModelTest, SpinoutEnds) {
 // 250 ms ahead; held still until 250 ms after the last braking tick, then
 // reversing by 0.05 a tick down to the reverse limit.
 TEST_F(DrivingModelTest, BrakeHoldThenReverse) {
-    SetSpeed(car, 20.0f * kMphTick);
+    SetSpeed(car, 20.0f * kMph);
     car->pPhysics->braking = 1.0f;
-    f32 v = 20.0f * kMphTick;
+    f32 v = 20.0f * kMph;
     u32 lastBrake = 0;
     while (v > 0.3f) {
         lastBrake = gameData.uGameMilliseconds;
