@@ -43,8 +43,10 @@ if(NOT TARGET threaded_tests)
   add_custom_target(threaded_tests)
 endif()
 # Test files that define a helper of the same name as another file of their
-# executable: they compile alone. A new clash in a unity batch ("redefinition
-# of", "is ambiguous") is mended by renaming the helper or by adding its file here.
+# executable, or that g++ warns about wrongly once inlined beside the others
+# (hbm_test.cpp: stringop-overflow), compile alone. A new clash in a unity
+# batch ("redefinition of", "is ambiguous") is mended by renaming the helper
+# or by adding its file here.
 set(TORVIK_UNITY_ALONE
   tests/anim/charmot_test.cpp tests/anim/golden_test.cpp
   tests/cars/carphysics_test.cpp
@@ -52,7 +54,11 @@ set(TORVIK_UNITY_ALONE
   tests/gx/differential_test.cpp tests/gx/rect2d_test.cpp tests/gx/vertex_test.cpp
   tests/hud/neighbours_double.cpp tests/hud/prim2d_double.cpp
   tests/interface/neighbours.cpp
-  tests/kyt/clip_test.cpp)
+  tests/kyt/clip_test.cpp
+  tests/lliface/hbm_test.cpp
+  tests/maths/vector_test.cpp tests/maths/viewport_test.cpp)
+# Executables whose files share too many helper names to batch.
+set(TORVIK_UNITY_OFF physics_test)
 function(torvik_test name)
   cmake_parse_arguments(A "THREADED" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -62,7 +68,7 @@ function(torvik_test name)
   # Support files borrowed from another folder are shared by several
   # executables and hold helpers of the same names as theirs: they compile
   # alone. Fixtures in anonymous namespaces are fine in one unit.
-  if(TORVIK_TEST_UNITY)
+  if(TORVIK_TEST_UNITY AND NOT name IN_LIST TORVIK_UNITY_OFF)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TORVIK_TEST_UNITY_BATCH})
     foreach(src ${A_SOURCES})
       cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
