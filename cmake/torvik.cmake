@@ -56,9 +56,12 @@ set(TORVIK_UNITY_ALONE
   tests/interface/neighbours.cpp
   tests/kyt/clip_test.cpp
   tests/lliface/hbm_test.cpp
-  tests/maths/vector_test.cpp tests/maths/viewport_test.cpp)
+  tests/maths/vector_test.cpp tests/maths/viewport_test.cpp
+  tests/raceevents/bestlap_test.cpp
+  tests/resource/async_test.cpp
+  tests/snd/codec_test.cpp tests/snd/compat_test.cpp tests/snd/eventstream_test.cpp)
 # Executables whose files share too many helper names to batch.
-set(TORVIK_UNITY_OFF physics_test)
+set(TORVIK_UNITY_OFF physics_test resource_tests snd_event_tests vdb_tests vdbq_tests)
 function(torvik_test name)
   cmake_parse_arguments(A "THREADED" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
