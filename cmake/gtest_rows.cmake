@@ -1,0 +1,42 @@
+# Run after a test executable is linked: lists its tests and writes one CTest
+# row per test suite (the suite's tests run in one process, so the sanitizers'
+# start-up and leak check are paid once per suite, not once per test).
+# -D EXE=program -D NAME=target -D OUT=file -D WORKDIR=dir [-D LABELS=label]
+execute_process(COMMAND "${EXE}" --gtest_list_tests
+  WORKING_DIRECTORY "${WORKDIR}" OUTPUT_VARIABLE out ERROR_VARIABLE err
+  RESULT_VARIABLE rc TIMEOUT 120)
+if(NOT rc EQUAL 0)
+  file(REMOVE "${OUT}")
+  message(FATAL_ERROR "${EXE} --gtest_list_tests failed (${rc}):\n${out}${err}")
+endif()
+# Value and type comments ("  # GetParam() = ...") may hold any character.
+string(REGEX REPLACE "[ ]+#[^\n]*" "" out "${out}")
+string(REGEX REPLACE "[][;\\\\\"$]" "" out "${out}")
+string(REPLACE "\n" ";" lines "${out}")
+set(suites)
+set(suite "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([^ ].*)\\.$")
+    set(suite "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^  ([^ ]+)$" AND NOT suite STREQUAL "")
+    set(test "${CMAKE_MATCH_1}")
+    if(NOT suite MATCHES "^DISABLED_|/DISABLED_" AND NOT test MATCHES "^DISABLED_")
+      list(APPEND suites "${suite}")
+    endif()
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES suites)
+set(text "")
+foreach(s IN LISTS suites)
+  set(row "${NAME}:${s}")
+  string(APPEND text "add_test([=[${row}]=] [=[${EXE}]=] [=[--gtest_filter=${s}.*]=])\n")
+  string(APPEND text "set_tests_properties([=[${row}]=] PROPERTIES WORKING_DIRECTORY [=[${WORKDIR}]=] TIMEOUT 600")
+  if(LABELS)
+    string(APPEND text " LABELS ${LABELS}")
+  endif()
+  string(APPEND text ")\n")
+endforeach()
+if(text STREQUAL "")
+  string(APPEND text "add_test([=[${NAME}_NO_TESTS]=] [=[${NAME}_NO_TESTS]=])\n")
+endif()
+file(WRITE "${OUT}" "${text}")
