@@ -815,6 +815,8 @@ template <bool kDiv2>
     if (k < n) DiffRowSse2<kDiv2>(t1 + k, t0 + k, n - k, out + k);
 }
 
+void TwoMapBuild(const FastShadeState& f);
+
 void BuildFast(FastShadeState& f) {
     const GXHostState& s = g_State;
     f.valid = true;
@@ -965,6 +967,7 @@ void BuildFast(FastShadeState& f) {
     for (u32 i = 0; i < kSlots; i++)
         s_LaneInit[i] = s_Lanes[i] = _mm_set1_epi16(s16(f.init[i]));
     MatchRowKernel(f);
+    TwoMapBuild(f);
 }
 
 // Wrap() on four lanes: repeat over a power of two and clamp in registers,
@@ -1195,6 +1198,182 @@ struct FastBlitState {
 };
 FastBlitState s_Blit;
 
+// The two-map kernel: a draw that modulates a bilinear map by the
+// rasterised colour, then blends the result toward a constant colour by a
+// second bilinear map (alpha passed on), over power-of-two repeating maps
+// and no fog, takes it whole instead of the per-slot combiner; the same
+// integer steps, so the same bytes. Resolved once per draw.
+struct TwoMapKernel {
+    bool ready = false;
+    const FastStage* st[2];
+    __m128i konst[3];
+    bool alphaLive;
+    u32 build; // the resolve it belongs to
+    void (*run)(FastChunk&) = nullptr;
+};
+TwoMapKernel s_TwoMap;
+u32 s_TwoMapLevel = 2, s_TwoMapDraws = 0;
+
+// The stages a padded repeating map over powers of two can feed, one pixel
+// per lane (16-bit rows, so offsets stay exact in one multiply).
+bool TwoMapStageOk(const FastStage& fs) {
+    return fs.textured && fs.texels && fs.padded && fs.path == 3 && (fs.gray || !fs.swapTex) &&
+           fs.w <= 16384 && fs.h <= 16384;
+}
+
+// Tame4(), FloorInt4() and the halves, eight lanes wide.
+#define GX_AVX2 __attribute__((target("avx2"), always_inline)) inline
+GX_AVX2 __m256 Tame8(__m256 v) {
+    const __m256 lim = _mm256_set1_ps(1048576.0f);
+    v = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q));
+    return _mm256_min_ps(_mm256_max_ps(v, _mm256_sub_ps(_mm256_setzero_ps(), lim)), lim);
+}
+GX_AVX2 __m256i FloorInt8(__m256 v) {
+    const __m256i i = _mm256_cvttps_epi32(v);
+    return _mm256_add_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(v, _mm256_cvtepi32_ps(i), _CMP_LT_OQ)));
+}
+GX_AVX2 __m128i Lo8(__m256i x) {
+    return _mm256_castsi256_si128(x);
+}
+GX_AVX2 __m128i Hi8(__m256i x) {
+    return _mm256_extracti128_si256(x, 1);
+}
+#undef GX_AVX2
+
+// Bilinear sample of a padded repeating map at eight pixels, channels as
+// SampleChunk<3> gives them. AVX2: the coordinates and offsets eight wide,
+// the four footprint texels gathered.
+__attribute__((target("avx2"))) void TwoMapSampleAvx2(const FastStage& fs, const f32* s, const f32* t,
+                                                      __m128i out[4]) {
+    const __m256 W = _mm256_set1_ps(f32(fs.w)), H = _mm256_set1_ps(f32(fs.h));
+    const __m256 half = _mm256_set1_ps(0.5f), k256 = _mm256_set1_ps(256.0f);
+    const __m256 u = Tame8(_mm256_mul_ps(_mm256_loadu_ps(s), W));
+    const __m256 v = Tame8(_mm256_mul_ps(_mm256_loadu_ps(t), H));
+    const __m256i U = FloorInt8(_mm256_mul_ps(_mm256_sub_ps(u, half), k256));
+    const __m256i V = FloorInt8(_mm256_mul_ps(_mm256_sub_ps(v, half), k256));
+    const __m256i m255 = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1);
+    const __m256i fx = _mm256_and_si256(U, m255), fy = _mm256_and_si256(V, m255);
+    const __m256i px =
+        _mm256_add_epi32(_mm256_and_si256(_mm256_srai_epi32(U, 8), _mm256_set1_epi32(fs.w - 1)), one);
+    const __m256i py =
+        _mm256_add_epi32(_mm256_and_si256(_mm256_srai_epi32(V, 8), _mm256_set1_epi32(fs.h - 1)), one);
+    const s32 stride = fs.w + 2;
+    const __m256i offs = _mm256_add_epi32(_mm256_mullo_epi32(py, _mm256_set1_epi32(stride)), px);
+    const int* base = reinterpret_cast<const int*>(fs.padded);
+    const __m128i FX = _mm_packs_epi32(_mm256_castsi256_si128(fx), _mm256_extracti128_si256(fx, 1));
+    const __m128i FY = _mm_packs_epi32(_mm256_castsi256_si128(fy), _mm256_extracti128_si256(fy, 1));
+    const bool centred = _mm256_testz_si256(_mm256_or_si256(fx, fy), _mm256_or_si256(fx, fy));
+    __m256i g[4];
+    g[0] = _mm256_i32gather_epi32(base, offs, 4);
+    if (!centred) {
+        g[1] = _mm256_i32gather_epi32(base + 1, offs, 4);
+        g[2] = _mm256_i32gather_epi32(base + stride, offs, 4);
+        g[3] = _mm256_i32gather_epi32(base + stride + 1, offs, 4);
+    }
+    if (fs.gray) {
+        const __m128i c8 = _mm_set1_epi32(255);
+#define GX_CH0(x) _mm_packs_epi32(_mm_and_si128(Lo8(x), c8), _mm_and_si128(Hi8(x), c8))
+        const __m128i r = centred ? GX_CH0(g[0])
+                                  : Bilinear8(GX_CH0(g[0]), GX_CH0(g[1]), GX_CH0(g[2]), GX_CH0(g[3]), FX, FY);
+#undef GX_CH0
+        for (u32 i = 0; i < 4; i++)
+            out[i] = r;
+        return;
+    }
+    if (centred) {
+        Channels8(Lo8(g[0]), Hi8(g[0]), out);
+        return;
+    }
+    __m128i ch[4][4];
+    for (u32 k = 0; k < 4; k++)
+        Channels8(Lo8(g[k]), Hi8(g[k]), ch[k]);
+    for (u32 c = 0; c < 4; c++)
+        out[c] = Bilinear8(ch[0][c], ch[1][c], ch[2][c], ch[3][c], FX, FY);
+}
+
+// The combiner steps the kernel's state reduces to, after its two samples.
+inline void TwoMapCombine(FastChunk& c, const __m128i t0[4], const __m128i t1[4]) {
+    const TwoMapKernel& k = s_TwoMap;
+    const FastStage& s0 = *k.st[0];
+    const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c256 = _mm_set1_epi16(256),
+                  c128 = _mm_set1_epi16(128);
+    auto weight = [&](__m128i C) { return _mm_sub_epi16(C, _mm_cmpeq_epi16(C, c255)); }; // 255 counts as 256
+    auto clamp8 = [&](__m128i x) { return _mm_min_epi16(_mm_max_epi16(x, zero), c255); };
+    __m128i last[4];
+    __m128i p[4];
+    for (u32 i = 0; i < 4; i++) {
+        if (i == 3 && !k.alphaLive) break;
+        const __m128i R = _mm_load_si128(reinterpret_cast<const __m128i*>(c.ras[s0.chan][i]));
+        p[i] = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t0[i], weight(R)), c128), 8);
+    }
+    for (u32 i = 0; i < 3; i++) {
+        const __m128i W = weight(t1[i]);
+        const __m128i sum =
+            _mm_add_epi16(_mm_mullo_epi16(p[i], _mm_sub_epi16(c256, W)), _mm_mullo_epi16(k.konst[i], W));
+        last[i] = clamp8(_mm_srli_epi16(_mm_add_epi16(sum, c128), 8));
+    }
+    last[3] = k.alphaLive ? clamp8(p[3]) : zero;
+    const __m128i rg = _mm_or_si128(last[0], _mm_slli_epi16(last[1], 8));
+    const __m128i ba = _mm_or_si128(last[2], _mm_slli_epi16(last[3], 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.out), _mm_unpacklo_epi16(rg, ba));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.out + 4), _mm_unpackhi_epi16(rg, ba));
+}
+
+void TwoMapRunSse2(FastChunk& c) {
+    const FastStage &a = *s_TwoMap.st[0], &b = *s_TwoMap.st[1];
+    __m128i t0[4], t1[4];
+    SampleChunk<3>(a, c.s[a.coord], c.t[a.coord], t0);
+    SampleChunk<3>(b, c.s[b.coord], c.t[b.coord], t1);
+    TwoMapCombine(c, t0, t1);
+}
+
+__attribute__((target("avx2"))) void TwoMapRunAvx2(FastChunk& c) {
+    const FastStage &a = *s_TwoMap.st[0], &b = *s_TwoMap.st[1];
+    __m128i t0[4], t1[4];
+    TwoMapSampleAvx2(a, c.s[a.coord], c.t[a.coord], t0);
+    TwoMapSampleAvx2(b, c.s[b.coord], c.t[b.coord], t1);
+    TwoMapCombine(c, t0, t1);
+}
+
+// Whether the state just resolved is the kernel's: every input, operation
+// and map property the kernel assumes, checked here once.
+void TwoMapBuild(const FastShadeState& f) {
+    TwoMapKernel& k = s_TwoMap;
+    k.ready = false;
+    if (s_TwoMapLevel == 0 || !f.usable || f.fog || f.stages != 2 || f.numReset != 0) return;
+    const FastStage &s0 = f.st[0], &s1 = f.st[1];
+    if (!TwoMapStageOk(s0) || !TwoMapStageOk(s1) || s0.chan >= 2 || s0.swapRas) return;
+    // Stage 0: the map times the rasterised colour, component by component.
+    for (u32 i = 0; i < 4; i++)
+        if (!(s0.product & (1u << i)) || s0.in[i][1] != kTex + i || s0.in[i][2] != kRas + i || s0.clampIn[i])
+            return;
+    if (s0.colorOut != s0.alphaOut) return;
+    const u32 prev = kRegs + 4 * s0.colorOut;
+    // Stage 1: its colour from stage 0's toward a constant by the map; its
+    // alpha stage 0's.
+    for (u32 i = 0; i < 3; i++) {
+        const u16* in = s1.in[i];
+        if (!s1.plain[0] || (s1.product & (1u << i)) || s1.clampIn[i] || in[0] != prev + i || in[1] < kOne ||
+            in[2] != kTex + i || in[3] != kZero)
+            return;
+        k.konst[i] = _mm_set1_epi16(s16(f.init[in[1]]));
+    }
+    k.alphaLive = s1.alphaLive;
+    if (k.alphaLive) {
+        const u16* in = s1.in[3];
+        if (!s1.plain[1] || s1.clampIn[3] || in[0] != kZero || in[1] != kZero || in[2] != kZero ||
+            in[3] != prev + 3)
+            return;
+        if (!s0.alphaLive) return;
+    }
+    k.st[0] = &s0, k.st[1] = &s1;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    k.run = s_TwoMapLevel >= 2 && avx2 ? TwoMapRunAvx2 : TwoMapRunSse2;
+    k.build = s_CacheDraw;
+    k.ready = true;
+    s_TwoMapDraws++;
+}
+
 } // namespace
 
 namespace gxhost {
@@ -1347,6 +1526,8 @@ namespace {
 // takes its eight texels from there instead of sampling.
 template <bool kPre> inline void ShadeChunk(FastChunk& c, const u32* const* pre) {
     const FastShadeState& f = s_Fast;
+    // The kernel samples for itself: not with texels fetched beforehand.
+    if (!kPre && s_TwoMap.ready && s_TwoMap.build == s_CacheDraw) return s_TwoMap.run(c);
     // Constants stay from the build; registers start at their set values.
     __m128i* v = s_Lanes;
     for (u32 i = 0; i < f.numReset; i++)
@@ -1547,4 +1728,13 @@ void GXHostSetTextureCacheBudget(u64 bytes) {
     s_Fast.valid = false;
     for (u32 i = 0; i < kCacheEntries && s_CacheBytes > s_CacheBudget; i++)
         if (s_CacheUse[i]) CacheDrop(i);
+}
+
+void GXHostSetTwoMapKernel(u32 level) {
+    s_TwoMapLevel = level;
+    s_Fast.valid = false;
+}
+
+u32 GXHostGetTwoMapKernelDraws(void) {
+    return s_TwoMapDraws;
 }

@@ -1,0 +1,156 @@
+// The two-map kernel against the general shader: each draw of the table
+// lands on a patterned frame buffer with the kernel off, then on SSE2 and
+// on AVX2, and the buffers must match byte for byte.
+#include "gxtest.h"
+#include "texel.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct Case {
+    const char* name;
+    GXPixelFmt fmt;
+    bool blend;                     // source-alpha blending, else none
+    GXTexWrapMode wrapA;            // the first map's wrap
+    u32 wA;                         // its width (height 16)
+    f32 scale, s0, t0;              // map coordinates: s0 + scale * x / kW
+    GXColor konst, ras;             // the second stage's constant, the vertex colour
+    u32 swap = 0;                   // the first stage's texture swap table
+    bool grayA = false;             // the first map an intensity map
+    GXTevColorArg b1 = GX_CC_KONST; // the second stage's blend target
+    bool kernel = true;             // the kernel takes it
+};
+
+class TwoMap : public GXTest {
+  protected:
+    void TearDown() override { GXHostSetTwoMapKernel(2); }
+
+    static std::vector<u8> Encode(GXTexFmt fmt, const std::vector<u32>& px, u32 w, u32 h) {
+        std::vector<u8> out(TexelLevelSize(fmt, w, h));
+        EXPECT_TRUE(TexelEncode(fmt, px.data(), w, h, out.data(), u32(out.size())));
+        return out;
+    }
+
+    std::vector<u8> Draw(const Case& c, u32 level, bool* took) {
+        GXTest::SetUp();
+        GXHostSetTwoMapKernel(level);
+        GXHostSetRectLoop(0);
+        GXSetPixelFmt(c.fmt, GX_ZC_LINEAR);
+        for (u32 y = 0; y < kH; y++)
+            for (u32 x = 0; x < kW; x++)
+                GXHostPokeColor(x, y, GXColor{u8(x * 8), u8(y * 8), u8((x + y) * 5), u8(255 - x * 3)});
+        std::vector<u32> a, b;
+        for (u32 y = 0; y < 16; y++)
+            for (u32 x = 0; x < c.wA; x++) {
+                const u8 i = u8(x * 17 + y * 9);
+                a.push_back(c.grayA ? TexelPack(i, i, i, i)
+                                    : TexelPack(u8(x * 31 + 7), u8(y * 29 + 3), u8((x ^ y) * 33),
+                                                u8(x + y == 3 ? 255 : 40 + (x + y) * 13)));
+            }
+        for (u32 y = 0; y < 8; y++)
+            for (u32 x = 0; x < 8; x++) {
+                const u8 i = u8(x == y ? 255 : x * 36 + y * 5);
+                b.push_back(TexelPack(i, i, i, i));
+            }
+        const std::vector<u8> ma = Encode(c.grayA ? GX_TF_I8 : GX_TF_RGBA8, a, c.wA, 16);
+        const std::vector<u8> mb = Encode(GX_TF_I8, b, 8, 8);
+        GXTexObj oa, ob;
+        GXInitTexObj(&oa, ma.data(), u16(c.wA), 16, c.grayA ? GX_TF_I8 : GX_TF_RGBA8, c.wrapA, c.wrapA,
+                     GX_FALSE);
+        GXInitTexObj(&ob, mb.data(), 8, 8, GX_TF_I8, GX_REPEAT, GX_REPEAT, GX_FALSE);
+        GXLoadTexObj(&oa, GX_TEXMAP0);
+        GXLoadTexObj(&ob, GX_TEXMAP1);
+        GXClearVtxDesc();
+        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+        GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+        GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+        GXSetVtxDesc(GXAttr(GX_VA_TEX0 + 1), GX_DIRECT);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GXAttr(GX_VA_TEX0 + 1), GX_TEX_ST, GX_F32, 0);
+        GXSetNumTexGens(2);
+        GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+        GXSetTexCoordGen(GX_TEXCOORD1, GX_TG_MTX2x4, GXTexGenSrc(GX_TG_TEX0 + 1), GX_IDENTITY);
+        GXSetNumTevStages(2);
+        GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_BLUE, GX_CH_GREEN, GX_CH_RED, GX_CH_ALPHA);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+        GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+        GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP0, GXTevSwapSel(c.swap));
+        GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD1, GX_TEXMAP1, GX_COLOR_NULL);
+        GXSetTevKColor(GX_KCOLOR0, c.konst);
+        GXSetTevKColorSel(GX_TEVSTAGE1, GX_TEV_KCSEL_K0);
+        GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_CPREV, c.b1, GX_CC_TEXC, GX_CC_ZERO);
+        GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+        GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        if (c.blend)
+            GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+        else
+            GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+        const u32 before = GXHostGetTwoMapKernelDraws();
+        // A tilted quad (no rectangle), colours varying across it.
+        const f32 xy[4][2] = {{1, 3}, {29, 0.5f}, {31, 30}, {2.5f, 27}};
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        for (u32 k = 0; k < 4; k++) {
+            const f32 x = xy[k][0], y = xy[k][1];
+            GXPosition3f32(x, y, -0.5f);
+            GXColor4u8(u8(c.ras.r - k * 20), c.ras.g, u8(c.ras.b - k * 9), u8(c.ras.a - k * 30));
+            GXTexCoord2f32(c.s0 + c.scale * x / kW, c.t0 + c.scale * y / kH);
+            GXTexCoord2f32(0.3f - 1.7f * x / kW, 2.1f * y / kH - 0.6f);
+        }
+        GXEnd();
+        *took = GXHostGetTwoMapKernelDraws() != before;
+        std::vector<u8> out;
+        for (u32 y = 0; y < kH; y++)
+            for (u32 x = 0; x < kW; x++) {
+                GXColor p{};
+                GXHostPeekColor(x, y, &p);
+                out.insert(out.end(), {p.r, p.g, p.b, p.a});
+            }
+        return out;
+    }
+};
+
+TEST_F(TwoMap, DrawsWhatTheGeneralShaderDraws) {
+    const GXColor orange{255, 160, 32, 255}, white{255, 255, 255, 255}, tint{200, 120, 255, 230};
+    const GXColor black{0, 0, 0, 0};
+    const Case cases[] = {
+        {"magnified, blended", GX_PF_RGBA6_Z24, true, GX_REPEAT, 16, 0.5f, 0.2f, 0.1f, orange, tint},
+        {"minified, negative coordinates", GX_PF_RGB8_Z24, true, GX_REPEAT, 16, 5.0f, -3.3f, -7.9f, orange,
+         tint},
+        {"no blending, alpha unread", GX_PF_RGB8_Z24, false, GX_REPEAT, 16, 1.0f, 0.0f, 0.0f, tint, white},
+        {"texel centres", GX_PF_RGBA6_Z24, false, GX_REPEAT, 16, 0.5f, 1.0f / 32, 1.0f / 32, orange, white},
+        {"full weights and zero", GX_PF_RGBA6_Z24, true, GX_REPEAT, 16, 2.0f, 0.5f, 0.5f, white, black},
+        {"coordinates far out", GX_PF_RGB8_Z24, true, GX_REPEAT, 16, 3.0e6f, 1.0e7f, -2.0e7f, orange, tint},
+        {"intensity first map", GX_PF_RGBA6_Z24, true, GX_REPEAT, 16, 1.5f, 0.3f, 0.0f, orange, tint, 1,
+         true},
+        {"blend toward one", GX_PF_RGBA6_Z24, true, GX_REPEAT, 16, 1.5f, 0.3f, 0.0f, orange, tint, 0, false,
+         GX_CC_ONE},
+        // Near misses: the general shader.
+        {"clamped map", GX_PF_RGBA6_Z24, true, GX_CLAMP, 16, 1.5f, -0.2f, 0.0f, orange, tint, 0, false,
+         GX_CC_KONST, false},
+        {"map not a power of two", GX_PF_RGBA6_Z24, true, GX_REPEAT, 12, 1.5f, 0.2f, 0.0f, orange, tint, 0,
+         false, GX_CC_KONST, false},
+        {"swapped map", GX_PF_RGBA6_Z24, true, GX_REPEAT, 16, 1.5f, 0.2f, 0.0f, orange, tint, 1, false,
+         GX_CC_KONST, false},
+        {"blend toward the texture", GX_PF_RGBA6_Z24, true, GX_REPEAT, 16, 1.5f, 0.2f, 0.0f, orange, tint, 0,
+         false, GX_CC_TEXC, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool took = true;
+        const std::vector<u8> general = Draw(c, 0, &took);
+        EXPECT_FALSE(took);
+        for (u32 level : {1u, 2u}) {
+            const std::vector<u8> fixed = Draw(c, level, &took);
+            EXPECT_EQ(took, c.kernel) << "level " << level;
+            ASSERT_EQ(general.size(), fixed.size());
+            for (size_t i = 0; i < general.size(); i++)
+                ASSERT_EQ(general[i], fixed[i]) << "level " << level << ", pixel (" << i / 4 % kW << ", "
+                                                << i / 4 / kW << ") byte " << i % 4;
+        }
+    }
+}
+
+} // namespace
