@@ -163,6 +163,14 @@ bool DrawQuad2D(const ClipVert& a, const ClipVert& b, const ClipVert& c, const C
 // v2 v1 v3 drawn as the loop draws a quad when they form one; this one also
 // checks that every corner is inside the view volume.
 bool DrawStrip2D(const ClipVert& v0, const ClipVert& v1, const ClipVert& v2, const ClipVert& v3);
+// A triangle's spans, set up as gxraster.cpp does it (box [px0, px1] x
+// [py0, py1], planes relative to (px0, py0); run gives row ry's covered
+// pixels [lo, hi] relative to px0), drawn when its state is one the
+// screen-space loop handles (as DrawRect2D) and every map a stage reads
+// has its row coordinate constant along a row: the texel rows are filtered
+// once a row. False, before drawing anything, otherwise.
+using SpanRunFn = void (*)(const void* ctx, s64 ry, s64* lo, s64* hi);
+bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx);
 // Samples texture map `map` at normalised (s, t) with the coordinate's
 // screen derivatives in normalised units (host-only, also for tests).
 u32 SampleMap(u32 map, f32 s, f32 t, f32 dsdx, f32 dtdx, f32 dsdy, f32 dtdy);

@@ -754,6 +754,132 @@ bool DrawTris2D(const ClipVert* const (&corner)[4], const u8 (&t1)[3], const u8 
 
 namespace gxhost {
 
+bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx) {
+    if (s_Level == 0) return false;
+    const GXHostState& s = g_State;
+    if (!(j.a0[kMaxVary] == 1.0f && j.adx[kMaxVary] == 0.0f && j.ady[kMaxVary] == 0.0f)) return false;
+    const bool alphaTest =
+        !(s.alphaOp == GX_AOP_AND && s.alphaComp[0] == GX_ALWAYS && s.alphaComp[1] == GX_ALWAYS);
+    if (alphaTest || s.dstAlphaEnable || s.zUpdate || (s.zCompare && s.zFunc != GX_ALWAYS) ||
+        s.fogType != GX_FOG_NONE)
+        return false;
+    int blend;
+    if (s.blendMode == GX_BM_NONE)
+        blend = kNone;
+    else if (s.blendMode == GX_BM_BLEND && s.blendSrc == GX_BL_SRCALPHA && s.blendDst == GX_BL_INVSRCALPHA)
+        blend = kAlpha;
+    else if (s.blendMode == GX_BM_BLEND && s.blendSrc == GX_BL_ONE && s.blendDst == GX_BL_ONE)
+        blend = kAdd;
+    else
+        return false;
+    const u32 ng = std::min<u32>(s.numTexGens, GX_MAX_TEXCOORD);
+    for (u32 g = 0; g < ng; g++)
+        if (s.texGen[g].func == GX_TG_MTX3x4 || s.texGen[g].normalize) return false;
+    bool chanUsed[2];
+    if (!FastShadeReady(chanUsed)) return false;
+    // Every map-reading stage's row coordinate constant along a row: its
+    // two texel rows are found once a row and filtered across the run.
+    const u32 stages = FastStageCount();
+    BlitRows m[GX_MAX_TEVSTAGE];
+    bool any = false;
+    for (u32 k = 0; k < stages; k++) {
+        s_Walk[k].on = false;
+        const int r = FastStageRows(k, &m[k]);
+        if (r == 0) continue;
+        s_Walk[k].on = true;
+        if (r != 1 || m[k].coord >= ng) return false;
+        if (j.adx[kVaryTex + 3 * m[k].coord + 1] != 0.0f) return false;
+        any = true;
+    }
+    if (!any) return false;
+    for (u32 k = 0; k < stages; k++) {
+        StageWalk& sw = s_Walk[k];
+        if (!sw.on) continue;
+        sw.texels = m[k].path == 0 ? m[k].texels : m[k].padded;
+        sw.stride = m[k].path == 0 ? m[k].w : m[k].w + 2;
+        sw.gray = m[k].gray;
+        sw.filter = m[k].path != 0;
+    }
+    s_Draws++;
+    const u32 fmt = s.pixelFmt == GX_PF_RGBA6_Z24 ? 0 : s.pixelFmt == GX_PF_RGB565_Z16 ? 1 : 2;
+    const u32 writeMask = (s.colorUpdate ? 0x00FFFFFFu : 0u) | (s.alphaUpdate && fmt == 0 ? 0xFF000000u : 0u);
+    const RowFn row = (s_Level >= 2 && HasAvx2() ? kRowAvx2 : kRowSse2)[blend][fmt];
+
+    // The chunk as the span loops fill it: values the draw does not set read 0.
+    FastChunk c;
+    std::memset(&c, 0, sizeof c);
+    const __m128 half = _mm_set1_ps(0.5f), top = _mm_set1_ps(255.0f);
+    auto toBytes = [&](__m128 v, s16* out) {
+        __m128i b = _mm_cvttps_epi32(_mm_min_ps(top, _mm_add_ps(v, half)));
+        b = _mm_and_si128(b, _mm_cmpgt_epi32(b, _mm_setzero_si128()));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(b, b));
+    };
+    alignas(32) u32 src[kRowMax];
+    const u32* at[GX_MAX_TEVSTAGE] = {};
+    for (s64 ry = 0; ry <= j.py1 - j.py0; ry++) {
+        s64 lo, hi;
+        run(ctx, ry, &lo, &hi);
+        if (lo > hi) continue;
+        const u32 n = u32(hi - lo + 1);
+        const f32 fy = f32(ry);
+        for (u32 k = 0; k < stages; k++) {
+            StageWalk& sw = s_Walk[k];
+            if (!sw.on) continue;
+            const BlitRows& b = m[k];
+            const u32 sP = kVaryTex + 3 * b.coord, tP = sP + 1;
+            for (u32 i = 0; i < n; i += 4) {
+                __m128i x, f = _mm_setzero_si128();
+                const __m128 sv = At4(j, sP, s32(lo + i), fy);
+                if (b.path == 0)
+                    TexelIndex4(sv, b.w, b.wrapS, 0, &x, &f), f = _mm_setzero_si128();
+                else
+                    FilterIndex4(sv, b.w, b.wrapS, b.path, &x, &f);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(sw.col + i), x);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(sw.fx + i), f);
+            }
+            __m128i t, f = _mm_setzero_si128();
+            const __m128 tv = At4(j, tP, s32(lo), fy); // no slope across: any lane
+            if (b.path == 0)
+                TexelIndex4(tv, b.h, b.wrapT, 0, &t, &f), f = _mm_setzero_si128();
+            else
+                FilterIndex4(tv, b.h, b.wrapT, b.path, &t, &f);
+            sw.row[0] = _mm_cvtsi128_si32(t), sw.fy[0] = _mm_cvtsi128_si32(f);
+            u32* out = s_Fetched[k];
+            at[k] = out;
+            if (sw.filter) {
+                sw.hKey[0] = sw.hKey[1] = -1; // the columns differ row to row
+                FilterLine(sw, k, 0, n, out);
+                continue;
+            }
+            const u32* base = sw.texels + size_t(sw.row[0]) * size_t(sw.stride);
+            for (u32 i = 0; i < n; i++)
+                out[i] = base[sw.col[i]];
+        }
+        const u32* chunkAt[GX_MAX_TEVSTAGE] = {};
+        for (u32 rx = 0; rx < n; rx += kChunk) {
+            c.n = std::min<u32>(kChunk, n - rx);
+            for (u32 h = 0; h < c.n; h += 4) {
+                const s32 px = s32(lo + rx + h);
+                for (u32 ch = 0; ch < 2; ch++)
+                    if (chanUsed[ch])
+                        for (u32 i = 0; i < 4; i++)
+                            toBytes(At4(j, 4 * ch + i, px, fy), &c.ras[ch][i][h]);
+                for (u32 g = 0; g < ng; g++) {
+                    const u32 b = kVaryTex + 3 * g;
+                    _mm_storeu_ps(&c.s[g][h], At4(j, b, px, fy));
+                    _mm_storeu_ps(&c.t[g][h], At4(j, b + 1, px, fy));
+                }
+            }
+            for (u32 k = 0; k < stages; k++)
+                chunkAt[k] = s_Walk[k].on ? at[k] + rx : nullptr;
+            FastShadeChunkTexels(c, chunkAt);
+            std::memcpy(src + rx, c.out, 4 * c.n);
+        }
+        row(g_Efb->color + u32(j.py0 + ry) * kEfbStride + u32(j.px0 + lo), src, n, writeMask);
+    }
+    return true;
+}
+
 bool DrawQuad2D(const ClipVert& a, const ClipVert& b, const ClipVert& c, const ClipVert& d) {
     return DrawTris2D({&a, &b, &c, &d}, {0, 1, 2}, {0, 2, 3});
 }
