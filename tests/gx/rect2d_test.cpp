@@ -380,9 +380,11 @@ TEST_F(Rect2D, MeshesWithRowConstantMapRowsMatchTheSpanLoops) {
         f32 x, y, s, t;
         u8 r, a;
     };
-    // Row coordinate y / 32 (exact at 1/16 pixel), column coordinate zoomed
+    // Row coordinate linear in y (exact at 1/16 pixel), column coordinate zoomed
     // about the centre, so pixels fall between texels.
-    auto v = [](f32 x, f32 y, u8 r, u8 a) { return Vtx{x, y, 0.25f + x / 64.0f, y / 32.0f, r, a}; };
+    auto v = [](f32 x, f32 y, u8 r, u8 a) {
+        return Vtx{x, y, 0.25f + x / 64.0f, y * (5.0f / 128.0f) + 1.0f / 512.0f, r, a};
+    };
     const std::vector<Vtx> fan = {v(16, 16, 255, 0),  v(3, 2, 90, 255),           v(29.7f, 2.5f, 200, 128),
                                   v(30, 29, 10, 255), v(2.3f, 28.5625f, 255, 60), v(3, 2, 90, 255)};
     std::vector<Vtx> sloped = fan; // the row coordinate changes across
@@ -393,7 +395,7 @@ TEST_F(Rect2D, MeshesWithRowConstantMapRowsMatchTheSpanLoops) {
         x.s = x.x / 8.0f - 1.0f, x.t = x.y / 8.0f;
     std::vector<Vtx> over = fan; // past the buffer's edges
     for (Vtx& x : over)
-        x.x = x.x * 1.5f - 8.0f, x.y = (x.y - 16.0f) * 1.5f + 16.0f, x.t = x.y / 32.0f;
+        x.x = x.x * 1.5f - 8.0f, x.y = (x.y - 16.0f) * 1.5f + 16.0f, x.t = x.y * (5.0f / 128.0f);
     const GXColor any{255, 255, 255, 255};
     const struct {
         Case c;
