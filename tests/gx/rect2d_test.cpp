@@ -373,8 +373,8 @@ TEST_F(Rect2D, LeavesOtherStateToTheSpanLoops) {
 // Screen-space meshes whose map row coordinate is constant along each row
 // (the radial blur's fan and strips): vertex colours vary, the loop filters
 // the two texel rows once a row. Fans over a patterned buffer, the loop off
-// and on, byte for byte; a row coordinate sloping across stays with the
-// span loops.
+// and on, byte for byte; a row coordinate sloping across texel rows stays
+// with the span loops.
 TEST_F(Rect2D, MeshesWithRowConstantMapRowsMatchTheSpanLoops) {
     struct Vtx {
         f32 x, y, s, t;
@@ -390,6 +390,9 @@ TEST_F(Rect2D, MeshesWithRowConstantMapRowsMatchTheSpanLoops) {
     std::vector<Vtx> sloped = fan; // the row coordinate changes across
     for (Vtx& x : sloped)
         x.t += x.x / 40.0f;
+    std::vector<Vtx> hair = fan; // a slope across that stays inside a texel row
+    for (Vtx& x : hair)
+        x.t += x.x / 16777216.0f;
     std::vector<Vtx> repeat = fan; // several times round the map
     for (Vtx& x : repeat)
         x.s = x.x / 8.0f - 1.0f, x.t = x.y / 8.0f;
@@ -422,6 +425,9 @@ TEST_F(Rect2D, MeshesWithRowConstantMapRowsMatchTheSpanLoops) {
         {{"row coordinate sloped", GX_PF_RGBA6_Z24, kAlpha, kMap, GX_LINEAR, GX_CLAMP, 0, 0, 0, 0, 0, 0, 0, 0,
           any, false},
          &sloped},
+        {{"row coordinate sloped a hair", GX_PF_RGBA6_Z24, kAlpha, kMap, GX_LINEAR, GX_CLAMP, 0, 0, 0, 0, 0,
+          0, 0, 0, any, true},
+         &hair},
         {{"mirror", GX_PF_RGBA6_Z24, kAlpha, kMap, GX_LINEAR, GX_MIRROR, 0, 0, 0, 0, 0, 0, 0, 0, any, false},
          &repeat},
     };

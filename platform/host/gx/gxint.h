@@ -167,8 +167,8 @@ bool DrawStrip2D(const ClipVert& v0, const ClipVert& v1, const ClipVert& v2, con
 // [py0, py1], planes relative to (px0, py0); run gives row ry's covered
 // pixels [lo, hi] relative to px0), drawn when its state is one the
 // screen-space loop handles (as DrawRect2D) and every map a stage reads
-// has its row coordinate constant along a row: the texel rows are filtered
-// once a row. False, before drawing anything, otherwise.
+// takes one texel row (and weight) along each row: the two texel rows are
+// filtered once a row. False, before drawing anything, otherwise.
 using SpanRunFn = void (*)(const void* ctx, s64 ry, s64* lo, s64* hi);
 bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx);
 // Samples texture map `map` at normalised (s, t) with the coordinate's

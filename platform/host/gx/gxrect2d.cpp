@@ -283,6 +283,18 @@ inline void FilterIndex4(__m128 s, s32 size, u8 wrap, u8 path, __m128i* index, _
                        : PadIndex4(x0, size, wrap);
 }
 
+// Rows of the triangle the span path draws: each row's covered run.
+s64 s_RunLo[GX_EFB_MAX_HEIGHT], s_RunHi[GX_EFB_MAX_HEIGHT];
+
+// A row coordinate (lane 0) in the sampler's fixed point before wrapping:
+// the texel row for nearest, the row times 256 plus the weight for
+// bilinear.
+inline s32 RowFixed(__m128 t, const BlitRows& b) {
+    const __m128 u = Tame4(_mm_mul_ps(t, _mm_set1_ps(f32(b.h))));
+    if (b.path == 0) return _mm_cvtsi128_si32(FloorInt4(u));
+    return _mm_cvtsi128_si32(FloorInt4(_mm_mul_ps(_mm_sub_ps(u, _mm_set1_ps(0.5f)), _mm_set1_ps(256.0f))));
+}
+
 // Slot of s_HRow[k] holding padded row py filtered across, filtering it
 // into the slot not holding row `keep` when neither holds it.
 u32 FilteredRow(StageWalk& sw, u32 k, s32 py, u32 w, s32 keep) {
@@ -788,10 +800,29 @@ bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx) {
         if (r == 0) continue;
         s_Walk[k].on = true;
         if (r != 1 || m[k].coord >= ng) return false;
-        if (j.adx[kVaryTex + 3 * m[k].coord + 1] != 0.0f) return false;
         any = true;
     }
     if (!any) return false;
+    // Each row's run, and the texel row and weight its first and last
+    // pixels take: every step from the plane to the texel row rounds
+    // monotonically, so equal ends mean one texel row (and weight) across.
+    // Set-up rounding leaves a slope of a few units in the last place where
+    // the mesh has none; a row that crosses a texel row leaves the whole
+    // triangle to the span loops.
+    const s64 rows = j.py1 - j.py0 + 1;
+    for (s64 ry = 0; ry < rows; ry++) {
+        run(ctx, ry, &s_RunLo[ry], &s_RunHi[ry]);
+        if (s_RunLo[ry] > s_RunHi[ry]) continue;
+        for (u32 k = 0; k < stages; k++) {
+            if (!s_Walk[k].on) continue;
+            const u32 tP = kVaryTex + 3 * m[k].coord + 1;
+            if (j.adx[tP] == 0.0f) continue;
+            const f32 fy = f32(ry);
+            if (RowFixed(At4(j, tP, s32(s_RunLo[ry]), fy), m[k]) !=
+                RowFixed(At4(j, tP, s32(s_RunHi[ry]), fy), m[k]))
+                return false;
+        }
+    }
     for (u32 k = 0; k < stages; k++) {
         StageWalk& sw = s_Walk[k];
         if (!sw.on) continue;
@@ -817,8 +848,7 @@ bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx) {
     alignas(32) u32 src[kRowMax];
     const u32* at[GX_MAX_TEVSTAGE] = {};
     for (s64 ry = 0; ry <= j.py1 - j.py0; ry++) {
-        s64 lo, hi;
-        run(ctx, ry, &lo, &hi);
+        const s64 lo = s_RunLo[ry], hi = s_RunHi[ry];
         if (lo > hi) continue;
         const u32 n = u32(hi - lo + 1);
         const f32 fy = f32(ry);
@@ -838,7 +868,7 @@ bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(sw.fx + i), f);
             }
             __m128i t, f = _mm_setzero_si128();
-            const __m128 tv = At4(j, tP, s32(lo), fy); // no slope across: any lane
+            const __m128 tv = At4(j, tP, s32(lo), fy); // one texel row across: any lane
             if (b.path == 0)
                 TexelIndex4(tv, b.h, b.wrapT, 0, &t, &f), f = _mm_setzero_si128();
             else
