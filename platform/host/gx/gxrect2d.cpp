@@ -295,6 +295,49 @@ inline s32 RowFixed(__m128 t, const BlitRows& b) {
     return _mm_cvtsi128_si32(FloorInt4(_mm_mul_ps(_mm_sub_ps(u, _mm_set1_ps(0.5f)), _mm_set1_ps(256.0f))));
 }
 
+// A padded texel row pair blended down the weight once per column (per
+// channel, texel x (256 - fy) + the one below x fy, exact in 16 bits).
+constexpr u32 kVRowMax = 1024 + 8;
+alignas(16) u16 s_VRow[4 * (kVRowMax + 2)];
+
+// A row of n filtered texels for pixels at sw.col / sw.fx on padded row
+// sw.row[0] with weight sw.fy[0]: the two texel rows blended once per
+// column, then each pixel's two columns across. The sums are the
+// sampler's, taken in the other order: the same integers, rounded alike.
+void SpanFilterLine(const StageWalk& sw, u32 n, u32* out) {
+    s32 c0 = sw.col[0], c1 = sw.col[0];
+    for (u32 i = 1; i < n; i++)
+        c0 = std::min(c0, sw.col[i]), c1 = std::max(c1, sw.col[i]);
+    const u32* a = sw.texels + size_t(sw.row[0]) * size_t(sw.stride);
+    const u32* b = a + sw.stride;
+    const __m128i GY = _mm_set1_epi16(s16(256 - sw.fy[0])), FY = _mm_set1_epi16(s16(sw.fy[0]));
+    const __m128i zero = _mm_setzero_si128();
+    // Columns c0 .. c1 + 1, two at a time (the padded row holds them).
+    for (s32 c = c0; c <= c1 + 1; c += 2) {
+        __m128i p0, p1;
+        if (c + 1 <= c1 + 1) {
+            p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + c));
+            p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + c));
+        } else {
+            p0 = _mm_cvtsi32_si128(s32(a[c])), p1 = _mm_cvtsi32_si128(s32(b[c]));
+        }
+        const __m128i v = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p0, zero), GY),
+                                        _mm_mullo_epi16(_mm_unpacklo_epi8(p1, zero), FY));
+        _mm_store_si128(reinterpret_cast<__m128i*>(s_VRow + 4 * (c - c0)), v);
+    }
+    const __m128i round = _mm_set1_epi32(32768);
+    for (u32 i = 0; i < n; i++) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_VRow + 4 * (sw.col[i] - c0)));
+        const s16 f = s16(sw.fx[i]), g = s16(256 - sw.fx[i]);
+        const __m128i w = _mm_set_epi16(f, f, f, f, g, g, g, g);
+        const __m128i lo = _mm_mullo_epi16(v, w), hi = _mm_mulhi_epu16(v, w);
+        __m128i sum = _mm_add_epi32(_mm_unpacklo_epi16(lo, hi), _mm_unpackhi_epi16(lo, hi));
+        sum = _mm_srli_epi32(_mm_add_epi32(sum, round), 16);
+        sum = _mm_packs_epi32(sum, sum);
+        out[i] = u32(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+    }
+}
+
 // Slot of s_HRow[k] holding padded row py filtered across, filtering it
 // into the slot not holding row `keep` when neither holds it.
 u32 FilteredRow(StageWalk& sw, u32 k, s32 py, u32 w, s32 keep) {
@@ -799,7 +842,7 @@ bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx) {
         const int r = FastStageRows(k, &m[k]);
         if (r == 0) continue;
         s_Walk[k].on = true;
-        if (r != 1 || m[k].coord >= ng) return false;
+        if (r != 1 || m[k].coord >= ng || m[k].w + 2 > s32(kVRowMax)) return false;
         any = true;
     }
     if (!any) return false;
@@ -877,8 +920,7 @@ bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx) {
             u32* out = s_Fetched[k];
             at[k] = out;
             if (sw.filter) {
-                sw.hKey[0] = sw.hKey[1] = -1; // the columns differ row to row
-                FilterLine(sw, k, 0, n, out);
+                SpanFilterLine(sw, n, out);
                 continue;
             }
             const u32* base = sw.texels + size_t(sw.row[0]) * size_t(sw.stride);
