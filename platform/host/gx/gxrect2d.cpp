@@ -936,12 +936,9 @@ bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx) {
                     if (chanUsed[ch])
                         for (u32 i = 0; i < 4; i++)
                             toBytes(At4(j, 4 * ch + i, px, fy), &c.ras[ch][i][h]);
-                for (u32 g = 0; g < ng; g++) {
-                    const u32 b = kVaryTex + 3 * g;
-                    _mm_storeu_ps(&c.s[g][h], At4(j, b, px, fy));
-                    _mm_storeu_ps(&c.t[g][h], At4(j, b + 1, px, fy));
-                }
             }
+            // Every stage reading a map per pixel takes its texels here,
+            // the others none (no fog): the coordinates go unread.
             for (u32 k = 0; k < stages; k++)
                 chunkAt[k] = s_Walk[k].on ? at[k] + rx : nullptr;
             FastShadeChunkTexels(c, chunkAt);
