@@ -55,6 +55,26 @@ class Rect2D : public GXTest {
     // The frame buffer after the case's draw over a pattern: colour and depth.
     // `extra` changes the state last.
     std::vector<u8> Draw(const Case& c, u32 level, void (*extra)() = nullptr) {
+        Prepare(c, level, extra);
+        const u32 before = GXHostGetRectLoopDraws();
+        GXBegin(c.strip ? GX_TRIANGLESTRIP : GX_QUADS, GX_VTXFMT0, 4);
+        const f32 quad[4][4] = {{c.x0, c.y0, c.s0, c.t0},
+                                {c.x1, c.y0, c.s1, c.t0},
+                                {c.x1, c.y1, c.s1, c.t1},
+                                {c.x0, c.y1, c.s0, c.t1}};
+        for (u32 k : {0u, 1u, c.strip ? 3u : 2u, c.strip ? 2u : 3u}) {
+            const f32* p = quad[k];
+            GXPosition3f32(p[0], p[1], -0.5f);
+            GXColor4u8(c.colour.r, c.colour.g, c.colour.b, c.colour.a);
+            GXTexCoord2f32(p[2], p[3]);
+        }
+        GXEnd();
+        took = GXHostGetRectLoopDraws() != before;
+        return Read();
+    }
+
+    // The state of case c (its corners unused) before a draw.
+    void Prepare(const Case& c, u32 level, void (*extra)() = nullptr) {
         GXTest::SetUp();
         GXHostSetRectLoop(level);
         GXSetPixelFmt(c.fmt, GX_ZC_LINEAR);
@@ -94,20 +114,10 @@ class Rect2D : public GXTest {
             GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
         }
         if (extra) extra();
-        const u32 before = GXHostGetRectLoopDraws();
-        GXBegin(c.strip ? GX_TRIANGLESTRIP : GX_QUADS, GX_VTXFMT0, 4);
-        const f32 quad[4][4] = {{c.x0, c.y0, c.s0, c.t0},
-                                {c.x1, c.y0, c.s1, c.t0},
-                                {c.x1, c.y1, c.s1, c.t1},
-                                {c.x0, c.y1, c.s0, c.t1}};
-        for (u32 k : {0u, 1u, c.strip ? 3u : 2u, c.strip ? 2u : 3u}) {
-            const f32* p = quad[k];
-            GXPosition3f32(p[0], p[1], -0.5f);
-            GXColor4u8(c.colour.r, c.colour.g, c.colour.b, c.colour.a);
-            GXTexCoord2f32(p[2], p[3]);
-        }
-        GXEnd();
-        took = GXHostGetRectLoopDraws() != before;
+    }
+
+    // Colour and depth bytes of every pixel.
+    std::vector<u8> Read() {
         std::vector<u8> out;
         for (u32 y = 0; y < kH; y++)
             for (u32 x = 0; x < kW; x++) {
@@ -405,17 +415,7 @@ class QuadCommands : public Rect2D {
         GXEnd();
         rects = GXHostGetRectLoopDraws() - before;
         commands = GXHostGetQuadCommands2D() - beforeCommands;
-        std::vector<u8> out;
-        for (u32 y = 0; y < kH; y++)
-            for (u32 x = 0; x < kW; x++) {
-                GXColor p{};
-                u32 z = 0;
-                GXHostPeekColor(x, y, &p);
-                GXHostPeekZ(x, y, &z);
-                for (u32 b : {u32(p.r), u32(p.g), u32(p.b), u32(p.a), z & 0xFF, z >> 8 & 0xFF, z >> 16})
-                    out.push_back(u8(b));
-            }
-        return out;
+        return Read();
     }
     u32 commands = 0, rects = 0;
 };
@@ -500,6 +500,94 @@ TEST_F(QuadCommands, DrawWhatTheGeneralPathDraws) {
             for (size_t i = 0; i < general.size(); i++)
                 ASSERT_EQ(general[i], direct[i]) << "level " << level << ", pixel (" << i / 7 % kW << ", "
                                                  << i / 7 / kW << ") byte " << i % 7;
+        }
+    }
+}
+
+// Screen-space meshes whose map row coordinate is constant along each row
+// (the radial blur's fan and strips): vertex colours vary, the loop filters
+// the two texel rows once a row. Fans over a patterned buffer, the loop off
+// and on, byte for byte; a row coordinate sloping across texel rows stays
+// with the span loops.
+TEST_F(Rect2D, MeshesWithRowConstantMapRowsMatchTheSpanLoops) {
+    struct Vtx {
+        f32 x, y, s, t;
+        u8 r, a;
+    };
+    // Row coordinate linear in y (exact at 1/16 pixel), column coordinate zoomed
+    // about the centre, so pixels fall between texels.
+    auto v = [](f32 x, f32 y, u8 r, u8 a) {
+        return Vtx{x, y, 0.25f + x / 64.0f, y * (5.0f / 128.0f) + 1.0f / 512.0f, r, a};
+    };
+    const std::vector<Vtx> fan = {v(16, 16, 255, 0),  v(3, 2, 90, 255),           v(29.7f, 2.5f, 200, 128),
+                                  v(30, 29, 10, 255), v(2.3f, 28.5625f, 255, 60), v(3, 2, 90, 255)};
+    std::vector<Vtx> sloped = fan; // the row coordinate changes across
+    for (Vtx& x : sloped)
+        x.t += x.x / 40.0f;
+    std::vector<Vtx> hair = fan; // a slope across that stays inside a texel row
+    for (Vtx& x : hair)
+        x.t += x.x / 16777216.0f;
+    std::vector<Vtx> repeat = fan; // several times round the map
+    for (Vtx& x : repeat)
+        x.s = x.x / 8.0f - 1.0f, x.t = x.y / 8.0f;
+    std::vector<Vtx> over = fan; // past the buffer's edges
+    for (Vtx& x : over)
+        x.x = x.x * 1.5f - 8.0f, x.y = (x.y - 16.0f) * 1.5f + 16.0f, x.t = x.y * (5.0f / 128.0f);
+    const GXColor any{255, 255, 255, 255};
+    const struct {
+        Case c;
+        const std::vector<Vtx>* mesh;
+    } cases[] = {
+        {{"bilinear alpha rgba6", GX_PF_RGBA6_Z24, kAlpha, kMap, GX_LINEAR, GX_CLAMP, 0, 0, 0, 0, 0, 0, 0, 0,
+          any, true},
+         &fan},
+        {{"bilinear add rgb565", GX_PF_RGB565_Z16, kAdd, kMap, GX_LINEAR, GX_CLAMP, 0, 0, 0, 0, 0, 0, 0, 0,
+          any, true},
+         &fan},
+        {{"nearest none rgb8", GX_PF_RGB8_Z24, kNone, kMap, GX_NEAR, GX_CLAMP, 0, 0, 0, 0, 0, 0, 0, 0, any,
+          true},
+         &fan},
+        {{"bilinear repeat", GX_PF_RGB8_Z24, kAlpha, kMap, GX_LINEAR, GX_REPEAT, 0, 0, 0, 0, 0, 0, 0, 0, any,
+          true},
+         &repeat},
+        {{"past the edges", GX_PF_RGBA6_Z24, kAlpha, kMap, GX_LINEAR, GX_CLAMP, 0, 0, 0, 0, 0, 0, 0, 0, any,
+          true},
+         &over},
+        {{"two stages", GX_PF_RGBA6_Z24, kAlpha, kTwoStages, GX_LINEAR, GX_CLAMP, 0, 0, 0, 0, 0, 0, 0, 0, any,
+          true},
+         &fan},
+        {{"row coordinate sloped", GX_PF_RGBA6_Z24, kAlpha, kMap, GX_LINEAR, GX_CLAMP, 0, 0, 0, 0, 0, 0, 0, 0,
+          any, false},
+         &sloped},
+        {{"row coordinate sloped a hair", GX_PF_RGBA6_Z24, kAlpha, kMap, GX_LINEAR, GX_CLAMP, 0, 0, 0, 0, 0,
+          0, 0, 0, any, true},
+         &hair},
+        {{"mirror", GX_PF_RGBA6_Z24, kAlpha, kMap, GX_LINEAR, GX_MIRROR, 0, 0, 0, 0, 0, 0, 0, 0, any, false},
+         &repeat},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.c.name);
+        auto draw = [&](u32 level) {
+            Prepare(k.c, level);
+            const u32 before = GXHostGetRectLoopDraws();
+            GXBegin(GX_TRIANGLEFAN, GX_VTXFMT0, u16(k.mesh->size()));
+            for (const Vtx& x : *k.mesh) {
+                GXPosition3f32(x.x, x.y, -0.5f);
+                GXColor4u8(x.r, u8(255 - x.r), 128, x.a);
+                GXTexCoord2f32(x.s, x.t);
+            }
+            GXEnd();
+            took = GXHostGetRectLoopDraws() != before;
+            return Read();
+        };
+        const std::vector<u8> general = draw(0);
+        for (u32 level : {1u, 2u}) {
+            const std::vector<u8> loop = draw(level);
+            EXPECT_EQ(took, k.c.loop) << "level " << level;
+            ASSERT_EQ(general.size(), loop.size());
+            for (size_t i = 0; i < general.size(); i++)
+                ASSERT_EQ(general[i], loop[i]) << "level " << level << ", pixel (" << i / 7 % kW << ", "
+                                               << i / 7 / kW << ") byte " << i % 7;
         }
     }
 }

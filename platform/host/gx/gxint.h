@@ -178,6 +178,14 @@ bool DrawQuads2D(const u8* p, u32 fmt, u32 count);
 // kept out of the public header.
 u32 GXHostGetQuadCommands2D(void);
 namespace gxhost {
+// A triangle's spans, set up as gxraster.cpp does it (box [px0, px1] x
+// [py0, py1], planes relative to (px0, py0); run gives row ry's covered
+// pixels [lo, hi] relative to px0), drawn when its state is one the
+// screen-space loop handles (as DrawRect2D) and every map a stage reads
+// takes one texel row (and weight) along each row: the two texel rows are
+// filtered once a row. False, before drawing anything, otherwise.
+using SpanRunFn = void (*)(const void* ctx, s64 ry, s64* lo, s64* hi);
+bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx);
 // Samples texture map `map` at normalised (s, t) with the coordinate's
 // screen derivatives in normalised units (host-only, also for tests).
 u32 SampleMap(u32 map, f32 s, f32 t, f32 dsdx, f32 dtdx, f32 dsdy, f32 dtdy);

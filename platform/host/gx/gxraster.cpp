@@ -807,6 +807,15 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
 
 void ShadeSpans(const TriSetup& t, const ShadePlanes& pl) {
     const PixelSetup& ps = t.ps;
+    // Screen-space maps whose row coordinate is constant along a row (the
+    // full-screen meshes of the post pass): texel rows filtered once a row.
+    if (pl.adx[kMaxVary] == 0.0f && pl.ady[kMaxVary] == 0.0f && pl.a0[kMaxVary] == 1.0f) {
+        const RectJob j{t.px0, t.py0, t.px1, t.py1, pl.a0, pl.adx, pl.ady};
+        auto run = [](const void* ctx, s64 ry, s64* lo, s64* hi) {
+            RowRun(*static_cast<const TriSetup*>(ctx), ry, lo, hi);
+        };
+        if (DrawSpans2D(j, run, &t)) return;
+    }
     bool chanUsed[2];
     if (FastShadeReady(chanUsed)) {
         const bool zFast = ps.zCompare && ps.zFunc == GX_LEQUAL && ps.zUpdate && !ps.z16;

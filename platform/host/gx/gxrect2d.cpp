@@ -284,6 +284,61 @@ inline void FilterIndex4(__m128 s, s32 size, u8 wrap, u8 path, __m128i* index, _
                        : PadIndex4(x0, size, wrap);
 }
 
+// Rows of the triangle the span path draws: each row's covered run.
+s64 s_RunLo[GX_EFB_MAX_HEIGHT], s_RunHi[GX_EFB_MAX_HEIGHT];
+
+// A row coordinate (lane 0) in the sampler's fixed point before wrapping:
+// the texel row for nearest, the row times 256 plus the weight for
+// bilinear.
+inline s32 RowFixed(__m128 t, const BlitRows& b) {
+    const __m128 u = Tame4(_mm_mul_ps(t, _mm_set1_ps(f32(b.h))));
+    if (b.path == 0) return _mm_cvtsi128_si32(FloorInt4(u));
+    return _mm_cvtsi128_si32(FloorInt4(_mm_mul_ps(_mm_sub_ps(u, _mm_set1_ps(0.5f)), _mm_set1_ps(256.0f))));
+}
+
+// A padded texel row pair blended down the weight once per column (per
+// channel, texel x (256 - fy) + the one below x fy, exact in 16 bits).
+constexpr u32 kVRowMax = 1024 + 8;
+alignas(16) u16 s_VRow[4 * (kVRowMax + 2)];
+
+// A row of n filtered texels for pixels at sw.col / sw.fx on padded row
+// sw.row[0] with weight sw.fy[0]: the two texel rows blended once per
+// column, then each pixel's two columns across. The sums are the
+// sampler's, taken in the other order: the same integers, rounded alike.
+void SpanFilterLine(const StageWalk& sw, u32 n, u32* out) {
+    s32 c0 = sw.col[0], c1 = sw.col[0];
+    for (u32 i = 1; i < n; i++)
+        c0 = std::min(c0, sw.col[i]), c1 = std::max(c1, sw.col[i]);
+    const u32* a = sw.texels + size_t(sw.row[0]) * size_t(sw.stride);
+    const u32* b = a + sw.stride;
+    const __m128i GY = _mm_set1_epi16(s16(256 - sw.fy[0])), FY = _mm_set1_epi16(s16(sw.fy[0]));
+    const __m128i zero = _mm_setzero_si128();
+    // Columns c0 .. c1 + 1, two at a time (the padded row holds them).
+    for (s32 c = c0; c <= c1 + 1; c += 2) {
+        __m128i p0, p1;
+        if (c + 1 <= c1 + 1) {
+            p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + c));
+            p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + c));
+        } else {
+            p0 = _mm_cvtsi32_si128(s32(a[c])), p1 = _mm_cvtsi32_si128(s32(b[c]));
+        }
+        const __m128i v = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p0, zero), GY),
+                                        _mm_mullo_epi16(_mm_unpacklo_epi8(p1, zero), FY));
+        _mm_store_si128(reinterpret_cast<__m128i*>(s_VRow + 4 * (c - c0)), v);
+    }
+    const __m128i round = _mm_set1_epi32(32768);
+    for (u32 i = 0; i < n; i++) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_VRow + 4 * (sw.col[i] - c0)));
+        const s16 f = s16(sw.fx[i]), g = s16(256 - sw.fx[i]);
+        const __m128i w = _mm_set_epi16(f, f, f, f, g, g, g, g);
+        const __m128i lo = _mm_mullo_epi16(v, w), hi = _mm_mulhi_epu16(v, w);
+        __m128i sum = _mm_add_epi32(_mm_unpacklo_epi16(lo, hi), _mm_unpackhi_epi16(lo, hi));
+        sum = _mm_srli_epi32(_mm_add_epi32(sum, round), 16);
+        sum = _mm_packs_epi32(sum, sum);
+        out[i] = u32(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+    }
+}
+
 // Slot of s_HRow[k] holding padded row py filtered across, filtering it
 // into the slot not holding row `keep` when neither holds it.
 u32 FilteredRow(StageWalk& sw, u32 k, s32 py, u32 w, s32 keep) {
@@ -823,6 +878,146 @@ bool DrawTris2D(const ClipVert* const (&corner)[4], const u8 (&t1)[3], const u8 
 } // namespace
 
 namespace gxhost {
+
+bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx) {
+    if (s_Level == 0) return false;
+    const GXHostState& s = g_State;
+    if (!(j.a0[kMaxVary] == 1.0f && j.adx[kMaxVary] == 0.0f && j.ady[kMaxVary] == 0.0f)) return false;
+    const bool alphaTest =
+        !(s.alphaOp == GX_AOP_AND && s.alphaComp[0] == GX_ALWAYS && s.alphaComp[1] == GX_ALWAYS);
+    if (alphaTest || s.dstAlphaEnable || s.zUpdate || (s.zCompare && s.zFunc != GX_ALWAYS) ||
+        s.fogType != GX_FOG_NONE)
+        return false;
+    int blend;
+    if (s.blendMode == GX_BM_NONE)
+        blend = kNone;
+    else if (s.blendMode == GX_BM_BLEND && s.blendSrc == GX_BL_SRCALPHA && s.blendDst == GX_BL_INVSRCALPHA)
+        blend = kAlpha;
+    else if (s.blendMode == GX_BM_BLEND && s.blendSrc == GX_BL_ONE && s.blendDst == GX_BL_ONE)
+        blend = kAdd;
+    else
+        return false;
+    const u32 ng = std::min<u32>(s.numTexGens, GX_MAX_TEXCOORD);
+    for (u32 g = 0; g < ng; g++)
+        if (s.texGen[g].func == GX_TG_MTX3x4 || s.texGen[g].normalize) return false;
+    bool chanUsed[2];
+    if (!FastShadeReady(chanUsed)) return false;
+    // Every map-reading stage's row coordinate constant along a row: its
+    // two texel rows are found once a row and filtered across the run.
+    const u32 stages = FastStageCount();
+    BlitRows m[GX_MAX_TEVSTAGE];
+    bool any = false;
+    for (u32 k = 0; k < stages; k++) {
+        s_Walk[k].on = false;
+        const int r = FastStageRows(k, &m[k]);
+        if (r == 0) continue;
+        s_Walk[k].on = true;
+        if (r != 1 || m[k].coord >= ng || m[k].w + 2 > s32(kVRowMax)) return false;
+        any = true;
+    }
+    if (!any) return false;
+    // Each row's run, and the texel row and weight its first and last
+    // pixels take: every step from the plane to the texel row rounds
+    // monotonically, so equal ends mean one texel row (and weight) across.
+    // Set-up rounding leaves a slope of a few units in the last place where
+    // the mesh has none; a row that crosses a texel row leaves the whole
+    // triangle to the span loops.
+    const s64 rows = j.py1 - j.py0 + 1;
+    for (s64 ry = 0; ry < rows; ry++) {
+        run(ctx, ry, &s_RunLo[ry], &s_RunHi[ry]);
+        if (s_RunLo[ry] > s_RunHi[ry]) continue;
+        for (u32 k = 0; k < stages; k++) {
+            if (!s_Walk[k].on) continue;
+            const u32 tP = kVaryTex + 3 * m[k].coord + 1;
+            if (j.adx[tP] == 0.0f) continue;
+            const f32 fy = f32(ry);
+            if (RowFixed(At4(j, tP, s32(s_RunLo[ry]), fy), m[k]) !=
+                RowFixed(At4(j, tP, s32(s_RunHi[ry]), fy), m[k]))
+                return false;
+        }
+    }
+    for (u32 k = 0; k < stages; k++) {
+        StageWalk& sw = s_Walk[k];
+        if (!sw.on) continue;
+        sw.texels = m[k].path == 0 ? m[k].texels : m[k].padded;
+        sw.stride = m[k].path == 0 ? m[k].w : m[k].w + 2;
+        sw.gray = m[k].gray;
+        sw.filter = m[k].path != 0;
+    }
+    s_Draws++;
+    const u32 fmt = s.pixelFmt == GX_PF_RGBA6_Z24 ? 0 : s.pixelFmt == GX_PF_RGB565_Z16 ? 1 : 2;
+    const u32 writeMask = (s.colorUpdate ? 0x00FFFFFFu : 0u) | (s.alphaUpdate && fmt == 0 ? 0xFF000000u : 0u);
+    const RowFn row = (s_Level >= 2 && HasAvx2() ? kRowAvx2 : kRowSse2)[blend][fmt];
+
+    // The chunk as the span loops fill it: values the draw does not set read 0.
+    FastChunk c;
+    std::memset(&c, 0, sizeof c);
+    const __m128 half = _mm_set1_ps(0.5f), top = _mm_set1_ps(255.0f);
+    auto toBytes = [&](__m128 v, s16* out) {
+        __m128i b = _mm_cvttps_epi32(_mm_min_ps(top, _mm_add_ps(v, half)));
+        b = _mm_and_si128(b, _mm_cmpgt_epi32(b, _mm_setzero_si128()));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(b, b));
+    };
+    alignas(32) u32 src[kRowMax];
+    const u32* at[GX_MAX_TEVSTAGE] = {};
+    for (s64 ry = 0; ry <= j.py1 - j.py0; ry++) {
+        const s64 lo = s_RunLo[ry], hi = s_RunHi[ry];
+        if (lo > hi) continue;
+        const u32 n = u32(hi - lo + 1);
+        const f32 fy = f32(ry);
+        for (u32 k = 0; k < stages; k++) {
+            StageWalk& sw = s_Walk[k];
+            if (!sw.on) continue;
+            const BlitRows& b = m[k];
+            const u32 sP = kVaryTex + 3 * b.coord, tP = sP + 1;
+            for (u32 i = 0; i < n; i += 4) {
+                __m128i x, f = _mm_setzero_si128();
+                const __m128 sv = At4(j, sP, s32(lo + i), fy);
+                if (b.path == 0)
+                    TexelIndex4(sv, b.w, b.wrapS, 0, &x, &f), f = _mm_setzero_si128();
+                else
+                    FilterIndex4(sv, b.w, b.wrapS, b.path, &x, &f);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(sw.col + i), x);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(sw.fx + i), f);
+            }
+            __m128i t, f = _mm_setzero_si128();
+            const __m128 tv = At4(j, tP, s32(lo), fy); // one texel row across: any lane
+            if (b.path == 0)
+                TexelIndex4(tv, b.h, b.wrapT, 0, &t, &f), f = _mm_setzero_si128();
+            else
+                FilterIndex4(tv, b.h, b.wrapT, b.path, &t, &f);
+            sw.row[0] = _mm_cvtsi128_si32(t), sw.fy[0] = _mm_cvtsi128_si32(f);
+            u32* out = s_Fetched[k];
+            at[k] = out;
+            if (sw.filter) {
+                SpanFilterLine(sw, n, out);
+                continue;
+            }
+            const u32* base = sw.texels + size_t(sw.row[0]) * size_t(sw.stride);
+            for (u32 i = 0; i < n; i++)
+                out[i] = base[sw.col[i]];
+        }
+        const u32* chunkAt[GX_MAX_TEVSTAGE] = {};
+        for (u32 rx = 0; rx < n; rx += kChunk) {
+            c.n = std::min<u32>(kChunk, n - rx);
+            for (u32 h = 0; h < c.n; h += 4) {
+                const s32 px = s32(lo + rx + h);
+                for (u32 ch = 0; ch < 2; ch++)
+                    if (chanUsed[ch])
+                        for (u32 i = 0; i < 4; i++)
+                            toBytes(At4(j, 4 * ch + i, px, fy), &c.ras[ch][i][h]);
+            }
+            // Every stage reading a map per pixel takes its texels here,
+            // the others none (no fog): the coordinates go unread.
+            for (u32 k = 0; k < stages; k++)
+                chunkAt[k] = s_Walk[k].on ? at[k] + rx : nullptr;
+            FastShadeChunkTexels(c, chunkAt);
+            std::memcpy(src + rx, c.out, 4 * c.n);
+        }
+        row(g_Efb->color + u32(j.py0 + ry) * kEfbStride + u32(j.px0 + lo), src, n, writeMask);
+    }
+    return true;
+}
 
 bool DrawQuad2D(const ClipVert& a, const ClipVert& b, const ClipVert& c, const ClipVert& d) {
     return DrawTris2D({&a, &b, &c, &d}, {0, 1, 2}, {0, 2, 3});
