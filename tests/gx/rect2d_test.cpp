@@ -393,7 +393,8 @@ struct Command {
     void (*set)(); // state changed last, or null
     std::vector<Quad> quads;
     bool direct; // the direct path takes the command
-    u32 rects;   // quads the rectangle loop draws
+    u32 rects;   // draws the screen-space loop takes: rectangles, and the
+                 // clipped pieces of quads past the edge as triangles
 };
 
 class QuadCommands : public Rect2D {
@@ -446,7 +447,7 @@ TEST_F(QuadCommands, DrawWhatTheGeneralPathDraws) {
           Box(8, 16, 24, 32, white, 0, 0, 2, 2)},
          true,
          4},
-        {"off the screen's edge", true, nullptr, {Box(-4, 24, 6, 40, white), Box(26, -3, 40, 5, b)}, true, 0},
+        {"off the screen's edge", true, nullptr, {Box(-4, 24, 6, 40, white), Box(26, -3, 40, 5, b)}, true, 6},
         {"a moved and scaled modelview",
          true,
          [] {

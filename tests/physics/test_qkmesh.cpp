@@ -177,8 +177,8 @@ TEST_F(QkMesh, EdgeCodesOfGridCrestValleyAndBoundary) {
         code = -1;
         return 0.0f;
     };
-    int k;
-    u32 flags;
+    int k = -1;
+    u32 flags = 0;
     // Grid: an interior seam is flat (cosine 1, not convex); an outer edge convex with code 0.
     const std::vector<Volume> grid = Units(CookOrDie(qkmesh::GridSoup(4, 1.0f, 1), o));
     float c = edge(grid, Vector3(1, 0, 1), Vector3(1, 0, 2), k, flags);
