@@ -45,6 +45,63 @@ struct ClipVert {
     f32 v[kMaxVary];
 };
 
+// The pixel engine on four packed pixels: the blend (kBlend 1: source alpha
+// over, (s a + d (255 - a) + 127) / 255 a channel; 2: one and one, s + d at
+// most 255; else the source) and the frame buffer format's quantisation
+// (kFmt 0: RGBA6; 1: RGB565 with alpha opaque; else RGB8 with alpha opaque).
+// The span loops and the screen-space loop both store through it.
+template <int kBlend, int kFmt> inline __m128i PixelEngine4(__m128i src, __m128i dst) {
+    __m128i out = src;
+    if (kBlend == 1) {
+        const __m128i zero = _mm_setzero_si128(), k255 = _mm_set1_epi16(255), k127 = _mm_set1_epi16(127),
+                      one = _mm_set1_epi16(1);
+        __m128i res[2];
+        for (u32 h = 0; h < 2; h++) {
+            const __m128i sw = h ? _mm_unpackhi_epi8(src, zero) : _mm_unpacklo_epi8(src, zero);
+            const __m128i dw = h ? _mm_unpackhi_epi8(dst, zero) : _mm_unpacklo_epi8(dst, zero);
+            const __m128i sa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sw, 0xFF), 0xFF);
+            const __m128i x = _mm_add_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(sw, sa), _mm_mullo_epi16(dw, _mm_sub_epi16(k255, sa))), k127);
+            res[h] = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+        }
+        out = _mm_packus_epi16(res[0], res[1]);
+    }
+    if (kBlend == 2) out = _mm_adds_epu8(src, dst);
+    if (kFmt == 0) {
+        const __m128i q = _mm_and_si128(out, _mm_set1_epi32(s32(0xFCFCFCFCu)));
+        out = _mm_or_si128(q, _mm_and_si128(_mm_srli_epi32(q, 6), _mm_set1_epi32(0x03030303)));
+    } else if (kFmt == 1) {
+        __m128i rb = _mm_and_si128(out, _mm_set1_epi32(0x00F800F8));
+        rb = _mm_or_si128(rb, _mm_and_si128(_mm_srli_epi32(rb, 5), _mm_set1_epi32(0x00070007)));
+        __m128i g = _mm_and_si128(out, _mm_set1_epi32(0x0000FC00));
+        g = _mm_or_si128(g, _mm_and_si128(_mm_srli_epi32(g, 6), _mm_set1_epi32(0x00000300)));
+        out = _mm_or_si128(_mm_or_si128(rb, g), _mm_set1_epi32(s32(0xFF000000u)));
+    } else {
+        out = _mm_or_si128(out, _mm_set1_epi32(s32(0xFF000000u)));
+    }
+    return out;
+}
+
+// A position through a modelview matrix and the projection into clip space;
+// the 2D layer's direct path repeats the vertex path's operations through
+// this one copy, in the same order, so both give the same bits.
+inline void ToClip(const f32 (*m)[4], const f32* pr, bool perspective, const f32 pos[3], ClipVert* out) {
+    const f32 ex = m[0][0] * pos[0] + m[0][1] * pos[1] + m[0][2] * pos[2] + m[0][3];
+    const f32 ey = m[1][0] * pos[0] + m[1][1] * pos[1] + m[1][2] * pos[2] + m[1][3];
+    const f32 ez = m[2][0] * pos[0] + m[2][1] * pos[1] + m[2][2] * pos[2] + m[2][3];
+    if (perspective) {
+        out->x = pr[0] * ex + pr[1] * ez;
+        out->y = pr[2] * ey + pr[3] * ez;
+        out->z = pr[4] * ez + pr[5];
+        out->w = -ez;
+    } else {
+        out->x = pr[0] * ex + pr[1];
+        out->y = pr[2] * ey + pr[3];
+        out->z = pr[4] * ez + pr[5];
+        out->w = 1.0f;
+    }
+}
+
 // Draws one triangle given in clip space: clipping, culling, rasterising.
 void DrawTriangle(const ClipVert& a, const ClipVert& b, const ClipVert& c);
 // Draws a quad as its two triangles a b c and a c d, or as one rectangle

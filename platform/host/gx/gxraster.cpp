@@ -376,34 +376,9 @@ inline void StoreZFast4(const PixelSetup& ps, u32 idx, __m128i z, __m128i src, _
                              _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, d)));
     }
     const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(color));
-    __m128i out = src;
-    if (kMode == 1) { // BlendSrcAlphaPacked() on two pixels per register
-        const __m128i zero = _mm_setzero_si128(), k255 = _mm_set1_epi16(255), k127 = _mm_set1_epi16(127),
-                      one = _mm_set1_epi16(1);
-        __m128i res[2];
-        for (u32 h = 0; h < 2; h++) {
-            __m128i sw = h ? _mm_unpackhi_epi8(src, zero) : _mm_unpacklo_epi8(src, zero);
-            __m128i dw = h ? _mm_unpackhi_epi8(dst, zero) : _mm_unpacklo_epi8(dst, zero);
-            __m128i sa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sw, 0xFF), 0xFF);
-            __m128i x = _mm_add_epi16(
-                _mm_add_epi16(_mm_mullo_epi16(sw, sa), _mm_mullo_epi16(dw, _mm_sub_epi16(k255, sa))), k127);
-            res[h] = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
-        }
-        out = _mm_packus_epi16(res[0], res[1]);
-    }
-    if (kMode == 3) out = _mm_adds_epu8(src, dst); // Blend() with one and one: s + d, at most 255
-    if (kFmt == 0) {                               // EfbStoreColor(): RGBA6
-        __m128i q = _mm_and_si128(out, _mm_set1_epi32(s32(0xFCFCFCFCu)));
-        out = _mm_or_si128(q, _mm_and_si128(_mm_srli_epi32(q, 6), _mm_set1_epi32(0x03030303)));
-    } else if (kFmt == 1) { // RGB565
-        __m128i rb = _mm_and_si128(out, _mm_set1_epi32(0x00F800F8));
-        rb = _mm_or_si128(rb, _mm_and_si128(_mm_srli_epi32(rb, 5), _mm_set1_epi32(0x00070007)));
-        __m128i g = _mm_and_si128(out, _mm_set1_epi32(0x0000FC00));
-        g = _mm_or_si128(g, _mm_and_si128(_mm_srli_epi32(g, 6), _mm_set1_epi32(0x00000300)));
-        out = _mm_or_si128(_mm_or_si128(rb, g), _mm_set1_epi32(s32(0xFF000000u)));
-    } else {
-        out = _mm_or_si128(out, _mm_set1_epi32(s32(0xFF000000u)));
-    }
+    // BlendSrcAlphaPacked() (mode 1) or Blend() with one and one (mode 3),
+    // then EfbStoreColor()'s quantisation, four pixels at a time.
+    __m128i out = PixelEngine4 < kMode == 1 ? 1 : kMode == 3 ? 2 : 0, kFmt > (src, dst);
     const __m128i mask = _mm_set1_epi32(s32(ps.writeMask));
     out = _mm_or_si128(_mm_and_si128(out, mask), _mm_andnot_si128(mask, dst));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(color),

@@ -30,34 +30,7 @@ enum : int { kNone = 0, kAlpha = 1, kAdd = 2 };
 // Blend, the pixel format's quantisation and the write mask on four pixels,
 // as the span loops' four-wide pixel engine gives them.
 template <int kBlend, int kFmt> inline __m128i Pixels4(__m128i src, __m128i dst, __m128i mask) {
-    __m128i out = src;
-    if (kBlend == kAlpha) { // (s a + d (255 - a) + 127) / 255 per channel
-        const __m128i zero = _mm_setzero_si128(), k255 = _mm_set1_epi16(255), k127 = _mm_set1_epi16(127),
-                      one = _mm_set1_epi16(1);
-        __m128i res[2];
-        for (u32 h = 0; h < 2; h++) {
-            const __m128i sw = h ? _mm_unpackhi_epi8(src, zero) : _mm_unpacklo_epi8(src, zero);
-            const __m128i dw = h ? _mm_unpackhi_epi8(dst, zero) : _mm_unpacklo_epi8(dst, zero);
-            const __m128i sa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sw, 0xFF), 0xFF);
-            const __m128i x = _mm_add_epi16(
-                _mm_add_epi16(_mm_mullo_epi16(sw, sa), _mm_mullo_epi16(dw, _mm_sub_epi16(k255, sa))), k127);
-            res[h] = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
-        }
-        out = _mm_packus_epi16(res[0], res[1]);
-    }
-    if (kBlend == kAdd) out = _mm_adds_epu8(src, dst);
-    if (kFmt == 0) { // RGBA6
-        const __m128i q = _mm_and_si128(out, _mm_set1_epi32(s32(0xFCFCFCFCu)));
-        out = _mm_or_si128(q, _mm_and_si128(_mm_srli_epi32(q, 6), _mm_set1_epi32(0x03030303)));
-    } else if (kFmt == 1) { // RGB565
-        __m128i rb = _mm_and_si128(out, _mm_set1_epi32(0x00F800F8));
-        rb = _mm_or_si128(rb, _mm_and_si128(_mm_srli_epi32(rb, 5), _mm_set1_epi32(0x00070007)));
-        __m128i g = _mm_and_si128(out, _mm_set1_epi32(0x0000FC00));
-        g = _mm_or_si128(g, _mm_and_si128(_mm_srli_epi32(g, 6), _mm_set1_epi32(0x00000300)));
-        out = _mm_or_si128(_mm_or_si128(rb, g), _mm_set1_epi32(s32(0xFF000000u)));
-    } else {
-        out = _mm_or_si128(out, _mm_set1_epi32(s32(0xFF000000u)));
-    }
+    const __m128i out = PixelEngine4<kBlend, kFmt>(src, dst);
     return _mm_or_si128(_mm_and_si128(out, mask), _mm_andnot_si128(mask, dst));
 }
 
@@ -1103,22 +1076,7 @@ bool QuadVertsReady(u32 fmt, QuadVerts* q) {
 // same order.
 void QuadVertex(const QuadVerts& q, const u8* p, ClipVert* out) {
     const f32 pos[3] = {BeF32(p), BeF32(p + 4), BeF32(p + 8)};
-    const f32(*m)[4] = q.pos;
-    const f32 ex = m[0][0] * pos[0] + m[0][1] * pos[1] + m[0][2] * pos[2] + m[0][3];
-    const f32 ey = m[1][0] * pos[0] + m[1][1] * pos[1] + m[1][2] * pos[2] + m[1][3];
-    const f32 ez = m[2][0] * pos[0] + m[2][1] * pos[1] + m[2][2] * pos[2] + m[2][3];
-    const f32* pr = q.proj;
-    if (q.perspective) {
-        out->x = pr[0] * ex + pr[1] * ez;
-        out->y = pr[2] * ey + pr[3] * ez;
-        out->z = pr[4] * ez + pr[5];
-        out->w = -ez;
-    } else {
-        out->x = pr[0] * ex + pr[1];
-        out->y = pr[2] * ey + pr[3];
-        out->z = pr[4] * ez + pr[5];
-        out->w = 1.0f;
-    }
+    ToClip(q.pos, q.proj, q.perspective, pos, out);
     for (u32 ch = 0; ch < 2; ch++)
         for (u32 i = 0; i < 4; i++)
             out->v[ch * 4 + i] = q.fromVtx[ch][i] ? f32(p[12 + i]) : q.reg[ch][i];

@@ -226,22 +226,7 @@ const u8* ReadVertex(const u8* p, const VtxPlan& vp, ClipVert* out, VertexIn* vi
                 tex[a - GX_VA_TEX0][i] = ReadComp(e + i * o.cs, type, o.scale);
         }
     }
-    const f32(*m)[4] = s.posMtx[mtxSlot < 10 ? mtxSlot : 0];
-    f32 ex = m[0][0] * pos[0] + m[0][1] * pos[1] + m[0][2] * pos[2] + m[0][3];
-    f32 ey = m[1][0] * pos[0] + m[1][1] * pos[1] + m[1][2] * pos[2] + m[1][3];
-    f32 ez = m[2][0] * pos[0] + m[2][1] * pos[1] + m[2][2] * pos[2] + m[2][3];
-    const f32* pr = s.proj;
-    if (s.projType == GX_PERSPECTIVE) {
-        out->x = pr[0] * ex + pr[1] * ez;
-        out->y = pr[2] * ey + pr[3] * ez;
-        out->z = pr[4] * ez + pr[5];
-        out->w = -ez;
-    } else {
-        out->x = pr[0] * ex + pr[1];
-        out->y = pr[2] * ey + pr[3];
-        out->z = pr[4] * ez + pr[5];
-        out->w = 1.0f;
-    }
+    ToClip(s.posMtx[mtxSlot < 10 ? mtxSlot : 0], s.proj, s.projType == GX_PERSPECTIVE, pos, out);
     if (__builtin_expect(g_Capture != nullptr, 0)) CaptureVertex(pos, nrm, clr, tex, mtxSlot);
     in.haveNrm = haveNrm, in.mtxSlot = mtxSlot;
     return p;
