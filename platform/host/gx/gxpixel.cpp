@@ -524,6 +524,27 @@ void CacheDrop(u32 i) {
     d = DecodedTex{}; // frees the vectors' storage
 }
 
+// A free entry with room for cost more bytes, the least recently used
+// entries dropped first (with keepDraw, none the draw being set up holds);
+// kCacheEntries when there is no such room.
+u32 CacheMakeRoom(size_t cost, bool keepDraw) {
+    u32 slot = kCacheEntries;
+    for (;;) {
+        u32 lru = kCacheEntries;
+        for (u32 i = 0; i < kCacheEntries; i++) {
+            if (!s_CacheUse[i]) {
+                if (slot == kCacheEntries) slot = i;
+                continue;
+            }
+            if (keepDraw && s_CacheBuild[i] == s_CacheDraw) continue;
+            if (lru == kCacheEntries || s_CacheUse[i] < s_CacheUse[lru]) lru = i;
+        }
+        if (slot != kCacheEntries && s_CacheBytes + cost <= s_CacheBudget) return slot;
+        if (lru == kCacheEntries) return kCacheEntries;
+        CacheDrop(lru);
+    }
+}
+
 // Level 0 of a texture object decoded, from the cache when its texels and
 // palette are unchanged; null when it cannot fit the budget (the general
 // path samples it instead).
@@ -548,22 +569,8 @@ DecodedTex* Decoded(const GXTexObj& o) {
     }
     const size_t cost = DecodedCost(o.width, o.height, size, palSize);
     if (cost > s_CacheBudget) return nullptr;
-    // Room by count and bytes: the least recently used entries go first.
-    u32 slot = kCacheEntries;
-    for (;;) {
-        u32 lru = kCacheEntries;
-        for (u32 i = 0; i < kCacheEntries; i++) {
-            if (!s_CacheUse[i]) {
-                if (slot == kCacheEntries) slot = i;
-                continue;
-            }
-            if (s_CacheBuild[i] == s_CacheDraw) continue;
-            if (lru == kCacheEntries || s_CacheUse[i] < s_CacheUse[lru]) lru = i;
-        }
-        if (slot != kCacheEntries && s_CacheBytes + cost <= s_CacheBudget) break;
-        if (lru == kCacheEntries) return nullptr;
-        CacheDrop(lru);
-    }
+    const u32 slot = CacheMakeRoom(cost, true);
+    if (slot == kCacheEntries) return nullptr;
     DecodedTex& d = s_Cache[slot];
     s_CacheUse[slot] = ++s_CacheClock, s_CacheBuild[slot] = s_CacheDraw;
     s_CacheCost[slot] = cost, s_CacheBytes += cost;
@@ -1682,21 +1689,10 @@ void CacheStoreCopy(const void* image, u32 format, u32 w, u32 h, std::vector<u32
             s_Cache[i].h == h && !s_Cache[i].pal)
             slot = i;
     if (slot == kCacheEntries) {
-        // Room by count and bytes, as a decode makes it; none held by the
-        // draw being set up goes (a copy comes between draws).
-        for (;;) {
-            u32 lru = kCacheEntries;
-            for (u32 i = 0; i < kCacheEntries; i++) {
-                if (!s_CacheUse[i]) {
-                    if (slot == kCacheEntries) slot = i;
-                    continue;
-                }
-                if (lru == kCacheEntries || s_CacheUse[i] < s_CacheUse[lru]) lru = i;
-            }
-            if (slot != kCacheEntries && s_CacheBytes + cost <= s_CacheBudget) break;
-            if (lru == kCacheEntries) return;
-            CacheDrop(lru);
-        }
+        // Room as a decode makes it; a copy comes between draws, so no
+        // entry is held by a draw being set up.
+        slot = CacheMakeRoom(cost, false);
+        if (slot == kCacheEntries) return;
         s_CacheCost[slot] = cost, s_CacheBytes += cost;
     }
     // A draw resolved before the copy may hold this entry's texels.
