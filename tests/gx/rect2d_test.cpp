@@ -35,6 +35,18 @@ struct Case {
 
 constexpr u32 kMapW = 8, kMapH = 8;
 
+// Two read-backs (seven bytes a pixel: colour, then depth) equal, or the
+// first pixel and byte where they differ.
+testing::AssertionResult SameBytes(const std::vector<u8>& a, const std::vector<u8>& b) {
+    if (a.size() != b.size())
+        return testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
+    for (size_t i = 0; i < a.size(); i++)
+        if (a[i] != b[i])
+            return testing::AssertionFailure() << "pixel (" << i / 7 % kW << ", " << i / 7 / kW << ") byte "
+                                               << i % 7 << ": " << u32(a[i]) << " and " << u32(b[i]);
+    return testing::AssertionSuccess();
+}
+
 class Rect2D : public GXTest {
   protected:
     void SetUp() override {
@@ -209,10 +221,7 @@ TEST_F(Rect2D, DrawsWhatTheSpanLoopsDraw) {
         for (u32 level : {1u, 2u}) {
             const std::vector<u8> loop = Draw(c, level);
             EXPECT_EQ(took, c.loop) << "level " << level;
-            ASSERT_EQ(general.size(), loop.size());
-            for (size_t i = 0; i < general.size(); i++)
-                ASSERT_EQ(general[i], loop[i]) << "level " << level << ", pixel (" << i / 7 % kW << ", "
-                                               << i / 7 / kW << ") byte " << i % 7;
+            ASSERT_TRUE(SameBytes(general, loop)) << "level " << level;
         }
     }
 }
@@ -497,10 +506,7 @@ TEST_F(QuadCommands, DrawWhatTheGeneralPathDraws) {
             const std::vector<u8> direct = DrawCommand(cmd, level);
             EXPECT_EQ(commands, cmd.direct ? 1u : 0u) << "level " << level;
             EXPECT_EQ(rects, cmd.rects) << "level " << level;
-            ASSERT_EQ(general.size(), direct.size());
-            for (size_t i = 0; i < general.size(); i++)
-                ASSERT_EQ(general[i], direct[i]) << "level " << level << ", pixel (" << i / 7 % kW << ", "
-                                                 << i / 7 / kW << ") byte " << i % 7;
+            ASSERT_TRUE(SameBytes(general, direct)) << "level " << level;
         }
     }
 }
@@ -585,10 +591,7 @@ TEST_F(Rect2D, MeshesWithRowConstantMapRowsMatchTheSpanLoops) {
         for (u32 level : {1u, 2u}) {
             const std::vector<u8> loop = draw(level);
             EXPECT_EQ(took, k.c.loop) << "level " << level;
-            ASSERT_EQ(general.size(), loop.size());
-            for (size_t i = 0; i < general.size(); i++)
-                ASSERT_EQ(general[i], loop[i]) << "level " << level << ", pixel (" << i / 7 % kW << ", "
-                                               << i / 7 / kW << ") byte " << i % 7;
+            ASSERT_TRUE(SameBytes(general, loop)) << "level " << level;
         }
     }
 }

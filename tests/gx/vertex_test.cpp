@@ -162,19 +162,19 @@ TEST_F(Vertex, LitColoursDoNotDependOnTheVerticesDrawnBeside) {
                         {{2, 0, 0, 0}, {0, 0, 2, 0}, {0, -2, 0, 0}}};
     for (u32 i = 0; i < 3; i++)
         GXLoadPosMtxImm(pos[i], GX_PNMTX0 + 3 * i), GXLoadNrmMtxImm(nrm[i], GX_PNMTX0 + 3 * i);
-    GXLightObj spot, spec, point;
+    GXLightObj spot, specular, point;
     GXInitLightColor(&spot, GXColor{250, 120, 40, 200});
     GXInitLightPos(&spot, 16, 16, 6);
     GXInitLightDir(&spot, 0, 0, -1);
     GXInitLightAttn(&spot, 0.2f, 0.5f, 0.3f, 1, 0.02f, 0.001f);
-    GXInitLightColor(&spec, GXColor{30, 200, 90, 255});
-    GXInitLightDir(&spec, 0.6f, 0, 0.8f);
-    GXInitLightAttn(&spec, 0, 0, 1, 1, 0, 0);
+    GXInitLightColor(&specular, GXColor{30, 200, 90, 255});
+    GXInitLightDir(&specular, 0.6f, 0, 0.8f);
+    GXInitLightAttn(&specular, 0, 0, 1, 1, 0, 0);
     GXInitLightColor(&point, GXColor{90, 90, 255, 160});
     GXInitLightPos(&point, 4, 28, 1);
     GXInitLightAttn(&point, 1, 0, 0, 0.5f, 0.05f, 0);
     GXLoadLightObjImm(&spot, GX_LIGHT0);
-    GXLoadLightObjImm(&spec, GX_LIGHT1);
+    GXLoadLightObjImm(&specular, GX_LIGHT1);
     GXLoadLightObjImm(&point, GX_LIGHT2);
     GXSetChanAmbColor(GX_COLOR0A0, GXColor{20, 30, 40, 50});
     GXSetChanCtrl(GX_COLOR0, GX_TRUE, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT0 | GX_LIGHT2, GX_DF_CLAMP, GX_AF_SPOT);
