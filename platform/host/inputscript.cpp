@@ -298,6 +298,10 @@ class Parser {
                 std::string key = tok.substr(0, eq);
                 std::string value = eq == std::string::npos ? std::string() : tok.substr(eq + 1);
                 bool hasValue = eq != std::string::npos;
+                if (key == "power" && !hasValue) {
+                    line.power = true;
+                    continue;
+                }
                 if (key == "bar") {
                     if (value == "above")
                         line.sensorBar = 1;

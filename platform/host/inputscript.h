@@ -43,8 +43,27 @@ struct Line {
     u32 lineNo = 0;
     u32 repeat = 1;
     s32 sensorBar = -1; // -1 unchanged, 0 below, 1 above
+    bool power = false; // event: the console's power button is pressed
     RemoteLine remote[WPAD_MAX_CONTROLLERS];
     PadLine pad[PAD_MAX_CONTROLLERS];
+};
+
+// Writes each field's line as a controller script (--input-record): only
+// what changed since the line before (the script keeps state), identical
+// lines as `*N`.
+class ScriptWriter {
+  public:
+    // Text of one field's line against the state written so far.
+    std::string FieldText(const Line& line);
+    // Adds a field; completed lines go to out.
+    void Field(const Line& line, std::string* out);
+    // The pending line, with its repeat count.
+    void Finish(std::string* out);
+
+  private:
+    RemoteSample m_State[WPAD_MAX_CONTROLLERS];
+    std::string m_Pending;
+    u32 m_Repeat = 0;
 };
 
 // Parses a whole script; false with "NAME:LINE: reason" on the first fault.

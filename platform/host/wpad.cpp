@@ -65,6 +65,8 @@ struct State {
     void (*motorHook)(const WPADHostMotorCommand&) = nullptr;
     bool live = false;
     Line liveLine;
+    void (*lineFilter)(u32, Line*) = nullptr;
+    Line filtered;
     WPADSyncDeviceCallback syncCb = nullptr;
     WPADSimpleSyncCallback simpleSyncCb = nullptr;
     WPADClearDeviceCallback clearCb = nullptr;
@@ -572,7 +574,7 @@ u32 WPADHostGetField(void) {
     return S().fields;
 }
 
-void WPADHostStepField(u32) {
+void WPADHostStepField(u32 field) {
     Lock lock;
     State& s = S();
     s.fields++;
@@ -589,6 +591,38 @@ void WPADHostStepField(u32) {
             s.repeatDone = 0;
         }
     }
+
+    // The filter sees this field's line with its own events only; past the
+    // script's end, the state every controller holds.
+    if (s.lineFilter) {
+        Line& f = s.filtered;
+        if (line) {
+            f = *line;
+            if (!first) {
+                for (hostinput::RemoteLine& r : f.remote) {
+                    r.connect = r.disconnect = r.hasExt = false;
+                    r.dpdBusy = 0;
+                }
+                f.sensorBar = -1;
+                f.power = false;
+            }
+        } else {
+            f = Line();
+            for (s32 i = 0; i < WPAD_MAX_CONTROLLERS; i++)
+                f.remote[i].samples.assign(1, s.chan[i].state);
+            for (s32 i = 0; i < PAD_MAX_CONTROLLERS; i++) {
+                f.pad[i].present = s.pad[i].present;
+                f.pad[i].status = s.pad[i].status;
+            }
+        }
+        f.repeat = 1;
+        s.lineFilter(field, &f);
+        for (hostinput::RemoteLine& r : f.remote)
+            if (r.samples.empty()) r.samples.assign(1, RemoteSample());
+        line = &f;
+        first = true;
+    }
+    const bool power = line && first && line->power;
 
     // Requests the game made before this field are answered first, then the
     // script's events of the field.
@@ -631,6 +665,7 @@ void WPADHostStepField(u32) {
             r.dpdBusy = 0;
         }
         s.liveLine.sensorBar = -1;
+        s.liveLine.power = false;
     }
     for (const Pending& p : deliver)
         Deliver(p);
@@ -645,6 +680,13 @@ void WPADHostStepField(u32) {
             WriteSample(c, c.state, false, 0);
         }
     }
+    // The power button last: the field's samples are in.
+    if (power) OSHostPressPower();
+}
+
+void WPADHostSetLineFilter(void (*filter)(u32 field, Line* line)) {
+    Lock lock;
+    S().lineFilter = filter;
 }
 
 std::vector<WPADHostMotorCommand> WPADHostMotorLog(void) {

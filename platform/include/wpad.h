@@ -211,3 +211,8 @@ void WPADHostSetMotorHook(void (*hook)(const WPADHostMotorCommand& command));
 // once, its state on every field until the next line.
 void WPADHostSetLive(bool live);
 void WPADHostSetLiveLine(const hostinput::Line& line);
+// A filter shown every field's line before it plays (script, live or, past
+// the script's end, the state held), with this field's events only; what it
+// leaves is what plays. A test's hands and a recorder; null: none. It runs
+// with interrupts off and must not call back into the library.
+void WPADHostSetLineFilter(void (*filter)(u32 field, hostinput::Line* line));

@@ -1,9 +1,14 @@
-// The players' hands in a session's race: with --drive, the autopilot drives
-// each local player's car from the green flag on (the AI drives the others),
-// so a race chosen in the menus runs to the flag. The controller script
-// still opens the pause screen and works the menus; the car keeps the
-// autopilot's input through the controller scan. No draw from the game's
-// random stream: every car aims for the same share of its top speed.
+// The players' hands in a session's race: with --drive, the autopilot works
+// each local player's classic controller from the green flag on (the AI
+// drives the others), so a race chosen in the menus runs to the flag. It
+// acts where a player's hands do: between two fields it decides the stick,
+// the throttle (a), the brake (y) and the item button (x) from the car as
+// the last race tick left it, and the next fields' lines carry them on the
+// player's remote channel; everything else on the line (the pause, the
+// menus) stays the script's. With --input-record the lines as played are the
+// script of the whole session, which replays without the autopilot. No draw
+// from the game's random stream: every car aims for the same share of its
+// top speed.
 #include "drive.h"
 
 #include <algorithm>
@@ -16,10 +21,12 @@
 #include "cars/carphysparams.h"
 #include "gamemanager/GameManager.h"
 #include "input/Inputmgr.h"
+#include "inputscript.h"
 #include "race/pregreen.h"
 #include "race/racestate.h"
 #include "racemon/racemon.h"
 #include "track/ptrack.h"
+#include "wpad.h"
 
 namespace frontend {
 
@@ -31,6 +38,24 @@ constexpr f32 kFollowGap = 45.0f; // feet ahead within which a car in the lane i
 constexpr f32 kLaneBand = 9.0f;   // feet across within which a car is in the way
 constexpr f32 kLaneStep = 0.25f;  // feet a tick the lane offset moves
 constexpr s32 kPlayers = 4;
+constexpr u32 kItemEvery = 120; // race ticks between two presses of the item button
+
+// The race's classic-controller mapping: a digital throttle and brake, and
+// the left stick whose travel past the dead zone turns the wheel's target
+// through the tilt curve.
+constexpr f32 kStickDeadZone = 0.3f;
+constexpr f32 kStickFull = 322.0f; // raw counts read as full deflection
+constexpr f32 kTiltClamp = 0.33f;
+constexpr f32 kTiltThreshold = 0.75f;
+constexpr f32 kSteerThreshold = 0.8f;
+
+// What a player's hands hold until the next decision.
+struct Hands_t {
+    bool on = false;
+    s32 channel = 0;
+    u16 buttons = 0; // of WPAD_CL_BUTTON_A, _Y, _X
+    s16 stickX = 0;
+};
 
 struct Drive_t {
     bool on = false;
@@ -38,6 +63,10 @@ struct Drive_t {
     u32 aiCount = 0;
     f32 target = 0.0f;
     f32 lane[kPlayers] = {};
+    f32 throttleDebt[kPlayers] = {};
+    f32 brakeDebt[kPlayers] = {};
+    u32 ticks = 0;
+    Hands_t hands[kPlayers];
 };
 Drive_t s_drive;
 
@@ -77,6 +106,48 @@ autopilot::Settings Pilot(s32 i) {
     return s;
 }
 
+// The stick's raw X that makes the race's steering aim the wheel at `wheel`:
+// the tilt curve and the dead zone undone.
+s16 StickFor(f32 wheel) {
+    wheel = std::clamp(wheel, -1.0f, 1.0f);
+    if (std::fabs(wheel) < 0.003f) return 0;
+    const f32 rise = 1.0f - kSteerThreshold;
+    f32 u;
+    if (wheel > kSteerThreshold)
+        u = kTiltThreshold + (wheel - kSteerThreshold) * (1.0f - kTiltThreshold) / rise;
+    else if (wheel < -kSteerThreshold)
+        u = -kTiltThreshold + (wheel + kSteerThreshold) * (1.0f - kTiltThreshold) / rise;
+    else
+        u = wheel * kTiltThreshold / kSteerThreshold;
+    const f32 past = std::fabs(u) * kTiltClamp;
+    const f32 v = kStickDeadZone + past * (1.0f - kStickDeadZone);
+    // Just past the dead zone at least, so a small turn is not lost in it.
+    s32 x = std::max(s32(std::lround(v * kStickFull)), s32(kStickDeadZone * kStickFull) + 1);
+    return s16(wheel < 0.0f ? -x : x);
+}
+
+// A digital button standing for an analog amount: pressed on the fields that
+// keep the running total nearest the amount asked for.
+bool Pulse(f32 amount, f32* debt) {
+    *debt += std::clamp(amount, 0.0f, 1.0f);
+    if (*debt < 0.5f) return false;
+    *debt -= 1.0f;
+    return true;
+}
+
+// The field's line with each driving player's hands on its channel.
+void HandsOnLine(u32, hostinput::Line* line) {
+    for (const Hands_t& h : s_drive.hands) {
+        if (!h.on) continue;
+        for (hostinput::RemoteSample& sample : line->remote[h.channel].samples) {
+            sample.clButton = u16(
+                (sample.clButton & ~(WPAD_CL_BUTTON_A | WPAD_CL_BUTTON_Y | WPAD_CL_BUTTON_X)) | h.buttons);
+            sample.clLStick[0] = h.stickX;
+            sample.clLStick[1] = 0;
+        }
+    }
+}
+
 } // namespace
 
 void DriveEnable() {
@@ -90,43 +161,57 @@ void DriveOnFlow(const char* line) {
         CarPhysicsParameters p;
         GetCarPhysicsParameters(&p, GameGetDifficultySetting(), NORMAL);
         s_drive.target = 0.96f * p.mMaxForward * GAMETICKS_PER_SECOND_FLOAT;
-        for (f32& lane : s_drive.lane)
-            lane = 0.0f;
+        for (s32 i = 0; i < kPlayers; i++) {
+            s_drive.lane[i] = 0.0f;
+            s_drive.throttleDebt[i] = s_drive.brakeDebt[i] = 0.0f;
+            s_drive.hands[i] = Hands_t();
+        }
         s_drive.aiCount = _AI_uUpdateCount;
+        s_drive.ticks = 0;
         s_drive.ready = true;
     } else if (l == "stop Car(Logical)") {
         s_drive.ready = false;
+        for (Hands_t& h : s_drive.hands)
+            h = Hands_t();
     }
 }
 
 void DriveFrame() {
     if (!s_drive.ready || !_RMO_pCars) return;
-    // A frame that ran no race tick (paused, a menu up) moves no hands.
+    // A frame that ran no race tick (paused, a menu up) leaves the
+    // controller to the script.
     const bool ticked = _AI_uUpdateCount != s_drive.aiCount;
     s_drive.aiCount = _AI_uUpdateCount;
-    if (!ticked) return;
+    for (Hands_t& h : s_drive.hands)
+        h.on = false;
+    if (!ticked || !Green() || g_eCurrentRaceStage != RS_STAGE_RACE) return;
+    s_drive.ticks++;
     for (s32 i = 0; i < LocalCars(); i++) {
         Car_t* car = &cars[i];
         if (!car->pPhysObj || !car->pInput || car->db.control != CAR_CONTROL_PLAYER) continue;
-        const AICarStateE s = _RMO_pCars[i].CurrentState;
-        if (s != AI_STATE_LOCAL_PLAYER_CONTROL) continue;
-        if (Green())
-            autopilot::Drive(car, Pilot(i));
-        else
-            autopilot::Apply(car, autopilot::Controls{});
+        if (_RMO_pCars[i].CurrentState != AI_STATE_LOCAL_PLAYER_CONTROL) continue;
+        const EvtChannelT channel = InputMgrGetChannelFromPlayer(i);
+        if (u32(channel) >= u32(WPAD_MAX_CONTROLLERS)) continue;
+        const autopilot::Controls c = autopilot::Compute(car, Pilot(i));
+        Hands_t& h = s_drive.hands[i];
+        h.on = true;
+        h.channel = s32(channel);
+        h.stickX = StickFor(c.steering);
+        h.buttons = 0;
+        if (Pulse(c.brake, &s_drive.brakeDebt[i])) {
+            h.buttons |= WPAD_CL_BUTTON_Y;
+            s_drive.throttleDebt[i] = 0.0f;
+        } else if (Pulse(c.throttle, &s_drive.throttleDebt[i])) {
+            h.buttons |= WPAD_CL_BUTTON_A;
+        }
+        // An item held is used now and then.
+        if (car->pItems && car->pItems->held && s_drive.ticks % kItemEvery == 0)
+            h.buttons |= WPAD_CL_BUTTON_X;
     }
 }
 
-s32 DriveCars() {
-    return s_drive.ready ? LocalCars() : 0;
+void DriveApply(u32 field, hostinput::Line* line) {
+    if (s_drive.on) HandsOnLine(field, line);
 }
 
 } // namespace frontend
-
-// The controller scan would set a driven car's input back to the idle
-// controller's rest; the car keeps what the autopilot left it.
-extern "C" void __real__Z17InputMgrInputScanv(void);
-extern "C" void __wrap__Z17InputMgrInputScanv(void) {
-    const s32 players = frontend::DriveCars();
-    autopilot::ScanKeepingInputs(players, __real__Z17InputMgrInputScanv);
-}

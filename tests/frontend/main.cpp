@@ -5,8 +5,10 @@
 // drives it: `--input FILE` plays the controllers from a script. The
 // program takes torvik's options; `--frames N` (default 300) presses reset
 // after N frames of the main loop, `--trace-flow FILE` writes every module
-// start and stop and every applied transition, one a line, and `--drive`
-// lets the autopilot drive the local players' cars in a race (drive.cpp).
+// start and stop and every applied transition, one a line, `--drive` lets
+// the autopilot work the local players' controllers in a race (drive.cpp)
+// and `--input-record FILE` writes every field's controller line as played,
+// a script that replays the session without --drive.
 //
 // It prints, at the end, the frames run and the stages the interface and
 // race groups stood in; the exit status is 1 when the command line is bad,
@@ -20,9 +22,11 @@
 #include "FlowMan.h"
 #include "ai.h"
 #include "gx.h"
+#include "inputscript.h"
 #include "nflowman/gsflowman.h"
 #include "os.h"
 #include "torvikmain.h"
+#include "wpad.h"
 #include "drive.h"
 
 #ifndef GAME_DISC_DIR
@@ -32,6 +36,23 @@
 namespace {
 
 std::FILE* s_trace = nullptr;
+std::FILE* s_record = nullptr;
+bool s_recordFailed = false;
+hostinput::ScriptWriter s_writer;
+
+void WriteRecord(const std::string& text) {
+    if (!s_record || text.empty() || s_recordFailed) return;
+    if (std::fwrite(text.data(), 1, text.size(), s_record) != text.size()) s_recordFailed = true;
+}
+
+// Every field's line: the players' hands on it, then the line as played
+// into the recording.
+void OnField(u32 field, hostinput::Line* line) {
+    frontend::DriveApply(field, line);
+    std::string text;
+    s_writer.Field(*line, &text);
+    WriteRecord(text);
+}
 
 void OnFlow(const char* line) {
     if (s_trace) std::fprintf(s_trace, "%s\n", line);
@@ -41,6 +62,7 @@ void OnFlow(const char* line) {
 const char* Usage() {
     return "usage: frontend_session [--trace-flow FILE] [--drive] [--frames N] [--disc DIR] [--save DIR] "
            "[--input FILE]\n"
+           "       [--input-record FILE]\n"
            "       [--frames-out DIR [--every N]] [--audio-out FILE.wav] [--aspect 4:3|16:9]\n";
 }
 
@@ -48,7 +70,7 @@ const char* Usage() {
 
 int main(int argc, char** argv) {
     // Our own option out, torvik's passed on; the built disc by default.
-    std::string traceFlow, why;
+    std::string traceFlow, record, why;
     std::vector<char*> args{argv[0]};
     bool disc = false;
     for (int i = 1; i < argc; i++) {
@@ -67,6 +89,14 @@ int main(int argc, char** argv) {
                 return 1;
             }
             traceFlow = argv[++i];
+            continue;
+        }
+        if (a == "--input-record") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "frontend_session: --input-record needs a value\n%s", Usage());
+                return 1;
+            }
+            record = argv[++i];
             continue;
         }
         if (a == "--drive") {
@@ -90,7 +120,18 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    if (!record.empty()) {
+        s_record = std::fopen(record.c_str(), "w");
+        if (!s_record) {
+            std::fprintf(stderr, "frontend_session: cannot write %s: %s\n", record.c_str(),
+                         std::strerror(errno));
+            if (s_trace) std::fclose(s_trace);
+            return 1;
+        }
+        WriteRecord("# frontend_session --input-record: one line a field\n");
+    }
     GSFlowSetTrace(OnFlow);
+    WPADHostSetLineFilter(OnField);
     // The main loop of TorvikMain::Run, with reset pressed after the frames.
     int status = 0;
     u32 frames = 0;
@@ -127,6 +168,17 @@ int main(int argc, char** argv) {
         }
     }
     GSFlowSetTrace(nullptr);
+    WPADHostSetLineFilter(nullptr);
     if (s_trace) std::fclose(s_trace);
+    if (s_record) {
+        std::string text;
+        s_writer.Finish(&text);
+        WriteRecord(text);
+        if (std::fclose(s_record) != 0) s_recordFailed = true;
+        if (s_recordFailed) {
+            std::fprintf(stderr, "frontend_session: cannot write %s\n", record.c_str());
+            status = 1;
+        }
+    }
     return status;
 }

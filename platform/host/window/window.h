@@ -1,5 +1,5 @@
 // The window's parts, shared inside platformwindow: the live controllers
-// (controllers.cpp) and the controller-script writer (record.cpp).
+// (controllers.cpp); the recorder is the headless layer's script writer.
 #pragma once
 
 #include "../inputscript.h"
@@ -35,22 +35,7 @@ void ControllersApplyMotors();
 // (u, v) of the image, for the bar below or above the screen.
 void PointerPoints(f32 u, f32 v, bool barAbove, DPDObject out[2]);
 
-// ---------------------------------------------------------------- recording
-// Writes each field's line as a controller script: only what changed since
-// the line before (the script keeps state), identical lines as `*N`.
-class ScriptWriter {
-  public:
-    // Text of one field's line against the state written so far.
-    std::string FieldText(const hostinput::Line& line);
-    // Adds a field; completed lines go to out.
-    void Field(const hostinput::Line& line, std::string* out);
-    // The pending line, with its repeat count.
-    void Finish(std::string* out);
-
-  private:
-    hostinput::RemoteSample m_State[WPAD_MAX_CONTROLLERS];
-    std::string m_Pending;
-    u32 m_Repeat = 0;
-};
+// The recorder is hostinput::ScriptWriter (inputscript.h).
+using hostinput::ScriptWriter;
 
 } // namespace hostwindow

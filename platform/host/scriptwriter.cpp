@@ -1,10 +1,11 @@
 // Controller-script writer for --input-record: a fixture writer whose output
 // the headless run replays field for field (format in INPUT_SCRIPT.md).
-#include "window.h"
+#include "inputscript.h"
 
+#include <cstdio>
 #include <cstring>
 
-namespace hostwindow {
+namespace hostinput {
 namespace {
 
 std::string Pair(const char* key, s32 a, s32 b) {
@@ -34,12 +35,12 @@ std::string Points(const DPDObject* obj) {
 
 } // namespace
 
-std::string ScriptWriter::FieldText(const hostinput::Line& line) {
+std::string ScriptWriter::FieldText(const Line& line) {
     std::string text;
     for (s32 i = 0; i < WPAD_MAX_CONTROLLERS; i++) {
-        const hostinput::RemoteLine& r = line.remote[i];
-        hostinput::RemoteSample now = r.samples.empty() ? m_State[i] : r.samples.back();
-        hostinput::RemoteSample& was = m_State[i];
+        const RemoteLine& r = line.remote[i];
+        RemoteSample now = r.samples.empty() ? m_State[i] : r.samples.back();
+        RemoteSample& was = m_State[i];
         std::string keys;
         if (r.disconnect) keys += " disconnect";
         if (r.connect) keys += " connect";
@@ -56,11 +57,12 @@ std::string ScriptWriter::FieldText(const hostinput::Line& line) {
         was = now;
         if (!keys.empty()) text += (text.empty() ? "r" : " r") + std::to_string(i) + keys;
     }
+    if (line.power) text += text.empty() ? "power" : " power";
     // A field with nothing new still takes its line.
     return text.empty() ? "r0" : text;
 }
 
-void ScriptWriter::Field(const hostinput::Line& line, std::string* out) {
+void ScriptWriter::Field(const Line& line, std::string* out) {
     std::string text = FieldText(line);
     // A line with changes never repeats (its state is then unchanged); the
     // reader takes up to 1000000 a line.
@@ -80,4 +82,4 @@ void ScriptWriter::Finish(std::string* out) {
     m_Repeat = 0;
 }
 
-} // namespace hostwindow
+} // namespace hostinput
