@@ -1,12 +1,13 @@
 # The quick race session in CTest: frontend_session plays quickrace.txt on
-# the built disc twice, the autopilot driving the player's car. Each run
+# the built disc with the autopilot on the player's controller (--drive),
+# recording the controllers, then plays the recording alone. Each run
 # must go from the title through the memory check, the profile and the quick
 # race set-up into the race, pause and resume it, race to the flag, show the
 # results and the post-race menu and reach the front end again before the
 # --frames guard; the save folder must hold
 # profile 0's database; the title and set-up frames must match the golden
-# images (TORVIK_UPDATE_GOLDEN=1 rewrites them) and the two runs must give
-# the same frames.
+# images (TORVIK_UPDATE_GOLDEN=1 rewrites them) and the replay must give
+# the recording run's frames and flow trace.
 # Arguments: PROGRAM, SCRIPT, GOLDEN (folder), OUT (work folder).
 file(REMOVE_RECURSE ${OUT})
 set(frames 4800)
@@ -17,7 +18,12 @@ set(shots title:field-000570.png setup:field-000810.png)
 foreach(run 1 2)
   set(dir ${OUT}/run${run})
   file(MAKE_DIRECTORY ${dir}/save ${dir}/frames)
-  execute_process(COMMAND ${PROGRAM} --drive --frames ${frames} --input ${SCRIPT} --save ${dir}/save
+  if(run EQUAL 1)
+    set(how --drive --input ${SCRIPT} --input-record ${OUT}/recorded.txt)
+  else()
+    set(how --input ${OUT}/recorded.txt)
+  endif()
+  execute_process(COMMAND ${PROGRAM} ${how} --frames ${frames} --save ${dir}/save
                           --frames-out ${dir}/frames --every ${every} --trace-flow ${dir}/flow.txt
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
@@ -52,7 +58,12 @@ foreach(run 1 2)
     message(FATAL_ERROR "run ${run}: no Profile0.db in ${dir}/save")
   endif()
 endforeach()
-# The same frames from both runs.
+# The replay walks the recording run's flow and shows its frames.
+file(READ ${OUT}/run1/flow.txt a)
+file(READ ${OUT}/run2/flow.txt b)
+if(NOT a STREQUAL b)
+  message(FATAL_ERROR "the replay's flow trace differs from the recording run's (${OUT}/run*/flow.txt)")
+endif()
 file(GLOB pictures RELATIVE ${OUT}/run1/frames ${OUT}/run1/frames/*.png)
 list(LENGTH pictures count)
 if(count LESS 80)
@@ -61,11 +72,11 @@ endif()
 foreach(p ${pictures})
   file(SHA256 ${OUT}/run1/frames/${p} a)
   if(NOT EXISTS ${OUT}/run2/frames/${p})
-    message(FATAL_ERROR "the second run lacks ${p}")
+    message(FATAL_ERROR "the replay lacks ${p}")
   endif()
   file(SHA256 ${OUT}/run2/frames/${p} b)
   if(NOT a STREQUAL b)
-    message(FATAL_ERROR "the two runs differ at ${p}")
+    message(FATAL_ERROR "the replay differs at ${p}")
   endif()
 endforeach()
 # The goldens.

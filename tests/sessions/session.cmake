@@ -1,0 +1,129 @@
+# One session of data/sessions/ played from power-on, the controller script
+# alone: it must end at its power button (exit 0 before the --frames guard)
+# having walked its flow in order, show the golden frames named for it
+# (TORVIK_UPDATE_GOLDEN=1 rewrites them) and leave what it saves; a second
+# run on the same save folder must show what the first left.
+# Arguments: SESSION (quickrace|options), PROGRAM, SCRIPT, GOLDEN (folder),
+# SNDWAV, OUT (work folder).
+file(REMOVE_RECURSE ${OUT})
+
+# Runs the script on the save folder into ${OUT}/<name>.
+function(play name guard)
+  set(dir ${OUT}/${name})
+  file(MAKE_DIRECTORY ${dir}/frames ${OUT}/save)
+  execute_process(COMMAND ${PROGRAM} --frames ${guard} --input ${SCRIPT} --save ${OUT}/save
+                          --frames-out ${dir}/frames --every 30 --trace-flow ${dir}/flow.txt ${ARGN}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${name}: exit ${rc}:\n${out}\n${err}")
+  endif()
+  # The power button ends it, not the guard.
+  if(out MATCHES "frames ([0-9]+)\n" AND NOT CMAKE_MATCH_1 LESS guard)
+    message(FATAL_ERROR "${name}: ran into the --frames ${guard} guard:\n${out}")
+  endif()
+  file(READ ${dir}/flow.txt flow)
+  set(flow "${flow}" PARENT_SCOPE)
+endfunction()
+
+# The flow holds these lines in this order (other lines between them).
+function(expect_flow name)
+  set(rest "${flow}")
+  foreach(line ${ARGN})
+    string(FIND "${rest}" "${line}\n" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${name}: the flow lacks, in its order, '${line}' (${OUT}/${name}/flow.txt)")
+    endif()
+    string(LENGTH "${line}\n" n)
+    math(EXPR at "${at} + ${n}")
+    string(SUBSTRING "${rest}" ${at} -1 rest)
+  endforeach()
+endfunction()
+
+# Each name:picture pair against ${GOLDEN}/<session>-<name>.png.
+function(expect_goldens name)
+  foreach(shot ${ARGN})
+    string(REPLACE ":" ";" pair ${shot})
+    list(GET pair 0 what)
+    list(GET pair 1 picture)
+    set(have ${OUT}/${name}/frames/${picture})
+    set(want ${GOLDEN}/${SESSION}-${what}.png)
+    if(NOT EXISTS ${have})
+      message(FATAL_ERROR "${name}: no ${have}")
+    endif()
+    if("$ENV{TORVIK_UPDATE_GOLDEN}" STREQUAL "1")
+      file(COPY_FILE ${have} ${want})
+    endif()
+    file(SHA256 ${have} a)
+    file(SHA256 ${want} b)
+    if(NOT a STREQUAL b)
+      message(FATAL_ERROR "${what}: ${have} differs from ${want}")
+    endif()
+  endforeach()
+endfunction()
+
+# The same picture in two runs (or not).
+function(same a b want)
+  file(SHA256 ${OUT}/${a} ha)
+  file(SHA256 ${OUT}/${b} hb)
+  if(want AND NOT ha STREQUAL hb)
+    message(FATAL_ERROR "${OUT}/${a} and ${OUT}/${b} differ")
+  elseif(NOT want AND ha STREQUAL hb)
+    message(FATAL_ERROR "${OUT}/${a} and ${OUT}/${b} are the same")
+  endif()
+endfunction()
+
+if(SESSION STREQUAL "quickrace")
+  play(first 5400 --audio-out ${OUT}/first/mix.wav)
+  # Title, set-up, loading in game, race weekend, the green flag, in game,
+  # pause, resume, the flag, the post-race menu over the results, quit, the
+  # front-end loading screens, the main menu.
+  expect_flow(first "transition Interface_Group 7 -> 8" "transition Interface_Group 8 -> 9"
+              "transition Interface_Group 9 -> 10" "transition Race_Group 28 -> 29"
+              "transition Interface_Group 10 -> 11" "transition Interface_Group 11 -> 12"
+              "transition Race_Group 31 -> 33" "transition Interface_Group 12 -> 11"
+              "transition Race_Group 29 -> 30" "transition Race_Group 30 -> 26"
+              "transition Interface_Group 11 -> 13" "transition Race_Group 26 -> 32"
+              "transition Interface_Group 13 -> 14" "transition Interface_Group 15 -> 8")
+  expect_goldens(first title:field-000570.png setup:field-000810.png race:field-002100.png
+                 results:field-003900.png)
+  file(GLOB_RECURSE profile ${OUT}/save/*Profile0.db)
+  if(NOT profile)
+    message(FATAL_ERROR "no Profile0.db in ${OUT}/save")
+  endif()
+  # The race is heard: from the green flag (field 2050) to the flag, the
+  # mix's level stays above a whisper in nine windows of ten.
+  execute_process(COMMAND ${SNDWAV} track ${OUT}/first/mix.wav --window 1600 --hop 1600
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE text)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "sndwav track failed")
+  endif()
+  string(REGEX MATCHALL "[0-9.]+ [0-9.]+ [0-9.]+" lines "${text}")
+  set(windows 0)
+  set(quiet 0)
+  foreach(l ${lines})
+    string(REPLACE " " ";" f "${l}")
+    list(GET f 0 t)
+    list(GET f 2 rms)
+    if(t GREATER_EQUAL 35 AND t LESS 60)
+      math(EXPR windows "${windows} + 1")
+      if(rms LESS 0.01)
+        math(EXPR quiet "${quiet} + 1")
+      endif()
+    endif()
+  endforeach()
+  math(EXPR loud "${windows} - ${quiet}")
+  math(EXPR need "${windows} * 9 / 10")
+  if(windows EQUAL 0 OR loud LESS need)
+    message(FATAL_ERROR "the race is near silent: ${quiet} of ${windows} windows below 0.01")
+  endif()
+elseif(SESSION STREQUAL "options")
+  play(first 1400)
+  expect_flow(first "transition Interface_Group 7 -> 8")
+  play(again 1400)
+  # The options as the first run left them (legend) when they open again,
+  # and not as they opened in the first run (veteran).
+  same(first/frames/field-000930.png again/frames/field-000870.png TRUE)
+  same(first/frames/field-000870.png again/frames/field-000870.png FALSE)
+else()
+  message(FATAL_ERROR "unknown session '${SESSION}'")
+endif()
