@@ -2,6 +2,8 @@
 // before the run with file, line and reason.
 #include "support.h"
 #include "hostlog.h"
+#include "inputscript.h"
+#include "os.h"
 #include "vi.h"
 #include "wpad.h"
 
@@ -140,3 +142,57 @@ TEST(InputScript, MotorCommandsAreRecordedWithFieldAndController) {
 }
 
 } // namespace
+
+// The line filter: shown each field's line with that field's events only
+// (and, past the script's end, the state held); what it leaves plays, and
+// the recorder writes it. The power key presses the console's button.
+namespace filter {
+u32 s_connects = 0;
+u32 s_calls = 0;
+void AddB(u32, hostinput::Line* line) {
+    s_calls++;
+    if (line->remote[0].connect) s_connects++;
+    line->pad[0].present = true;
+    line->pad[0].status.button |= PAD_BUTTON_B;
+}
+} // namespace filter
+
+TEST(InputScript, LineFilterChangesWhatPlaysAndTheRecorderWritesIt) {
+    WPADHostReset();
+    filter::s_connects = filter::s_calls = 0;
+    std::string error;
+    ASSERT_TRUE(WPADHostSetScript("*3 r0 connect p0 btn=A\npower\n", "f", &error)) << error;
+    WPADHostSetLineFilter(filter::AddB);
+    PADStatus pads[4];
+    for (u32 field = 0; field < 5; field++) {
+        VIHostStepField();
+        // Pressed with the power line's field, and it stays pressed.
+        EXPECT_EQ(OSHostPowerPressed(), field >= 3) << field;
+        ASSERT_EQ(PADRead(pads) & PAD_CHAN0_BIT, PAD_CHAN0_BIT) << field;
+        // The script's A, held past its end, and the filter's B on every field.
+        EXPECT_EQ(pads[0].button, PAD_BUTTON_A | PAD_BUTTON_B) << field;
+    }
+    EXPECT_EQ(filter::s_calls, 5u);
+    EXPECT_EQ(filter::s_connects, 1u);
+    WPADHostReset();
+
+    hostinput::ScriptWriter writer;
+    hostinput::Line line;
+    line.remote[0].connect = true;
+    line.remote[0].samples.resize(1);
+    line.remote[0].samples[0].clLStick[0] = -171;
+    std::string text;
+    writer.Field(line, &text);
+    line.remote[0].connect = false;
+    writer.Field(line, &text);
+    writer.Field(line, &text);
+    line.power = true;
+    writer.Field(line, &text);
+    writer.Finish(&text);
+    EXPECT_EQ(text, "r0 connect lstick=-171,0\n*2 r0\npower\n");
+    std::vector<hostinput::Line> lines;
+    ASSERT_TRUE(hostinput::ParseScript(text, "w", &lines, &error)) << error;
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[2].power);
+    EXPECT_EQ(lines[2].remote[0].samples.back().clLStick[0], -171);
+}
