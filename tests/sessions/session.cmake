@@ -17,11 +17,18 @@ function(play name guard)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${name}: exit ${rc}:\n${out}\n${err}")
   endif()
-  # The power button ends it, not the guard.
-  if(out MATCHES "frames ([0-9]+)\n" AND NOT CMAKE_MATCH_1 LESS guard)
-    message(FATAL_ERROR "${name}: ran into the --frames ${guard} guard:\n${out}")
+  # The power button ends it, not the guard: no frame kept near the guard.
+  file(GLOB pictures ${dir}/frames/field-*.png)
+  list(SORT pictures)
+  list(POP_BACK pictures last)
+  string(REGEX MATCH "field-0*([0-9]+)\\.png$" m "${last}")
+  math(EXPR near "${guard} - 60")
+  if(NOT m OR NOT CMAKE_MATCH_1 LESS near)
+    message(FATAL_ERROR "${name}: ran into the --frames ${guard} guard (last frame ${last}):\n${out}")
   endif()
   file(READ ${dir}/flow.txt flow)
+  # A field number leading a line is not part of the transition.
+  string(REGEX REPLACE "(^|\n)[0-9]+:? " "\\1" flow "${flow}")
   set(flow "${flow}" PARENT_SCOPE)
 endfunction()
 
