@@ -3,7 +3,7 @@
 # having walked its flow in order, show the golden frames named for it
 # (TORVIK_UPDATE_GOLDEN=1 rewrites them) and leave what it saves; a second
 # run on the same save folder must show what the first left.
-# Arguments: SESSION (quickrace|options), PROGRAM, SCRIPT, GOLDEN (folder),
+# Arguments: SESSION (quickrace|options), PROGRAM, SCRIPT, DISC, GOLDEN (folder),
 # SNDWAV, OUT (work folder).
 file(REMOVE_RECURSE ${OUT})
 
@@ -11,7 +11,7 @@ file(REMOVE_RECURSE ${OUT})
 function(play name guard)
   set(dir ${OUT}/${name})
   file(MAKE_DIRECTORY ${dir}/frames ${OUT}/save)
-  execute_process(COMMAND ${PROGRAM} --frames ${guard} --input ${SCRIPT} --save ${OUT}/save
+  execute_process(COMMAND ${PROGRAM} --disc ${DISC} --frames ${guard} --input ${SCRIPT} --save ${OUT}/save
                           --frames-out ${dir}/frames --every 30 --trace-flow ${dir}/flow.txt ${ARGN}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
