@@ -117,7 +117,8 @@ struct Kind {
     "speed 25\nspeedRange 10\nlifespanMin 10\nlifespanMax 25\n"
 // Sparks of a contact (a wall scrape, two cars grinding): they run until
 // the contact ends, and the car throws them along at motionBlurLength times
-// its own velocity, so they trail just behind the contact point.
+// its own velocity, so they trail just behind the contact point; flecks
+// of most of a foot, so a few read even in a half-height viewport.
 #define CONTACT_SPARKS                                                                                       \
     "renderType bitmap\nmass 1\nparticlesPerSec 120\nemitterType point\nuseFade 1\nfadeIn 0.05\n"            \
     "fadeOut 0.6\nmotionType solid\nblendType alpha\ncolor 1 0.6 0.1 1\ngravMul 1\nsizeBase 0.75\n"          \
