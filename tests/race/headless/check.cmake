@@ -1034,6 +1034,11 @@ elseif(RUN STREQUAL "effects")
       message(FATAL_ERROR "p${players}: boost fired '${boosted}', slide '${slid}', ${quads} speed-line quads, "
                           "${flames} frames of boost flames, ${sparks} of wall sparks")
     endif()
+    # The player's tyre smoke laid while its flames burn and it scrapes.
+    if(NOT out MATCHES "\neffects-player tyre-smoke-frames ([0-9]+) with-flames-and-sparks ([0-9]+)\n"
+       OR CMAKE_MATCH_1 EQUAL 0 OR CMAKE_MATCH_2 EQUAL 0)
+      message(FATAL_ERROR "p${players}: no tyre smoke with the flames and sparks:\n${out}")
+    endif()
     list(APPEND lines ${quads})
     check_golden(${OUT}_p${players}/field-000780.png ${golden}/track6_boost_p${players}.png)
     if(players EQUAL 1)
