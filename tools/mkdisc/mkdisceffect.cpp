@@ -117,11 +117,12 @@ struct Kind {
     "speed 25\nspeedRange 10\nlifespanMin 10\nlifespanMax 25\n"
 // Sparks of a contact (a wall scrape, two cars grinding): they run until
 // the contact ends, and the car throws them along at motionBlurLength times
-// its own velocity, so they trail just behind the contact point.
+// its own velocity, so they trail just behind the contact point; flecks
+// of most of a foot, so a few read even in a half-height viewport.
 #define CONTACT_SPARKS                                                                                       \
     "renderType bitmap\nmass 1\nparticlesPerSec 120\nemitterType point\nuseFade 1\nfadeIn 0.05\n"            \
-    "fadeOut 0.6\nmotionType solid\nblendType alpha\ncolor 1 0.6 0.1 1\ngravMul 1\nsizeBase 0.45\n"          \
-    "sizeRange 0.1\nspeed 15\nspeedRange 6\nlifespanMin 10\nlifespanMax 22\nmotionBlurLength 0.9\n"
+    "fadeOut 0.6\nmotionType solid\nblendType alpha\ncolor 1 0.6 0.1 1\ngravMul 1\nsizeBase 0.75\n"          \
+    "sizeRange 0.15\nspeed 15\nspeedRange 6\nlifespanMin 10\nlifespanMax 22\nmotionBlurLength 0.9\n"
 #define DEBRIS                                                                                               \
     "motionType solid\nblendType alpha\ngravMul 1\nuseRoll 1\nrollStartRange 180\nrollSpeedRange 360\n"      \
     "sizeBase 0.25\nsizeRange 0.1\nspeed 12\nspeedRange 5\nlifespanMin 20\nlifespanMax 40\n"
@@ -135,8 +136,10 @@ struct Kind {
 const Kind kKinds[kEffectKindCount] = {
     {"enginesmoke", "smokedark", SMOKE "color 0.3 0.3 0.3 0.8\n"},
     {"engineflames", "flame", FLAMES},
-    {"tiresmokecloud", "smoke", TRAIL "color 0.9 0.9 0.9 0.6\n"},
-    {"tiresmokecore", "puff", TRAIL "color 1 1 1 0.8\n"},
+    // Tyre smoke is laid at the tyres, so a chase camera sees only its
+    // newest ticks (some ten feet at racing speed): lit from the start.
+    {"tiresmokecloud", "smoke", TRAIL "color 0.9 0.9 0.9 0.6\nfadeIn 0\n"},
+    {"tiresmokecore", "puff", TRAIL "color 1 1 1 0.8\nfadeIn 0\n"},
     {"collisionsmoke", "smoke", BURST(40, 20) CLOUD "color 0.7 0.7 0.7 0.7\n"},
     {"tiresdust", "dust", TRAIL "color 0.7 0.6 0.4 0.6\n"},
     {"collisiondust", "dust", BURST(40, 20) CLOUD "color 0.7 0.6 0.4 0.7\n"},

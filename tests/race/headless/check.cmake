@@ -1001,25 +1001,28 @@ elseif(RUN STREQUAL "effects")
   # control (the nunchuk's C) fires it and the boost draws the speed lines
   # over the player's viewport only (four quads a frame, one a quadrant) and
   # lights its boost flames; then its car, set down at speed glancing off the
-  # outside wall, runs its wall sparks. And a fogged night track (track 2)
-  # from its fly-through. Golden pictures (tests/racerender/golden;
+  # outside wall, runs its wall sparks. Later its boost is filled again and,
+  # set down at the wall once more and held in a powerslide, the car lays
+  # tyre smoke from its rear tyres while it scrapes and the script fires the
+  # boost: smoke, sparks and flames in one frame. And a fogged night track
+  # (track 2) from its fly-through. Golden pictures (tests/racerender/golden;
   # TORVIK_UPDATE_GOLDEN=1 rewrites them) of the boost's speed lines and
-  # flames (the orange trails behind the car) through the tyre smoke, of the
-  # wall sparks at the end of the scrape (one viewport) and of the fog.
+  # flames (the orange trails behind the car), of the wall sparks at the end
+  # of the first scrape (one viewport), of the smoke, sparks and flames
+  # together (one viewport) and of the sparks of the second scrape in the
+  # top viewport (two), and of the fog.
   set(golden ${CMAKE_CURRENT_LIST_DIR}/../../racerender/golden)
-  file(WRITE ${OUT}_boost.txt "r0 connect ext=1\n*759 r0\n*3 r0 nbtn=C\nr0 nbtn=-\n")
+  file(WRITE ${OUT}_boost.txt "r0 connect ext=1\n*759 r0\n*3 r0 nbtn=C\nr0 nbtn=-\n*427 r0\n*3 r0 nbtn=C\nr0 nbtn=-\n")
   set(lines)
   foreach(players 1 2)
     file(REMOVE_RECURSE ${OUT}_p${players})
     file(MAKE_DIRECTORY ${OUT}_p${players})
-    # Frame 780 (boosting) and, with one viewport, 1040 (scraping).
-    set(every 780)
-    if(players EQUAL 1)
-      set(every 260)
-    endif()
-    short_race(p${players} 1040 --track 6 --cars 4 --laps 1 --seed 1 --players ${players} --scenario effects
-               --input ${OUT}_boost.txt --frames-out ${OUT}_p${players} --every ${every})
+    # Frames 780 (boosting), 1040 (scraping) and 1196 (sliding along the
+    # wall while boosting): every 52nd is kept.
+    short_race(p${players} 1200 --track 6 --cars 4 --laps 1 --seed 1 --players ${players} --scenario effects
+               --input ${OUT}_boost.txt --frames-out ${OUT}_p${players} --every 52)
     file(STRINGS ${OUT}_p${players}.log boosted REGEX "^scenario tick [0-9]+ car 0 boosting$")
+    file(STRINGS ${OUT}_p${players}.log slid REGEX "^scenario tick [0-9]+ car 0 slide-scrape$")
     if(NOT out MATCHES "\neffects speed-line-quads ([0-9]+) boost-flame-frames ([0-9]+) wall-spark-frames ([0-9]+)\n")
       message(FATAL_ERROR "p${players}: no effects line:\n${out}")
     endif()
@@ -1027,14 +1030,22 @@ elseif(RUN STREQUAL "effects")
     set(flames ${CMAKE_MATCH_2})
     set(sparks ${CMAKE_MATCH_3})
     math(EXPR odd "${quads} % 4")
-    if(NOT boosted OR quads EQUAL 0 OR NOT odd EQUAL 0 OR flames EQUAL 0 OR sparks EQUAL 0)
-      message(FATAL_ERROR "p${players}: boost fired '${boosted}', ${quads} speed-line quads, "
+    if(NOT boosted OR NOT slid OR quads EQUAL 0 OR NOT odd EQUAL 0 OR flames EQUAL 0 OR sparks EQUAL 0)
+      message(FATAL_ERROR "p${players}: boost fired '${boosted}', slide '${slid}', ${quads} speed-line quads, "
                           "${flames} frames of boost flames, ${sparks} of wall sparks")
+    endif()
+    # The player's tyre smoke laid while its flames burn and it scrapes.
+    if(NOT out MATCHES "\neffects-player tyre-smoke-frames ([0-9]+) with-flames-and-sparks ([0-9]+)\n"
+       OR CMAKE_MATCH_1 EQUAL 0 OR CMAKE_MATCH_2 EQUAL 0)
+      message(FATAL_ERROR "p${players}: no tyre smoke with the flames and sparks:\n${out}")
     endif()
     list(APPEND lines ${quads})
     check_golden(${OUT}_p${players}/field-000780.png ${golden}/track6_boost_p${players}.png)
     if(players EQUAL 1)
       check_golden(${OUT}_p1/field-001040.png ${golden}/track6_sparks_p1.png)
+      check_golden(${OUT}_p1/field-001196.png ${golden}/track6_smoke_sparks_flames_p1.png)
+    else()
+      check_golden(${OUT}_p2/field-001196.png ${golden}/track6_sparks_p2.png)
     endif()
   endforeach()
   list(GET lines 0 one)

@@ -1485,6 +1485,8 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "particle-pools-over %d\n", pf.poolsOver);
         std::fprintf(out, "effects speed-line-quads %d boost-flame-frames %d wall-spark-frames %d\n",
                      pf.speedLineQuads, pf.boostFlameFrames, pf.wallSparkFrames);
+        std::fprintf(out, "effects-player tyre-smoke-frames %d with-flames-and-sparks %d\n",
+                     pf.tyreSmokeFrames, pf.togetherFrames);
         // The track's fog as the track set it up.
         const FogOptions_t& fog = _fogOptions;
         if (fog.bEnabled)

@@ -44,7 +44,12 @@ void ParticleWatchFrame() {
     if (over) s_figures.poolsOver++;
     const auto burning = [](const ParticleSysObjT* s) { return s && s->active; };
     const CarParticle_t* player = cars[0].pParticle;
-    if (player && (burning(player->pBoost[2]) || burning(player->pBoost[3]))) s_figures.boostFlameFrames++;
+    const bool flames = player && (burning(player->pBoost[2]) || burning(player->pBoost[3]));
+    const bool smoke = player && (burning(player->pPartWheelSmoke[2]) || burning(player->pPartWheelSmoke[3]));
+    const bool sparks = player && burning(player->pPartWallCollisionSparks);
+    if (flames) s_figures.boostFlameFrames++;
+    if (smoke) s_figures.tyreSmokeFrames++;
+    if (flames && smoke && sparks) s_figures.togetherFrames++;
     for (s32 i = 0; i < GameGetNumRacers(); i++)
         if (cars[i].pParticle && burning(cars[i].pParticle->pPartWallCollisionSparks)) {
             s_figures.wallSparkFrames++;

@@ -36,6 +36,9 @@ constexpr u32 kDelayTicks = 600;
 // "effects": ticks after the green to the boost filled and to the scrape,
 // and the scrape's angle into the wall (about 8 degrees).
 constexpr s32 kFillTicks = 60, kScrapeTicks = 360, kScrapeTurn = kQuarterTurn / 11;
+// Then all three at once: the boost filled again, and set down at the wall
+// while it burns, the car held in a powerslide for a second (the tyre smoke).
+constexpr s32 kRefillTicks = 470, kSlideScrapeTicks = 512, kSlideHoldTicks = 60;
 // Half a car's width and a foot.
 constexpr f32 kSideGap = 3.28084f + 1.0f;
 // From a car's centre to its nose, and a hand's breadth more.
@@ -51,6 +54,8 @@ struct Scenario {
     s32 recoveredTick = -1;
     s32 last = -2;
     bool filled = false, boosted = false; // "effects": the boost filled, and fired since
+    bool refilled = false;                // "effects": filled again for the slide
+    s32 slideTick = -1;                   // "effects": set down at the wall to slide along it
     std::string maneuvers;
     GameEntity* cone = nullptr;
     Vec4_t conePos{};
@@ -232,18 +237,35 @@ void PitFrame(std::FILE* log, s32 tick) {
 // the controller script to fire (the speed lines and boost flames); five
 // seconds later it is set down at its speed beside the outside wall, turned
 // into it, and scrapes along it (the wall sparks). The harness's autopilot
-// then steers it back to its lane.
+// then steers it back to its lane. Later its boost is filled again for the
+// script to fire, and while it burns the car is set down at the wall once
+// more and held in a powerslide along it: boost flames, wall sparks and tyre
+// smoke together.
+void FillBoost(std::FILE* log, s32 tick, Car_t* car) {
+    for (s32 i = 0; i < 16 && !ZoneManager::IsSlingshotCharged(car); i++)
+        ZoneManager::ChargeSlingshot(car, ZoneManager::SLINGSHOT_CHARGE_FUEL_CAN, -1);
+    if (log)
+        std::fprintf(log, "scenario tick %d car 0 boost-filled %s\n", tick,
+                     ZoneManager::IsSlingshotCharged(car) ? "yes" : "no");
+}
+
 void EffectsFrame(std::FILE* log, s32 tick) {
     Scenario& s = s_s;
     Car_t* car = &cars[0];
     if (!s.filled && tick >= s.greenTick + kFillTicks && car->pZoneInfo && car->pTeamInfo) {
-        for (s32 i = 0; i < 16 && !ZoneManager::IsSlingshotCharged(car); i++)
-            ZoneManager::ChargeSlingshot(car, ZoneManager::SLINGSHOT_CHARGE_FUEL_CAN, -1);
+        FillBoost(log, tick, car);
         s.filled = true;
-        if (log)
-            std::fprintf(log, "scenario tick %d car 0 boost-filled %s\n", tick,
-                         ZoneManager::IsSlingshotCharged(car) ? "yes" : "no");
     }
+    if (s.placedTick >= 0 && !s.refilled && tick >= s.greenTick + kRefillTicks) {
+        FillBoost(log, tick, car);
+        s.refilled = true;
+    }
+    if (s.refilled && s.slideTick < 0 && tick >= s.greenTick + kSlideScrapeTicks) {
+        s.slideTick = tick;
+        if (PlaceScrape(car) && log) std::fprintf(log, "scenario tick %d car 0 slide-scrape\n", tick);
+    }
+    // The autopilot leaves the slide control as it finds it.
+    if (s.slideTick >= 0 && car->pInput) car->pInput->powerSlide = tick < s.slideTick + kSlideHoldTicks;
     if (s.filled && !s.boosted && (car->carStatusFlags & CAR_STATUS_BOOSTING)) {
         s.boosted = true;
         if (log) std::fprintf(log, "scenario tick %d car 0 boosting\n", tick);
