@@ -16,12 +16,10 @@
 
 #include "FlowMan.h"
 #include "ai.h"
-#include "cars/car.h"
-#include "gamemanager/GameManager.h"
 #include "hostwindow.h"
 #include "nflowman/gsflowman.h"
 #include "os.h"
-#include "racemon/racemon.h"
+#include "raceresults.h"
 #include "torvikmain.h"
 #include "vi.h"
 #include "wpad.h"
@@ -72,30 +70,6 @@ std::string UserSaveFolder(std::string* why) {
         return {};
     }
     return dir.string();
-}
-
-// The race's finishing order as the race monitor holds it, printed when the
-// post-race menu shows it.
-void PrintRaceResults() {
-    const s32 racers = GameGetNumRacers();
-    std::printf("race results: %d racers, %d laps\n", racers, GameGetNumLaps());
-    std::printf("place number driver result best-lap\n");
-    for (s32 p = 0; p < racers && p < CAR_MAX_CARS; p++) {
-        const Car_t* c = RMOGetCarByPosition(u8(p));
-        if (!c || !c->pInfo) continue;
-        const s32 i = s32(c - cars);
-        char driver[40];
-        std::snprintf(driver, sizeof(driver), "%.15s %.15s", c->pInfo->driverFirstName,
-                      c->pInfo->driverLastName);
-        char result[32];
-        if (RMOGetRaceFinishTime(i) != 0.0f)
-            std::snprintf(result, sizeof(result), "%.3f", double(RMOGetRaceFinishTime(i)));
-        else
-            std::snprintf(result, sizeof(result), "%.3f laps", double(RMOGetAmtRaceCompleted(i)));
-        std::printf("%d %.5s %s %s %.3f\n", p + 1, c->pInfo->logoNumber, driver, result,
-                    double(RMOGetFastestLapTime(i)));
-    }
-    std::fflush(stdout);
 }
 
 // The peak resident size (VmHWM) in kB, 0 when the kernel does not say.
@@ -198,7 +172,7 @@ int main(int argc, char** argv) {
     } else {
         wav = !options.audioOut.empty();
         u32 frames = 0;
-        bool resultsShown = false, powered = false;
+        bool powered = false;
         while (!TorvikMain::s_bExitGame) {
             // --frames is a guard: reset is pressed when it is spent.
             if (options.frames != 0 && frames == options.frames) {
@@ -218,14 +192,7 @@ int main(int argc, char** argv) {
                 break;
             }
             frames++;
-            const s32 race = flowManager.IsGroupStarted(FLOW_GROUP_RACE)
-                                 ? flowManager.GetActiveStage(FLOW_GROUP_RACE)
-                                 : -1;
-            if (race == FLOW_STAGE_RACE_RACE) resultsShown = false;
-            if (race == FLOW_STAGE_RACE_POSTRACEMENU && !resultsShown) {
-                PrintRaceResults();
-                resultsShown = true;
-            }
+            RaceResultsWatch(stdout);
         }
         std::printf("fields %u\n", frames);
         TorvikMain::Shutdown();

@@ -8,8 +8,9 @@
 // start and stop and every applied transition, one a line, and `--drive`
 // lets the autopilot drive the local players' cars in a race (drive.cpp).
 //
-// It prints, at the end, the frames run and the stages the interface and
-// race groups stood in; the exit status is 1 when the command line is bad,
+// It prints the race results when the post-race menu shows them and, at
+// the end, the frames run and the stages the interface and race groups
+// stood in; the exit status is 1 when the command line is bad,
 // start-up fails or a flow module refuses to start.
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "gx.h"
 #include "nflowman/gsflowman.h"
 #include "os.h"
+#include "raceresults.h"
 #include "torvikmain.h"
 #include "drive.h"
 
@@ -109,6 +111,7 @@ int main(int argc, char** argv) {
             if (limit != 0 && frames == limit) OSHostPressReset();
             TorvikMain::Frame();
             frontend::DriveFrame();
+            RaceResultsWatch(stdout);
             if (const FlowModuleC* refused = flowManager.GetRefusedModule()) {
                 std::fprintf(stderr, "frontend_session: module \"%s\" refused to start\n",
                              refused->GSGetModuleName());
