@@ -2,6 +2,8 @@
 // raceresults.h).
 #include "raceresults.h"
 
+#include <cstring>
+
 #include "cars/car.h"
 #include "gamemanager/GameManager.h"
 #include "nflowman/gsflowman.h"
@@ -19,16 +21,20 @@ void Print(std::FILE* out) {
         const Car_t* c = RMOGetCarByPosition(u8(p));
         if (!c || !c->pInfo) continue;
         const s32 i = s32(c - cars);
-        char driver[40];
+        // Names the database leaves empty (a new profile's driver) show as "-".
+        char driver[40], number[8];
         std::snprintf(driver, sizeof(driver), "%.15s %.15s", c->pInfo->driverFirstName,
                       c->pInfo->driverLastName);
+        std::snprintf(number, sizeof(number), "%.5s", c->pInfo->logoNumber);
+        if (std::strcmp(driver, " ") == 0) std::snprintf(driver, sizeof(driver), "-");
+        if (number[0] == 0) std::snprintf(number, sizeof(number), "-");
         // A car that did not finish shows the share of the race it ran.
         char result[32];
         if (RMOGetRaceFinishTime(i) != 0.0f)
             std::snprintf(result, sizeof(result), "%.3f", double(RMOGetRaceFinishTime(i)));
         else
             std::snprintf(result, sizeof(result), "%.3f-laps", double(RMOGetAmtRaceCompleted(i)));
-        std::fprintf(out, "%d %.5s %s %s %.3f\n", p + 1, c->pInfo->logoNumber, driver, result,
+        std::fprintf(out, "%d %s %s %s %.3f\n", p + 1, number, driver, result,
                      double(RMOGetFastestLapTime(i)));
     }
     std::fflush(out);
