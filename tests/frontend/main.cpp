@@ -1,7 +1,6 @@
 // frontend_session: the game's own start-up, main loop and shut-down over
-// the real flow, front-end glue and script adapters on the built disc, with
-// recording doubles only of what is not built yet (the HUD, crowd flashes,
-// the track-state and render hooks). The front end runs as the player
+// the game's whole link set on the built disc, as torvik runs it, with the
+// test autopilot beside it. The front end runs as the player
 // drives it: `--input FILE` plays the controllers from a script. The
 // program takes torvik's options; `--frames N` (default 300) presses reset
 // after N frames of the main loop, `--trace-flow FILE` writes every module
