@@ -133,7 +133,9 @@ int main(int argc, char** argv) {
     // and the window, real time and the sound card are chosen before the
     // game starts. Headless runs never start SDL.
     if (!OSHostParseArgs(argn, argp.data(), &why)) {
-        OSHostReportArgsError("torvik", why);
+        std::fprintf(stderr, "torvik: %s\n", why.c_str());
+        if (why.rfind("--", 0) == 0 || why.rfind("unknown option", 0) == 0)
+            std::fprintf(stderr, "%s", Usage());
         return 1;
     }
     const OSHostArgs_t options = OSHostGetArgs();
