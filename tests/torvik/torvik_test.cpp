@@ -136,6 +136,19 @@ TEST(TorvikOptions, DefaultDiscAndSaveFolder) {
 
 // ---------------------------------------------------------------- the game
 
+// A session ends as it was recorded: once its controller script has been
+// played the console is turned off and the program exits 0, long before the
+// --frames guard.
+TEST(TorvikGame, ScriptPlayedTurnsTheConsoleOff) {
+    const std::string save = FreshDir("power_save");
+    Result run =
+        Torvik("--input " + std::string(INPUT_SCRIPTS) + "/connections.txt --frames 1000 --save " + save);
+    EXPECT_EQ(run.status, 0) << Output(run);
+    EXPECT_TRUE(Says(run, "power: console turned off")) << Output(run);
+    EXPECT_FALSE(Says(run, "reset: pressed")) << Output(run);
+    fs::remove_all(save);
+}
+
 // Each flow line carries the field it happened in: the start-up's at field
 // 0, then in order; the same run twice gives the same frames, audio and
 // trace byte for byte.
