@@ -49,9 +49,9 @@ std::string ProgramFolder() {
     return ec ? std::string() : exe.parent_path().string();
 }
 
-// The user's save folder, made when missing. Empty, with why, when there is
-// no home to put it in or it cannot be made.
-std::string UserSaveFolder(std::string* why) {
+// The user's save folder, made when missing (`made` says so). Empty, with
+// why, when there is no home to put it in or it cannot be made.
+std::string UserSaveFolder(std::string* why, bool* made) {
     std::filesystem::path dir;
     const char* data = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
@@ -64,7 +64,7 @@ std::string UserSaveFolder(std::string* why) {
         return {};
     }
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    *made = std::filesystem::create_directories(dir, ec);
     if (ec) {
         *why = "save folder " + dir.string() + " cannot be made: " + ec.message();
         return {};
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     // torvik's own option out, the host's kept for the start-up.
     std::string traceFlow, why;
     std::vector<std::string> args{argv[0]};
-    bool disc = false, save = false;
+    bool disc = false, save = false, madeSave = false;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -109,19 +109,21 @@ int main(int argc, char** argv) {
         if (a == "--save") save = true;
         args.push_back(a);
     }
-    if (!disc) {
-        const std::string folder = ProgramFolder();
-        args.push_back("--disc");
-        args.push_back(folder.empty() ? std::string("disc") : folder + "/disc");
-    }
+    // The defaults go first, so an option left without its value is still
+    // the one refused.
+    std::string madeFolder;
     if (!save) {
-        const std::string folder = UserSaveFolder(&why);
+        const std::string folder = UserSaveFolder(&why, &madeSave);
         if (folder.empty()) {
             std::fprintf(stderr, "torvik: %s\n", why.c_str());
             return 1;
         }
-        args.push_back("--save");
-        args.push_back(folder);
+        if (madeSave) madeFolder = folder;
+        args.insert(args.begin() + 1, {"--save", folder});
+    }
+    if (!disc) {
+        const std::string folder = ProgramFolder();
+        args.insert(args.begin() + 1, {"--disc", folder.empty() ? std::string("disc") : folder + "/disc"});
     }
     std::vector<char*> argp;
     for (std::string& a : args)
@@ -134,6 +136,9 @@ int main(int argc, char** argv) {
     // game starts. Headless runs never start SDL.
     if (!OSHostParseArgs(argn, argp.data(), &why)) {
         std::fprintf(stderr, "torvik: %s\n", why.c_str());
+        // A refused command line leaves no save folder of its own behind.
+        std::error_code ec;
+        if (!madeFolder.empty()) std::filesystem::remove_all(madeFolder, ec);
         if (why.rfind("--", 0) == 0 || why.rfind("unknown option", 0) == 0)
             std::fprintf(stderr, "%s", Usage());
         return 1;

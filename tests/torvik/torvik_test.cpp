@@ -110,25 +110,30 @@ TEST(TorvikOptions, BadScriptStopsBeforeTheRun) {
 }
 
 // With no --disc the disc beside the program plays; with no --save the saves
-// go to the user's data folder, made when missing.
+// go to the user's data folder, made when missing, and left out again when
+// the command line is refused.
 TEST(TorvikOptions, DefaultDiscAndSaveFolder) {
     const std::string root = FreshDir("folders");
     struct Case {
-        std::string env, folder, error;
+        std::string env, args, folder, error;
     } cases[] = {
-        {"XDG_DATA_HOME=" + root + "/xdg HOME=" + root + "/home", root + "/xdg/torvik", ""},
-        {"XDG_DATA_HOME= HOME=" + root + "/home", root + "/home/.local/share/torvik", ""},
-        {"XDG_DATA_HOME=/dev/null/data", "", "cannot be made"},
-        {"env -u XDG_DATA_HOME -u HOME", "", "neither XDG_DATA_HOME nor HOME"},
+        {"XDG_DATA_HOME=" + root + "/xdg HOME=" + root + "/home", "", root + "/xdg/torvik", ""},
+        {"XDG_DATA_HOME= HOME=" + root + "/home", "", root + "/home/.local/share/torvik", ""},
+        {"XDG_DATA_HOME=" + root + "/refused", "--input", root + "/refused/torvik", "--input needs a value"},
+        {"XDG_DATA_HOME=/dev/null/data", "", "", "cannot be made"},
+        {"env -u XDG_DATA_HOME -u HOME", "", "", "neither XDG_DATA_HOME nor HOME"},
     };
     for (const Case& c : cases) {
-        Result run = Torvik("--frames 30", c.env, false);
+        Result run = Torvik("--frames 30 " + c.args, c.env, false);
         if (c.error.empty()) {
             EXPECT_EQ(run.status, 0) << c.env << "\n" << Output(run);
             EXPECT_TRUE(fs::is_directory(c.folder)) << c.folder;
         } else {
             EXPECT_EQ(run.status, 1) << c.env;
             EXPECT_TRUE(Says(run, c.error)) << Output(run);
+            if (!c.folder.empty()) {
+                EXPECT_FALSE(fs::exists(c.folder)) << c.folder;
+            }
         }
     }
     fs::remove_all(root);
