@@ -1,7 +1,11 @@
-# Front door: `make run` builds and runs the game headless, `make test`
-# builds under the sanitizers and runs every test, `make play` runs the game
-# in a window.
-FRAMES ?= 300
+# Front door: `make run` builds and plays the quick-race session headless,
+# `make test` builds under the sanitizers and runs every test, `make play`
+# runs the game in a window.
+# FRAMES guards `make run`: reset is pressed after that many fields.
+FRAMES ?= 9000
+# The quick race recorded through the controller; the front end's test
+# script until that recording is on the branch.
+SESSION ?= $(firstword $(wildcard data/sessions/quickrace.txt) tests/frontend/quickrace.txt)
 JOBS ?= $(shell nproc)
 
 .PHONY: run play test deps build-release build-asan bench fuzz tsan clean
@@ -13,11 +17,17 @@ build-release: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 
+# The session from power-on on the built disc, with a fresh save folder:
+# a picture every 60 fields, the mix, the flow trace and the race results.
 run: build-release
-	./build/release/torvik --disc build/release/disc --save build/release/save --frames $(FRAMES)
+	rm -rf build/release/save build/release/frames
+	mkdir -p build/release/save build/release/frames
+	./build/release/torvik --input $(SESSION) --save build/release/save --frames $(FRAMES) \
+	  --frames-out build/release/frames --every 60 --audio-out build/release/session.wav --trace-flow -
 
+# The game in a window, keyboard and pads live, saves in the user's data folder.
 play: build-release
-	./build/release/torvik --disc build/release/disc --save build/release/save --window
+	./build/release/torvik --window
 
 build-asan: deps
 	cmake --preset asan >/dev/null

@@ -1,356 +1,234 @@
-// torvik: the program's entry. The game's flow (TorvikMain::Run) cannot link
-// until the subsystems its race group calls are built, so this interim
-// driver takes the start-up's platform and heap steps in their order, brings
-// up the engine services that link, runs a flow manager once per video field,
-// then takes the reset path and shuts down.
-#include "DS.h"
-#include "FileIO.h"
+// torvik: the program. The host's options are read and the window opened
+// before the game's own start-up, main loop and shut-down (TorvikMain) run;
+// around them the host adds what a person running it needs: the disc built
+// beside the program and a save folder in the user's data folder by default,
+// the flow trace, the race results and the peak resident size.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
 #include "FlowMan.h"
-#include "Font.h"
-#include "GLib.h"
-#include "Mem.h"
-#include "System.h"
-#include "Sort.h"
-#include "Trash.h"
-#include "V3Db.h"
-#include "V3DbStmt.h"
-#include "VDbExt.h"
-#include "db/dbconst.h"
-#include "db/dbuserfile.h"
-#include "db/dbutil.h"
-#include "AllocManager/AllocManager.h"
-#include "GeneralPlusSOAAllocator/GenSOAAlloc.h"
-#include "platforminit.h"
-#include "qk/core/debug/debug.h"
-#include "resourceman/resourceman.h"
-#include "QZLLInput.h"
 #include "ai.h"
 #include "hostwindow.h"
+#include "nflowman/gsflowman.h"
 #include "os.h"
-#include "pelm.h"
-#include "snd.h"
+#include "raceresults.h"
+#include "torvikmain.h"
 #include "vi.h"
-
-#include <cstdarg>
-#include <cstdio>
-#include <string>
+#include "wpad.h"
 
 namespace {
 
-// No game flow groups exist yet: the manager runs over none.
-class TorvikFlowManagerC : public FlowManagerC {
-  public:
-    s32 GSGetNumGroups() override { return 0; }
-    FlowGroupC* GSCreateGroup(s32) override { return nullptr; }
-    void GSDestroyGroup(s32, FlowGroupC* group) override { delete group; }
-};
+const char* Usage() {
+    return "usage: torvik [--trace-flow FILE|-] [--frames N] [--disc DIR] [--save DIR] [--input FILE]\n"
+           "              [--frames-out DIR [--every N]] [--audio-out FILE.wav] [--window [--input-record "
+           "FILE]]\n"
+           "              [--aspect 4:3|16:9]\n"
+           "Without --disc the disc built beside the program is played; without --save the\n"
+           "saves go to $XDG_DATA_HOME/torvik (else ~/.local/share/torvik).\n";
+}
 
-// Audio, until the sound module exists: the engine started as that module
-// will start it, on a heap from the high heap, heard through the WAV file.
-constexpr u32 kSoundHeapSize = 0x80000;
-void* s_SoundHeap = nullptr;
+std::FILE* s_trace = nullptr;
 
-bool StartAudio(const std::string& path) {
-    std::string why;
-    if (!path.empty() && !AIHostWavOpen(path.c_str(), &why)) {
-        std::fprintf(stderr, "audio output: %s\n", why.c_str());
-        return false;
+// Each flow line with the video field it happened in.
+void OnFlow(const char* line) {
+    std::fprintf(s_trace, "%u %s\n", VIGetRetraceCount(), line);
+}
+
+// The folder the program lives in, from the kernel's link to it.
+std::string ProgramFolder() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.parent_path().string();
+}
+
+// The user's save folder, made when missing (`made` says so). Empty, with
+// why, when there is no home to put it in or it cannot be made.
+std::string UserSaveFolder(std::string* why, bool* made) {
+    std::filesystem::path dir;
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (data && *data == '/') {
+        dir = std::filesystem::path(data) / "torvik";
+    } else if (home && *home) {
+        dir = std::filesystem::path(home) / ".local" / "share" / "torvik";
+    } else {
+        *why = "no save folder: neither XDG_DATA_HOME nor HOME is set (use --save DIR)";
+        return {};
     }
-    s_SoundHeap = _heapHiMem.Alloc(kSoundHeapSize, "SndHeap", 1);
-    if (!s_SoundHeap) {
-        std::fprintf(stderr, "audio output: no room for the sound heap\n");
-        return false;
+    std::error_code ec;
+    *made = std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        *why = "save folder " + dir.string() + " cannot be made: " + ec.message();
+        return {};
     }
-    Snd::Memory::SetHeap(Snd::DEVICE_MAIN, s_SoundHeap, kSoundHeapSize);
-    Snd::GlobalFxProcessor::SetMaxBuses(4);
-    Pelm::System::Init();
-    Snd::System::VectorToPelmMutex();
-    Snd::System::SetOutputMode(Snd::OUTPUT_STEREO);
-    Snd::System::Init(0);
-    if (!Snd::System::IsInited()) {
-        std::fprintf(stderr, "audio output: the sound engine did not start\n");
-        return false;
-    }
-    return true;
+    return dir.string();
 }
 
-bool StopAudio(bool wav) {
-    Snd::System::Restore();
-    _heapHiMem.Free(s_SoundHeap);
-    s_SoundHeap = nullptr;
-    if (!wav) return true;
-    u64 frames = AIHostWavFrames();
-    std::string why;
-    if (!AIHostWavClose(&why)) {
-        std::fprintf(stderr, "audio output: %s\n", why.c_str());
-        return false;
-    }
-    OSReport("audio: %llu stereo frames written\n", (unsigned long long)frames);
-    return true;
-}
-
-TorvikFlowManagerC s_FlowManager;
-bool s_bExitGame = false;
-
-void ExitTorvikCallback() {
-    s_bExitGame = true;
-}
-
-// The physics middleware's diagnostics are discarded.
-void DebugMessage(const char*, const char*, s32, const char*, va_list) {}
-void DebugChannel(u32, const char*, s32, const char*, va_list) {}
-bool DebugPrintAssert(const char*, const char*, const char*, s32, const char*, va_list, u32) {
-    return true;
-}
-
-void Step(const char* text) {
-    OSReport("%s\n", text);
-}
-
-// The file module over the disc: the disc behind virtual device 0, which the
-// default device 44 means.
-bool InitFiles() {
-    static char prefix[] = "";
-    static FilevDevice_t disc = {{FILE_DEVICE_CD}, {prefix}, 1};
-    static FilevDeviceList_t list = {{&disc}, 1};
-    FileSetDeviceList(&list);
-    FileSetDefaultDevice(0);
-    FileInitParmT parms = {};
-    parms.uMaxFiles = 50;
-    parms.uMaxOpenFiles = 50;
-    return FileInit(&parms) == 0;
-}
-
-// The game database as the database module brings it up, then the constants
-// buffer. Until the flow modules exist the program does this itself.
-MemHeapDef_t s_DBHeap = {"DB", 0x80000000, 0x0111F000, 0xE1000, 8, 10};
-
-bool InitDatabase() {
-    VDbInitParms_t parms;
-    VDbSetDefaultInitParms(&parms);
-    parms.uMaxMem = 0xE1000;
-    VDbExtInit(&s_DBHeap);
-    VDbExtMemSetOverrideHeapID(1);
-    if (VDbInit(&parms) != VDB_ERROR_NONE || VDbSQLInit(5, 1270, 400, 30, 150) != VDB_ERROR_NONE ||
-        VDbCreate(DB_GAME, 921600) != VDB_ERROR_NONE) {
-        std::fprintf(stderr, "torvik: the database engine does not start\n");
-        return false;
-    }
-    VDbExtMemSetOverrideHeapID(0);
-    const VDbErrorE err = DbUtilLoadPrimaryDB();
-    if (err != VDB_ERROR_NONE) {
-        if (err == VDB_ERROR_IO_FAILED) {
-            std::fprintf(stderr, "torvik: the game database \"%s\" is not on the disc\n", DB_PRIMARY_FILE);
-        } else {
-            std::fprintf(stderr, "torvik: the game database \"%s\" is damaged (database error 0x%02X)\n",
-                         DB_PRIMARY_FILE, u32(err));
-        }
-        return false;
-    }
-    VDbTblDefaultDbPush(DB_GAME, nullptr, nullptr);
-    u32 tables = 0;
-    VDbTblEnum(DB_GAME, nullptr, &tables);
-    OSReport("database: \"%s\" loaded, %u tables\n", DB_PRIMARY_FILE, tables);
-    DBCInit();
-    OSReport("database: constants buffer of %u values\n", DBCGetValueCount());
-    DbUserFileInit();
-    OSReport("database: profile image of %u bytes\n", DbUserFileGetSize());
-    return true;
-}
-
-void ShutdownDatabase() {
-    DBCShutdown();
-    VDbDestroy(DB_GAME);
-    VDbSQLShutdown();
-    VDbShutdown();
-    VDbExtShutdown();
-}
-
-// Controllers as the input manager will see them: connection and type of
-// ids 0-7, reported when they change.
-const char* TypeName(QZLLControllerTypeE type) {
-    switch (type) {
-    case CT_WII_REMOTE_ONLY:
-        return "remote";
-    case CT_WII_REMOTE_AND_NUNCHUK:
-        return "remote with nunchuk";
-    case CT_WII_CLASSIC:
-        return "remote with classic controller";
-    case CT_GAMECUBE:
-        return "pad";
-    default:
-        return "none";
-    }
-}
-
-struct ControllerSeen {
-    u8 connected = 0;
-    QZLLControllerTypeE type = CT_INVALID;
-};
-ControllerSeen s_Seen[8];
-
-void ReportControllers(u32 field) {
-    for (s8 id = 0; id < 8; id++) {
-        ControllerSeen now = {QZLLInputIsControllerConnected(id), QZLLInputGetControllerType(id)};
-        if (now.connected == s_Seen[id].connected && now.type == s_Seen[id].type) {
-            continue;
-        }
-        s_Seen[id] = now;
-        OSReport("input: field %u: controller %d %s, type %s\n", field, id,
-                 now.connected ? "connected" : "not connected", TypeName(now.type));
-    }
+// The peak resident size (VmHWM) in kB, 0 when the kernel does not say.
+unsigned long PeakResidentKb() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    unsigned long kb = 0;
+    while (std::fgets(line, sizeof(line), f))
+        if (std::sscanf(line, "VmHWM: %lu kB", &kb) == 1) break;
+    std::fclose(f);
+    return kb;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    // The host's options first: a bad script or folder stops the run here.
-    std::string why;
-    if (!OSHostParseArgs(argc, argv, &why)) {
-        OSHostReportArgsError(argv[0], why);
+    // torvik's own option out, the host's kept for the start-up.
+    std::string traceFlow, why;
+    std::vector<std::string> args{argv[0]};
+    bool disc = false, save = false, madeSave = false;
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::printf("%s", Usage());
+            return 0;
+        }
+        if (a == "--trace-flow") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "torvik: --trace-flow needs a value\n%s", Usage());
+                return 1;
+            }
+            traceFlow = argv[++i];
+            continue;
+        }
+        if (a == "--disc") disc = true;
+        if (a == "--save") save = true;
+        args.push_back(a);
+    }
+    // The defaults go first, so an option left without its value is still
+    // the one refused.
+    std::string madeFolder;
+    if (!save) {
+        const std::string folder = UserSaveFolder(&why, &madeSave);
+        if (folder.empty()) {
+            std::fprintf(stderr, "torvik: %s\n", why.c_str());
+            return 1;
+        }
+        if (madeSave) madeFolder = folder;
+        args.insert(args.begin() + 1, {"--save", folder});
+    }
+    if (!disc) {
+        const std::string folder = ProgramFolder();
+        args.insert(args.begin() + 1, {"--disc", folder.empty() ? std::string("disc") : folder + "/disc"});
+    }
+    std::vector<char*> argp;
+    for (std::string& a : args)
+        argp.push_back(a.data());
+    argp.push_back(nullptr);
+    const int argn = int(argp.size()) - 1;
+
+    // The host's options first: a bad script or folder stops the run here,
+    // and the window, real time and the sound card are chosen before the
+    // game starts. Headless runs never start SDL.
+    if (!OSHostParseArgs(argn, argp.data(), &why)) {
+        std::fprintf(stderr, "torvik: %s\n", why.c_str());
+        // A refused command line leaves no save folder of its own behind.
+        std::error_code ec;
+        if (!madeFolder.empty()) std::filesystem::remove_all(madeFolder, ec);
+        if (why.rfind("--", 0) == 0 || why.rfind("unknown option", 0) == 0)
+            std::fprintf(stderr, "%s", Usage());
         return 1;
     }
-    const OSHostArgs_t& options = OSHostGetArgs();
-    // The window, real time and the sound card are chosen before start-up;
-    // headless runs never start SDL.
+    const OSHostArgs_t options = OSHostGetArgs();
     if (options.window) {
         HostWindowOptions window;
         window.liveInput = options.input.empty();
         window.record = options.inputRecord;
         if (!HostWindowOpen(window, &why)) {
-            std::fprintf(stderr, "%s: %s\n", argv[0], why.c_str());
+            std::fprintf(stderr, "torvik: %s\n", why.c_str());
             return 1;
         }
         VIHostSetRealTime(true);
         HostWindowStartAudio();
-        Step("window: open, paced at 60 Hz");
     }
-    const bool controllers = !options.input.empty() || options.window;
-    const bool audio = !options.audioOut.empty() || options.window;
-
-    qk::core::debug::SetDebugMessageFunction(DebugMessage);
-    qk::core::debug::SetDebugMessageChannelFunction(DebugChannel);
-    qk::core::debug::SetDebugPrintAssertFunction(DebugPrintAssert);
-    SysSetResetCallback(ExitTorvikCallback);
-    PlatformInitPreLLAPI();
-    Step("platform: initialised");
-
-    MemInit(nullptr);
-    if (!PlatformInitMemHeaps()) {
-        std::fprintf(stderr, "%s: cannot build the heaps\n", argv[0]);
-        return 1;
-    }
-    Step("memory: MEM1 and MEM2 heaps installed");
-    DSInit();
-    Step("containers: initialised");
-    SysInitParms_t sysInit = {1, 0, 1, 0, {0}};
-    SysInit(&sysInit);
-    Step("system: initialised");
-    TrashInit(512, 256);
-    Step("deferred frees: 512 container nodes, 256 memory blocks");
-    PlatformInitPostLLAPI();
-    ResManClear();
-    if (!InitFiles()) {
-        std::fprintf(stderr, "%s: the file module does not start\n", argv[0]);
-        return 1;
-    }
-    SortInit();
-    if (!InitDatabase()) {
-        return 1;
-    }
-    // Until the font flow module does it: the font module as the game starts it.
-    FontInitParms_t fontParms{10, 1, 1, 640, 480};
-    if (FontInit(&fontParms) != 0) {
-        std::fprintf(stderr, "%s: the font module does not start\n", argv[0]);
-        return 1;
-    }
-    Step("fonts: 10 fonts, heap 1, 640 x 480");
-    LLErrorMessageInit();
-    Step("error screen: system font registered as font 0");
-    s_FlowManager.Init();
-    s_FlowManager.SetVerboseFlags(0);
-    OSReport("flow manager: initialised, %d groups\n", s_FlowManager.GetNumGroups());
-    SysEnableReset(true);
-    Step("reset: enabled");
-    if (controllers) {
-        // The peripheral module's first step: the controller layer over the
-        // high heap.
-        QZLLInit(Zo::KQ::AllocManagerC::GetInstance()->GetAllocator(Zo::KQ::AllocManagerC::kHi));
-        Step("input: controller layer initialised");
-    }
-    if (audio) {
-        if (!StartAudio(options.audioOut)) {
+    if (traceFlow == "-") {
+        s_trace = stdout;
+        GSFlowSetTrace(OnFlow);
+    } else if (!traceFlow.empty()) {
+        s_trace = std::fopen(traceFlow.c_str(), "w");
+        if (!s_trace) {
+            std::fprintf(stderr, "torvik: cannot write %s: %s\n", traceFlow.c_str(), std::strerror(errno));
+            if (options.window) HostWindowClose(&why);
             return 1;
         }
-        Step(options.audioOut.empty() ? "audio: engine started"
-                                      : "audio: engine started, writing the output");
+        GSFlowSetTrace(OnFlow);
     }
 
-    u32 fields = 0;
-    bool refusedStart = false;
-    while (!s_bExitGame) {
-        if (options.frames != 0 && fields == options.frames) {
-            OSReport("reset: pressed after %u fields\n", fields);
-            OSHostPressReset();
+    int status = 0;
+    bool wav = false;
+    if (!TorvikMain::Startup(argn, argp.data())) {
+        status = 1;
+    } else if (!options.audioOut.empty() && !AIHostWavOpen(options.audioOut.c_str(), &why)) {
+        std::fprintf(stderr, "torvik: --audio-out: %s\n", why.c_str());
+        TorvikMain::Shutdown();
+        status = 1;
+    } else {
+        wav = !options.audioOut.empty();
+        u32 frames = 0;
+        bool powered = false;
+        while (!TorvikMain::s_bExitGame) {
+            // --frames is a guard: reset is pressed when it is spent.
+            if (options.frames != 0 && frames == options.frames) {
+                std::printf("reset: pressed after %u fields\n", frames);
+                OSHostPressReset();
+            }
+            TorvikMain::Frame();
+            // A session ends as it was recorded: the console turned off
+            // once its controller script has been played.
+            if (!powered && WPADHostScriptPlayed()) {
+                powered = true;
+                OSHostPressPower();
+            }
+            if (const FlowModuleC* refused = flowManager.GetRefusedModule()) {
+                std::fprintf(stderr, "torvik: module \"%s\" refused to start\n", refused->GSGetModuleName());
+                status = 1;
+                break;
+            }
+            frames++;
+            RaceResultsWatch(stdout);
         }
-        s_FlowManager.Process();
-        // A stage whose module refused to start has stopped its group: the
-        // game cannot go on without that service.
-        if (const FlowModuleC* refused = s_FlowManager.GetRefusedModule()) {
-            std::fprintf(stderr, "%s: module \"%s\" refused to start\n", argv[0], refused->GSGetModuleName());
-            refusedStart = true;
-            break;
-        }
-        SysCheckReset();
-        if (s_bExitGame) {
-            break;
-        }
-        VIWaitForRetrace();
-        fields++;
-        if (controllers) {
-            QZLLInputPollControllers();
-            ReportControllers(fields);
-        }
-        if (fields % 60 == 0 || fields == options.frames) {
-            OSReport("frame %u: system time %u\n", fields, SysGetSystemTime());
+        std::printf("fields %u\n", frames);
+        TorvikMain::Shutdown();
+        const OSHostExitE exitKind = OSHostGetExit();
+        std::printf("%s\n", exitKind == OS_EXIT_RESTART    ? "reset: console restart requested"
+                            : exitKind == OS_EXIT_SHUTDOWN ? "power: console turned off"
+                                                           : "reset: nothing pending");
+    }
+    if (wav) {
+        const u64 written = AIHostWavFrames();
+        if (!AIHostWavClose(&why)) {
+            std::fprintf(stderr, "torvik: --audio-out: %s\n", why.c_str());
+            status = 1;
+        } else {
+            std::printf("audio: %llu stereo frames written\n", (unsigned long long)written);
         }
     }
-    Step("reset: exit requested");
-    bool audioOk = !audio || StopAudio(!options.audioOut.empty());
-    // The card closes after the sound engine's shut-down.
-    if (options.window) HostWindowStopAudio();
-
-    for (s32 id = s_FlowManager.GetNumGroups() - 1; id >= 0; id--) {
-        if (s_FlowManager.IsGroupStarted(id)) {
-            s_FlowManager.StopGroup(id);
-        }
+    if (s_trace) {
+        GSFlowSetTrace(nullptr);
+        if (s_trace != stdout) std::fclose(s_trace);
     }
-    if (controllers) {
-        QZLLShutdown();
-        Step("input: controller layer shut down");
-    }
-    s_FlowManager.Shutdown();
-    Step("flow manager: shut down");
-    FontShutdown();
-    Step("fonts: shut down");
-    ShutdownDatabase();
-    Step("database: shut down");
-    TrashShutdown();
-    Step("deferred frees: shut down");
-    SysShutdown();
-    Step("system: shut down");
-    PlatformShutdown();
-    DSShutdown();
-    Step("containers: shut down");
-    SysDoReset();
-    const OSHostExitE exitKind = OSHostGetExit();
-    Step(exitKind == OS_EXIT_RESTART    ? "reset: console restart requested"
-         : exitKind == OS_EXIT_SHUTDOWN ? "power: console turned off"
-                                        : "reset: nothing pending");
-    bool windowOk = true;
     if (options.window) {
-        windowOk = HostWindowClose(&why);
-        if (!windowOk) std::fprintf(stderr, "%s: %s\n", argv[0], why.c_str());
+        // The card closes after the sound engine's shut-down.
+        HostWindowStopAudio();
+        if (!HostWindowClose(&why)) {
+            std::fprintf(stderr, "torvik: %s\n", why.c_str());
+            status = 1;
+        }
     }
-    return audioOk && !refusedStart && windowOk ? 0 : 1;
+    std::printf("peak resident size: %lu kB\n", PeakResidentKb());
+    return status;
 }

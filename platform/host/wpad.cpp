@@ -574,6 +574,12 @@ u32 WPADHostGetField(void) {
     return S().fields;
 }
 
+bool WPADHostScriptPlayed(void) {
+    Lock lock;
+    const State& s = S();
+    return !s.live && !s.script.empty() && s.line >= s.script.size();
+}
+
 void WPADHostStepField(u32 field) {
     Lock lock;
     State& s = S();

@@ -192,6 +192,8 @@ void WPADHostReset(void);
 void WPADHostStepField(u32 field);
 // Fields stepped since the script was set.
 u32 WPADHostGetField(void);
+// Whether every line of the script has been played (false with none, or live).
+bool WPADHostScriptPlayed(void);
 
 // Motor commands of remotes and pads, with the field in which they came.
 struct WPADHostMotorCommand {

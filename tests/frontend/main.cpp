@@ -1,7 +1,6 @@
 // frontend_session: the game's own start-up, main loop and shut-down over
-// the real flow, front-end glue and script adapters on the built disc, with
-// recording doubles only of what is not built yet (the HUD, crowd flashes,
-// the track-state and render hooks). The front end runs as the player
+// the game's whole link set on the built disc, as torvik runs it, with the
+// test autopilot beside it. The front end runs as the player
 // drives it: `--input FILE` plays the controllers from a script. The
 // program takes torvik's options; `--frames N` (default 300) presses reset
 // after N frames of the main loop, `--trace-flow FILE` writes every module
@@ -10,8 +9,9 @@
 // and `--input-record FILE` writes every field's controller line as played,
 // a script that replays the session without --drive.
 //
-// It prints, at the end, the frames run and the stages the interface and
-// race groups stood in; the exit status is 1 when the command line is bad,
+// It prints the race results when the post-race menu shows them and, at
+// the end, the frames run and the stages the interface and race groups
+// stood in; the exit status is 1 when the command line is bad,
 // start-up fails or a flow module refuses to start.
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +25,7 @@
 #include "inputscript.h"
 #include "nflowman/gsflowman.h"
 #include "os.h"
+#include "raceresults.h"
 #include "torvikmain.h"
 #include "wpad.h"
 #include "drive.h"
@@ -150,6 +151,7 @@ int main(int argc, char** argv) {
             if (limit != 0 && frames == limit) OSHostPressReset();
             TorvikMain::Frame();
             frontend::DriveFrame();
+            RaceResultsWatch(stdout);
             if (const FlowModuleC* refused = flowManager.GetRefusedModule()) {
                 std::fprintf(stderr, "frontend_session: module \"%s\" refused to start\n",
                              refused->GSGetModuleName());

@@ -33,6 +33,10 @@ void FlashStart(FlashModeE eMode) {
     RaceLog(RaceCall("FlashStart", {eMode}));
     s_bFlashStarted = true;
 }
+// The host's fonts always load here.
+u8 FlashHasFonts(void) {
+    return 1;
+}
 // The fonts lent while the interface ran go with it.
 void FlashStop(FlashModeE eMode) {
     RaceLog(RaceCall("FlashStop", {eMode}));

@@ -18,7 +18,8 @@ TEST(TorvikFramesOut, FourFramesEverySecondWritesTwoPngs) {
     fs::path dir = fs::temp_directory_path() / ("torvik_frames_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    std::string cmd = std::string(TORVIK_BIN) + " --disc " + TORVIK_DISC + " --frames 4 --frames-out " + dir.string() + " --every 2 > " +
+    std::string cmd = std::string(TORVIK_BIN) + " --disc " + TORVIK_DISC + " --save " + dir.string() +
+                      " --frames 4 --frames-out " + dir.string() + " --every 2 > " +
                       (dir / "log.txt").string() + " 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::vector<std::string> pngs;
@@ -42,8 +43,8 @@ TEST(TorvikFramesOut, FourFramesEverySecondWritesTwoPngs) {
 }
 
 TEST(TorvikFramesOut, AFolderThatIsNotThereIsRefused) {
-    std::string cmd =
-        std::string(TORVIK_BIN) + " --frames 1 --frames-out /nonexistent/frames > /dev/null 2>&1";
+    std::string cmd = std::string(TORVIK_BIN) + " --save " + fs::temp_directory_path().string() +
+                      " --frames 1 --frames-out /nonexistent/frames > /dev/null 2>&1";
     int status = std::system(cmd.c_str());
     EXPECT_NE(status, 0);
 }

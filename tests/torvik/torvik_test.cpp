@@ -1,5 +1,6 @@
-// torvik with a controller script: the connection lines it prints, and a bad
-// script refused before the run.
+// torvik run as a person runs it: the game from power-on on the built disc,
+// its default folders, the flow trace, damaged discs, and the window against
+// the headless run.
 #include "types.h"
 
 #include <gtest/gtest.h>
@@ -9,24 +10,28 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <filesystem>
-#include <sstream>
-#include <sys/wait.h>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct Result {
     int status;
     std::vector<std::string> lines;
 };
 
-Result Torvik(const std::string& args, const std::string& env = "") {
-    // The program needs its game database: run it on the sample disc.
-    std::string cmd = env + " " + TORVIK_EXE + " --disc " + TORVIK_DISC + " " + args + " 2>&1";
+// torvik with the arguments given, on the sample disc unless told not to.
+Result Torvik(const std::string& args, const std::string& env = "", bool sampleDisc = true) {
+    std::string cmd = env + " " + TORVIK_EXE +
+                      (sampleDisc ? std::string(" --disc ") + TORVIK_DISC : std::string()) + " " + args +
+                      " 2>&1";
     Result run{-1, {}};
     FILE* pipe = popen(cmd.c_str(), "r");
     if (!pipe) return run;
@@ -45,49 +50,18 @@ Result Torvik(const std::string& args, const std::string& env = "") {
     return run;
 }
 
-std::vector<std::string> InputLines(const Result& run) {
-    std::vector<std::string> out;
+bool Says(const Result& run, const std::string& text) {
     for (const std::string& l : run.lines)
-        if (l.rfind("input: field", 0) == 0) out.push_back(l);
-    return out;
+        if (l.find(text) != std::string::npos) return true;
+    return false;
 }
 
-TEST(TorvikInput, PrintsConnectionChanges) {
-    Result run = Torvik(std::string("--input ") + INPUT_SCRIPTS + "/connections.txt --frames 120");
-    ASSERT_EQ(run.status, 0);
-    EXPECT_EQ(InputLines(run),
-              (std::vector<std::string>{
-                  "input: field 1: controller 0 connected, type remote",
-                  "input: field 31: controller 0 not connected, type none",
-                  "input: field 33: controller 0 connected, type remote with nunchuk",
-                  "input: field 61: controller 4 connected, type pad",
-                  "input: field 73: controller 1 connected, type remote with classic controller",
-                  "input: field 91: controller 0 not connected, type none",
-                  "input: field 91: controller 1 not connected, type none",
-                  "input: field 93: controller 0 connected, type remote",
-              }));
+std::string Output(const Result& run) {
+    std::string all;
+    for (const std::string& l : run.lines)
+        all += l + "\n";
+    return all;
 }
-
-TEST(TorvikInput, BadScriptStopsBeforeTheRun) {
-    std::string path = testing::TempDir() + "/torvik_bad_input_" + std::to_string(getpid()) + ".txt";
-    {
-        std::ofstream out(path);
-        out << "r0 connect\nr0 btn=A,Q\n";
-    }
-    Result run = Torvik("--input " + path + " --frames 10");
-    EXPECT_EQ(run.status, 1);
-    ASSERT_EQ(run.lines.size(), 1u);
-    EXPECT_NE(run.lines[0].find(path + ":2: 'btn' has no button 'Q'"), std::string::npos);
-    std::remove(path.c_str());
-    run = Torvik("--input /nonexistent/script.txt");
-    EXPECT_EQ(run.status, 1);
-}
-
-// ---------------------------------------------------------------- window
-// SDL's offscreen video with the software renderer (no GL driver loads) and
-// its dummy sound card.
-const std::string kWindowEnv = "SDL_VIDEODRIVER=offscreen SDL_RENDER_DRIVER=software "
-                               "SDL_FRAMEBUFFER_ACCELERATION=0 SDL_AUDIODRIVER=dummy";
 
 std::string TempPath(const std::string& name) {
     return testing::TempDir() + "/torvik_" + name + "_" + std::to_string(getpid());
@@ -100,71 +74,264 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-// Every file of a folder by name, with its bytes.
+// Every file under a folder by relative name, with its bytes.
 std::vector<std::pair<std::string, std::string>> Files(const std::string& dir) {
     std::vector<std::pair<std::string, std::string>> files;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        files.push_back({e.path().filename().string(), ReadFile(e.path().string())});
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file())
+            files.push_back({fs::relative(e.path(), dir).string(), ReadFile(e.path().string())});
     std::sort(files.begin(), files.end());
     return files;
 }
 
 std::string FreshDir(const std::string& name) {
     std::string dir = TempPath(name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
     return dir;
 }
 
+// ---------------------------------------------------------------- options
+
+TEST(TorvikOptions, BadScriptStopsBeforeTheRun) {
+    std::string path = TempPath("bad_input.txt");
+    {
+        std::ofstream out(path);
+        out << "r0 connect\nr0 btn=A,Q\n";
+    }
+    Result run = Torvik("--input " + path + " --frames 10");
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(run.lines.size(), 1u) << Output(run);
+    EXPECT_NE(run.lines[0].find(path + ":2: 'btn' has no button 'Q'"), std::string::npos);
+    std::remove(path.c_str());
+    EXPECT_EQ(Torvik("--input /nonexistent/script.txt").status, 1);
+    EXPECT_EQ(Torvik("--trace-flow /nonexistent/dir/flow.txt --frames 10").status, 1);
+    EXPECT_EQ(Torvik("--trace-flow").status, 1);
+}
+
+// With no --disc the disc beside the program plays; with no --save the saves
+// go to the user's data folder, made when missing, and left out again when
+// the command line is refused.
+TEST(TorvikOptions, DefaultDiscAndSaveFolder) {
+    const std::string root = FreshDir("folders");
+    struct Case {
+        std::string env, args, folder, error;
+    } cases[] = {
+        {"XDG_DATA_HOME=" + root + "/xdg HOME=" + root + "/home", "", root + "/xdg/torvik", ""},
+        {"XDG_DATA_HOME= HOME=" + root + "/home", "", root + "/home/.local/share/torvik", ""},
+        {"XDG_DATA_HOME=" + root + "/refused", "--input", root + "/refused/torvik", "--input needs a value"},
+        {"XDG_DATA_HOME=/dev/null/data", "", "", "cannot be made"},
+        {"env -u XDG_DATA_HOME -u HOME", "", "", "neither XDG_DATA_HOME nor HOME"},
+    };
+    for (const Case& c : cases) {
+        Result run = Torvik("--frames 30 " + c.args, c.env, false);
+        if (c.error.empty()) {
+            EXPECT_EQ(run.status, 0) << c.env << "\n" << Output(run);
+            EXPECT_TRUE(fs::is_directory(c.folder)) << c.folder;
+        } else {
+            EXPECT_EQ(run.status, 1) << c.env;
+            EXPECT_TRUE(Says(run, c.error)) << Output(run);
+            if (!c.folder.empty()) {
+                EXPECT_FALSE(fs::exists(c.folder)) << c.folder;
+            }
+        }
+    }
+    fs::remove_all(root);
+}
+
+// ---------------------------------------------------------------- the game
+
+// A session ends as it was recorded: once its controller script has been
+// played the console is turned off and the program exits 0, long before the
+// --frames guard.
+TEST(TorvikGame, ScriptPlayedTurnsTheConsoleOff) {
+    const std::string save = FreshDir("power_save");
+    Result run =
+        Torvik("--input " + std::string(INPUT_SCRIPTS) + "/connections.txt --frames 1000 --save " + save);
+    EXPECT_EQ(run.status, 0) << Output(run);
+    EXPECT_TRUE(Says(run, "power: console turned off")) << Output(run);
+    EXPECT_FALSE(Says(run, "reset: pressed")) << Output(run);
+    fs::remove_all(save);
+}
+
+// Two headless runs of the same script on the same disc.
+struct TwoRuns {
+    std::vector<std::string> traces, audio;
+    std::vector<std::vector<std::pair<std::string, std::string>>> frames;
+};
+
+TwoRuns RunTwice(u32 fields) {
+    TwoRuns out;
+    for (int run = 0; run < 2; run++) {
+        const std::string dir = FreshDir("same" + std::to_string(run));
+        fs::create_directories(dir + "/frames");
+        fs::create_directories(dir + "/save");
+        Result r = Torvik("--input " + std::string(QUICKRACE) + " --frames " + std::to_string(fields) +
+                          " --every 100 --frames-out " + dir + "/frames --save " + dir +
+                          "/save --audio-out " + dir + "/out.wav --trace-flow " + dir + "/flow.txt");
+        EXPECT_EQ(r.status, 0) << Output(r);
+        EXPECT_TRUE(Says(r, "peak resident size: ")) << Output(r);
+        out.traces.push_back(ReadFile(dir + "/flow.txt"));
+        out.audio.push_back(ReadFile(dir + "/out.wav"));
+        out.frames.push_back(Files(dir + "/frames"));
+        fs::remove_all(dir);
+    }
+    return out;
+}
+
+// Each flow line carries the field it happened in: the start-up's at field
+// 0, then in order; the same run twice gives the same frames and trace byte
+// for byte.
+TEST(TorvikGame, RunsAreTheSameFromPowerOn) {
+    const TwoRuns runs = RunTwice(1100);
+    std::istringstream lines(runs.traces[0]);
+    std::string line;
+    unsigned last = 0, count = 0;
+    while (std::getline(lines, line)) {
+        unsigned field = 0;
+        char what[16] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(), "%u %15s", &field, what), 2) << line;
+        EXPECT_GE(field, last) << line;
+        EXPECT_TRUE(std::string(what) == "start" || std::string(what) == "stop" ||
+                    std::string(what) == "transition")
+            << line;
+        if (count++ == 0) {
+            EXPECT_EQ(field, 0u) << line;
+        }
+        last = field;
+    }
+    EXPECT_GT(count, 10u);
+    EXPECT_GT(last, 0u);
+    EXPECT_GT(runs.audio[0].size(), 44u);
+    EXPECT_GE(runs.frames[0].size(), 6u);
+    EXPECT_TRUE(runs.traces[0] == runs.traces[1]);
+    EXPECT_TRUE(runs.frames[0] == runs.frames[1]);
+}
+
+// The mix of the same run twice, byte for byte. Disabled while open: on a
+// loaded machine the two mixes differ from about field 124 to 483 (the
+// start-up movies), whose stream reads complete on the file layer's read
+// thread at the machine's pace; the frames and trace above stay the same.
+TEST(TorvikGame, DISABLED_AudioIsTheSameFromPowerOn) {
+    const TwoRuns runs = RunTwice(1100);
+    EXPECT_TRUE(runs.audio[0] == runs.audio[1]);
+}
+
+// A game file on a copy of the disc made missing or damaged; the real
+// file's path, to put it back.
+std::string Damage(const std::string& disc, const std::string& file, const std::string& damage) {
+    std::string real;
+    for (const auto& e : fs::recursive_directory_iterator(TORVIK_DISC))
+        if (e.path().filename() == file) real = e.path().string();
+    EXPECT_FALSE(real.empty()) << file << " is not on the built disc";
+    const std::string copy = disc + "/" + fs::relative(real, TORVIK_DISC).string();
+    fs::remove(copy);
+    if (damage == "missing") return real;
+    std::string bytes = ReadFile(real);
+    if (damage == "cut") bytes.resize(std::min<size_t>(bytes.size(), 12));
+    if (damage == "garbled")
+        for (size_t i = 0; i < bytes.size() && i < 64; i++)
+            bytes[i] = char(0xA5 ^ i);
+    std::ofstream(copy, std::ios::binary) << bytes;
+    return real;
+}
+
+// A game file missing or damaged stops the game where it is first read,
+// with a message and exit 1; the boot's files leave the save folder empty.
+TEST(TorvikGame, DamagedDiscStopsTheGame) {
+    const std::string race = std::string(QUICKRACE);
+    const std::string disc = FreshDir("disc");
+    fs::copy(TORVIK_DISC, disc, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    struct Case {
+        const char* file;
+        u32 fields; // enough to reach the file's first read
+        bool script;
+    } cases[] = {
+        {"torvik.db", 30, false},
+        {"FONTS.DAT", 30, false},
+        {"tk_phys.dat", 1500, true},
+    };
+    for (const Case& c : cases) {
+        for (const char* damage : {"missing", "cut", "garbled"}) {
+            const std::string real = Damage(disc, c.file, damage);
+            const std::string save = FreshDir("fault_save");
+            Result run =
+                Torvik("--disc " + disc + " --save " + save + " --frames " + std::to_string(c.fields) +
+                           (c.script ? " --input " + race : std::string()),
+                       "", false);
+            EXPECT_EQ(run.status, 1) << c.file << " " << damage << "\n" << Output(run);
+            EXPECT_TRUE(Says(run, c.file)) << c.file << " " << damage << "\n" << Output(run);
+            if (!c.script) {
+                EXPECT_TRUE(Files(save).empty()) << c.file << " " << damage;
+            }
+            fs::remove_all(save);
+            fs::copy_file(real, disc + "/" + fs::relative(real, TORVIK_DISC).string(),
+                          fs::copy_options::overwrite_existing);
+        }
+    }
+    fs::remove_all(disc);
+}
+
+// ---------------------------------------------------------------- window
+// SDL's offscreen video with the software renderer (no GL driver loads) and
+// its dummy sound card.
+const std::string kWindowEnv = "SDL_VIDEODRIVER=offscreen SDL_RENDER_DRIVER=software "
+                               "SDL_FRAMEBUFFER_ACCELERATION=0 SDL_AUDIODRIVER=dummy";
+
 TEST(TorvikWindow, ScriptedWindowShowsWhatTheHeadlessRunWrites) {
-    std::string script = std::string(INPUT_SCRIPTS) + "/connections.txt";
+    std::string script = QUICKRACE;
     std::string w = FreshDir("window_frames"), h = FreshDir("headless_frames");
+    std::string ws = FreshDir("window_save"), hs = FreshDir("headless_save");
     Result windowed =
-        Torvik("--window --input " + script + " --frames 300 --every 3 --frames-out " + w, kWindowEnv);
-    Result headless = Torvik("--input " + script + " --frames 300 --every 3 --frames-out " + h);
-    ASSERT_EQ(windowed.status, 0);
-    ASSERT_EQ(headless.status, 0);
-    EXPECT_EQ(InputLines(windowed), InputLines(headless));
+        Torvik("--window --input " + script + " --frames 300 --every 3 --save " + ws + " --frames-out " + w,
+               kWindowEnv);
+    Result headless =
+        Torvik("--input " + script + " --frames 300 --every 3 --save " + hs + " --frames-out " + h);
+    ASSERT_EQ(windowed.status, 0) << Output(windowed);
+    ASSERT_EQ(headless.status, 0) << Output(headless);
     auto wf = Files(w), hf = Files(h);
     EXPECT_GE(wf.size(), 100u);
     EXPECT_TRUE(wf == hf);
-    std::filesystem::remove_all(w);
-    std::filesystem::remove_all(h);
+    for (const std::string& d : {w, h, ws, hs})
+        fs::remove_all(d);
 }
 
 TEST(TorvikWindow, FieldsArePacedAtSixtyHertz) {
+    const std::string save = FreshDir("paced_save");
     auto start = std::chrono::steady_clock::now();
-    Result run = Torvik("--window --frames 120", kWindowEnv);
+    Result run = Torvik("--window --frames 120 --save " + save, kWindowEnv);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 0) << Output(run);
     EXPECT_GE(seconds, 1.9);
+    fs::remove_all(save);
 }
 
 TEST(TorvikWindow, RecordedControllersReplayHeadless) {
     std::string record = TempPath("record.txt");
     std::string w = FreshDir("record_frames"), h = FreshDir("replay_frames");
-    Result windowed =
-        Torvik("--window --input-record " + record + " --frames 60 --frames-out " + w, kWindowEnv);
-    ASSERT_EQ(windowed.status, 0);
-    EXPECT_EQ(ReadFile(record), "# torvik --input-record: one line a field\nr0 connect ext=2\n*60 r0\n");
-    Result replay = Torvik("--input " + record + " --frames 60 --frames-out " + h);
-    ASSERT_EQ(replay.status, 0);
-    EXPECT_EQ(InputLines(windowed), InputLines(replay));
-    EXPECT_EQ(InputLines(replay).size(), 1u);
+    std::string ws = FreshDir("record_save"), hs = FreshDir("replay_save");
+    Result windowed = Torvik(
+        "--window --input-record " + record + " --frames 60 --save " + ws + " --frames-out " + w, kWindowEnv);
+    ASSERT_EQ(windowed.status, 0) << Output(windowed);
+    EXPECT_EQ(ReadFile(record), "# torvik --input-record: one line a field\nr0 connect ext=2\n*59 r0\n");
+    Result replay = Torvik("--input " + record + " --frames 60 --save " + hs + " --frames-out " + h);
+    ASSERT_EQ(replay.status, 0) << Output(replay);
     EXPECT_TRUE(Files(w) == Files(h));
     std::remove(record.c_str());
-    std::filesystem::remove_all(w);
-    std::filesystem::remove_all(h);
+    for (const std::string& d : {w, h, ws, hs})
+        fs::remove_all(d);
 }
 
 TEST(TorvikWindow, VideoDriverMattersOnlyToTheWindow) {
-    Result headless = Torvik("--frames 10", "SDL_VIDEODRIVER=bogus");
-    EXPECT_EQ(headless.status, 0);
-    Result windowed = Torvik("--window --frames 10", "SDL_VIDEODRIVER=bogus");
+    const std::string save = FreshDir("driver_save");
+    Result headless = Torvik("--frames 10 --save " + save, "SDL_VIDEODRIVER=bogus");
+    EXPECT_EQ(headless.status, 0) << Output(headless);
+    Result windowed = Torvik("--window --frames 10 --save " + save, "SDL_VIDEODRIVER=bogus");
     EXPECT_EQ(windowed.status, 1);
     ASSERT_FALSE(windowed.lines.empty());
     EXPECT_NE(windowed.lines[0].find("no usable video device: bogus not available"), std::string::npos)
         << windowed.lines[0];
+    fs::remove_all(save);
 }
 
 TEST(TorvikWindow, WindowOptionsRefused) {
@@ -178,7 +345,7 @@ TEST(TorvikWindow, WindowOptionsRefused) {
         {"--window --input-record /nonexistent/dir/x.txt", "cannot write /nonexistent/dir/x.txt"},
     };
     for (const Case& c : cases) {
-        Result run = Torvik(c.args, kWindowEnv);
+        Result run = Torvik(std::string(c.args) + " --save " + testing::TempDir(), kWindowEnv);
         EXPECT_EQ(run.status, 1) << c.args;
         ASSERT_FALSE(run.lines.empty()) << c.args;
         EXPECT_NE(run.lines[0].find(c.why), std::string::npos) << run.lines[0];

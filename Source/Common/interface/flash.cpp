@@ -316,6 +316,10 @@ u8 FlashIsStarted(void) {
     return _pAdapt != nullptr;
 }
 
+u8 FlashHasFonts(void) {
+    return _pAdapt && _pAdapt->GetOpaque() && _pAdapt->GetOpaque()->m_fonts.NumFonts() > 0;
+}
+
 bool FlashGetFont(const char* szName, u16 uSize, PrFont_t** pFont) {
     return _pAdapt && _pAdapt->BorrowFont(szName, uSize, pFont);
 }

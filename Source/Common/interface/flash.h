@@ -68,6 +68,9 @@ void FlashUnload(const char* szTarget);
 void FlashSetLibrary(u16 uNumber, const char* szFile, AdaptLibraryTypeE eType);
 void FlashReleasePreloads(void);
 u8 FlashIsStarted(void);
+// Whether the running host loaded its font file: without it no screen can
+// show a word, so the modules that start a host refuse to start.
+u8 FlashHasFonts(void);
 // The interface's font of that name and size, for the heads-up display.
 bool FlashGetFont(const char* szName, u16 uSize, PrFont_t** pFont);
 VptViewportHdr_t* FlashGetViewport(void);

@@ -29,6 +29,10 @@ constexpr Library kLibraries[] = {{1, "DRIVER_PICTURES.DAT", ADAPT_LIBTYPE_PRELO
 u8 FlowModuleAdaptC::GSStart() {
     KytSeedRand(MathGetRandomSeed());
     FlashStart(FLASH_MODE_FRONTEND);
+    if (!FlashHasFonts()) {
+        FlashStop(FLASH_MODE_FRONTEND);
+        return 0;
+    }
     for (const Library& l : kLibraries)
         FlashSetLibrary(l.number, l.file, l.type);
     FlashLoad("main", "_level0");

@@ -9,6 +9,10 @@ GS_FLOW_MODULE_EXCLUDING(FlowModuleAdaptBootC, FMAdaptBoot, "AdaptBoot", FMAdapt
 
 u8 FlowModuleAdaptBootC::GSStart() {
     FlashStart(FLASH_MODE_BOOT);
+    if (!FlashHasFonts()) {
+        FlashStop(FLASH_MODE_BOOT);
+        return 0;
+    }
     FlashLoad("boot", "_level0");
     return 1;
 }

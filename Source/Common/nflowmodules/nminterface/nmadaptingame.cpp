@@ -14,6 +14,10 @@ GS_FLOW_MODULE_EXCLUDING(FlowModuleAdaptInGameC, FMAdaptInGame, "AdaptInGame", F
 
 u8 FlowModuleAdaptInGameC::GSStart() {
     FlashStart(FLASH_MODE_INGAME);
+    if (!FlashHasFonts()) {
+        FlashStop(FLASH_MODE_INGAME);
+        return 0;
+    }
     FlashSetLibrary(1, "DRIVER_PICTURES.DAT", ADAPT_LIBTYPE_PREOPEN);
     FlashSetLibrary(3, "DRIVER_HEADS.DAT", ADAPT_LIBTYPE_PREOPEN);
     FlashLoad("game", "_level0");

@@ -11,6 +11,10 @@ GS_FLOW_MODULE_EXCLUDING(FlowModuleAdaptLoadFrontendC, FMAdaptLoadFrontend, "Ada
 u8 FlowModuleAdaptLoadFrontendC::GSStart() {
     GlibEnableVIRetraceCallback(false);
     FlashStart(FLASH_MODE_LOAD_FRONTEND);
+    if (!FlashHasFonts()) {
+        FlashStop(FLASH_MODE_LOAD_FRONTEND);
+        return 0;
+    }
     FlashLoad("loadfrontend", "_level0");
     return 1;
 }

@@ -11,6 +11,10 @@ GS_FLOW_MODULE_EXCLUDING(FlowModuleAdaptLoadStartupC, FMAdaptLoadStartup, "Adapt
 u8 FlowModuleAdaptLoadStartupC::GSStart() {
     GlibEnableVIRetraceCallback(false);
     FlashStart(FLASH_MODE_LOAD_STARTUP);
+    if (!FlashHasFonts()) {
+        FlashStop(FLASH_MODE_LOAD_STARTUP);
+        return 0;
+    }
     FlashLoad("loadstartup", "_level0");
     return 1;
 }
