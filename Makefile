@@ -3,9 +3,8 @@
 # runs the game in a window.
 # FRAMES guards `make run`: reset is pressed after that many fields.
 FRAMES ?= 9000
-# The quick race recorded through the controller; the front end's test
-# script until that recording is on the branch.
-SESSION ?= $(firstword $(wildcard data/sessions/quickrace.txt) tests/frontend/quickrace.txt)
+# The quick race, recorded through the controller.
+SESSION ?= data/sessions/quickrace.txt
 JOBS ?= $(shell nproc)
 
 .PHONY: run play test deps build-release build-asan bench fuzz tsan clean
