@@ -1,11 +1,10 @@
 // The championship's autosave with the power cut at each flash step: the
 // series is won, the save point writes the active profile (as the save
 // script adapter's autosave does), the flash layer kills the process at step
-// k, and a fresh process boots over what is left: the save is whole and the
-// profile loads as it was before the autosave or as the autosave wrote it.
+// k, and a power-on (the database from the disc, the save modules started
+// afresh) loads what is left: the save is whole and the profile, image and
+// header alike, is as it was before the autosave or as the autosave wrote it.
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -147,6 +146,7 @@ TEST_F(AutosavePowerCut, EveryStepLeavesAProfileTheNextBootLoadsOldOrNew) {
     const u32 steps = NANDHostSteps();
     const s32 newTrophies = ProfileMan.GetProfileNumTrophies(kSlot);
     ASSERT_GE(steps, 2u);
+    ASSERT_NE(newTrophies, oldTrophies) << "the series earns trophies";
     const std::string names[] = {"Profile1.db", "Profile1.hdr", "banner.bin", "Profile0.db", "Profile0.hdr"};
     std::vector<std::string> old, written;
     for (const std::string& n : names) {
