@@ -62,7 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::string& w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
-    if (!TorvikMain::Startup(int(words.size()), argv.data())) return 0;
+    if (!TorvikMain::Startup(int(words.size()), argv.data())) {
+        std::filesystem::remove(script);
+        return 0;
+    }
     // Nobody watches: the race frame skips its drawing (the front end still draws).
     VIHostSetUnwatched(true);
     u32 field = 0;
@@ -84,5 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         field++;
     }
     TorvikMain::Shutdown();
+    // Nothing of this input's files outlives it, even when the process is
+    // then ended without its exit handlers.
+    std::filesystem::remove_all(save);
+    std::filesystem::remove(script);
     return 0;
 }
