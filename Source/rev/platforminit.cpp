@@ -56,6 +56,9 @@ SmallBlockAllocator* NewSmallBlockAllocator(GenSOAAlloc* heap, GeneralAllocator*
     return sba;
 }
 
+// The arena's low end before the first start-up took the heap's core.
+void* s_arenaStart = nullptr;
+
 } // namespace
 
 GenSOAAlloc& _heapLoMem = s_heaps.loMem;
@@ -84,8 +87,29 @@ void PlatformInitPreLLAPI(void) {
     VIInit();
 }
 
+// On the console a start-up always follows a power-on. The host process may
+// start the game again after its shut-down (tests, the session fuzzer): the
+// last run's heaps are then dropped as a power cycle drops them, the
+// small-block allocators handing back their cores and locks, and the arena
+// is whole again.
+static void PlatformForgetHeaps(void) {
+    GenSOAAlloc* heaps[] = {&_heapHiMem, &_heapLoMem};
+    GeneralAllocator* generals[] = {&_heap, PlatformMem1Allocator()};
+    for (int i = 0; i < 2; i++) {
+        SmallBlockAllocator* sba = heaps[i]->GetSmallBlockAllocator();
+        if (!sba) continue;
+        heaps[i]->SetSmallBlockAllocator(nullptr);
+        sba->~SmallBlockAllocator();
+        generals[i]->Free(sba);
+    }
+    _heap.Shutdown();
+    OSSetMEM2ArenaLo(s_arenaStart);
+}
+
 bool PlatformInitMemHeaps(void) {
+    if (s_arenaStart) PlatformForgetHeaps();
     void* arenaLo = OSGetMEM2ArenaLo();
+    s_arenaStart = arenaLo;
     OSReport("Allocating %f MB starting at address %p\n", 52.0,
              reinterpret_cast<void*>((uptr(arenaLo) + 31) & ~uptr(31)));
     void* core = OSAllocFromMEM2ArenaLo(PLATFORM_MEM2_HEAP_SIZE, 32);

@@ -2,7 +2,15 @@
 #include "os.h"
 #include "vi.h"
 
+// g++ says it builds with the address sanitizer by a macro, clang by a feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define OS_HOST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OS_HOST_ASAN 1
+#endif
+#endif
+#if defined(OS_HOST_ASAN)
 #include <sanitizer/lsan_interface.h>
 #endif
 #include "hostlog.h"
@@ -409,7 +417,7 @@ void ArenaMake() {
     void* p = mmap(nullptr, OS_HOST_MEM2_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) OSFatal("MEM2 arena: out of memory");
     s_Mem2Base = s_Mem2Lo = static_cast<u8*>(p);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OS_HOST_ASAN)
     // Heaps live in the arena and hold host objects: let the leak checker
     // see pointers stored there.
     __lsan_register_root_region(p, OS_HOST_MEM2_SIZE);

@@ -3,6 +3,7 @@
 // operations, their failures, the error screen and power cuts at every step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -55,9 +56,15 @@ const std::string& RunDir() {
 // Made before main, while the process has no thread to race setenv.
 [[maybe_unused]] const bool s_RunMade = !RunDir().empty();
 
+// Named after the test: a death test's child runs the test again from its
+// start, and must work on the folder its parent then looks at.
 std::string MakeTempDir() {
-    std::string dir = RunDir() + "/saves-XXXXXX";
-    EXPECT_NE(mkdtemp(dir.data()), nullptr);
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string dir =
+        RunDir() + "/saves-" + (t ? std::string(t->test_suite_name()) + "." + t->name() : "none");
+    std::replace(dir.begin() + long(RunDir().size()), dir.end(), '/', '_');
+    std::filesystem::remove_all(dir);
+    EXPECT_TRUE(std::filesystem::create_directories(dir));
     return dir;
 }
 
@@ -547,6 +554,28 @@ TEST_F(Profiles, FailedSelectLeavesNoTablesOfAnotherSlot) {
     EXPECT_EQ(Unlocked(), shipped);
 }
 
+// A power cut between a profile's image and its header leaves the header
+// behind: loading the profile takes the trophy count from its image, and the
+// next save writes the header again. An unreadable image keeps the header's.
+TEST_F(Profiles, SelectTakesTheTrophyCountFromTheImage) {
+    MakeSave();
+    Exec("insert into 'RERT' set 'DIIA' = 3 and 'SMHS' = 0\n");
+    Exec("insert into 'RERT' set 'DIIA' = 4 and 'SMHS' = 0\n");
+    const s32 trophies = s32(Count(DbUtilRefFromCode("RERT")));
+    ProfileMan.SetProfileNumTrophies(1, trophies + 5);
+    ProfileMan.UpdateProfileFiles(1);
+    ProfileMan.Init();
+    ProfileMan.RefreshHeadersFromSave();
+    ASSERT_EQ(ProfileMan.GetProfileNumTrophies(1), trophies + 5);
+    ProfileMan.SelectProfile(1);
+    EXPECT_EQ(ProfileMan.GetProfileNumTrophies(1), trophies);
+    EXPECT_TRUE(ProfileMan.ProfileIsDirty(1));
+    PutFile("Profile2.db", std::string(imageSize, 'x'));
+    ProfileMan.SetProfileNumTrophies(2, 9);
+    ProfileMan.SelectProfile(2);
+    EXPECT_EQ(ProfileMan.GetProfileNumTrophies(2), 9);
+}
+
 TEST_F(Profiles, SpaceChecksReadTheirOwnBits) {
     const u32 blocks = ProfileMan.GetSizeOfSaveFile() / 16384;
     const struct {
@@ -685,6 +714,8 @@ TEST_F(ProfilesDeathTest, PowerCutAtEveryStep) {
         for (const char* n : names)
             after.push_back(File(n));
         ASSERT_GE(steps, 3u) << op.what;
+        // Some cut must leave a file changed, or the cuts never reached this folder.
+        bool changed = false;
         for (u32 step = 1; step <= steps; ++step) {
             CopyTree(saved, root);
             ProfileMan.Init();
@@ -705,6 +736,7 @@ TEST_F(ProfilesDeathTest, PowerCutAtEveryStep) {
                 const std::string now = File(names[i]);
                 EXPECT_TRUE(now == before[i] || now == after[i])
                     << op.what << " step " << step << " " << names[i];
+                changed |= now != before[i];
             }
             for (s32 slot = 0; slot < 4; ++slot) {
                 ProfileMan.SelectProfile(slot);
@@ -712,6 +744,9 @@ TEST_F(ProfilesDeathTest, PowerCutAtEveryStep) {
                 EXPECT_TRUE(n == shipped || n == shipped - 1 || n == shipped - 2)
                     << op.what << " step " << step << " slot " << slot;
             }
+        }
+        if (after != before) {
+            EXPECT_TRUE(changed) << op.what;
         }
     }
     std::filesystem::remove_all(saved);

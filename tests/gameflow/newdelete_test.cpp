@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "GeneralPlusSOAAllocator/GenSOAAlloc.h"
 #include "KWMalloc/ZoGeneralAllocator.h"
 #include "Mem.h"
 #include "os.h"
@@ -52,4 +53,29 @@ TEST(NewDelete, BlocksComeFromMem1AndGoBackThroughTheHeapManager) {
     int* again = new int[100];
     EXPECT_TRUE(InMem1(again));
     delete[] again;
+}
+
+// The host process may start the game again after its shut-down: the heaps
+// are built again over the whole arena, as after a power-on, and both serve
+// small and large blocks; what the last run left is forgotten.
+TEST(NewDelete, TheHeapsStartAgainAfterAShutdown) {
+    OSInit();
+    MemInit(nullptr);
+    for (int run = 0; run < 3; run++) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(PlatformInitMemHeaps());
+        EXPECT_EQ(OSGetMEM2ArenaLo(), OSGetMEM2ArenaHi());
+        for (Zo::KQ::GenSOAAlloc* heap : {&_heapLoMem, &_heapHiMem}) {
+            ASSERT_NE(heap->GetSmallBlockAllocator(), nullptr);
+            void* small = heap->Alloc(24, "small", 1);
+            void* large = heap->Alloc(0x10000, "large", 1);
+            EXPECT_NE(small, nullptr);
+            EXPECT_NE(large, nullptr);
+            // Left allocated: the next start-up must not need them back.
+            if (run == 2) {
+                heap->Free(small);
+                heap->Free(large);
+            }
+        }
+    }
 }

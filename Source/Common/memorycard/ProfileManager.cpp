@@ -9,6 +9,7 @@
 #include "GLib.h"
 #include "Mem.h"
 #include "System.h"
+#include "V3DbStmt.h"
 #include "VDbIO.h"
 #include "db/dbuserfile.h"
 #include "db/dbutil.h"
@@ -344,6 +345,16 @@ void ProfileManager::SelectProfile(s32 slot) {
     // standing as this slot's saved state.
     if (!loaded) DbUtilResetSaveTables();
     DbUserFileCalculateCRC(DbUserFileGetFile(), 1);
+    // The image is written before the header, so a power cut between the two
+    // leaves the header behind its image: the trophy count follows the
+    // image's trophies, and a changed count makes the next save rewrite it.
+    if (loaded) {
+        s32 trophies = -1;
+        if (VDbCompilePerformOp(nullptr, "select count(*) into \x82 from 'RERT'\n", &trophies) ==
+                VDB_ERROR_NONE &&
+            trophies >= 0)
+            SetProfileNumTrophies(slot, trophies);
+    }
     DbUtilsRefreshControllerSettings();
 }
 
