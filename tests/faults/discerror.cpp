@@ -24,6 +24,7 @@
 #include "os.h"
 #include "torvikmain.h"
 #include "vi.h"
+#include "wpad.h"
 #include "drive.h"
 
 #ifndef GAME_DISC_DIR
@@ -132,6 +133,7 @@ int main(int argc, char** argv) {
         }
     }
     GSFlowSetTrace(OnFlow);
+    WPADHostSetLineFilter(frontend::DriveApply);
     int status = 0;
     if (!TorvikMain::Startup(int(args.size()) - 1, args.data())) {
         status = 1;
@@ -181,6 +183,7 @@ int main(int argc, char** argv) {
         std::printf("race-stage %d\n", flowManager.GetActiveStage(FLOW_GROUP_RACE));
         TorvikMain::Shutdown();
     }
+    WPADHostSetLineFilter(nullptr);
     GSFlowSetTrace(nullptr);
     if (s_trace) std::fclose(s_trace);
     return status;
