@@ -1638,6 +1638,12 @@ int GameRace(const Options& options, std::FILE* err, RaceFigures* figures) {
     ResetRun(s_game, options);
     const int status = RunRace(*s_game, nullptr, err, figures);
     QuitTheRace();
+    // The demo's and practice's quit leave the way back to the front end to
+    // whoever started them, as the race's quit stage takes it.
+    const s32 at = flowManager.GetActiveStage(FLOW_GROUP_INTERFACE);
+    if (at != FLOW_STAGE_INTERFACE_LOADINGFRONTENDINIT && at != FLOW_STAGE_INTERFACE_LOADINGFRONTEND &&
+        at != FLOW_STAGE_INTERFACE_FRONTEND && flowManager.GetQueuedTransition(FLOW_GROUP_INTERFACE) < 0)
+        flowManager.QueueTransition(FLOW_GROUP_INTERFACE, FLOW_STAGE_INTERFACE_LOADINGFRONTENDINIT);
     // Back to the menus: the interface leaves the race through the front
     // end's loading, which lets go of the in-game modules and the quick
     // race, as it does after every race a player quits.

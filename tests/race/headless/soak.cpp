@@ -129,7 +129,12 @@ std::string Compare(const char* name, const HeapFigures& first, const HeapFigure
 
 int Soak(const Options& options, std::FILE* out, std::FILE* err) {
     if (!GameOpen(options, err)) return 1;
-    HeapFigures first[2];
+    // The figures each heap showed after the first race, and after the
+    // first demo: the harness runs the demo beside the front end's screens
+    // (the front end starts it without leaving them), which hold their
+    // memory until the next race takes the interface in game.
+    HeapFigures first[2][2];
+    bool seen[2] = {false, false};
     int status = 0;
     s32 faults = 0;
     for (s32 i = 0; i < options.soak; i++) {
@@ -144,21 +149,23 @@ int Soak(const Options& options, std::FILE* out, std::FILE* err) {
         std::fprintf(out, " peak-rss-kb %ld\n", PeakResidentKB());
         std::fflush(out);
         std::string why;
-        // A race and a showdown run every racer to the flag; the other
-        // events end on their own terms, at their post-race menu.
+        // A race runs every racer to the flag; the other events end on
+        // their own terms (a showdown at the first car to five).
         const bool toTheFlag = o.session == "race" && o.event == "race";
         if (raced != 0) why += "the race failed; ";
         if (f.nanTicks > 0) why += std::to_string(f.nanTicks) + " car ticks held a NaN; ";
         if (raced == 0 && !f.menu) why += "the race did not end; ";
         if (raced == 0 && toTheFlag && f.finishers < f.racers)
             why += std::to_string(f.racers - f.finishers) + " cars never finished; ";
-        if (i == 0) {
-            first[0] = now[0];
-            first[1] = now[1];
+        const s32 kind = o.session == "demo" ? 1 : 0;
+        if (!seen[kind]) {
+            seen[kind] = true;
+            first[kind][0] = now[0];
+            first[kind][1] = now[1];
             if (now[0].fault) why += std::string("mem1 damaged (") + now[0].fault + "); ";
             if (now[1].fault) why += std::string("mem2 damaged (") + now[1].fault + "); ";
         } else {
-            why += Compare("mem1", first[0], now[0]) + Compare("mem2", first[1], now[1]);
+            why += Compare("mem1", first[kind][0], now[0]) + Compare("mem2", first[kind][1], now[1]);
         }
         if (!why.empty()) {
             why.resize(why.size() - 2);
