@@ -114,13 +114,16 @@ void PrintHeap(std::FILE* out, const char* name, const HeapFigures& h) {
                  h.largest, h.poolFree, h.cores);
 }
 
-// What differs from the first race's figures, or empty.
-std::string Compare(const char* name, const HeapFigures& first, const HeapFigures& now) {
+// What differs from the first race's figures, or empty. Without blocks
+// the largest free block may differ (the totals may not).
+std::string Compare(const char* name, const HeapFigures& first, const HeapFigures& now, bool blocks) {
     std::string why;
     if (now.fault) why += std::string(name) + " damaged (" + now.fault + "); ";
+    HeapFigures same = now;
+    if (!blocks) same.largest = first.largest;
     if (now.freeBytes < first.freeBytes)
         why += std::string(name) + " leaks " + std::to_string(first.freeBytes - now.freeBytes) + " bytes; ";
-    else if (!(now == first))
+    else if (!(same == first))
         why += std::string(name) + " does not return to the first race's figures; ";
     return why;
 }
@@ -132,7 +135,9 @@ int Soak(const Options& options, std::FILE* out, std::FILE* err) {
     // The figures each heap showed after the first race, and after the
     // first demo: the harness runs the demo beside the front end's screens
     // (the front end starts it without leaving them), which hold their
-    // memory until the next race takes the interface in game.
+    // memory until the next race takes the interface in game and place it
+    // among the demo's, so after a demo the totals must return but the
+    // largest free block may not.
     HeapFigures first[2][2];
     bool seen[2] = {false, false};
     int status = 0;
@@ -165,7 +170,8 @@ int Soak(const Options& options, std::FILE* out, std::FILE* err) {
             if (now[0].fault) why += std::string("mem1 damaged (") + now[0].fault + "); ";
             if (now[1].fault) why += std::string("mem2 damaged (") + now[1].fault + "); ";
         } else {
-            why += Compare("mem1", first[kind][0], now[0]) + Compare("mem2", first[kind][1], now[1]);
+            why += Compare("mem1", first[kind][0], now[0], kind == 0) +
+                   Compare("mem2", first[kind][1], now[1], kind == 0);
         }
         if (!why.empty()) {
             why.resize(why.size() - 2);
