@@ -1661,7 +1661,7 @@ int GameRace(const Options& options, std::FILE* err, RaceFigures* figures) {
     }
     if (flowManager.GetActiveStage(FLOW_GROUP_INTERFACE) != FLOW_STAGE_INTERFACE_FRONTEND) {
         std::fprintf(err, "race_headless: the interface did not get back to the front end after the race\n");
-        return 1;
+        return 2;
     }
     return status;
 }

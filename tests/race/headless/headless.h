@@ -78,6 +78,8 @@ struct RaceFigures {
     bool menu = false; // the race reached its end (post-race menu, quit or weekend stage)
 };
 bool GameOpen(const Options& options, std::FILE* err);
+// 0: the race ran and the game is back at the front end; 1: the race
+// failed (reason on err) but the game is back; 2: the game did not get back.
 int GameRace(const Options& options, std::FILE* err, RaceFigures* figures);
 int GameClose(std::FILE* out, std::FILE* err, int status);
 int Soak(const Options& options, std::FILE* out, std::FILE* err);

@@ -179,8 +179,8 @@ int Soak(const Options& options, std::FILE* out, std::FILE* err) {
             status = 1;
             faults++;
         }
-        // A race that failed leaves the game where it stopped: no further race.
-        if (raced != 0) break;
+        // A game that did not get back to the front end runs no further race.
+        if (raced > 1) break;
     }
     std::fprintf(out, "soak races %d faults %d peak-rss-kb %ld\n", options.soak, faults, PeakResidentKB());
     return GameClose(out, err, status);
