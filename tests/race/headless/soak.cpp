@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cinttypes>
+#include <malloc.h>
 #include <string>
 #include <sys/resource.h>
 
@@ -151,7 +152,7 @@ int Soak(const Options& options, std::FILE* out, std::FILE* err) {
                      KindName(o).c_str(), f.racers, f.raceTicks, f.wallSeconds);
         PrintHeap(out, "mem1", now[0]);
         PrintHeap(out, "mem2", now[1]);
-        std::fprintf(out, " peak-rss-kb %ld\n", PeakResidentKB());
+        std::fprintf(out, " host-heap-in-use %zu peak-rss-kb %ld\n", mallinfo2().uordblks, PeakResidentKB());
         std::fflush(out);
         std::string why;
         // A race runs every racer to the flag; the other events end on
