@@ -72,9 +72,10 @@ long PeakResidentKB() {
 
 // The races in turn: the event types (normal and reverse) of a quick race,
 // then the attract demo and a race weekend's practice; the twelve tracks;
-// the field from 12 racers down to 1 (only races take it: a showdown runs the
-// full field, the other events' player configuration decides theirs). The cycles' lengths
-// (14, 12, 11) share no factor with 12 beyond 2, so the pairings vary.
+// the field from 12 racers down to 1 (only races take it: a showdown runs
+// the full field, the other events' player configuration decides theirs).
+// The kinds come round every 14 races, the tracks every 12 and the fields
+// every 11, so the pairings keep changing.
 struct Kind {
     const char* session;
     const char* event;
