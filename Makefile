@@ -1,13 +1,15 @@
 # Front door: `make run` builds and plays the quick-race session headless,
 # `make test` builds under the sanitizers and runs every test, `make play`
-# runs the game in a window.
+# runs the game in a window, `make soak` runs SOAK races in a row in one
+# process.
 # FRAMES guards `make run`: reset is pressed after that many fields.
 FRAMES ?= 9000
 # The quick race, recorded through the controller.
 SESSION ?= data/sessions/quickrace.txt
+SOAK ?= 100
 JOBS ?= $(shell nproc)
 
-.PHONY: run play test deps build-release build-asan bench fuzz tsan clean
+.PHONY: run play test deps build-release build-asan bench fuzz tsan soak clean
 
 deps:
 	@tools/install-deps
@@ -39,6 +41,12 @@ tsan: deps
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j $(JOBS) --target threaded_tests
 	ctest --preset tsan -j $(JOBS)
+
+# The soak runs in an optimised build with the test programs.
+soak: deps
+	cmake -S . -B build/reltest -G Ninja -DCMAKE_BUILD_TYPE=Release -DTORVIK_TESTS=ON >/dev/null
+	cmake --build build/reltest -j $(JOBS) --target race_headless
+	./build/reltest/race_headless --disc build/reltest/disc --soak $(SOAK)
 
 bench: deps
 	cmake --preset bench >/dev/null

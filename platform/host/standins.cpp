@@ -21,5 +21,7 @@ void PlatformHostClearCallLog(void) {
 
 void PlatformHostLogCall(const std::string& call) {
     std::lock_guard<std::mutex> lock(s_LogLock);
+    if (s_Log.size() >= kPlatformHostCallLogMax)
+        s_Log.erase(s_Log.begin(), s_Log.begin() + kPlatformHostCallLogMax / 2);
     s_Log.push_back(call);
 }

@@ -3,8 +3,13 @@
 // call order, so tests can check a shut-down sequence.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+// The log keeps the newest calls only: once it holds this many, the oldest
+// half goes, so a game that runs for hours does not keep every call.
+constexpr size_t kPlatformHostCallLogMax = 1 << 16;
 
 std::vector<std::string> PlatformHostCallLog(void);
 void PlatformHostClearCallLog(void);

@@ -76,6 +76,20 @@ TEST_F(Services, RandomDraws) {
     DeInitRand();
 }
 
+// Seeding again starts the stream over and frees the old one (its block is
+// the one the new stream gets back), so a game that seeds every race keeps
+// no stream behind.
+TEST_F(Services, SeedingAgainReplacesTheStream) {
+    InitRand(7);
+    void* const first = ThisRandomStream;
+    const u32 a = Rand32(1000), b = Rand32(1000);
+    InitRand(7);
+    EXPECT_EQ(ThisRandomStream, first);
+    EXPECT_EQ(Rand32(1000), a);
+    EXPECT_EQ(Rand32(1000), b);
+    DeInitRand();
+}
+
 TEST_F(Services, YUpToZUp) {
     Mat_t yUp;
     MatMakeUnitMatrix(&yUp);

@@ -199,6 +199,14 @@ TEST_F(Glib, SwapWaitsOnlyWhileTheFrameTokenIsBehind) {
         EXPECT_EQ(GXHostGetDrawSyncPolls(), 3u) << "token " << GXHostGetState()->drawSyncToken;
     }
     EXPECT_LT(GXHostGetState()->drawSyncToken, 100u) << "wrapped";
+    // Frames flushed but never shown (an unwatched race) until the frame
+    // token trails by more than half the range: the next swap still finds
+    // the latest token reached and does not wait.
+    for (u32 i = 0; i < 40000; i++)
+        GlibFlushGraphics();
+    GXHostHoldDrawSync(0);
+    GlibSwapBuffers();
+    EXPECT_EQ(GXHostGetDrawSyncPolls(), 1u);
 }
 
 TEST_F(Glib, PacingFieldsPerFrame) {

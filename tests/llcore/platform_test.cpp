@@ -125,6 +125,18 @@ TEST(Platform, ButtonsCallTheirCallbacks) {
     EXPECT_EQ(OSSetPowerCallback(oldPower), Pressed);
 }
 
+// The call log keeps the newest calls and never grows past its bound.
+TEST(Platform, CallLogKeepsTheNewestCallsWithinItsBound) {
+    PlatformHostClearCallLog();
+    for (size_t i = 0; i < kPlatformHostCallLogMax + 10; i++)
+        PlatformHostLogCall("call " + std::to_string(i));
+    const std::vector<std::string> log = PlatformHostCallLog();
+    EXPECT_LE(log.size(), kPlatformHostCallLogMax);
+    EXPECT_GE(log.size(), kPlatformHostCallLogMax / 2);
+    EXPECT_EQ(log.back(), "call " + std::to_string(kPlatformHostCallLogMax + 9));
+    PlatformHostClearCallLog();
+}
+
 TEST(Platform, ExitsAreRecorded) {
     struct Case {
         void (*leave)(void);

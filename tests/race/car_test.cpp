@@ -3,6 +3,7 @@
 #include "cars/car.h"
 #include "gamemanager/GameManager.h"
 #include "interface/HUDManager.h"
+#include "items/item.h"
 #include "racemon/racemon.h"
 #include "support.h"
 #include "track/ptrack.h"
@@ -246,6 +247,17 @@ TEST_F(CarTest, FreeTearsDownEntitiesThenParts) {
     // Again, with nothing allocated: no parts, no pictures to unload.
     CarFree(13);
     EXPECT_EQ(TakeLog(), (Log{"AICarShutdown()"}));
+}
+
+// An item a car still holds when the cars are freed is released with it
+// (races in a row would otherwise leave every unused item behind); cars
+// holding nothing are left alone.
+TEST_F(CarTest, FreeReleasesHeldItems) {
+    alignas(Item) unsigned char held[2][sizeof(void*) * 8] = {};
+    cars[3].pItems->held = reinterpret_cast<Item*>(held[0]);
+    cars[12].pItems->held = reinterpret_cast<Item*>(held[1]);
+    CarFree(13);
+    EXPECT_EQ(TakeLog(), (Log{"AICarShutdown()", "InitItem(3)", "InitItem(12)"}));
 }
 
 // A quarter turn about z: lateral (0, 1, 0), forward (-1, 0, 0), up (0, 0, 1).

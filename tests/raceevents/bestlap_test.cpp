@@ -12,9 +12,11 @@
 #include "interface/HudElements/HERaceStatus.h"
 #include "interface/HudElements/HETeam.h"
 #include "Sort.h"
+#include "V3DbInt.h"
 #include "V3DbStmt.h"
 #include "cars/car.h"
 #include "championship/championship.h"
+#include "db/dbutil.h"
 #include "gamemanager/GameManager.h"
 #include "gametime/gametime.h"
 #include "nflowman/gsflowman.h"
@@ -306,6 +308,34 @@ TEST_F(BestLapTest, LeaderboardAndAchievements) {
                     EvLapTimeToSeconds(ChampionshipGetEventTargetScore(0)));
     EXPECT_EQ(StylePointsManagerC::s_pInstance->m_iNumNewAchievements, 0);
     EXPECT_TRUE(Stored("MTLB", 0, 0, 1).empty());
+}
+
+// Reading a key's rows leaves no query open, whether rows were found or
+// not (a cursor over no rows still exists and holds an index of its table):
+// every race reads the leaderboard, and one left open a race would pile up.
+TEST_F(BestLapTest, ReadingRowsLeavesNoQueryOpen) {
+    const auto open = [] {
+        s32 n = 0;
+        for (const VDbQuery_t* q = _vDbQueries; q; q = q->pNextQuery)
+            n++;
+        return n;
+    };
+    Begin(EVENTTYPE_BESTLAP, 1);
+    Insert("MTLB", kBare, 0, 1, 50000, 200);
+    const u32 table = DbUtilRefFromCode("MTLB");
+    struct Case {
+        const char* name;
+        EvKey key;
+        s32 next;
+    } cases[] = {{"one row", {kBare, 0, 1}, 1}, {"no rows", {kBare, 1, 1}, 0}};
+    const s32 before = open();
+    for (const Case& c : cases) {
+        EXPECT_EQ(EvReadRows(
+                      table, "TPAL", c.key, 0, [](s32, s32, s32, s32) {}, 0),
+                  c.next)
+            << c.name;
+        EXPECT_EQ(open(), before) << c.name;
+    }
 }
 
 // Players' laps are stored as digits under the track's physical id; a full

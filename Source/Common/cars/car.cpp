@@ -7,6 +7,7 @@
 #include "entities/gameentity.h"
 #include "gamemanager/GameManager.h"
 #include "interface/HUDManager.h"
+#include "items/itemmanager.h"
 #include "racemon/racemon.h"
 
 #include <cstring>
@@ -175,6 +176,9 @@ void CarFree(s32 n) {
         }
         if (car->pInfo && car->pInfo->carType != CARTYPE_PACE && i < _NumCars)
             HUDManager::UnloadDriverTextures(car);
+        // An item still held at the end goes with its car's record, or
+        // every race would leave its unused items behind.
+        if (car->pItems && car->pItems->held) ItemManager::InitItem(car);
         ClearPartPointers(car);
     }
     FreeParts();

@@ -11,7 +11,9 @@ const f32 _StatLookupTable[21] = {-3.0f,   -1.645f, -1.285f, -1.035f, -0.845f, -
                                   -0.385f, -0.255f, -0.125f, 0.0f,    0.125f,  0.255f,  0.385f,
                                   0.525f,  0.675f,  0.845f,  1.035f,  1.285f,  1.645f,  3.0f};
 
+// Seeding again replaces the stream: the old one is freed, not lost.
 void InitRand(u32 seed) {
+    DeInitRand();
     ThisRandomStream = MathNewRandomStream(MATH_RAND_FASTLINEAR, seed);
 }
 

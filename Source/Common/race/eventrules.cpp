@@ -229,9 +229,12 @@ s32 EvReadRows(u32 table, const char* column, const EvKey& key, s32 index,
         "'SRVR' = \x82 and 'FIDS' = \x82\n",
         column);
     VDbExprCursor_t cursor = {};
+    // A cursor over no rows still exists (and holds its index): it goes too.
     if (VDbCompilePerformOp(nullptr, declare.text, &cursor, table, key.track, key.reverse, key.difficulty) !=
-        VDB_ERROR_NONE)
+        VDB_ERROR_NONE) {
+        VDbSQLDestroyCursor(&cursor);
         return index;
+    }
     const Statement fetch("fetch from \x8a '%s' into \x82 and 'DIRD' into \x82\n", column);
     const s32 last = EVENT_LEADERBOARD_PLACES - EvNumPlayers();
     while (index < last) {

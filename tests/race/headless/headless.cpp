@@ -865,9 +865,12 @@ void FieldTheSeries(SeriesE series) {
 // track choice does; then the race group started in its first stage, as
 // entering the interface's loading stage starts it.
 u8 EnterTheRace(const Options& o) {
-    flowManager.QueueTransition(FLOW_GROUP_MAIN, FLOW_STAGE_MAIN_FULLINIT);
-    VIHostStepField();
-    TorvikMain::Frame();
+    // A later race of the same run finds the main group there already.
+    if (flowManager.GetActiveStage(FLOW_GROUP_MAIN) != FLOW_STAGE_MAIN_FULLINIT) {
+        flowManager.QueueTransition(FLOW_GROUP_MAIN, FLOW_STAGE_MAIN_FULLINIT);
+        VIHostStepField();
+        TorvikMain::Frame();
+    }
     flowManager.PreStartModuleList(s_interfaceHeld);
     if (!flowManager.StartModuleList(s_interfaceHeld)) return 0;
     char s[160];
@@ -1135,6 +1138,9 @@ const char* Usage() {
            "[--event race|bestlap|teambestlap|collection|timedcollection|showdown [--reverse]] [--input "
            "FILE] [--items hold|use] [--frames-out DIR [--every N]] [--scenario "
            "backwards|wall|beside|cone|pit|effects]\n"
+           "       race_headless --soak N [--seed S]: N races in a row in one process, each track, event\n"
+           "  and session in turn, 1 to 12 racers; a line per race with the heaps' figures; exit 1 on a\n"
+           "  leak, a NaN, a car that never finishes or a heap that does not return\n"
            "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2;\n"
            "  a race not at the post-race menu after FRAMES frames (default 10 minutes a lap) fails;\n"
            "  demo: the attract demo of L laps, run to its quit stage;\n"
@@ -1237,6 +1243,8 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
             if (o->scenario != "backwards" && o->scenario != "wall" && o->scenario != "beside" &&
                 o->scenario != "cone" && o->scenario != "pit" && o->scenario != "effects")
                 return *why = "--scenario: backwards, wall, beside, cone, pit or effects", false;
+        } else if (arg == "--soak") {
+            if (!ParseInt(value, 1, 100000, &o->soak)) return *why = "--soak: 1 to 100000 races", false;
         } else if (arg == "--tick-limit") {
             if (!ParseInt(value, 1, 0x7FFFFFFF, &n)) return *why = "--tick-limit: a positive count", false;
             o->tickLimit = u32(n);
@@ -1244,6 +1252,16 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
             *why = "unknown option " + arg;
             return false;
         }
+    }
+    if (o->soak > 0) {
+        // The soak picks each race's track, field, laps and event itself.
+        if (o->track >= 0 || o->cars >= 0 || o->laps >= 0 || o->session != "race" || o->event != "race" ||
+            o->reverse || !o->framesOut.empty() || !o->audioOut.empty() || !o->input.empty() ||
+            !o->log.empty() || !o->scenario.empty() || o->players != 1)
+            return *why = "--soak takes only --seed, --disc, --difficulty, --tick-limit and --trace-flow",
+                   false;
+        if (!o->seedSet) o->seed = 1;
+        return true;
     }
     if (o->track < 0 || o->cars < 0 || o->laps < 0 || !o->seedSet) {
         *why = "--track, --cars, --laps and --seed are required";
@@ -1287,15 +1305,35 @@ void PrintHud(std::FILE* out) {
 
 // ---------------------------------------------------------------- the run
 
-int Run(const Options& options, std::FILE* out, std::FILE* err) {
-    if (!IsDir(options.disc) || !IsFile(options.disc + "/torvik.db")) {
-        std::fprintf(err, "race_headless: %s is not a built disc (no torvik.db)\n", options.disc.c_str());
-        return 1;
-    }
-    Run_t run;
-    run.options = options;
-    run.demo = options.session == "demo";
-    run.practice = options.session == "practice";
+namespace {
+
+std::string s_save;      // the run's save folder
+bool s_started = false;  // start-up went through
+Run_t* s_game = nullptr; // the soak's run, one race after another
+
+// A fresh run's state for the race the options ask for.
+void ResetRun(Run_t* run, const Options& options) {
+    std::FILE* const trace = run->trace; // the flow's trace runs on from race to race
+    *run = Run_t{};
+    run->trace = trace;
+    run->options = options;
+    run->demo = options.session == "demo";
+    run->practice = options.session == "practice";
+}
+
+void CloseFiles(Run_t& run) {
+    if (run.log) std::fclose(run.log);
+    if (run.trace) std::fclose(run.trace);
+    if (run.cameraLog) std::fclose(run.cameraLog);
+    run.log = run.trace = run.cameraLog = nullptr;
+}
+
+// Before the first race: the run's files, its save folder, the controller
+// script, the sound, then the game's start-up. -1: refused before start-up
+// with nothing left open; 1: start-up failed; 0: the game runs.
+int OpenGame(Run_t& run, std::FILE* err) {
+    const Options& options = run.options;
+    s_started = false;
     const auto open = [&](const std::string& path, std::FILE** f) {
         if (path.empty()) return true;
         *f = std::fopen(path.c_str(), "w");
@@ -1303,33 +1341,30 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
             std::fprintf(err, "race_headless: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
         return *f != nullptr;
     };
-    const auto close = [&run] {
-        if (run.log) std::fclose(run.log);
-        if (run.trace) std::fclose(run.trace);
-        if (run.cameraLog) std::fclose(run.cameraLog);
-    };
+    const auto close = [&run] { CloseFiles(run); };
     if (!open(options.log, &run.log) || !open(options.traceFlow, &run.trace) ||
         !open(options.cameraLog, &run.cameraLog)) {
         close();
-        return 1;
+        return -1;
     }
-    const std::string save = MakeSaveFolder();
+    s_save = MakeSaveFolder();
+    const std::string& save = s_save;
     if (save.empty()) {
         std::fprintf(err, "race_headless: cannot make a save folder: %s\n", std::strerror(errno));
         close();
-        return 1;
+        return -1;
     }
     std::string why;
     if (!options.input.empty() && !WPADHostLoadScript(options.input.c_str(), &why)) {
         std::fprintf(err, "race_headless: %s\n", why.c_str());
         close();
         std::filesystem::remove_all(save);
-        return 1;
+        return -1;
     }
     if (!SoundStart(options, err)) {
         close();
         std::filesystem::remove_all(save);
-        return 1;
+        return -1;
     }
     for (u32 t = 0; t < RACEEVENT_TOTAL; t++)
         LogObserver::s_types[t] = EQEventType_e(t);
@@ -1348,9 +1383,18 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     // whatever else draws keeps no pixels.
     GXHostSetDrawPixels(!options.framesOut.empty());
     VIHostSetUnwatched(options.framesOut.empty());
-    const bool started = TorvikMain::Startup(options.framesOut.empty() ? 5 : 9, const_cast<char**>(argv));
-    int status = started ? 0 : 1;
-    if (started && (EnterTheRace(options) != 1 || !run.pilotsReady)) {
+    s_started = TorvikMain::Startup(options.framesOut.empty() ? 5 : 9, const_cast<char**>(argv));
+    return s_started ? 0 : 1;
+}
+
+// One race in the started game, entered as the front end enters one and
+// run to the post-race menu (the demo: its quit stage; practice: the
+// weekend stage), then checked; the summary lines go to out when it is
+// set. The status; quitting the race is the caller's.
+int RunRace(Run_t& run, std::FILE* out, std::FILE* err, RaceFigures* figures) {
+    const Options& options = run.options;
+    int status = 0;
+    if (EnterTheRace(options) != 1 || !run.pilotsReady) {
         ReportRefusal(err, options);
         status = 1;
     }
@@ -1437,7 +1481,18 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     }
     if (status == 0 && !run.practice && run.hostExit == OS_EXIT_NONE) status = CheckOutcome(err);
 
-    if (status == 0 || run.raceStarted) {
+    if (figures) {
+        *figures = RaceFigures{};
+        figures->racers = GameGetNumRacers();
+        for (s32 i = 0; i < figures->racers; i++) {
+            figures->finishers += TookTheFlag(i) ? 1 : 0;
+            figures->nanTicks += s32(run.nanTicks[i]);
+        }
+        figures->raceTicks = run.raceFrames;
+        figures->wallSeconds = std::chrono::duration<double>(wall).count();
+        figures->menu = run.menuQueued || run.quitReached || run.weekendReached;
+    }
+    if (out && (status == 0 || run.raceStarted)) {
         std::fprintf(out, "field %d\n", GameGetNumRacers());
         PrintResults(out);
         PrintEvent(out);
@@ -1525,18 +1580,98 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "post-race-menu %s\n", run.menuQueued ? "yes" : "no");
     }
 
-    // Quit, then the reset that ends the main loop and shut-down.
-    if (started) {
-        QuitTheRace();
+    return status;
+}
+
+// After the last race: the reset that ends the main loop and shut-down,
+// then the sound, the run's files and its save folder.
+int CloseGame(Run_t& run, std::FILE* out, std::FILE* err, int status) {
+    if (s_started) {
         OSHostPressReset();
         TorvikMain::Frame();
         TorvikMain::Shutdown();
+        s_started = false;
     }
     if (!SoundStop(out, err) && status == 0) status = 1;
     GSFlowSetTrace(nullptr);
-    close();
+    CloseFiles(run);
     s_run = nullptr;
-    std::filesystem::remove_all(save);
+    std::filesystem::remove_all(s_save);
+    s_save.clear();
+    return status;
+}
+
+bool DiscBuilt(const Options& options, std::FILE* err) {
+    if (IsDir(options.disc) && IsFile(options.disc + "/torvik.db")) return true;
+    std::fprintf(err, "race_headless: %s is not a built disc (no torvik.db)\n", options.disc.c_str());
+    return false;
+}
+
+} // namespace
+
+int Run(const Options& options, std::FILE* out, std::FILE* err) {
+    if (options.soak > 0) return Soak(options, out, err);
+    if (!DiscBuilt(options, err)) return 1;
+    Run_t run;
+    ResetRun(&run, options);
+    const int opened = OpenGame(run, err);
+    if (opened < 0) return 1;
+    int status = opened;
+    if (status == 0) {
+        status = RunRace(run, out, err, nullptr);
+        QuitTheRace();
+    }
+    return CloseGame(run, out, err, status);
+}
+
+bool GameOpen(const Options& options, std::FILE* err) {
+    if (!DiscBuilt(options, err)) return false;
+    s_game = new Run_t;
+    ResetRun(s_game, options);
+    const int opened = OpenGame(*s_game, err);
+    if (opened == 0) return true;
+    if (opened > 0) CloseGame(*s_game, stdout, err, 1);
+    delete s_game;
+    s_game = nullptr;
+    return false;
+}
+
+int GameRace(const Options& options, std::FILE* err, RaceFigures* figures) {
+    ResetRun(s_game, options);
+    const int status = RunRace(*s_game, nullptr, err, figures);
+    QuitTheRace();
+    // The demo's and practice's quit leave the way back to the front end to
+    // whoever started them, as the race's quit stage takes it.
+    const s32 at = flowManager.GetActiveStage(FLOW_GROUP_INTERFACE);
+    if (at != FLOW_STAGE_INTERFACE_LOADINGFRONTENDINIT && at != FLOW_STAGE_INTERFACE_LOADINGFRONTEND &&
+        at != FLOW_STAGE_INTERFACE_FRONTEND && flowManager.GetQueuedTransition(FLOW_GROUP_INTERFACE) < 0)
+        flowManager.QueueTransition(FLOW_GROUP_INTERFACE, FLOW_STAGE_INTERFACE_LOADINGFRONTENDINIT);
+    // Back to the menus: the interface leaves the race through the front
+    // end's loading, which lets go of the in-game modules and the quick
+    // race, as it does after every race a player quits.
+    for (u32 frame = 0;
+         frame < 600 && (flowManager.GetActiveStage(FLOW_GROUP_INTERFACE) != FLOW_STAGE_INTERFACE_FRONTEND ||
+                         flowManager.GetQueuedTransition(FLOW_GROUP_INTERFACE) >= 0);
+         frame++) {
+        // The front end's script ends the loading screens.
+        if (flowManager.IsGroupStarted(FLOW_GROUP_LOAD_FRONTEND) &&
+            flowManager.GetActiveStage(FLOW_GROUP_LOAD_FRONTEND) == FLOW_STAGE_LOAD_FRONTEND_SHOWSCREENS &&
+            flowManager.GetQueuedTransition(FLOW_GROUP_LOAD_FRONTEND) < 0)
+            flowManager.QueueTransition(FLOW_GROUP_LOAD_FRONTEND, FLOW_STAGE_LOAD_FRONTEND_END);
+        VIHostStepField();
+        TorvikMain::Frame();
+    }
+    if (flowManager.GetActiveStage(FLOW_GROUP_INTERFACE) != FLOW_STAGE_INTERFACE_FRONTEND) {
+        std::fprintf(err, "race_headless: the interface did not get back to the front end after the race\n");
+        return 2;
+    }
+    return status;
+}
+
+int GameClose(std::FILE* out, std::FILE* err, int status) {
+    status = CloseGame(*s_game, out, err, status);
+    delete s_game;
+    s_game = nullptr;
     return status;
 }
 

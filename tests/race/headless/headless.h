@@ -48,6 +48,7 @@ struct Options {
     bool useItems = false;        // the players use their items (else they hold them, as the AI does)
     std::string
         scenario; // backwards|wall|beside|cone|pit: an AI car placed; effects: the player's car; empty: none
+    s32 soak = 0; // races in a row in one started game (soak.cpp); 0: one race
 };
 
 // The command line (argv[0] skipped); false with the reason.
@@ -67,6 +68,21 @@ const char* Usage();
 // that took the flag. Either way the race is quit and the game shut down,
 // as a reset does.
 int Run(const Options& options, std::FILE* out, std::FILE* err);
+
+// The soak (soak.cpp): the game started once, races run in it one after
+// another, each quit back to the menus, then shut down.
+struct RaceFigures {
+    s32 racers = 0, finishers = 0, nanTicks = 0;
+    u32 raceTicks = 0;
+    double wallSeconds = 0.0;
+    bool menu = false; // the race reached its end (post-race menu, quit or weekend stage)
+};
+bool GameOpen(const Options& options, std::FILE* err);
+// 0: the race ran and the game is back at the front end; 1: the race
+// failed (reason on err) but the game is back; 2: the game did not get back.
+int GameRace(const Options& options, std::FILE* err, RaceFigures* figures);
+int GameClose(std::FILE* out, std::FILE* err, int status);
+int Soak(const Options& options, std::FILE* out, std::FILE* err);
 
 // The sound beside the flow (sound.cpp): the WAV file of the mix opened
 // before start-up, each frame's service the interface group gives in a race,

@@ -253,8 +253,12 @@ void GlibFlushGraphics(void) {
 void GlibSwapBuffers(void) {
     GlibLLRenderObj_t& ro = _Glib_LLRenderObj;
     // Wait for the previous frame's copy; tokens wrap, so compare the
-    // signed difference.
-    while (s16(u16(GXReadDrawSync() - _Glib_uFrameFifoToken)) < 0)
+    // signed difference. The latest token reached means every earlier one
+    // was, however far the frame token trails (a run that flushes frames
+    // without showing them for 32768 tokens would otherwise wait forever).
+    for (u16 reached = GXReadDrawSync();
+         reached != _Glib_uLastFifoToken && s16(u16(reached - _Glib_uFrameFifoToken)) < 0;
+         reached = GXReadDrawSync())
         OSSleepTicks(OSMicrosecondsToTicks(100));
 
     u8 next = ro.iFrame ^ 1;

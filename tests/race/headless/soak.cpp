@@ -1,0 +1,191 @@
+// The soak: many races in a row in one started game, as a player runs them
+// from the menus, each quit back before the next. After each race both game
+// heaps are walked; once every race's memory is given back they must show
+// the free total and largest free block they showed after the first race.
+#include "headless.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cinttypes>
+#include <malloc.h>
+#include <string>
+#include <sys/resource.h>
+
+#include "GeneralPlusSOAAllocator/GenSOAAlloc.h"
+#include "KWMalloc/ZoGeneralAllocator.h"
+#include "KWMalloc/ZoSmallBlockAllocator.h"
+#include "platforminit.h"
+
+namespace headless {
+namespace {
+
+using Zo::Allocator::GeneralAllocator;
+using Zo::Allocator::SmallBlockAllocator;
+
+// One heap's figures: its general allocator's free bytes (free chunks, the
+// fast bins' chunks and the top) and largest free chunk, the small-block
+// pools' free bytes, and the core blocks it holds.
+struct HeapFigures {
+    u64 freeBytes = 0;
+    u32 largest = 0;
+    u64 poolFree = 0;
+    u32 cores = 0;
+    const char* fault = nullptr; // the first inconsistency a check found
+    bool operator==(const HeapFigures& o) const {
+        return freeBytes == o.freeBytes && largest == o.largest && poolFree == o.poolFree && cores == o.cores;
+    }
+};
+
+bool CountChunk(const GeneralAllocator::ChunkInfo& c, void* context) {
+    auto* h = static_cast<HeapFigures*>(context);
+    if (!c.mbInUse || c.mbFastBin) h->freeBytes += c.mnSize;
+    // A fast-bin chunk is not joined to its neighbours until the allocator
+    // consolidates, so it counts as free but never as a block on its own.
+    if (!c.mbInUse && !c.mbFastBin) h->largest = std::max(h->largest, c.mnSize);
+    return true;
+}
+
+void CountPoolFree(const void*, u32 size, void* context) {
+    static_cast<HeapFigures*>(context)->poolFree += size;
+}
+
+HeapFigures Walk(Zo::KQ::GenSOAAlloc& heap) {
+    HeapFigures h;
+    const GeneralAllocator* general = heap.GetGeneralAllocator();
+    if (!general) return h;
+    h.fault = general->CheckHeap();
+    general->WalkChunks(CountChunk, &h);
+    h.cores = general->GetCoreBlockCount();
+    if (const SmallBlockAllocator* pools = heap.GetSmallBlockAllocator()) {
+        if (!h.fault) h.fault = pools->CheckPools();
+        pools->WalkFree(CountPoolFree, &h);
+    }
+    return h;
+}
+
+// Peak resident size of the process so far, kB.
+long PeakResidentKB() {
+    rusage u = {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// The races in turn: the event types (normal and reverse) of a quick race,
+// then the attract demo and a race weekend's practice; the twelve tracks;
+// the field from 12 racers down to 1 (only races take it: a showdown runs
+// the full field, the other events' player configuration decides theirs).
+// The kinds come round every 14 races, the tracks every 12 and the fields
+// every 11, so the pairings keep changing.
+struct Kind {
+    const char* session;
+    const char* event;
+    bool reverse;
+};
+const Kind kKinds[] = {
+    {"race", "race", false},           {"race", "race", true},         {"race", "bestlap", false},
+    {"race", "bestlap", true},         {"race", "teambestlap", false}, {"race", "teambestlap", true},
+    {"race", "collection", false},     {"race", "collection", true},   {"race", "timedcollection", false},
+    {"race", "timedcollection", true}, {"race", "showdown", false},    {"race", "showdown", true},
+    {"demo", "race", false},           {"practice", "race", false},
+};
+constexpr s32 kKindCount = s32(sizeof(kKinds) / sizeof(kKinds[0]));
+
+Options RaceOptions(const Options& soak, s32 i) {
+    Options o = soak;
+    const Kind& k = kKinds[i % kKindCount];
+    o.soak = 0;
+    o.track = i % 12;
+    // A showdown ends when a car has spun five more cars out than it was
+    // spun out itself, which takes the full field.
+    o.cars = std::strcmp(k.event, "showdown") == 0 ? 12 : 12 - i % 11;
+    o.laps = 1;
+    o.seed = soak.seed + u32(i);
+    o.session = k.session;
+    o.event = k.event;
+    o.reverse = k.reverse;
+    return o;
+}
+
+std::string KindName(const Options& o) {
+    if (o.session != "race") return o.session;
+    return o.event + (o.reverse ? "-reverse" : "");
+}
+
+void PrintHeap(std::FILE* out, const char* name, const HeapFigures& h) {
+    std::fprintf(out, " %s free %" PRIu64 " largest %u pools-free %" PRIu64 " cores %u", name, h.freeBytes,
+                 h.largest, h.poolFree, h.cores);
+}
+
+// What differs from the first race's figures, or empty. Without blocks
+// the largest free block may differ (the totals may not).
+std::string Compare(const char* name, const HeapFigures& first, const HeapFigures& now, bool blocks) {
+    std::string why;
+    if (now.fault) why += std::string(name) + " damaged (" + now.fault + "); ";
+    HeapFigures same = now;
+    if (!blocks) same.largest = first.largest;
+    if (now.freeBytes < first.freeBytes)
+        why += std::string(name) + " leaks " + std::to_string(first.freeBytes - now.freeBytes) + " bytes; ";
+    else if (!(same == first))
+        why += std::string(name) + " does not return to the first race's figures; ";
+    return why;
+}
+
+} // namespace
+
+int Soak(const Options& options, std::FILE* out, std::FILE* err) {
+    if (!GameOpen(options, err)) return 1;
+    // The figures each heap showed after the first race, and after the
+    // first demo: the harness runs the demo beside the front end's screens
+    // (the front end starts it without leaving them), which hold their
+    // memory until the next race takes the interface in game and place it
+    // among the demo's, so after a demo the totals must return but the
+    // largest free block may not.
+    HeapFigures first[2][2];
+    bool seen[2] = {false, false};
+    int status = 0;
+    s32 faults = 0;
+    for (s32 i = 0; i < options.soak; i++) {
+        const Options o = RaceOptions(options, i);
+        RaceFigures f;
+        const int raced = GameRace(o, err, &f);
+        const HeapFigures now[2] = {Walk(_heapLoMem), Walk(_heapHiMem)};
+        std::fprintf(out, "soak race %d track %d event %s racers %d ticks %u wall %.3f", i + 1, o.track,
+                     KindName(o).c_str(), f.racers, f.raceTicks, f.wallSeconds);
+        PrintHeap(out, "mem1", now[0]);
+        PrintHeap(out, "mem2", now[1]);
+        std::fprintf(out, " host-heap-in-use %zu peak-rss-kb %ld\n", mallinfo2().uordblks, PeakResidentKB());
+        std::fflush(out);
+        std::string why;
+        // A race runs every racer to the flag; the other events end on
+        // their own terms (a showdown at the first car to five).
+        const bool toTheFlag = o.session == "race" && o.event == "race";
+        if (raced != 0) why += "the race failed; ";
+        if (f.nanTicks > 0) why += std::to_string(f.nanTicks) + " car ticks held a NaN; ";
+        if (raced == 0 && !f.menu) why += "the race did not end; ";
+        if (raced == 0 && toTheFlag && f.finishers < f.racers)
+            why += std::to_string(f.racers - f.finishers) + " cars never finished; ";
+        const s32 kind = o.session == "demo" ? 1 : 0;
+        if (!seen[kind]) {
+            seen[kind] = true;
+            first[kind][0] = now[0];
+            first[kind][1] = now[1];
+            if (now[0].fault) why += std::string("mem1 damaged (") + now[0].fault + "); ";
+            if (now[1].fault) why += std::string("mem2 damaged (") + now[1].fault + "); ";
+        } else {
+            why += Compare("mem1", first[kind][0], now[0], kind == 0) +
+                   Compare("mem2", first[kind][1], now[1], kind == 0);
+        }
+        if (!why.empty()) {
+            why.resize(why.size() - 2);
+            std::fprintf(err, "race_headless: soak race %d: %s\n", i + 1, why.c_str());
+            status = 1;
+            faults++;
+        }
+        // A game that did not get back to the front end runs no further race.
+        if (raced > 1) break;
+    }
+    std::fprintf(out, "soak races %d faults %d peak-rss-kb %ld\n", options.soak, faults, PeakResidentKB());
+    return GameClose(out, err, status);
+}
+
+} // namespace headless
