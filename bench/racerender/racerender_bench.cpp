@@ -39,7 +39,10 @@
 
 namespace {
 
-constexpr u32 kField = 450, kWarm = 3, kTimed = 30;
+constexpr u32 kField = 450, kWarm = 3;
+// RACERENDER_PROFILE=N: N timed draws and no replay, for a profiler.
+u32 s_timed = 30;
+bool s_profile = false;
 bool s_done = false;
 double s_seconds = 0, s_cpuSeconds = 0;
 GXHostCapture s_Capture;
@@ -70,12 +73,18 @@ extern "C" void __wrap__ZN10RaceRender6RenderEv(RaceRender* self) {
         }
         const auto t0 = std::chrono::steady_clock::now();
         const double c0 = CpuSeconds();
-        for (u32 i = 0; i < kTimed; i++) {
+        for (u32 i = 0; i < s_timed; i++) {
             __real__ZN10RaceRender6RenderEv(self);
             self->RenderEnd();
         }
         s_cpuSeconds = CpuSeconds() - c0;
         s_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (s_profile) {
+            GXHostSetDrawPixels(false);
+            VIHostSetUnwatched(unwatched);
+            __real__ZN10RaceRender6RenderEv(self);
+            return;
+        }
         GXHostCaptureBegin(&s_Capture);
         __real__ZN10RaceRender6RenderEv(self);
         self->RenderEnd();
@@ -351,10 +360,10 @@ bool Measure(int players, double fps[2], std::string* report) {
         if (!headless::ParseArgs(int(sizeof argv / sizeof argv[0]), const_cast<char**>(argv), &o, &why))
             _exit(2);
         headless::Run(o, sink, sink);
-        const double v[2] = {s_done && s_seconds > 0 ? kTimed / s_seconds : 0,
-                             s_done && s_cpuSeconds > 0 ? kTimed / s_cpuSeconds : 0};
+        const double v[2] = {s_done && s_seconds > 0 ? s_timed / s_seconds : 0,
+                             s_done && s_cpuSeconds > 0 ? s_timed / s_cpuSeconds : 0};
         std::string report;
-        if (s_done) Replay(players, &report);
+        if (s_done && !s_profile) Replay(players, &report);
         (void)!write(fd[1], v, sizeof v);
         (void)!write(fd[1], report.data(), report.size());
         _exit(0);
@@ -375,9 +384,14 @@ bool Measure(int players, double fps[2], std::string* report) {
 } // namespace
 
 int main() {
+    if (const char* n = std::getenv("RACERENDER_PROFILE")) {
+        s_timed = u32(std::max(1, std::atoi(n)));
+        s_profile = true;
+    }
     std::printf("race frame, road course 6, 12 racers, first frame from field %u, %u draws timed\n", kField,
-                kTimed);
+                s_timed);
     for (int players : {1, 4}) {
+        if (s_profile && players != 1) break;
         double fps[2] = {0, 0};
         std::string report;
         if (!Measure(players, fps, &report)) {

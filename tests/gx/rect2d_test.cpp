@@ -11,6 +11,8 @@
 // The draw commands of quads the host has drawn by the 2D layers' direct
 // path (a host-only probe, kept out of the public header).
 u32 GXHostGetQuadCommands2D(void);
+// The rectangles a row kernel has shaded so far.
+u32 GXHostGetRowKernelDraws2D(void);
 
 namespace {
 
@@ -144,7 +146,7 @@ class Rect2D : public GXTest {
     }
 
     std::vector<u8> map, gray; // the same texels, RGBA8 and I8
-    bool took = false;
+    bool took = false, tookKernel = false;
 };
 
 TEST_F(Rect2D, DrawsWhatTheSpanLoopsDraw) {
@@ -244,6 +246,11 @@ TEST_F(Rect2D, TwoMapStagesMatchTheSpanLoops) {
         GXTevColorArg c; // stage 1's weight c
         GXTevScale scale;
         bool gray = false; // an I8 map (one channel filtered for all)
+        // Alpha inputs all zero, as the game's pass sets them: a frame
+        // buffer that stores alpha still takes the kernel. Otherwise each
+        // stage passes alpha on, which the kernel does not compute.
+        bool alphaZero = false;
+        bool kernel = true; // the row kernel takes it
     };
     const f32 t = 1.0f / 8; // one texel
     const EdgeCase cases[] = {
@@ -259,13 +266,17 @@ TEST_F(Rect2D, TwoMapStagesMatchTheSpanLoops) {
          GX_CS_DIVIDE_2},
         {"rgb565", GX_PF_RGB565_Z16, GX_NEAR, GX_CLAMP, 29, 32, 1, 1, -t, 0, 30, GX_CC_HALF, GX_CS_DIVIDE_2},
         {"rgba6: alpha written", GX_PF_RGBA6_Z24, GX_NEAR, GX_CLAMP, 29, 32, 1, 1, -t, 0, 60, GX_CC_HALF,
-         GX_CS_DIVIDE_2},
+         GX_CS_DIVIDE_2, false, false, false},
+        {"rgba6, alpha zero", GX_PF_RGBA6_Z24, GX_NEAR, GX_CLAMP, 29, 32, 1, 1, -t, 0, 60, GX_CC_HALF,
+         GX_CS_DIVIDE_2, false, true},
+        {"rgb8, alpha zero", GX_PF_RGB8_Z24, GX_NEAR, GX_CLAMP, 29, 32, 1, 1, 0, t, 60, GX_CC_HALF,
+         GX_CS_DIVIDE_2, false, true},
         {"bilinear on texel centres", GX_PF_RGB8_Z24, GX_LINEAR, GX_CLAMP, 8, 8, 1, 1, -t, 0, 60, GX_CC_HALF,
          GX_CS_DIVIDE_2},
         {"bilinear off centres", GX_PF_RGB8_Z24, GX_LINEAR, GX_CLAMP, 29, 32, 1, 1, 0, t / 3, 60, GX_CC_HALF,
          GX_CS_DIVIDE_2},
         {"bilinear off centres, repeat, stretched", GX_PF_RGBA6_Z24, GX_LINEAR, GX_REPEAT, 31, 30, 1.7f, 1.3f,
-         t / 5, -t / 3, 60, GX_CC_HALF, GX_CS_DIVIDE_2},
+         t / 5, -t / 3, 60, GX_CC_HALF, GX_CS_DIVIDE_2, false, true},
         {"i8 bilinear off centres", GX_PF_RGB8_Z24, GX_LINEAR, GX_CLAMP, 29, 32, 1, 1, t / 2, t / 3, 60,
          GX_CC_HALF, GX_CS_DIVIDE_2, true},
         {"i8 nearest scaled", GX_PF_RGB8_Z24, GX_NEAR, GX_CLAMP, 29, 32, 1, 1, -t, 0, 60, GX_CC_HALF,
@@ -299,16 +310,18 @@ TEST_F(Rect2D, TwoMapStagesMatchTheSpanLoops) {
         GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD1, GX_TEXMAP0, GX_COLOR_NULL);
         GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
         GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, c.scale, GX_TRUE, GX_TEVPREV);
-        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO,
+                        c.alphaZero ? GX_CA_ZERO : GX_CA_TEXA);
         GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
         GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
         GXSetTevKColor(GX_KCOLOR0, GXColor{c.bias, u8(c.bias / 2), u8(255 - c.bias), 0});
         GXSetTevKColorSel(GX_TEVSTAGE1, GX_TEV_KCSEL_K0);
         GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_TEXC, GX_CC_KONST, c.c, GX_CC_CPREV);
         GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_SUB, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
-        GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+        GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO,
+                        c.alphaZero ? GX_CA_ZERO : GX_CA_APREV);
         GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
-        const u32 before = GXHostGetRectLoopDraws();
+        const u32 before = GXHostGetRectLoopDraws(), kernelBefore = GXHostGetRowKernelDraws2D();
         GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT0, 4);
         const f32 corner[4][4] = {
             {0, 0, 0, 0}, {c.x1, 0, c.s1, 0}, {0, c.y1, 0, c.t1}, {c.x1, c.y1, c.s1, c.t1}};
@@ -319,6 +332,7 @@ TEST_F(Rect2D, TwoMapStagesMatchTheSpanLoops) {
         }
         GXEnd();
         took = GXHostGetRectLoopDraws() != before;
+        tookKernel = GXHostGetRowKernelDraws2D() != kernelBefore;
         std::vector<GXColor> out(kW * kH);
         for (u32 y = 0; y < kH; y++)
             for (u32 x = 0; x < kW; x++)
@@ -331,6 +345,7 @@ TEST_F(Rect2D, TwoMapStagesMatchTheSpanLoops) {
         for (u32 level : {1u, 2u}) {
             const std::vector<GXColor> loop = draw(c, level);
             EXPECT_TRUE(took) << "level " << level;
+            EXPECT_EQ(tookKernel, c.kernel) << "level " << level;
             for (u32 i = 0; i < kW * kH; i++) {
                 const GXColor &a = general[i], &b = loop[i];
                 ASSERT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a)

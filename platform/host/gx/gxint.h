@@ -234,6 +234,8 @@ bool DrawQuads2D(const u8* p, u32 fmt, u32 count);
 // The commands DrawQuads2D has taken so far: a host-only probe for tests,
 // kept out of the public header.
 u32 GXHostGetQuadCommands2D(void);
+// The rectangles a row kernel has shaded so far (a probe of the same kind).
+u32 GXHostGetRowKernelDraws2D(void);
 namespace gxhost {
 // A triangle's spans, set up as gxraster.cpp does it (box [px0, px1] x
 // [py0, py1], planes relative to (px0, py0); run gives row ry's covered

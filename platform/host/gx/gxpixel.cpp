@@ -728,8 +728,15 @@ void MatchRowKernel(const FastShadeState& f) {
     r.on = false;
     if (f.fog || f.stages != 2) return;
     const FastStage &a = f.st[0], &b = f.st[1];
+    // Alpha 0 whatever the inputs: what the kernel writes, so a frame buffer
+    // that stores alpha may read it.
+    auto alphaZero = [](const FastStage& fs) {
+        return fs.ain[0] == kZero && fs.ain[1] == kZero && fs.ain[2] == kZero && fs.ain[3] == kZero &&
+               (fs.alphaOp == GX_TEV_ADD || fs.alphaOp == GX_TEV_SUB) && fs.alphaBias == GX_TB_ZERO;
+    };
     for (const FastStage* fs : {&a, &b})
-        if (!fs->textured || !fs->texels || fs->path == 1 || fs->path == 4 || fs->swapTex || fs->alphaLive)
+        if (!fs->textured || !fs->texels || fs->path == 1 || fs->path == 4 || fs->swapTex ||
+            (fs->alphaLive && !alphaZero(*fs)))
             return;
     if (!(a.colorOp == GX_TEV_ADD && a.colorBias == GX_TB_ZERO && a.colorClamp &&
           (a.colorScale == GX_CS_SCALE_1 || a.colorScale == GX_CS_DIVIDE_2)))

@@ -22,6 +22,7 @@ namespace {
 u32 s_Level = 2; // GXHostSetRectLoop
 u32 s_Draws = 0;
 u32 s_QuadCommands = 0;
+u32 s_KernelDraws = 0; // rectangles a row kernel shaded
 
 enum : int { kNone = 0, kAlpha = 1, kAdd = 2 };
 
@@ -423,6 +424,7 @@ bool DrawWalked(const RectJob& j, FastChunk& c, u32 ng, u32 w, u32 h, u32* efb, 
     }
     if (!any) return false;
     const bool kernel = FastRowKernelReady();
+    s_KernelDraws += kernel;
     const u32* line[GX_MAX_TEVSTAGE] = {};
     const u32* at[GX_MAX_TEVSTAGE] = {};
     alignas(16) u32 tail[GX_MAX_TEVSTAGE][kChunk];
@@ -520,6 +522,10 @@ u32 GXHostGetRectLoopDraws(void) {
 
 u32 GXHostGetQuadCommands2D(void) {
     return s_QuadCommands;
+}
+
+u32 GXHostGetRowKernelDraws2D(void) {
+    return s_KernelDraws;
 }
 
 namespace {
