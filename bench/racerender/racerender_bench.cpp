@@ -11,6 +11,7 @@
 // two images of the frame (the buffer when the display copy takes it) are
 // compared before either replay is timed; where they disagree the
 // difference image is written and no ratio is given.
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,7 +56,60 @@ double CpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// Under RACERENDER_PROFILE, the time of each draw and copy of the timed
+// frames, by its place in the frame, with its caller and state.
+struct Call {
+    double seconds = 0;
+    const void* caller = nullptr;
+    char what[160] = {};
+};
+std::vector<Call> s_Calls;
+size_t s_CallIndex = 0;
+bool s_Timing = false;
+u16 s_Verts = 0;
+
+void Describe(Call* c, const char* kind) {
+    const GXHostState& s = *GXHostGetState();
+    std::snprintf(c->what, sizeof c->what, "%s %u verts, %u stages, blend %u %u %u, fmt %u, map0 %ux%u fmt %u",
+                  kind, s_Verts, s.numTevStages, s.blendMode, s.blendSrc, s.blendDst, s.pixelFmt,
+                  s.texMaps[0].width, s.texMaps[0].height, s.texMaps[0].format);
+}
+
+template <typename F> void Timed(const char* kind, const void* caller, F f) {
+    if (!s_Timing) return f();
+    const double c0 = CpuSeconds();
+    f();
+    const double dt = CpuSeconds() - c0;
+    if (s_CallIndex >= s_Calls.size()) s_Calls.resize(s_CallIndex + 1);
+    Call& c = s_Calls[s_CallIndex++];
+    c.seconds += dt;
+    if (!c.caller) c.caller = caller, Describe(&c, kind);
+}
+
 } // namespace
+
+extern "C" void __real__Z7GXBegin11GXPrimitive8GXVtxFmtt(GXPrimitive prim, GXVtxFmt fmt, u16 nverts);
+extern "C" void __real__Z5GXEndv(void);
+extern "C" void __real__Z17GXCallDisplayListPKvj(const void* list, u32 nbytes);
+extern "C" void __real__Z9GXCopyTexPvh(void* dest, GXBool clear);
+extern "C" void __real__Z10GXCopyDispPvh(void* dest, GXBool clear);
+extern "C" void __wrap__Z7GXBegin11GXPrimitive8GXVtxFmtt(GXPrimitive prim, GXVtxFmt fmt, u16 nverts) {
+    s_Verts = nverts;
+    __real__Z7GXBegin11GXPrimitive8GXVtxFmtt(prim, fmt, nverts);
+}
+extern "C" void __wrap__Z5GXEndv(void) {
+    Timed("draw", __builtin_return_address(0), [] { __real__Z5GXEndv(); });
+}
+extern "C" void __wrap__Z17GXCallDisplayListPKvj(const void* list, u32 nbytes) {
+    s_Verts = 0;
+    Timed("list", __builtin_return_address(0), [&] { __real__Z17GXCallDisplayListPKvj(list, nbytes); });
+}
+extern "C" void __wrap__Z9GXCopyTexPvh(void* dest, GXBool clear) {
+    Timed("copytex", __builtin_return_address(0), [&] { __real__Z9GXCopyTexPvh(dest, clear); });
+}
+extern "C" void __wrap__Z10GXCopyDispPvh(void* dest, GXBool clear) {
+    Timed("copydisp", __builtin_return_address(0), [&] { __real__Z10GXCopyDispPvh(dest, clear); });
+}
 
 extern "C" void __real__ZN10RaceRender6RenderEv(RaceRender* self);
 
@@ -74,8 +128,10 @@ extern "C" void __wrap__ZN10RaceRender6RenderEv(RaceRender* self) {
         const auto t0 = std::chrono::steady_clock::now();
         const double c0 = CpuSeconds();
         for (u32 i = 0; i < s_timed; i++) {
+            s_Timing = s_profile, s_CallIndex = 0;
             __real__ZN10RaceRender6RenderEv(self);
             self->RenderEnd();
+            s_Timing = false;
         }
         s_cpuSeconds = CpuSeconds() - c0;
         s_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -364,6 +420,25 @@ bool Measure(int players, double fps[2], std::string* report) {
                              s_done && s_cpuSeconds > 0 ? s_timed / s_cpuSeconds : 0};
         std::string report;
         if (s_done && !s_profile) Replay(players, &report);
+        if (s_profile) {
+            std::vector<size_t> order(s_Calls.size());
+            for (size_t i = 0; i < order.size(); i++)
+                order[i] = i;
+            std::sort(order.begin(), order.end(),
+                      [](size_t a, size_t b) { return s_Calls[a].seconds > s_Calls[b].seconds; });
+            double total = 0;
+            for (const Call& c : s_Calls)
+                total += c.seconds;
+            Append(&report, "  %zu calls, %.2f ms a frame in them\n", s_Calls.size(), total * 1e3 / s_timed);
+            for (size_t i = 0; i < std::min<size_t>(order.size(), 40); i++) {
+                const Call& c = s_Calls[order[i]];
+                Dl_info info{};
+                dladdr(c.caller, &info);
+                Append(&report, "  #%zu %.3f ms  caller +0x%zx  %s\n", order[i], c.seconds * 1e3 / s_timed,
+                       size_t(static_cast<const char*>(c.caller) - static_cast<const char*>(info.dli_fbase)),
+                       c.what);
+            }
+        }
         (void)!write(fd[1], v, sizeof v);
         (void)!write(fd[1], report.data(), report.size());
         _exit(0);

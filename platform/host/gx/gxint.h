@@ -236,6 +236,9 @@ bool DrawQuads2D(const u8* p, u32 fmt, u32 count);
 u32 GXHostGetQuadCommands2D(void);
 // The rectangles a row kernel has shaded so far (a probe of the same kind).
 u32 GXHostGetRowKernelDraws2D(void);
+// The display copy's conversion eight pixels at a time (on) or pixel pair
+// by pixel pair, for tests that compare the two.
+void GXHostSetYuvRows(bool on);
 namespace gxhost {
 // A triangle's spans, set up as gxraster.cpp does it (box [px0, px1] x
 // [py0, py1], planes relative to (px0, py0); run gives row ry's covered
