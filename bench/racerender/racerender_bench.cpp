@@ -59,7 +59,7 @@ double CpuSeconds() {
 // Under RACERENDER_PROFILE, the time of each draw and copy of the timed
 // frames, by its place in the frame, with its caller and state.
 struct Call {
-    double seconds = 0;
+    double seconds = 0, best = 1e9; // over the frames; the least of one frame
     const void* caller = nullptr;
     char what[160] = {};
 };
@@ -70,9 +70,10 @@ u16 s_Verts = 0;
 
 void Describe(Call* c, const char* kind) {
     const GXHostState& s = *GXHostGetState();
-    std::snprintf(c->what, sizeof c->what, "%s %u verts, %u stages, blend %u %u %u, fmt %u, map0 %ux%u fmt %u",
-                  kind, s_Verts, s.numTevStages, s.blendMode, s.blendSrc, s.blendDst, s.pixelFmt,
-                  s.texMaps[0].width, s.texMaps[0].height, s.texMaps[0].format);
+    std::snprintf(c->what, sizeof c->what,
+                  "%s %u verts, %u stages, blend %u %u %u, fmt %u, map0 %ux%u fmt %u", kind, s_Verts,
+                  s.numTevStages, s.blendMode, s.blendSrc, s.blendDst, s.pixelFmt, s.texMaps[0].width,
+                  s.texMaps[0].height, s.texMaps[0].format);
 }
 
 template <typename F> void Timed(const char* kind, const void* caller, F f) {
@@ -82,7 +83,7 @@ template <typename F> void Timed(const char* kind, const void* caller, F f) {
     const double dt = CpuSeconds() - c0;
     if (s_CallIndex >= s_Calls.size()) s_Calls.resize(s_CallIndex + 1);
     Call& c = s_Calls[s_CallIndex++];
-    c.seconds += dt;
+    c.seconds += dt, c.best = std::min(c.best, dt);
     if (!c.caller) c.caller = caller, Describe(&c, kind);
 }
 
@@ -426,10 +427,28 @@ bool Measure(int players, double fps[2], std::string* report) {
                 order[i] = i;
             std::sort(order.begin(), order.end(),
                       [](size_t a, size_t b) { return s_Calls[a].seconds > s_Calls[b].seconds; });
-            double total = 0;
-            for (const Call& c : s_Calls)
-                total += c.seconds;
-            Append(&report, "  %zu calls, %.2f ms a frame in them\n", s_Calls.size(), total * 1e3 / s_timed);
+            double total = 0, best = 0;
+            std::vector<std::pair<const void*, double>> callers; // least times summed by caller
+            for (const Call& c : s_Calls) {
+                total += c.seconds, best += c.best;
+                auto it = std::find_if(callers.begin(), callers.end(),
+                                       [&](const auto& e) { return e.first == c.caller; });
+                if (it == callers.end())
+                    callers.push_back({c.caller, c.best});
+                else
+                    it->second += c.best;
+            }
+            Append(&report, "  %zu calls, %.2f ms a frame in them (the least of each summed: %.2f ms)\n",
+                   s_Calls.size(), total * 1e3 / s_timed, best * 1e3);
+            std::sort(callers.begin(), callers.end(),
+                      [](const auto& a, const auto& b) { return a.second > b.second; });
+            for (const auto& [caller, t] : callers) {
+                Dl_info info{};
+                dladdr(caller, &info);
+                Append(&report, "  caller +0x%zx (%s): %.3f ms\n",
+                       size_t(static_cast<const char*>(caller) - static_cast<const char*>(info.dli_fbase)),
+                       info.dli_sname ? info.dli_sname : "?", t * 1e3);
+            }
             for (size_t i = 0; i < std::min<size_t>(order.size(), 40); i++) {
                 const Call& c = s_Calls[order[i]];
                 Dl_info info{};

@@ -147,6 +147,9 @@ u32 ShadePixel(const f32* clr, const f32 (*st)[6], u32 x, u32 z24);
 // each coordinate's projected (s, t).
 void FastShadeInvalidate();
 bool FastShadeReady(bool chanUsed[2]);
+// The rasterised components (bits 0-3: r, g, b, a) of channel ch that the
+// resolved shader reads: the others may be left unset in a chunk.
+u32 FastShadeRasNeed(u32 ch);
 constexpr u32 kChunk = 8;
 struct FastChunk {
     u32 n;

@@ -644,6 +644,7 @@ struct FastShadeState {
     FastStage st[GX_MAX_TEVSTAGE];
     s32 init[kSlots]; // registers' set values and the constants
     bool chanUsed[2];
+    u8 rasNeed[2]; // rasterised components (bits 0-3) a live input reads, per channel
     bool fog;
     // Register components a chunk may read after a stage wrote them: set
     // back before each chunk.
@@ -963,6 +964,7 @@ void BuildFast(FastShadeState& f) {
                                                           factorPlain(s.blendSrc) && factorPlain(s.blendDst));
     const bool finalAlpha = alphaTest || !blendPlain || s.pixelFmt == GX_PF_RGBA6_Z24;
     bool regLive[4] = {false, false, false, false};
+    f.rasNeed[0] = f.rasNeed[1] = 0;
     for (u32 k = f.stages; k-- > 0;) {
         FastStage& fs = f.st[k];
         fs.alphaLive = (k + 1 == f.stages && finalAlpha) || regLive[fs.alphaOut];
@@ -974,6 +976,8 @@ void BuildFast(FastShadeState& f) {
                 if (fs.in[i][a] < kTex && fs.in[i][a] % 4 == 3) regLive[fs.in[i][a] / 4] = true;
                 if (fs.in[i][a] >= kTex && fs.in[i][a] < kTex + 4)
                     fs.texNeed |= u8(1u << (fs.textured ? fs.texSwap[fs.in[i][a] - kTex] : 0));
+                if (fs.in[i][a] >= kRas && fs.in[i][a] < kRas + 4 && fs.chan < 2)
+                    f.rasNeed[fs.chan] |= u8(1u << fs.rasSwap[fs.in[i][a] - kRas]);
             }
         }
     }
@@ -1503,6 +1507,10 @@ bool FastShadeReady(bool chanUsed[2]) {
     if (!s_Fast.valid) BuildFast(s_Fast);
     chanUsed[0] = s_Fast.chanUsed[0], chanUsed[1] = s_Fast.chanUsed[1];
     return s_Fast.usable;
+}
+
+u32 FastShadeRasNeed(u32 ch) {
+    return s_Fast.valid && ch < 2 ? s_Fast.rasNeed[ch] : 0xF;
 }
 
 bool FastShadeUniform() {

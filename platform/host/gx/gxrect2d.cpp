@@ -881,6 +881,7 @@ bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx) {
         if (s.texGen[g].func == GX_TG_MTX3x4 || s.texGen[g].normalize) return false;
     bool chanUsed[2];
     if (!FastShadeReady(chanUsed)) return false;
+    const u32 rasNeed[2] = {FastShadeRasNeed(0), FastShadeRasNeed(1)};
     // Every map-reading stage's row coordinate constant along a row: its
     // two texel rows are found once a row and filtered across the run.
     const u32 stages = FastStageCount();
@@ -984,7 +985,7 @@ bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx) {
                 for (u32 ch = 0; ch < 2; ch++)
                     if (chanUsed[ch])
                         for (u32 i = 0; i < 4; i++)
-                            toBytes(At4(j, 4 * ch + i, px, fy), &c.ras[ch][i][h]);
+                            if (rasNeed[ch] >> i & 1) toBytes(At4(j, 4 * ch + i, px, fy), &c.ras[ch][i][h]);
             }
             // Every stage reading a map per pixel takes its texels here,
             // the others none (no fog): the coordinates go unread.
