@@ -78,13 +78,19 @@ void Describe(Call* c, const char* kind) {
 
 template <typename F> void Timed(const char* kind, const void* caller, F f) {
     if (!s_Timing) return f();
+    const u32 loops = GXHostGetRectLoopDraws();
     const double c0 = CpuSeconds();
     f();
     const double dt = CpuSeconds() - c0;
     if (s_CallIndex >= s_Calls.size()) s_Calls.resize(s_CallIndex + 1);
     Call& c = s_Calls[s_CallIndex++];
     c.seconds += dt, c.best = std::min(c.best, dt);
-    if (!c.caller) c.caller = caller, Describe(&c, kind);
+    if (!c.caller) {
+        c.caller = caller, Describe(&c, kind);
+        const size_t n = std::strlen(c.what);
+        std::snprintf(c.what + n, sizeof c.what - n, ", %u by the screen-space loop",
+                      GXHostGetRectLoopDraws() - loops);
+    }
 }
 
 } // namespace

@@ -355,6 +355,90 @@ TEST_F(Rect2D, TwoMapStagesMatchTheSpanLoops) {
     }
 }
 
+// One map stage of constants around the texel, as the bloom draws it: d
+// plus or minus the lerp of a and the texel by c, biased and scaled. The
+// loop runs such a stage as a row kernel; every row must stay the span
+// loops' byte for byte, clamps and signed registers included.
+TEST_F(Rect2D, OneMapStageKernelMatchesTheSpanLoops) {
+    struct OneCase {
+        const char* name;
+        GXPixelFmt fmt;
+        GXTevColorArg a, c, d;
+        GXTevOp op;
+        GXTevBias bias;
+        GXTevScale scale;
+        bool alphaZero; // else alpha from the texel: not the kernel's
+        bool gray = false;
+    };
+    const OneCase cases[] = {
+        {"bloom: k t - bias, halved", GX_PF_RGBA6_Z24, GX_CC_ZERO, GX_CC_KONST, GX_CC_C2, GX_TEV_ADD,
+         GX_TB_ZERO, GX_CS_DIVIDE_2, true, true},
+        {"bloom, scale 1, rgb8", GX_PF_RGB8_Z24, GX_CC_ZERO, GX_CC_KONST, GX_CC_C2, GX_TEV_ADD, GX_TB_ZERO,
+         GX_CS_SCALE_1, true},
+        {"lerp from a register, add half, scale 4", GX_PF_RGB8_Z24, GX_CC_C1, GX_CC_HALF, GX_CC_ZERO,
+         GX_TEV_ADD, GX_TB_ADDHALF, GX_CS_SCALE_4, true},
+        {"subtracted from a large register, sub half, scale 2", GX_PF_RGB565_Z16, GX_CC_ONE, GX_CC_KONST,
+         GX_CC_C0, GX_TEV_SUB, GX_TB_SUBHALF, GX_CS_SCALE_2, true},
+        {"rgba6, alpha from the texel", GX_PF_RGBA6_Z24, GX_CC_ZERO, GX_CC_KONST, GX_CC_C2, GX_TEV_ADD,
+         GX_TB_ZERO, GX_CS_DIVIDE_2, false},
+    };
+    auto draw = [&](const OneCase& c, u32 level) {
+        GXTest::SetUp();
+        GXHostSetRectLoop(level);
+        GXSetPixelFmt(c.fmt, GX_ZC_LINEAR);
+        for (u32 y = 0; y < kH; y++)
+            for (u32 x = 0; x < kW; x++)
+                GXHostPokeColor(x, y, GXColor{u8(x * 8), u8(y * 8), u8((x + y) * 5), u8(255 - x * 3)});
+        GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+        GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
+        GXTexObj o;
+        GXInitTexObj(&o, c.gray ? gray.data() : map.data(), kMapW, kMapH, c.gray ? GX_TF_I8 : GX_TF_RGBA8,
+                     GX_CLAMP, GX_CLAMP, GX_FALSE);
+        GXInitTexObjLOD(&o, GX_LINEAR, GX_LINEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+        GXLoadTexObj(&o, GX_TEXMAP0);
+        GXClearVtxDesc();
+        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+        GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+        GXSetNumTexGens(1);
+        GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+        GXSetNumChans(0);
+        GXSetNumTevStages(1);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+        GXSetTevColorS10(GX_TEVREG0, GXColorS10{700, 300, -5, 0});
+        GXSetTevColorS10(GX_TEVREG1, GXColorS10{-20, 128, 255, 0});
+        GXSetTevColorS10(GX_TEVREG2, GXColorS10{-60, -200, -1024, 0});
+        GXSetTevKColor(GX_KCOLOR0, GXColor{165, 255, 40, 0});
+        GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
+        GXSetTevColorIn(GX_TEVSTAGE0, c.a, GX_CC_TEXC, c.c, c.d);
+        GXSetTevColorOp(GX_TEVSTAGE0, c.op, c.bias, c.scale, GX_TRUE, GX_TEVPREV);
+        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO,
+                        c.alphaZero ? GX_CA_ZERO : GX_CA_TEXA);
+        GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        const u32 kernelBefore = GXHostGetRowKernelDraws2D();
+        GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT0, 4);
+        // Stretched off the texel centres: the filtered rows.
+        const f32 corner[4][4] = {
+            {0, 0, 0.03f, 0}, {29, 0, 0.9f, 0}, {0, 31, 0.03f, 1.1f}, {29, 31, 0.9f, 1.1f}};
+        for (const auto& p : corner) {
+            GXPosition3f32(p[0], p[1], -0.5f);
+            GXTexCoord2f32(p[2], p[3]);
+        }
+        GXEnd();
+        tookKernel = GXHostGetRowKernelDraws2D() != kernelBefore;
+        return Read();
+    };
+    for (const OneCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<u8> general = draw(c, 0);
+        for (u32 level : {1u, 2u}) {
+            const std::vector<u8> loop = draw(c, level);
+            EXPECT_EQ(tookKernel, c.alphaZero) << "level " << level;
+            ASSERT_TRUE(SameBytes(general, loop)) << "level " << level;
+        }
+    }
+}
+
 // What the loop leaves to the span loops: depth written or compared, alpha
 // compare, destination alpha, fog, other blends.
 TEST_F(Rect2D, LeavesOtherStateToTheSpanLoops) {

@@ -715,26 +715,63 @@ u16 AlphaSlot(u8 in, u32 stage) {
 // kDiff, the edge blur's two stages: stage a puts its texel, scaled by 1 or
 // 1/2, in a register; stage b subtracts from it the lerp of its own texel
 // and constant b by constant c; alpha 0, nothing reads it.
+// kKernelOne, one stage: d plus or minus the lerp of constant a and its texel by
+// constant c, biased and scaled (the bloom's add); alpha 0.
+enum : u8 { kKernelDiff = 0, kKernelOne = 1 };
 struct RowKernelState {
     bool on = false;
+    u8 kind;
     u8 first, second; // the stages reading texel lines
     bool div2;
-    u16 mulA[4];  // 256 - w, per channel
-    u16 addKw[4]; // b w + 128, per channel
+    u16 mulA[4];  // kKernelDiff: 256 - w; kKernelOne: w, per channel
+    u16 addKw[4]; // kKernelDiff: b w + 128; kKernelOne: a (256 - w) + 128, per channel
+    s16 d[4];     // kKernelOne: d plus the bias
+    bool sub;     // kKernelOne: d minus the lerp
+    u8 scale;     // kKernelOne: the stage's scale
 };
 RowKernelState s_RowKernel;
+
+// Alpha 0 whatever the inputs: what the kernels write, so a frame buffer
+// that stores alpha may read it.
+bool AlphaZero(const FastStage& fs) {
+    return fs.ain[0] == kZero && fs.ain[1] == kZero && fs.ain[2] == kZero && fs.ain[3] == kZero &&
+           (fs.alphaOp == GX_TEV_ADD || fs.alphaOp == GX_TEV_SUB) && fs.alphaBias == GX_TB_ZERO;
+}
+
+void MatchOneStageKernel(const FastShadeState& f) {
+    RowKernelState& r = s_RowKernel;
+    const FastStage& a = f.st[0];
+    if (!a.textured || !a.texels || a.path == 1 || a.path == 4 || a.swapTex || (a.alphaLive && !AlphaZero(a)))
+        return;
+    if ((a.colorOp != GX_TEV_ADD && a.colorOp != GX_TEV_SUB) || a.colorBias > GX_TB_SUBHALF) return;
+    auto constant = [](u16 slot) { return slot < kTex || slot >= kOne; };
+    for (u32 i = 0; i < 3; i++) {
+        if (a.in[i][1] != kTex + i || !constant(a.in[i][0]) || !constant(a.in[i][2]) || !constant(a.in[i][3]))
+            return;
+        const s32 ka = Clamp8(f.init[a.in[i][0]]), kc = Clamp8(f.init[a.in[i][2]]);
+        const s32 w = kc == 255 ? 256 : kc;
+        const s32 d = f.init[a.in[i][3]] + (a.colorBias == GX_TB_ADDHALF   ? 128
+                                            : a.colorBias == GX_TB_SUBHALF ? -128
+                                                                           : 0);
+        if (d < -1152 || d > 1151) return; // a register's 11 bits and the bias: 16-bit lanes hold it
+        r.mulA[i] = u16(w), r.addKw[i] = u16(ka * (256 - w) + 128), r.d[i] = s16(d);
+    }
+    r.mulA[3] = 0, r.addKw[3] = 0, r.d[3] = 0;
+    r.sub = a.colorOp == GX_TEV_SUB;
+    r.scale = a.colorScale;
+    r.kind = kKernelOne;
+    r.first = 0;
+    r.on = true;
+}
 
 void MatchRowKernel(const FastShadeState& f) {
     RowKernelState& r = s_RowKernel;
     r.on = false;
-    if (f.fog || f.stages != 2) return;
+    if (f.fog) return;
+    if (f.stages == 1) return MatchOneStageKernel(f);
+    if (f.stages != 2) return;
     const FastStage &a = f.st[0], &b = f.st[1];
-    // Alpha 0 whatever the inputs: what the kernel writes, so a frame buffer
-    // that stores alpha may read it.
-    auto alphaZero = [](const FastStage& fs) {
-        return fs.ain[0] == kZero && fs.ain[1] == kZero && fs.ain[2] == kZero && fs.ain[3] == kZero &&
-               (fs.alphaOp == GX_TEV_ADD || fs.alphaOp == GX_TEV_SUB) && fs.alphaBias == GX_TB_ZERO;
-    };
+    auto alphaZero = AlphaZero;
     for (const FastStage* fs : {&a, &b})
         if (!fs->textured || !fs->texels || fs->path == 1 || fs->path == 4 || fs->swapTex ||
             (fs->alphaLive && !alphaZero(*fs)))
@@ -760,6 +797,7 @@ void MatchRowKernel(const FastShadeState& f) {
     r.mulA[3] = 0, r.addKw[3] = 0;
     r.first = 0, r.second = 1;
     r.div2 = a.colorScale == GX_CS_DIVIDE_2;
+    r.kind = kKernelDiff;
     r.on = true;
 }
 
@@ -828,6 +866,41 @@ template <bool kDiv2>
                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t0 + k)), mulA,
                                          addKw));
     if (k < n) DiffRowSse2<kDiv2>(t1 + k, t0 + k, n - k, out + k);
+}
+
+// kKernelOne on four pixels, 16-bit lanes: t w + a (256 - w) + 128 stays below
+// 65536, and d with the lerp, scaled, within -5632..5632.
+template <u8 kScale> inline __m128i One4(__m128i t, __m128i mulW, __m128i addK, __m128i d, bool sub) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i res[2];
+    for (u32 h = 0; h < 2; h++) {
+        const __m128i p = h ? _mm_unpackhi_epi8(t, zero) : _mm_unpacklo_epi8(t, zero);
+        const __m128i lerp = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(p, mulW), addK), 8);
+        __m128i v = sub ? _mm_sub_epi16(d, lerp) : _mm_add_epi16(d, lerp);
+        if (kScale == GX_CS_SCALE_2) v = _mm_slli_epi16(v, 1);
+        if (kScale == GX_CS_SCALE_4) v = _mm_slli_epi16(v, 2);
+        if (kScale == GX_CS_DIVIDE_2) v = _mm_srai_epi16(v, 1);
+        res[h] = v;
+    }
+    // The pack clamps to 0..255, as the stage's clamp and the pixel's do.
+    return _mm_and_si128(_mm_packus_epi16(res[0], res[1]), _mm_set1_epi32(0x00FFFFFF));
+}
+
+template <u8 kScale> void OneRowSse2(const u32* t, u32 n, u32* out) {
+    const RowKernelState& r = s_RowKernel;
+    const __m128i mulW = Lanes4(r.mulA), addK = Lanes4(r.addKw),
+                  d = Lanes4(reinterpret_cast<const u16*>(r.d));
+    u32 k = 0;
+    for (; k + 4 <= n; k += 4)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + k),
+            One4<kScale>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + k)), mulW, addK, d, r.sub));
+    if (k == n) return;
+    alignas(16) u32 a[4] = {};
+    std::memcpy(a, t + k, 4 * (n - k));
+    _mm_store_si128(reinterpret_cast<__m128i*>(a),
+                    One4<kScale>(_mm_load_si128(reinterpret_cast<const __m128i*>(a)), mulW, addK, d, r.sub));
+    std::memcpy(out + k, a, 4 * (n - k));
 }
 
 void TwoMapBuild(const FastShadeState& f);
@@ -1680,6 +1753,12 @@ bool FastRowKernelReady() {
 
 void FastShadeRowTexels(const u32* const texel[GX_MAX_TEVSTAGE], u32 n, u32* out, bool avx2) {
     const RowKernelState& r = s_RowKernel;
+    if (r.kind == kKernelOne) {
+        static void (*const kRows[4])(const u32*, u32,
+                                      u32*) = {OneRowSse2<GX_CS_SCALE_1>, OneRowSse2<GX_CS_SCALE_2>,
+                                               OneRowSse2<GX_CS_SCALE_4>, OneRowSse2<GX_CS_DIVIDE_2>};
+        return kRows[r.scale & 3](texel[r.first], n, out);
+    }
     const u32 *a = texel[r.first], *b = texel[r.second];
     if (avx2)
         (r.div2 ? DiffRowAvx2<true> : DiffRowAvx2<false>)(a, b, n, out);

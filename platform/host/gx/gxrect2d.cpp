@@ -275,6 +275,29 @@ inline s32 RowFixed(__m128 t, const BlitRows& b) {
 constexpr u32 kVRowMax = 1024 + 8;
 alignas(16) u16 s_VRow[4 * (kVRowMax + 2)];
 
+// SpanFilterLine()'s step across on two pixels at a time: a pixel's
+// columns c and c + 1 blended as 256 c + fx (c' - c), the same integer as
+// c (256 - fx) + c' fx. The pixels done (an even count).
+[[gnu::target("avx2")]] u32 SpanFilterAcrossAvx2(const StageWalk& sw, s32 c0, u32 n, u32* out) {
+    const __m256i round = _mm256_set1_epi32(32768), pick = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    u32 i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_VRow + 4 * (sw.col[i] - c0)));
+        const __m128i b =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_VRow + 4 * (sw.col[i + 1] - c0)));
+        const __m256i v0 = _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(a, b));
+        const __m256i v1 = _mm256_cvtepu16_epi32(_mm_unpackhi_epi64(a, b));
+        const __m256i f = _mm256_permutevar8x32_epi32(
+            _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sw.fx + i))), pick);
+        __m256i r =
+            _mm256_add_epi32(_mm256_slli_epi32(v0, 8), _mm256_mullo_epi32(_mm256_sub_epi32(v1, v0), f));
+        r = _mm256_srli_epi32(_mm256_add_epi32(r, round), 16);
+        const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(w, w));
+    }
+    return i;
+}
+
 // A row of n filtered texels for pixels at sw.col / sw.fx on padded row
 // sw.row[0] with weight sw.fy[0]: the two texel rows blended once per
 // column, then each pixel's two columns across. The sums are the
@@ -301,7 +324,9 @@ void SpanFilterLine(const StageWalk& sw, u32 n, u32* out) {
         _mm_store_si128(reinterpret_cast<__m128i*>(s_VRow + 4 * (c - c0)), v);
     }
     const __m128i round = _mm_set1_epi32(32768);
-    for (u32 i = 0; i < n; i++) {
+    u32 i = 0;
+    if (s_Level >= 2 && HasAvx2()) i = SpanFilterAcrossAvx2(sw, c0, n, out);
+    for (; i < n; i++) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_VRow + 4 * (sw.col[i] - c0)));
         const s16 f = s16(sw.fx[i]), g = s16(256 - sw.fx[i]);
         const __m128i w = _mm_set_epi16(f, f, f, f, g, g, g, g);
