@@ -17,7 +17,10 @@ u32 GXHostGetRowKernelDraws2D(void);
 namespace {
 
 enum Blend { kNone, kAlpha, kAdd };
-enum Source { kFlat, kMap, kTwoStages };
+// kFade: the texel's colour, the rasterised alpha times a constant (the
+// radial blur's); kLessHalf: the texel less half a constant, biased and
+// doubled, alpha 0.
+enum Source { kFlat, kMap, kTwoStages, kFade, kLessHalf };
 
 struct Case {
     const char* name;
@@ -118,6 +121,19 @@ class Rect2D : public GXTest {
         } else {
             GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
             GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+        }
+        if (c.src == kFade || c.src == kLessHalf) {
+            GXSetTevKColor(GX_KCOLOR0, GXColor{90, 200, 255, 200});
+            GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
+            GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
+            const bool fade = c.src == kFade;
+            GXSetTevColorIn(GX_TEVSTAGE0, fade ? GX_CC_ZERO : GX_CC_KONST, GX_CC_ZERO,
+                            fade ? GX_CC_ZERO : GX_CC_HALF, GX_CC_TEXC);
+            GXSetTevColorOp(GX_TEVSTAGE0, fade ? GX_TEV_ADD : GX_TEV_SUB, fade ? GX_TB_ZERO : GX_TB_ADDHALF,
+                            fade ? GX_CS_SCALE_1 : GX_CS_SCALE_2, GX_TRUE, GX_TEVPREV);
+            GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, fade ? GX_CA_RASA : GX_CA_ZERO,
+                            fade ? GX_CA_KONST : GX_CA_ZERO, GX_CA_ZERO);
+            GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
         }
         if (c.src == kTwoStages) { // then the texel's alpha added to its colour
             GXSetNumTevStages(2);
@@ -670,12 +686,23 @@ TEST_F(Rect2D, MeshesWithRowConstantMapRowsMatchTheSpanLoops) {
          &hair},
         {{"mirror", GX_PF_RGBA6_Z24, kAlpha, kMap, GX_LINEAR, GX_MIRROR, 0, 0, 0, 0, 0, 0, 0, 0, any, false},
          &repeat},
+        // Row kernels: the radial blur's fade, unblended and blended; a
+        // texel less a constant.
+        {{"fade none rgba6", GX_PF_RGBA6_Z24, kNone, kFade, GX_LINEAR, GX_CLAMP, 0, 0, 0, 0, 0, 0, 0, 0, any,
+          true},
+         &fan},
+        {{"fade alpha past the edges", GX_PF_RGBA6_Z24, kAlpha, kFade, GX_LINEAR, GX_CLAMP, 0, 0, 0, 0, 0, 0,
+          0, 0, any, true},
+         &over},
+        {{"texel less half a constant, doubled", GX_PF_RGB8_Z24, kAdd, kLessHalf, GX_LINEAR, GX_REPEAT, 0, 0,
+          0, 0, 0, 0, 0, 0, any, true},
+         &repeat},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.c.name);
         auto draw = [&](u32 level) {
             Prepare(k.c, level);
-            const u32 before = GXHostGetRectLoopDraws();
+            const u32 before = GXHostGetRectLoopDraws(), kernelBefore = GXHostGetRowKernelDraws2D();
             GXBegin(GX_TRIANGLEFAN, GX_VTXFMT0, u16(k.mesh->size()));
             for (const Vtx& x : *k.mesh) {
                 GXPosition3f32(x.x, x.y, -0.5f);
@@ -684,12 +711,16 @@ TEST_F(Rect2D, MeshesWithRowConstantMapRowsMatchTheSpanLoops) {
             }
             GXEnd();
             took = GXHostGetRectLoopDraws() != before;
+            tookKernel = GXHostGetRowKernelDraws2D() != kernelBefore;
             return Read();
         };
         const std::vector<u8> general = draw(0);
         for (u32 level : {1u, 2u}) {
             const std::vector<u8> loop = draw(level);
             EXPECT_EQ(took, k.c.loop) << "level " << level;
+            if (k.c.src == kFade || k.c.src == kLessHalf) {
+                EXPECT_TRUE(tookKernel) << "level " << level;
+            }
             ASSERT_TRUE(SameBytes(general, loop)) << "level " << level;
         }
     }

@@ -192,9 +192,13 @@ void FastShadeChunkTexels(FastChunk& c, const u32* const texel[GX_MAX_TEVSTAGE])
 // whole rows (every stage reading a map reads texel lines); then
 // FastShadeRowTexels shades n pixels from n texels at each stage's line as
 // FastShadeChunkTexels would, eight (AVX2) or four at a time, reading
-// nothing past n.
-bool FastRowKernelReady();
-void FastShadeRowTexels(const u32* const texel[GX_MAX_TEVSTAGE], u32 n, u32* out, bool avx2);
+// nothing past n. A kernel may also read one rasterised component: with
+// rasPlane null such a kernel is not offered; otherwise *rasPlane is that
+// component's plane (4 channel + component, -1 for none) and ras holds its
+// n values as a chunk's ras would.
+bool FastRowKernelReady(s32* rasPlane = nullptr);
+void FastShadeRowTexels(const u32* const texel[GX_MAX_TEVSTAGE], u32 n, u32* out, bool avx2,
+                        const s16* ras = nullptr);
 // After FastShadeReady: true when no pixel's shading depends on its place
 // beyond the rasterised colours (no fog, every map of one texel value).
 bool FastShadeUniform();

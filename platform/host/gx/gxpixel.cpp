@@ -728,6 +728,11 @@ struct RowKernelState {
     s16 d[4];     // kKernelOne: d plus the bias
     bool sub;     // kKernelOne: d minus the lerp
     u8 scale;     // kKernelOne: the stage's scale
+    // kKernelOne's alpha: 0, or the rasterised alpha (plane rasPlane)
+    // times a constant weight, (r w + 128) >> 8.
+    bool rasAlpha;
+    u16 alphaW;
+    u8 rasPlane;
 };
 RowKernelState s_RowKernel;
 
@@ -741,23 +746,54 @@ bool AlphaZero(const FastStage& fs) {
 void MatchOneStageKernel(const FastShadeState& f) {
     RowKernelState& r = s_RowKernel;
     const FastStage& a = f.st[0];
-    if (!a.textured || !a.texels || a.path == 1 || a.path == 4 || a.swapTex || (a.alphaLive && !AlphaZero(a)))
-        return;
+    if (!a.textured || !a.texels || a.path == 1 || a.path == 4 || a.swapTex) return;
+    // Alpha: 0, or the plain product of the rasterised alpha and a constant
+    // (the radial blur's fade).
+    r.rasAlpha = false;
+    if (a.alphaLive && !AlphaZero(a)) {
+        const u16* in = a.in[3];
+        if (!(a.plain[1] && in[0] == kZero && in[1] == kRas + 3 && in[2] >= kOne && in[3] == kZero &&
+              a.chan < 2))
+            return;
+        const s32 kc = Clamp8(f.init[in[2]]);
+        r.rasAlpha = true, r.alphaW = u16(kc == 255 ? 256 : kc), r.rasPlane = u8(4 * a.chan + a.rasSwap[3]);
+    }
     if ((a.colorOp != GX_TEV_ADD && a.colorOp != GX_TEV_SUB) || a.colorBias > GX_TB_SUBHALF) return;
     auto constant = [](u16 slot) { return slot < kTex || slot >= kOne; };
+    const s32 bias = a.colorBias == GX_TB_ADDHALF ? 128 : a.colorBias == GX_TB_SUBHALF ? -128 : 0;
+    r.sub = a.colorOp == GX_TEV_SUB;
+    bool texD = false;
     for (u32 i = 0; i < 3; i++) {
-        if (a.in[i][1] != kTex + i || !constant(a.in[i][0]) || !constant(a.in[i][2]) || !constant(a.in[i][3]))
+        const u16* in = a.in[i];
+        s32 d;
+        if (in[1] == kTex + i && constant(in[0]) && constant(in[2]) && constant(in[3])) {
+            // The texel lerped from a by c, onto d.
+            const s32 ka = Clamp8(f.init[in[0]]), kc = Clamp8(f.init[in[2]]);
+            const s32 w = kc == 255 ? 256 : kc;
+            d = f.init[in[3]] + bias;
+            r.mulA[i] = u16(w), r.addKw[i] = u16(ka * (256 - w) + 128);
+        } else if (in[3] == kTex + i && constant(in[0]) && constant(in[1]) && constant(in[2])) {
+            // The texel as d and a lerp of constants added or taken away:
+            // the texel itself by weight 256, the lerp folded into d.
+            const s32 ka = Clamp8(f.init[in[0]]), kb = Clamp8(f.init[in[1]]), kc = Clamp8(f.init[in[2]]);
+            const s32 w = kc == 255 ? 256 : kc;
+            const s32 lerp = (ka * (256 - w) + kb * w + 128) >> 8;
+            d = (r.sub ? -lerp : lerp) + bias;
+            r.mulA[i] = 256, r.addKw[i] = 128;
+            texD = true;
+        } else {
             return;
-        const s32 ka = Clamp8(f.init[a.in[i][0]]), kc = Clamp8(f.init[a.in[i][2]]);
-        const s32 w = kc == 255 ? 256 : kc;
-        const s32 d = f.init[a.in[i][3]] + (a.colorBias == GX_TB_ADDHALF   ? 128
-                                            : a.colorBias == GX_TB_SUBHALF ? -128
-                                                                           : 0);
+        }
         if (d < -1152 || d > 1151) return; // a register's 11 bits and the bias: 16-bit lanes hold it
-        r.mulA[i] = u16(w), r.addKw[i] = u16(ka * (256 - w) + 128), r.d[i] = s16(d);
+        r.d[i] = s16(d);
+    }
+    if (texD) {
+        // Each channel the same form: the texel then always added.
+        for (u32 i = 0; i < 3; i++)
+            if (a.in[i][3] != kTex + i) return;
+        r.sub = false;
     }
     r.mulA[3] = 0, r.addKw[3] = 0, r.d[3] = 0;
-    r.sub = a.colorOp == GX_TEV_SUB;
     r.scale = a.colorScale;
     r.kind = kKernelOne;
     r.first = 0;
@@ -886,20 +922,34 @@ template <u8 kScale> inline __m128i One4(__m128i t, __m128i mulW, __m128i addK, 
     return _mm_and_si128(_mm_packus_epi16(res[0], res[1]), _mm_set1_epi32(0x00FFFFFF));
 }
 
-template <u8 kScale> void OneRowSse2(const u32* t, u32 n, u32* out) {
+// Four alphas (r w + 128) >> 8 from four rasterised values, in the top bytes.
+inline __m128i RasAlpha4(const s16* ras, __m128i w) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ras));
+    const __m128i a = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(v, w), _mm_set1_epi16(128)), 8);
+    return _mm_slli_epi32(_mm_unpacklo_epi16(a, _mm_setzero_si128()), 24);
+}
+
+template <u8 kScale> void OneRowSse2(const u32* t, const s16* ras, u32 n, u32* out) {
     const RowKernelState& r = s_RowKernel;
     const __m128i mulW = Lanes4(r.mulA), addK = Lanes4(r.addKw),
-                  d = Lanes4(reinterpret_cast<const u16*>(r.d));
+                  d = Lanes4(reinterpret_cast<const u16*>(r.d)), aw = _mm_set1_epi16(s16(r.alphaW));
     u32 k = 0;
-    for (; k + 4 <= n; k += 4)
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(out + k),
-            One4<kScale>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + k)), mulW, addK, d, r.sub));
+    for (; k + 4 <= n; k += 4) {
+        __m128i v =
+            One4<kScale>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + k)), mulW, addK, d, r.sub);
+        if (ras) v = _mm_or_si128(v, RasAlpha4(ras + k, aw));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
+    }
     if (k == n) return;
     alignas(16) u32 a[4] = {};
+    alignas(16) s16 ra[4] = {};
     std::memcpy(a, t + k, 4 * (n - k));
-    _mm_store_si128(reinterpret_cast<__m128i*>(a),
-                    One4<kScale>(_mm_load_si128(reinterpret_cast<const __m128i*>(a)), mulW, addK, d, r.sub));
+    __m128i v = One4<kScale>(_mm_load_si128(reinterpret_cast<const __m128i*>(a)), mulW, addK, d, r.sub);
+    if (ras) {
+        std::memcpy(ra, ras + k, 2 * (n - k));
+        v = _mm_or_si128(v, RasAlpha4(ra, aw));
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(a), v);
     std::memcpy(out + k, a, 4 * (n - k));
 }
 
@@ -1747,17 +1797,21 @@ void FastShadeChunkTexels(FastChunk& c, const u32* const texel[GX_MAX_TEVSTAGE])
     ShadeChunk<true>(c, texel);
 }
 
-bool FastRowKernelReady() {
-    return s_Fast.valid && s_Fast.usable && s_RowKernel.on;
+bool FastRowKernelReady(s32* rasPlane) {
+    if (!(s_Fast.valid && s_Fast.usable && s_RowKernel.on)) return false;
+    const bool ras = s_RowKernel.kind == kKernelOne && s_RowKernel.rasAlpha;
+    if (!rasPlane) return !ras;
+    *rasPlane = ras ? s_RowKernel.rasPlane : -1;
+    return true;
 }
 
-void FastShadeRowTexels(const u32* const texel[GX_MAX_TEVSTAGE], u32 n, u32* out, bool avx2) {
+void FastShadeRowTexels(const u32* const texel[GX_MAX_TEVSTAGE], u32 n, u32* out, bool avx2, const s16* ras) {
     const RowKernelState& r = s_RowKernel;
     if (r.kind == kKernelOne) {
-        static void (*const kRows[4])(const u32*, u32,
+        static void (*const kRows[4])(const u32*, const s16*, u32,
                                       u32*) = {OneRowSse2<GX_CS_SCALE_1>, OneRowSse2<GX_CS_SCALE_2>,
                                                OneRowSse2<GX_CS_SCALE_4>, OneRowSse2<GX_CS_DIVIDE_2>};
-        return kRows[r.scale & 3](texel[r.first], n, out);
+        return kRows[r.scale & 3](texel[r.first], r.rasAlpha ? ras : nullptr, n, out);
     }
     const u32 *a = texel[r.first], *b = texel[r.second];
     if (avx2)

@@ -965,6 +965,12 @@ bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx) {
     };
     alignas(32) u32 src[kRowMax];
     const u32* at[GX_MAX_TEVSTAGE] = {};
+    // A row kernel, with the one rasterised component it reads.
+    s32 rasPlane = -1;
+    const bool kernel = FastRowKernelReady(&rasPlane);
+    s_KernelDraws += kernel;
+    const bool avx2 = s_Level >= 2 && HasAvx2();
+    alignas(16) s16 rasRow[kRowMax + 4];
     for (s64 ry = 0; ry <= j.py1 - j.py0; ry++) {
         const s64 lo = s_RunLo[ry], hi = s_RunHi[ry];
         if (lo > hi) continue;
@@ -1001,6 +1007,14 @@ bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx) {
             const u32* base = sw.texels + size_t(sw.row[0]) * size_t(sw.stride);
             for (u32 i = 0; i < n; i++)
                 out[i] = base[sw.col[i]];
+        }
+        if (kernel) {
+            if (rasPlane >= 0)
+                for (u32 i = 0; i < n; i += 4)
+                    toBytes(At4(j, u32(rasPlane), s32(lo + i), fy), &rasRow[i]);
+            FastShadeRowTexels(at, n, src, avx2, rasRow);
+            row(g_Efb->color + u32(j.py0 + ry) * kEfbStride + u32(j.px0 + lo), src, n, writeMask);
+            continue;
         }
         const u32* chunkAt[GX_MAX_TEVSTAGE] = {};
         for (u32 rx = 0; rx < n; rx += kChunk) {
