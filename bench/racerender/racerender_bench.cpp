@@ -11,6 +11,7 @@
 // two images of the frame (the buffer when the display copy takes it) are
 // compared before either replay is timed; where they disagree the
 // difference image is written and no ratio is given.
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,7 +40,10 @@
 
 namespace {
 
-constexpr u32 kField = 450, kWarm = 3, kTimed = 30;
+constexpr u32 kField = 450, kWarm = 3;
+// RACERENDER_PROFILE=N: N timed draws and no replay, for a profiler.
+u32 s_timed = 30;
+bool s_profile = false;
 bool s_done = false;
 double s_seconds = 0, s_cpuSeconds = 0;
 GXHostCapture s_Capture;
@@ -52,7 +56,67 @@ double CpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// Under RACERENDER_PROFILE, the time of each draw and copy of the timed
+// frames, by its place in the frame, with its caller and state.
+struct Call {
+    double seconds = 0, best = 1e9; // over the frames; the least of one frame
+    const void* caller = nullptr;
+    char what[160] = {};
+};
+std::vector<Call> s_Calls;
+size_t s_CallIndex = 0;
+bool s_Timing = false;
+u16 s_Verts = 0;
+
+void Describe(Call* c, const char* kind) {
+    const GXHostState& s = *GXHostGetState();
+    std::snprintf(c->what, sizeof c->what,
+                  "%s %u verts, %u stages, blend %u %u %u, fmt %u, map0 %ux%u fmt %u", kind, s_Verts,
+                  s.numTevStages, s.blendMode, s.blendSrc, s.blendDst, s.pixelFmt, s.texMaps[0].width,
+                  s.texMaps[0].height, s.texMaps[0].format);
+}
+
+template <typename F> void Timed(const char* kind, const void* caller, F f) {
+    if (!s_Timing) return f();
+    const u32 loops = GXHostGetRectLoopDraws();
+    const double c0 = CpuSeconds();
+    f();
+    const double dt = CpuSeconds() - c0;
+    if (s_CallIndex >= s_Calls.size()) s_Calls.resize(s_CallIndex + 1);
+    Call& c = s_Calls[s_CallIndex++];
+    c.seconds += dt, c.best = std::min(c.best, dt);
+    if (!c.caller) {
+        c.caller = caller, Describe(&c, kind);
+        const size_t n = std::strlen(c.what);
+        std::snprintf(c.what + n, sizeof c.what - n, ", %u by the screen-space loop",
+                      GXHostGetRectLoopDraws() - loops);
+    }
+}
+
 } // namespace
+
+extern "C" void __real__Z7GXBegin11GXPrimitive8GXVtxFmtt(GXPrimitive prim, GXVtxFmt fmt, u16 nverts);
+extern "C" void __real__Z5GXEndv(void);
+extern "C" void __real__Z17GXCallDisplayListPKvj(const void* list, u32 nbytes);
+extern "C" void __real__Z9GXCopyTexPvh(void* dest, GXBool clear);
+extern "C" void __real__Z10GXCopyDispPvh(void* dest, GXBool clear);
+extern "C" void __wrap__Z7GXBegin11GXPrimitive8GXVtxFmtt(GXPrimitive prim, GXVtxFmt fmt, u16 nverts) {
+    s_Verts = nverts;
+    __real__Z7GXBegin11GXPrimitive8GXVtxFmtt(prim, fmt, nverts);
+}
+extern "C" void __wrap__Z5GXEndv(void) {
+    Timed("draw", __builtin_return_address(0), [] { __real__Z5GXEndv(); });
+}
+extern "C" void __wrap__Z17GXCallDisplayListPKvj(const void* list, u32 nbytes) {
+    s_Verts = 0;
+    Timed("list", __builtin_return_address(0), [&] { __real__Z17GXCallDisplayListPKvj(list, nbytes); });
+}
+extern "C" void __wrap__Z9GXCopyTexPvh(void* dest, GXBool clear) {
+    Timed("copytex", __builtin_return_address(0), [&] { __real__Z9GXCopyTexPvh(dest, clear); });
+}
+extern "C" void __wrap__Z10GXCopyDispPvh(void* dest, GXBool clear) {
+    Timed("copydisp", __builtin_return_address(0), [&] { __real__Z10GXCopyDispPvh(dest, clear); });
+}
 
 extern "C" void __real__ZN10RaceRender6RenderEv(RaceRender* self);
 
@@ -70,12 +134,20 @@ extern "C" void __wrap__ZN10RaceRender6RenderEv(RaceRender* self) {
         }
         const auto t0 = std::chrono::steady_clock::now();
         const double c0 = CpuSeconds();
-        for (u32 i = 0; i < kTimed; i++) {
+        for (u32 i = 0; i < s_timed; i++) {
+            s_Timing = s_profile, s_CallIndex = 0;
             __real__ZN10RaceRender6RenderEv(self);
             self->RenderEnd();
+            s_Timing = false;
         }
         s_cpuSeconds = CpuSeconds() - c0;
         s_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (s_profile) {
+            GXHostSetDrawPixels(false);
+            VIHostSetUnwatched(unwatched);
+            __real__ZN10RaceRender6RenderEv(self);
+            return;
+        }
         GXHostCaptureBegin(&s_Capture);
         __real__ZN10RaceRender6RenderEv(self);
         self->RenderEnd();
@@ -351,10 +423,47 @@ bool Measure(int players, double fps[2], std::string* report) {
         if (!headless::ParseArgs(int(sizeof argv / sizeof argv[0]), const_cast<char**>(argv), &o, &why))
             _exit(2);
         headless::Run(o, sink, sink);
-        const double v[2] = {s_done && s_seconds > 0 ? kTimed / s_seconds : 0,
-                             s_done && s_cpuSeconds > 0 ? kTimed / s_cpuSeconds : 0};
+        const double v[2] = {s_done && s_seconds > 0 ? s_timed / s_seconds : 0,
+                             s_done && s_cpuSeconds > 0 ? s_timed / s_cpuSeconds : 0};
         std::string report;
-        if (s_done) Replay(players, &report);
+        if (s_done && !s_profile) Replay(players, &report);
+        if (s_profile) {
+            std::vector<size_t> order(s_Calls.size());
+            for (size_t i = 0; i < order.size(); i++)
+                order[i] = i;
+            std::sort(order.begin(), order.end(),
+                      [](size_t a, size_t b) { return s_Calls[a].seconds > s_Calls[b].seconds; });
+            double total = 0, best = 0;
+            std::vector<std::pair<const void*, double>> callers; // least times summed by caller
+            for (const Call& c : s_Calls) {
+                total += c.seconds, best += c.best;
+                auto it = std::find_if(callers.begin(), callers.end(),
+                                       [&](const auto& e) { return e.first == c.caller; });
+                if (it == callers.end())
+                    callers.push_back({c.caller, c.best});
+                else
+                    it->second += c.best;
+            }
+            Append(&report, "  %zu calls, %.2f ms a frame in them (the least of each summed: %.2f ms)\n",
+                   s_Calls.size(), total * 1e3 / s_timed, best * 1e3);
+            std::sort(callers.begin(), callers.end(),
+                      [](const auto& a, const auto& b) { return a.second > b.second; });
+            for (const auto& [caller, t] : callers) {
+                Dl_info info{};
+                dladdr(caller, &info);
+                Append(&report, "  caller +0x%zx (%s): %.3f ms\n",
+                       size_t(static_cast<const char*>(caller) - static_cast<const char*>(info.dli_fbase)),
+                       info.dli_sname ? info.dli_sname : "?", t * 1e3);
+            }
+            for (size_t i = 0; i < std::min<size_t>(order.size(), 40); i++) {
+                const Call& c = s_Calls[order[i]];
+                Dl_info info{};
+                dladdr(c.caller, &info);
+                Append(&report, "  #%zu %.3f ms  caller +0x%zx  %s\n", order[i], c.seconds * 1e3 / s_timed,
+                       size_t(static_cast<const char*>(c.caller) - static_cast<const char*>(info.dli_fbase)),
+                       c.what);
+            }
+        }
         (void)!write(fd[1], v, sizeof v);
         (void)!write(fd[1], report.data(), report.size());
         _exit(0);
@@ -375,9 +484,14 @@ bool Measure(int players, double fps[2], std::string* report) {
 } // namespace
 
 int main() {
+    if (const char* n = std::getenv("RACERENDER_PROFILE")) {
+        s_timed = u32(std::max(1, std::atoi(n)));
+        s_profile = true;
+    }
     std::printf("race frame, road course 6, 12 racers, first frame from field %u, %u draws timed\n", kField,
-                kTimed);
+                s_timed);
     for (int players : {1, 4}) {
+        if (s_profile && players != 1) break;
         double fps[2] = {0, 0};
         std::string report;
         if (!Measure(players, fps, &report)) {

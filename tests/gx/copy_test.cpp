@@ -4,6 +4,10 @@
 
 #include <cstdlib>
 
+// The display copy's conversion eight pixels at a time or pair by pair (a
+// host-only switch, kept out of the public header).
+void GXHostSetYuvRows(bool on);
+
 namespace {
 
 class Copy : public GXTest {
@@ -54,6 +58,39 @@ TEST_F(Copy, RoundTripThroughTheSharedTablesStaysClose) {
             worst = std::max({worst, std::abs(r - c.r), std::abs(g - c.g), std::abs(b - c.b)});
         }
     EXPECT_LE(worst, 4);
+}
+
+// The conversion eight pixels at a time against pair by pair: random
+// colours and the channel extremes (the most negative chroma sums), over
+// widths with and without a tail of pairs.
+TEST_F(Copy, EightPixelConversionMatchesPairByPair) {
+    GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
+    srand(11);
+    for (u32 y = 0; y < kH; y++)
+        for (u32 x = 0; x < kW; x++) {
+            const u32 v = u32(rand());
+            GXColor c{u8(v), u8(v >> 8), u8(v >> 16), 255};
+            if (y < 8) // every corner of the colour cube, in pairs
+                c = GXColor{u8(x & 1 ? 0 : (y & 1) * 255), u8((y >> 1 & 1) * 255), u8((y >> 2 & 1) * 255),
+                            255};
+            GXHostPokeColor(x, y, c);
+        }
+    for (u32 w : {kW, 22u, 6u}) {
+        SCOPED_TRACE(w);
+        std::vector<u8> out[2];
+        for (bool rows : {false, true}) {
+            GXHostSetYuvRows(rows);
+            out[rows].assign(w * kH * 2, 0xAB);
+            GXSetDispCopySrc(0, 0, u16(w), kH);
+            GXSetDispCopyDst(u16(w), kH);
+            GXSetDispCopyYScale(1.0f);
+            GXCopyDisp(out[rows].data(), GX_FALSE);
+        }
+        GXHostSetYuvRows(true);
+        for (size_t i = 0; i < out[0].size(); i++)
+            ASSERT_EQ(out[0][i], out[1][i])
+                << "pixel (" << i / 2 % w << ", " << i / 2 / w << ") byte " << i % 4;
+    }
 }
 
 TEST_F(Copy, VerticalFilterSpreadsOneLine) {

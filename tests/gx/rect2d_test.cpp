@@ -11,11 +11,16 @@
 // The draw commands of quads the host has drawn by the 2D layers' direct
 // path (a host-only probe, kept out of the public header).
 u32 GXHostGetQuadCommands2D(void);
+// The rectangles a row kernel has shaded so far.
+u32 GXHostGetRowKernelDraws2D(void);
 
 namespace {
 
 enum Blend { kNone, kAlpha, kAdd };
-enum Source { kFlat, kMap, kTwoStages };
+// kFade: the texel's colour, the rasterised alpha times a constant (the
+// radial blur's); kLessHalf: the texel less half a constant, biased and
+// doubled, alpha 0.
+enum Source { kFlat, kMap, kTwoStages, kFade, kLessHalf };
 
 struct Case {
     const char* name;
@@ -117,6 +122,19 @@ class Rect2D : public GXTest {
             GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
             GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
         }
+        if (c.src == kFade || c.src == kLessHalf) {
+            GXSetTevKColor(GX_KCOLOR0, GXColor{90, 200, 255, 200});
+            GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
+            GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
+            const bool fade = c.src == kFade;
+            GXSetTevColorIn(GX_TEVSTAGE0, fade ? GX_CC_ZERO : GX_CC_KONST, GX_CC_ZERO,
+                            fade ? GX_CC_ZERO : GX_CC_HALF, GX_CC_TEXC);
+            GXSetTevColorOp(GX_TEVSTAGE0, fade ? GX_TEV_ADD : GX_TEV_SUB, fade ? GX_TB_ZERO : GX_TB_ADDHALF,
+                            fade ? GX_CS_SCALE_1 : GX_CS_SCALE_2, GX_TRUE, GX_TEVPREV);
+            GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, fade ? GX_CA_RASA : GX_CA_ZERO,
+                            fade ? GX_CA_KONST : GX_CA_ZERO, GX_CA_ZERO);
+            GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        }
         if (c.src == kTwoStages) { // then the texel's alpha added to its colour
             GXSetNumTevStages(2);
             GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
@@ -144,7 +162,7 @@ class Rect2D : public GXTest {
     }
 
     std::vector<u8> map, gray; // the same texels, RGBA8 and I8
-    bool took = false;
+    bool took = false, tookKernel = false;
 };
 
 TEST_F(Rect2D, DrawsWhatTheSpanLoopsDraw) {
@@ -244,6 +262,11 @@ TEST_F(Rect2D, TwoMapStagesMatchTheSpanLoops) {
         GXTevColorArg c; // stage 1's weight c
         GXTevScale scale;
         bool gray = false; // an I8 map (one channel filtered for all)
+        // Alpha inputs all zero, as the game's pass sets them: a frame
+        // buffer that stores alpha still takes the kernel. Otherwise each
+        // stage passes alpha on, which the kernel does not compute.
+        bool alphaZero = false;
+        bool kernel = true; // the row kernel takes it
     };
     const f32 t = 1.0f / 8; // one texel
     const EdgeCase cases[] = {
@@ -259,13 +282,17 @@ TEST_F(Rect2D, TwoMapStagesMatchTheSpanLoops) {
          GX_CS_DIVIDE_2},
         {"rgb565", GX_PF_RGB565_Z16, GX_NEAR, GX_CLAMP, 29, 32, 1, 1, -t, 0, 30, GX_CC_HALF, GX_CS_DIVIDE_2},
         {"rgba6: alpha written", GX_PF_RGBA6_Z24, GX_NEAR, GX_CLAMP, 29, 32, 1, 1, -t, 0, 60, GX_CC_HALF,
-         GX_CS_DIVIDE_2},
+         GX_CS_DIVIDE_2, false, false, false},
+        {"rgba6, alpha zero", GX_PF_RGBA6_Z24, GX_NEAR, GX_CLAMP, 29, 32, 1, 1, -t, 0, 60, GX_CC_HALF,
+         GX_CS_DIVIDE_2, false, true},
+        {"rgb8, alpha zero", GX_PF_RGB8_Z24, GX_NEAR, GX_CLAMP, 29, 32, 1, 1, 0, t, 60, GX_CC_HALF,
+         GX_CS_DIVIDE_2, false, true},
         {"bilinear on texel centres", GX_PF_RGB8_Z24, GX_LINEAR, GX_CLAMP, 8, 8, 1, 1, -t, 0, 60, GX_CC_HALF,
          GX_CS_DIVIDE_2},
         {"bilinear off centres", GX_PF_RGB8_Z24, GX_LINEAR, GX_CLAMP, 29, 32, 1, 1, 0, t / 3, 60, GX_CC_HALF,
          GX_CS_DIVIDE_2},
         {"bilinear off centres, repeat, stretched", GX_PF_RGBA6_Z24, GX_LINEAR, GX_REPEAT, 31, 30, 1.7f, 1.3f,
-         t / 5, -t / 3, 60, GX_CC_HALF, GX_CS_DIVIDE_2},
+         t / 5, -t / 3, 60, GX_CC_HALF, GX_CS_DIVIDE_2, false, true},
         {"i8 bilinear off centres", GX_PF_RGB8_Z24, GX_LINEAR, GX_CLAMP, 29, 32, 1, 1, t / 2, t / 3, 60,
          GX_CC_HALF, GX_CS_DIVIDE_2, true},
         {"i8 nearest scaled", GX_PF_RGB8_Z24, GX_NEAR, GX_CLAMP, 29, 32, 1, 1, -t, 0, 60, GX_CC_HALF,
@@ -299,16 +326,18 @@ TEST_F(Rect2D, TwoMapStagesMatchTheSpanLoops) {
         GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD1, GX_TEXMAP0, GX_COLOR_NULL);
         GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
         GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, c.scale, GX_TRUE, GX_TEVPREV);
-        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO,
+                        c.alphaZero ? GX_CA_ZERO : GX_CA_TEXA);
         GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
         GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
         GXSetTevKColor(GX_KCOLOR0, GXColor{c.bias, u8(c.bias / 2), u8(255 - c.bias), 0});
         GXSetTevKColorSel(GX_TEVSTAGE1, GX_TEV_KCSEL_K0);
         GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_TEXC, GX_CC_KONST, c.c, GX_CC_CPREV);
         GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_SUB, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
-        GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+        GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO,
+                        c.alphaZero ? GX_CA_ZERO : GX_CA_APREV);
         GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
-        const u32 before = GXHostGetRectLoopDraws();
+        const u32 before = GXHostGetRectLoopDraws(), kernelBefore = GXHostGetRowKernelDraws2D();
         GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT0, 4);
         const f32 corner[4][4] = {
             {0, 0, 0, 0}, {c.x1, 0, c.s1, 0}, {0, c.y1, 0, c.t1}, {c.x1, c.y1, c.s1, c.t1}};
@@ -319,6 +348,7 @@ TEST_F(Rect2D, TwoMapStagesMatchTheSpanLoops) {
         }
         GXEnd();
         took = GXHostGetRectLoopDraws() != before;
+        tookKernel = GXHostGetRowKernelDraws2D() != kernelBefore;
         std::vector<GXColor> out(kW * kH);
         for (u32 y = 0; y < kH; y++)
             for (u32 x = 0; x < kW; x++)
@@ -331,11 +361,96 @@ TEST_F(Rect2D, TwoMapStagesMatchTheSpanLoops) {
         for (u32 level : {1u, 2u}) {
             const std::vector<GXColor> loop = draw(c, level);
             EXPECT_TRUE(took) << "level " << level;
+            EXPECT_EQ(tookKernel, c.kernel) << "level " << level;
             for (u32 i = 0; i < kW * kH; i++) {
                 const GXColor &a = general[i], &b = loop[i];
                 ASSERT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a)
                     << "level " << level << ", pixel (" << i % kW << ", " << i / kW << ")";
             }
+        }
+    }
+}
+
+// One map stage of constants around the texel, as the bloom draws it: d
+// plus or minus the lerp of a and the texel by c, biased and scaled. The
+// loop runs such a stage as a row kernel; every row must stay the span
+// loops' byte for byte, clamps and signed registers included.
+TEST_F(Rect2D, OneMapStageKernelMatchesTheSpanLoops) {
+    struct OneCase {
+        const char* name;
+        GXPixelFmt fmt;
+        GXTevColorArg a, c, d;
+        GXTevOp op;
+        GXTevBias bias;
+        GXTevScale scale;
+        bool alphaZero; // else alpha from the texel: not the kernel's
+        bool gray = false;
+    };
+    const OneCase cases[] = {
+        {"bloom: k t - bias, halved", GX_PF_RGBA6_Z24, GX_CC_ZERO, GX_CC_KONST, GX_CC_C2, GX_TEV_ADD,
+         GX_TB_ZERO, GX_CS_DIVIDE_2, true, true},
+        {"bloom, scale 1, rgb8", GX_PF_RGB8_Z24, GX_CC_ZERO, GX_CC_KONST, GX_CC_C2, GX_TEV_ADD, GX_TB_ZERO,
+         GX_CS_SCALE_1, true},
+        {"lerp from a register, add half, scale 4", GX_PF_RGB8_Z24, GX_CC_C1, GX_CC_HALF, GX_CC_ZERO,
+         GX_TEV_ADD, GX_TB_ADDHALF, GX_CS_SCALE_4, true},
+        {"subtracted from a large register, sub half, scale 2", GX_PF_RGB565_Z16, GX_CC_ONE, GX_CC_KONST,
+         GX_CC_C0, GX_TEV_SUB, GX_TB_SUBHALF, GX_CS_SCALE_2, true},
+        {"rgba6, alpha from the texel", GX_PF_RGBA6_Z24, GX_CC_ZERO, GX_CC_KONST, GX_CC_C2, GX_TEV_ADD,
+         GX_TB_ZERO, GX_CS_DIVIDE_2, false},
+    };
+    auto draw = [&](const OneCase& c, u32 level) {
+        GXTest::SetUp();
+        GXHostSetRectLoop(level);
+        GXSetPixelFmt(c.fmt, GX_ZC_LINEAR);
+        for (u32 y = 0; y < kH; y++)
+            for (u32 x = 0; x < kW; x++)
+                GXHostPokeColor(x, y, GXColor{u8(x * 8), u8(y * 8), u8((x + y) * 5), u8(255 - x * 3)});
+        GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+        GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
+        GXTexObj o;
+        GXInitTexObj(&o, c.gray ? gray.data() : map.data(), kMapW, kMapH, c.gray ? GX_TF_I8 : GX_TF_RGBA8,
+                     GX_CLAMP, GX_CLAMP, GX_FALSE);
+        GXInitTexObjLOD(&o, GX_LINEAR, GX_LINEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+        GXLoadTexObj(&o, GX_TEXMAP0);
+        GXClearVtxDesc();
+        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+        GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+        GXSetNumTexGens(1);
+        GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+        GXSetNumChans(0);
+        GXSetNumTevStages(1);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+        GXSetTevColorS10(GX_TEVREG0, GXColorS10{700, 300, -5, 0});
+        GXSetTevColorS10(GX_TEVREG1, GXColorS10{-20, 128, 255, 0});
+        GXSetTevColorS10(GX_TEVREG2, GXColorS10{-60, -200, -1024, 0});
+        GXSetTevKColor(GX_KCOLOR0, GXColor{165, 255, 40, 0});
+        GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
+        GXSetTevColorIn(GX_TEVSTAGE0, c.a, GX_CC_TEXC, c.c, c.d);
+        GXSetTevColorOp(GX_TEVSTAGE0, c.op, c.bias, c.scale, GX_TRUE, GX_TEVPREV);
+        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO,
+                        c.alphaZero ? GX_CA_ZERO : GX_CA_TEXA);
+        GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        const u32 kernelBefore = GXHostGetRowKernelDraws2D();
+        GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT0, 4);
+        // Stretched off the texel centres: the filtered rows.
+        const f32 corner[4][4] = {
+            {0, 0, 0.03f, 0}, {29, 0, 0.9f, 0}, {0, 31, 0.03f, 1.1f}, {29, 31, 0.9f, 1.1f}};
+        for (const auto& p : corner) {
+            GXPosition3f32(p[0], p[1], -0.5f);
+            GXTexCoord2f32(p[2], p[3]);
+        }
+        GXEnd();
+        tookKernel = GXHostGetRowKernelDraws2D() != kernelBefore;
+        return Read();
+    };
+    for (const OneCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<u8> general = draw(c, 0);
+        for (u32 level : {1u, 2u}) {
+            const std::vector<u8> loop = draw(c, level);
+            EXPECT_EQ(tookKernel, c.alphaZero) << "level " << level;
+            ASSERT_TRUE(SameBytes(general, loop)) << "level " << level;
         }
     }
 }
@@ -571,12 +686,23 @@ TEST_F(Rect2D, MeshesWithRowConstantMapRowsMatchTheSpanLoops) {
          &hair},
         {{"mirror", GX_PF_RGBA6_Z24, kAlpha, kMap, GX_LINEAR, GX_MIRROR, 0, 0, 0, 0, 0, 0, 0, 0, any, false},
          &repeat},
+        // Row kernels: the radial blur's fade, unblended and blended; a
+        // texel less a constant.
+        {{"fade none rgba6", GX_PF_RGBA6_Z24, kNone, kFade, GX_LINEAR, GX_CLAMP, 0, 0, 0, 0, 0, 0, 0, 0, any,
+          true},
+         &fan},
+        {{"fade alpha past the edges", GX_PF_RGBA6_Z24, kAlpha, kFade, GX_LINEAR, GX_CLAMP, 0, 0, 0, 0, 0, 0,
+          0, 0, any, true},
+         &over},
+        {{"texel less half a constant, doubled", GX_PF_RGB8_Z24, kAdd, kLessHalf, GX_LINEAR, GX_REPEAT, 0, 0,
+          0, 0, 0, 0, 0, 0, any, true},
+         &repeat},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.c.name);
         auto draw = [&](u32 level) {
             Prepare(k.c, level);
-            const u32 before = GXHostGetRectLoopDraws();
+            const u32 before = GXHostGetRectLoopDraws(), kernelBefore = GXHostGetRowKernelDraws2D();
             GXBegin(GX_TRIANGLEFAN, GX_VTXFMT0, u16(k.mesh->size()));
             for (const Vtx& x : *k.mesh) {
                 GXPosition3f32(x.x, x.y, -0.5f);
@@ -585,12 +711,16 @@ TEST_F(Rect2D, MeshesWithRowConstantMapRowsMatchTheSpanLoops) {
             }
             GXEnd();
             took = GXHostGetRectLoopDraws() != before;
+            tookKernel = GXHostGetRowKernelDraws2D() != kernelBefore;
             return Read();
         };
         const std::vector<u8> general = draw(0);
         for (u32 level : {1u, 2u}) {
             const std::vector<u8> loop = draw(level);
             EXPECT_EQ(took, k.c.loop) << "level " << level;
+            if (k.c.src == kFade || k.c.src == kLessHalf) {
+                EXPECT_TRUE(tookKernel) << "level " << level;
+            }
             ASSERT_TRUE(SameBytes(general, loop)) << "level " << level;
         }
     }

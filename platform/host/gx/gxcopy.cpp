@@ -27,6 +27,8 @@ struct {
     u32 left, top, x1, y1, z;
 } s_DepthClean;
 
+bool s_YuvRows = true; // GXHostSetYuvRows
+
 // Colour rows cleared under a write mask: eight pixels a time.
 [[gnu::target("avx2")]] void ClearColorAvx2(u32* row, u32 n, u32 color, u32 mask) {
     u32 x = 0;
@@ -151,6 +153,72 @@ const u32* FilteredRow(u32 left, u32 n, u32 row, u32 top, u32 bottom, std::vecto
     return out.data();
 }
 
+// Pixels x .. x + 1 of src as Y0 Cb Y1 Cr: the chroma of the pair averaged.
+inline void YuvPair(const u32* src, u32 x, u8* o) {
+    u32 c0 = src[x], c1 = src[x + 1];
+    s32 r0 = c0 & 0xFF, g0 = (c0 >> 8) & 0xFF, b0 = (c0 >> 16) & 0xFF;
+    s32 r1 = c1 & 0xFF, g1 = (c1 >> 8) & 0xFF, b1 = (c1 >> 16) & 0xFF;
+    s32 cb = (RgbToCb(r0, g0, b0) + RgbToCb(r1, g1, b1) + 1) >> 1;
+    s32 cr = (RgbToCr(r0, g0, b0) + RgbToCr(r1, g1, b1) + 1) >> 1;
+    o[0] = RgbToY(r0, g0, b0);
+    o[1] = YuvClamp(cb);
+    o[2] = RgbToY(r1, g1, b1);
+    o[3] = YuvClamp(cr);
+}
+
+// The weighted sum of four pixels' channels by k (16-bit r, g, b, a weights
+// twice): one 32-bit sum a pixel, in order.
+inline __m128i Dot4(__m128i px, __m128i k) {
+    const __m128i zero = _mm_setzero_si128();
+    auto two = [&](__m128i p) { // lanes 0 and 2
+        const __m128i m = _mm_madd_epi16(p, k);
+        return _mm_castsi128_ps(_mm_add_epi32(m, _mm_srli_epi64(m, 32)));
+    };
+    return _mm_castps_si128(_mm_shuffle_ps(two(_mm_unpacklo_epi8(px, zero)), two(_mm_unpackhi_epi8(px, zero)),
+                                           _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// A row of n pixels (n even) as 4:2:2 Y'CbCr: YuvPair() eight pixels at a
+// time, the same integers (every value stays within 0..255, so the clamps
+// have nothing to do).
+void YuvRow(const u32* src, u32 n, u8* o) {
+    const __m128i kY = _mm_set_epi16(0, 25, 129, 66, 0, 25, 129, 66),
+                  kCb = _mm_set_epi16(0, 112, -74, -38, 0, 112, -74, -38),
+                  kCr = _mm_set_epi16(0, -18, -94, 112, 0, -18, -94, 112);
+    const __m128i r128 = _mm_set1_epi32(128), one = _mm_set1_epi32(1), y16 = _mm_set1_epi32(16);
+    auto evens = [](__m128i a, __m128i b) {
+        return _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+    };
+    auto odds = [](__m128i a, __m128i b) {
+        return _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+    };
+    u32 x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 4));
+        auto y = [&](__m128i p) {
+            return _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(Dot4(p, kY), r128), 8), y16);
+        };
+        auto c = [&](__m128i p, __m128i k) {
+            return _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(Dot4(p, k), r128), 8), r128);
+        };
+        const __m128i y0 = y(p0), y1 = y(p1);
+        const __m128i cb0 = c(p0, kCb), cb1 = c(p1, kCb), cr0 = c(p0, kCr), cr1 = c(p1, kCr);
+        const __m128i cb =
+            _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(evens(cb0, cb1), odds(cb0, cb1)), one), 1);
+        const __m128i cr =
+            _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(evens(cr0, cr1), odds(cr0, cr1)), one), 1);
+        const __m128i out =
+            _mm_or_si128(_mm_or_si128(evens(y0, y1), _mm_slli_epi32(cb, 8)),
+                         _mm_or_si128(_mm_slli_epi32(odds(y0, y1), 16), _mm_slli_epi32(cr, 24)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * x), out);
+    }
+    for (; x < n; x += 2)
+        YuvPair(src, x, o + 2 * x);
+}
+
 } // namespace
 
 void GXCopyDisp(void* dest, GXBool clear) {
@@ -171,17 +239,11 @@ void GXCopyDisp(void* dest, GXBool clear) {
             u32 row = top + std::min<u32>(ht - 1, u32(f32(r) / scale));
             u8* o = out + r * dstW * 2;
             const u32* src = FilteredRow(left, cols, row, top, top + ht, line);
-            for (u32 x = 0; x < cols; x += 2) {
-                u32 c0 = src[x], c1 = src[x + 1];
-                s32 r0 = c0 & 0xFF, g0 = (c0 >> 8) & 0xFF, b0 = (c0 >> 16) & 0xFF;
-                s32 r1 = c1 & 0xFF, g1 = (c1 >> 8) & 0xFF, b1 = (c1 >> 16) & 0xFF;
-                s32 cb = (RgbToCb(r0, g0, b0) + RgbToCb(r1, g1, b1) + 1) >> 1;
-                s32 cr = (RgbToCr(r0, g0, b0) + RgbToCr(r1, g1, b1) + 1) >> 1;
-                o[2 * x + 0] = RgbToY(r0, g0, b0);
-                o[2 * x + 1] = YuvClamp(cb);
-                o[2 * x + 2] = RgbToY(r1, g1, b1);
-                o[2 * x + 3] = YuvClamp(cr);
-            }
+            if (s_YuvRows)
+                YuvRow(src, cols, o);
+            else
+                for (u32 x = 0; x < cols; x += 2)
+                    YuvPair(src, x, o + 2 * x);
         }
     }
     FifoAdvance(16);
@@ -382,3 +444,7 @@ void DepthTouched() {
     s_DepthClean.valid = false;
 }
 } // namespace gxhost
+
+void GXHostSetYuvRows(bool on) {
+    s_YuvRows = on;
+}

@@ -147,6 +147,9 @@ u32 ShadePixel(const f32* clr, const f32 (*st)[6], u32 x, u32 z24);
 // each coordinate's projected (s, t).
 void FastShadeInvalidate();
 bool FastShadeReady(bool chanUsed[2]);
+// The rasterised components (bits 0-3: r, g, b, a) of channel ch that the
+// resolved shader reads: the others may be left unset in a chunk.
+u32 FastShadeRasNeed(u32 ch);
 constexpr u32 kChunk = 8;
 struct FastChunk {
     u32 n;
@@ -189,9 +192,13 @@ void FastShadeChunkTexels(FastChunk& c, const u32* const texel[GX_MAX_TEVSTAGE])
 // whole rows (every stage reading a map reads texel lines); then
 // FastShadeRowTexels shades n pixels from n texels at each stage's line as
 // FastShadeChunkTexels would, eight (AVX2) or four at a time, reading
-// nothing past n.
-bool FastRowKernelReady();
-void FastShadeRowTexels(const u32* const texel[GX_MAX_TEVSTAGE], u32 n, u32* out, bool avx2);
+// nothing past n. A kernel may also read one rasterised component: with
+// rasPlane null such a kernel is not offered; otherwise *rasPlane is that
+// component's plane (4 channel + component, -1 for none) and ras holds its
+// n values as a chunk's ras would.
+bool FastRowKernelReady(s32* rasPlane = nullptr);
+void FastShadeRowTexels(const u32* const texel[GX_MAX_TEVSTAGE], u32 n, u32* out, bool avx2,
+                        const s16* ras = nullptr);
 // After FastShadeReady: true when no pixel's shading depends on its place
 // beyond the rasterised colours (no fog, every map of one texel value).
 bool FastShadeUniform();
@@ -234,6 +241,11 @@ bool DrawQuads2D(const u8* p, u32 fmt, u32 count);
 // The commands DrawQuads2D has taken so far: a host-only probe for tests,
 // kept out of the public header.
 u32 GXHostGetQuadCommands2D(void);
+// The rectangles a row kernel has shaded so far (a probe of the same kind).
+u32 GXHostGetRowKernelDraws2D(void);
+// The display copy's conversion eight pixels at a time (on) or pixel pair
+// by pixel pair, for tests that compare the two.
+void GXHostSetYuvRows(bool on);
 namespace gxhost {
 // A triangle's spans, set up as gxraster.cpp does it (box [px0, px1] x
 // [py0, py1], planes relative to (px0, py0); run gives row ry's covered

@@ -644,6 +644,7 @@ struct FastShadeState {
     FastStage st[GX_MAX_TEVSTAGE];
     s32 init[kSlots]; // registers' set values and the constants
     bool chanUsed[2];
+    u8 rasNeed[2]; // rasterised components (bits 0-3) a live input reads, per channel
     bool fog;
     // Register components a chunk may read after a stage wrote them: set
     // back before each chunk.
@@ -714,22 +715,102 @@ u16 AlphaSlot(u8 in, u32 stage) {
 // kDiff, the edge blur's two stages: stage a puts its texel, scaled by 1 or
 // 1/2, in a register; stage b subtracts from it the lerp of its own texel
 // and constant b by constant c; alpha 0, nothing reads it.
+// kKernelOne, one stage: d plus or minus the lerp of constant a and its texel by
+// constant c, biased and scaled (the bloom's add); alpha 0.
+enum : u8 { kKernelDiff = 0, kKernelOne = 1 };
 struct RowKernelState {
     bool on = false;
+    u8 kind;
     u8 first, second; // the stages reading texel lines
     bool div2;
-    u16 mulA[4];  // 256 - w, per channel
-    u16 addKw[4]; // b w + 128, per channel
+    u16 mulA[4];  // kKernelDiff: 256 - w; kKernelOne: w, per channel
+    u16 addKw[4]; // kKernelDiff: b w + 128; kKernelOne: a (256 - w) + 128, per channel
+    s16 d[4];     // kKernelOne: d plus the bias
+    bool sub;     // kKernelOne: d minus the lerp
+    u8 scale;     // kKernelOne: the stage's scale
+    // kKernelOne's alpha: 0, or the rasterised alpha (plane rasPlane)
+    // times a constant weight, (r w + 128) >> 8.
+    bool rasAlpha;
+    u16 alphaW;
+    u8 rasPlane;
 };
 RowKernelState s_RowKernel;
+
+// Alpha 0 whatever the inputs: what the kernels write, so a frame buffer
+// that stores alpha may read it.
+bool AlphaZero(const FastStage& fs) {
+    return fs.ain[0] == kZero && fs.ain[1] == kZero && fs.ain[2] == kZero && fs.ain[3] == kZero &&
+           (fs.alphaOp == GX_TEV_ADD || fs.alphaOp == GX_TEV_SUB) && fs.alphaBias == GX_TB_ZERO;
+}
+
+void MatchOneStageKernel(const FastShadeState& f) {
+    RowKernelState& r = s_RowKernel;
+    const FastStage& a = f.st[0];
+    if (!a.textured || !a.texels || a.path == 1 || a.path == 4 || a.swapTex) return;
+    // Alpha: 0, or the plain product of the rasterised alpha and a constant
+    // (the radial blur's fade).
+    r.rasAlpha = false;
+    if (a.alphaLive && !AlphaZero(a)) {
+        const u16* in = a.in[3];
+        if (!(a.plain[1] && in[0] == kZero && in[1] == kRas + 3 && in[2] >= kOne && in[3] == kZero &&
+              a.chan < 2))
+            return;
+        const s32 kc = Clamp8(f.init[in[2]]);
+        r.rasAlpha = true, r.alphaW = u16(kc == 255 ? 256 : kc), r.rasPlane = u8(4 * a.chan + a.rasSwap[3]);
+    }
+    if ((a.colorOp != GX_TEV_ADD && a.colorOp != GX_TEV_SUB) || a.colorBias > GX_TB_SUBHALF) return;
+    auto constant = [](u16 slot) { return slot < kTex || slot >= kOne; };
+    const s32 bias = a.colorBias == GX_TB_ADDHALF ? 128 : a.colorBias == GX_TB_SUBHALF ? -128 : 0;
+    r.sub = a.colorOp == GX_TEV_SUB;
+    bool texD = false;
+    for (u32 i = 0; i < 3; i++) {
+        const u16* in = a.in[i];
+        s32 d;
+        if (in[1] == kTex + i && constant(in[0]) && constant(in[2]) && constant(in[3])) {
+            // The texel lerped from a by c, onto d.
+            const s32 ka = Clamp8(f.init[in[0]]), kc = Clamp8(f.init[in[2]]);
+            const s32 w = kc == 255 ? 256 : kc;
+            d = f.init[in[3]] + bias;
+            r.mulA[i] = u16(w), r.addKw[i] = u16(ka * (256 - w) + 128);
+        } else if (in[3] == kTex + i && constant(in[0]) && constant(in[1]) && constant(in[2])) {
+            // The texel as d and a lerp of constants added or taken away:
+            // the texel itself by weight 256, the lerp folded into d.
+            const s32 ka = Clamp8(f.init[in[0]]), kb = Clamp8(f.init[in[1]]), kc = Clamp8(f.init[in[2]]);
+            const s32 w = kc == 255 ? 256 : kc;
+            const s32 lerp = (ka * (256 - w) + kb * w + 128) >> 8;
+            d = (r.sub ? -lerp : lerp) + bias;
+            r.mulA[i] = 256, r.addKw[i] = 128;
+            texD = true;
+        } else {
+            return;
+        }
+        if (d < -1152 || d > 1151) return; // a register's 11 bits and the bias: 16-bit lanes hold it
+        r.d[i] = s16(d);
+    }
+    if (texD) {
+        // Each channel the same form: the texel then always added.
+        for (u32 i = 0; i < 3; i++)
+            if (a.in[i][3] != kTex + i) return;
+        r.sub = false;
+    }
+    r.mulA[3] = 0, r.addKw[3] = 0, r.d[3] = 0;
+    r.scale = a.colorScale;
+    r.kind = kKernelOne;
+    r.first = 0;
+    r.on = true;
+}
 
 void MatchRowKernel(const FastShadeState& f) {
     RowKernelState& r = s_RowKernel;
     r.on = false;
-    if (f.fog || f.stages != 2) return;
+    if (f.fog) return;
+    if (f.stages == 1) return MatchOneStageKernel(f);
+    if (f.stages != 2) return;
     const FastStage &a = f.st[0], &b = f.st[1];
+    auto alphaZero = AlphaZero;
     for (const FastStage* fs : {&a, &b})
-        if (!fs->textured || !fs->texels || fs->path == 1 || fs->path == 4 || fs->swapTex || fs->alphaLive)
+        if (!fs->textured || !fs->texels || fs->path == 1 || fs->path == 4 || fs->swapTex ||
+            (fs->alphaLive && !alphaZero(*fs)))
             return;
     if (!(a.colorOp == GX_TEV_ADD && a.colorBias == GX_TB_ZERO && a.colorClamp &&
           (a.colorScale == GX_CS_SCALE_1 || a.colorScale == GX_CS_DIVIDE_2)))
@@ -752,6 +833,7 @@ void MatchRowKernel(const FastShadeState& f) {
     r.mulA[3] = 0, r.addKw[3] = 0;
     r.first = 0, r.second = 1;
     r.div2 = a.colorScale == GX_CS_DIVIDE_2;
+    r.kind = kKernelDiff;
     r.on = true;
 }
 
@@ -820,6 +902,55 @@ template <bool kDiv2>
                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t0 + k)), mulA,
                                          addKw));
     if (k < n) DiffRowSse2<kDiv2>(t1 + k, t0 + k, n - k, out + k);
+}
+
+// kKernelOne on four pixels, 16-bit lanes: t w + a (256 - w) + 128 stays below
+// 65536, and d with the lerp, scaled, within -5632..5632.
+template <u8 kScale> inline __m128i One4(__m128i t, __m128i mulW, __m128i addK, __m128i d, bool sub) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i res[2];
+    for (u32 h = 0; h < 2; h++) {
+        const __m128i p = h ? _mm_unpackhi_epi8(t, zero) : _mm_unpacklo_epi8(t, zero);
+        const __m128i lerp = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(p, mulW), addK), 8);
+        __m128i v = sub ? _mm_sub_epi16(d, lerp) : _mm_add_epi16(d, lerp);
+        if (kScale == GX_CS_SCALE_2) v = _mm_slli_epi16(v, 1);
+        if (kScale == GX_CS_SCALE_4) v = _mm_slli_epi16(v, 2);
+        if (kScale == GX_CS_DIVIDE_2) v = _mm_srai_epi16(v, 1);
+        res[h] = v;
+    }
+    // The pack clamps to 0..255, as the stage's clamp and the pixel's do.
+    return _mm_and_si128(_mm_packus_epi16(res[0], res[1]), _mm_set1_epi32(0x00FFFFFF));
+}
+
+// Four alphas (r w + 128) >> 8 from four rasterised values, in the top bytes.
+inline __m128i RasAlpha4(const s16* ras, __m128i w) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ras));
+    const __m128i a = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(v, w), _mm_set1_epi16(128)), 8);
+    return _mm_slli_epi32(_mm_unpacklo_epi16(a, _mm_setzero_si128()), 24);
+}
+
+template <u8 kScale> void OneRowSse2(const u32* t, const s16* ras, u32 n, u32* out) {
+    const RowKernelState& r = s_RowKernel;
+    const __m128i mulW = Lanes4(r.mulA), addK = Lanes4(r.addKw),
+                  d = Lanes4(reinterpret_cast<const u16*>(r.d)), aw = _mm_set1_epi16(s16(r.alphaW));
+    u32 k = 0;
+    for (; k + 4 <= n; k += 4) {
+        __m128i v =
+            One4<kScale>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + k)), mulW, addK, d, r.sub);
+        if (ras) v = _mm_or_si128(v, RasAlpha4(ras + k, aw));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
+    }
+    if (k == n) return;
+    alignas(16) u32 a[4] = {};
+    alignas(16) s16 ra[4] = {};
+    std::memcpy(a, t + k, 4 * (n - k));
+    __m128i v = One4<kScale>(_mm_load_si128(reinterpret_cast<const __m128i*>(a)), mulW, addK, d, r.sub);
+    if (ras) {
+        std::memcpy(ra, ras + k, 2 * (n - k));
+        v = _mm_or_si128(v, RasAlpha4(ra, aw));
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(a), v);
+    std::memcpy(out + k, a, 4 * (n - k));
 }
 
 void TwoMapBuild(const FastShadeState& f);
@@ -956,6 +1087,7 @@ void BuildFast(FastShadeState& f) {
                                                           factorPlain(s.blendSrc) && factorPlain(s.blendDst));
     const bool finalAlpha = alphaTest || !blendPlain || s.pixelFmt == GX_PF_RGBA6_Z24;
     bool regLive[4] = {false, false, false, false};
+    f.rasNeed[0] = f.rasNeed[1] = 0;
     for (u32 k = f.stages; k-- > 0;) {
         FastStage& fs = f.st[k];
         fs.alphaLive = (k + 1 == f.stages && finalAlpha) || regLive[fs.alphaOut];
@@ -967,6 +1099,8 @@ void BuildFast(FastShadeState& f) {
                 if (fs.in[i][a] < kTex && fs.in[i][a] % 4 == 3) regLive[fs.in[i][a] / 4] = true;
                 if (fs.in[i][a] >= kTex && fs.in[i][a] < kTex + 4)
                     fs.texNeed |= u8(1u << (fs.textured ? fs.texSwap[fs.in[i][a] - kTex] : 0));
+                if (fs.in[i][a] >= kRas && fs.in[i][a] < kRas + 4 && fs.chan < 2)
+                    f.rasNeed[fs.chan] |= u8(1u << fs.rasSwap[fs.in[i][a] - kRas]);
             }
         }
     }
@@ -1498,6 +1632,10 @@ bool FastShadeReady(bool chanUsed[2]) {
     return s_Fast.usable;
 }
 
+u32 FastShadeRasNeed(u32 ch) {
+    return s_Fast.valid && ch < 2 ? s_Fast.rasNeed[ch] : 0xF;
+}
+
 bool FastShadeUniform() {
     const FastShadeState& f = s_Fast;
     if (!f.valid || !f.usable || f.fog) return false;
@@ -1659,12 +1797,22 @@ void FastShadeChunkTexels(FastChunk& c, const u32* const texel[GX_MAX_TEVSTAGE])
     ShadeChunk<true>(c, texel);
 }
 
-bool FastRowKernelReady() {
-    return s_Fast.valid && s_Fast.usable && s_RowKernel.on;
+bool FastRowKernelReady(s32* rasPlane) {
+    if (!(s_Fast.valid && s_Fast.usable && s_RowKernel.on)) return false;
+    const bool ras = s_RowKernel.kind == kKernelOne && s_RowKernel.rasAlpha;
+    if (!rasPlane) return !ras;
+    *rasPlane = ras ? s_RowKernel.rasPlane : -1;
+    return true;
 }
 
-void FastShadeRowTexels(const u32* const texel[GX_MAX_TEVSTAGE], u32 n, u32* out, bool avx2) {
+void FastShadeRowTexels(const u32* const texel[GX_MAX_TEVSTAGE], u32 n, u32* out, bool avx2, const s16* ras) {
     const RowKernelState& r = s_RowKernel;
+    if (r.kind == kKernelOne) {
+        static void (*const kRows[4])(const u32*, const s16*, u32,
+                                      u32*) = {OneRowSse2<GX_CS_SCALE_1>, OneRowSse2<GX_CS_SCALE_2>,
+                                               OneRowSse2<GX_CS_SCALE_4>, OneRowSse2<GX_CS_DIVIDE_2>};
+        return kRows[r.scale & 3](texel[r.first], r.rasAlpha ? ras : nullptr, n, out);
+    }
     const u32 *a = texel[r.first], *b = texel[r.second];
     if (avx2)
         (r.div2 ? DiffRowAvx2<true> : DiffRowAvx2<false>)(a, b, n, out);

@@ -22,6 +22,7 @@ namespace {
 u32 s_Level = 2; // GXHostSetRectLoop
 u32 s_Draws = 0;
 u32 s_QuadCommands = 0;
+u32 s_KernelDraws = 0; // rectangles a row kernel shaded
 
 enum : int { kNone = 0, kAlpha = 1, kAdd = 2 };
 
@@ -274,6 +275,29 @@ inline s32 RowFixed(__m128 t, const BlitRows& b) {
 constexpr u32 kVRowMax = 1024 + 8;
 alignas(16) u16 s_VRow[4 * (kVRowMax + 2)];
 
+// SpanFilterLine()'s step across on two pixels at a time: a pixel's
+// columns c and c + 1 blended as 256 c + fx (c' - c), the same integer as
+// c (256 - fx) + c' fx. The pixels done (an even count).
+[[gnu::target("avx2")]] u32 SpanFilterAcrossAvx2(const StageWalk& sw, s32 c0, u32 n, u32* out) {
+    const __m256i round = _mm256_set1_epi32(32768), pick = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    u32 i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_VRow + 4 * (sw.col[i] - c0)));
+        const __m128i b =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_VRow + 4 * (sw.col[i + 1] - c0)));
+        const __m256i v0 = _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(a, b));
+        const __m256i v1 = _mm256_cvtepu16_epi32(_mm_unpackhi_epi64(a, b));
+        const __m256i f = _mm256_permutevar8x32_epi32(
+            _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sw.fx + i))), pick);
+        __m256i r =
+            _mm256_add_epi32(_mm256_slli_epi32(v0, 8), _mm256_mullo_epi32(_mm256_sub_epi32(v1, v0), f));
+        r = _mm256_srli_epi32(_mm256_add_epi32(r, round), 16);
+        const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(w, w));
+    }
+    return i;
+}
+
 // A row of n filtered texels for pixels at sw.col / sw.fx on padded row
 // sw.row[0] with weight sw.fy[0]: the two texel rows blended once per
 // column, then each pixel's two columns across. The sums are the
@@ -300,7 +324,9 @@ void SpanFilterLine(const StageWalk& sw, u32 n, u32* out) {
         _mm_store_si128(reinterpret_cast<__m128i*>(s_VRow + 4 * (c - c0)), v);
     }
     const __m128i round = _mm_set1_epi32(32768);
-    for (u32 i = 0; i < n; i++) {
+    u32 i = 0;
+    if (s_Level >= 2 && HasAvx2()) i = SpanFilterAcrossAvx2(sw, c0, n, out);
+    for (; i < n; i++) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_VRow + 4 * (sw.col[i] - c0)));
         const s16 f = s16(sw.fx[i]), g = s16(256 - sw.fx[i]);
         const __m128i w = _mm_set_epi16(f, f, f, f, g, g, g, g);
@@ -423,6 +449,7 @@ bool DrawWalked(const RectJob& j, FastChunk& c, u32 ng, u32 w, u32 h, u32* efb, 
     }
     if (!any) return false;
     const bool kernel = FastRowKernelReady();
+    s_KernelDraws += kernel;
     const u32* line[GX_MAX_TEVSTAGE] = {};
     const u32* at[GX_MAX_TEVSTAGE] = {};
     alignas(16) u32 tail[GX_MAX_TEVSTAGE][kChunk];
@@ -520,6 +547,10 @@ u32 GXHostGetRectLoopDraws(void) {
 
 u32 GXHostGetQuadCommands2D(void) {
     return s_QuadCommands;
+}
+
+u32 GXHostGetRowKernelDraws2D(void) {
+    return s_KernelDraws;
 }
 
 namespace {
@@ -875,6 +906,7 @@ bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx) {
         if (s.texGen[g].func == GX_TG_MTX3x4 || s.texGen[g].normalize) return false;
     bool chanUsed[2];
     if (!FastShadeReady(chanUsed)) return false;
+    const u32 rasNeed[2] = {FastShadeRasNeed(0), FastShadeRasNeed(1)};
     // Every map-reading stage's row coordinate constant along a row: its
     // two texel rows are found once a row and filtered across the run.
     const u32 stages = FastStageCount();
@@ -933,6 +965,12 @@ bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx) {
     };
     alignas(32) u32 src[kRowMax];
     const u32* at[GX_MAX_TEVSTAGE] = {};
+    // A row kernel, with the one rasterised component it reads.
+    s32 rasPlane = -1;
+    const bool kernel = FastRowKernelReady(&rasPlane);
+    s_KernelDraws += kernel;
+    const bool avx2 = s_Level >= 2 && HasAvx2();
+    alignas(16) s16 rasRow[kRowMax + 4];
     for (s64 ry = 0; ry <= j.py1 - j.py0; ry++) {
         const s64 lo = s_RunLo[ry], hi = s_RunHi[ry];
         if (lo > hi) continue;
@@ -970,6 +1008,14 @@ bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx) {
             for (u32 i = 0; i < n; i++)
                 out[i] = base[sw.col[i]];
         }
+        if (kernel) {
+            if (rasPlane >= 0)
+                for (u32 i = 0; i < n; i += 4)
+                    toBytes(At4(j, u32(rasPlane), s32(lo + i), fy), &rasRow[i]);
+            FastShadeRowTexels(at, n, src, avx2, rasRow);
+            row(g_Efb->color + u32(j.py0 + ry) * kEfbStride + u32(j.px0 + lo), src, n, writeMask);
+            continue;
+        }
         const u32* chunkAt[GX_MAX_TEVSTAGE] = {};
         for (u32 rx = 0; rx < n; rx += kChunk) {
             c.n = std::min<u32>(kChunk, n - rx);
@@ -978,7 +1024,7 @@ bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx) {
                 for (u32 ch = 0; ch < 2; ch++)
                     if (chanUsed[ch])
                         for (u32 i = 0; i < 4; i++)
-                            toBytes(At4(j, 4 * ch + i, px, fy), &c.ras[ch][i][h]);
+                            if (rasNeed[ch] >> i & 1) toBytes(At4(j, 4 * ch + i, px, fy), &c.ras[ch][i][h]);
             }
             // Every stage reading a map per pixel takes its texels here,
             // the others none (no fog): the coordinates go unread.
