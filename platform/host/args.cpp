@@ -105,6 +105,8 @@ bool OSHostParseArgs(int argc, char** argv, std::string* why) {
     if (!args.framesOut.empty() && !VIHostSetFramesOut(args.framesOut.c_str(), args.every))
         return *why = "frames folder " + args.framesOut + " is not a writable folder", false;
     if (aspect >= 0) SCHostSetAspectRatio(u8(aspect));
+    // Headless, the same script and disc give the same run, sound included.
+    VIHostSetSteadyReads(!args.window);
     s_args = args;
     return true;
 }

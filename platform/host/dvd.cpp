@@ -63,10 +63,14 @@ class Drive {
     s32 failStatus = DVD_STATE_IDLE;
     bool hold = false;
     u32 allowance = 0;
+    bool gated = false; // reads start only while the gate is open
+    u32 open = 0;
     std::vector<DVDHostReadRecord> log;
 
   private:
-    bool CanRead() const { return !queue.empty() && !IsErrorState(status) && (!hold || allowance > 0); }
+    bool CanRead() const {
+        return !queue.empty() && !IsErrorState(status) && (!hold || allowance > 0) && (!gated || open > 0);
+    }
 
     void Run() {
         std::unique_lock<std::mutex> lock(m);
@@ -310,6 +314,26 @@ void DVDHostAllowReads(u32 count) {
     std::lock_guard<std::mutex> lock(d.m);
     d.allowance += count;
     d.cv.notify_all();
+}
+
+void DVDHostSetGated(bool gated) {
+    Drive& d = TheDrive();
+    std::lock_guard<std::mutex> lock(d.m);
+    d.gated = gated;
+    d.cv.notify_all();
+}
+
+void DVDHostOpenGate(void) {
+    Drive& d = TheDrive();
+    std::lock_guard<std::mutex> lock(d.m);
+    d.open++;
+    d.cv.notify_all();
+}
+
+void DVDHostCloseGate(void) {
+    Drive& d = TheDrive();
+    std::lock_guard<std::mutex> lock(d.m);
+    if (d.open > 0) d.open--;
 }
 
 void DVDHostWaitIdle(void) {

@@ -197,10 +197,16 @@ bool OSSetThreadPriority(OSThread* thread, s32 priority) {
     return true;
 }
 
+void _VIHostFieldThreadIdles(void); // vi.cpp
+
+// Headless, the field thread yielding or sleeping waits on something (most
+// often the disc): the disc's reads finish first.
 void OSYieldThread(void) {
+    _VIHostFieldThreadIdles();
     std::this_thread::yield();
 }
 void OSSleepMilliseconds(u32 ms) {
+    _VIHostFieldThreadIdles();
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 

@@ -82,9 +82,56 @@ void VIHostSetFieldWait(void (*wait)(void)) {
     s_FieldWait = wait;
 }
 
+namespace {
+// Steady reads (headless programs): the drive reads only while the thread
+// stepping the fields waits on the disc, so what that thread finds read
+// depends on its own steps alone, never on the drive thread's pace.
+std::atomic<bool> s_Gated{false};
+std::atomic<std::thread::id> s_FieldThread{};
+thread_local bool t_Settling = false;
+thread_local u32 t_GateOpens = 0;
+
+bool OnGatedFieldThread() {
+    return s_Gated.load() && s_FieldThread.load() == std::this_thread::get_id();
+}
+} // namespace
+
+void VIHostSetSteadyReads(bool steady) {
+    s_FieldThread = std::this_thread::get_id();
+    s_Gated = steady && !s_RealTime.load();
+    DVDHostSetGated(s_Gated.load());
+}
+
 void VIHostSettleReads(void) {
+    if (t_Settling) return; // a wait inside the settle: the gate is open
+    t_Settling = true;
+    DVDHostOpenGate();
     DVDHostWaitIdle();
     if (void (*wait)() = s_FieldWait.load(); wait && !DVDHostStalled()) wait();
+    DVDHostCloseGate();
+    t_Settling = false;
+}
+
+void VIHostReadsWaitBegin(void) {
+    if (!s_Gated.load()) return;
+    if (OnGatedFieldThread()) {
+        VIHostSettleReads();
+        return;
+    }
+    // Another thread's wait cannot settle for the field thread: the gate
+    // stays open while it sleeps.
+    t_GateOpens++;
+    DVDHostOpenGate();
+}
+
+void VIHostReadsWaitEnd(void) {
+    if (t_GateOpens == 0) return;
+    t_GateOpens--;
+    DVDHostCloseGate();
+}
+
+void _VIHostFieldThreadIdles(void) {
+    if (OnGatedFieldThread()) VIHostSettleReads();
 }
 
 void VIHostStepField(void) {
@@ -101,7 +148,10 @@ void VIHostStepField(void) {
     OSRestoreInterrupts(level);
     // Audio keeps pace with the fields, outside the interrupts lock. Headless,
     // the disc's reads finish first, so a stream is fed the same every run.
-    if (!s_RealTime.load()) VIHostSettleReads();
+    if (!s_RealTime.load()) {
+        s_FieldThread = std::this_thread::get_id();
+        VIHostSettleReads();
+    }
     AXHostFieldStep(count);
     if (presenter && presenter->present) presenter->present(count);
     // A window shows every field; headless, the frames no kept field shows
@@ -125,6 +175,8 @@ u32 VIGetRetraceCount(void) {
 void VIHostSetRealTime(bool realTime) {
     s_RealTime = realTime;
     s_HaveDeadline = false;
+    // Live, the disc reads at its own pace.
+    if (realTime && s_Gated.exchange(false)) DVDHostSetGated(false);
 }
 
 void VIHostSetUnwatched(bool unwatched) {

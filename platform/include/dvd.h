@@ -68,6 +68,13 @@ void DVDHostFailNextRead(s32 status);
 void DVDHostHoldReads(bool hold);
 void DVDHostAllowReads(u32 count);
 u32 DVDHostQueuedReads(void);
+// A gated drive starts reads only while its gate is open (opens nest): a
+// headless run opens it while the game waits on the disc, so what the game
+// finds read never depends on the drive thread's pace. Reads already
+// started finish. Ungated unless set.
+void DVDHostSetGated(bool gated);
+void DVDHostOpenGate(void);
+void DVDHostCloseGate(void);
 // Waits (no spinning) until no read is queued that the drive can start, none
 // is being transferred and no finished read's callback is running. Reads
 // held or waiting on an error state do not hold it up.

@@ -48,6 +48,15 @@ void VIHostSetFieldWait(void (*wait)(void));
 // streams queued earlier in the frame: they are then found whatever the
 // disc thread's pace.
 void VIHostSettleReads(void);
+// Steady reads, for headless runs that must be the same every run: the disc
+// reads only while the calling thread (the one stepping the fields) waits on
+// it, and at each field. Real time turns them off. Off unless set.
+void VIHostSetSteadyReads(bool steady);
+// With steady reads, a thread about to sleep until the disc makes progress
+// calls Begin, and End once awake: on the field thread Begin lets every read
+// finish; elsewhere the drive reads while that thread sleeps.
+void VIHostReadsWaitBegin(void);
+void VIHostReadsWaitEnd(void);
 void VIHostSetRealTime(bool realTime); // off by default
 bool VIHostIsBlack(void);
 // Nobody watches the fields (headless, no pictures kept): the race frame then

@@ -2,10 +2,14 @@
 // and the scripted drive.
 #include "support.h"
 
+#include "os.h"
+#include "vi.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -115,6 +119,65 @@ TEST_F(DvdTest, ScriptedFailureAndStatus) {
     DVDHostSetDriveStatus(DVD_STATE_IDLE);
     ASSERT_TRUE(DVDReadAsyncPrio(&fi, buf, 128, 0, Completions::Callback, 2));
     EXPECT_EQ(Completions::Get().WaitFor(1)[0].second, 128);
+    DVDClose(&fi);
+}
+
+// With steady reads, what the game finds read must not depend on the drive
+// thread's pace: a read lands only while the field thread waits on the disc
+// or at the next field; another thread's wait opens the drive for as long as
+// it sleeps; in real time reads land at their own pace.
+TEST_F(DvdTest, HeadlessReadsLandOnlyWhileTheFieldThreadWaits) {
+    DVDFileInfo fi = {};
+    ASSERT_TRUE(DVDOpen("small.bin", &fi));
+    alignas(32) static u8 buf[128];
+    auto delivered = [] {
+        Completions& c = Completions::Get();
+        std::lock_guard<std::mutex> lock(c.m);
+        return c.done.size();
+    };
+    auto pending = [&](const char* when) {
+        // Long enough for an ungated drive to have read it many times over.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(delivered(), 0u) << when;
+    };
+    VIHostSetRealTime(false);
+    VIHostSetSteadyReads(true);
+
+    const struct {
+        const char* wait;
+        std::function<void()> run;
+    } waits[] = {
+        {"a yield", [] { OSYieldThread(); }},
+        {"a sleep", [] { OSSleepMilliseconds(1); }},
+        {"a file-layer wait",
+         [] {
+             VIHostReadsWaitBegin();
+             VIHostReadsWaitEnd();
+         }},
+        {"the next field", [] { VIHostStepField(); }},
+    };
+    for (const auto& w : waits) {
+        ASSERT_TRUE(DVDReadAsyncPrio(&fi, buf, 128, 0, Completions::Callback, 2));
+        pending(w.wait);
+        w.run();
+        // Landed (callback run) by the time the wait returns: no waiting here.
+        EXPECT_EQ(delivered(), 1u) << w.wait;
+        Completions::Get().WaitFor(1);
+    }
+
+    // Another thread sleeping on the disc opens it while it sleeps.
+    ASSERT_TRUE(DVDReadAsyncPrio(&fi, buf, 128, 0, Completions::Callback, 2));
+    std::thread([] {
+        VIHostReadsWaitBegin();
+        Completions::Get().WaitFor(1);
+        VIHostReadsWaitEnd();
+    }).join();
+
+    VIHostSetRealTime(true);
+    ASSERT_TRUE(DVDReadAsyncPrio(&fi, buf, 128, 0, Completions::Callback, 2));
+    EXPECT_EQ(Completions::Get().WaitFor(1).size(), 1u);
+    VIHostSetRealTime(false);
+    VIHostSetSteadyReads(false);
     DVDClose(&fi);
 }
 

@@ -4,7 +4,7 @@
 # (TORVIK_UPDATE_GOLDEN=1 rewrites them) and leave what it saves; a second
 # run on the same save folder must show what the first left.
 # Arguments: SESSION (quickrace|options), PROGRAM, SCRIPT, DISC, GOLDEN (folder),
-# SNDWAV, OUT (work folder).
+# SNDWAV, OUT (work folder), TWICE (optional).
 file(REMOVE_RECURSE ${OUT})
 
 # Runs the script on the save folder into ${OUT}/<name>.
@@ -78,6 +78,32 @@ function(same a b want)
     message(FATAL_ERROR "${OUT}/${a} and ${OUT}/${b} are the same")
   endif()
 endfunction()
+
+# TWICE: two plays at once on fresh save folders, each slowing the other's
+# disc: the same flow and mix byte for byte.
+if(TWICE)
+  set(cmds)
+  foreach(n a b)
+    file(MAKE_DIRECTORY ${OUT}/${n}/save ${OUT}/${n}/frames)
+    # Run side by side (a pipeline whose pipe neither uses), each writing its
+    # own output file. Few pictures kept: the frames between are drawn
+    # without pixels.
+    list(APPEND cmds COMMAND sh -c "exec \"$@\" >${OUT}/${n}/out.txt 2>&1" sh ${PROGRAM} --disc ${DISC}
+         --frames 5400 --input ${SCRIPT} --save ${OUT}/${n}/save --frames-out ${OUT}/${n}/frames --every 1200 --trace-flow ${OUT}/${n}/flow.txt
+         --audio-out ${OUT}/${n}/mix.wav)
+  endforeach()
+  execute_process(${cmds} RESULTS_VARIABLE rcs)
+  if(NOT rcs STREQUAL "0;0")
+    message(FATAL_ERROR "exits ${rcs} (${OUT}/a/out.txt, ${OUT}/b/out.txt)")
+  endif()
+  foreach(f flow.txt mix.wav)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/a/${f} ${OUT}/b/${f} RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "two plays differ: ${OUT}/a/${f} and ${OUT}/b/${f}")
+    endif()
+  endforeach()
+  return()
+endif()
 
 if(SESSION STREQUAL "quickrace")
   play(first 5400 --audio-out ${OUT}/first/mix.wav)

@@ -66,7 +66,9 @@ static void _FileWakeWaiters() {
 // Sleeps until the next block finishes. The caller registered as a waiter
 // under the queue lock after its last look, so no finish is missed.
 static void _FileSleep() {
+    VIHostReadsWaitBegin(); // headless, the disc reads only while waited on
     OSWaitSemaphore(&_File_ProgressSem);
+    VIHostReadsWaitEnd();
     _FileLockQueue();
     _File_Waiters--;
     _FileUnlockQueue();
