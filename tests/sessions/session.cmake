@@ -138,8 +138,9 @@ elseif(SESSION STREQUAL "championship")
   set(event "transition Race_Group 28 -> 29" "transition Race_Group 30 -> 26"
             "transition Interface_Group 11 -> 13" "transition Interface_Group 15 -> 8")
   expect_flow(first "transition Interface_Group 7 -> 8" ${event} ${event} ${event} ${event})
-  # Back from the fourth event: the series' events, all four won.
-  expect_goldens(first standings:field-015120.png)
+  # Back from the second event: the series' events, two won, the third
+  # chosen; back from the fourth: all four won.
+  expect_goldens(first standings-two:field-007680.png standings:field-015120.png)
   # The autosave after the last event kept the completed series: the second
   # run's series list shows it.
   set(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/championship-again.txt)
