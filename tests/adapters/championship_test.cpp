@@ -7,9 +7,11 @@
 
 namespace {
 
-// Fourteen series in the sample data, each with its own display order (set
-// again here, so a test that moves rows leaves the list's order as it was).
-constexpr int kSeries = 14;
+// Fifteen series in the sample data (the fourteen of the game and the short
+// Sprint Cup the championship session plays), each with its own display
+// order (set again here, so a test that moves rows leaves the list's order
+// as it was).
+constexpr int kSeries = 15;
 
 class ChampionshipTest : public AdapterTest {
   protected:
@@ -20,7 +22,7 @@ class ChampionshipTest : public AdapterTest {
     }
     void TearDown() override {
         Call("ChampionshipAdapter.ShutdownChampionshipInfo()");
-        Sql("update 'RSHC' set 'LUIT' = 0 where 'DIMC' > 2\n");
+        Sql("update 'RSHC' set 'LUIT' = 0 where 'DIMC' > 2 and 'DIMC' < 14\n");
         AdapterTest::TearDown();
     }
 };
@@ -30,14 +32,15 @@ class ChampionshipTest : public AdapterTest {
 TEST_F(ChampionshipTest, TheSeriesListClampsRowsPastTheEndAndAnswersFailedFetchesSafely) {
     ExpectCalls({
         {"ChampionshipAdapter.InitChampionshipInfo(1, 2)", "undefined:"},
-        {"ChampionshipAdapter.GetNumSeries()", "number:14"},
+        {"ChampionshipAdapter.GetNumSeries()", "number:15"},
         {"ChampionshipAdapter.GetButtonName(0)", "string:Dirt Devils"},
         {"ChampionshipAdapter.GetButtonName(5)", "string:Pelvaron Trophy"},
         {"ChampionshipAdapter.GetButtonName(13)", "string:Generations"},
-        {"ChampionshipAdapter.GetButtonName(20)", "string:Generations"},
+        {"ChampionshipAdapter.GetButtonName(14)", "string:Sprint Cup"},
+        {"ChampionshipAdapter.GetButtonName(20)", "string:Sprint Cup"},
         {"ChampionshipAdapter.GetLocked(0)", "boolean:false"},
         {"ChampionshipAdapter.GetLocked(3)", "boolean:true"},
-        {"ChampionshipAdapter.GetLocked(40)", "boolean:true"},
+        {"ChampionshipAdapter.GetLocked(40)", "boolean:false"}, // the last row, the open Sprint Cup
         {"ChampionshipAdapter.IsSeriesComplete(1)", "boolean:false"},
         {"ChampionshipAdapter.GetButtonName()", "undefined:"},
         // A negative row reads nothing: locked, not complete, no series change.
@@ -62,7 +65,7 @@ TEST_F(ChampionshipTest, TheSeriesListClampsRowsPastTheEndAndAnswersFailedFetche
     const std::vector<std::string> t = Run(calls);
     ASSERT_EQ(t.size(), 65u);
     EXPECT_EQ(t[60], "string:Euro Cup");
-    EXPECT_EQ(t[63], "number:14") << "the count outlives the cursor";
+    EXPECT_EQ(t[63], "number:15") << "the count outlives the cursor";
     EXPECT_EQ(t[64], "string:INVALID");
 }
 

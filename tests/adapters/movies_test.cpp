@@ -239,6 +239,38 @@ TEST_F(SampleMovies, TheChampionshipStartsTheChosenEventOfAnUnlockedSeries) {
         << "the race loads as a quick race does";
 }
 
+// Back in the front end with the championship running (after an event): the
+// profile is saved and the series' events show with the first not won
+// chosen; a starts it. Leaving for the main menu (b twice) ends the mode,
+// so the next race is not taken for a championship event.
+TEST_F(SampleMovies, BackFromAChampionshipEventTheProfileIsSavedAndTheNextEventIsChosen) {
+    Sql("delete from 'RERT'\n"); // no trophy check
+    GlobalAdapter::mHaveSeenTitleScreen = true;
+    g_Adapt.saving = true;
+    g_Adapt.activeProfile = 0;
+    g_Adapt.dirty[0] = true;
+    g_Adapt.eventComplete[0] = g_Adapt.eventComplete[1] = true;
+    auto key = [](const char* k) { KytCallFunction("_level0.onKey", nullptr, nullptr, 2, k, "0"); };
+    for (bool start : {true, false}) {
+        SCOPED_TRACE(start);
+        g_Adapt.log.clear();
+        flowManager.StartGroup(FLOW_GROUP_CHAMPIONSHIP, -1);
+        FlashLoad("main", "_level0");
+        FlashProcess(33);
+        FlashProcess(33);
+        EXPECT_EQ(g_Adapt.Calls("UpdateProfileFiles"), std::vector<std::string>{"UpdateProfileFiles 0"});
+        if (start) {
+            key("302");
+            EXPECT_EQ(g_Adapt.Calls("ChampionshipSelectEvent"),
+                      std::vector<std::string>{"ChampionshipSelectEvent 2"});
+        } else {
+            key("303");
+            key("303");
+            EXPECT_FALSE(flowManager.IsGroupStarted(FLOW_GROUP_CHAMPIONSHIP));
+        }
+    }
+}
+
 // The options' music row (the fourth): Right skips to the playlist's next
 // song and Left to the one before, through the host's "Music" variable,
 // which moves the music only while the in-game music feature is on. The

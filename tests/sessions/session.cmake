@@ -3,7 +3,7 @@
 # having walked its flow in order, show the golden frames named for it
 # (TORVIK_UPDATE_GOLDEN=1 rewrites them) and leave what it saves; a second
 # run on the same save folder must show what the first left.
-# Arguments: SESSION (quickrace|options), PROGRAM, SCRIPT, DISC, GOLDEN (folder),
+# Arguments: SESSION (quickrace|options|championship), PROGRAM, SCRIPT, DISC, GOLDEN (folder),
 # SNDWAV, OUT (work folder), TWICE (optional).
 file(REMOVE_RECURSE ${OUT})
 
@@ -157,6 +157,21 @@ elseif(SESSION STREQUAL "options")
   # and not as they opened in the first run (veteran).
   same(first/frames/field-000930.png again/frames/field-000870.png TRUE)
   same(first/frames/field-000870.png again/frames/field-000870.png FALSE)
+elseif(SESSION STREQUAL "championship")
+  play(first 16000)
+  # Four times the event runs to its flag, the post-race menu, and the
+  # front end again.
+  set(event "transition Race_Group 28 -> 29" "transition Race_Group 30 -> 26"
+            "transition Interface_Group 11 -> 13" "transition Interface_Group 15 -> 8")
+  expect_flow(first "transition Interface_Group 7 -> 8" ${event} ${event} ${event} ${event})
+  # Back from the second event: the series' events, two won, the third
+  # chosen; back from the fourth: all four won.
+  expect_goldens(first standings-two:field-007680.png standings:field-015120.png)
+  # The autosave after the last event kept the completed series: the second
+  # run's series list shows it.
+  set(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/championship-again.txt)
+  play(again 3000)
+  expect_goldens(again series:field-001140.png)
 else()
   message(FATAL_ERROR "unknown session '${SESSION}'")
 endif()
