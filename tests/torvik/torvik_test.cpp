@@ -180,8 +180,8 @@ TwoRuns RunTwice(u32 fields) {
 }
 
 // Each flow line carries the field it happened in: the start-up's at field
-// 0, then in order; the same run twice gives the same frames and trace byte
-// for byte.
+// 0, then in order; the same run twice gives the same frames, trace and mix
+// byte for byte.
 TEST(TorvikGame, RunsAreTheSameFromPowerOn) {
     const TwoRuns runs = RunTwice(1100);
     std::istringstream lines(runs.traces[0]);
@@ -206,14 +206,6 @@ TEST(TorvikGame, RunsAreTheSameFromPowerOn) {
     EXPECT_GE(runs.frames[0].size(), 6u);
     EXPECT_TRUE(runs.traces[0] == runs.traces[1]);
     EXPECT_TRUE(runs.frames[0] == runs.frames[1]);
-}
-
-// The mix of the same run twice, byte for byte. Disabled while open: on a
-// loaded machine the two mixes differ from about field 124 to 483 (the
-// start-up movies), whose stream reads complete on the file layer's read
-// thread at the machine's pace; the frames and trace above stay the same.
-TEST(TorvikGame, DISABLED_AudioIsTheSameFromPowerOn) {
-    const TwoRuns runs = RunTwice(1100);
     EXPECT_TRUE(runs.audio[0] == runs.audio[1]);
 }
 
