@@ -38,20 +38,11 @@ if(NOT out MATCHES "interface-stage 8\n")
 endif()
 # In order: the green flag, the error and its end while racing, the flag,
 # the results, the front end again.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/flow_order.cmake)
 file(READ ${OUT}/flow.txt flow)
-set(order "transition Race_Group 28 -> 29\n" "disc error injected\n" "disc error cleared\n"
-          "transition Race_Group 29 -> 30\n" "transition Interface_Group 11 -> 13\n"
-          "transition Interface_Group 15 -> 8\n")
-set(rest "${flow}")
-foreach(line ${order})
-  string(FIND "${rest}" "${line}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "the flow lacks, in its order, '${line}' (${OUT}/flow.txt)")
-  endif()
-  string(LENGTH "${line}" n)
-  math(EXPR at "${at} + ${n}")
-  string(SUBSTRING "${rest}" ${at} -1 rest)
-endforeach()
+flow_in_order("${flow}" "${OUT}/flow.txt" "transition Race_Group 28 -> 29" "disc error injected" "disc error cleared"
+          "transition Race_Group 29 -> 30" "transition Interface_Group 11 -> 13"
+          "transition Interface_Group 15 -> 8")
 if("$ENV{TORVIK_UPDATE_GOLDEN}" STREQUAL "1")
   file(COPY_FILE ${OUT}/discerror.png ${GOLDEN}/discerror.png)
 endif()

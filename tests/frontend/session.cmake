@@ -9,6 +9,7 @@
 # images (TORVIK_UPDATE_GOLDEN=1 rewrites them) and the replay must give
 # the recording run's frames and flow trace.
 # Arguments: PROGRAM, SCRIPT, GOLDEN (folder), OUT (work folder).
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/flow_order.cmake)
 file(REMOVE_RECURSE ${OUT})
 set(frames 4800)
 set(every 30)
@@ -36,23 +37,13 @@ foreach(run 1 2)
   # The stages in their order: front end, loading in game, race weekend, the
   # green flag, in game, pause, resume, the flag, the post-race menu over the
   # results, quit, the front-end loading screens, the front end again.
-  set(order "transition Interface_Group 7 -> 8\n" "transition Interface_Group 8 -> 9\n"
-            "transition Interface_Group 9 -> 10\n" "transition Race_Group 28 -> 29\n"
-            "transition Interface_Group 10 -> 11\n" "transition Interface_Group 11 -> 12\n"
-            "transition Race_Group 31 -> 33\n" "transition Interface_Group 12 -> 11\n"
-            "transition Race_Group 29 -> 30\n" "transition Race_Group 30 -> 26\n"
-            "transition Interface_Group 11 -> 13\n" "transition Race_Group 26 -> 32\n"
-            "transition Interface_Group 13 -> 14\n" "transition Interface_Group 15 -> 8\n")
-  set(rest "${flow}")
-  foreach(line ${order})
-    string(FIND "${rest}" "${line}" at)
-    if(at EQUAL -1)
-      message(FATAL_ERROR "run ${run}: the flow lacks, in its order, '${line}' (${dir}/flow.txt)")
-    endif()
-    string(LENGTH "${line}" n)
-    math(EXPR at "${at} + ${n}")
-    string(SUBSTRING "${rest}" ${at} -1 rest)
-  endforeach()
+  flow_in_order("${flow}" "run ${run}: ${dir}/flow.txt" "transition Interface_Group 7 -> 8" "transition Interface_Group 8 -> 9"
+            "transition Interface_Group 9 -> 10" "transition Race_Group 28 -> 29"
+            "transition Interface_Group 10 -> 11" "transition Interface_Group 11 -> 12"
+            "transition Race_Group 31 -> 33" "transition Interface_Group 12 -> 11"
+            "transition Race_Group 29 -> 30" "transition Race_Group 30 -> 26"
+            "transition Interface_Group 11 -> 13" "transition Race_Group 26 -> 32"
+            "transition Interface_Group 13 -> 14" "transition Interface_Group 15 -> 8")
   file(GLOB_RECURSE profile ${dir}/save/*Profile0.db)
   if(NOT profile)
     message(FATAL_ERROR "run ${run}: no Profile0.db in ${dir}/save")

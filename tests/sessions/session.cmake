@@ -5,6 +5,7 @@
 # run on the same save folder must show what the first left.
 # Arguments: SESSION (quickrace|options|championship), PROGRAM, SCRIPT, DISC, GOLDEN (folder),
 # SNDWAV, OUT (work folder), TWICE (optional).
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/flow_order.cmake)
 file(REMOVE_RECURSE ${OUT})
 
 # Runs the script on the save folder into ${OUT}/<name>.
@@ -34,16 +35,7 @@ endfunction()
 
 # The flow holds these lines in this order (other lines between them).
 function(expect_flow name)
-  set(rest "${flow}")
-  foreach(line ${ARGN})
-    string(FIND "${rest}" "${line}\n" at)
-    if(at EQUAL -1)
-      message(FATAL_ERROR "${name}: the flow lacks, in its order, '${line}' (${OUT}/${name}/flow.txt)")
-    endif()
-    string(LENGTH "${line}\n" n)
-    math(EXPR at "${at} + ${n}")
-    string(SUBSTRING "${rest}" ${at} -1 rest)
-  endforeach()
+  flow_in_order("${flow}" "${name}: ${OUT}/${name}/flow.txt" ${ARGN})
 endfunction()
 
 # Each name:picture pair against ${GOLDEN}/<session>-<name>.png.
