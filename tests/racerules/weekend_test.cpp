@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <set>
 
 #include "V3DbStmt.h"
 #include "cars/car.h"
@@ -627,6 +628,50 @@ TEST_F(Sessions, DemoFlagsAndAStoppedLeader) {
     ePreGreenCountdownState = PREGREEN_COUNTDOWN_DONE;
     Fractions(0, 0.02f, 0.03f);
     _RMO_pCars[CarLeader->carIndex].bIsActive = 0;
+    RaceLogicUpdateDemo();
+    EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_RACE), FLOW_STAGE_RACE_QUIT);
+}
+
+// The countdown holds the demo's grid: cars waiting behind the pace car stay
+// there until it ends. Held cars make no progress, so a stuck check soon
+// after the release judges grid time: the demo starts every racer's
+// judgement afresh there, and only a leader stuck after that ends it.
+TEST_F(Sessions, DemoHoldsTheGridAndJudgesFromTheRelease) {
+    Begin(2, {}, RS_RACETYPE_DEMO, RS_STAGE_RACE, 2);
+    for (s32 i = 0; i < 2; i++) {
+        _RMO_pCars[i].bIsActive = 1;
+        RMOSetCarAILap(i, 0.9f);
+        RMOSetCarState(i, AI_STATE_PACE);
+    }
+    RaceDoubleLog().clear();
+    for (PreGreenStateE held : {PREGREEN_COUNTDOWN_START, PREGREEN_COUNTDOWN_INPROGRESS}) {
+        ePreGreenCountdownState = held;
+        SetNow(10.0f);
+        RaceLogicUpdateDemo();
+    }
+    EXPECT_EQ(LogOf("AIStateChange"), Strings{});
+    const s32 lead = s32(CarLeader->carIndex);
+    // Judged on the grid, checked last just before the release.
+    RMOSetCarIsStuck(lead, 1);
+    RMOSetNextStuckCheckTime(lead, 11.1f);
+    ePreGreenCountdownState = PREGREEN_COUNTDOWN_DONE;
+    SetNow(11.0f);
+    RaceLogicUpdateDemo();
+    EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_RACE), -1);
+    // The double leaves the state as it was, so both release passes send them.
+    const Strings released = LogOf("AIStateChange");
+    EXPECT_EQ(std::set<std::string>(released.begin(), released.end()),
+              (std::set<std::string>{"AIStateChange(0, 2)", "AIStateChange(1, 2)"}));
+    for (s32 i = 0; i < 2; i++) {
+        EXPECT_EQ(RMOGetCarIsStuck(i), 0);
+        EXPECT_FLOAT_EQ(_RMO_pCars[i].fNextStuckCheckTime, 11.0f + RMO_STUCK_CHECK_INTERVAL);
+        EXPECT_FLOAT_EQ(_RMO_pCars[i].fLastStuckCheckLap, RMOGetCarAILap(i));
+    }
+    // Later ticks leave the judgement to the race monitor: stuck now is stuck.
+    SetNow(16.0f);
+    RaceLogicUpdateDemo();
+    EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_RACE), -1);
+    RMOSetCarIsStuck(s32(CarLeader->carIndex), 1);
     RaceLogicUpdateDemo();
     EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_RACE), FLOW_STAGE_RACE_QUIT);
 }

@@ -24,6 +24,9 @@ namespace {
 constexpr f32 kMphPerFeetPerSecond = 15.0f / 22.0f;
 constexpr f32 kDemoQuitSeconds = 20.0f;
 
+// Whether this demo's cars have been released from the grid.
+bool s_released = false;
+
 bool IsLocalPlayer(const Car_t* car) {
     return car->db.playerId >= 0 && car->db.playerId < 4;
 }
@@ -124,16 +127,33 @@ bool DemoLap(Car_t* car, f32 now) {
     return finished;
 }
 
+// The race monitor judges a car stuck on its progress since its previous
+// check; at the release the cars have spent those seconds held on the grid,
+// so a check soon after would find the leader stuck before it could move.
+// Every racer's judgement starts afresh at the release.
+void JudgeFromTheRelease(s32 racers, f32 now) {
+    for (s32 i = 0; i < racers; i++) {
+        RMOSetCarIsStuck(i, 0);
+        RMOSetLastStuckCheckLap(i, RMOGetCarAILap(i));
+        RMOSetNextStuckCheckTime(i, now + RMO_STUCK_CHECK_INTERVAL);
+    }
+}
+
 } // namespace
 
 void RaceLogicUpdateDemo(void) {
     const f32 now = RLGameSeconds();
     const s32 racers = GameGetNumRacers();
     bool someoneFinished = false;
+    // The countdown holds the grid: it puts every grid car out of the AI's
+    // hands and releases them at its end. A car let race before it starts
+    // would run on through it with its last controls, out of the race
+    // monitor's sight, and meet the green half a lap on.
+    const bool released = ePreGreenCountdownState == PREGREEN_COUNTDOWN_DONE;
     for (s32 i = 0; i < racers; i++) {
         Car_t* car = &cars[i];
         if (car->db.control == CAR_CONTROL_PLAYER) car->db.control = CAR_CONTROL_AI;
-        if (Waiting(i)) AIStateChange(car, AI_STATE_RACING);
+        if (released && Waiting(i)) AIStateChange(car, AI_STATE_RACING);
         if (RMOGetLapNum(i) < 0) RMOSetLapNum(i, 0);
         const f32 mph = car->pPhysics->forwardSpeed * kMphPerFeetPerSecond;
         if (mph > RMOGetTopSpeed(i)) RMOSetTopSpeed(i, mph);
@@ -152,13 +172,20 @@ void RaceLogicUpdateDemo(void) {
         FGRaceQueueTransition(FLOW_STAGE_RACE_POSTRACE);
         RumbleInit();
         RLExitTime = now + kDemoQuitSeconds;
-    } else {
+    } else if (released) {
         for (s32 i = 0; i < GameGetNumCars(); i++)
             if (Waiting(i)) AIStateChange(&cars[i], AI_STATE_RACING);
     }
     // A leader that stopped ends the demo. Before the green every car stands
     // on the grid out of the AI's hands, so only a racing leader counts.
-    if (CarLeader && stage == RS_STAGE_RACE && ePreGreenCountdownState == PREGREEN_COUNTDOWN_DONE) {
+    const bool racing = stage == RS_STAGE_RACE && released;
+    if (!racing) {
+        s_released = false;
+    } else if (!s_released) {
+        JudgeFromTheRelease(racers, now);
+        s_released = true;
+    }
+    if (CarLeader && racing) {
         const s32 lead = s32(CarLeader->carIndex);
         if (!_RMO_pCars[lead].bIsActive || RMOGetCarIsStuck(lead))
             FGRaceQueueTransition(FLOW_STAGE_RACE_QUIT);

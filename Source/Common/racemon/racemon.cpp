@@ -34,7 +34,6 @@ constexpr f32 RMO_CAR_HALF_WIDTH = 3.28084f;
 constexpr f32 RMO_CAR_HALF_LENGTH = 6.56168f;
 constexpr u32 RMO_DRIVING_BACK_ANGLE = 0x18E38E; // 35 degrees of the 24-bit circle
 constexpr f32 RMO_STUCK_DISTANCE = 100.0f;       // feet of progress per check
-constexpr f32 RMO_STUCK_CHECK_INTERVAL = 5.0f;   // seconds
 constexpr f32 RMO_STUCK_FREE_PASS_TIME = 15.0f;  // seconds stuck before help
 constexpr s8 RMO_GEAR_REVERSE = 5;
 

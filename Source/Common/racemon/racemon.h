@@ -23,6 +23,7 @@ enum : s32 {
 constexpr f32 RMO_NO_LAP_TIME = 99999.99f;
 constexpr s16 RMO_MAX_LAP_NUM = 999;
 constexpr u8 RMO_NO_POSITION = 255;
+constexpr f32 RMO_STUCK_CHECK_INTERVAL = 5.0f; // seconds between a car's stuck checks
 
 // ---------------------------------------------------------------- records
 

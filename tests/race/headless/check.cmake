@@ -642,6 +642,21 @@ elseif(RUN STREQUAL "demo")
   if(NOT a STREQUAL b)
     message(FATAL_ERROR "demo: seed 1 twice gave different logs")
   endif()
+  # The countdown holds the demo's grid as a race's, and a leader that has
+  # just left the grid is not judged stuck on the seconds it stood there:
+  # two racers on the road course used to end the demo before the line.
+  foreach(grid "6 2 1" "0 4 97")
+    string(REPLACE " " ";" grid "${grid}")
+    list(GET grid 0 track)
+    list(GET grid 1 racers)
+    list(GET grid 2 seed)
+    race(demo_t${track}_${racers} --session demo --track ${track} --cars ${racers} --laps 1 --seed ${seed})
+    field("${out}" grid-move-feet move)
+    field("${out}" post-race-tick post)
+    if(move GREATER 1 OR move LESS 0 OR post LESS 0)
+      message(FATAL_ERROR "demo on track ${track} with ${racers}: grid moved ${move} ft, post-race at ${post}:\n${out}")
+    endif()
+  endforeach()
 elseif(RUN STREQUAL "practice")
   # A race weekend's practice on the road course: the player's car drives
   # out of its stall and runs its laps; the AI cars wait in theirs until the
