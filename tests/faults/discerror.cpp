@@ -26,10 +26,7 @@
 #include "vi.h"
 #include "wpad.h"
 #include "drive.h"
-
-#ifndef GAME_DISC_DIR
-#define GAME_DISC_DIR "disc"
-#endif
+#include "programargs.h"
 
 namespace {
 
@@ -118,20 +115,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "faults_discerror: --error-at and --error-fields are needed\n%s", Usage());
         return 1;
     }
-    std::string discDir = GAME_DISC_DIR;
-    if (!disc) {
-        args.push_back(const_cast<char*>("--disc"));
-        args.push_back(discDir.data());
-    }
-    args.push_back(nullptr);
-    if (!traceFlow.empty()) {
-        s_trace = std::fopen(traceFlow.c_str(), "w");
-        if (!s_trace) {
-            std::fprintf(stderr, "faults_discerror: cannot write %s: %s\n", traceFlow.c_str(),
-                         std::strerror(errno));
-            return 1;
-        }
-    }
+    frontend::FinishArgs(&args, disc);
+    if (!traceFlow.empty() && !(s_trace = frontend::OpenOutput("faults_discerror", traceFlow))) return 1;
     GSFlowSetTrace(OnFlow);
     WPADHostSetLineFilter(frontend::DriveApply);
     int status = 0;

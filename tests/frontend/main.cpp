@@ -29,10 +29,7 @@
 #include "torvikmain.h"
 #include "wpad.h"
 #include "drive.h"
-
-#ifndef GAME_DISC_DIR
-#define GAME_DISC_DIR "disc"
-#endif
+#include "programargs.h"
 
 namespace {
 
@@ -107,25 +104,11 @@ int main(int argc, char** argv) {
         if (a == "--disc") disc = true;
         args.push_back(argv[i]);
     }
-    std::string discDir = GAME_DISC_DIR;
-    if (!disc) {
-        args.push_back(const_cast<char*>("--disc"));
-        args.push_back(discDir.data());
-    }
-    args.push_back(nullptr);
-    if (!traceFlow.empty()) {
-        s_trace = std::fopen(traceFlow.c_str(), "w");
-        if (!s_trace) {
-            std::fprintf(stderr, "frontend_session: cannot write %s: %s\n", traceFlow.c_str(),
-                         std::strerror(errno));
-            return 1;
-        }
-    }
+    frontend::FinishArgs(&args, disc);
+    if (!traceFlow.empty() && !(s_trace = frontend::OpenOutput("frontend_session", traceFlow))) return 1;
     if (!record.empty()) {
-        s_record = std::fopen(record.c_str(), "w");
+        s_record = frontend::OpenOutput("frontend_session", record);
         if (!s_record) {
-            std::fprintf(stderr, "frontend_session: cannot write %s: %s\n", record.c_str(),
-                         std::strerror(errno));
             if (s_trace) std::fclose(s_trace);
             return 1;
         }
