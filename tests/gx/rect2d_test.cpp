@@ -22,6 +22,16 @@ enum Blend { kNone, kAlpha, kAdd };
 // doubled, alpha 0.
 enum Source { kFlat, kMap, kTwoStages, kFade, kLessHalf };
 
+// After the fixture's set-up: the frame in format fmt, the 2D loop at
+// level, filled with a gradient for the draws to blend over.
+void StartOverGradient(GXPixelFmt fmt, u32 level) {
+    GXHostSetRectLoop(level);
+    GXSetPixelFmt(fmt, GX_ZC_LINEAR);
+    for (u32 y = 0; y < kH; y++)
+        for (u32 x = 0; x < kW; x++)
+            GXHostPokeColor(x, y, GXColor{u8(x * 8), u8(y * 8), u8((x + y) * 5), u8(255 - x * 3)});
+}
+
 struct Case {
     const char* name;
     GXPixelFmt fmt;
@@ -93,11 +103,7 @@ class Rect2D : public GXTest {
     // The state of case c (its corners unused) before a draw.
     void Prepare(const Case& c, u32 level, void (*extra)() = nullptr) {
         GXTest::SetUp();
-        GXHostSetRectLoop(level);
-        GXSetPixelFmt(c.fmt, GX_ZC_LINEAR);
-        for (u32 y = 0; y < kH; y++)
-            for (u32 x = 0; x < kW; x++)
-                GXHostPokeColor(x, y, GXColor{u8(x * 8), u8(y * 8), u8((x + y) * 5), u8(255 - x * 3)});
+        StartOverGradient(c.fmt, level);
         GXSetZMode(c.depthAlways, GX_ALWAYS, GX_FALSE);
         GXSetCullMode(c.cullBack ? GX_CULL_BACK : GX_CULL_NONE);
         GXSetAlphaUpdate(!c.alphaOff);
@@ -300,11 +306,7 @@ TEST_F(Rect2D, TwoMapStagesMatchTheSpanLoops) {
     };
     auto draw = [&](const EdgeCase& c, u32 level) {
         GXTest::SetUp();
-        GXHostSetRectLoop(level);
-        GXSetPixelFmt(c.fmt, GX_ZC_LINEAR);
-        for (u32 y = 0; y < kH; y++)
-            for (u32 x = 0; x < kW; x++)
-                GXHostPokeColor(x, y, GXColor{u8(x * 8), u8(y * 8), u8((x + y) * 5), u8(255 - x * 3)});
+        StartOverGradient(c.fmt, level);
         GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
         GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
         GXTexObj o;
@@ -400,11 +402,7 @@ TEST_F(Rect2D, OneMapStageKernelMatchesTheSpanLoops) {
     };
     auto draw = [&](const OneCase& c, u32 level) {
         GXTest::SetUp();
-        GXHostSetRectLoop(level);
-        GXSetPixelFmt(c.fmt, GX_ZC_LINEAR);
-        for (u32 y = 0; y < kH; y++)
-            for (u32 x = 0; x < kW; x++)
-                GXHostPokeColor(x, y, GXColor{u8(x * 8), u8(y * 8), u8((x + y) * 5), u8(255 - x * 3)});
+        StartOverGradient(c.fmt, level);
         GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
         GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
         GXTexObj o;
