@@ -20,6 +20,7 @@
 #include "memorycard/ProfileManager.h"
 #include "memorycard/memorycard.h"
 #include "nand.h"
+#include "racedoubles.h"
 #include "os.h"
 #include "support.h"
 #include "vi.h"
@@ -466,7 +467,14 @@ TEST_F(Profiles, RoundTrips) {
     EXPECT_FALSE(ProfileMan.DoesProfileExist(1));
     ProfileMan.SelectProfile(1);
     EXPECT_EQ(Unlocked(), shipped);
-    // The whole save goes.
+    // The whole save goes. Completions are held until the music has been
+    // serviced once, so the wait is seen however fast the flash layer is.
+    NANDHostHoldCompletions(true);
+    g_RaceLogHook = [](const std::string& line) {
+        if (line != "MusicProcess()") return;
+        doubles::g.musicProcess++;
+        NANDHostHoldCompletions(false);
+    };
     ProfileMan.DeleteSaveData();
     EXPECT_EQ(ProfileMan.CheckSaveData(), 1);
     EXPECT_GT(doubles::g.musicProcess, 0); // the music kept playing while it waited
