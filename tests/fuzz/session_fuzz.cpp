@@ -1,9 +1,10 @@
 // The whole game from power-on with the input as its controller script:
 // start-up on the built disc over an empty save folder, at most 3600 fields
-// of the main loop, reset pressed, shut-down; every input in the same
+// of the main loop, reset pressed, shut-down; the console is turned off once
+// the script has been played, as `torvik` does; every input in the same
 // process, so each start-up follows the last one's shut-down. A script the
 // reader refuses stops the start-up, which must then leave nothing behind.
-// The game must leave the loop within 1200 fields of the reset press. No
+// The game must leave the loop within 1200 fields of either press. No
 // frames are kept, so the race frame skips its drawing.
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "os.h"
 #include "torvikmain.h"
 #include "vi.h"
+#include "wpad.h"
 
 #ifndef FUZZ_DISC_DIR
 #define FUZZ_DISC_DIR "disc"
@@ -68,17 +70,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Nobody watches: the race frame skips its drawing (the front end still draws).
     VIHostSetUnwatched(true);
-    u32 field = 0;
+    u32 field = 0, pressed = kFields;
     while (!TorvikMain::s_bExitGame) {
         if (field == kFields) OSHostPressReset();
-        if (field == kFields + kResetGrace) {
-            std::fprintf(
-                stderr, "session_fuzz: the game did not stop %u fields after reset (interface %d, race %d)\n",
-                kResetGrace, flowManager.GetActiveStage(FLOW_GROUP_INTERFACE),
-                flowManager.GetActiveStage(FLOW_GROUP_RACE));
+        if (field == pressed + kResetGrace) {
+            std::fprintf(stderr,
+                         "session_fuzz: the game did not stop %u fields after %s (interface %d, race %d)\n",
+                         kResetGrace, pressed < kFields ? "power off" : "reset",
+                         flowManager.GetActiveStage(FLOW_GROUP_INTERFACE),
+                         flowManager.GetActiveStage(FLOW_GROUP_RACE));
             std::abort();
         }
         TorvikMain::Frame();
+        // Nothing is left to explore once the script has run out.
+        if (pressed == kFields && field < kFields && WPADHostScriptPlayed()) {
+            pressed = field;
+            OSHostPressPower();
+        }
         if (const FlowModuleC* refused = flowManager.GetRefusedModule()) {
             std::fprintf(stderr, "session_fuzz: module \"%s\" refused to start\n",
                          refused->GSGetModuleName());
