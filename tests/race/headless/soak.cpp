@@ -2,6 +2,8 @@
 // from the menus, each quit back before the next. After each race both game
 // heaps are walked; once every race's memory is given back they must show
 // the free total and largest free block they showed after the first race.
+// The host heap (the C library's, which the host layers use) must not grow
+// past its figure after the first race either.
 #include "headless.h"
 
 #include <algorithm>
@@ -130,6 +132,22 @@ std::string Compare(const char* name, const HeapFigures& first, const HeapFigure
     return why;
 }
 
+// Bytes of the C library's heap in use: the host layers' live blocks, the
+// large ones it maps on their own (among them MEM1's core) included, plus
+// the few freed blocks each thread's cache keeps (they count as in use).
+size_t HostHeapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// How far the host heap's bytes in use may rise over its figure after the
+// first race. Its live blocks return exactly (a demo's front end keeps one
+// small block until the next race); the threads' caches of freed blocks
+// fill a little as races go, a few kB over a hundred races and bounded. A
+// log or cache that grows with every race passes this within a few dozen
+// races.
+constexpr size_t kHostHeapSlack = 64 * 1024;
+
 } // namespace
 
 int Soak(const Options& options, std::FILE* out, std::FILE* err) {
@@ -142,6 +160,7 @@ int Soak(const Options& options, std::FILE* out, std::FILE* err) {
     // largest free block may not.
     HeapFigures first[2][2];
     bool seen[2] = {false, false};
+    size_t firstHostInUse = 0;
     int status = 0;
     s32 faults = 0;
     for (s32 i = 0; i < options.soak; i++) {
@@ -153,7 +172,8 @@ int Soak(const Options& options, std::FILE* out, std::FILE* err) {
                      KindName(o).c_str(), f.racers, f.raceTicks, f.wallSeconds);
         PrintHeap(out, "mem1", now[0]);
         PrintHeap(out, "mem2", now[1]);
-        std::fprintf(out, " host-heap-in-use %zu peak-rss-kb %ld\n", mallinfo2().uordblks, PeakResidentKB());
+        const size_t hostInUse = HostHeapInUse();
+        std::fprintf(out, " host-heap-in-use %zu peak-rss-kb %ld\n", hostInUse, PeakResidentKB());
         std::fflush(out);
         std::string why;
         // A race runs every racer to the flag; the other events end on
@@ -164,6 +184,11 @@ int Soak(const Options& options, std::FILE* out, std::FILE* err) {
         if (raced == 0 && !f.menu) why += "the race did not end; ";
         if (raced == 0 && toTheFlag && f.finishers < f.racers)
             why += std::to_string(f.racers - f.finishers) + " cars never finished; ";
+        if (i == 0)
+            firstHostInUse = hostInUse;
+        else if (hostInUse > firstHostInUse + kHostHeapSlack)
+            why += "the host heap grew " + std::to_string(hostInUse - firstHostInUse) +
+                   " bytes since the first race; ";
         const s32 kind = o.session == "demo" ? 1 : 0;
         if (!seen[kind]) {
             seen[kind] = true;
