@@ -11,7 +11,11 @@
 #include <cinttypes>
 #include <malloc.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "GeneralPlusSOAAllocator/GenSOAAlloc.h"
 #include "KWMalloc/ZoGeneralAllocator.h"
@@ -26,20 +30,34 @@ using Zo::Allocator::SmallBlockAllocator;
 
 // One heap's figures: its general allocator's free bytes (free chunks, the
 // fast bins' chunks and the top) and largest free chunk, the small-block
-// pools' free bytes, and the core blocks it holds.
+// pools' free bytes, and the core blocks it holds. Its resident size (the
+// pages of its cores the host has backed, which races may raise: a page
+// stays resident once written) is shown, never compared.
 struct HeapFigures {
     u64 freeBytes = 0;
     u32 largest = 0;
     u64 poolFree = 0;
     u32 cores = 0;
+    u64 residentKB = 0;
     const char* fault = nullptr; // the first inconsistency a check found
     bool operator==(const HeapFigures& o) const {
         return freeBytes == o.freeBytes && largest == o.largest && poolFree == o.poolFree && cores == o.cores;
     }
 };
 
+struct ChunkWalk {
+    HeapFigures* h;
+    std::vector<std::pair<uptr, uptr>> spans; // the cores, from the chunks tiling them
+};
+
 bool CountChunk(const GeneralAllocator::ChunkInfo& c, void* context) {
-    auto* h = static_cast<HeapFigures*>(context);
+    auto* w = static_cast<ChunkWalk*>(context);
+    HeapFigures* h = w->h;
+    const uptr start = reinterpret_cast<uptr>(c.mpChunk);
+    if (!w->spans.empty() && w->spans.back().second == start)
+        w->spans.back().second += c.mnSize;
+    else
+        w->spans.push_back({start, start + c.mnSize});
     if (!c.mbInUse || c.mbFastBin) h->freeBytes += c.mnSize;
     // A fast-bin chunk is not joined to its neighbours until the allocator
     // consolidates, so it counts as free but never as a block on its own.
@@ -51,12 +69,29 @@ void CountPoolFree(const void*, u32 size, void* context) {
     static_cast<HeapFigures*>(context)->poolFree += size;
 }
 
+// Resident kB of the pages the spans touch.
+u64 ResidentKB(const std::vector<std::pair<uptr, uptr>>& spans) {
+    const uptr page = uptr(sysconf(_SC_PAGESIZE));
+    u64 pages = 0;
+    std::vector<unsigned char> in;
+    for (const auto& [start, end] : spans) {
+        const uptr lo = start & ~(page - 1), hi = (end + page - 1) & ~(page - 1);
+        in.assign((hi - lo) / page, 0);
+        if (mincore(reinterpret_cast<void*>(lo), hi - lo, in.data()) != 0) continue;
+        for (unsigned char b : in)
+            pages += b & 1;
+    }
+    return pages * page / 1024;
+}
+
 HeapFigures Walk(Zo::KQ::GenSOAAlloc& heap) {
     HeapFigures h;
     const GeneralAllocator* general = heap.GetGeneralAllocator();
     if (!general) return h;
     h.fault = general->CheckHeap();
-    general->WalkChunks(CountChunk, &h);
+    ChunkWalk walk{&h, {}};
+    general->WalkChunks(CountChunk, &walk);
+    h.residentKB = ResidentKB(walk.spans);
     h.cores = general->GetCoreBlockCount();
     if (const SmallBlockAllocator* pools = heap.GetSmallBlockAllocator()) {
         if (!h.fault) h.fault = pools->CheckPools();
@@ -114,8 +149,8 @@ std::string KindName(const Options& o) {
 }
 
 void PrintHeap(std::FILE* out, const char* name, const HeapFigures& h) {
-    std::fprintf(out, " %s free %" PRIu64 " largest %u pools-free %" PRIu64 " cores %u", name, h.freeBytes,
-                 h.largest, h.poolFree, h.cores);
+    std::fprintf(out, " %s free %" PRIu64 " largest %u pools-free %" PRIu64 " cores %u resident-kb %" PRIu64,
+                 name, h.freeBytes, h.largest, h.poolFree, h.cores, h.residentKB);
 }
 
 // What differs from the first race's figures, or empty. Without blocks
