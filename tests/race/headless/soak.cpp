@@ -170,6 +170,7 @@ std::string Compare(const char* name, const HeapFigures& first, const HeapFigure
 // Bytes of the C library's heap in use: the host layers' live blocks, the
 // large ones it maps on their own (among them MEM1's core) included, plus
 // the few freed blocks each thread's cache keeps (they count as in use).
+// Under the address sanitizer, whose allocator stands in, it reads 0.
 size_t HostHeapInUse() {
     const struct mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd;
