@@ -65,7 +65,13 @@ class Drive {
     u32 allowance = 0;
     bool gated = false; // reads start only while the gate is open
     u32 open = 0;
-    std::vector<DVDHostReadRecord> log;
+    // The newest reads started, a ring of fixed size: the log's memory does
+    // not grow however long the game runs.
+    DVDHostReadRecord log[DVD_HOST_READ_LOG_MAX] = {};
+    u32 logNext = 0;
+    u32 logCount = 0;
+
+    void ClearLog() { logNext = logCount = 0; }
 
   private:
     bool CanRead() const {
@@ -89,7 +95,9 @@ class Drive {
             queue.erase(queue.begin());
             if (hold) allowance--;
             busy = true;
-            log.push_back({r.fileInfo->length, r.offset, r.length, r.prio});
+            log[logNext] = {r.fileInfo->length, r.offset, r.length, r.prio};
+            logNext = (logNext + 1) % DVD_HOST_READ_LOG_MAX;
+            if (logCount < DVD_HOST_READ_LOG_MAX) logCount++;
             lock.unlock();
             s32 result = Transfer(r);
             lock.lock();
@@ -357,15 +365,16 @@ u32 DVDHostQueuedReads(void) {
 u32 DVDHostGetReadLog(DVDHostReadRecord* out, u32 max) {
     Drive& d = TheDrive();
     std::lock_guard<std::mutex> lock(d.m);
-    for (u32 i = 0; i < max && i < d.log.size(); i++)
-        out[i] = d.log[i];
-    return u32(d.log.size());
+    const u32 first = (d.logNext + DVD_HOST_READ_LOG_MAX - d.logCount) % DVD_HOST_READ_LOG_MAX;
+    for (u32 i = 0; i < max && i < d.logCount; i++)
+        out[i] = d.log[(first + i) % DVD_HOST_READ_LOG_MAX];
+    return d.logCount;
 }
 
 void DVDHostClearReadLog(void) {
     Drive& d = TheDrive();
     std::lock_guard<std::mutex> lock(d.m);
-    d.log.clear();
+    d.ClearLog();
 }
 
 void DVDHostReset(void) {
@@ -376,6 +385,6 @@ void DVDHostReset(void) {
     d.failNext = false;
     d.hold = false;
     d.allowance = 0;
-    d.log.clear();
+    d.ClearLog();
     d.cv.notify_all();
 }

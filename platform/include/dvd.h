@@ -88,7 +88,9 @@ struct DVDHostReadRecord {
     s32 length;
     s32 prio;
 };
-// Reads started since the last clear, oldest first; returns how many there are.
+// The newest reads started since the last clear (at most
+// DVD_HOST_READ_LOG_MAX), oldest first; returns how many there are.
+constexpr u32 DVD_HOST_READ_LOG_MAX = 4096;
 u32 DVDHostGetReadLog(DVDHostReadRecord* out, u32 max);
 void DVDHostClearReadLog(void);
 // Back to an idle drive: no script, no hold, an empty log. Queued reads stay.

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
-// The log keeps the newest calls only: once it holds this many, the oldest
-// half goes, so a game that runs for hours does not keep every call.
-constexpr size_t kPlatformHostCallLogMax = 1 << 16;
+// The log is a ring of this many calls, each cut to kPlatformHostCallLength
+// characters: it keeps the newest calls and its memory is fixed, so a game
+// that runs for hours holds no more than one that ran a minute.
+constexpr size_t kPlatformHostCallLogMax = 1024;
+constexpr size_t kPlatformHostCallLength = 63;
 
+// The calls held, oldest first.
 std::vector<std::string> PlatformHostCallLog(void);
 void PlatformHostClearCallLog(void);
 void PlatformHostLogCall(const std::string& call);

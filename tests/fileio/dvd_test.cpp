@@ -122,6 +122,28 @@ TEST_F(DvdTest, ScriptedFailureAndStatus) {
     DVDClose(&fi);
 }
 
+// The read log is a ring: past its bound it holds the newest reads, oldest
+// first, so a game that reads for hours does not grow it.
+TEST_F(DvdTest, ReadLogHoldsTheNewestReadsWithinItsBound) {
+    DVDFileInfo fi = {};
+    ASSERT_TRUE(DVDOpen("DATA/Blob100K.bin", &fi));
+    alignas(32) static u8 buf[32];
+    constexpr u32 kReads = DVD_HOST_READ_LOG_MAX + 3;
+    DVDHostClearReadLog();
+    DVDHostHoldReads(true);
+    for (u32 i = 0; i < kReads; i++)
+        ASSERT_TRUE(DVDReadAsyncPrio(&fi, buf, 32, s32(i * 4), Completions::Callback, 2));
+    DVDHostHoldReads(false);
+    ASSERT_EQ(Completions::Get().WaitFor(kReads).size(), size_t(kReads));
+    std::vector<DVDHostReadRecord> log(DVD_HOST_READ_LOG_MAX + 1);
+    ASSERT_EQ(DVDHostGetReadLog(log.data(), u32(log.size())), DVD_HOST_READ_LOG_MAX);
+    EXPECT_EQ(log.front().offset, 3 * 4);
+    EXPECT_EQ(log[DVD_HOST_READ_LOG_MAX - 1].offset, s32((kReads - 1) * 4));
+    DVDHostClearReadLog();
+    EXPECT_EQ(DVDHostGetReadLog(nullptr, 0), 0u);
+    DVDClose(&fi);
+}
+
 // With steady reads, what the game finds read must not depend on the drive
 // thread's pace: a read lands only while the field thread waits on the disc
 // or at the next field; another thread's wait opens the drive for as long as

@@ -125,16 +125,23 @@ TEST(Platform, ButtonsCallTheirCallbacks) {
     EXPECT_EQ(OSSetPowerCallback(oldPower), Pressed);
 }
 
-// The call log keeps the newest calls and never grows past its bound.
+// The call log keeps the newest calls, oldest first, within its bound, and
+// cuts a call longer than its slot.
 TEST(Platform, CallLogKeepsTheNewestCallsWithinItsBound) {
     PlatformHostClearCallLog();
+    PlatformHostLogCall("a");
+    PlatformHostLogCall("b");
+    EXPECT_EQ(PlatformHostCallLog(), (std::vector<std::string>{"a", "b"}));
     for (size_t i = 0; i < kPlatformHostCallLogMax + 10; i++)
         PlatformHostLogCall("call " + std::to_string(i));
-    const std::vector<std::string> log = PlatformHostCallLog();
-    EXPECT_LE(log.size(), kPlatformHostCallLogMax);
-    EXPECT_GE(log.size(), kPlatformHostCallLogMax / 2);
+    std::vector<std::string> log = PlatformHostCallLog();
+    ASSERT_EQ(log.size(), kPlatformHostCallLogMax);
+    EXPECT_EQ(log.front(), "call 10");
     EXPECT_EQ(log.back(), "call " + std::to_string(kPlatformHostCallLogMax + 9));
+    PlatformHostLogCall(std::string(kPlatformHostCallLength + 5, 'x'));
+    EXPECT_EQ(PlatformHostCallLog().back(), std::string(kPlatformHostCallLength, 'x'));
     PlatformHostClearCallLog();
+    EXPECT_TRUE(PlatformHostCallLog().empty());
 }
 
 TEST(Platform, ExitsAreRecorded) {

@@ -2,6 +2,8 @@
 // from the menus, each quit back before the next. After each race both game
 // heaps are walked; once every race's memory is given back they must show
 // the free total and largest free block they showed after the first race.
+// The host heap (the C library's, which the host layers use) must not grow
+// past its figure after the first race either.
 #include "headless.h"
 
 #include <algorithm>
@@ -9,7 +11,11 @@
 #include <cinttypes>
 #include <malloc.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "GeneralPlusSOAAllocator/GenSOAAlloc.h"
 #include "KWMalloc/ZoGeneralAllocator.h"
@@ -24,20 +30,34 @@ using Zo::Allocator::SmallBlockAllocator;
 
 // One heap's figures: its general allocator's free bytes (free chunks, the
 // fast bins' chunks and the top) and largest free chunk, the small-block
-// pools' free bytes, and the core blocks it holds.
+// pools' free bytes, and the core blocks it holds. Its resident size (the
+// pages of its cores the host has backed, which races may raise: a page
+// stays resident once written) is shown, never compared.
 struct HeapFigures {
     u64 freeBytes = 0;
     u32 largest = 0;
     u64 poolFree = 0;
     u32 cores = 0;
+    u64 residentKB = 0;
     const char* fault = nullptr; // the first inconsistency a check found
     bool operator==(const HeapFigures& o) const {
         return freeBytes == o.freeBytes && largest == o.largest && poolFree == o.poolFree && cores == o.cores;
     }
 };
 
+struct ChunkWalk {
+    HeapFigures* h;
+    std::vector<std::pair<uptr, uptr>> spans; // the cores, from the chunks tiling them
+};
+
 bool CountChunk(const GeneralAllocator::ChunkInfo& c, void* context) {
-    auto* h = static_cast<HeapFigures*>(context);
+    auto* w = static_cast<ChunkWalk*>(context);
+    HeapFigures* h = w->h;
+    const uptr start = reinterpret_cast<uptr>(c.mpChunk);
+    if (!w->spans.empty() && w->spans.back().second == start)
+        w->spans.back().second += c.mnSize;
+    else
+        w->spans.push_back({start, start + c.mnSize});
     if (!c.mbInUse || c.mbFastBin) h->freeBytes += c.mnSize;
     // A fast-bin chunk is not joined to its neighbours until the allocator
     // consolidates, so it counts as free but never as a block on its own.
@@ -49,12 +69,29 @@ void CountPoolFree(const void*, u32 size, void* context) {
     static_cast<HeapFigures*>(context)->poolFree += size;
 }
 
+// Resident kB of the pages the spans touch.
+u64 ResidentKB(const std::vector<std::pair<uptr, uptr>>& spans) {
+    const uptr page = uptr(sysconf(_SC_PAGESIZE));
+    u64 pages = 0;
+    std::vector<unsigned char> in;
+    for (const auto& [start, end] : spans) {
+        const uptr lo = start & ~(page - 1), hi = (end + page - 1) & ~(page - 1);
+        in.assign((hi - lo) / page, 0);
+        if (mincore(reinterpret_cast<void*>(lo), hi - lo, in.data()) != 0) continue;
+        for (unsigned char b : in)
+            pages += b & 1;
+    }
+    return pages * page / 1024;
+}
+
 HeapFigures Walk(Zo::KQ::GenSOAAlloc& heap) {
     HeapFigures h;
     const GeneralAllocator* general = heap.GetGeneralAllocator();
     if (!general) return h;
     h.fault = general->CheckHeap();
-    general->WalkChunks(CountChunk, &h);
+    ChunkWalk walk{&h, {}};
+    general->WalkChunks(CountChunk, &walk);
+    h.residentKB = ResidentKB(walk.spans);
     h.cores = general->GetCoreBlockCount();
     if (const SmallBlockAllocator* pools = heap.GetSmallBlockAllocator()) {
         if (!h.fault) h.fault = pools->CheckPools();
@@ -112,8 +149,8 @@ std::string KindName(const Options& o) {
 }
 
 void PrintHeap(std::FILE* out, const char* name, const HeapFigures& h) {
-    std::fprintf(out, " %s free %" PRIu64 " largest %u pools-free %" PRIu64 " cores %u", name, h.freeBytes,
-                 h.largest, h.poolFree, h.cores);
+    std::fprintf(out, " %s free %" PRIu64 " largest %u pools-free %" PRIu64 " cores %u resident-kb %" PRIu64,
+                 name, h.freeBytes, h.largest, h.poolFree, h.cores, h.residentKB);
 }
 
 // What differs from the first race's figures, or empty. Without blocks
@@ -130,6 +167,23 @@ std::string Compare(const char* name, const HeapFigures& first, const HeapFigure
     return why;
 }
 
+// Bytes of the C library's heap in use: the host layers' live blocks, the
+// large ones it maps on their own (among them MEM1's core) included, plus
+// the few freed blocks each thread's cache keeps (they count as in use).
+// Under the address sanitizer, whose allocator stands in, it reads 0.
+size_t HostHeapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// How far the host heap's bytes in use may rise over its figure after the
+// first race. Its live blocks return exactly (a demo's front end keeps one
+// small block until the next race); the threads' caches of freed blocks
+// fill a little as races go, a few kB over a hundred races and bounded. A
+// log or cache that grows with every race passes this within a few dozen
+// races.
+constexpr size_t kHostHeapSlack = 64 * 1024;
+
 } // namespace
 
 int Soak(const Options& options, std::FILE* out, std::FILE* err) {
@@ -142,6 +196,7 @@ int Soak(const Options& options, std::FILE* out, std::FILE* err) {
     // largest free block may not.
     HeapFigures first[2][2];
     bool seen[2] = {false, false};
+    size_t firstHostInUse = 0;
     int status = 0;
     s32 faults = 0;
     for (s32 i = 0; i < options.soak; i++) {
@@ -153,7 +208,8 @@ int Soak(const Options& options, std::FILE* out, std::FILE* err) {
                      KindName(o).c_str(), f.racers, f.raceTicks, f.wallSeconds);
         PrintHeap(out, "mem1", now[0]);
         PrintHeap(out, "mem2", now[1]);
-        std::fprintf(out, " host-heap-in-use %zu peak-rss-kb %ld\n", mallinfo2().uordblks, PeakResidentKB());
+        const size_t hostInUse = HostHeapInUse();
+        std::fprintf(out, " host-heap-in-use %zu peak-rss-kb %ld\n", hostInUse, PeakResidentKB());
         std::fflush(out);
         std::string why;
         // A race runs every racer to the flag; the other events end on
@@ -164,6 +220,11 @@ int Soak(const Options& options, std::FILE* out, std::FILE* err) {
         if (raced == 0 && !f.menu) why += "the race did not end; ";
         if (raced == 0 && toTheFlag && f.finishers < f.racers)
             why += std::to_string(f.racers - f.finishers) + " cars never finished; ";
+        if (i == 0)
+            firstHostInUse = hostInUse;
+        else if (hostInUse > firstHostInUse + kHostHeapSlack)
+            why += "the host heap grew " + std::to_string(hostInUse - firstHostInUse) +
+                   " bytes since the first race; ";
         const s32 kind = o.session == "demo" ? 1 : 0;
         if (!seen[kind]) {
             seen[kind] = true;
