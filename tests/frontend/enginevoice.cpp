@@ -160,8 +160,9 @@ void EngineVoiceField() {
     const f32 speed = e.car && e.car->pPhysics ? e.car->pPhysics->forwardSpeed : 0.0f;
     const Pelm::Parameter* d = e.pEngHandle->mData;
     char line[192];
-    std::snprintf(line, sizeof line, "field %u wav %llu stage %d mph %.1f rpm %d eng %d exh %d pause %d voices %u",
-                  field, (unsigned long long)frames, s32(RSGetRaceStageNotInline()), f64(0.681818f * speed),
+    std::snprintf(line, sizeof line,
+                  "field %u wav %llu stage %d mph %.1f rpm %d eng %d exh %d pause %d voices %u", field,
+                  (unsigned long long)frames, s32(RSGetRaceStageNotInline()), f64(0.681818f * speed),
                   d[7].iVal, d[2].iVal, d[1].iVal, d[15].iVal, n);
     s_lines.emplace_back(line);
 }
@@ -176,8 +177,10 @@ bool EngineVoiceStop() {
     SNDSYS_leavecritical();
     bool ok = true;
     if (s_dspFields)
-        std::fprintf(stderr, "frontend_session: --engine-out: in %u fields an engine voice was a DSP voice, not heard\n",
-                     s_dspFields);
+        std::fprintf(
+            stderr,
+            "frontend_session: --engine-out: in %u fields an engine voice was a DSP voice, not heard\n",
+            s_dspFields);
     if (!s_logPath.empty()) {
         std::FILE* f = std::fopen(s_logPath.c_str(), "w");
         if (f) {
