@@ -4,7 +4,8 @@
 // drives it: `--input FILE` plays the controllers from a script. The
 // program takes torvik's options; `--frames N` (default 300) presses reset
 // after N frames of the main loop, `--trace-flow FILE` writes every module
-// start and stop and every applied transition, one a line, `--drive` lets
+// start and stop and every applied transition, one a line led by its
+// field, `--drive` lets
 // the autopilot work the local players' controllers in a race (drive.cpp)
 // and `--input-record FILE` writes every field's controller line as played,
 // a script that replays the session without --drive. `--engine-out
@@ -29,6 +30,7 @@
 #include "os.h"
 #include "raceresults.h"
 #include "torvikmain.h"
+#include "vi.h"
 #include "wpad.h"
 #include "drive.h"
 #include "enginevoice.h"
@@ -55,8 +57,9 @@ void OnField(u32 field, hostinput::Line* line) {
     WriteRecord(text);
 }
 
+// Each flow line with the video field it happened in, as torvik writes it.
 void OnFlow(const char* line) {
-    if (s_trace) std::fprintf(s_trace, "%s\n", line);
+    if (s_trace) std::fprintf(s_trace, "%u %s\n", VIGetRetraceCount(), line);
     frontend::DriveOnFlow(line);
 }
 
