@@ -4,10 +4,13 @@
 // drives it: `--input FILE` plays the controllers from a script. The
 // program takes torvik's options; `--frames N` (default 300) presses reset
 // after N frames of the main loop, `--trace-flow FILE` writes every module
-// start and stop and every applied transition, one a line, `--drive` lets
+// start and stop and every applied transition, one a line led by its
+// field, `--drive` lets
 // the autopilot work the local players' controllers in a race (drive.cpp)
 // and `--input-record FILE` writes every field's controller line as played,
-// a script that replays the session without --drive.
+// a script that replays the session without --drive. `--engine-out
+// FILE.wav` and `--engine-log FILE.txt` record the player's engine alone
+// and what it was sent (enginevoice.h).
 //
 // It prints the race results when the post-race menu shows them and, at
 // the end, the frames run and the stages the interface and race groups
@@ -27,8 +30,10 @@
 #include "os.h"
 #include "raceresults.h"
 #include "torvikmain.h"
+#include "vi.h"
 #include "wpad.h"
 #include "drive.h"
+#include "enginevoice.h"
 #include "programargs.h"
 
 namespace {
@@ -52,15 +57,16 @@ void OnField(u32 field, hostinput::Line* line) {
     WriteRecord(text);
 }
 
+// Each flow line with the video field it happened in, as torvik writes it.
 void OnFlow(const char* line) {
-    if (s_trace) std::fprintf(s_trace, "%s\n", line);
+    if (s_trace) std::fprintf(s_trace, "%u %s\n", VIGetRetraceCount(), line);
     frontend::DriveOnFlow(line);
 }
 
 const char* Usage() {
     return "usage: frontend_session [--trace-flow FILE] [--drive] [--frames N] [--disc DIR] [--save DIR] "
            "[--input FILE]\n"
-           "       [--input-record FILE]\n"
+           "       [--input-record FILE] [--engine-out FILE.wav] [--engine-log FILE.txt]\n"
            "       [--frames-out DIR [--every N]] [--audio-out FILE.wav] [--aspect 4:3|16:9]\n";
 }
 
@@ -68,7 +74,7 @@ const char* Usage() {
 
 int main(int argc, char** argv) {
     // Our own option out, torvik's passed on; the built disc by default.
-    std::string traceFlow, record, why;
+    std::string traceFlow, record, engineOut, engineLog, why;
     std::vector<char*> args{argv[0]};
     bool disc = false;
     for (int i = 1; i < argc; i++) {
@@ -95,6 +101,14 @@ int main(int argc, char** argv) {
                 return 1;
             }
             record = argv[++i];
+            continue;
+        }
+        if (a == "--engine-out" || a == "--engine-log") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "frontend_session: %s needs a value\n%s", a.c_str(), Usage());
+                return 1;
+            }
+            (a == "--engine-out" ? engineOut : engineLog) = argv[++i];
             continue;
         }
         if (a == "--drive") {
@@ -127,12 +141,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "frontend_session: --audio-out: %s\n", why.c_str());
         TorvikMain::Shutdown();
         status = 1;
+    } else if (!frontend::EngineVoiceStart(engineOut, engineLog)) {
+        TorvikMain::Shutdown();
+        if (!OSHostGetArgs().audioOut.empty()) AIHostWavClose(&why);
+        status = 1;
     } else {
         wav = !OSHostGetArgs().audioOut.empty();
         const u32 limit = OSHostGetArgs().frames;
         while (!TorvikMain::s_bExitGame) {
             if (limit != 0 && frames == limit) OSHostPressReset();
             TorvikMain::Frame();
+            frontend::EngineVoiceField();
             frontend::DriveFrame();
             RaceResultsWatch(stdout);
             if (const FlowModuleC* refused = flowManager.GetRefusedModule()) {
@@ -146,6 +165,7 @@ int main(int argc, char** argv) {
         std::printf("frames %u\n", frames);
         std::printf("interface-stage %d\n", flowManager.GetActiveStage(FLOW_GROUP_INTERFACE));
         std::printf("race-stage %d\n", flowManager.GetActiveStage(FLOW_GROUP_RACE));
+        if (!frontend::EngineVoiceStop()) status = 1;
         TorvikMain::Shutdown();
         if (wav && !AIHostWavClose(&why)) {
             std::fprintf(stderr, "frontend_session: --audio-out: %s\n", why.c_str());

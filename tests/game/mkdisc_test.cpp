@@ -353,6 +353,7 @@ TEST(MkDisc, CarSoundRulesRefuseBadData) {
          "no module answers the car class ThePack"},
         {"cars.txt", "=== 2.1 loop", "=== 2.1", "does not loop on whole cycles"},
         {"cars.txt", "engine 7500 1.0", "engine 7500 1.0\nloopcycles 7.3", "does not loop on whole cycles"},
+        {"cars.txt", "  priority 64", "  priority 101", "priority must be 0-100"},
     };
     const std::string dir = "/tmp/mkdisc_carsound_" + std::to_string(::getpid());
     for (const Case& c : cases) {

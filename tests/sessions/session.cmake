@@ -4,7 +4,9 @@
 # (TORVIK_UPDATE_GOLDEN=1 rewrites them) and leave what it saves; a second
 # run on the same save folder must show what the first left.
 # Arguments: SESSION (quickrace|options|championship), PROGRAM, SCRIPT, DISC, GOLDEN (folder),
-# SNDWAV, OUT (work folder), TWICE (optional).
+# SNDWAV, SOUNDCHECK, OUT (work folder), TWICE (optional) with RECORDER. The
+# quick race's PROGRAM is one that records the player's engine alone
+# (frontend_session's --engine-out and --engine-log).
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/flow_order.cmake)
 file(REMOVE_RECURSE ${OUT})
 
@@ -72,17 +74,26 @@ function(same a b want)
 endfunction()
 
 # TWICE: two plays at once on fresh save folders, each slowing the other's
-# disc: the same flow and mix byte for byte.
+# disc: PROGRAM, and RECORDER recording the player's engine alone beside the
+# mix. The same flow and mix byte for byte: the recording changes nothing
+# heard, and the quick race's row (played by the recorder) shows PROGRAM's.
 if(TWICE)
   set(cmds)
   foreach(n a b)
     file(MAKE_DIRECTORY ${OUT}/${n}/save ${OUT}/${n}/frames)
+    if(n STREQUAL "a")
+      set(program ${PROGRAM})
+      set(engine)
+    else()
+      set(program ${RECORDER})
+      set(engine --engine-out ${OUT}/${n}/engine.wav --engine-log ${OUT}/${n}/engine.txt)
+    endif()
     # Run side by side (a pipeline whose pipe neither uses), each writing its
     # own output file. Few pictures kept: the frames between are drawn
     # without pixels.
-    list(APPEND cmds COMMAND sh -c "exec \"$@\" >${OUT}/${n}/out.txt 2>&1" sh ${PROGRAM} --disc ${DISC}
+    list(APPEND cmds COMMAND sh -c "exec \"$@\" >${OUT}/${n}/out.txt 2>&1" sh ${program} --disc ${DISC}
          --frames 5400 --input ${SCRIPT} --save ${OUT}/${n}/save --frames-out ${OUT}/${n}/frames --every 1200 --trace-flow ${OUT}/${n}/flow.txt
-         --audio-out ${OUT}/${n}/mix.wav)
+         --audio-out ${OUT}/${n}/mix.wav ${engine})
   endforeach()
   execute_process(${cmds} RESULTS_VARIABLE rcs)
   if(NOT rcs STREQUAL "0;0")
@@ -98,7 +109,8 @@ if(TWICE)
 endif()
 
 if(SESSION STREQUAL "quickrace")
-  play(first 5400 --audio-out ${OUT}/first/mix.wav)
+  play(first 5400 --audio-out ${OUT}/first/mix.wav --engine-out ${OUT}/first/engine.wav
+       --engine-log ${OUT}/first/engine.txt)
   # Title, set-up, loading in game, race weekend, the green flag, in game,
   # pause, resume, the flag, the post-race menu over the results, quit, the
   # front-end loading screens, the main menu.
@@ -140,6 +152,16 @@ if(SESSION STREQUAL "quickrace")
   math(EXPR need "${windows} * 9 / 10")
   if(windows EQUAL 0 OR loud LESS need)
     message(FATAL_ERROR "the race is near silent: ${quiet} of ${windows} windows below 0.01")
+  endif()
+  # The player's engine heard alone follows the revs it is sent and the
+  # car's speed, from the green flag to the flag: its pitch within 3% of
+  # rPM / 15 at the median and within 8% in nine windows of ten, rising
+  # with the speed as the car gathers it (sound_check pitch).
+  execute_process(COMMAND ${SOUNDCHECK} pitch ${OUT}/first/engine.wav ${OUT}/first/engine.txt
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE figures ERROR_VARIABLE why)
+  message(STATUS "${figures}")
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the player's engine: ${why}")
   endif()
 elseif(SESSION STREQUAL "options")
   play(first 1400)

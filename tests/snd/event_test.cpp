@@ -463,11 +463,18 @@ TEST_F(EventTest, PlayerStatesOnABankSound) {
     Class* c = Create("M", {0, 0});
     Tick();
     EXPECT_EQ(At(kPlayerSink), 0);
+    // The sounds a class instance plays, by its players' handles.
+    s32 handles[4] = {};
+    EXPECT_EQ(SNDYORPI_classhandles(c, handles, 4), 0);
     Feed(c, {1, 0});
     Tick();
     EXPECT_EQ(At(kPlayerSink), 1);
     s32 voice = At(kPlayer + 8);
     EXPECT_GE(SNDVOICEI_get(voice), 0);
+    ASSERT_EQ(SNDYORPI_classhandles(c, handles, 4), 1);
+    EXPECT_EQ(handles[0], voice);
+    EXPECT_EQ(SNDYORPI_classhandles(c, handles, 0), 0);
+    EXPECT_EQ(SNDYORPI_classhandles(nullptr, handles, 4), 0);
     PumpCapture(33); // 100 ms
     Tick();
     s32 remaining = At(kPlayer + 52), played = At(kPlayer + 56);
@@ -477,6 +484,7 @@ TEST_F(EventTest, PlayerStatesOnABankSound) {
     Tick();
     EXPECT_EQ(At(kPlayerSink), 2);
     EXPECT_EQ(sndgs.chanpub[SNDVOICEI_get(voice)].pitchmult, 0);
+    EXPECT_EQ(SNDYORPI_classhandles(c, handles, 4), 1); // paused, still its sound
     Feed(c, {1, 0});
     Tick();
     EXPECT_EQ(At(kPlayerSink), 1);
@@ -486,6 +494,7 @@ TEST_F(EventTest, PlayerStatesOnABankSound) {
     Feed(c, {0, 0});
     Tick();
     EXPECT_LT(SNDVOICEI_get(voice), 0);
+    EXPECT_EQ(SNDYORPI_classhandles(c, handles, 4), 0);
     Feed(c, {1, 1});
     Tick();
     EXPECT_EQ(At(kPlayerSink), 1);

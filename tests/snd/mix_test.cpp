@@ -1,5 +1,6 @@
 // The main-CPU mixer: chain order, the filter stages, gain ramps and declick,
-// the unpackers, the time stretch and the packet player.
+// the recording of marked voices, the unpackers, the time stretch and the
+// packet player.
 #include "support.h"
 
 #include "sndcodeclib.h"
@@ -207,6 +208,33 @@ TEST_F(MixTest, GainRampAndDeclick) {
     EXPECT_EQ(l[16], 0);
     MIX_audioslice(outs, 96);
     EXPECT_EQ(l[0], 0); // the declick is used once
+}
+
+// A marked voice's dry output is recorded alone, ramps included, and the
+// mix is what it is unmarked; a voice given a new sound is unmarked.
+TEST_F(MixTest, MarkedVoicesAreRecordedAlone) {
+    std::vector<u8> a, b;
+    ConstantVoice(0, &a, 1000, 1.0f);
+    ConstantVoice(1, &b, 300, 0.5f);
+    std::vector<s32> l(96), r(96);
+    s32* outs[2] = {l.data(), r.data()};
+    MIX_setrecorded(1, true);
+    MIX_audioslice(outs, 96);
+    for (s32 i = 0; i < 96; i++) {
+        ASSERT_EQ(l[size_t(i)], 1150) << i;
+        ASSERT_EQ(MIX_recorded(0)[i], 150.0f) << i;
+        ASSERT_EQ(MIX_recorded(1)[i], 0.0f) << i;
+    }
+    SNDMIX_setdrygain(1, 0, 1.0f); // ramps over the next pass's first 16 frames
+    MIX_audioslice(outs, 96);
+    for (s32 i = 0; i < 96; i++)
+        ASSERT_NEAR(MIX_recorded(0)[i], f32(l[size_t(i)] - 1000), 1.0f) << i;
+    EXPECT_LT(MIX_recorded(0)[0], 300.0f);
+    EXPECT_EQ(l[95], 1300);
+    ConstantVoice(1, &b, 300, 1.0f);
+    MIX_audioslice(outs, 96);
+    EXPECT_EQ(l[95], 1300);
+    EXPECT_EQ(MIX_recorded(0)[95], 0.0f);
 }
 
 s32 s_Freed = -1;

@@ -194,7 +194,9 @@ bool CheckSongStreams(const std::vector<Bytes>& songs, std::string* pErr) {
 // The car classes' samples: the sound bank description of each event bank
 // resource ("car1.txt", "car2.txt") with its WAV files, in the work folder.
 // Blocks "R.N" or "R.N loop"; every engine layer ("engine RPM") loops on
-// whole cycles of its fundamental.
+// whole cycles of its fundamental. A line "priority N" (0-100) is the
+// sound's voice priority, not the synthesiser's: a sound takes a playing
+// voice only of a priority no higher than its own.
 bool MakeCarBanks(const std::map<std::string, std::string>& blocks, const fs::path& work, std::string* pErr) {
     std::map<s32, std::map<s32, std::pair<std::string, bool>>> banks;
     for (const auto& [name, text] : blocks) {
@@ -214,12 +216,25 @@ bool MakeCarBanks(const std::map<std::string, std::string>& blocks, const fs::pa
             if (it == sounds.end())
                 return Fail(pErr, "cars.txt: no sound " + std::to_string(r) + "." + std::to_string(n));
             const std::string what = "car" + std::to_string(r) + "_" + std::to_string(n);
+            std::string synth;
+            s32 priority = -1;
+            std::istringstream text(it->second.first);
+            for (std::string line; std::getline(text, line);) {
+                char rest = 0;
+                if (std::sscanf(line.c_str(), " priority %d %c", &priority, &rest) == 1) {
+                    if (priority < 0 || priority > 100)
+                        return Fail(pErr, "cars.txt: " + std::to_string(r) + "." + std::to_string(n) +
+                                              ": priority must be 0-100");
+                    continue;
+                }
+                synth += line + "\n";
+            }
             sndsynth::Sound snd;
             std::string err;
-            if (!sndsynth::Render("channels 1\n" + it->second.first, &snd, &err))
+            if (!sndsynth::Render("channels 1\n" + synth, &snd, &err))
                 return Fail(pErr, "cars.txt: " + std::to_string(r) + "." + std::to_string(n) + ": " + err);
             const size_t frames = snd.channels[0].size();
-            std::istringstream lines(it->second.first);
+            std::istringstream lines(synth);
             for (std::string line; std::getline(lines, line);) {
                 f64 rpm = 0, seconds = 0;
                 if (std::sscanf(line.c_str(), " engine %lf %lf", &rpm, &seconds) < 1) continue;
@@ -235,6 +250,7 @@ bool MakeCarBanks(const std::map<std::string, std::string>& blocks, const fs::pa
             if (!f) return Fail(pErr, wav.string() + ": cannot write");
             bank << "patch\n  render mixer\n  sample wav " << wav.filename().string() << "\n";
             if (it->second.second) bank << "  loop 0 " << frames - 1 << "\n";
+            if (priority >= 0) bank << "  priority " << priority << "\n";
         }
         std::ofstream f(work / ("car" + std::to_string(r) + ".txt"), std::ios::trunc);
         f << bank.str();

@@ -207,6 +207,13 @@ s32 MIX_playinit(s32 voice, s32 codec, s32 source, const void* data, const void*
 void MIX_play(s32 voice);
 void MIX_stop(s32 voice);
 void MIX_audioslice(s32** outputs, s32 frames);
+// A recording aid: a marked voice's dry output is also summed, each pass,
+// into channels of its own (MIX_recorded); the mix is unchanged. A voice
+// given a new sound is unmarked.
+void MIX_setrecorded(s32 voice, bool on);
+// The marked voices' dry output of the last pass in output channel `channel`:
+// SNDMIX_PASSFRAMES frames in 16-bit sample units.
+const f32* MIX_recorded(s32 channel);
 void SNDMIX_setdrygain(s32 voice, s32 channel, f32 gain);
 void SNDMIX_setwetgain(s32 voice, s32 bus, f32 gain);
 void MIX_setpitch(s32 voice, u32 ratio);

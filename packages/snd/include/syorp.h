@@ -111,6 +111,9 @@ void SNDYORPI_rundeferred();
 s32 SNDYORPI_livecount(s32 handle, s32 m);
 // A live instance's bytes, newest first (tests and tools).
 u8* SNDYORPI_instancebytes(s32 n, u32* size);
+// The sound handles the bank players of the module instances made for a
+// registry class instance play now, at most max; the count (tests and tools).
+s32 SNDYORPI_classhandles(const Pelm::Class* cls, s32* handles, s32 max);
 
 // Player kinds' operations: play returns a handle or a negative code; update
 // returns 0 when the sound has ended.

@@ -9,6 +9,9 @@ SNDMIXSTATE sndmix;
 
 namespace {
 s32 s_FxGlobalsCreated = 0;
+// The recording aid: voices marked, and their dry output over the last pass.
+bool s_Recorded[SND_MAXMIXVOICES];
+f32 s_Record[SND_MAXCHANNELS][SNDMIX_PASSFRAMES];
 void* s_FxBlock = nullptr; // wet pointer, active state and declick of every bus
 
 // A zeroed block of the engine heap.
@@ -203,6 +206,7 @@ void MIX_destroy() {
         if (sndmix.converter[c]) SNDMEMI_free(sndmix.converter[c]);
     }
     sndmix = SNDMIXSTATE{};
+    std::memset(s_Recorded, 0, sizeof s_Recorded);
     SNDSYS_leavecritical();
 }
 
@@ -213,6 +217,7 @@ s32 MIX_playinit(s32 vi, s32 codec, s32 source, const void* data, const void* lo
     if (!v) return SND_ERR_NOVOICE;
     FreeChain(v);
     v->state = 0;
+    s_Recorded[vi] = false; // a new sound is not recorded until marked
     s32 row = CodecRow(codec);
     if (row < 0) return SND_ERR_NOVOICE;
     s32 mode = SNDMIX_ONESHOT;
@@ -402,6 +407,7 @@ f32* MIX_getwetbuffer(s32 bus) {
 s32 SNDMIXI_volramp(s32 vi) {
     SNDMIXVOICE* v = &sndmix.voice[vi];
     f32* s2 = sndmix.scratch[1];
+    const bool rec = s_Recorded[vi];
     s32 r = v->head->process(v->head, 16, sndmix.scratch[0], s2, 0);
     if (r <= 0) {
         for (s32 b = 0; b < Buses(); b++)
@@ -423,9 +429,11 @@ s32 SNDMIXI_volramp(s32 vi) {
     for (s32 c = 0; c < sndmix.channels; c++) {
         if (v->drycur[c] != v->drytarget[c]) {
             MIXI_interpolatemix(s2, sndmix.chanbuf[c], v->drycur[c], v->drytarget[c]);
+            if (rec) MIXI_interpolatemix(s2, s_Record[c], v->drycur[c], v->drytarget[c]);
             v->drycur[c] = v->drytarget[c];
         } else if (v->drytarget[c] != 0.0f) {
             sndmix.mix(16, s2, sndmix.chanbuf[c], v->drytarget[c]);
+            if (rec) sndmix.mix(16, s2, s_Record[c], v->drytarget[c]);
         }
     }
     return 16;
@@ -441,6 +449,7 @@ void MIX_audioslice(s32** outputs, s32 frames) {
     for (s32 b = 0; b < Buses(); b++)
         if (sndmix.busactive[b] && sndmix.busdeclick[b] != 0.0f && sndmix.wetbuffers[b])
             MIXI_interpolateto0(&sndmix.busdeclick[b], sndmix.wetbuffers[b]);
+    std::memset(s_Record, 0, sizeof s_Record);
     for (s32 c = 0; c < sndmix.channels; c++) {
         std::memset(sndmix.chanbuf[c], 0, size_t(frames) * sizeof(f32));
         if (sndmix.declick[c] != 0.0f) MIXI_interpolateto0(&sndmix.declick[c], sndmix.chanbuf[c]);
@@ -466,8 +475,11 @@ void MIX_audioslice(s32** outputs, s32 frames) {
         if (got == 0) continue;
         if (got > rest) got = rest;
         v->lastsample = s2[got - 1];
-        for (s32 c = 0; c < sndmix.channels; c++)
-            if (v->drytarget[c] != 0.0f) sndmix.mix(got, s2, sndmix.chanbuf[c] + r, v->drytarget[c]);
+        for (s32 c = 0; c < sndmix.channels; c++) {
+            if (v->drytarget[c] == 0.0f) continue;
+            sndmix.mix(got, s2, sndmix.chanbuf[c] + r, v->drytarget[c]);
+            if (s_Recorded[vi]) sndmix.mix(got, s2, s_Record[c] + r, v->drytarget[c]);
+        }
         for (s32 b = 0; b < Buses(); b++)
             if (sndmix.busactive[b] && sndmix.wetbuffers[b] && v->wettarget[b] != 0.0f)
                 sndmix.mix(got, s2, sndmix.wetbuffers[b] + r, v->wettarget[b]);
@@ -476,6 +488,14 @@ void MIX_audioslice(s32** outputs, s32 frames) {
         SFILTERHDR* h = sndmix.outhead[c];
         if (h && outputs[c]) h->process(h, frames, sndmix.chanbuf[c], reinterpret_cast<f32*>(outputs[c]), 0);
     }
+}
+
+void MIX_setrecorded(s32 vi, bool on) {
+    if (Voice(vi)) s_Recorded[vi] = on;
+}
+
+const f32* MIX_recorded(s32 channel) {
+    return channel >= 0 && channel < SND_MAXCHANNELS ? s_Record[channel] : nullptr;
 }
 
 // ---------------------------------------------------------------- the driver's table

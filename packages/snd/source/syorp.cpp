@@ -1788,3 +1788,22 @@ u8* SNDYORPI_instancebytes(s32 n, u32* size) {
     if (size) *size = inst->size;
     return inst->bytes;
 }
+
+s32 SNDYORPI_classhandles(const Pelm::Class* cls, s32* handles, s32 max) {
+    s32 n = 0;
+    SNDSYS_entercritical();
+    for (SNDYORPINSTANCE* inst = sndyorp.instances; inst; inst = inst->snext) {
+        if (inst->cls != cls || inst->destroyed) continue;
+        Run r{inst->bytes, inst->size, inst};
+        for (u32 k = 0; k < inst->module->numPlayers; k++) {
+            const u32 s = inst->module->players[k];
+            // A player on (or paused) of kind 0, a bank sound: its handle
+            // names engine voices.
+            const s32 h = r.word(s + 8);
+            const bool on = r.byte(s + 12) == 1 || r.byte(s + 12) == 2;
+            if (on && r.byte(s + 16) == 0 && SNDVOICEI_get(h) >= 0 && n < max) handles[n++] = h;
+        }
+    }
+    SNDSYS_leavecritical();
+    return n;
+}
