@@ -357,8 +357,14 @@ TEST_F(StreamTest, FilesOfAResourceFileStream) {
     ASSERT_GE(db, da + s32(a.size()));
     for (s32 i = da + s32(a.size()); i < db; i++)
         ASSERT_EQ(out[size_t(i)], 0) << i;
+    // Every request is answered: the last may still be on the disc thread
+    // of a loaded machine when the second file is heard.
     SNDSTREAMSTATUS st;
     SNDSTRM_status(m_Stream, &st);
+    for (s32 k = 0; k < 200 && st.outstandingrequests != 0; k++) {
+        Run(10);
+        SNDSTRM_status(m_Stream, &st);
+    }
     EXPECT_EQ(st.outstandingrequests, 0);
     ResClose(file);
 }
