@@ -435,7 +435,7 @@ elseif(RUN STREQUAL "home")
   file(WRITE ${OUT}_home.txt "r0 connect ext=1\n*1499 r0\nr0 btn=Home\n*60 r0 btn=-\nr0 btn=Home\nr0 btn=-\n")
   file(REMOVE_RECURSE ${OUT}_frames)
   file(MAKE_DIRECTORY ${OUT}_frames)
-  race(home --track 0 --cars 6 --laps 2 --seed 1 --input ${OUT}_home.txt --frames-out ${OUT}_frames --every 30)
+  race(home --track 0 --cars 6 --laps 2 --seed 1 --input ${OUT}_home.txt --frames-out ${OUT}_frames --every 1530)
   check_finished(home 6)
   file(READ ${OUT}_home.flow flow)
   if(NOT flow MATCHES "transition Main Group 1 -> 2\ntransition Main Group 2 -> 1\n")
@@ -614,7 +614,7 @@ elseif(RUN STREQUAL "ovalviews")
     file(REMOVE_RECURSE ${OUT}_p${players})
     file(MAKE_DIRECTORY ${OUT}_p${players})
     execute_process(COMMAND ${PROGRAM} --track 0 --cars 12 --laps 1 --seed 1 --players ${players} --camera fixed
-                            --disc ${DISC} --frames-out ${OUT}_p${players} --every 30 --tick-limit 500
+                            --disc ${DISC} --frames-out ${OUT}_p${players} --every 480 --tick-limit 500
                     RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
     if(NOT rc EQUAL 1 OR NOT e MATCHES "post-race menu in 500 frames")
       message(FATAL_ERROR "p${players}: exit ${rc}, '${e}'")
@@ -972,8 +972,14 @@ elseif(RUN STREQUAL "hud")
   foreach(players 1 4)
     file(REMOVE_RECURSE ${OUT}_p${players})
     file(MAKE_DIRECTORY ${OUT}_p${players})
+    # A field's picture carries the fields drawn before it: one player's
+    # goldens need every 30th field; four players' one golden, that field.
+    set(every 30)
+    if(players EQUAL 4)
+      set(every 510)
+    endif()
     race(p${players} --track 0 --cars 12 --laps 1 --seed 1 --players ${players} --frames-out ${OUT}_p${players}
-         --every 30)
+         --every ${every})
     # (Four players field racers without a number or driver: the full check
     # is the one-player race's.)
     if(players EQUAL 1)
