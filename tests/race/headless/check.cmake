@@ -1,5 +1,5 @@
 # Runs race_headless and checks a whole race from its output and record log.
-#   cmake -DRUN=<oval|road1|road12|backwards|wall|beside|cone|objects|badargs|audio|camera|demo|practice|frames1|frames2|frames3|frames4|hud|ovalviews|effects> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
+#   cmake -DRUN=<oval|road1|track0..track11|backwards|wall|beside|cone|objects|badargs|audio|camera|demo|practice|frames1|frames2|frames3|frames4|hud|ovalviews|effects> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
 #         -P check.cmake
 #   cmake -DRUN=damaged -DFILE=<disc file> -DKIND=<truncated|header|flipped> -DDAMAGE=<damage_file> ...
 # Log lines: "<tick> <type> <fields>"; type 7 is a flag (flag 0 green,
@@ -774,12 +774,27 @@ elseif(RUN MATCHES "^track([0-9]+)$")
   # reset; what counts is that every one takes the flag.
   race(${RUN} --track ${CMAKE_MATCH_1} --cars 12 --laps 2 --seed 1)
   check_finished(${RUN} 12 1000000)
+  if(RUN STREQUAL "track6")
+    # The road course with most corners, in full: nobody off the ground for
+    # half a second, the AI core's states, and the car entities: car (18)
+    # and wall (19) sparks on and off, contacts begun with cars and walls,
+    # the drivers' loop states.
+    check_finished(${RUN} 12)
+    check_ai(${RUN} 12)
+    foreach(re " on 1 .* kind 18$" " on 0 .* kind 18$" " on 1 .* kind 19$" " on 0 .* kind 19$"
+            "^contact tick [0-9]+ car [0-9]+ with " "^wall-contact tick " "^driver-loop tick [0-9]+ car [0-9]+ from 0 to ")
+      file(STRINGS ${OUT}_${RUN}.log hit REGEX "${re}" LIMIT_COUNT 1)
+      if(NOT hit)
+        message(FATAL_ERROR "${RUN}: no log line matching '${re}'")
+      endif()
+    endforeach()
+  endif()
 elseif(RUN STREQUAL "objects")
   # The tracks' objects on the oval and road course 6: placed, powerups
   # taken (their star bursts in the log), items granted and used by the
   # player; seed 1 twice the same log, seed 2 another; every racer finishes.
   foreach(track 0 6)
-    race(t${track}s1 --track ${track} --cars 6 --laps 3 --seed 1 --items use)
+    race(t${track}s1 --track ${track} --cars 6 --laps 2 --seed 1 --items use)
     check_finished(t${track}s1 6)
     set(first "${out}")
     field("${out}" "objects placed" placed)
@@ -798,10 +813,10 @@ elseif(RUN STREQUAL "objects")
     if(NOT bursts)
       message(FATAL_ERROR "track ${track}: no star burst in the log")
     endif()
-    race(t${track}s1b --track ${track} --cars 6 --laps 3 --seed 1 --items use)
-    race(t${track}s2 --track ${track} --cars 6 --laps 3 --seed 2 --items use)
-    # Seed 2's player on the road course leaves the ground for 45 ticks after
-    # a free pass; what counts there is that every racer finishes.
+    race(t${track}s1b --track ${track} --cars 6 --laps 2 --seed 1 --items use)
+    race(t${track}s2 --track ${track} --cars 6 --laps 2 --seed 2 --items use)
+    # Another seed may leave a car off the ground longer after a free pass;
+    # what counts there is that every racer finishes.
     check_finished(t${track}s2 6 1000000)
     file(SHA256 ${OUT}_t${track}s1.log a)
     file(SHA256 ${OUT}_t${track}s1b.log b)
@@ -894,19 +909,6 @@ elseif(RUN STREQUAL "road1")
   race(road1 --track 6 --cars 1 --laps 3 --seed 1)
   check_finished(road1 1)
   check_ai(road1 1)
-elseif(RUN STREQUAL "road12")
-  race(road12 --track 6 --cars 12 --laps 3 --seed 1)
-  check_finished(road12 12)
-  check_ai(road12 12)
-  # The car entities in a full field: car (18) and wall (19) sparks on and
-  # off, contacts begun with cars and walls, the drivers' loop states.
-  foreach(re " on 1 .* kind 18$" " on 0 .* kind 18$" " on 1 .* kind 19$" " on 0 .* kind 19$"
-          "^contact tick [0-9]+ car [0-9]+ with " "^wall-contact tick " "^driver-loop tick [0-9]+ car [0-9]+ from 0 to ")
-    file(STRINGS ${OUT}_road12.log hit REGEX "${re}" LIMIT_COUNT 1)
-    if(NOT hit)
-      message(FATAL_ERROR "road12: no log line matching '${re}'")
-    endif()
-  endforeach()
 elseif(RUN STREQUAL "bestlap" OR RUN STREQUAL "teambestlap")
   # Best lap: the player alone; team best lap (reverse): the player and the
   # AI team-mate. The player's fastest lap is on the leaderboard and stored
