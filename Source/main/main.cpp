@@ -16,6 +16,7 @@
 
 #include "FlowMan.h"
 #include "ai.h"
+#include "gx.h"
 #include "hostwindow.h"
 #include "nflowman/gsflowman.h"
 #include "os.h"
@@ -154,6 +155,10 @@ int main(int argc, char** argv) {
         }
         VIHostSetRealTime(true);
         HostWindowStartAudio();
+    } else if (options.framesOut.empty()) {
+        // Headless with no picture kept, nobody sees a pixel: the frames are
+        // drawn without them, and everything else runs as ever.
+        GXHostSetDrawPixels(false);
     }
     if (traceFlow == "-") {
         s_trace = stdout;

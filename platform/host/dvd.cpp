@@ -77,18 +77,24 @@ class Drive {
     bool CanRead() const {
         return !queue.empty() && !IsErrorState(status) && (!hold || allowance > 0) && (!gated || open > 0);
     }
+    // A disc check passes the gate as a read does, so the field it answers
+    // in never depends on the drive thread's pace.
+    bool CanCheck() const { return !checks.empty() && (!gated || open > 0); }
 
     void Run() {
         std::unique_lock<std::mutex> lock(m);
         for (;;) {
-            cv.wait(lock, [this] { return !checks.empty() || CanRead(); });
-            if (!checks.empty()) {
+            cv.wait(lock, [this] { return CanCheck() || CanRead(); });
+            if (CanCheck()) {
                 Check c = checks.front();
                 checks.pop_front();
                 s32 result = IsErrorState(status) ? 0 : checkResult;
+                inCallback = true;
                 lock.unlock();
                 if (c.callback) c.callback(result, c.block);
                 lock.lock();
+                inCallback = false;
+                cv.notify_all();
                 continue;
             }
             Read r = queue.front();
@@ -118,7 +124,7 @@ class Drive {
 
   public:
     // Nothing the drive will start, transfer or call back is left.
-    bool Idle() const { return !busy && !inCallback && !CanRead(); }
+    bool Idle() const { return !busy && !inCallback && !CanRead() && !CanCheck(); }
 
     // The drive reads whole 32-byte units: bytes past the end of the file up
     // to the next multiple of 32 read as zero; anything further is refused.

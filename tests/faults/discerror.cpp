@@ -6,10 +6,13 @@
 // fields the disc reads again and the loop lets the game go on.
 //
 // --shot FILE keeps the frame shown on the error screen's tenth field (PNG).
+// Nobody watches the other fields: unless --frames-out keeps pictures, only
+// the fields the error screen shows are drawn with their pixels.
 // The trace gains the lines "disc error injected" and "disc error cleared";
 // at the end it prints the fields the screen held, the game clock just before
 // the error and on the frame after it, the game clock at the end, and the
 // frames run and the stages the interface and race groups stood in.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -115,10 +118,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "faults_discerror: --error-at and --error-fields are needed\n%s", Usage());
         return 1;
     }
+    const bool kept = std::find_if(args.begin(), args.end(), [](const char* a) {
+                          return std::strcmp(a, "--frames-out") == 0;
+                      }) != args.end();
     frontend::FinishArgs(&args, disc);
     if (!traceFlow.empty() && !(s_trace = frontend::OpenOutput("faults_discerror", traceFlow))) return 1;
     GSFlowSetTrace(OnFlow);
     WPADHostSetLineFilter(frontend::DriveApply);
+    const auto watch = [kept](bool on) {
+        if (!kept) GXHostSetDrawPixels(on);
+    };
+    watch(false);
     int status = 0;
     if (!TorvikMain::Startup(int(args.size()) - 1, args.data())) {
         status = 1;
@@ -135,12 +145,14 @@ int main(int argc, char** argv) {
                 if (s_trace) std::fprintf(s_trace, "disc error injected\n");
                 s_chained = VISetPreRetraceCallback(OnField);
                 s_inError = true;
+                watch(true);
                 DVDHostSetDriveStatus(DVD_STATE_RETRY);
             }
             TorvikMain::Frame();
             frontend::DriveFrame();
             if (injected && !cleared && !s_inError) {
                 cleared = true;
+                watch(false);
                 VISetPreRetraceCallback(s_chained);
                 after = TIMEGetTime();
                 if (s_trace) std::fprintf(s_trace, "disc error cleared\n");

@@ -16,6 +16,7 @@
 // the end, the frames run and the stages the interface and race groups
 // stood in; the exit status is 1 when the command line is bad,
 // start-up fails or a flow module refuses to start.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -118,6 +119,12 @@ int main(int argc, char** argv) {
         if (a == "--disc") disc = true;
         args.push_back(argv[i]);
     }
+    // Nobody watches the fields unless --frames-out keeps pictures: then the
+    // frames are drawn without their pixels.
+    const bool kept = std::find_if(args.begin(), args.end(), [](const char* a) {
+                          return std::strcmp(a, "--frames-out") == 0;
+                      }) != args.end();
+    GXHostSetDrawPixels(kept);
     frontend::FinishArgs(&args, disc);
     if (!traceFlow.empty() && !(s_trace = frontend::OpenOutput("frontend_session", traceFlow))) return 1;
     if (!record.empty()) {

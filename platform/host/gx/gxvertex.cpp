@@ -4,6 +4,7 @@
 // buffer and run through the display-list path, so both read vertices alike.
 #include "gxint.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -11,7 +12,18 @@ using namespace gxhost;
 
 namespace {
 
-std::vector<u8> s_Immediate; // the draw command being built by GXBegin..GXEnd
+// The draw command being built by GXBegin..GXEnd: its bytes and how many are
+// in use. The buffer only grows, so a vertex's fields are plain stores.
+struct Immediate {
+    std::vector<u8> bytes;
+    size_t used = 0;
+    u8* Take(size_t n) {
+        if (used + n > bytes.size()) bytes.resize(std::max(bytes.size() * 2, used + n + 1024));
+        u8* at = bytes.data() + used;
+        used += n;
+        return at;
+    }
+} s_Immediate;
 std::vector<ClipVert> s_Verts;
 std::vector<VertexIn> s_VertIn;
 
@@ -425,30 +437,32 @@ u32 GXHostDecodeDisplayList(const void* list, u32 nbytes, GXHostDlRecord* out, u
 
 // ---------------------------------------------------------------- immediate mode
 void GXBegin(GXPrimitive prim, GXVtxFmt fmt, u16 nverts) {
-    s_Immediate.clear();
-    s_Immediate.push_back(u8(prim | (fmt & 7)));
-    s_Immediate.push_back(u8(nverts >> 8));
-    s_Immediate.push_back(u8(nverts));
+    s_Immediate.used = 0;
+    u8* b = s_Immediate.Take(3);
+    b[0] = u8(prim | (fmt & 7));
+    b[1] = u8(nverts >> 8);
+    b[2] = u8(nverts);
 }
 
 void GXEnd(void) {
-    if (s_Immediate.empty()) return;
-    FifoAdvance(u32(s_Immediate.size()));
-    RunCommands(s_Immediate.data(), u32(s_Immediate.size()));
-    s_Immediate.clear();
+    if (s_Immediate.used == 0) return;
+    const u32 size = u32(s_Immediate.used);
+    FifoAdvance(size);
+    RunCommands(s_Immediate.bytes.data(), size);
+    s_Immediate.used = 0;
 }
 
 namespace {
 void Put8(u32 v) {
-    s_Immediate.push_back(u8(v));
+    *s_Immediate.Take(1) = u8(v);
 }
 void Put16(u32 v) {
-    const u8 b[2] = {u8(v >> 8), u8(v)};
-    s_Immediate.insert(s_Immediate.end(), b, b + 2);
+    u8* b = s_Immediate.Take(2);
+    b[0] = u8(v >> 8), b[1] = u8(v);
 }
 void Put32(u32 v) {
-    const u8 b[4] = {u8(v >> 24), u8(v >> 16), u8(v >> 8), u8(v)};
-    s_Immediate.insert(s_Immediate.end(), b, b + 4);
+    u8* b = s_Immediate.Take(4);
+    b[0] = u8(v >> 24), b[1] = u8(v >> 16), b[2] = u8(v >> 8), b[3] = u8(v);
 }
 void PutF(f32 f) {
     u32 u;

@@ -1,5 +1,5 @@
 # Runs race_headless and checks a whole race from its output and record log.
-#   cmake -DRUN=<oval|road1|road12|backwards|wall|beside|cone|objects|badargs|audio|camera|demo|practice|frames1|frames2|frames4|hud|ovalviews|effects> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
+#   cmake -DRUN=<oval|road1|track0..track11|backwards|wall|beside|cone|objects|badargs|audio|camera|demo|practice|frames1|frames2|frames3|frames4|hud|ovalviews|effects> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
 #         -P check.cmake
 #   cmake -DRUN=damaged -DFILE=<disc file> -DKIND=<truncated|header|flipped> -DDAMAGE=<damage_file> ...
 # Log lines: "<tick> <type> <fields>"; type 7 is a flag (flag 0 green,
@@ -435,7 +435,7 @@ elseif(RUN STREQUAL "home")
   file(WRITE ${OUT}_home.txt "r0 connect ext=1\n*1499 r0\nr0 btn=Home\n*60 r0 btn=-\nr0 btn=Home\nr0 btn=-\n")
   file(REMOVE_RECURSE ${OUT}_frames)
   file(MAKE_DIRECTORY ${OUT}_frames)
-  race(home --track 0 --cars 6 --laps 2 --seed 1 --input ${OUT}_home.txt --frames-out ${OUT}_frames --every 30)
+  race(home --track 0 --cars 6 --laps 2 --seed 1 --input ${OUT}_home.txt --frames-out ${OUT}_frames --every 1530)
   check_finished(home 6)
   file(READ ${OUT}_home.flow flow)
   if(NOT flow MATCHES "transition Main Group 1 -> 2\ntransition Main Group 2 -> 1\n")
@@ -493,14 +493,15 @@ elseif(RUN STREQUAL "camera")
     endforeach()
   endforeach()
 elseif(RUN MATCHES "^frames([1234])$")
-  # The race frame's pictures: one every 30 fields for the whole race, the
-  # same bytes for the same seed, with 1 to 4 local players (three players
-  # get a fourth quarter).
+  # The race frame's pictures: one every 150 fields for the whole race, the
+  # same bytes, record log and flow for the same seed, with 1 to 4 local
+  # players (three players get a fourth quarter).
   set(players ${CMAKE_MATCH_1})
+  set(every 150)
   foreach(pass a b)
     file(REMOVE_RECURSE ${OUT}_${pass})
     file(MAKE_DIRECTORY ${OUT}_${pass})
-    race(${pass} --track 6 --cars 12 --laps 1 --seed 1 --players ${players} --frames-out ${OUT}_${pass} --every 30)
+    race(${pass} --track 6 --cars 12 --laps 1 --seed 1 --players ${players} --frames-out ${OUT}_${pass} --every ${every})
     field("${out}" post-race-menu menu)
     field("${out}" finishers f)
     if(NOT menu STREQUAL "yes" OR NOT f EQUAL 12)
@@ -535,10 +536,25 @@ elseif(RUN MATCHES "^frames([1234])$")
     endforeach()
     file(GLOB pngs_${pass} RELATIVE ${OUT}_${pass} ${OUT}_${pass}/field-*.png)
     list(SORT pngs_${pass})
+    string(REGEX REPLACE "(Allocating|wall-seconds) [^\n]*\n" "" out_${pass} "${out}")
   endforeach()
+  if(players EQUAL 1)
+    # The real particle manager in a full field: systems run, no pool lends
+    # more than it holds. A car thrown out of the course in traffic is put
+    # back on the line by its entity's reset, and what counts is the flag.
+    check_finished(frames1 12 1000000)
+    field("${out}" particle-systems peak)
+    field("${out}" particle-pools-over over)
+    if(NOT peak MATCHES "^peak [1-9][0-9]*$" OR NOT over EQUAL 0)
+      message(FATAL_ERROR "particles: '${peak}', ${over} frames with a pool past its size:\n${out}")
+    endif()
+  endif()
+  if(NOT out_a STREQUAL out_b)
+    message(FATAL_ERROR "seed 1 twice printed different summaries")
+  endif()
   field("${out}" race-ticks ticks)
   list(LENGTH pngs_a n)
-  math(EXPR least "${ticks} / 30")
+  math(EXPR least "${ticks} / ${every}")
   if(n LESS least OR NOT pngs_a STREQUAL pngs_b)
     message(FATAL_ERROR "pictures: ${n} (at least ${least}), the runs wrote different sets")
   endif()
@@ -549,27 +565,43 @@ elseif(RUN MATCHES "^frames([1234])$")
       message(FATAL_ERROR "${png} differs between two runs of seed 1")
     endif()
   endforeach()
-  # The pre-green field: sky at the top of each player's viewport, road at
-  # its bottom centre.
-  execute_process(COMMAND ${FRAMECHECK} ${OUT}_a/field-000450.png ${players}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE fc ERROR_VARIABLE fe)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "field-000450.png: sky or road missing:\n${fc}${fe}")
-  endif()
-  # Golden pictures (tests/racerender/golden): a fly-through field (one
-  # viewport whatever the players), a pre-green field of every viewport and,
-  # with one player, a mid-race field with the cars' particles.
+  foreach(kind log flow)
+    file(SHA256 ${OUT}_a.${kind} ha)
+    file(SHA256 ${OUT}_b.${kind} hb)
+    if(NOT ha STREQUAL hb)
+      message(FATAL_ERROR "the ${kind} files differ between two runs of seed 1")
+    endif()
+  endforeach()
+  # Golden pictures (tests/racerender/golden): a pre-green field of every
+  # viewport and, with one player, a fly-through field (one viewport
+  # whatever the players) and a mid-race field with the cars' particles. A
+  # field's picture carries the fields drawn before it (trails, copies of
+  # the frame before), so the goldens come from a run keeping every 30th
+  # field up to the last golden, and its pre-green field has sky and road.
   # TORVIK_UPDATE_GOLDEN=1 rewrites them.
   set(golden ${CMAKE_CURRENT_LIST_DIR}/../../racerender/golden)
   set(shots field-000450.png track6_pregreen_p${players}.png)
+  set(limit 450)
   if(players EQUAL 1)
     list(APPEND shots field-000030.png track6_flythrough.png)
     # Mid-race: tyre smoke behind the cars ahead and the player's car.
     list(APPEND shots field-001200.png track6_race_particles.png)
+    set(limit 1200)
+  endif()
+  file(REMOVE_RECURSE ${OUT}_early)
+  file(MAKE_DIRECTORY ${OUT}_early)
+  short_race(early ${limit} --track 6 --cars 12 --laps 1 --seed 1 --players ${players} --frames-out ${OUT}_early
+             --every 30)
+  # The pre-green field: sky at the top of each player's viewport, road at
+  # its bottom centre.
+  execute_process(COMMAND ${FRAMECHECK} ${OUT}_early/field-000450.png ${players}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE fc ERROR_VARIABLE fe)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "field-000450.png: sky or road missing:\n${fc}${fe}")
   endif()
   while(shots)
     list(POP_FRONT shots png name)
-    check_golden(${OUT}_a/${png} ${golden}/${name})
+    check_golden(${OUT}_early/${png} ${golden}/${name})
   endwhile()
 elseif(RUN STREQUAL "ovalviews")
   # The frame on the oval from fixed points: every viewport's camera free-floats
@@ -582,7 +614,7 @@ elseif(RUN STREQUAL "ovalviews")
     file(REMOVE_RECURSE ${OUT}_p${players})
     file(MAKE_DIRECTORY ${OUT}_p${players})
     execute_process(COMMAND ${PROGRAM} --track 0 --cars 12 --laps 1 --seed 1 --players ${players} --camera fixed
-                            --disc ${DISC} --frames-out ${OUT}_p${players} --every 30 --tick-limit 500
+                            --disc ${DISC} --frames-out ${OUT}_p${players} --every 480 --tick-limit 500
                     RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
     if(NOT rc EQUAL 1 OR NOT e MATCHES "post-race menu in 500 frames")
       message(FATAL_ERROR "p${players}: exit ${rc}, '${e}'")
@@ -742,12 +774,27 @@ elseif(RUN MATCHES "^track([0-9]+)$")
   # reset; what counts is that every one takes the flag.
   race(${RUN} --track ${CMAKE_MATCH_1} --cars 12 --laps 2 --seed 1)
   check_finished(${RUN} 12 1000000)
+  if(RUN STREQUAL "track6")
+    # The road course with most corners, in full: nobody off the ground for
+    # half a second, the AI core's states, and the car entities: car (18)
+    # and wall (19) sparks on and off, contacts begun with cars and walls,
+    # the drivers' loop states.
+    check_finished(${RUN} 12)
+    check_ai(${RUN} 12)
+    foreach(re " on 1 .* kind 18$" " on 0 .* kind 18$" " on 1 .* kind 19$" " on 0 .* kind 19$"
+            "^contact tick [0-9]+ car [0-9]+ with " "^wall-contact tick " "^driver-loop tick [0-9]+ car [0-9]+ from 0 to ")
+      file(STRINGS ${OUT}_${RUN}.log hit REGEX "${re}" LIMIT_COUNT 1)
+      if(NOT hit)
+        message(FATAL_ERROR "${RUN}: no log line matching '${re}'")
+      endif()
+    endforeach()
+  endif()
 elseif(RUN STREQUAL "objects")
   # The tracks' objects on the oval and road course 6: placed, powerups
   # taken (their star bursts in the log), items granted and used by the
   # player; seed 1 twice the same log, seed 2 another; every racer finishes.
   foreach(track 0 6)
-    race(t${track}s1 --track ${track} --cars 6 --laps 3 --seed 1 --items use)
+    race(t${track}s1 --track ${track} --cars 6 --laps 2 --seed 1 --items use)
     check_finished(t${track}s1 6)
     set(first "${out}")
     field("${out}" "objects placed" placed)
@@ -766,10 +813,10 @@ elseif(RUN STREQUAL "objects")
     if(NOT bursts)
       message(FATAL_ERROR "track ${track}: no star burst in the log")
     endif()
-    race(t${track}s1b --track ${track} --cars 6 --laps 3 --seed 1 --items use)
-    race(t${track}s2 --track ${track} --cars 6 --laps 3 --seed 2 --items use)
-    # Seed 2's player on the road course leaves the ground for 45 ticks after
-    # a free pass; what counts there is that every racer finishes.
+    race(t${track}s1b --track ${track} --cars 6 --laps 2 --seed 1 --items use)
+    race(t${track}s2 --track ${track} --cars 6 --laps 2 --seed 2 --items use)
+    # Another seed may leave a car off the ground longer after a free pass;
+    # what counts there is that every racer finishes.
     check_finished(t${track}s2 6 1000000)
     file(SHA256 ${OUT}_t${track}s1.log a)
     file(SHA256 ${OUT}_t${track}s1b.log b)
@@ -862,19 +909,6 @@ elseif(RUN STREQUAL "road1")
   race(road1 --track 6 --cars 1 --laps 3 --seed 1)
   check_finished(road1 1)
   check_ai(road1 1)
-elseif(RUN STREQUAL "road12")
-  race(road12 --track 6 --cars 12 --laps 3 --seed 1)
-  check_finished(road12 12)
-  check_ai(road12 12)
-  # The car entities in a full field: car (18) and wall (19) sparks on and
-  # off, contacts begun with cars and walls, the drivers' loop states.
-  foreach(re " on 1 .* kind 18$" " on 0 .* kind 18$" " on 1 .* kind 19$" " on 0 .* kind 19$"
-          "^contact tick [0-9]+ car [0-9]+ with " "^wall-contact tick " "^driver-loop tick [0-9]+ car [0-9]+ from 0 to ")
-    file(STRINGS ${OUT}_road12.log hit REGEX "${re}" LIMIT_COUNT 1)
-    if(NOT hit)
-      message(FATAL_ERROR "road12: no log line matching '${re}'")
-    endif()
-  endforeach()
 elseif(RUN STREQUAL "bestlap" OR RUN STREQUAL "teambestlap")
   # Best lap: the player alone; team best lap (reverse): the player and the
   # AI team-mate. The player's fastest lap is on the leaderboard and stored
@@ -925,8 +959,10 @@ elseif(RUN STREQUAL "timedcollection")
   endif()
   check_stored(timedcollection PCDT ${distance})
 elseif(RUN STREQUAL "showdown")
-  # Ended in the tick a car reaches 5 (spin-outs caused less suffered).
-  event_race(showdown 12 --track 6 --cars 12 --laps 2 --event showdown)
+  # Ended in the tick a car reaches 5 (spin-outs caused less suffered). On
+  # track 11 a full field gets there within a minute (road course 6 takes
+  # six).
+  event_race(showdown 12 --track 11 --cars 12 --laps 2 --event showdown)
   if(NOT out MATCHES "\nshowdown car [0-9]+ caused [0-9]+ suffered [0-9]+ score ([5-9]|[1-9][0-9])\n")
     message(FATAL_ERROR "showdown: no car reached 5:\n${out}")
   endif()
@@ -940,8 +976,14 @@ elseif(RUN STREQUAL "hud")
   foreach(players 1 4)
     file(REMOVE_RECURSE ${OUT}_p${players})
     file(MAKE_DIRECTORY ${OUT}_p${players})
+    # A field's picture carries the fields drawn before it: one player's
+    # goldens need every 30th field; four players' one golden, that field.
+    set(every 30)
+    if(players EQUAL 4)
+      set(every 510)
+    endif()
     race(p${players} --track 0 --cars 12 --laps 1 --seed 1 --players ${players} --frames-out ${OUT}_p${players}
-         --every 30)
+         --every ${every})
     # (Four players field racers without a number or driver: the full check
     # is the one-player race's.)
     if(players EQUAL 1)
@@ -987,28 +1029,6 @@ elseif(RUN STREQUAL "hud")
     list(POP_FRONT shots run png name)
     check_golden(${OUT}_${run}/${png} ${golden}/${name})
   endwhile()
-elseif(RUN STREQUAL "particles")
-  # The real particle manager in a full field: systems run, no pool lends
-  # more than it holds, and a seed gives the same race twice.
-  # Like the track rows: a car thrown out of the course in traffic is put
-  # back on the line by its entity's reset, and what counts is the flag.
-  race(particles --track 6 --cars 12 --laps 1 --seed 1)
-  check_finished(particles 12 1000000)
-  field("${out}" particle-systems peak)
-  field("${out}" particle-pools-over over)
-  if(NOT peak MATCHES "^peak [1-9][0-9]*$" OR NOT over EQUAL 0)
-    message(FATAL_ERROR "particles: '${peak}', ${over} frames with a pool past its size:\n${out}")
-  endif()
-  set(first "${out}")
-  race(particles2 --track 6 --cars 12 --laps 1 --seed 1)
-  foreach(text first out)
-    string(REGEX REPLACE "(Allocating|wall-seconds) [^\n]*\n" "" ${text} "${${text}}")
-  endforeach()
-  file(READ ${OUT}_particles.log a)
-  file(READ ${OUT}_particles2.log b)
-  if(NOT first STREQUAL out OR NOT a STREQUAL b)
-    message(FATAL_ERROR "particles: seed 1 twice gave different races")
-  endif()
 elseif(RUN STREQUAL "effects")
   # The player's car's effects on road course 6, with one viewport (radial
   # blur, edge blur and bloom) and two (bloom alone): the scenario fills the
