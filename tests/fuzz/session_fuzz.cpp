@@ -5,7 +5,7 @@
 // process, so each start-up follows the last one's shut-down. A script the
 // reader refuses stops the start-up, which must then leave nothing behind.
 // The game must leave the loop within 1200 fields of either press. No
-// frames are kept, so the race frame skips its drawing.
+// frames are kept, so they are drawn without pixels.
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,9 +16,9 @@
 
 #include "FlowMan.h"
 #include "nflowman/gsflowman.h"
+#include "gx.h"
 #include "os.h"
 #include "torvikmain.h"
-#include "vi.h"
 #include "wpad.h"
 
 #ifndef FUZZ_DISC_DIR
@@ -68,8 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::filesystem::remove(script);
         return 0;
     }
-    // Nobody watches: the race frame skips its drawing (the front end still draws).
-    VIHostSetUnwatched(true);
+    // Nobody watches: every frame is drawn without its pixels. (Skipping the
+    // race frame outright would also skip the front end's part of it.)
+    GXHostSetDrawPixels(false);
     u32 field = 0, pressed = kFields;
     while (!TorvikMain::s_bExitGame) {
         if (field == kFields) OSHostPressReset();
