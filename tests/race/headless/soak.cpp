@@ -3,7 +3,8 @@
 // heaps are walked; once every race's memory is given back they must show
 // the free total and largest free block they showed after the first race.
 // The host heap (the C library's, which the host layers use) must not grow
-// past its figure after the first race either.
+// past its figure after the first race either. Both heaps are backed before
+// the first race, so the peak resident size shows growth outside them.
 #include "headless.h"
 
 #include <algorithm>
@@ -82,6 +83,32 @@ u64 ResidentKB(const std::vector<std::pair<uptr, uptr>>& spans) {
             pages += b & 1;
     }
     return pages * page / 1024;
+}
+
+// Backs every page of a heap's cores without changing a byte. The heaps
+// are fixed blocks (the console's memory, all of it physical): once backed
+// before the first race, the peak resident size measures what lies outside
+// them, and a race that first reaches a page of a heap no longer shows as a
+// step. False where the host cannot populate pages (the figures then
+// include the heaps' first touches).
+bool BackCores(Zo::KQ::GenSOAAlloc& heap) {
+    const GeneralAllocator* general = heap.GetGeneralAllocator();
+    if (!general) return false;
+    HeapFigures unused;
+    ChunkWalk walk{&unused, {}};
+    general->WalkChunks(CountChunk, &walk);
+    const uptr page = uptr(sysconf(_SC_PAGESIZE));
+    bool backed = true;
+    for (const auto& [start, end] : walk.spans) {
+        const uptr lo = start & ~(page - 1), hi = (end + page - 1) & ~(page - 1);
+#ifdef MADV_POPULATE_WRITE
+        backed = madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE) == 0 && backed;
+#else
+        (void)lo, (void)hi;
+        backed = false;
+#endif
+    }
+    return backed;
 }
 
 HeapFigures Walk(Zo::KQ::GenSOAAlloc& heap) {
@@ -188,6 +215,8 @@ constexpr size_t kHostHeapSlack = 64 * 1024;
 
 int Soak(const Options& options, std::FILE* out, std::FILE* err) {
     if (!GameOpen(options, err)) return 1;
+    const bool backed = BackCores(_heapLoMem) & BackCores(_heapHiMem);
+    std::fprintf(out, "soak heaps %s before the first race\n", backed ? "backed" : "not backed");
     // The figures each heap showed after the first race, and after the
     // first demo: the harness runs the demo beside the front end's screens
     // (the front end starts it without leaving them), which hold their
