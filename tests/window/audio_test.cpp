@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -84,6 +85,14 @@ TEST_F(CardTest, TheCardPlaysWhatTheWavFileKeeps) {
     std::vector<char> file((std::istreambuf_iterator<char>(w)), std::istreambuf_iterator<char>());
     ASSERT_GT(file.size(), 44u);
     file.erase(file.begin(), file.begin() + 44);
+    // SDL plays silence until the device is unpaused, and the first numbered
+    // sample is 0: both sides are compared from their first sound.
+    auto sound = [](std::vector<char>& bytes) {
+        auto first = std::find_if(bytes.begin(), bytes.end(), [](char b) { return b != 0; });
+        bytes.erase(bytes.begin(), first - (first - bytes.begin()) % 4);
+    };
+    sound(card);
+    sound(file);
     size_t n = std::min(card.size(), file.size());
     EXPECT_GE(n, 40u * 4 * AI_FRAME_SAMPLES / 2);
     auto diff = std::mismatch(card.begin(), card.begin() + long(n), file.begin());
