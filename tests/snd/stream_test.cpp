@@ -17,10 +17,12 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -330,41 +332,44 @@ TEST_F(StreamTest, FilesOfAResourceFileStream) {
     ASSERT_GT(SNDSTRM_queuefile(m_Stream, 0, &second, 0), 0);
     StreamFile_t missing = {file, 7};
     EXPECT_EQ(SNDSTRM_queuefile(m_Stream, 0, &missing, 0), SND_ERR_NOOBJECT);
+    // The disc thread answers in its own time, which a loaded machine
+    // stretches: play on until `done`, for at most five seconds.
     std::vector<s16> out;
+    auto playUntil = [&](u32 frames, auto done) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            std::vector<s16> more = Run(frames);
+            out.insert(out.end(), more.begin(), more.end());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
     f32 g = 0.0f;
-    for (s32 k = 0; k < 400 && g == 0.0f; k++) {
-        std::vector<s16> more = Run(1);
-        out.insert(out.end(), more.begin(), more.end());
+    playUntil(1, [&] {
         SNDSTREAMCHANNEL* ch = SNDSTRMI_channel(m_Stream);
         if (ch->handle >= 0)
             g = sndmix.voice[SNDVOICEI_get(ch->handle) - sndgs.opts.set.dspvoices].drytarget[0];
-    }
+        return g != 0.0f;
+    });
     ASSERT_GT(g, 0.0f);
     std::vector<s16> more = Run(300);
     out.insert(out.end(), more.begin(), more.end());
     std::vector<f32> wa(a.begin(), a.end()), wb(b.begin(), b.end());
     s32 da = Find(out, wa, g, 0, 0);
     ASSERT_GE(da, 0);
-    // Same format: the second file follows the first without a restart. The
-    // disc thread may deliver it late on a loaded machine; the gap is silence,
-    // so keep playing until it arrives.
-    s32 db = Find(out, wb, g, 0, size_t(da) + a.size());
-    for (s32 k = 0; k < 20 && db < 0; k++) {
-        more = Run(100);
-        out.insert(out.end(), more.begin(), more.end());
-        db = Find(out, wb, g, 0, size_t(da) + a.size());
-    }
+    // Same format: the second file follows the first without a restart; a
+    // late delivery leaves a gap of silence.
+    s32 db = -1;
+    playUntil(100, [&] { return (db = Find(out, wb, g, 0, size_t(da) + a.size())) >= 0; });
     ASSERT_GE(db, da + s32(a.size()));
     for (s32 i = da + s32(a.size()); i < db; i++)
         ASSERT_EQ(out[size_t(i)], 0) << i;
     // Every request is answered: the last may still be on the disc thread
     // of a loaded machine when the second file is heard.
     SNDSTREAMSTATUS st;
-    SNDSTRM_status(m_Stream, &st);
-    for (s32 k = 0; k < 200 && st.outstandingrequests != 0; k++) {
-        Run(10);
+    playUntil(10, [&] {
         SNDSTRM_status(m_Stream, &st);
-    }
+        return st.outstandingrequests == 0;
+    });
     EXPECT_EQ(st.outstandingrequests, 0);
     ResClose(file);
 }
