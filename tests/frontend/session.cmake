@@ -36,16 +36,7 @@ foreach(run 1 2)
     message(FATAL_ERROR "run ${run} did not end in the front end:\n${out}")
   endif()
   file(READ ${dir}/flow.txt flow)
-  # The stages in their order: front end, loading in game, race weekend, the
-  # green flag, in game, pause, resume, the flag, the post-race menu over the
-  # results, quit, the front-end loading screens, the front end again.
-  flow_in_order("${flow}" "run ${run}: ${dir}/flow.txt" "transition Interface_Group 7 -> 8" "transition Interface_Group 8 -> 9"
-            "transition Interface_Group 9 -> 10" "transition Race_Group 28 -> 29"
-            "transition Interface_Group 10 -> 11" "transition Interface_Group 11 -> 12"
-            "transition Race_Group 31 -> 33" "transition Interface_Group 12 -> 11"
-            "transition Race_Group 29 -> 30" "transition Race_Group 30 -> 26"
-            "transition Interface_Group 11 -> 13" "transition Race_Group 26 -> 32"
-            "transition Interface_Group 13 -> 14" "transition Interface_Group 15 -> 8")
+  flow_in_order("${flow}" "run ${run}: ${dir}/flow.txt" ${QUICKRACE_FLOW})
   file(GLOB_RECURSE profile ${dir}/save/*Profile0.db)
   if(NOT profile)
     message(FATAL_ERROR "run ${run}: no Profile0.db in ${dir}/save")

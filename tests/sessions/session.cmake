@@ -111,16 +111,7 @@ endif()
 if(SESSION STREQUAL "quickrace")
   play(first 5400 --audio-out ${OUT}/first/mix.wav --engine-out ${OUT}/first/engine.wav
        --engine-log ${OUT}/first/engine.txt)
-  # Title, set-up, loading in game, race weekend, the green flag, in game,
-  # pause, resume, the flag, the post-race menu over the results, quit, the
-  # front-end loading screens, the main menu.
-  expect_flow(first "transition Interface_Group 7 -> 8" "transition Interface_Group 8 -> 9"
-              "transition Interface_Group 9 -> 10" "transition Race_Group 28 -> 29"
-              "transition Interface_Group 10 -> 11" "transition Interface_Group 11 -> 12"
-              "transition Race_Group 31 -> 33" "transition Interface_Group 12 -> 11"
-              "transition Race_Group 29 -> 30" "transition Race_Group 30 -> 26"
-              "transition Interface_Group 11 -> 13" "transition Race_Group 26 -> 32"
-              "transition Interface_Group 13 -> 14" "transition Interface_Group 15 -> 8")
+  expect_flow(first ${QUICKRACE_FLOW})
   expect_goldens(first title:field-000570.png setup:field-000810.png race:field-002100.png
                  results:field-003900.png)
   file(GLOB_RECURSE profile ${OUT}/save/*Profile0.db)
