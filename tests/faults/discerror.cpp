@@ -12,7 +12,6 @@
 // at the end it prints the fields the screen held, the game clock just before
 // the error and on the frame after it, the game clock at the end, and the
 // frames run and the stages the interface and race groups stood in.
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -118,9 +117,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "faults_discerror: --error-at and --error-fields are needed\n%s", Usage());
         return 1;
     }
-    const bool kept = std::find_if(args.begin(), args.end(), [](const char* a) {
-                          return std::strcmp(a, "--frames-out") == 0;
-                      }) != args.end();
+    const bool kept = frontend::KeepsPictures(args);
     frontend::FinishArgs(&args, disc);
     if (!traceFlow.empty() && !(s_trace = frontend::OpenOutput("faults_discerror", traceFlow))) return 1;
     GSFlowSetTrace(OnFlow);

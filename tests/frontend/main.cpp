@@ -16,7 +16,6 @@
 // the end, the frames run and the stages the interface and race groups
 // stood in; the exit status is 1 when the command line is bad,
 // start-up fails or a flow module refuses to start.
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -119,12 +118,7 @@ int main(int argc, char** argv) {
         if (a == "--disc") disc = true;
         args.push_back(argv[i]);
     }
-    // Nobody watches the fields unless --frames-out keeps pictures: then the
-    // frames are drawn without their pixels.
-    const bool kept = std::find_if(args.begin(), args.end(), [](const char* a) {
-                          return std::strcmp(a, "--frames-out") == 0;
-                      }) != args.end();
-    GXHostSetDrawPixels(kept);
+    GXHostSetDrawPixels(frontend::KeepsPictures(args));
     frontend::FinishArgs(&args, disc);
     if (!traceFlow.empty() && !(s_trace = frontend::OpenOutput("frontend_session", traceFlow))) return 1;
     if (!record.empty()) {

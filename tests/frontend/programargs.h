@@ -1,6 +1,6 @@
 // What the programs that play the game from power-on share around the
-// game's own options: the built disc unless one is named, and their own
-// output files opened or refused with the reason.
+// game's own options: the built disc unless one is named, whether pictures
+// are kept, and their own output files opened or refused with the reason.
 #pragma once
 
 #include <cerrno>
@@ -24,6 +24,14 @@ inline void FinishArgs(std::vector<char*>* args, bool discGiven) {
         args->push_back(disc.data());
     }
     args->push_back(nullptr);
+}
+
+// Whether the game's options keep pictures (--frames-out): a run that keeps
+// none draws its frames without pixels, since nobody sees them.
+inline bool KeepsPictures(const std::vector<char*>& args) {
+    for (const char* a : args)
+        if (a && std::strcmp(a, "--frames-out") == 0) return true;
+    return false;
 }
 
 // An output file opened for writing, or null with the reason printed.
