@@ -17,7 +17,7 @@ void EventShutdown(void) {}
 
 void EventSetRemapCfg(u32 uChannel) {
     QZLLControllerTypeE type = QZLLInputGetControllerType(s8(uChannel));
-    if (type < CT_WII_REMOTE_ONLY || type >= CT_NUM_CONTROLLER_TYPES) return;
+    if (type < CT_REMOTE_ONLY || type >= CT_NUM_CONTROLLER_TYPES) return;
     RemapSetupEntries(uChannel, 0, EVENT_NUM_ACTIONS, EventJoyRemapTable);
 }
 

@@ -146,7 +146,7 @@ s32 HBMCalc(const HBMControllerData* data) {
     if (!m.created) return -1;
     if (m.selected >= 0) return m.selected;
     if (!data) return -1;
-    for (const HBMKPadData& pad : data->wiiCon) {
+    for (const HBMKPadData& pad : data->remoteCon) {
         if (!pad.kpad) continue;
         // The first remote read leads the cursor.
         m.cursor = {(Clamp1(pad.pos.x) + 1.0f) * kWidth / 2.0f, (Clamp1(pad.pos.y) + 1.0f) * kHeight / 2.0f};

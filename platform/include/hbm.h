@@ -51,7 +51,7 @@ struct HBMKPadData {
     u32 use_devtype;
 };
 struct HBMControllerData {
-    HBMKPadData wiiCon[4];
+    HBMKPadData remoteCon[4];
 };
 
 enum : s32 { HBM_MAX_BUTTONS = 8 };

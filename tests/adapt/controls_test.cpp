@@ -78,7 +78,7 @@ TEST_F(Controls, ScriptValuesOutOfRangeChangeNothing) {
     // A control naming a library past the slots, or no node, draws nothing.
     kytasm::RenderUnit u(1);
     const std::vector<u8> d = kytasm::WriteRenderUnit(u);
-    AdaptRenderUnitNGC unit(1, d.data(), u32(d.size()));
+    AdaptRenderUnitConsole unit(1, d.data(), u32(d.size()));
     sw.CustomRender({}, &unit, "adaptImage", "", "_nID=0&_nLib=9&_nItem=0");
     sw.CustomRender({}, &unit, "adaptImage", "", "_nID=44&_nLib=0&_nItem=0");
     EXPECT_EQ(sw.m_pNodes[0].m_uLibrary, 9);
@@ -91,7 +91,7 @@ TEST_F(Controls, PropertiesMatchByPrefixAndFadesCount) {
     s.tris = {0, 0, 8, 0, 0, 8};
     u[0].push_back(s);
     const std::vector<u8> d = kytasm::WriteRenderUnit(u);
-    AdaptRenderUnitNGC unit(1, d.data(), u32(d.size()));
+    AdaptRenderUnitConsole unit(1, d.data(), u32(d.size()));
     sw.m_pNodes[2].m_uFadeFrames = 4;
     std::vector<u16> frames;
     for (int i = 0; i < 6; ++i) {
@@ -161,7 +161,7 @@ TEST_F(Controls, OtherCustomControlsGoToTheGame) {
     s.tris = {1, 2, 8, 2, 1, 9};
     u[0].push_back(s);
     const std::vector<u8> d = kytasm::WriteRenderUnit(u);
-    AdaptRenderUnitNGC unit(1, d.data(), u32(d.size()));
+    AdaptRenderUnitConsole unit(1, d.data(), u32(d.size()));
     gKytFuncs.pfnCustomControlRender("gauge", "_level0.g", &unit, "_a=1");
     EXPECT_EQ(rec.log.back(), "custom gauge _level0.g [_a=1] 1 2 8 9");
     EXPECT_EQ(AdaptRenderState::m_eCurrentConfig, 3u);

@@ -69,7 +69,7 @@ TEST_F(GameHost, ExternVariablesExactAndByPrefix) {
         {"iPauseInputControllerIDs", 2, 1, "(none)"},
         {"iPlatform", 0, 1, "2"},
         {"iPlatformVersion", 0, 1, "2"},
-        {"sPlatform", 0, 1, "NGC"},
+        {"sPlatform", 0, 1, "CON"},
         {"iDemoType", 0, 1, "0"},
         {"DebugBuildFlag", 0, 1, "0"},
         {"Autosave", 0, 1, "1"},

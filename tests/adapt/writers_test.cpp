@@ -99,7 +99,7 @@ TEST(AdaptWriters, ProjectRefusals) {
         const char* text;
         const char* reason;
     } bad[] = {
-        {"group \"G.DAT\"\nmovie \"menu.swf\" \"rt.kasm\"\n", "holds a '.'"},
+        {"group \"G.DAT\"\nmovie \"menu.kyt\" \"rt.kasm\"\n", "holds a '.'"},
         {"group \"G.DAT\"\nmovie \"a/b/c/menu\" \"rt.kasm\"\n", "more than two folders"},
         {"group \"G.DAT\"\nmovie \"a/Menu\" \"rt.kasm\"\nmovie \"A\\menu\" \"rt.kasm\"\n", "same keys"},
         {"movie \"menu\" \"rt.kasm\"\n", "before any group"},

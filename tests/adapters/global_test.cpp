@@ -30,13 +30,13 @@ class GlobalTest : public AdapterTest {
 TEST_F(GlobalTest, TheFirstScreenIsTheMemoryCheckOnceThenTheTrophyCheck) {
     ExpectCalls({
         {"GlobalAdapter.GetStartupScreen(1)", "undefined:"},
-        {"GlobalAdapter.GetStartupScreen()", "string:scrmemorycheck.swf"},
-        {"GlobalAdapter.GetStartupScreen()", "string:scrtrophycheck.swf"},
-        {"GlobalAdapter.GetStartupScreen()", "string:scrtrophycheck.swf"},
+        {"GlobalAdapter.GetStartupScreen()", "string:scrmemorycheck.kyt"},
+        {"GlobalAdapter.GetStartupScreen()", "string:scrtrophycheck.kyt"},
+        {"GlobalAdapter.GetStartupScreen()", "string:scrtrophycheck.kyt"},
         {"GlobalAdapter.HaveSeenTitleScreen(4)", "boolean:false"},
         {"GlobalAdapter.SetSeenTitleScreen()", "undefined:"},
         {"GlobalAdapter.HaveSeenTitleScreen()", "boolean:true"},
-        {"GlobalAdapter.GetPlatform(1, 2)", "string:Wii"},
+        {"GlobalAdapter.GetPlatform(1, 2)", "string:console"},
         {"GlobalAdapter.GetScreenToFlowTo()", "number:0"},
         {"GlobalAdapter.SetScreenToFlowTo(6)", "undefined:"},
         {"GlobalAdapter.GetScreenToFlowTo()", "number:6"},
@@ -113,11 +113,11 @@ TEST_F(GlobalTest, SettingsRowsAnswerTheirDefaultsWhenMissing) {
         {"GlobalAdapter.SetDifficulty(2)", "undefined:"},
         {"GlobalAdapter.GetDifficulty()", "number:2"},
         {"GlobalAdapter.SetDifficulty(1)", "undefined:"},
-        {"GlobalAdapter.GetGamecubeRumble()", "boolean:true"},
-        {"GlobalAdapter.SetGamecubeRumble(0)", "undefined:"},
-        {"GlobalAdapter.GetGamecubeRumble()", "boolean:false"},
-        {"GlobalAdapter.SetGamecubeRumble(257)", "undefined:"},
-        {"GlobalAdapter.GetGamecubeRumble()", "boolean:true"},
+        {"GlobalAdapter.GetWiredPadRumble()", "boolean:true"},
+        {"GlobalAdapter.SetWiredPadRumble(0)", "undefined:"},
+        {"GlobalAdapter.GetWiredPadRumble()", "boolean:false"},
+        {"GlobalAdapter.SetWiredPadRumble(257)", "undefined:"},
+        {"GlobalAdapter.GetWiredPadRumble()", "boolean:true"},
         {"GlobalAdapter.StringTableGetString(\"AGENT_ROOKIE\")",
          "string:Your career starts here: race, learn and earn your first contract."},
         {"GlobalAdapter.StringTableGetString(\"NO_SUCH_KEY\")", "string:Invalid"},
@@ -126,7 +126,7 @@ TEST_F(GlobalTest, SettingsRowsAnswerTheirDefaultsWhenMissing) {
     });
     EXPECT_EQ(g_Adapt.Calls("DbUtilsRefresh").size(), 2u);
     Sql("delete from 'NOCC'\n");
-    EXPECT_EQ(Call("GlobalAdapter.GetGamecubeRumble()"), "boolean:true") << "no row: the value stays 0xFF";
+    EXPECT_EQ(Call("GlobalAdapter.GetWiredPadRumble()"), "boolean:true") << "no row: the value stays 0xFF";
     Sql("insert into 'NOCC' set 'BIVS' = 1\n");
     Sql("delete from 'PPGS'\n");
     EXPECT_EQ(Call("GlobalAdapter.GetDifficulty()"), "number:-1");

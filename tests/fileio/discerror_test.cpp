@@ -30,11 +30,11 @@ TEST_F(DiscErrorTest, EachErrorStateShowsItsMessageUntilTheDiscIsBack) {
                              "please close the Disc Cover."};
     const Lines insert = {"Please insert the", "Torvik Racing", "disc."};
     const Lines unreadable = {"The Game Disc could not be read.", "Refer to the",
-                              "Wii Operations Manual for details."};
+                              "console's Operations Manual for details."};
     const Lines fatal = {"An error has occurred.", "Press the Eject Button, remove the Game Disc,",
                          "and turn off the power to the console. Please read",
-                         "the Wii Operations Manual for further instructions."};
-    const Lines noInput = {"Press any button on the Wii Remote to continue."};
+                         "the console's Operations Manual for further instructions."};
+    const Lines noInput = {"Press any button on the Remote to continue."};
     struct Case {
         s32 status;
         const Lines* lines;

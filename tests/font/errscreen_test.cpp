@@ -154,7 +154,7 @@ TEST_F(ErrorScreen, CoverOpenInTheDiscLoopShowsThreeCentredWhiteLines) {
 }
 
 TEST_F(ErrorScreen, TheLongestMessageFitsTheScreen) {
-    const char* lines[] = {"An error occurred while accessing Wii system memory.", nullptr};
+    const char* lines[] = {"An error occurred while accessing system memory.", nullptr};
     ASSERT_EQ(std::strlen(lines[0]), 52u);
     Scribble();
     LLErrorMessageRenderSetup();

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int c = 0; c < 2; c++) {
             pads[c].trig = (c ? b : a) & 0x80 ? WPAD_BUTTON_A : (c ? b : a) & 0x40 ? WPAD_BUTTON_B : 0;
             pads[c].ex_status.cl.trig = (c ? b : a) & 0x20 ? WPAD_CL_BUTTON_A : 0;
-            con.wiiCon[c * 2] = {
+            con.remoteCon[c * 2] = {
                 &pads[c], {f32(s8(a)) / 64.0f, f32(s8(b)) / 64.0f}, u32((c ? b : a) & 0x10 ? 2 : 0)};
         }
         const s32 choice = HBMCalc(&con);

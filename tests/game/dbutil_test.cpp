@@ -359,13 +359,13 @@ TEST_F(DbUtil, SharedLookUps) {
 TEST_F(DbUtil, ControllerSettings) {
     std::vector<u8> rumble;
     DbUtilsRefreshControllerSettings();
-    rumble.push_back(sbRumbleGamecubeEnabled);
+    rumble.push_back(sbRumbleWiredPadEnabled);
     Exec("update 'NOCC' set 'BIVS' = 0\n");
     DbUtilsRefreshControllerSettings();
-    rumble.push_back(sbRumbleGamecubeEnabled);
+    rumble.push_back(sbRumbleWiredPadEnabled);
     Exec("delete from 'NOCC'\n");
     DbUtilsRefreshControllerSettings(); // no row: rumble on, the rumble module's start value
-    rumble.push_back(sbRumbleGamecubeEnabled);
+    rumble.push_back(sbRumbleWiredPadEnabled);
     EXPECT_EQ(rumble, (std::vector<u8>{1, 0, 1}));
 }
 

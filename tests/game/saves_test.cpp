@@ -328,7 +328,7 @@ TEST_F(Storage, OnceOnlyOperationsAnswerAtOnce) {
     }
     char name[8];
     MemCFormatPort(MEMC_PORT_FLASH, name, sizeof name);
-    EXPECT_STREQ(name, "Wii sys");
+    EXPECT_STREQ(name, "system ");
 }
 
 // ---------------------------------------------------------------- profiles

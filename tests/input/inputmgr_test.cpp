@@ -21,7 +21,7 @@ TEST_F(InputTest, NunchukPluggedInTheFrontEndSwitchesTheTableAtTheNextScan) {
     SetFlowStages(FLOW_STAGE_INTERFACE_FRONTEND, -1);
     Script("r0 connect\nr0 ext=1\n*5 r0\n");
     Frame();
-    EXPECT_EQ(InputMgrGetDevType(0), u32(CT_WII_REMOTE_ONLY));
+    EXPECT_EQ(InputMgrGetDevType(0), u32(CT_REMOTE_ONLY));
     EXPECT_EQ(ConGetChannelInfo(0, CON_INFO_CONTEXT), uptr(EventJoyContextGui[0]));
     EXPECT_EQ(ConGetChannelInfo(0, CON_INFO_MSGFUNC), uptr(FlashAddUserInput));
     std::vector<u32> types;
@@ -31,9 +31,9 @@ TEST_F(InputTest, NunchukPluggedInTheFrontEndSwitchesTheTableAtTheNextScan) {
         // Disabled exactly while the remote is not usable.
         EXPECT_EQ(ConGetChannelInfo(0, CON_INFO_ENABLE), types.back() != u32(CT_INVALID) ? 1u : 0u);
     }
-    EXPECT_EQ(types, (std::vector<u32>{u32(CT_INVALID), u32(CT_INVALID), u32(CT_WII_REMOTE_AND_NUNCHUK)}));
+    EXPECT_EQ(types, (std::vector<u32>{u32(CT_INVALID), u32(CT_INVALID), u32(CT_REMOTE_AND_NUNCHUK)}));
     EXPECT_EQ(ConGetChannelInfo(0, CON_INFO_CONTEXT), uptr(EventJoyContextGui[1]));
-    EXPECT_EQ(InputMgrGetLastSeenGoodDevType(0), u32(CT_WII_REMOTE_AND_NUNCHUK));
+    EXPECT_EQ(InputMgrGetLastSeenGoodDevType(0), u32(CT_REMOTE_AND_NUNCHUK));
 }
 
 // A remote away for 0.9 s produces no pop-up; one away for 1.1 s does, then
@@ -62,7 +62,7 @@ TEST_F(InputTest, FrontEndPopUpAfterTheGracePeriod) {
         for (const std::string& e : D().log)
             if (e.rfind("Popup(0)", 0) == 0) popups.push_back(e);
         EXPECT_EQ(popups, c.popups) << c.framesAway;
-        EXPECT_EQ(InputMgrGetDevType(0), u32(CT_WII_REMOTE_ONLY));
+        EXPECT_EQ(InputMgrGetDevType(0), u32(CT_REMOTE_ONLY));
     }
 }
 

@@ -53,7 +53,7 @@ TEST_F(InputTest, ShakeFromRawCounts) {
 TEST_F(InputTest, PadInputs) {
     Script("p0 btn=Up,Down,Left,Right,A,Start stick=36,-72 cstick=59,0\n");
     Frame();
-    ASSERT_EQ(QZLLInputGetControllerType(4), CT_GAMECUBE);
+    ASSERT_EQ(QZLLInputGetControllerType(4), CT_WIREDPAD);
     struct Case {
         s32 input;
         f32 value;
@@ -73,7 +73,7 @@ TEST_F(InputTest, DebugIdForwardsToTheFirstPad) {
     Script("p0 btn=B\n");
     Frame();
     EXPECT_EQ(QZLLInputIsControllerConnected(8), 1);
-    EXPECT_EQ(QZLLInputGetControllerType(8), CT_GAMECUBE);
+    EXPECT_EQ(QZLLInputGetControllerType(8), CT_WIREDPAD);
     EXPECT_EQ(QZLLGetInputValue(8, 9), 1.0f);
     EXPECT_EQ(QZLLInputGetControllerType(9), CT_INVALID);
 }
@@ -81,7 +81,7 @@ TEST_F(InputTest, DebugIdForwardsToTheFirstPad) {
 TEST_F(InputTest, RemoteInputsByType) {
     Script("r0 connect ext=2 btn=A cbtn=ZL lstick=161,0 r1 connect btn=Home\n*3 r0 r1\n");
     Frames(4);
-    ASSERT_EQ(QZLLInputGetControllerType(0), CT_WII_CLASSIC);
+    ASSERT_EQ(QZLLInputGetControllerType(0), CT_CLASSIC);
     EXPECT_EQ(QZLLGetInputValue(0, 6), 1.0f);
     EXPECT_FLOAT_EQ(QZLLGetInputValue(0, 11), 0.5f);
     EXPECT_EQ(QZLLGetInputValue(0, 25), 1.0f);
@@ -96,7 +96,7 @@ TEST_F(InputTest, RemoteInputsByType) {
 TEST_F(InputTest, Motors) {
     Script("r0 connect r1 connect ext=2 p0 present\n*3 r0 r1\n");
     Frames(4);
-    ASSERT_EQ(QZLLInputGetControllerType(1), CT_WII_CLASSIC);
+    ASSERT_EQ(QZLLInputGetControllerType(1), CT_CLASSIC);
     PlatformHostClearCallLog();
     QZLLRumbleControllerStart(0, 3);
     QZLLRumbleControllerStart(0, 3);
@@ -115,7 +115,7 @@ TEST_F(InputTest, ClassicAttachedAfterStartIsStillStopped) {
     Frame();
     QZLLRumbleControllerStart(0, 3);
     Frames(4);
-    ASSERT_EQ(QZLLInputGetControllerType(0), CT_WII_CLASSIC);
+    ASSERT_EQ(QZLLInputGetControllerType(0), CT_CLASSIC);
     PlatformHostClearCallLog();
     QZLLRumbleControllerStop(0, 0);
     EXPECT_EQ(MotorCalls(), Calls{"WPADControlMotor(0, 0)"});

@@ -18,8 +18,8 @@ class RemapTest : public InputTest {
         InputTest::SetUp();
         Script("r0 connect ext=1 nstick=52,0 r1 connect\n*3 r0 r1\n");
         Frames(4);
-        ASSERT_EQ(QZLLInputGetControllerType(0), CT_WII_REMOTE_AND_NUNCHUK);
-        ASSERT_EQ(QZLLInputGetControllerType(1), CT_WII_REMOTE_ONLY);
+        ASSERT_EQ(QZLLInputGetControllerType(0), CT_REMOTE_AND_NUNCHUK);
+        ASSERT_EQ(QZLLInputGetControllerType(1), CT_REMOTE_ONLY);
     }
     // Evaluates one entry of table 2 against controller 0.
     f32 Eval(std::initializer_list<u32> words) {

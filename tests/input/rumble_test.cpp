@@ -16,8 +16,8 @@ class RumbleTest : public InputTest {
         InputTest::SetUp();
         Script("r0 connect r2 connect ext=2 p0 present\n*3 r0 r2\n");
         Frames(4);
-        ASSERT_EQ(QZLLInputGetControllerType(0), CT_WII_REMOTE_ONLY);
-        ASSERT_EQ(QZLLInputGetControllerType(2), CT_WII_CLASSIC);
+        ASSERT_EQ(QZLLInputGetControllerType(0), CT_REMOTE_ONLY);
+        ASSERT_EQ(QZLLInputGetControllerType(2), CT_CLASSIC);
         InputMgrAssignController(0, 0);
         InputMgrAssignController(4, 1);
         WPADHostClearMotorLog();
@@ -160,15 +160,15 @@ TEST_F(RumbleTest, FinishedPlayerIsSilenced) {
 }
 
 TEST_F(RumbleTest, OlderPadSwitch) {
-    RumbleEnableGamecubeRumble(0);
+    RumbleEnableWiredPadRumble(0);
     RumbleAddBehaviorByChannel(4, RUMBLE_BEHAVIOR_REV);
     At(1000, 4);
     EXPECT_EQ(Motor(), Cmds{});
     EXPECT_EQ(sRumbleBehavior[4][0]->mbInitialized, 0); // untouched
-    RumbleEnableGamecubeRumble(1);
+    RumbleEnableWiredPadRumble(1);
     At(1000, 4);
     EXPECT_EQ(Motor(), Cmds{"pad0:1"});
-    RumbleEnableGamecubeRumble(0);
+    RumbleEnableWiredPadRumble(0);
     EXPECT_EQ(Motor(), Cmds{"pad0:0"});
     EXPECT_EQ(sRumbleListSelection[4], -1);
 }

@@ -306,7 +306,7 @@ TEST_F(FlashTest, PauseLogicPausesTheRaceAndQueuesThePauseScreens) {
                                                         "RaceManagerPause 1 1", "RumblePause"}));
         EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_RACE), FLOW_STAGE_RACE_PAUSE);
         EXPECT_EQ(flowManager.GetQueuedTransition(FLOW_GROUP_INTERFACE), FLOW_STAGE_INTERFACE_PAUSE);
-        EXPECT_EQ(Traces(), std::vector<std::string>{"QueueScreen scrpause.swf|4"});
+        EXPECT_EQ(Traces(), std::vector<std::string>{"QueueScreen scrpause.kyt|4"});
     }
 }
 

@@ -249,9 +249,9 @@ TEST_F(ClipTest, MethodEffectsOnThePool) {
     ZoStringC s("onKeyDown");
     c->objectMemberSet(c, &s, u);
     EXPECT_FALSE(KytAnimationPoolData::SetContains(gpPool->inputSet, c));
-    // loadMovie takes ".swf" in any case, nothing else.
+    // loadMovie takes ".kyt" in any case, nothing else.
     host.log.clear();
-    Run(CallOn("c", "loadMovie", "str \"Other.SWF\"", 1) + "Pop " +
+    Run(CallOn("c", "loadMovie", "str \"Other.KYT\"", 1) + "Pop " +
         CallOn("d", "loadMovie", "str \"x.txt\"", 1) + "Pop");
     KytUpdate(33);
     EXPECT_TRUE(Count("load Other"));

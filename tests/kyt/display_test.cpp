@@ -965,7 +965,7 @@ char 1 sprite { frame { } }
 // A movie loaded into level 0 by the root's own frame goes on playing in the
 // same update and keeps what is left of it.
 TEST_F(DisplayTest, AMovieLoadedIntoLevelZeroTakesTheLeftoverTime) {
-    Play(R"(movie a period 33 main { frame { } frame { actions { GetUrl "b.swf" "_level0" } } })");
+    Play(R"(movie a period 33 main { frame { } frame { actions { GetUrl "b.kyt" "_level0" } } })");
     host.Add(R"(movie b period 50 main { frame { actions { Push str "b0" ; Trace } }
   frame { actions { Push str "b1" ; Trace } } frame { actions { Stop } } })");
     draw.log.clear();

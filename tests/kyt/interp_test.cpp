@@ -387,15 +387,15 @@ TEST_F(InterpTest, UrlsVariablesAndCommands) {
     EXPECT_EQ(Run("Push str \"vars.txt\" str \"\" ; GetUrl2 Push str \"k=v\" ; GetVariable Trace"), "")
         << "an answer that is not a string sets nothing";
 
-    Run("GetUrl \"FSCommand:quit\" \"now\"");
+    Run("GetUrl \"HostCommand:quit\" \"now\"");
     EXPECT_EQ(gCommands, std::vector<std::string>{"quit now"});
     host.log.clear();
-    Run("GetUrl \"Menu.SWF\" \"_level1\"");
+    Run("GetUrl \"Menu.KYT\" \"_level1\"");
     KytUpdate(0);
     EXPECT_TRUE(gpLoader->findFile(ZoStringC("Menu"))) << "the suffix goes in any case";
     host.log.clear();
     std::string sLong(400, 'm');
-    Run("GetUrl \"" + sLong + ".swf\" \"_level1\"");
+    Run("GetUrl \"" + sLong + ".kyt\" \"_level1\"");
     KytUpdate(0);
     EXPECT_TRUE(gpLoader->findFile(ZoStringC(sLong.c_str()))) << "a URL of any length";
 }

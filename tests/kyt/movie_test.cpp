@@ -123,7 +123,7 @@ TEST_F(MovieTest, AnAnswerInsideTheLoadCallbackAttachesInTheSameUpdate) {
     KytCIH* p = Level(0);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->getVtblIndex(), u32(KytVFT_CharacterAnimationInst));
-    EXPECT_EQ(KytGetSwfVersion(), 6);
+    EXPECT_EQ(KytGetMovieVersion(), 6);
     EXPECT_EQ(std::count(gHost.prints.begin(), gHost.prints.end(), std::string("KytTrace: hi\n")), 1)
         << "the first frame ran in the same update";
     KytSharedPtr<KytFile> f = gpLoader->findFile(ZoStringC("menu"));
@@ -173,7 +173,7 @@ TEST_F(MovieTest, AnEmptyNameEmptiesTheTargetAndAVersionIsFixedByTheFirstMovie) 
     KytUpdate(33);
     KytUpdate(33);
     EXPECT_EQ(Level(1)->getVtblIndex(), u32(KytVFT_CharacterAnimationInst));
-    EXPECT_EQ(KytGetSwfVersion(), 7);
+    EXPECT_EQ(KytGetMovieVersion(), 7);
     KytLoadAnimation("", "_level1");
     EXPECT_EQ(Level(1)->getVtblIndex(), u32(KytVFT_CharacterLevelInst));
     EXPECT_EQ(Level(1)->pData, nullptr);
@@ -250,7 +250,7 @@ TEST_F(MovieTest, VersionBytesGiveTheMovieVersion) {
         Init(nullptr);
         KytLoadAnimation("v", "_level0");
         KytUpdate(0);
-        EXPECT_EQ(KytGetSwfVersion(), c.nVersion) << c.szBytes;
+        EXPECT_EQ(KytGetMovieVersion(), c.nVersion) << c.szBytes;
         Shutdown();
     }
 }

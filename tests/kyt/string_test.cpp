@@ -91,8 +91,8 @@ TEST_F(ZoStringTest, EditingAnswersTheStatedTexts) {
          "name"},
         {"EndWithRemove",
          [] {
-             ZoStringC s("movie.swf");
-             s.EndWithRemove(".swf");
+             ZoStringC s("movie.kyt");
+             s.EndWithRemove(".kyt");
              return s;
          },
          "movie"},

@@ -107,7 +107,7 @@ void PoolTest::TearDown() {
 
 void RuntimeTest::SetUp() {
     BringPoolsUp();
-    KytSetSwfVersion(6);
+    KytSetMovieVersion(6);
     gKytActionInterpreter = KytActionInterpreter{};
     mStack.assign(kStackSize, KytSlot{});
     gKytActionInterpreter.stack.m_nCapacity = kStackSize;

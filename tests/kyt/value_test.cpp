@@ -99,7 +99,7 @@ TEST_F(RuntimeTest, StringTruthDependsOnMovieVersion) {
     } cases[] = {{"0", 6, false},   {"0", 7, true},    {"", 7, false},  {"0x0", 6, false},
                  {"0x10", 6, true}, {"abc", 6, false}, {"0.5", 6, true}};
     for (const Case& c : cases) {
-        KytSetSwfVersion(c.nVersion);
+        KytSetMovieVersion(c.nVersion);
         EXPECT_EQ(Str(c.szText)->toBool(), c.bExpected) << c.szText << " in version " << c.nVersion;
     }
 }

@@ -178,7 +178,7 @@ TEST(HostMenu, ChoosesByAOnAButtonOrBOrHome) {
         k.trig = c.trig;
         k.ex_status.cl.trig = c.clTrig;
         HBMControllerData con = {};
-        con.wiiCon[1] = {&k, c.pos, c.dev};
+        con.remoteCon[1] = {&k, c.pos, c.dev};
         EXPECT_EQ(HBMCalc(&con), c.want) << c.what;
         EXPECT_EQ(HBMGetSelectBtnNum(), c.want) << c.what;
         HBMDelete();

@@ -276,7 +276,7 @@ TEST(HomeCursor, DirectionButtonsMoveByTheStepAndStopAtTheEdge) {
 TEST_F(Home, CursorFollowsButtonsStickOrPointer) {
     M().DisplayHomeMenu();
     ApplyQueuedStages();
-    HBMKPadData& pad = M().mConData.wiiCon[0];
+    HBMKPadData& pad = M().mConData.remoteCon[0];
     pad.pos = {0, 0};
     Script("r0 btn=- cbtn=Up,Left ir=256,192,4\n"
            "r0 cbtn=- lstick=308,-184\n"
@@ -295,7 +295,7 @@ TEST_F(Home, CursorFollowsButtonsStickOrPointer) {
     EXPECT_FLOAT_EQ(pad.pos.x, 0.5f) << "no pointer: the cursor stays";
     EXPECT_EQ(pad.use_devtype, u32(WPAD_DEV_CLASSIC));
     EXPECT_NE(pad.kpad, nullptr);
-    EXPECT_EQ(M().mConData.wiiCon[2].kpad, nullptr) << "no remote on channel 2";
+    EXPECT_EQ(M().mConData.remoteCon[2].kpad, nullptr) << "no remote on channel 2";
 }
 
 } // namespace

@@ -611,16 +611,16 @@ TEST_F(RaceLogic, PostRaceStage) {
 }
 
 TEST(RaceLogicMovie, PostRaceScreenPerEventType) {
-    const char* want[EVENTTYPE_MAX] = {"scrleaderboard.swf",
-                                       "scrleaderboard.swf",
-                                       "scrbestlaps.swf",
-                                       "scrbestlaps.swf",
-                                       "scrbestlaps.swf",
-                                       "scrbestlaps.swf",
-                                       "scrleaderboard.swf",
-                                       "scrleaderboard.swf",
-                                       "scrleaderboard.swf",
-                                       "scrleaderboard.swf",
+    const char* want[EVENTTYPE_MAX] = {"scrleaderboard.kyt",
+                                       "scrleaderboard.kyt",
+                                       "scrbestlaps.kyt",
+                                       "scrbestlaps.kyt",
+                                       "scrbestlaps.kyt",
+                                       "scrbestlaps.kyt",
+                                       "scrleaderboard.kyt",
+                                       "scrleaderboard.kyt",
+                                       "scrleaderboard.kyt",
+                                       "scrleaderboard.kyt",
                                        nullptr,
                                        nullptr};
     for (s32 t = 0; t < EVENTTYPE_MAX; t++) {

@@ -13,11 +13,11 @@ struct VptViewportHdr_t;
 
 enum QZLLControllerTypeE : s32 {
     CT_INVALID = -1,
-    CT_WII_REMOTE_ONLY = 0,
-    CT_WII_REMOTE_AND_NUNCHUK = 1,
-    CT_WII_CLASSIC = 2,
-    CT_GAMECUBE = 3,
-    CT_WII_BALANCEBOARD = 4,
+    CT_REMOTE_ONLY = 0,
+    CT_REMOTE_AND_NUNCHUK = 1,
+    CT_CLASSIC = 2,
+    CT_WIREDPAD = 3,
+    CT_BALANCEBOARD = 4,
     CT_NUM_CONTROLLER_TYPES = 5,
 };
 

@@ -55,5 +55,5 @@ void DbUtilGetOwnersForTrack(s32 trackId, s32& primaryOwnerDriverId, s32& second
 void DbUtilsRefreshControllerSettings(void) {
     u8 rumble = 1; // the rumble module's start value: on
     VDbCompilePerformOp(nullptr, "select 'BIVS' into \x83 from 'NOCC'\n", &rumble);
-    RumbleEnableGamecubeRumble(rumble == 1 ? 1 : 0);
+    RumbleEnableWiredPadRumble(rumble == 1 ? 1 : 0);
 }

@@ -197,7 +197,7 @@ EvtChannelT InputMgrGetChannelFromPlayer(s32 player) {
 void InputMgrRefreshModeSingle(u32 uChannel) {
     if (uChannel >= EVENT_NUM_CONTEXT_CHANNELS) return;
     QZLLControllerTypeE type = _InputInfo[uChannel].uDevType;
-    if (type < CT_WII_REMOTE_ONLY || type >= CT_NUM_CONTROLLER_TYPES) return;
+    if (type < CT_REMOTE_ONLY || type >= CT_NUM_CONTROLLER_TYPES) return;
     ConElement_t* gui = EventJoyContextGui[type];
     ConElement_t* race = EventJoyContextRaceConfigs[type];
     ConElement_t* table = nullptr;

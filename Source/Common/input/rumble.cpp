@@ -24,7 +24,7 @@ Car_t* sCollisionsThisTick[RUMBLE_NUM_CHANNELS][RUMBLE_MAX_COLLISIONS];
 Car_t* sCollisionsLastTick[RUMBLE_NUM_CHANNELS][RUMBLE_MAX_COLLISIONS];
 u8 sbGroundCollisionFlag[RUMBLE_NUM_CHANNELS];
 u8 sbRumbleEnabled = 0;
-u8 sbRumbleGamecubeEnabled = 1;
+u8 sbRumbleWiredPadEnabled = 1;
 
 namespace {
 
@@ -215,7 +215,7 @@ void RumbleStopControllerByChannelAndId(u32 uChannel, s32 slot) {
 void RumbleProcessSingle(u32 uDeviceID) {
     if (uDeviceID >= RUMBLE_NUM_CHANNELS || !sRumbleInfo[uDeviceID][0]) return;
     u32 c = uDeviceID;
-    if (QZLLInputGetControllerType(s8(c)) == CT_GAMECUBE && !sbRumbleGamecubeEnabled) return;
+    if (QZLLInputGetControllerType(s8(c)) == CT_WIREDPAD && !sbRumbleWiredPadEnabled) return;
     if (sbRumbleChannelEnabled[c]) {
         Timing(c);
         u32 now = GameTime();
@@ -258,8 +258,8 @@ void RumbleUnpause(void) {
     PointAt(false);
 }
 
-void RumbleEnableGamecubeRumble(u8 enable) {
-    sbRumbleGamecubeEnabled = enable;
+void RumbleEnableWiredPadRumble(u8 enable) {
+    sbRumbleWiredPadEnabled = enable;
     if (enable) return;
     for (u32 c = 4; c < RUMBLE_NUM_CHANNELS; c++)
         StopMotor(c);

@@ -54,7 +54,7 @@ extern s32 sOffRoadIndex[RUMBLE_NUM_CHANNELS];
 extern s32 sOldSurfaceType[RUMBLE_NUM_CHANNELS];
 extern u8 sbRumbleChannelEnabled[RUMBLE_NUM_CHANNELS];
 extern u8 sbRumbleEnabled;
-extern u8 sbRumbleGamecubeEnabled;
+extern u8 sbRumbleWiredPadEnabled;
 
 void RumbleInit(void);
 void RumbleReset(void);
@@ -64,7 +64,7 @@ void RumbleStopControllerByChannelAndId(u32 uChannel, s32 slot);
 void RumbleProcessSingle(u32 uDeviceID);
 void RumblePause(void);
 void RumbleUnpause(void);
-void RumbleEnableGamecubeRumble(u8 enable);
+void RumbleEnableWiredPadRumble(u8 enable);
 void RumbleDoCollision(Car_t* pCarA, Car_t* pCarB);
 void RumbleDoSurfaceEffect(Car_t* pCar);
 void RumbleSuspendSurfaceRumble(u8 suspend);

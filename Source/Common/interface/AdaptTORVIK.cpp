@@ -76,7 +76,7 @@ KytValue* AdaptTORVIK::GetExternVariable(const char* szName) {
     } else if (BeginsWith(szName, "iPlatform")) {
         answer = "2";
     } else if (BeginsWith(szName, "sPlatform")) {
-        answer = "NGC";
+        answer = "CON";
     } else if (BeginsWith(szName, "iDemoType")) {
         answer = "0";
     } else if (BeginsWith(szName, "DebugBuild")) {

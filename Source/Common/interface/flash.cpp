@@ -345,7 +345,7 @@ void FlashDoPauseLogic(s32 player) {
     RumblePause();
     flowManager.QueueTransition(FLOW_GROUP_RACE, FLOW_STAGE_RACE_PAUSE);
     flowManager.QueueTransition(FLOW_GROUP_INTERFACE, FLOW_STAGE_INTERFACE_PAUSE);
-    CallScript("QueueScreen", "_global.Flow", 2, "scrpause.swf", "4");
+    CallScript("QueueScreen", "_global.Flow", 2, "scrpause.kyt", "4");
 }
 
 void FlashShowControllerDisconnectPopup(s32 port) {

@@ -22,10 +22,10 @@ ProfileManager* ProfileManager::sInstance = &ProfileMan;
 
 namespace {
 
-const char* const kDamagedLines[] = {"The Wii system memory has been damaged.",
-                                     "Refer to the Wii Operations Manual for details.", nullptr};
-const char* const kUnknownLines[] = {"An error occurred while accessing Wii system memory.",
-                                     "Refer to the Wii Operations Manual for details.", nullptr};
+const char* const kDamagedLines[] = {"The system memory has been damaged.",
+                                     "Refer to the console's Operations Manual for details.", nullptr};
+const char* const kUnknownLines[] = {"An error occurred while accessing system memory.",
+                                     "Refer to the console's Operations Manual for details.", nullptr};
 
 constexpr u32 kBlock = 16384;
 constexpr const char* kBannerName = "banner.bin";

@@ -116,9 +116,9 @@ u32 RLGameMillisecondsU32(void) {
 const char* RLPostRaceMovie(s32 eventType) {
     if ((eventType >= EVENTTYPE_RACE && eventType <= EVENTTYPE_RACE_REVERSE) ||
         (eventType >= EVENTTYPE_COLLECTION && eventType <= EVENTTYPE_TIMEDCOLLECTION_REVERSE))
-        return "scrleaderboard.swf";
+        return "scrleaderboard.kyt";
     if (eventType >= EVENTTYPE_BESTLAP && eventType <= EVENTTYPE_TEAMBESTLAP_REVERSE)
-        return "scrbestlaps.swf";
+        return "scrbestlaps.kyt";
     return nullptr;
 }
 

@@ -156,7 +156,7 @@ void HomeMenu::ReleaseHomeButtonInfo() {
 
 void HomeMenu::UpdateStatusForController(s32 chan) {
     if (chan < 0 || chan >= 4) return;
-    HBMKPadData& pad = mConData.wiiCon[chan];
+    HBMKPadData& pad = mConData.remoteCon[chan];
     u32 type = 0;
     const s32 probe = WPADProbe(chan, &type);
     pad.use_devtype = type;
@@ -215,7 +215,7 @@ void HomeMenu::DisplayHomeMenu() {
     QZLLInputRequestDpdOn(1);
 
     for (s32 chan = 0; chan < 4; chan++) {
-        mConData.wiiCon[chan].kpad = nullptr;
+        mConData.remoteCon[chan].kpad = nullptr;
         UpdateStatusForController(chan);
     }
     HBMInit();

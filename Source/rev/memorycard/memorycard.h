@@ -144,7 +144,7 @@ struct MemCCardInfo_t {
 
 typedef void (*MemCDeviceChangeCallback_t)(s32 changed, s32 removed);
 
-constexpr const char* MEMC_DEVICE_NAME = "Wii system memory";
+constexpr const char* MEMC_DEVICE_NAME = "system memory";
 constexpr const char* MEMC_BANNER_NAME = "banner.bin";
 constexpr u32 MEMC_BANNER_SPACE = 131072; // what the game counts for the banner
 

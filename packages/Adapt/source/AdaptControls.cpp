@@ -112,7 +112,7 @@ void AdaptSwappableImageC::_Draw(const KytCXForm& cx, AdaptRenderUnit* pUnit, Ad
     ControlColour(pUnit, cx, fFade, col);
     pTexture->BindTexture();
     pUnit->BindTexture(pTexture, 0);
-    auto* t = static_cast<AdaptTextureNGC*>(pTexture);
+    auto* t = static_cast<AdaptTextureConsole*>(pTexture);
     _LLDraw(pUnit, col, m_UVs, t->m_pTexture, t->m_pClut, true);
 }
 

@@ -68,7 +68,7 @@ void AdaptLibraryC::MakeTexture(u16 uItem, void* pData, u32 uSize) {
         std::printf("Adapt: library %u item %u is not a usable texture\n", unsigned(m_uID), unsigned(uItem));
         return;
     }
-    AdaptTextureNGC* t = new AdaptTextureNGC(uItem, pData, uSize, nullptr);
+    AdaptTextureConsole* t = new AdaptTextureConsole(uItem, pData, uSize, nullptr);
     m_pItemData[uItem].pData = t;
     if (t) t->FinishLibraryLoad(m_uID, uItem);
 }

@@ -349,13 +349,13 @@ AdaptAsset* AdaptAnimation::LoadAsset(s32 iID, void* pData, void* pUserData) {
     if (!pData) pData = ResLoad(m_resFile, i + 3, MainHeap());
     switch (e.m_eType) {
     case ASSET_TYPE_TEXTURE:
-        e.m_pAsset = new AdaptTextureNGC(iID, pData, size, pUserData);
+        e.m_pAsset = new AdaptTextureConsole(iID, pData, size, pUserData);
         break;
     case ASSET_TYPE_SOUND:
         e.m_pAsset = new AdaptSound(m_resFile, i + 3);
         break;
     case ASSET_TYPE_RENDER_UNIT:
-        e.m_pAsset = new AdaptRenderUnitNGC(iID, pData, pData ? size : 0);
+        e.m_pAsset = new AdaptRenderUnitConsole(iID, pData, pData ? size : 0);
         break;
     default:
         return nullptr;

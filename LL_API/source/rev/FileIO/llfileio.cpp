@@ -169,12 +169,12 @@ static const char* _ErrorMessage_DISC_COVER_OPEN[] = {
     "The Disc Cover is open.", "If you want to continue the game,", "please close the Disc Cover.", nullptr};
 static const char* _ErrorMessage_DISC_01[] = {"Please insert the", "appropriate", "disc.", nullptr};
 static const char* _ErrorMessage_DISC_03[] = {"The Game Disc could not be read.", "Refer to the",
-                                              "Wii Operations Manual for details.", nullptr};
+                                              "console's Operations Manual for details.", nullptr};
 static const char* _ErrorMessage_DISC_04[] = {"An error has occurred.",
                                               "Press the Eject Button, remove the Game Disc,",
                                               "and turn off the power to the console. Please read",
-                                              "the Wii Operations Manual for further instructions.", nullptr};
-static const char* _ErrorMessage_DISC_NO_INPUT[] = {"Press any button on the Wii Remote to continue.",
+                                              "the console's Operations Manual for further instructions.", nullptr};
+static const char* _ErrorMessage_DISC_NO_INPUT[] = {"Press any button on the Remote to continue.",
                                                     nullptr};
 
 void FileAsyncSetErrorGameName(const char* pName) {

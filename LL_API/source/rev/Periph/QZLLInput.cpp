@@ -10,7 +10,7 @@
 #include <cmath>
 
 namespace {
-const s32 WiimoteIdToWPADChannelMap[4] = {0, 1, 2, 3};
+const s32 RemoteIdToWPADChannelMap[4] = {0, 1, 2, 3};
 } // namespace
 
 u8 bIsInitialized = 0;
@@ -33,7 +33,7 @@ bool IsPad(s8 id) {
 }
 
 Zo::Input::Controller& Remote(s8 id) {
-    return sInputMan.mController[WiimoteIdToWPADChannelMap[id]];
+    return sInputMan.mController[RemoteIdToWPADChannelMap[id]];
 }
 
 // Tilt of a remote alone: its roll as a steering wheel, -1 to 1.
@@ -145,7 +145,7 @@ QZLLControllerTypeE QZLLInputGetControllerType(s8 id) {
         u32 t = Remote(id).mControllerType;
         return t <= 2 ? QZLLControllerTypeE(t) : CT_INVALID;
     }
-    if (IsPad(id)) return sInputMan.mController[id - 4].IsGCAvailable() ? CT_GAMECUBE : CT_INVALID;
+    if (IsPad(id)) return sInputMan.mController[id - 4].IsGCAvailable() ? CT_WIREDPAD : CT_INVALID;
     return CT_INVALID;
 }
 
@@ -157,19 +157,19 @@ f32 QZLLGetInputValue(s8 iControllerID, s32 iInput) {
     }
     QZLLControllerTypeE type = QZLLInputGetControllerType(iControllerID);
     if (type == CT_INVALID || iInput < 0) return 0.0f;
-    if (type == CT_GAMECUBE) return PadValue(sInputMan.mController[iControllerID - 4].mGCPadData, iInput);
+    if (type == CT_WIREDPAD) return PadValue(sInputMan.mController[iControllerID - 4].mGCPadData, iInput);
     const Zo::Input::Controller& c = Remote(iControllerID);
-    if (type == CT_WII_REMOTE_ONLY) {
+    if (type == CT_REMOTE_ONLY) {
         if (iInput == 17) return Tilt(c.mStatusOut.core);
         if (iInput == 18) return Shake(c.mStatusOut.core);
     }
-    if (type == CT_WII_CLASSIC) {
+    if (type == CT_CLASSIC) {
         if (iInput <= 10) return c.GetInputValue(kRemoteCodes[iInput], false);
         if (iInput <= 29) return c.GetInputValue(kClassicCodes[iInput - 11], false);
         return 0.0f;
     }
     if (iInput >= 20) return 0.0f;
-    if (type == CT_WII_REMOTE_AND_NUNCHUK && iInput >= 11 && iInput <= 14)
+    if (type == CT_REMOTE_AND_NUNCHUK && iInput >= 11 && iInput <= 14)
         return c.GetInputValue(kNunchukCodes[iInput - 11], false);
     u32 code = kRemoteCodes[iInput];
     return code ? c.GetInputValue(code, false) : 0.0f;
@@ -192,17 +192,17 @@ u8 QZLLInputIsDpdRequestedOn(void) {
 
 void QZLLTurnOnDpdAllControllers(void) {
     for (s8 id = 0; id < 4; id++)
-        if (QZLLInputIsControllerConnected(id)) sInputMan.TurnOnDPD(WiimoteIdToWPADChannelMap[id]);
+        if (QZLLInputIsControllerConnected(id)) sInputMan.TurnOnDPD(RemoteIdToWPADChannelMap[id]);
 }
 
 void QZLLTurnOffDpdAllControllers(void) {
     for (s8 id = 0; id < 4; id++)
-        if (QZLLInputIsControllerConnected(id)) sInputMan.TurnOffDPD(WiimoteIdToWPADChannelMap[id]);
+        if (QZLLInputIsControllerConnected(id)) sInputMan.TurnOffDPD(RemoteIdToWPADChannelMap[id]);
 }
 
 u8 QZLLInputControllerHasValidDPD(s8 iControllerID) {
     if (!IsRemote(iControllerID)) return 0;
-    s32 chan = WiimoteIdToWPADChannelMap[iControllerID];
+    s32 chan = RemoteIdToWPADChannelMap[iControllerID];
     return WPADIsDpdEnabled(chan) && Remote(iControllerID).mDPDNumPoints > 0 ? 1 : 0;
 }
 
@@ -219,10 +219,10 @@ void QZLLRumbleControllerStart(s8 iControllerID, s32 intensity) {
     if (iControllerID < 0 || iControllerID >= 8) return;
     QZLLControllerTypeE type = QZLLInputGetControllerType(iControllerID);
     u8& rumbling = sbIsControllerRumbling[iControllerID];
-    if ((type == CT_WII_REMOTE_ONLY || type == CT_WII_REMOTE_AND_NUNCHUK) && !rumbling) {
-        WPADControlMotor(WiimoteIdToWPADChannelMap[iControllerID], WPAD_MOTOR_RUMBLE);
+    if ((type == CT_REMOTE_ONLY || type == CT_REMOTE_AND_NUNCHUK) && !rumbling) {
+        WPADControlMotor(RemoteIdToWPADChannelMap[iControllerID], WPAD_MOTOR_RUMBLE);
         rumbling = 1;
-    } else if (type == CT_GAMECUBE && !rumbling) {
+    } else if (type == CT_WIREDPAD && !rumbling) {
         PADControlMotor(iControllerID - 4, PAD_MOTOR_RUMBLE);
         rumbling = 1;
     }
@@ -235,11 +235,11 @@ void QZLLRumbleControllerStop(s8 iControllerID, u8 bHardStop) {
     if (!rumbling) return;
     if (IsRemote(iControllerID)) {
         QZLLControllerTypeE type = QZLLInputGetControllerType(iControllerID);
-        if (type == CT_WII_REMOTE_ONLY || type == CT_WII_REMOTE_AND_NUNCHUK || type == CT_WII_CLASSIC) {
-            WPADControlMotor(WiimoteIdToWPADChannelMap[iControllerID], WPAD_MOTOR_STOP);
+        if (type == CT_REMOTE_ONLY || type == CT_REMOTE_AND_NUNCHUK || type == CT_CLASSIC) {
+            WPADControlMotor(RemoteIdToWPADChannelMap[iControllerID], WPAD_MOTOR_STOP);
             rumbling = 0;
         }
-    } else if (QZLLInputGetControllerType(iControllerID) == CT_GAMECUBE) {
+    } else if (QZLLInputGetControllerType(iControllerID) == CT_WIREDPAD) {
         PADControlMotor(iControllerID - 4, bHardStop ? PAD_MOTOR_STOP_HARD : PAD_MOTOR_STOP);
         rumbling = 0;
     }

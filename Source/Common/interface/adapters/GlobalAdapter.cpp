@@ -36,7 +36,7 @@ char GlobalAdapter::mUnlockAllCheat[7] = "904615";
 namespace {
 
 KytValue* sMethod_GetPlatform(KytValue*, int) {
-    return String("Wii");
+    return String("console");
 }
 
 KytValue* sMethod_IsWideScreen(KytValue*, int) {
@@ -59,9 +59,9 @@ KytValue* sMethod_GetStartupScreen(KytValue*, int n) {
     if (n != 0) return Undefined();
     if (GlobalAdapter::mShowTitleScreen) {
         GlobalAdapter::mShowTitleScreen = false;
-        return String("scrmemorycheck.swf");
+        return String("scrmemorycheck.kyt");
     }
-    return String("scrtrophycheck.swf");
+    return String("scrtrophycheck.kyt");
 }
 
 KytValue* sMethod_GetAssignedController(KytValue*, int n) {
@@ -98,7 +98,7 @@ KytValue* sMethod_GetDisconnectBehaviorState(KytValue*, int n) {
 // Only the remote, alone or with the nunchuk, has a pointer.
 bool HasPointer(s8 channel) {
     const QZLLControllerTypeE t = QZLLInputGetControllerType(channel);
-    return t == CT_WII_REMOTE_ONLY || t == CT_WII_REMOTE_AND_NUNCHUK;
+    return t == CT_REMOTE_ONLY || t == CT_REMOTE_AND_NUNCHUK;
 }
 
 KytValue* Pointer(int n, s32 input, f32 scale) {
@@ -224,7 +224,7 @@ KytValue* sMethod_GetSystemLanguage(KytValue*, int) {
     }
 }
 
-KytValue* sMethod_SetGamecubeRumble(KytValue*, int n) {
+KytValue* sMethod_SetWiredPadRumble(KytValue*, int n) {
     s32 setting;
     if (n != 1 || !Int(0, &setting)) return Undefined();
     VDbReturn_t ret = {};
@@ -234,7 +234,7 @@ KytValue* sMethod_SetGamecubeRumble(KytValue*, int n) {
 }
 
 // True without a settings row: the value stays 0xFF.
-KytValue* sMethod_GetGamecubeRumble(KytValue*, int n) {
+KytValue* sMethod_GetWiredPadRumble(KytValue*, int n) {
     if (n != 0) return Undefined();
     u8 value = 0xFF;
     VDbReturn_t ret = {};
@@ -332,8 +332,8 @@ const AdapterMethodT kMethods[] = {
     M(HaveSeenTitleScreen),
     M(SetSeenTitleScreen),
     M(GetSystemLanguage),
-    M(SetGamecubeRumble),
-    M(GetGamecubeRumble),
+    M(SetWiredPadRumble),
+    M(GetWiredPadRumble),
     M(SetDifficulty),
     M(GetDifficulty),
     M(SetScreenToFlowTo),

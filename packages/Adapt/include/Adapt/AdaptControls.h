@@ -25,10 +25,10 @@ class AdaptTexture : public AdaptAsset {
     void* m_pUserData;
 };
 
-class AdaptTextureNGC : public AdaptTexture {
+class AdaptTextureConsole : public AdaptTexture {
   public:
-    AdaptTextureNGC(s32 iID, void* pData, u32 uSize, void* pUserData);
-    ~AdaptTextureNGC() override;
+    AdaptTextureConsole(s32 iID, void* pData, u32 uSize, void* pUserData);
+    ~AdaptTextureConsole() override;
     void BindTexture() override;
     void* GetData() override { return m_pTexLib; }
     void FinishLibraryLoad(u32 uLibrary, u16 uItem) override;

@@ -89,14 +89,14 @@ class AdaptRenderUnit : public AdaptAsset {
 };
 
 // The console drawing back end.
-class AdaptRenderUnitNGC : public AdaptRenderUnit {
+class AdaptRenderUnitConsole : public AdaptRenderUnit {
   public:
     using AdaptRenderUnit::AdaptRenderUnit;
     void OnDraw(ClipTransform_t* pTransform, u8 bMask) override;
     void OnClearMask() override;
     void DrawGeometry(ClipTransform_t* pTransform, u8 bMask);
-    static void NGCSetColorState();
-    static void NGCSetUseTexture(bool bUse);
+    static void ConsoleSetColorState();
+    static void ConsoleSetUseTexture(bool bUse);
 };
 
 // The host's render-chain buffer: reserved with the host, read by nothing.

@@ -90,7 +90,7 @@ class Controller : public Device {
 
     WPadAllStatus mNewStatusData[mRingBufferSize];
     u32 mNumNewStatus;
-    cVector mNewAccWiimote[mRingBufferSize];
+    cVector mNewAccRemote[mRingBufferSize];
     cVector mNewAccNunchuk[mRingBufferSize];
     u32 mNumNewAccNunchuk;
     cVector mNewDPDPos[mRingBufferSize];
@@ -108,7 +108,7 @@ class Controller : public Device {
     s32 mAsyncLastIdx;
     MidpointState mAsyncMidpointState;
     cVector mGrav;
-    cVector mCurAccWiimote;
+    cVector mCurAccRemote;
     cVector mCurAccNunchuk;
     u32 mControllerType;
     u8* mpStatusIn;
@@ -120,7 +120,7 @@ class Controller : public Device {
     s32 mPrevDPDNumPoints;
     cVector mLastValidDPDPos;
     f32 mLastValidDPDDist;
-    WPADAcc mWiimoteGravity;
+    WPADAcc mRemoteGravity;
     WPADAcc mNunchuckGravity;
     WeightedRunningAvg<cVector, 32> mPosHistory;
     WeightedRunningAvg<cVector, 32> mPosHistoryFiltered;

@@ -73,8 +73,8 @@ class InputMan {
     static void ClearAllDevicesCallbackStatic(s32 result);
     static void OnInsideDeadZoneCallbackStatic(u32 channel);
     static void OnOutsideDeadZoneCallbackStatic(u32 channel);
-    static void* WiiWPADAlloc(u32 size);
-    static u8 WiiWPADFree(void* ptr);
+    static void* HostWPADAlloc(u32 size);
+    static u8 HostWPADFree(void* ptr);
 
     void ConnectCallback(s32 channel, s32 reason);
     void ExtensionCallback(s32 channel, s32 result);

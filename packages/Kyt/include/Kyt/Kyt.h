@@ -263,8 +263,8 @@ void KytRegisterExtension(KytExtObject* pExtObject);
 void KytUnRegisterExtension(KytExtObject* pExtObject);
 
 void KytPartialGarbageCollection();
-void KytSetSwfVersion(int nVersion);
-int KytGetSwfVersion();
+void KytSetMovieVersion(int nVersion);
+int KytGetMovieVersion();
 void KytUpdateZombieVector(bool bClean);
 
 // The collector's walk of the roots outside the collected object graph.

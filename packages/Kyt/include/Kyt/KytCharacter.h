@@ -276,7 +276,7 @@ class KytCharacterAnimation {
     s32 nCurrentConstantIndex;
 
     // Movie version from bytes 8 and 9 of the image.
-    int nSwfVersion;
+    int nMovieVersion;
     KytDecodeArena* pArena;
     // Every decoded stream, in resolve-walk order (for releasing constants).
     s32 nStreams;

@@ -158,7 +158,7 @@ class KytCharacterAnimationInst : public KytCharacterSpriteInstBase {
     ~KytCharacterAnimationInst() override;
     void PreDestroy() override;
 
-    int getSwfVersion() const;
+    int getMovieVersion() const;
 
     u32 nLeftoverTime;
     KytSharedPtr<KytFile> pFile;

@@ -27,7 +27,7 @@ KytUserFunctions gKytFuncs = {};
 
 namespace {
 
-int nSwfVersion = 0;
+int nMovieVersion = 0;
 
 // The non-collected pool serves requests up to this size (strings, slot
 // arrays, records); it scales with the host's pointer size.
@@ -141,12 +141,12 @@ void KytUnRegisterExtension(KytExtObject* pExtObject) {
     gpGlobalExtensionObject->UnSet(&sName);
 }
 
-void KytSetSwfVersion(int nVersion) {
-    nSwfVersion = nVersion;
+void KytSetMovieVersion(int nVersion) {
+    nMovieVersion = nVersion;
 }
 
-int KytGetSwfVersion() {
-    return nSwfVersion;
+int KytGetMovieVersion() {
+    return nMovieVersion;
 }
 
 u32 KytGetSizeOfKytValue(const KytValue* pValue) {

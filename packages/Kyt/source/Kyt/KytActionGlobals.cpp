@@ -27,10 +27,10 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-const char kCommandPrefix[] = "FSCommand:";
+const char kCommandPrefix[] = "HostCommand:";
 constexpr u32 kCommandPrefixSize = sizeof(kCommandPrefix) - 1;
 
-// A URL naming a movie file: ".swf" in any case at its end.
+// A URL naming a movie file: ".kyt" in any case at its end.
 bool IsMovieUrl(const ZoStringC& s) {
     u32 n = s.Size();
     if (n < 4) return false;

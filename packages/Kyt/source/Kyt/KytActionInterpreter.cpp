@@ -513,7 +513,7 @@ void _FunctionKytActionReturn(KytActionInterpreter*, KytActionInterpreter::Local
 void _FunctionKytActionTrace(KytActionInterpreter* p, KytActionInterpreter::LocalContextT*) {
     KytValue* v = p->stackAt(0);
     ZoStringC s;
-    if (v->isUndefined() && KytGetSwfVersion() == 7)
+    if (v->isUndefined() && KytGetMovieVersion() == 7)
         s = ZoStringC("undefined");
     else
         v->toString(s);

@@ -29,7 +29,7 @@ using I = KytActionInterpreter;
 using L = KytActionInterpreter::LocalContextT;
 
 inline bool V7() {
-    return KytGetSwfVersion() == 7;
+    return KytGetMovieVersion() == 7;
 }
 
 // Values above the running stream's base.

@@ -32,9 +32,9 @@ void KytCharacterAnimationInst::PreDestroy() {
     displayList.clear(false);
 }
 
-int KytCharacterAnimationInst::getSwfVersion() const {
+int KytCharacterAnimationInst::getMovieVersion() const {
     KytCharacterAnimation* pAnim = pFile ? KytAnimationOf(pFile->mCharacter) : nullptr;
-    return pAnim ? pAnim->nSwfVersion : 6;
+    return pAnim ? pAnim->nMovieVersion : 6;
 }
 
 // ---- the base record and the sprite base

@@ -421,7 +421,7 @@ void KytLinker::Update() {
                 Print("Kyt: no memory to attach movie file \"%s\"\n", F->mName.c_str());
                 continue;
             }
-            if (KytGetSwfVersion() == 0) KytSetSwfVersion(pInst->getSwfVersion());
+            if (KytGetMovieVersion() == 0) KytSetMovieVersion(pInst->getMovieVersion());
             KytCIH* pTarget = T->pTarget;
             KytCIH::ClearCIH(pTarget, true);
             pTarget->setVtblIndex(KytVFT_CharacterAnimationInst);

@@ -863,7 +863,7 @@ KytValue* KytCharacterInst::sMethod_loadMovie(KytValue* pThis, int nArgs) {
     const char* sz = u.c_str();
     size_t n = strlen(sz);
     if (n == 0) return Undefined();
-    if (n < 4 || !ZoStringC(sz + n - 4).EqualNoCase(".swf")) return Undefined();
+    if (n < 4 || !ZoStringC(sz + n - 4).EqualNoCase(".kyt")) return Undefined();
     ZoStringC sTarget;
     gKytActionInterpreter.getName(c, sTarget);
     gpLinker->Load(ZoStringC(std::string(sz, n - 4).c_str()), sTarget);

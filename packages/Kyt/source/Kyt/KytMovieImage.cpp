@@ -948,7 +948,7 @@ KytCharacter* Decoder::Run() {
     pCovered = New<u8>(u64(nImg) / 8 + 1);
     if (!pCovered) return nullptr;
     if (!Animation(KytGetBE32(cf + 20))) return nullptr;
-    pAnim->nSwfVersion = nVersion;
+    pAnim->nMovieVersion = nVersion;
     pAnim->pArena = arena;
     pAnim->nStreams = nStreams;
     pAnim->apStreams = New<const KytInstruction*>(u64(nStreams) + 1);

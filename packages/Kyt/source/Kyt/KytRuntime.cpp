@@ -186,7 +186,7 @@ void KytShutdown(int bQuiet) {
     KytInteger::ClearPool();
     KytFloat::ClearPool();
     StringPool::ClearTemporaryPool();
-    KytSetSwfVersion(0);
+    KytSetMovieVersion(0);
     bInitialized = 0;
 }
 

@@ -334,7 +334,7 @@ bool KytValue::toBool() const {
         return static_cast<const KytFloat*>(this)->GetFloat() != 0.0f;
     case KytVFT_StringValue:
     case KytVFT_StringObject:
-        if (KytGetSwfVersion() == 7) return StringSize(this) != 0;
+        if (KytGetMovieVersion() == 7) return StringSize(this) != 0;
         if (IsHexText(this)) return HexValue(StringText(this)) != 0;
         return Kyt_atoff(StringText(this)) != 0.0f;
     case KytVFT_Boolean:

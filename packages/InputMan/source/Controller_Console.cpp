@@ -148,7 +148,7 @@ Controller::Controller()
       mMACAddress(), mpInputMan(nullptr), mnIndex(0), mState(), mInputNewBitset(0), mAsyncLastIdx(0),
       mControllerType(kControllerUnset), mpStatusIn(nullptr), mpStatusInCore(nullptr), mpStatusInFS(nullptr),
       mpStatusInCL(nullptr), mStatusOut(), mDPDNumPoints(0), mPrevDPDNumPoints(0), mLastValidDPDDist(-1.0f),
-      mWiimoteGravity(), mNunchuckGravity(), mbEnableIntention(true), mDPDRoll(0.0f), mbNoPointsHaveDPD(true),
+      mRemoteGravity(), mNunchuckGravity(), mbEnableIntention(true), mDPDRoll(0.0f), mbNoPointsHaveDPD(true),
       mbAsyncInited(false), mbWantsDPDOff(false), mbWantsCoreDPDExp(false), mbWantsNunchukDPDStd(false),
       mbWantsClassicDPDStd(false), mbWantsRollFix(false), mfLastNewNunchukX(-1000.0f),
       mfLastNewNunchukY(-1000.0f), mfLastNewDPDX(-1000.0f), mfLastNewDPDY(-1000.0f),
@@ -167,7 +167,7 @@ void Controller::ClearLists() {
 }
 
 void Controller::Reset() {
-    mWiimoteGravity = WPADAcc{};
+    mRemoteGravity = WPADAcc{};
     mNunchuckGravity = WPADAcc{};
     mbAsyncInited = false;
     mAsyncLastIdx = 0;
@@ -181,7 +181,7 @@ void Controller::Reset() {
     if (mpStatusIn) std::memset(mpStatusIn, 0, kControllerRingBytes);
     mStatusOut = WPadAllStatus{};
     mDPDRoll = 0.0f;
-    mCurAccWiimote = cVector();
+    mCurAccRemote = cVector();
     mCurAccNunchuk = cVector();
     ClearLists();
     mBatteryStatus = kBatteryStatusUnknown;
@@ -410,7 +410,7 @@ void Controller::Update() {
     f32 prevDist = mLastValidDPDDist;
     mDPDRoll = 0.0f;
     mbNoPointsHaveDPD = true;
-    mCurAccWiimote = cVector();
+    mCurAccRemote = cVector();
     mCurAccNunchuk = cVector();
     ClearLists();
     bool kpad = !man || man->mbKPADCoordinates;
@@ -432,14 +432,14 @@ void Controller::Update() {
             mCurAccNunchuk = Normalise(st.fs.fsAccX, st.fs.fsAccY, st.fs.fsAccZ, mNunchuckGravity, kpad);
             mNewAccNunchuk[mNumNewAccNunchuk++] = mCurAccNunchuk;
         }
-        mCurAccWiimote = Normalise(st.core.accX, st.core.accY, st.core.accZ, mWiimoteGravity, kpad);
-        mNewAccWiimote[mNumNewStatus - 1] = mCurAccWiimote;
-        mAccHistory.Add(mCurAccWiimote);
+        mCurAccRemote = Normalise(st.core.accX, st.core.accY, st.core.accZ, mRemoteGravity, kpad);
+        mNewAccRemote[mNumNewStatus - 1] = mCurAccRemote;
+        mAccHistory.Add(mCurAccRemote);
         cVector mid;
-        num = GetDPDMidpoint(mCurAccWiimote, roll, st.core, &mid, &mAsyncMidpointState);
+        num = GetDPDMidpoint(mCurAccRemote, roll, st.core, &mid, &mAsyncMidpointState);
         mNewNumDPDPoints[mNumNewStatus - 1] = num;
         if (total - k < u32(mDPDNumPacketsToProcess)) {
-            roll = CalcDPDRoll(mCurAccWiimote, num, prevNum, st.core, &roll);
+            roll = CalcDPDRoll(mCurAccRemote, num, prevNum, st.core, &roll);
             pos = CalcDPDPos(mid, roll);
             dist = -1.0f;
             if (num == 2) {
@@ -458,7 +458,7 @@ void Controller::Update() {
         prevNum = num;
         any = true;
         if (k == total) ProcessFinalPacket(mDPDNumPoints, num, prevPos, pos, prevDist, dist, st, roll);
-        if (mCurAccWiimote.Length() <= 0.78f) mGrav = mCurAccWiimote;
+        if (mCurAccRemote.Length() <= 0.78f) mGrav = mCurAccRemote;
     }
     (void)any;
     mAsyncLastIdx = latest;
@@ -505,7 +505,7 @@ void Controller::ProcessFinalPacket(s32 prevNumDPDPoints, s32 numDPDPoints, cons
         flagIf(4, true);
         mfLastNewDPDDistance = curDPDDist;
     }
-    const cVector& a = mCurAccWiimote;
+    const cVector& a = mCurAccRemote;
     set(24, a.x);
     set(25, a.y);
     set(26, a.z);

@@ -27,13 +27,13 @@ InputMan::~InputMan() {
     if (mpInstance == this) mpInstance = nullptr;
 }
 
-void* InputMan::WiiWPADAlloc(u32 size) {
+void* InputMan::HostWPADAlloc(u32 size) {
     InputMan* man = mpInstance;
     if (!man || !man->mpCoreAllocatorMEM2) return nullptr;
     return man->mpCoreAllocatorMEM2->Alloc(size, "Controller", 0, 32);
 }
 
-u8 InputMan::WiiWPADFree(void* ptr) {
+u8 InputMan::HostWPADFree(void* ptr) {
     InputMan* man = mpInstance;
     if (!man || !man->mpCoreAllocatorMEM2 || !ptr) return 0;
     man->mpCoreAllocatorMEM2->Free(ptr);
@@ -44,7 +44,7 @@ bool InputMan::Init(Zo::Allocator::ICoreAllocator* allocator) {
     if (mbInitialized) return true;
     mpInstance = this;
     mpCoreAllocatorMEM2 = allocator;
-    WPADRegisterAllocator(WiiWPADAlloc, WiiWPADFree);
+    WPADRegisterAllocator(HostWPADAlloc, HostWPADFree);
     WPADInit();
     PADInit();
     // The host library is ready at once; on the console this waits.
@@ -204,7 +204,7 @@ void InputMan::ConfirmMode(s32 channel, u32 format, u32 type) {
     WPADSetDataFormat(channel, format);
     WPADSetAutoSamplingBuf(channel, c.mpStatusIn, Controller::mRingBufferSize);
     c.mAsyncLastIdx = s32(WPADGetLatestIndexInBuf(channel));
-    WPADGetAccGravityUnit(channel, 0, &c.mWiimoteGravity);
+    WPADGetAccGravityUnit(channel, 0, &c.mRemoteGravity);
     if (type == kControllerNunchuk) WPADGetAccGravityUnit(channel, 1, &c.mNunchuckGravity);
     c.mbAsyncInited = c.mpStatusIn != nullptr;
     c.mControllerType = type;

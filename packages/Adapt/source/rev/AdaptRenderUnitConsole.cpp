@@ -26,13 +26,13 @@ void LoadCurrentPosMtx() {
 
 } // namespace
 
-void AdaptRenderUnitNGC::NGCSetColorState() {
+void AdaptRenderUnitConsole::ConsoleSetColorState() {
     GXSetNumChans(1);
     GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
     GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT_NULL, GX_DF_NONE, GX_AF_NONE);
 }
 
-void AdaptRenderUnitNGC::NGCSetUseTexture(bool bUse) {
+void AdaptRenderUnitConsole::ConsoleSetUseTexture(bool bUse) {
     if (bUse) {
         GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
         GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
@@ -50,7 +50,7 @@ void AdaptRenderUnitNGC::NGCSetUseTexture(bool bUse) {
     }
 }
 
-void AdaptRenderUnitNGC::OnDraw(ClipTransform_t* pTransform, u8 bMask) {
+void AdaptRenderUnitConsole::OnDraw(ClipTransform_t* pTransform, u8 bMask) {
     LoadCurrentPosMtx();
     GXClearVtxDesc();
     GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
@@ -64,11 +64,11 @@ void AdaptRenderUnitNGC::OnDraw(ClipTransform_t* pTransform, u8 bMask) {
         GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
         GXSetZMode(GX_TRUE, s_bMaskOn ? GX_GEQUAL : GX_ALWAYS, GX_FALSE);
     }
-    NGCSetColorState();
+    ConsoleSetColorState();
     DrawGeometry(pTransform, bMask);
 }
 
-void AdaptRenderUnitNGC::DrawGeometry(ClipTransform_t* pTransform, u8 bMask) {
+void AdaptRenderUnitConsole::DrawGeometry(ClipTransform_t* pTransform, u8 bMask) {
     // The mask lies nearer the camera, so masked content drawn with
     // greater-or-equal passes only where the mask wrote depth.
     const f32 z = bMask ? -0.001f : 0.0f;
@@ -79,7 +79,7 @@ void AdaptRenderUnitNGC::DrawGeometry(ClipTransform_t* pTransform, u8 bMask) {
             if (st.m_eType == STYLE_TYPE_LINE || st.m_uNumTris == 0) continue;
             AdaptTexture* tex = st.m_pTexture && st.m_pTexture->Width() ? st.m_pTexture : nullptr;
             const bool wrap = st.m_eType == STYLE_TYPE_TEXTURE_WRAPPED;
-            NGCSetUseTexture(tex != nullptr);
+            ConsoleSetUseTexture(tex != nullptr);
             if (tex)
                 tex->Bind(wrap);
             else
@@ -100,7 +100,7 @@ void AdaptRenderUnitNGC::DrawGeometry(ClipTransform_t* pTransform, u8 bMask) {
     GXSetCullMode(GX_CULL_NONE);
 }
 
-void AdaptRenderUnitNGC::OnClearMask() {
+void AdaptRenderUnitConsole::OnClearMask() {
     GlibClearZBuffer();
 }
 
@@ -115,8 +115,8 @@ void _LLDraw(AdaptRenderUnit* pUnit, const u8 color[4], const AdaptUV uvs[4], co
     GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
     GXSetZCompLoc(GX_FALSE);
     GXSetAlphaCompare(GX_GREATER, 0, GX_AOP_AND, GX_ALWAYS, 0);
-    AdaptRenderUnitNGC::NGCSetColorState();
-    AdaptRenderUnitNGC::NGCSetUseTexture(true);
+    AdaptRenderUnitConsole::ConsoleSetColorState();
+    AdaptRenderUnitConsole::ConsoleSetUseTexture(true);
     if (bBindImage) TMRenderBindTexture(0, pImage, pClut);
     const AdaptRenderUnitBounds& b = pUnit->m_LocalBounds;
     const f32 xs[4] = {b.m_fLeft, b.m_fRight, b.m_fLeft, b.m_fRight};

@@ -6,7 +6,7 @@
 #include "Adapt/AdaptControls.h"
 #include "os.h"
 
-AdaptTextureNGC::AdaptTextureNGC(s32 iID, void* pData, u32 uSize, void* pUserData)
+AdaptTextureConsole::AdaptTextureConsole(s32 iID, void* pData, u32 uSize, void* pUserData)
     : AdaptTexture(iID, pUserData) {
     m_pTexLib = static_cast<TMTexLib_t*>(Adapt::AllocateMem(s32(sizeof(TMTexLib_t))));
     if (!m_pTexLib) return;
@@ -26,23 +26,23 @@ AdaptTextureNGC::AdaptTextureNGC(s32 iID, void* pData, u32 uSize, void* pUserDat
     DCFlushRange(const_cast<void*>(GXGetTexObjData(&m_pTexture->TexObj)), m_pTexture->uDataSize);
 }
 
-AdaptTextureNGC::~AdaptTextureNGC() {
+AdaptTextureConsole::~AdaptTextureConsole() {
     if (!m_pTexLib) return;
     TMTexLibUnload(m_pTexLib);
     std::memset(m_pTexLib, 0, sizeof *m_pTexLib);
     Adapt::FreeMem(m_pTexLib);
 }
 
-void AdaptTextureNGC::BindTexture() {
+void AdaptTextureConsole::BindTexture() {
     m_bUploaded = 1;
 }
 
-void AdaptTextureNGC::FinishLibraryLoad(u32 uLibrary, u16 uItem) {
+void AdaptTextureConsole::FinishLibraryLoad(u32 uLibrary, u16 uItem) {
     if (Adapt* a = Adapt::s_pInstance; a && a->GetInterface())
         a->GetInterface()->OnLibraryTextureLoaded(uLibrary, uItem, m_pTexture, m_pClut);
 }
 
-void AdaptTextureNGC::Bind(bool bWrap) {
+void AdaptTextureConsole::Bind(bool bWrap) {
     if (!m_pTexture) return;
     TMTextureSetWrap(m_pTexture, bWrap ? GX_REPEAT : GX_CLAMP, bWrap ? GX_REPEAT : GX_CLAMP);
     TMRenderBindTexture(0, m_pTexture, m_pClut);
