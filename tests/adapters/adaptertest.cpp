@@ -77,11 +77,17 @@ void AdapterTest::SetUp() {
     GlobalAdapter::mScreenToFlowTo = 0;
     // The local players' rows are each test's own (the sample holds four).
     Sql("delete from 'ERPP'\n");
+    ASSERT_EQ(VDbCompilePerformOp(nullptr, "select 'BIVS' into \x83 from 'NOCC'\n", &m_Rumble),
+              VDB_ERROR_NONE);
+    ASSERT_EQ(VDbCompilePerformOp(nullptr, "select 'FIDS' into \x82 from 'PPGS'\n", &m_Difficulty),
+              VDB_ERROR_NONE);
     FlashStart(FLASH_MODE_FRONTEND);
     ASSERT_TRUE(FlashIsStarted());
 }
 
 void AdapterTest::TearDown() {
+    VDbCompilePerformOp(nullptr, "update 'NOCC' set 'BIVS' = \x83\n", u32(m_Rumble));
+    VDbCompilePerformOp(nullptr, "update 'PPGS' set 'FIDS' = \x82\n", m_Difficulty);
     SetStages(-1, -1);
     for (s32 g : {FLOW_GROUP_QUICKRACE, FLOW_GROUP_CHAMPIONSHIP, FLOW_GROUP_BOOT, FLOW_GROUP_LOAD_STARTUP,
                   FLOW_GROUP_LOAD_FRONTEND})

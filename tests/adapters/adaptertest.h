@@ -29,6 +29,12 @@ class AdapterTest : public GlueTest {
     // Each row's call answers its answer (calls run one after another, so a
     // row sees what the rows before it did).
     void ExpectCalls(const std::vector<CallCase>& rows);
+
+  private:
+    // The settings the menus change (rumble, difficulty), as SetUp found
+    // them: TearDown puts them back, so no test sees another's.
+    u8 m_Rumble = 0;
+    s32 m_Difficulty = 0;
 };
 
 // A statement on the test database (no outputs), for fixtures.

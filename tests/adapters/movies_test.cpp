@@ -181,8 +181,8 @@ TEST_F(SampleMovies, ThePostRaceMenuContinuesOrRestarts) {
 
 // The main movie at a later start-up: the title leads to the trophy check,
 // which shows each unshown trophy (a marks it shown), then the profiles and
-// the main menu, whose third entry opens the credits; b closes their cursor
-// and goes back. Each screen takes exactly its keys, so the credits open
+// the main menu, whose third entry opens the credits; b (message 6 from the
+// controller) closes their cursor and goes back. Each screen takes exactly its keys, so the credits open
 // only when the trophy check took one.
 TEST_F(SampleMovies, TheTrophyCheckAndTheCreditsScreens) {
     Sql("insert into 'RERT' set 'DIIA' = 3 and 'SMHS' = 0\n");
@@ -203,8 +203,48 @@ TEST_F(SampleMovies, TheTrophyCheckAndTheCreditsScreens) {
     EXPECT_FALSE(DataAdapter::m_bCreditsInitialized);
     key("302");
     EXPECT_TRUE(DataAdapter::m_bCreditsInitialized) << "the credits open";
-    key("303");
+    // b (interface message 6) from the controller, as the input path sends it.
+    FlashAddUserInput(0, 6, 1.0f);
+    FlashProcess(33);
+    FlashAddUserInput(0, 6, 0.0f);
+    FlashProcess(33);
     EXPECT_FALSE(DataAdapter::m_bCreditsInitialized) << "and close";
+}
+
+// The profile screen holds the four slots: Up and Down choose one, a picks
+// it, making it first when it is new; a made one is picked as it is.
+TEST_F(SampleMovies, AnyOfTheFourProfilesIsPickedAndANewOneMade) {
+    Sql("delete from 'RERT'\n"); // no trophy check
+    GlobalAdapter::mShowTitleScreen = false;
+    struct Case {
+        std::vector<const char*> keys; // on the profile screen
+        bool exists;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {{"302"}, false, {"CreateProfile 0", "SelectProfile 0"}},
+        {{"40", "40", "302"}, false, {"CreateProfile 2", "SelectProfile 2"}},
+        {{"38", "302"}, true, {"SelectProfile 3"}},
+        {{"40", "40", "40", "40", "40", "302"}, true, {"SelectProfile 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys.size());
+        for (bool& e : g_Adapt.exists)
+            e = c.exists;
+        GlobalAdapter::mHaveSeenTitleScreen = false;
+        FlashLoad("main", "_level0");
+        FlashProcess(33);
+        FlashProcess(33);
+        auto key = [](const char* k) { KytCallFunction("_level0.onKey", nullptr, nullptr, 2, k, "0"); };
+        key("302"); // the title
+        g_Adapt.log.clear();
+        for (const char* k : c.keys)
+            key(k);
+        std::vector<std::string> calls;
+        for (const std::string& l : g_Adapt.log)
+            if (l.find("Profile ") != std::string::npos && l.rfind("UpdateProfileFiles", 0) != 0)
+                calls.push_back(l);
+        EXPECT_EQ(calls, c.calls);
+    }
 }
 
 // The main menu's fourth entry lists the championship's series; a locked
@@ -264,8 +304,8 @@ TEST_F(SampleMovies, BackFromAChampionshipEventTheProfileIsSavedAndTheNextEventI
             EXPECT_EQ(g_Adapt.Calls("ChampionshipSelectEvent"),
                       std::vector<std::string>{"ChampionshipSelectEvent 2"});
         } else {
-            key("303");
-            key("303");
+            key("304");
+            key("304");
             EXPECT_FALSE(flowManager.IsGroupStarted(FLOW_GROUP_CHAMPIONSHIP));
         }
     }

@@ -102,6 +102,35 @@ TEST_F(TablesTest, PadInTheInterfaceHasNoHomeOrUnmappedButton) {
     EXPECT_EQ(t[3].size(), 7u); // Start released, six buttons pressed
 }
 
+// In the interface every controller type goes back with message 6 and
+// confirms with 7: the classic controller's and the pad's b and a, the
+// remote's B (or 1) and A (or 2); each button pressed alone for a field.
+TEST_F(TablesTest, BackAndConfirmInTheInterfaceOnEveryControllerType) {
+    Script("r0 connect ext=2\nr1 connect\nr2 connect ext=1\np0 present\n*3 r0\n"
+           "r0 cbtn=b r1 btn=B r2 btn=B p0 btn=B\nr0 cbtn=- r1 btn=- r2 btn=- p0 btn=-\n"
+           "r0 cbtn=a r1 btn=A r2 btn=A p0 btn=A\nr0 cbtn=- r1 btn=- r2 btn=- p0 btn=-\n"
+           "r0 cbtn=y r1 btn=1\n");
+    Frames(7);
+    struct Case {
+        u32 channel;
+        std::vector<u32> presses; // the messages sent with 1, in order
+    } cases[] = {{0, {6, 7, 9}}, {1, {6, 7, 6}}, {2, {6, 7}}, {4, {6, 7}}};
+    for (const Case& c : cases)
+        ConSetChannelInfo(c.channel, CON_INFO_MSGFUNC, uptr(MessageTrace::Record));
+    MessageTrace::Log().clear();
+    Frames(5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channel);
+        std::vector<std::string> want, got;
+        for (u32 m : c.presses)
+            want.push_back(Msg(c.channel, m, 1));
+        for (const std::string& m : MessageTrace::Log())
+            if (m.rfind(Msg(c.channel, 0, 0).substr(0, 3), 0) == 0 && m.find(", 1)") != std::string::npos)
+                got.push_back(m);
+        EXPECT_EQ(got, want);
+    }
+}
+
 TEST_F(TablesTest, TableShapes) {
     const u32 raceRules[5] = {15, 13, 16, 14, 0};
     const u32 guiRules[5] = {29, 31, 40, 24, 0};
