@@ -10,6 +10,7 @@
 #include "sound/nsndgame.h"
 #include "sound/nsndstream.h"
 
+#include <cstdio>
 #include <string>
 
 namespace gstest {
@@ -103,6 +104,27 @@ TEST_F(MainTest, MenuEffectsPlayOnlyOnceTheBanksAreIn) {
 
 // Rows of the race's cars: drivers 0 and 1 (twice), 7 (no audio file) and 2
 // (not in the race): two banks, the repeated driver keeping its first.
+// A sound file that cannot be opened: every bank, event bank and the event
+// system it was to give are refused with messages that name it, and the
+// game goes on without them.
+TEST_F(MainTest, RefusalsNameTheSoundFileThatCannotBeOpened) {
+    const std::string path = DiscRoot() + "/nsound.dat", away = path + ".away";
+    ASSERT_EQ(std::rename(path.c_str(), away.c_str()), 0);
+    testing::internal::CaptureStdout();
+    StartFull();
+    NSndLoadYorpBank(NSND_YORP_BANK_PRIMARY, 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    StopFull();
+    ASSERT_EQ(std::rename(away.c_str(), path.c_str()), 0);
+    for (const char* line :
+         {"sound: event system nsound.dat resource 3 refused: the file could not be opened",
+          "sound: bank nsound.dat resource 5 refused: the file could not be opened",
+          "sound: event bank nsound.dat resource 1 refused: the file could not be opened"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
+    EXPECT_EQ(out.find("(no file)"), std::string::npos) << out;
+    EXPECT_EQ(BanksLoaded(), 0u);
+}
+
 TEST_F(MainTest, VoiceoverBanksOfTheRacesDrivers) {
     StartFull();
     const u32 resident = BanksLoaded();

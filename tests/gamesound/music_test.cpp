@@ -119,6 +119,24 @@ TEST_F(MusicTest, RewindDependsOnWhetherTheNewSongPlays) {
     _Music_uStopNextSongOffset = 1;
 }
 
+// Songs the game cannot stream itself are passed over both ways: rewinding
+// from either streamable song of four lands on the other, never on one of
+// the two the game cannot play.
+TEST_F(MusicTest, RewindPassesOverSongsTheGameCannotStream) {
+    LoadDb(SoundDb("0 99 2 1 99 99 99 99 80",
+                   "  row 1 0 1 0 0\n  row 2 0 0 0 1\n  row 3 0 1 0 2\n  row 4 0 0 0 3\n"));
+    ASSERT_EQ(MusicInit(), 1);
+    MusicOnLoadingScreen();
+    MusicProcess();
+    for (int i = 0; i < 4; i++) {
+        const s32 from = _Music_Info.iResID;
+        _Music_uStopNextSongOffset = 1;
+        MusicRewind();
+        EXPECT_TRUE(_Music_Info.CurrentSong.bSongIsGameSpecific) << i;
+        EXPECT_EQ(_Music_Info.iResID, from == 1 ? 3 : 1) << i;
+    }
+}
+
 TEST_F(MusicTest, ARefreshKeepsThePlayingSong) {
     Start(4);
     MusicProcess();

@@ -371,13 +371,24 @@ void MusicFastForward(void) {
     MusicPlay();
 }
 
+// The song before the one playing (before the one about to begin when it
+// has not begun yet: the stop then does not move): the stop's advance
+// undone and one more step back. Songs the game does not stream itself are
+// passed over, as on the way forward, or the player would rest on one that
+// never plays.
 void MusicRewind(void) {
     MusicInfoT& m = _Music_Info;
+    const s32 from = m.iCurrentSong;
+    const s32 steps = _Music_uStopNextSongOffset ? 1 : 2;
     MusicStop();
-    if (m.iNumSongsInPlaylist > 0) {
-        m.iCurrentSong -= 2;
-        while (m.iCurrentSong < 0)
-            m.iCurrentSong += m.iNumSongsInPlaylist;
+    const s32 n = m.iNumSongsInPlaylist;
+    if (n > 0) {
+        m.iCurrentSong = from >= 0 && from < n ? from : 0;
+        for (s32 step = 0; step < steps; step++)
+            for (s32 tries = 0; tries < n; tries++) {
+                m.iCurrentSong = (m.iCurrentSong + n - 1) % n;
+                if (m.pPlaylist[m.pPlayOrder[m.iCurrentSong]].bSongIsGameSpecific) break;
+            }
         SelectCurrent();
     }
     MusicPlay();

@@ -6,6 +6,7 @@
 #include "Sound.h"
 #include "V3DbStmt.h"
 #include "llnsnd.h"
+#include "os.h"
 #include "snd.h"
 #include "sound/music.h"
 #include "sound/nsndgame.h"
@@ -38,6 +39,16 @@ void SetBankHeaps() {
         _NSndPatchBanks[i].mHeap = _NSndPatchHeapsMap[i];
 }
 
+constexpr char kSoundFile[] = "nsound.dat";
+
+// Whether the sound file is open; when it is not, the refusal of what was
+// to come from it names the file.
+bool SoundFileOpen(const char* what, s32 resID) {
+    if (_soundInfo.resFile) return true;
+    OSReport("sound: %s %s resource %d refused: the file could not be opened\n", what, kSoundFile, resID);
+    return false;
+}
+
 // Loads bank t into its heap; any other loaded bank of that heap goes first.
 void LoadPatchBank(NSndPatchBankE t, s32 resID) {
     NSndPatchBank& bank = _NSndPatchBanks[t];
@@ -47,12 +58,12 @@ void LoadPatchBank(NSndPatchBankE t, s32 resID) {
         if (_soundInfo.bInitialized) SndUnloadBank(other.mpBank);
         other.mpBank = nullptr;
     }
-    bank.mpBank = SndLoadBank(_soundInfo.resFile, resID, bank.mHeap);
+    bank.mpBank = SoundFileOpen("bank", resID) ? SndLoadBank(_soundInfo.resFile, resID, bank.mHeap) : nullptr;
 }
 
 void LoadResident() {
     _soundInfo.bInitialized = 1;
-    SndYorpLoadSystem(_soundInfo.resFile, 3, NSND_HEAP_YORP_PRIMARY);
+    if (SoundFileOpen("event system", 3)) SndYorpLoadSystem(_soundInfo.resFile, 3, NSND_HEAP_YORP_PRIMARY);
     LoadPatchBank(NSND_PATCH_BANK_QUELLMOOR1, 5);
     LoadPatchBank(NSND_PATCH_BANK_COLLISION, 6);
 }
@@ -101,7 +112,7 @@ void NSndInit(void) {
         si.YorpBank[i] = nullptr;
         si.iYorpBankResID[i] = -1;
     }
-    si.resFile = ResOpenDevice("nsound.dat", kDiscDevice);
+    si.resFile = ResOpenDevice(kSoundFile, kDiscDevice);
     for (s32 id = 0; id < NSND_NUM_DRIVER_FILES; id++) {
         char name[24];
         std::snprintf(name, sizeof(name), "DRIVER%02d.DAT", id);
@@ -142,7 +153,9 @@ void NSndProcess(void) {
 
 void NSndLoadYorpBank(NSndYorpBankE bank, s32 iResID) {
     if (!_soundInfo.bInitialized || bank < 0 || bank >= NSND_YORP_BANK_MAX) return;
-    _soundInfo.YorpBank[bank] = SndYorpLoadBank(_soundInfo.resFile, iResID, _NSndYorpHeaps[bank]);
+    _soundInfo.YorpBank[bank] = SoundFileOpen("event bank", iResID)
+                                    ? SndYorpLoadBank(_soundInfo.resFile, iResID, _NSndYorpHeaps[bank])
+                                    : nullptr;
     _soundInfo.iYorpBankResID[bank] = _soundInfo.YorpBank[bank] ? iResID : -1;
 }
 
