@@ -168,6 +168,13 @@ void HomeMenu::UpdateStatusForController(s32 chan) {
     if (KPADRead(chan, &sample, 1) > 0) {
         mKpadStatus[chan] = sample;
         pad.kpad = &mKpadStatus[chan];
+    } else {
+        // The kept sample's presses were seen when it was read: kept, it
+        // holds its buttons but presses nothing again (the Home press
+        // that opened the menu would close it at once).
+        KPADStatus& kept = mKpadStatus[chan];
+        kept.trig = kept.release = 0;
+        kept.ex_status.cl.trig = kept.ex_status.cl.release = 0;
     }
     if (!pad.kpad) return;
     const KPADStatus& k = *pad.kpad;
