@@ -3,7 +3,7 @@
 # having walked its flow in order, show the golden frames named for it
 # (TORVIK_UPDATE_GOLDEN=1 rewrites them) and leave what it saves; a second
 # run on the same save folder must show what the first left.
-# Arguments: SESSION (quickrace|options|championship), PROGRAM, SCRIPT, DISC, GOLDEN (folder),
+# Arguments: SESSION (quickrace|menus|options|championship), PROGRAM, SCRIPT, DISC, GOLDEN (folder),
 # SNDWAV, SOUNDCHECK, OUT (work folder), TWICE (optional) with RECORDER. The
 # quick race's PROGRAM is one that records the player's engine alone
 # (frontend_session's --engine-out and --engine-log).
@@ -153,6 +153,19 @@ if(SESSION STREQUAL "quickrace")
   message(STATUS "${figures}")
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the player's engine: ${why}")
+  endif()
+elseif(SESSION STREQUAL "menus")
+  play(first 2000)
+  # The HOME menu opens over the main menu and closes on b.
+  expect_flow(first "transition Interface_Group 7 -> 8" "transition Main Group 1 -> 2"
+              "transition Main Group 2 -> 1")
+  # The four profiles (the second chosen), the HOME menu over the main
+  # menu, the options' hint, and the main menu after b from the series.
+  expect_goldens(first profiles:field-000750.png home:field-000870.png options:field-001170.png
+                 main:field-001740.png)
+  file(GLOB_RECURSE profile ${OUT}/save/*Profile1.db)
+  if(NOT profile)
+    message(FATAL_ERROR "no Profile1.db in ${OUT}/save: profile 2 was not made")
   endif()
 elseif(SESSION STREQUAL "options")
   play(first 1400)
