@@ -398,6 +398,11 @@ TEST_F(InterpTest, UrlsVariablesAndCommands) {
     Run("GetUrl \"" + sLong + ".kyt\" \"_level1\"");
     KytUpdate(0);
     EXPECT_TRUE(gpLoader->findFile(ZoStringC(sLong.c_str()))) << "a URL of any length";
+    // GetUrl2 loads a ".kyt" URL as a movie (the game queues its pause and
+    // post-race screens so), anything else as variables.
+    Run("Push str \"Pause.Kyt\" str \"_level4\" ; GetUrl2");
+    KytUpdate(0);
+    EXPECT_TRUE(gpLoader->findFile(ZoStringC("Pause")));
 }
 
 TEST_F(InterpTest, ATimerOf100msAt33msFiresOnTheFourthFrame) {
