@@ -24,6 +24,7 @@
 #include "render/RaceRender.h"
 #include "render/ZoneRenderer.h"
 #include "render/framebuffer.h"
+#include "render/lloptics.h"
 #include "vptmanager.h"
 
 namespace {
@@ -199,10 +200,19 @@ const struct {
     {VIEWPORT_TYPE_BOTTOM_RIGHT, 304, 228, 304, 228},
 };
 
+// The flares' placement follows the rectangle: its corner and its share of
+// the screen; the full screen while the type has none.
 TEST_F(RaceRenderTest, EachTypeGetsItsRectangle) {
+    const auto flare = [](VptManagerVptType t) {
+        f32 x, y, sx, sy;
+        _LLOpticsSetupCoordAdjVars(t, &x, &y, &sx, &sy);
+        return std::vector<f32>{x, y, sx, sy};
+    };
     for (const auto& c : kRects) {
         SCOPED_TRACE(c.type);
+        EXPECT_EQ(flare(c.type), (std::vector<f32>{0, 0, 1, 1}));
         LLVPTMGR_AddViewport(c.type, &kParms[c.type]);
+        EXPECT_EQ(flare(c.type), (std::vector<f32>{f32(c.x), f32(c.y), f32(c.w) / 608, f32(c.h) / 456}));
         const TMViewport_t* v = _GameViewports[c.type];
         ASSERT_NE(v, nullptr);
         EXPECT_EQ(v->Info.x, c.x);
