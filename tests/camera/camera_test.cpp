@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "V3DbStmt.h"
 #include "camera/cameraman.h"
@@ -777,6 +778,17 @@ TEST_F(DirectorTest, TheNextCameraCyclesTheListOnAnEmptyWeekendTrackOrLocksTheFi
     EXPECT_EQ(d().pCamData, &cams[2]);
     _CamDemoDirectorChangeCamera(CamGameGetCamera(VIEWPORT_TYPE_FULL));
     EXPECT_EQ(d().CamID, 7) << "wraps to the first";
+    // Camera 302 is passed over on physical track 18 only.
+    const u8 trackId = _trackInfo.trackId;
+    Trackside({{7, 0}, {302, 0}, {9, 0}});
+    for (const auto& [track, next] : {std::pair{3, 302}, std::pair{18, 9}}) {
+        _trackInfo.trackId = u8(track);
+        d().pCamData = &cams[0];
+        d().CamID = 7;
+        _CamDemoDirectorChangeCamera(CamGameGetCamera(VIEWPORT_TYPE_FULL));
+        EXPECT_EQ(d().CamID, next) << "track " << track;
+    }
+    _trackInfo.trackId = trackId;
     // The demo's final stretch: the finish-line camera (the car camera
     // without its record), and the choice locked.
     RD().raceWeekendShows = false;
