@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "V3DbStmt.h"
 #include "camera/cameraman.h"
@@ -15,6 +16,7 @@
 #include "cars/carphysics.h"
 #include "entities/gameentity.h"
 #include "gamemanager/GameManager.h"
+#include "gametime/gametime.h"
 #include "input/inputhandler.h"
 #include "items/itemmanager.h"
 #include "mathbasic/random.h"
@@ -22,6 +24,7 @@
 #include "race/racestate.h"
 #include "racedoubles.h"
 #include "racemon/harness.h"
+#include "racemon/racemon.h"
 #include "render/llmotblur.h"
 #include "track/ptrack.h"
 #include "trackdoubles.h"
@@ -495,7 +498,15 @@ TEST_F(CameraTest, WallsTurnTheOffsetAwayAndPullItIn) {
         if (r.turned) {
             EXPECT_LT(p.vx, 0.0f) << "away from the wall on the right";
         }
-        EXPECT_EQ(len < std::sqrt(22.0f * 22.0f + 10.0f * 10.0f) - 0.5f, r.shortened);
+        const f32 full = std::sqrt(22.0f * 22.0f + 10.0f * 10.0f);
+        EXPECT_EQ(len < full - 0.5f, r.shortened);
+        if (r.turned) {
+            // One side clear: turned 80 degrees times the share of the way blocked.
+            const f32 share = len / full;
+            const f32 turn = std::atan2(std::fabs(p.vx), -p.vy) * 57.29578f;
+            EXPECT_NEAR(turn, 80.0f * (1.0f - share), 0.1f);
+            EXPECT_NEAR(p.vz, 10.0f * share, 1e-3f);
+        }
         CamGameShutdown(VIEWPORT_TYPE_FULL);
     }
     TrackDoublesReset();
@@ -517,6 +528,8 @@ TEST_F(CameraTest, ElevationTiltsDownByPlayerCount) {
     Players(1);
     const f32 aim1 = -90.0f + std::atan2(10.0f, 22.0f) * 57.29578f;
     EXPECT_NEAR(pitch[0], aim1 - 19.0f, 0.05f);
+    const f32 aim2 = -90.0f + std::atan2(8.0f, 18.0f) * 57.29578f;
+    EXPECT_NEAR(pitch[1], aim2 - 19.0f / 1.2f, 0.05f);
     const f32 aim3 = -90.0f + std::atan2(9.0f, 21.0f) * 57.29578f;
     EXPECT_NEAR(pitch[2], aim3 - 19.0f / 1.6f, 0.05f);
     EXPECT_EQ(pitch[2], pitch[3]);
@@ -622,6 +635,222 @@ TEST_F(CameraTest, DemoIsActiveWhileAnAnimatedCameraExistsUntilShutDown) {
     CamGameChangeType(VIEWPORT_TYPE_FULL, CAMERATYPE_ANIMCAM);
     CamDemoShutdownDemoCam();
     EXPECT_FALSE(CamDemoIsActive()) << "even while the animated camera exists";
+}
+
+// The director's per-frame rules, run directly: cars 1 to 3 are AI cars
+// racing (car 3 leads), car 0 the local player's.
+class DirectorTest : public CameraTest {
+  protected:
+    struct List {
+        u32 count;
+        TrackCameraT cams[3];
+    };
+    void SetUp() override {
+        CameraTest::SetUp();
+        CamDemoInitDemoCam();
+        for (s32 i = 0; i < 4; i++) {
+            cars[i].db.playerId = i == 0 ? PLAYER_ID_ONE : PLAYER_ID_INVALID;
+            _RMO_pCars[i].bIsActive = 1;
+            _RMO_pCars[i].bIsInPits = 0;
+            _RMO_pCars[i].CurrentState = i == 0 ? AI_STATE_LOCAL_PLAYER_CONTROL : AI_STATE_RACING;
+            _RMOLeaderboard[i] = &cars[3 - i];
+        }
+        g_eCurrentRaceStage = RS_STAGE_RACE;
+        m_c = Start(VIEWPORT_TYPE_FULL, 3);
+        d().CamID = -5;
+        d().FocusCar = d().pDesiredFocusCar = &cars[3];
+    }
+    void TearDown() override {
+        CameraManC::s_pInstance->m_TrackCameras.m_Resource = nullptr;
+        CamDemoShutdownDemoCam();
+        RD().raceWeekendShows = false;
+        _rsRaceState.raceType = RS_RACETYPE_RACE;
+        CameraTest::TearDown();
+    }
+    CamDemo_t& d() { return *CamGameGetDemo(CamGameGetCamera(VIEWPORT_TYPE_FULL)); }
+    // Trackside cameras of the chase type with these ids and weightings.
+    void Trackside(std::vector<std::pair<u32, u8>> cams) {
+        m_list = {};
+        m_list.count = u32(cams.size());
+        for (size_t i = 0; i < cams.size(); i++) {
+            m_list.cams[i].CameraID = cams[i].first;
+            m_list.cams[i].CameraType = CAMERATYPE_CHASE;
+            m_list.cams[i].eSet = CAMERA_SET_INVALID;
+            m_list.cams[i].uCameraWeighting = cams[i].second;
+        }
+        CameraManC::s_pInstance->m_TrackCameras.m_Resource =
+            reinterpret_cast<_TrackCameraListC::Layout*>(&m_list);
+    }
+    // The leader on the last tenth of a demo race's last lap.
+    static void DemoFinalStretch() {
+        _rsRaceState.raceType = RS_RACETYPE_DEMO;
+        RMOSetLapNum(3, s16(GameGetNumLaps()));
+        RMOSetLapPctComplete(3, 0.95f);
+    }
+    CamMain_t* m_c = nullptr;
+    List m_list{};
+};
+
+TEST_F(DirectorTest, ShotsRunTheirCourseByTimeShotAndCamera) {
+    Trackside({{7, 100}});
+    constexpr CamDemoShotE kChase = CAM_DEMO_CHASE_SHOT, kTwo = CAM_DEMO_TWO_SHOT;
+    constexpr RSRaceStageE kRace = RS_STAGE_RACE, kIntro = RS_STAGE_INTRO;
+    const struct Row {
+        const char* what;
+        u32 shown;
+        s32 camId;
+        CamDemoShotE shot;
+        u8 weighting, lock;
+        RSRaceStageE stage;
+        bool emptyTrack, finalStretch;
+        u8 want;
+    } rows[] = {
+        {"too soon", 999, -5, kChase, 100, 0, kRace, false, false, 0},
+        {"car camera within 5 s", 5000, -5, kChase, 100, 0, kRace, false, false, 0},
+        {"car camera after 5 s", 5001, -5, kChase, 100, 0, kRace, false, false, 1},
+        {"locked", 30000, -5, kChase, 100, 1, kRace, false, false, 0},
+        {"two-shot without a second car", 1000, -5, kTwo, 100, 0, kRace, false, false, 1},
+        {"weighted trackside camera", 14000, 7, kChase, 100, 0, kRace, false, false, 0},
+        {"trackside camera out of range", 1000, 7, kChase, 0, 0, kRace, false, false, 1},
+        {"after 15 s", 15001, 7, kChase, 100, 0, kRace, false, false, 1},
+        {"after 15 s in the intro", 15001, 7, kChase, 100, 0, kIntro, false, false, 0},
+        {"empty track before 10 s", 9999, -5, kChase, 100, 0, kRace, true, false, 0},
+        {"empty track at 10 s", 10000, 7, kChase, 100, 0, kRace, true, false, 1},
+        {"the demo's final stretch", 1000, 7, kChase, 100, 0, kRace, false, true, 1},
+        {"the demo's final stretch on camera 99", 1000, 99, kChase, 100, 0, kRace, false, true, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        m_list.cams[0].uCameraWeighting = r.weighting;
+        CamDemo_t& demo = d();
+        demo.Timer = TIMEGetTime() - r.shown;
+        demo.CamID = r.camId;
+        demo.pCamData = CameraManC::s_pInstance->m_TrackCameras.FindCamera(u32(r.camId));
+        demo.shotType = r.shot;
+        demo.FocusCar2 = nullptr;
+        demo.bLockCameraChoice = r.lock;
+        g_eCurrentRaceStage = r.stage;
+        for (s32 i = 1; i < 4; i++)
+            _RMO_pCars[i].bIsInPits = r.emptyTrack;
+        _rsRaceState.raceType = RS_RACETYPE_RACE;
+        RMOSetLapNum(3, 1);
+        if (r.finalStretch) DemoFinalStretch();
+        EXPECT_EQ(_CamDemoDirectorShouldChangeCameras(m_c), r.want);
+    }
+    // A second car keeps a two-shot.
+    d().shotType = CAM_DEMO_TWO_SHOT;
+    d().FocusCar2 = &cars[2];
+    d().CamID = -5;
+    d().pCamData = nullptr;
+    d().Timer = TIMEGetTime() - 1000;
+    g_eCurrentRaceStage = RS_STAGE_RACE;
+    _rsRaceState.raceType = RS_RACETYPE_RACE;
+    for (s32 i = 1; i < 4; i++)
+        _RMO_pCars[i].bIsInPits = 0;
+    EXPECT_EQ(_CamDemoDirectorShouldChangeCameras(m_c), 0);
+}
+
+TEST_F(DirectorTest, RandomCamerasTakeTracksideByWeightOrTheOtherCarCamera) {
+    for (s32 current : {-4, -5})
+        for (s32 k = 0; k < 4; k++) {
+            d().CamID = current;
+            EXPECT_EQ(CamDemoListGetRandomCamID(100), current == -4 ? -5 : -4) << "the list is empty";
+        }
+    Trackside({{7, 0}, {8, 100}, {9, 0}});
+    d().CamID = -5;
+    for (s32 k = 0; k < 8; k++) {
+        EXPECT_EQ(CamDemoListGetRandomCamID(100), 8);
+        EXPECT_EQ(CamDemoListGetRandomCamID(0), -4);
+    }
+}
+
+TEST_F(DirectorTest, TheNextCameraCyclesTheListOnAnEmptyWeekendTrackOrLocksTheFinish) {
+    // A race weekend with only the player out: the trackside cameras in turn.
+    RD().raceWeekendShows = true;
+    for (s32 i = 1; i < 4; i++)
+        _RMO_pCars[i].bIsInPits = 1;
+    Trackside({{7, 0}, {8, 0}, {9, 0}});
+    TrackCameraT* cams = m_list.cams;
+    d().pCamData = &cams[1];
+    d().CamID = 8;
+    _CamDemoDirectorChangeCamera(m_c);
+    EXPECT_EQ(d().CamID, 9);
+    EXPECT_EQ(d().pCamData, &cams[2]);
+    _CamDemoDirectorChangeCamera(CamGameGetCamera(VIEWPORT_TYPE_FULL));
+    EXPECT_EQ(d().CamID, 7) << "wraps to the first";
+    // Camera 302 is passed over on physical track 18 only.
+    const u8 trackId = _trackInfo.trackId;
+    Trackside({{7, 0}, {302, 0}, {9, 0}});
+    for (const auto& [track, next] : {std::pair{3, 302}, std::pair{18, 9}}) {
+        _trackInfo.trackId = u8(track);
+        d().pCamData = &cams[0];
+        d().CamID = 7;
+        _CamDemoDirectorChangeCamera(CamGameGetCamera(VIEWPORT_TYPE_FULL));
+        EXPECT_EQ(d().CamID, next) << "track " << track;
+    }
+    _trackInfo.trackId = trackId;
+    // The demo's final stretch: the finish-line camera (the car camera
+    // without its record), and the choice locked.
+    RD().raceWeekendShows = false;
+    for (s32 i = 1; i < 4; i++)
+        _RMO_pCars[i].bIsInPits = 0;
+    Trackside({});
+    DemoFinalStretch();
+    _CamDemoDirectorChangeCamera(CamGameGetCamera(VIEWPORT_TYPE_FULL));
+    EXPECT_EQ(d().CamID, -5);
+    EXPECT_EQ(d().bLockCameraChoice, 1);
+    d().Timer = TIMEGetTime() - 60000;
+    EXPECT_EQ(_CamDemoDirectorShouldChangeCameras(CamGameGetCamera(VIEWPORT_TYPE_FULL)), 0);
+}
+
+TEST_F(DirectorTest, TargetsAreTheFirstCloseBattleKeptWithin120FeetElseTheLeader) {
+    const struct Row {
+        const char* what;
+        f32 x[4]; // cars 0-3 along x
+        bool fresh;
+        Car_t *a, *b;
+    } rows[] = {
+        {"no battle: the leader", {300, 200, 100, 0}, true, &cars[3], nullptr},
+        {"a battle waits for the cut", {300, 200, 40, 0}, false, &cars[3], nullptr},
+        {"car 2 within 50 feet of the leader", {300, 200, 40, 0}, true, &cars[3], &cars[2]},
+        {"the pair kept at 120 feet", {500, 400, 120, 0}, false, &cars[3], &cars[2]},
+        {"split: the next battle", {300, 160, 130, 0}, false, &cars[2], &cars[1]},
+    };
+    CamDemo_t& demo = d();
+    demo.pDesiredFocusCar = demo.pDesiredFocusCar2 = nullptr;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (s32 i = 0; i < 4; i++)
+            Put(i, {r.x[i], 0, 0}, 0);
+        _CamDemoDirectorChooseTargets(m_c, r.fresh);
+        EXPECT_EQ(d().pDesiredFocusCar, r.a);
+        EXPECT_EQ(d().pDesiredFocusCar2, r.b);
+    }
+    // A car out of the race is never filmed; on a demo's last lap only the leader.
+    Put(2, {0, 30, 0}, 0);
+    _RMO_pCars[2].bIsActive = 0;
+    _CamDemoDirectorChooseTargets(m_c, true);
+    EXPECT_EQ(d().pDesiredFocusCar2, nullptr);
+    EXPECT_FALSE(_CamDemoDirectorCarIsValidTarget(&cars[2]));
+    _RMO_pCars[2].bIsActive = 1;
+    DemoFinalStretch();
+    EXPECT_FALSE(_CamDemoDirectorCarIsValidTarget(&cars[2]));
+    EXPECT_TRUE(_CamDemoDirectorCarIsValidTarget(&cars[3]));
+}
+
+// Only a camera that is not animated runs the rules from its message
+// function: the leader's battle is chosen and filmed at the cut.
+TEST_F(DirectorTest, TheMessageFunctionRunsTheRulesForACameraThatIsNotAnimated) {
+    Put(2, {300, -30, 0}, 0);
+    d().Timer = TIMEGetTime() - 6000;
+    m_c->pMsgFunc = _CamDemoMsgFunc;
+    CamMainMsg(m_c, CAMMAIN_MSG_PROCESS, nullptr);
+    CamMain_t* full = CamGameGetCamera(VIEWPORT_TYPE_FULL);
+    EXPECT_EQ(d().FocusCar, &cars[3]);
+    EXPECT_EQ(d().FocusCar2, &cars[2]);
+    EXPECT_EQ(d().CamID, -4) << "cut to the other car camera";
+    EXPECT_EQ(full->FollowRef, &cars[3]);
+    EXPECT_EQ(d().bNewCam, 0);
 }
 
 // ---------------------------------------------------------------- shake
@@ -730,6 +959,29 @@ TEST_F(CameraTest, MatrixToChaseEndsOnTheSlotsNewCamera) {
         }
         CamGameShutdown(VIEWPORT_TYPE_FULL);
     }
+}
+
+// The orbit that ends in the chase view replaces the camera inside its own
+// process: the frame goes on with the slot's new camera, never the released
+// one, so the chase depth scale holds for that frame.
+TEST_F(CameraTest, AMatrixOrbitEndingInTheChaseViewLeavesTheFrameToTheNewCamera) {
+    Start(VIEWPORT_TYPE_FULL);
+    CamGameChangeType(VIEWPORT_TYPE_FULL, CAMERATYPE_FREEFLOAT);
+    CamMain_t* ff = CamGameGetCamera(VIEWPORT_TYPE_FULL);
+    ff->PrevType = CAMERATYPE_CHASE;
+    ff->Info.FreeFloat.FocusCar = &cars[1];
+    CamMainMsg(ff, CAMMAIN_MSG_FREEFLOAT_STARTMATRIXPATH, nullptr);
+    ASSERT_EQ(ff->Info.FreeFloat.eCameraMode, CAMFLOAT_MODE_MATRIX);
+    CamMainMsg(ff, CAMMAIN_MSG_FREEFLOAT_STARTMATRIXPATH, nullptr); // end in the chase view
+    // Just short of its stop: the next frame ends it.
+    ff->Info.FreeFloat.MtxCurrentAngle = ff->Info.FreeFloat.MtxStopAngle - 0x100;
+    CamGameProcess();
+    CamMain_t* now = CamGameGetCamera(VIEWPORT_TYPE_FULL);
+    ASSERT_NE(now, ff);
+    EXPECT_EQ(now->Type, CAMERATYPE_CHASE);
+    EXPECT_EQ(now->FollowRef, &cars[1]);
+    EXPECT_NEAR(Pos(now).vx, 100.0f, 0.05f) << "warped behind its car";
+    EXPECT_EQ(m_vpt[VIEWPORT_TYPE_FULL]->ZScale, 3.55314f);
 }
 
 // The dormant line-drive camera, driven by its messages: a move crosses

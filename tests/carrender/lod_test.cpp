@@ -1,7 +1,9 @@
 // Car level of detail: the level chosen from the projected area and the
 // camera, and the per-viewport budgets over the sorted render list.
 #include "render/carobj.h"
+#include "Viewport.h"
 #include "support.h"
+#include "vptmanager.h"
 
 #include <vector>
 
@@ -106,6 +108,59 @@ TEST(CarLod, AnalyzeTakesTheBestOverTheViewportsAsked) {
     LLCarLODAnalyze(&cars[0], 0);
     EXPECT_EQ(r.BestClipState, 0u);
     EXPECT_EQ(r.BestProjArea, 0.0f);
+}
+
+// The clip and area step over the viewport list: a car whose box is in view
+// gets the visible state and its box's projected area (normalised screen
+// units, times the viewport's share of 640 x 480); a car out of view,
+// hidden or without physics gets neither; the level follows from the area.
+TEST(CarLod, UpdateClipsEachCarsBoxAndMeasuresItsArea) {
+    VptViewportHdr_t view{};
+    VptManagerStack_t stack{};
+    stack.VptType = VIEWPORT_TYPE_FULL;
+    stack.pViewport = &view;
+    MatMakeUnitMatrix(&stack.camMat);
+    VptFrustum(&stack.projMat, -0.4f, 0.4f, -0.3f, 0.3f, 1.0f, 1000.0f);
+    VptManagerStack_t* list[1] = {&stack};
+    VptManager.NumViewports = 1;
+    VptManager.pViewportList = list;
+    // The box (6.56 x 13.12 x 3.28 feet) straight ahead: its near face decides.
+    const auto area = [](f32 distance, f32 share) {
+        const f32 nearZ = distance - 3.2808399f;
+        return share * (2.0f * 2.5f * 3.2808399f / nearZ) * (2.0f * (2.0f / 0.6f) * 6.5616798f / nearZ);
+    };
+    const struct {
+        const char* what;
+        f32 z, width, height;
+        s32 flags;
+        bool physics;
+        u32 clip;
+        f32 area;
+        s32 level;
+    } rows[] = {
+        {"near", -50, 640, 480, 0x20, true, 2, area(50, 1.0f), 0},
+        {"far", -150, 640, 480, 0x20, true, 2, area(150, 1.0f), 1},
+        {"a quarter screen", -50, 320, 240, 0x20, true, 2, area(50, 0.25f), 1},
+        {"behind the camera", 50, 640, 480, 0x20, true, 0, 0.0f, 4},
+        {"hidden", -50, 640, 480, 0, true, 0, 0.0f, 4},
+        {"no physics", -50, 640, 480, 0x20, false, 0, 0.0f, 4},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ResetCars(1);
+        PlaceCar(0, 0, 0, r.z);
+        cars[0].render.flags = r.flags;
+        if (!r.physics) cars[0].pPhysObj = nullptr;
+        view.SizeX = r.width;
+        view.SizeY = r.height;
+        LLCarLODUpdate();
+        EXPECT_EQ(cars[0].render.ClipState[0], r.clip);
+        EXPECT_NEAR(cars[0].render.projArea[0], r.area, 1e-4f);
+        EXPECT_EQ(cars[0].render.lod[0], r.level);
+        EXPECT_EQ(cars[0].render.BestProjArea, cars[0].render.projArea[0]);
+    }
+    VptManager = VptManager_t{};
+    ResetCars(1);
 }
 
 } // namespace

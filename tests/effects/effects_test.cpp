@@ -815,6 +815,30 @@ TEST(SenseOfSpeed, ASwitchChangePausesTheBlurForTwoFrames) {
     EXPECT_EQ(Render_MotionBlurPauseFrames, 2);
 }
 
+TEST(SenseOfSpeed, TheCameraBlurQuadStartsFromItsDefaultsAndTakesTheCamerasAlphas) {
+    LLMotBlurInit();
+    EXPECT_EQ(_LLMotBlur_bActive, 1);
+    // y flipped at the quad's depth: the outer corners, then the inner ring.
+    const struct {
+        u32 i;
+        f32 x, y;
+    } rows[] = {{0, 0.0f, 1.0f}, {2, 1.0f, 0.0f}, {4, 0.25f, 0.75f}, {6, 0.75f, 0.25f}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(_LLMotBlur_Vertex[r.i].x, r.x) << r.i;
+        EXPECT_EQ(_LLMotBlur_Vertex[r.i].y, r.y) << r.i;
+        EXPECT_EQ(_LLMotBlur_Vertex[r.i].z, -1.5f) << r.i;
+    }
+    for (u32 i = 0; i < 8; i++)
+        EXPECT_EQ(_LLMotBlur_Alpha[i], i < 4 ? 128 : 0) << i;
+    LLMotBlurParm_t p = {{128, 200, 60, 0, 1, 127, 64, 100}};
+    LLMotBlurSetParm(&p);
+    const u8 want[8] = {255, 255, 120, 0, 2, 254, 128, 200};
+    for (u32 i = 0; i < 8; i++)
+        EXPECT_EQ(_LLMotBlur_Alpha[i], want[i]) << i;
+    LLMotBlurShutdown();
+    EXPECT_EQ(_LLMotBlur_bActive, 0);
+}
+
 TEST(SenseOfSpeed, ShakesStayUnderTheCamerasThresholdAndStopAtLowSpeed) {
     CarPlayerInfo_t info = {};
     Car_t car = {};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "envmgr.h"
 #include "gamemanager/GameManager.h"
@@ -89,6 +90,22 @@ TEST_F(EnvTest, SunAndMoonByTheClock) {
     EnvProcess(1, 0);
     EXPECT_NEAR(s->SunVector.vz, 1.0f, 1e-4f);
     EXPECT_NEAR(std::hypot(s->SunVector.vx, s->SunVector.vy), 0.0f, 1e-3f);
+    // Mid-morning: the vector turns with the azimuth's sign, toward
+    // (-cos e cos a, -cos e sin a, sin e).
+    const f32 kRad = 3.14159265f / 180.0f;
+    for (f32 azimuth : {30.0f, -30.0f}) {
+        SCOPED_TRACE(azimuth);
+        s = Start(10.0f, 35375, 0, 86399);
+        s->SunAzimuth = s->MoonAzimuth = azimuth;
+        EnvProcess(1, 2);
+        ASSERT_LT(s->SunElevation, 90.0f);
+        for (auto [v, e] :
+             {std::pair{s->SunVector, s->SunElevation}, std::pair{s->MoonVector, s->MoonElevation}}) {
+            EXPECT_NEAR(v.vx, -std::cos(e * kRad) * std::cos(azimuth * kRad), 1e-3f);
+            EXPECT_NEAR(v.vy, -std::cos(e * kRad) * std::sin(azimuth * kRad), 1e-3f);
+            EXPECT_NEAR(v.vz, std::sin(e * kRad), 1e-3f);
+        }
+    }
 }
 
 TEST_F(EnvTest, TimeScaleByRaceLengthAndType) {

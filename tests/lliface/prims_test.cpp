@@ -142,6 +142,20 @@ TEST_F(Prims, TextsShareOneRingThatWrapsAndLongFormatsAreCut) {
     EXPECT_EQ(llPrim2D::s_fbi, 32);
     ll2DPrims::render();
     EXPECT_EQ(llPrim2D::s_fbi, 32) << "the write offset carries over between flushes";
+    // The exact boundary: a text whose terminator takes the ring's last byte
+    // stays; one byte longer starts over at the front.
+    const struct {
+        s32 at;
+        s32 want;
+    } edges[] = {{2048 - 11, 2048 - 11}, {2048 - 10, 0}, {2048, 0}};
+    for (const auto& e : edges) {
+        llPrim2D::s_fbi = e.at;
+        HUDFont* t = llPrim2D::DrawTextf(0, 0, 0, "%s", "0123456789");
+        EXPECT_EQ(t->i, e.want) << e.at;
+        EXPECT_STREQ(llPrim2D::drawBuf + t->i, "0123456789") << e.at;
+        EXPECT_EQ(llPrim2D::s_fbi, e.want + 11) << e.at;
+        ll2DPrims::render();
+    }
 }
 
 TEST_F(Prims, TextDrawsWithTheLentFontOnlyAndUnder355Characters) {

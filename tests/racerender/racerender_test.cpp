@@ -4,6 +4,7 @@
 // states and levels of detail, and the zone renderer's state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "Matrix.h"
 #include "TMModel.h"
 #include "TMRender.h"
+#include "gxcapture.h"
 #include "gxtest.h"
 #include "llobjects/renderobjectfactory.h"
 #include "llobjects/renderobjects.h"
@@ -24,6 +26,7 @@
 #include "render/RaceRender.h"
 #include "render/ZoneRenderer.h"
 #include "render/framebuffer.h"
+#include "render/lloptics.h"
 #include "vptmanager.h"
 
 namespace {
@@ -199,10 +202,19 @@ const struct {
     {VIEWPORT_TYPE_BOTTOM_RIGHT, 304, 228, 304, 228},
 };
 
+// The flares' placement follows the rectangle: its corner and its share of
+// the screen; the full screen while the type has none.
 TEST_F(RaceRenderTest, EachTypeGetsItsRectangle) {
+    const auto flare = [](VptManagerVptType t) {
+        f32 x, y, sx, sy;
+        _LLOpticsSetupCoordAdjVars(t, &x, &y, &sx, &sy);
+        return std::vector<f32>{x, y, sx, sy};
+    };
     for (const auto& c : kRects) {
         SCOPED_TRACE(c.type);
+        EXPECT_EQ(flare(c.type), (std::vector<f32>{0, 0, 1, 1}));
         LLVPTMGR_AddViewport(c.type, &kParms[c.type]);
+        EXPECT_EQ(flare(c.type), (std::vector<f32>{f32(c.x), f32(c.y), f32(c.w) / 608, f32(c.h) / 456}));
         const TMViewport_t* v = _GameViewports[c.type];
         ASSERT_NE(v, nullptr);
         EXPECT_EQ(v->Info.x, c.x);
@@ -616,6 +628,35 @@ TEST_F(ZoneTest, FillPicksTheTetherTextureAndEmptyOrDegenerateTethersDrawNothing
     }
     zones.DrawZoneIndicator(&car[0], 2.0f, 1, 1, 1, 0.5f, 2);
     EXPECT_EQ(Drawn(), Image(0));
+}
+
+// A partial tether shows the frame of its fill out of 16 (0.5 gives frame 8,
+// the third row of the 4 x 4 sheet); a full one the frame it is given (3:
+// the second row and column of the 2 x 2 sheet).
+TEST_F(ZoneTest, ATetherShowsTheFrameOfItsFill) {
+    const struct {
+        f32 fill, u, v;
+    } rows[] = {{0.25f, 0.0f, 0.25f}, {0.5f, 0.0f, 0.5f}, {0.99f, 0.75f, 0.75f}, {1.0f, 0.5f, 0.5f}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.fill);
+        GXHostCapture cap;
+        GXHostCaptureBegin(&cap);
+        zones.RenderBegin();
+        zones.DrawZoneTether(&car[0], &car[1], 2.0f, 1, 1, 1, 1, r.fill, 3);
+        zones.RenderEnd();
+        GXHostCaptureEnd();
+        const GXHostCapEvent* quad = nullptr;
+        for (const GXHostCapEvent& e : cap.events)
+            if (e.kind == GX_HOST_CAP_DRAW) quad = &e;
+        ASSERT_NE(quad, nullptr);
+        f32 u = 1.0f, v = 1.0f;
+        for (u32 i = quad->first; i < quad->first + quad->count; i++) {
+            u = std::min(u, cap.verts[i].tex[0][0]);
+            v = std::min(v, cap.verts[i].tex[0][1]);
+        }
+        EXPECT_NEAR(u, r.u, 1e-6f);
+        EXPECT_NEAR(v, r.v, 1e-6f);
+    }
 }
 
 } // namespace

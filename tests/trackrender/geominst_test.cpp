@@ -263,3 +263,25 @@ TEST_F(GeomInst, NoDrawWithoutListsNodeOrInstances) {
     GeomInstRenderByNode(0, nullptr, 0, 0, 1, nullptr);
     EXPECT_EQ(TakeDraws().size(), 1u);
 }
+
+// Definitions on an identity transform are marked -1; an offset, a turn, a
+// scale or a matrix outside the skeleton keeps the index.
+TEST_F(GeomInst, IdentityInstanceTransformsAreMarkedWithoutMatrix) {
+    TestModel m;
+    m.geoms = {{0, 0, -100, 1}, {1, 0, -100, 1}, {2, 0, -100, 1}, {3, 0, -100, 1},
+               {4, 0, -100, 1}, {5, 0, -100, 1}, {6, 0, -100, 1}};
+    m.bones = {"0 0 0 0 0 0 0 0 scale 1 1 1", "0 0 2 0 0 0 0 0", "0 0 0 0 0 0 64 0",
+               "0 0 0 0 0 0 0 0 scale 1 2 1", "-0 0 0 0 0 0 0 0 scale 1 1 1"};
+    m.defMatrices = {0, 1, 2, 3, 4, 5, -1};
+    const s16 want[] = {-1, 1, 2, 3, -1, 5, -1};
+    std::unique_ptr<BoundTestModel> b(BindTestModel(m));
+    ASSERT_TRUE(b->bound);
+    ASSERT_TRUE(GeomInstPatchXform(&b->lists));
+    for (u32 d = 0; d < 7; d++)
+        EXPECT_EQ(b->lists.pMatrixRef[d], want[d]) << "definition " << d;
+    // Without a skeleton nothing is the identity.
+    m.bones.clear();
+    std::unique_ptr<BoundTestModel> bare(BindTestModel(m));
+    ASSERT_TRUE(GeomInstPatchXform(&bare->lists));
+    EXPECT_EQ(bare->lists.pMatrixRef[0], 0);
+}

@@ -125,7 +125,10 @@ std::string TestModelText(const TestModel& m) {
     for (size_t i = 0; i < m.geoms.size(); i++)
         o << "node " << i << " " << i + 1 << "\n";
     for (size_t i = 0; i < m.geoms.size(); i++)
-        o << "def 0 0 " << (i < m.defGeoms.size() ? m.defGeoms[i] : s16(i)) << "\n";
+        o << "def 0 " << (i < m.defMatrices.size() ? m.defMatrices[i] : s16(0)) << " "
+          << (i < m.defGeoms.size() ? m.defGeoms[i] : s16(i)) << "\n";
+    for (size_t i = 0; i < m.bones.size(); i++)
+        o << "bone b" << i << " " << m.bones[i] << "\n";
     if (!m.regions.empty()) {
         o << "chunk Rint\n";
         for (const TestLod& l : m.lods) {

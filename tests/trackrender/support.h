@@ -59,6 +59,10 @@ struct TestModel {
     std::vector<std::string> materials;
     bool instances = true; // false: no "Inst" (nor "Rint") chunk // each definition's geometry; empty:
                            // definition i draws geometry i
+    // Each definition's instance matrix (empty: 0) and the "Inst" skeleton's
+    // bones, as mkmodel lines "X Y Z PARENT PUSH AX AY AZ [scale SX SY SZ]".
+    std::vector<s16> defMatrices;
+    std::vector<std::string> bones;
 };
 // The model as mkmodel text: every geometry one definition (node i, def i,
 // geometry i) and a quad at its centre.

@@ -375,7 +375,10 @@ u8 CamMatrixMove(CamMain_t* c) {
     f.eCameraMode = CAMFLOAT_MODE_FREEFLOAT;
     if (f.iCamMatrixIndicator & 2) {
         f.iCamMatrixIndicator &= ~2;
+        // The type change releases this camera; the slot's new one follows the car.
         InputHandlerMatrixToChase(c);
+        c = CamGameGetCamera(VIEWPORT_TYPE_FULL);
+        if (!c) return 1;
     }
     CamMainWarpToDest(c);
     return 1;

@@ -133,7 +133,10 @@ void CamMainProcess(CamMain_t* c) {
             c->Flags &= ~CAMMAIN_FLAG_WARP;
         }
     }
+    const VptManagerVptType vpt = CamGameGetVptType(c);
     CamMainMsg(c, CAMMAIN_MSG_PROCESS, nullptr);
+    // A type's process that changed the slot's type released this camera.
+    if (vpt != VIEWPORT_TYPE_MAX && CamGameGetCamera(vpt) != c) return;
     if (c->Base == CAM_BASETYPE_FREE) {
         const Orient3_t a = AngleToFocus(c);
         CamFreeMoveAngle(&c->BaseCam.Free, a.vx, a.vy, a.vz);
@@ -153,7 +156,7 @@ void CamMainProcess(CamMain_t* c) {
         }
         LLMotBlurSetParm(&_CM_BlurParams);
     }
-    const s32 player = VptManagerGetPlayerIdFromVptType(CamGameGetVptType(c));
+    const s32 player = VptManagerGetPlayerIdFromVptType(vpt);
     if (player >= 0 && player < 4) _CM_fJitterAng[player] *= -0.8f;
 }
 
@@ -225,6 +228,8 @@ void CamGameProcess(void) {
         auto* cam = reinterpret_cast<CamMain_t*>(s.pCam);
         CamSetNearAndFOV(s.pCam, 0.5f, 50.0f);
         CamMainProcess(cam);
+        if (!s.Active || !s.pCam) continue;
+        cam = reinterpret_cast<CamMain_t*>(s.pCam);
         if ((IsChaseType(cam->Type) || cam->Type == CAMERATYPE_SCROLL) && s.pCam->pViewport)
             s.pCam->pViewport->ZScale = 3.55314f;
     }

@@ -353,6 +353,19 @@ void CamDemoDirectorInvalidatePreviousCamera(CamMain_t* camera);
 void CamDemoDirectorForceCamera(CamMain_t* camera, s32 id);
 void CamDemoListUpdate(s32 camId, Car_t* car);
 u8 CamDemoListCameraIsValidForCar(s32 camId, Car_t* car);
+// The director's per-frame rules (dormant in play: see _CamDemoMsgFunc).
+// Whether the full camera's shot has run its course.
+u8 _CamDemoDirectorShouldChangeCameras(CamMain_t* camera);
+// Picks the cars to film: kept while filmable unless fresh is set.
+void _CamDemoDirectorChooseTargets(CamMain_t* camera, bool fresh);
+void _CamDemoDirectorChangeTargets(CamMain_t* camera);
+// Cuts to the next camera.
+void _CamDemoDirectorChangeCamera(CamMain_t* camera);
+// A filmable car: racing on the track, and the leader alone on a demo race's last lap.
+u8 _CamDemoDirectorCarIsValidTarget(Car_t* car);
+// A trackside camera by weighting with the given per-cent chance, else a
+// car camera other than the current one.
+s32 CamDemoListGetRandomCamID(u32 uPercentTrackCam);
 // Resets a demo record as a new animated camera does.
 void CamDemoResetRecord(CamDemo_t* demo);
 

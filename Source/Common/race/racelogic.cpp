@@ -152,17 +152,11 @@ void RaceLogicInit(void) {
     bAdvanceToPostRace = 0;
     const s32 racers = GameGetNumRacers();
     switch (RSGetRaceType()) {
-    case RS_RACETYPE_DEMO: {
+    case RS_RACETYPE_DEMO:
         CarSetPreGreenPositions();
         SendFlag(nullptr, RS_FLAG_GREEN, 0);
-        CamMain_t* camera = CamGameGetCamera(VIEWPORT_TYPE_FULL);
-        if (camera) {
-            CamDemoDirectorForceTargets(camera, RMOGetCarByPosition(0), nullptr);
-            CamDemoDirectorForceCamera(camera, -99999);
-            CamMainMsg(camera, CAMMAIN_MSG_PROCESS, nullptr);
-        }
+        RaceLogicDemoCameraStart();
         break;
-    }
     case RS_RACETYPE_RACE:
         for (s32 i = 0; i < racers; i++) {
             RMOSetFastestLapNum(i, 0);
@@ -189,6 +183,17 @@ void RaceLogicInit(void) {
     default:
         break;
     }
+}
+
+// The director films the car in first place. The race manager starts
+// before the race's full-screen camera exists, so the race viewports call
+// this again once they have made it.
+void RaceLogicDemoCameraStart(void) {
+    CamMain_t* camera = CamGameGetCamera(VIEWPORT_TYPE_FULL);
+    if (!camera || RSGetRaceType() != RS_RACETYPE_DEMO) return;
+    CamDemoDirectorForceTargets(camera, RMOGetCarByPosition(0), nullptr);
+    CamDemoDirectorForceCamera(camera, CAMDEMO_NO_CAMERA);
+    CamMainMsg(CamGameGetCamera(VIEWPORT_TYPE_FULL), CAMMAIN_MSG_PROCESS, nullptr);
 }
 
 void RaceLogicCancelRaceEndTimeout(void) {

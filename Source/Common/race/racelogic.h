@@ -64,6 +64,8 @@ extern u8 bAdvanceToPostRace;
 
 void RaceLogicPartialInit(void);
 void RaceLogicInit(void);
+// In a demo race: the full-screen camera on the car in first place.
+void RaceLogicDemoCameraStart(void);
 void RaceLogicUpdateRace(void);
 void RaceLogicUpdatePracticeOrQualify(void);
 void RaceLogicUpdateDemo(void);

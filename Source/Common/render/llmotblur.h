@@ -8,6 +8,15 @@ struct LLMotBlurParm_t {
     u32 Alpha[8];
 };
 
+// One vertex of the camera blur quad: screen fractions, y up, and depth.
+struct LLMotBlurVertex_t {
+    f32 x, y, z;
+};
+extern LLMotBlurVertex_t _LLMotBlur_Vertex[8];
+extern u8 _LLMotBlur_Alpha[8];
+extern const LLMotBlurParm_t _LLMotBlur_DefaultParm;
+extern u8 _LLMotBlur_bActive;
+
 // Starts and stops the camera blur quad (nothing draws it).
 void LLMotBlurInit(void);
 void LLMotBlurShutdown(void);

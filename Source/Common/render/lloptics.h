@@ -16,5 +16,8 @@ void LLOpticsShutdown(OpticsResource_T* res);
 void LLOpticsSetElementParms(OpticsElement_T* element);
 void LLOpticsSetEffectParms(OpticalEffect_T* effect);
 void LLOpticsAddEffect(OpticalEffect_T* effect, u32 vpt);
+// A viewport type's screen offset (pixels) and scale (share of the screen);
+// nothing calls it, as the race frame draws no flares.
+void _LLOpticsSetupCoordAdjVars(s32 vptType, f32* xOffset, f32* yOffset, f32* xScale, f32* yScale);
 void VisTestInit(void);
 void VisTestShutdown(void);

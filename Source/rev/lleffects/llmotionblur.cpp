@@ -59,18 +59,32 @@ void LLMotBlurSetParm(LLMotBlurParm_t* parm) {
 }
 
 u8 _LLMotBlur_bActive;
+LLMotBlurVertex_t _LLMotBlur_Vertex[8];
+TMShader_T* _LLMotBlur_pShader;
 
-// The camera blur quad is never drawn: its start only clears the switches.
+// The quad's ring in screen fractions (y down): the outer corners, then the
+// inner ones a quarter of the way in. Its alphas fade from the edge to the
+// inner ring, as the cameras' shake pulse sets them.
+const f32 _LLMotBlur_VertexDef[8][2] = {{0.0f, 0.0f},   {1.0f, 0.0f},   {1.0f, 1.0f},   {0.0f, 1.0f},
+                                        {0.25f, 0.25f}, {0.75f, 0.25f}, {0.75f, 0.75f}, {0.25f, 0.75f}};
+const LLMotBlurParm_t _LLMotBlur_DefaultParm = {{64, 64, 64, 64, 0, 0, 0, 0}};
+
+// Builds the camera blur quad (nothing draws it): the vertices with y
+// flipped at the quad's depth, the default alphas, and its shader.
 void LLMotBlurInit(void) {
     _LLMotBlur_bEnable = 0;
     _LLMotBlur_PauseFrames = 0;
-    for (u8& a : _LLMotBlur_Alpha)
-        a = 0;
+    for (u32 i = 0; i < 8; i++)
+        _LLMotBlur_Vertex[i] = {_LLMotBlur_VertexDef[i][0], 1.0f - _LLMotBlur_VertexDef[i][1], -1.5f};
+    LLMotBlurParm_t parm = _LLMotBlur_DefaultParm;
+    LLMotBlurSetParm(&parm);
+    _LLMotBlur_pShader = TMShaderLibGetShader("ComOnePassNL");
     _LLMotBlur_bActive = 1;
 }
 
 void LLMotBlurShutdown(void) {
     _LLMotBlur_bActive = 0;
+    _LLMotBlur_pShader = nullptr;
 }
 
 // ---------------------------------------------------------------- the radial blur

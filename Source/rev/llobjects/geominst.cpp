@@ -238,7 +238,36 @@ void GeomInstListsFree(GeomInstLists_t* l) {
     TMMemFreeArray(l->pClipFlags);
     TMMemFreeArray(l->pStamp);
     TMMemFreeArray(l->pWalk);
+    TMMemFreeArray(l->pMatrixRef);
     *l = GeomInstLists_t{};
+}
+
+bool GeomInstPatchXform(GeomInstLists_t* l) {
+    if (!l->nDefs || !l->pInst) return true;
+    if (!l->pMatrixRef) l->pMatrixRef = static_cast<s16*>(TMMemAllocArray(s32(l->nDefs), sizeof(s16)));
+    if (!l->pMatrixRef) return Refuse("no memory for the instance matrix marks", s32(l->nDefs));
+    const TMSkeleton_t* skel = l->pInst->pSkeleton.Get<const TMSkeleton_t>();
+    const u32 n = skel ? u32(skel->NumBones) : 0;
+    const CharBone_t* bones = skel ? skel->pBones.Get<const CharBone_t>() : nullptr;
+    const CharRefAngle_t* angles = skel ? skel->pRefAngles.Get<const CharRefAngle_t>() : nullptr;
+    const BEF32* scale = skel ? skel->pScale.Get<const BEF32>() : nullptr;
+    const auto identity = [&](u32 i) {
+        for (u32 a = 0; a < 3; a++) {
+            const u32 bits = bones[i].Pos[a];
+            f32 p;
+            std::memcpy(&p, &bits, sizeof p);
+            if (p != 0.0f) return false;
+            if (angles && angles[i].v[a] != 0) return false;
+            if (scale && f32(scale[3 * i + a]) != 1.0f) return false;
+        }
+        return true;
+    };
+    const TMInstanceDef_T* defs = l->pInst->pDef.Get<const TMInstanceDef_T>();
+    for (u32 d = 0; d < l->nDefs; d++) {
+        const s16 r = defs[d].idxMatrixRef;
+        l->pMatrixRef[d] = r >= 0 && u32(r) < n && identity(u32(r)) ? s16(-1) : r;
+    }
+    return true;
 }
 
 void GeomInstClipSetDefLists(GeomInstLists_t* lists) {

@@ -41,7 +41,8 @@ struct GeomInstLists_t {
     u32* pClipFlags;
     u32* pStamp;
     u32 uStamp;
-    s32* pWalk; // the walk's stack, one frame per region
+    s32* pWalk;      // the walk's stack, one frame per region
+    s16* pMatrixRef; // per definition: its instance matrix, -1 for the identity
     const TMInstanceDefHeader_t* pInst;
     const TMInstanceRegionHeader_t* pRegions;
 };
@@ -52,6 +53,11 @@ struct GeomInstLists_t {
 // definition's geometry out of range, or a region reached twice.
 bool GeomInstListsAlloc(GeomInstLists_t* lists, const TMModel_T* model);
 void GeomInstListsFree(GeomInstLists_t* lists);
+
+// Marks each definition whose instance transform is the identity (no offset,
+// no turn, unit scale) with matrix -1 in the lists; the others keep their
+// index. The drawing reads neither. False when there is no memory for it.
+bool GeomInstPatchXform(GeomInstLists_t* lists);
 
 // The lists the clip walk fills and the renderer reads (null: none).
 void GeomInstClipSetDefLists(GeomInstLists_t* lists);

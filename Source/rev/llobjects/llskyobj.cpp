@@ -54,6 +54,7 @@ bool Bind(LLSkyObjRender_t* d, void* file) {
     TMModelReset(&d->Model);
     TMModelBindModelRes(&d->Model, d->pHeader);
     if (!GeomInstListsAlloc(&_LLSkyObj_DefLists, &d->Model)) return Refuse(d, "has a broken region tree");
+    if (!GeomInstPatchXform(&_LLSkyObj_DefLists)) return Refuse(d, "leaves no memory for its instances");
     TMRenderBindModel(&d->Model);
     GeomInstQuarterTurnX(&d->LocalToWorld);
     d->pInstanceMtx = GeomInstCreateMatrices(&d->Model, &d->LocalToWorld, &d->uNumInstanceMtx);

@@ -162,6 +162,7 @@ bool Bind(void) {
     TMModelReset(&t.Model);
     TMModelBindModelRes(&t.Model, hdr);
     if (!GeomInstListsAlloc(&_LLTrack_DefLists, &t.Model)) return false;
+    if (!GeomInstPatchXform(&_LLTrack_DefLists)) return false;
 
     TMTexXformSelect(t.Model.pTexXFormDefList);
     TMModelResChunkHdr_t* chunk = nullptr;

@@ -655,13 +655,22 @@ elseif(RUN STREQUAL "demo")
   if(NOT out MATCHES "\nqualifying series 0 drivers ([0-9]+)\n" OR CMAKE_MATCH_1 LESS 12)
     message(FATAL_ERROR "demo: no qualifying table of the field:\n${out}")
   endif()
-  # The director puts the full-screen camera on the first car of the
-  # standings as the race starts: a chase shot, no trackside camera being
-  # loaded. With no per-frame rules it stays there, and the full-screen
-  # camera never changes type in the race.
+  # The director puts the full-screen camera on the car in first place as
+  # the race's cameras start: a chase shot, no trackside camera being
+  # loaded. Its per-frame rules are dormant, so it stays there, and the
+  # full-screen camera never changes type in the race.
   field("${out}" camera-first-race-frame director)
-  if(NOT director MATCHES "^type 0 car 0 leader [0-9]+$")
-    message(FATAL_ERROR "demo: the first race frame's camera is not a chase shot on the first car: ${director}")
+  if(NOT director MATCHES "^type 0 car ([0-9]+) leader ([0-9]+)$" OR NOT CMAKE_MATCH_1 EQUAL CMAKE_MATCH_2)
+    message(FATAL_ERROR "demo: the first race frame's camera is not a chase shot on the leader: ${director}")
+  endif()
+  # Every car carries its driver, whose animation loops run.
+  if(out MATCHES "no drivers")
+    message(FATAL_ERROR "demo: the cars have no drivers:\n${out}")
+  endif()
+  file(STRINGS ${OUT}_demo1.log loops REGEX "^driver-loop ")
+  list(LENGTH loops loops)
+  if(loops LESS 100)
+    message(FATAL_ERROR "demo: ${loops} driver animation changes")
   endif()
   field("${out}" camera-types types)
   # The fly-through's animated camera first, then the chase shot throughout.

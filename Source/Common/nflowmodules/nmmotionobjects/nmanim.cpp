@@ -2,21 +2,12 @@
 #include "anim/animintf.h"
 #include "nflowman/gsflowman.h"
 #include "nflowmodules/nflowmodules.h"
-#include "race/racestate.h"
 
 GS_FLOW_MODULE(FlowModuleAnimC, FMAnim, "Animation", &FMMotionObj, &FMSharedMemAnimSound)
 
-namespace {
-
-// A demonstration race animates nothing of its own.
-bool InDemo() {
-    return flowManager.IsGroupStarted(FLOW_GROUP_RACE) && RSRaceTypeIsDemo();
-}
-
-} // namespace
-
+// The demo race sets the system up as a race does, so its cars carry
+// their drivers.
 u8 FlowModuleAnimC::GSStart() {
-    if (InDemo()) return 1;
     AnimFileSetup_t setup = {nullptr, 1, 4, 0, 0, 0, 2, nullptr};
     AnimIntfSetupForGame("driveranim.dat", &setup, _AnimIntfOpcodeProcess, _AnimIntfOpcodeSkip,
                          AnimExtnRelocateFile);
@@ -25,7 +16,6 @@ u8 FlowModuleAnimC::GSStart() {
 }
 
 u8 FlowModuleAnimC::GSStop() {
-    if (InDemo()) return 1;
     AnimIntfUnloadAll();
     AnimIntfShutdownAfterGame();
     return 1;

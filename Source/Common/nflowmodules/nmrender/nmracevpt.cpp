@@ -5,6 +5,7 @@
 #include "cars/car.h"
 #include "gamemanager/GameManager.h"
 #include "nflowmodules/nflowmodules.h"
+#include "race/racelogic.h"
 #include "race/racemanager.h"
 #include "race/track.h"
 #include "render/RaceRender.h"
@@ -58,6 +59,8 @@ u8 FlowModuleRaceVptC::GSStart() {
             CamMainWarpToDest(camera);
         }
     }
+    // A demo race's start found no camera: it films the leader from here.
+    RaceLogicDemoCameraStart();
     return 1;
 }
 
