@@ -4,7 +4,9 @@
 // same two images: a custom car composed from the generated car parts
 // (384 x 384 to 216 colours) and its pit banner (128 x 32 to 256). Each
 // side's PSNR against the source is printed before timing; ours must be at
-// most 1 dB below the peer's.
+// most 1 dB below the peer's. Both sides time the same steps: the palette
+// and the mapping. The peer's wand creation, pixel import and export, which
+// ours has no counterpart of, fall outside its timing.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -159,8 +161,19 @@ std::vector<u8> Peer(const Picture& im) {
 
 void BM_Peer(benchmark::State& state) {
     const Picture& im = s_Images[size_t(state.range(0))];
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Peer(im).data());
+    std::vector<u8> out(im.rgb.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        MagickWand* wand = NewMagickWand();
+        MagickConstituteImage(wand, size_t(im.w), size_t(im.h), "RGB", CharPixel, im.rgb.data());
+        state.ResumeTiming();
+        MagickQuantizeImage(wand, size_t(im.colours), sRGBColorspace, 0, MagickFalse, MagickFalse);
+        state.PauseTiming();
+        MagickExportImagePixels(wand, 0, 0, size_t(im.w), size_t(im.h), "RGB", CharPixel, out.data());
+        DestroyMagickWand(wand);
+        benchmark::DoNotOptimize(out.data());
+        state.ResumeTiming();
+    }
 }
 BENCHMARK(BM_Peer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 #endif
