@@ -211,9 +211,9 @@ int main(int argc, char** argv) {
 #if defined(QUANT_PEER)
     for (s32 i = 0; i < 2; ++i) {
         const std::string arg = "/" + std::to_string(i);
-        const double ours = table.Seconds("BM_Ours" + arg), peer = table.Seconds("BM_Peer" + arg);
+        const double ours = table.CpuSeconds("BM_Ours" + arg), peer = table.CpuSeconds("BM_Peer" + arg);
         if (ours > 0 && peer > 0)
-            std::printf("%s: ours %.3f ms, ImageMagick %.3f ms, ratio %.2fx (goal >= 1.0x)\n",
+            std::printf("%s: ours %.3f ms, ImageMagick %.3f ms (CPU time), ratio %.2fx (goal >= 1.0x)\n",
                         s_Images[size_t(i)].name, ours * 1e3, peer * 1e3, peer / ours);
     }
     MagickWandTerminus();

@@ -335,12 +335,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     BenchTable table;
     benchmark::RunSpecifiedBenchmarks(&table);
-    std::printf("\n%-20s %12s %12s %12s\n", "", "ours ms", "peer ms", "peer/ours");
+    std::printf("\n%-20s %12s %12s %12s  (CPU time)\n", "", "ours ms", "peer ms", "peer/ours");
     for (int ratio : {75, 150}) {
         const std::string arg = "/" + std::to_string(ratio);
-        const double ours = table.Seconds("BM_StretchOurs" + arg) * 1e3,
-                     search = table.Seconds("BM_StretchOursWithSearch" + arg) * 1e3,
-                     peer = table.Seconds("BM_StretchSoundTouch" + arg) * 1e3;
+        const double ours = table.CpuSeconds("BM_StretchOurs" + arg) * 1e3,
+                     search = table.CpuSeconds("BM_StretchOursWithSearch" + arg) * 1e3,
+                     peer = table.CpuSeconds("BM_StretchSoundTouch" + arg) * 1e3;
         if (!peer) continue;
         // The line with the search is the headline: the same work as the
         // peer's. The map made beforehand is what the game pays.
@@ -354,8 +354,8 @@ int main(int argc, char** argv) {
     }
     for (int voices : {8, 32}) {
         const std::string arg = "/" + std::to_string(voices);
-        const double ours = table.Seconds("BM_MixOurs" + arg) * 1e3,
-                     peer = table.Seconds("BM_MixLibsamplerate" + arg) * 1e3;
+        const double ours = table.CpuSeconds("BM_MixOurs" + arg) * 1e3,
+                     peer = table.CpuSeconds("BM_MixLibsamplerate" + arg) * 1e3;
         if (ours && peer)
             std::printf("%-20s %12.2f %12.2f %11.2fx\n",
                         ("mix " + std::to_string(voices) + " voices").c_str(), ours, peer, peer / ours);
