@@ -60,10 +60,13 @@ void _yuvtoA32_C(u8* y, u8* u, u8* v, char* start, char* end) {
 }
 
 // ---------------------------------------------------------------- AVX2 rows
-// 32 pixels a step with the tables' values computed, not looked up: each
-// table is floor((x * m + 64 * b) / 2^s) for every one of its 256 entries
-// (checked against the tables in the tests), so every texel is the one the
-// tables give. The rest of a row goes through the plain loop.
+// 32 pixels a step with the tables' values computed, not looked up, each
+// exactly for all 256 entries (the tests compare every chroma pair with the
+// tables). Luma is floor((149 y + 111) / 128) - 19; the -19 is carried by
+// one chroma term of each channel. Cb to blue and green and Cr to green are
+// floor((mulhi(x * 128, m) + b) / 2^shift) in 16-bit lanes; Cr to red needs
+// finer steps than 16-bit products give: floor((x * m + 64 b) / 2^shift)
+// in 32-bit lanes. The rest of a row goes through the plain loop.
 #if defined(__x86_64__)
 namespace {
 
@@ -71,22 +74,28 @@ struct Term {
     s16 m, b;
     s32 shift;
 };
-constexpr Term kCbG{-3203, 6470, 13}, kCbB{4133, -8250, 11}, kCrR{13075, -26086, 13}, kCrG{-1665, 3346, 11};
+// With the luma's -19 in: blue's, green's (through Cb) and red's.
+constexpr Term kCbB{16532, -4429, 4}, kCbG{-12812, 2019, 6}, kCrG{-6660, 1673, 4}, kCrR{13075, -28518, 13};
 
-// One chroma table over 16 samples (16-bit lanes, in order).
-[[gnu::target("avx2")]] inline __m256i ChromaTerm(__m256i lo, __m256i hi, const Term& t) {
+// A 16-bit chroma term over 16 samples already multiplied by 128.
+[[gnu::target("avx2")]] inline __m256i ShortTerm(__m256i x128, const Term& t) {
+    const __m256i h = _mm256_mulhi_epi16(x128, _mm256_set1_epi16(t.m));
+    return _mm256_sra_epi16(_mm256_add_epi16(h, _mm256_set1_epi16(t.b)), _mm_cvtsi32_si128(t.shift));
+}
+
+// A 32-bit chroma term over 16 samples given as (x, 64) pairs, in order.
+[[gnu::target("avx2")]] inline __m256i LongTerm(__m256i lo, __m256i hi, const Term& t) {
     const __m256i mb = _mm256_set1_epi32(s32(u32(u16(t.m)) | u32(u16(t.b)) << 16));
     const __m128i sh = _mm_cvtsi32_si128(t.shift);
     return _mm256_packs_epi32(_mm256_sra_epi32(_mm256_madd_epi16(lo, mb), sh),
                               _mm256_sra_epi32(_mm256_madd_epi16(hi, mb), sh));
 }
 
-// The luma table over 16 samples.
+// The luma table over 16 samples, less its -19.
 [[gnu::target("avx2")]] inline __m256i Luma(__m128i y8) {
     const __m256i y = _mm256_cvtepu8_epi16(y8);
-    const __m256i t = _mm256_srli_epi16(
+    return _mm256_srli_epi16(
         _mm256_add_epi16(_mm256_mullo_epi16(y, _mm256_set1_epi16(149)), _mm256_set1_epi16(111)), 7);
-    return _mm256_sub_epi16(t, _mm256_set1_epi16(19));
 }
 
 // Each of 16 chroma values twice, for pixels 0-15 (lo) and 16-31 (hi).
@@ -101,11 +110,11 @@ constexpr Term kCbG{-3203, 6470, 13}, kCbB{4133, -8250, 11}, kCrR{13075, -26086,
     const __m256i k64 = _mm256_set1_epi16(64);
     const __m256i uw = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u)));
     const __m256i vw = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)));
-    const __m256i ulo = _mm256_unpacklo_epi16(uw, k64), uhi = _mm256_unpackhi_epi16(uw, k64);
+    const __m256i u128 = _mm256_slli_epi16(uw, 7), v128 = _mm256_slli_epi16(vw, 7);
     const __m256i vlo = _mm256_unpacklo_epi16(vw, k64), vhi = _mm256_unpackhi_epi16(vw, k64);
-    const __m256i cb = ChromaTerm(ulo, uhi, kCbB);
-    const __m256i cg = _mm256_add_epi16(ChromaTerm(ulo, uhi, kCbG), ChromaTerm(vlo, vhi, kCrG));
-    const __m256i cr = ChromaTerm(vlo, vhi, kCrR);
+    const __m256i cb = ShortTerm(u128, kCbB);
+    const __m256i cg = _mm256_add_epi16(ShortTerm(u128, kCbG), ShortTerm(v128, kCrG));
+    const __m256i cr = LongTerm(vlo, vhi, kCrR);
     __m256i b0, b1, g0, g1, r0, r1;
     Double(cb, &b0, &b1);
     Double(cg, &g0, &g1);
