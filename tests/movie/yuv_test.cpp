@@ -153,8 +153,8 @@ TEST(YuvConvert, TextureRowsFollowStridesAndMisalignedStartSkipsASlot) {
 }
 
 TEST(YuvConvert, FrameBufferWordsAtTheirPlace) {
-    // A narrow frame and one with wide steps and a tail of pairs.
-    for (const s32 w : {4, 70}) {
+    // A narrow frame and ones with wide steps and a tail of pairs.
+    for (const s32 w : {4, 70, 150}) {
         Planes p(w, 4);
         u8* planes[3] = {p.y.data(), p.u.data(), p.v.data()};
         const s32 stride = w + 6, x0 = 2, y0 = 1;

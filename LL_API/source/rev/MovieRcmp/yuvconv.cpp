@@ -203,6 +203,34 @@ s32 YUV_convert_RGBA(void* y, void* u, void* v, s32 ystride, s32 width, s32 heig
 
 // The host's frame buffer is ordinary memory: written directly, two pixels
 // per 32-bit word in the order Y0, U, Y1, V.
+#if defined(__x86_64__)
+namespace {
+// 32 pairs of a frame-buffer row a step: the chroma quarters put in the
+// order the in-lane unpacks want, so luma and chroma lanes meet.
+[[gnu::target("avx2")]] s32 FullPairsAvx2(const u8* ly, const u8* lu, const u8* lv, s32 pairs, u8* d) {
+    s32 i = 0;
+    for (; i + 32 <= pairs; i += 32) {
+        const __m256i u =
+            _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lu + i)), 0xD8);
+        const __m256i v =
+            _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lv + i)), 0xD8);
+        // Pairs 0-7 | 8-15, and 16-23 | 24-31.
+        const __m256i uvA = _mm256_unpacklo_epi8(u, v), uvB = _mm256_unpackhi_epi8(u, v);
+        const __m256i yA = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ly + 2 * i));
+        const __m256i yB = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ly + 2 * i + 32));
+        const __m256i a0 = _mm256_unpacklo_epi8(yA, uvA), a1 = _mm256_unpackhi_epi8(yA, uvA);
+        const __m256i b0 = _mm256_unpacklo_epi8(yB, uvB), b1 = _mm256_unpackhi_epi8(yB, uvB);
+        __m256i* o = reinterpret_cast<__m256i*>(d + 4 * i);
+        _mm256_storeu_si256(o, _mm256_permute2x128_si256(a0, a1, 0x20));
+        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(a0, a1, 0x31));
+        _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(b0, b1, 0x20));
+        _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(b0, b1, 0x31));
+    }
+    return i;
+}
+} // namespace
+#endif
+
 s32 YUV_convertFull(u8** buffer, s32 x, s32 y, s32 stride, s32 videowidth, s32 videoheight, void* fb) {
     if (videoheight < 1) return 0;
     const u8* yp = buffer[0];
@@ -217,6 +245,10 @@ s32 YUV_convertFull(u8** buffer, s32 x, s32 y, s32 stride, s32 videowidth, s32 v
         // Words assembled so their bytes land in memory as Y0, U, Y1, V;
         // two pairs a step on a little-endian host.
         s32 i = 0;
+#if defined(__x86_64__)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2) i = FullPairsAvx2(ly, lu, lv, pairs, d);
+#endif
 #if defined(__SSE2__)
         // 16 pairs a step: the chroma bytes paired, then laid between the luma.
         for (; i + 16 <= pairs; i += 16) {
