@@ -61,6 +61,13 @@ class BenchTable : public benchmark::ConsoleReporter {
         return e ? e->realSeconds : 0;
     }
 
+    // CPU seconds per iteration, 0 when the benchmark did not run: on a
+    // shared machine the figure a preempted run does not inflate.
+    double CpuSeconds(const std::string& name) {
+        const Entry* e = Find(name);
+        return e ? e->cpuSeconds : 0;
+    }
+
     // A counter's value, 0 when the benchmark did not run or has no such
     // counter.
     double Counter(const std::string& name, const std::string& counter) {

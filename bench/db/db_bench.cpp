@@ -365,7 +365,8 @@ class Collector : public benchmark::ConsoleReporter {
             if (r.error_occurred) continue;
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
             if (r.run_type == Run::RT_Iteration && r.repetitions > 1) continue;
-            ns[r.run_name.str()] = r.GetAdjustedRealTime();
+            // CPU time: on a shared machine the wall clock counts waiting for a core.
+            ns[r.run_name.str()] = r.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -457,7 +458,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
-    std::printf("\n%-36s %12s %14s %14s\n", "workload (ns per call)", "ours", "sqlite/ours", "cached/ours");
+    std::printf("\n%-36s %12s %14s %14s\n", "workload (CPU ns per call)", "ours", "sqlite/ours", "cached/ours");
     for (const Workload& w : work) {
         auto get = [&](int v) {
             auto it = collector.ns.find(w.name + "/" + kVariants[v]);

@@ -16,10 +16,18 @@
 // below), gravity -40, dt 1/60, friction and restitution 0, no
 // deactivation. One script computes the pushes from each side's own state.
 //
-// Before timing both worlds run the scenario side by side. On both sides
-// every box's base must stay within 5 cm of the road on every tick (the
-// worst distance is printed), and ours must be supported on every tick
-// after it first lands and record no loss, or the run stops. Then each side
+// Before timing both worlds run the scenario side by side. Timing means
+// something only when both sides do the step's contact work on every tick,
+// so on both sides every box, once landed, must touch the road on every
+// tick (ours: supported; Bullet: a contact point with the road), its base
+// may not rise more than 5 cm above the road (higher, it has left it) nor
+// sink into it deeper than Bullet's box margin (within the margin Bullet
+// takes the contact from the margin's rounding, as it is built to; deeper,
+// from its penetration solver instead). Ours must also record no loss. The
+// worst gaps each way are printed, and the contact points each side solves
+// a step: ours keeps several points per box and road triangle (some 800 a
+// step), Bullet's manifolds about 45, so the figures compare the same
+// scenario stepped, with that much more contact work on our side. Then each side
 // runs the scenario alone, the two taking turns for eight rounds, each step
 // timed in thread CPU time; medians and 99th percentiles over every step
 // are printed with the ratio (Bullet time / our time).
@@ -77,7 +85,11 @@ constexpr float kInvInertia[3] = {0.0164158687f, 0.0139534884f, 0.0558139535f};
 // bounce off the mesh and leave the road band, at 10 cm they keep it.
 // --bullet-margin M chooses another.
 float g_margin = 0.1f;
-constexpr float kRoadTolerance = 0.05f;
+constexpr float kRoadTolerance = 0.05f; // above the road
+// Into the road: Bullet's box margin, no less than the band above.
+float IntoTolerance() {
+    return std::max(kRoadTolerance, g_margin);
+}
 
 void Die(const std::string& what) {
     std::fprintf(stderr, "physics_world_bench: %s\n", what.c_str());
@@ -422,6 +434,17 @@ struct Bullet {
         for (auto& b : bodies)
             b->activate(true);
     }
+    // Whether box i has a contact point with the road this step.
+    bool OnRoad(u32 i) {
+        for (int m = 0; m < dispatcher.getNumManifolds(); ++m) {
+            const btPersistentManifold* pm = dispatcher.getManifoldByIndexInternal(m);
+            if (pm->getNumContacts() == 0) continue;
+            const btCollisionObject *a = pm->getBody0(), *b = pm->getBody1();
+            if ((a == bodies[i].get() && b == ground.get()) || (b == bodies[i].get() && a == ground.get()))
+                return true;
+        }
+        return false;
+    }
     u32 Contacts() {
         u32 n = 0;
         for (int i = 0; i < dispatcher.getNumManifolds(); ++i)
@@ -465,25 +488,35 @@ float RoadUnder(Ours& ours, const Vector3& p) {
 // box-ticks outside the band.
 struct RoadRecord {
     float worst = 0;
+    float above = 0, below = 0; // the worst gap each way
     u32 outside = 0;
     u32 firstTick = 0, firstCar = 0;
+    u32 unsupported = 0; // box-ticks with no contact with the road after landing
 };
 
 template <class W> void CheckRoad(Ours& ours, W& w, u32 tick, RoadRecord& rec) {
     for (u32 i = 0; i < kCars; ++i) {
         const Vector3 c = w.Base(i);
-        const float gap = std::fabs(c.y - RoadUnder(ours, c));
+        const float signedGap = c.y - RoadUnder(ours, c), gap = std::fabs(signedGap);
         rec.worst = std::max(rec.worst, gap);
-        if (gap <= kRoadTolerance) continue;
+        rec.above = std::max(rec.above, signedGap);
+        rec.below = std::max(rec.below, -signedGap);
+        if (signedGap <= kRoadTolerance && -signedGap <= IntoTolerance()) continue;
         if (!rec.outside++) rec.firstTick = tick, rec.firstCar = i;
     }
 }
 
 void Report(const char* side, const RoadRecord& rec) {
-    std::printf("%s bases: worst %.1f cm from the road", side, double(rec.worst * 100));
+    std::printf("%s bases: worst %.1f cm from the road (%.1f cm above, %.1f cm into it); %u box-ticks "
+                "without a road contact after landing",
+                side, double(rec.worst * 100), double(rec.above * 100), double(rec.below * 100),
+                rec.unsupported);
     if (rec.outside)
-        std::printf("; OUTSIDE %.0f cm on %u box-ticks, first car %u at tick %u",
-                    double(kRoadTolerance * 100), rec.outside, rec.firstCar, rec.firstTick);
+        std::printf(
+            "; OUTSIDE the band (%.0f cm above, %.0f cm into the road) on %u box-ticks, first car %u at "
+            "tick %u",
+            double(kRoadTolerance * 100), double(IntoTolerance() * 100), rec.outside, rec.firstCar,
+            rec.firstTick);
     std::printf("\n");
 }
 
@@ -493,6 +526,7 @@ void Compare(Scene& s) {
 #ifdef HAVE_BULLET
     Bullet bullet(s, *g_mesh);
     u64 theirContacts = 0;
+    bool theirLanded[kCars] = {};
 #endif
     bool landed[kCars] = {};
     u64 ourContacts = 0;
@@ -518,6 +552,11 @@ void Compare(Scene& s) {
         bullet.After();
         theirContacts += bullet.Contacts();
         CheckRoad(ours, bullet, tick, theirRoad);
+        for (u32 i = 0; i < kCars; ++i) {
+            const bool on = bullet.OnRoad(i);
+            if (theirLanded[i] && !on) theirRoad.unsupported++;
+            theirLanded[i] = theirLanded[i] || on;
+        }
 #endif
     }
     for (u32 i = 0; i < kCars; ++i)
@@ -540,14 +579,17 @@ void Compare(Scene& s) {
     if (ourRoad.outside) Die("our boxes left the road");
 #ifdef HAVE_BULLET
     if (theirRoad.outside) Die("Bullet's boxes left the road");
+    if (theirRoad.unsupported) Die("Bullet's boxes lost their road contacts");
 #endif
-    std::printf("checked: %u ticks, ours supported from landing with no loss recorded\n", kTicks);
+    std::printf("checked: %u ticks, both sides' boxes on the road from landing, ours with no loss recorded\n",
+                kTicks);
     std::printf(
         "pack end point: %.0f m from the grid on average; largest gap between the sides' cars %.3f m\n",
         travelled / kCars, apart);
-    std::printf("contacts per step: ours %.1f", double(ourContacts) / kTicks);
+    std::printf("work: contact points solved per step: ours %.1f", double(ourContacts) / kTicks);
 #ifdef HAVE_BULLET
-    std::printf(", Bullet %.1f", double(theirContacts) / kTicks);
+    std::printf(", Bullet %.1f (ours solves %.1f times as many)", double(theirContacts) / kTicks,
+                double(ourContacts) / double(std::max<u64>(1, theirContacts)));
 #endif
     std::printf("\n");
 }
@@ -651,7 +693,8 @@ int main(int argc, char** argv) {
 #ifdef HAVE_BULLET
     std::printf("%-8s %14.0f %14.0f\n", "Bullet", Percentile(g_bullet, 0.5), Percentile(g_bullet, 0.99));
     if (!g_ours.empty() && !g_bullet.empty())
-        std::printf("ratio (Bullet time / our time): median %.2fx, p99 %.2fx\n",
+        std::printf("ratio (Bullet time / our time) per step of the same scenario, our side solving the "
+                    "contact points counted above: median %.2fx, p99 %.2fx\n",
                     Percentile(g_bullet, 0.5) / Percentile(g_ours, 0.5),
                     Percentile(g_bullet, 0.99) / Percentile(g_ours, 0.99));
 #endif

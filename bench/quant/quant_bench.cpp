@@ -4,7 +4,9 @@
 // same two images: a custom car composed from the generated car parts
 // (384 x 384 to 216 colours) and its pit banner (128 x 32 to 256). Each
 // side's PSNR against the source is printed before timing; ours must be at
-// most 1 dB below the peer's.
+// most 1 dB below the peer's. Both sides time the same steps: the palette
+// and the mapping. The peer's wand creation, pixel import and export, which
+// ours has no counterpart of, fall outside its timing.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -159,8 +161,19 @@ std::vector<u8> Peer(const Picture& im) {
 
 void BM_Peer(benchmark::State& state) {
     const Picture& im = s_Images[size_t(state.range(0))];
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Peer(im).data());
+    std::vector<u8> out(im.rgb.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        MagickWand* wand = NewMagickWand();
+        MagickConstituteImage(wand, size_t(im.w), size_t(im.h), "RGB", CharPixel, im.rgb.data());
+        state.ResumeTiming();
+        MagickQuantizeImage(wand, size_t(im.colours), sRGBColorspace, 0, MagickFalse, MagickFalse);
+        state.PauseTiming();
+        MagickExportImagePixels(wand, 0, 0, size_t(im.w), size_t(im.h), "RGB", CharPixel, out.data());
+        DestroyMagickWand(wand);
+        benchmark::DoNotOptimize(out.data());
+        state.ResumeTiming();
+    }
 }
 BENCHMARK(BM_Peer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 #endif
@@ -198,9 +211,9 @@ int main(int argc, char** argv) {
 #if defined(QUANT_PEER)
     for (s32 i = 0; i < 2; ++i) {
         const std::string arg = "/" + std::to_string(i);
-        const double ours = table.Seconds("BM_Ours" + arg), peer = table.Seconds("BM_Peer" + arg);
+        const double ours = table.CpuSeconds("BM_Ours" + arg), peer = table.CpuSeconds("BM_Peer" + arg);
         if (ours > 0 && peer > 0)
-            std::printf("%s: ours %.3f ms, ImageMagick %.3f ms, ratio %.2fx (goal >= 1.0x)\n",
+            std::printf("%s: ours %.3f ms, ImageMagick %.3f ms (CPU time), ratio %.2fx (goal >= 1.0x)\n",
                         s_Images[size_t(i)].name, ours * 1e3, peer * 1e3, peer / ours);
     }
     MagickWandTerminus();

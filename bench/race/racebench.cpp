@@ -38,6 +38,10 @@ constexpr int kSeed = 1;
 // Theirs: the same field of 13 over 3 laps.
 constexpr const char* kPeerTrack = "lighthouse";
 constexpr int kPeerKarts = 13;
+// Simulation steps per race-second: ours ticks at the field rate,
+// SuperTuxKart 1.4 steps its physics at 120 Hz.
+constexpr int kOurStepsPerSecond = 60;
+constexpr int kPeerStepsPerSecond = 120;
 constexpr double kTargetVsPeer = 1.0;
 constexpr double kTargetRealTime = 100.0;
 
@@ -509,8 +513,13 @@ int RBMain(const std::vector<std::string>& args, RaceBenchConfig_t cfg, std::ost
     }
 
     out << "race: ours " << kCars << " racers and the pace car, " << kLaps << " laps of track " << kTrack
-        << ", seed " << kSeed << "; SuperTuxKart " << kPeerKarts << " karts, " << kLaps << " laps of "
-        << kPeerTrack << "\n";
+        << " (the sample road course with the most corners), seed " << kSeed << ", stepped "
+        << kOurStepsPerSecond << " times a race-second; SuperTuxKart " << kPeerKarts << " karts, " << kLaps
+        << " laps of " << kPeerTrack << " (its own track: the two games share none), stepped "
+        << kPeerStepsPerSecond
+        << " times a race-second. Race-seconds: ours from the green flag to the post-race stage (the "
+           "player's seat finished; the post-race wind-up to the menu is not counted), SuperTuxKart's "
+           "to its slowest kart's finish; no picture drawn on either side\n";
 
     // Ours first: without a completed race of ours there is nothing to compare.
     std::vector<std::string> argv = {cfg.ours,
@@ -584,7 +593,11 @@ int RBMain(const std::vector<std::string>& args, RaceBenchConfig_t cfg, std::ost
 
     if (peerRan) {
         double ratio = oursRate / peerRate;
-        out << "ratio ours/SuperTuxKart: " << Fixed(ratio, 2) << "x\n";
+        double stepRatio = ratio * kOurStepsPerSecond / kPeerStepsPerSecond;
+        out << "ratio ours/SuperTuxKart: " << Fixed(ratio, 2) << "x race-seconds per wall-second\n";
+        out << "ratio ours/SuperTuxKart per simulation step: " << Fixed(stepRatio, 2) << "x ("
+            << Fixed(oursRate * kOurStepsPerSecond, 0) << " steps per wall-second against "
+            << Fixed(peerRate * kPeerStepsPerSecond, 0) << ")\n";
         out << "target >= " << Fixed(kTargetVsPeer, 1)
             << "x SuperTuxKart: " << (ratio >= kTargetVsPeer ? "met" : "NOT met") << "\n";
     } else {

@@ -3,10 +3,11 @@
 // - time stretch of 60 s of mono 32 kHz input at ratios 0.75 and 1.5: our
 //   PCM16 voice source through the stretch stage against SoundTouch at tempo
 //   1/ratio. SoundTouch searches for its splice points as it runs; ours reads
-//   them from a splice map, timed once with the map made beforehand (as the
-//   game plays) and once with the search that makes it included, the line
-//   whose ratio compares the same work. The outputs differ by method, so
-//   their lengths and loudness are compared;
+//   them from a splice map. The headline times ours with the search that
+//   makes the map included, the same work as SoundTouch's; the map made
+//   beforehand (as the game plays, the tools having made it) is shown
+//   beside it. The outputs differ by method, so their lengths and loudness
+//   are compared;
 // - 8 and 32 voices at pitches 0.5 to 2.0 resampled and mixed to stereo for
 //   1 s: our mixer pass against libsamplerate's SRC_LINEAR per voice plus a
 //   plain mix loop. Both interpolate linearly at the same 16.16 pitch and
@@ -334,27 +335,27 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     BenchTable table;
     benchmark::RunSpecifiedBenchmarks(&table);
-    std::printf("\n%-20s %12s %12s %12s\n", "", "ours ms", "peer ms", "peer/ours");
+    std::printf("\n%-20s %12s %12s %12s  (CPU time)\n", "", "ours ms", "peer ms", "peer/ours");
     for (int ratio : {75, 150}) {
         const std::string arg = "/" + std::to_string(ratio);
-        const double ours = table.Seconds("BM_StretchOurs" + arg) * 1e3,
-                     search = table.Seconds("BM_StretchOursWithSearch" + arg) * 1e3,
-                     peer = table.Seconds("BM_StretchSoundTouch" + arg) * 1e3;
+        const double ours = table.CpuSeconds("BM_StretchOurs" + arg) * 1e3,
+                     search = table.CpuSeconds("BM_StretchOursWithSearch" + arg) * 1e3,
+                     peer = table.CpuSeconds("BM_StretchSoundTouch" + arg) * 1e3;
         if (!peer) continue;
-        // The line with the search is the fair one; the map made beforehand
-        // is what the game pays.
+        // The line with the search is the headline: the same work as the
+        // peer's. The map made beforehand is what the game pays.
         const std::string name = "stretch " + std::to_string(ratio / 100.0).substr(0, 4);
         if (search)
-            std::printf("%-20s %12.2f %12.2f %11.2fx  with the splice search\n", name.c_str(), search, peer,
-                        peer / search);
+            std::printf("%-20s %12.2f %12.2f %11.2fx  same work: the splice search included (goal >= 1.0x)\n",
+                        name.c_str(), search, peer, peer / search);
         if (ours)
-            std::printf("%-20s %12.2f %12.2f %11.2fx  splice map made beforehand\n", name.c_str(), ours, peer,
-                        peer / ours);
+            std::printf("%-20s %12.2f %12.2f %11.2fx  (not like for like) splice map made beforehand\n",
+                        name.c_str(), ours, peer, peer / ours);
     }
     for (int voices : {8, 32}) {
         const std::string arg = "/" + std::to_string(voices);
-        const double ours = table.Seconds("BM_MixOurs" + arg) * 1e3,
-                     peer = table.Seconds("BM_MixLibsamplerate" + arg) * 1e3;
+        const double ours = table.CpuSeconds("BM_MixOurs" + arg) * 1e3,
+                     peer = table.CpuSeconds("BM_MixLibsamplerate" + arg) * 1e3;
         if (ours && peer)
             std::printf("%-20s %12.2f %12.2f %11.2fx\n",
                         ("mix " + std::to_string(voices) + " voices").c_str(), ours, peer, peer / ours);

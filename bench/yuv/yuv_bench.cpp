@@ -1,9 +1,10 @@
 // Movie frame conversion: YUV_convert_RGBA against libyuv's I420ToARGB and
 // YUV_convertFull against I420ToYUY2, on 320 x 240 and 608 x 456 frames of
 // a fixed pattern. Outputs are compared before timing (frame buffer exact,
-// colour within 2 per component). libyuv runs with its SIMD masked off (the
-// ratio that counts: the same scalar work) and with its default detection
-// (shown beside it).
+// colour within 2 per component). The ratio that counts is against libyuv
+// as a user has it: its vector code chosen at run time for this machine.
+// libyuv with its vector code masked off is shown beside it, for the scalar
+// work alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -139,18 +140,20 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     BenchTable table;
     benchmark::RunSpecifiedBenchmarks(&table);
-    std::printf("\n%-6s %-8s %12s %14s %14s %12s %12s\n", "op", "size", "ours ns", "libyuv scalar",
-                "libyuv simd", "vs scalar", "vs simd");
+    std::printf("\n%-6s %-8s %12s %14s %14s %12s %12s\n", "op", "size", "ours ns", "libyuv", "libyuv scalar",
+                "ratio", "vs scalar");
     for (const char* name : {"rgba", "yuy2"})
         for (int which = 0; which < 2; which++) {
             auto key = [&](int impl) {
                 return std::string(name) + "/" + std::to_string(which) + "/" + std::to_string(impl);
             };
-            const double o = table.Seconds(key(0)) * 1e9, s = table.Seconds(key(1)) * 1e9,
-                         d = table.Seconds(key(2)) * 1e9;
+            const double o = table.CpuSeconds(key(0)) * 1e9, s = table.CpuSeconds(key(1)) * 1e9,
+                         d = table.CpuSeconds(key(2)) * 1e9;
             if (o == 0 || s == 0 || d == 0) continue; // filtered out
             std::printf("%-6s %-8s %12.0f %14.0f %14.0f %11.2fx %11.2fx\n", name,
-                        which ? "608x456" : "320x240", o, s, d, s / o, d / o);
+                        which ? "608x456" : "320x240", o, d, s, d / o, s / o);
         }
+    std::printf("ratio: libyuv's CPU time over ours, libyuv with the vector code it picks for this machine "
+                "(goal >= 1.0x)\n");
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "YuvConv.h"
+#include "yuvtables.h"
 
 namespace {
 
@@ -48,6 +49,37 @@ TEST(YuvConvert, ColourAndAlphaPassesCombine) {
     EXPECT_EQ(out[0].a, 0);
     EXPECT_EQ(out[1].r, 0);
     EXPECT_EQ(out[1].a, 255);
+}
+
+// Every (U, V) pair, each luma against it more than once, through the
+// whole converter (the machine's fastest rows) in each of its three modes:
+// every texel as the tables give it, the bytes a mode does not write kept.
+TEST(YuvConvert, EveryChromaPairMatchesTheTables) {
+    const s32 w = 518, h = 512; // an odd tail of pixels after the wide steps
+    std::vector<u8> y(size_t(w * h)), u(size_t(w / 2 * h / 2)), v(u.size());
+    for (s32 r = 0; r < h; r++)
+        for (s32 c = 0; c < w; c++)
+            y[size_t(r * w + c)] = u8(c * 5 + r * 3);
+    for (s32 r = 0; r < h / 2; r++)
+        for (s32 c = 0; c < w / 2; c++)
+            u[size_t(r * (w / 2) + c)] = u8(c), v[size_t(r * (w / 2) + c)] = u8(r);
+    for (s32 type = 0; type < 3; type++) {
+        std::vector<Pixel> out(size_t(w * h));
+        std::memset(out.data(), 0x55, out.size() * sizeof(Pixel));
+        ASSERT_EQ(YUV_convert_RGBA(y.data(), u.data(), v.data(), w, w, h, out.data(), w * 4, type), 0);
+        for (s32 r = 0; r < h; r++)
+            for (s32 c = 0; c < w; c++) {
+                const size_t i = size_t(r * w + c), k = size_t(r / 2 * (w / 2) + c / 2);
+                Pixel want;
+                YuvToRgb(y[i], u[k], v[k], &want.r, &want.g, &want.b);
+                want.a = type == 2 ? want.r : 255;
+                if (type == 1) want.a = 0x55;
+                if (type == 2) want.r = want.g = want.b = 0x55;
+                const Pixel& got = out[i];
+                ASSERT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b && got.a == want.a)
+                    << "type " << type << " at " << c << "," << r;
+            }
+    }
 }
 
 // Rows of an 8 x 4 image with distinct luma, flat chroma per row pair.
@@ -121,24 +153,28 @@ TEST(YuvConvert, TextureRowsFollowStridesAndMisalignedStartSkipsASlot) {
 }
 
 TEST(YuvConvert, FrameBufferWordsAtTheirPlace) {
-    Planes p(4, 4);
-    u8* planes[3] = {p.y.data(), p.u.data(), p.v.data()};
-    const s32 stride = 10, x0 = 2, y0 = 1;
-    std::vector<u8> fb(size_t(stride * 8 * 2), 0xEE);
-    EXPECT_EQ(YUV_convertFull(planes, x0, y0, stride, 4, 4, fb.data()), 0);
-    for (s32 r = 0; r < 4; r++)
-        for (s32 i = 0; i < 2; i++) {
-            const u8* w = fb.data() + ((y0 + r) * stride + x0) * 2 + i * 4;
-            EXPECT_EQ(w[0], p.y[size_t(r * 4 + 2 * i)]);
-            EXPECT_EQ(w[1], p.u[size_t((r / 2) * 2 + i)]);
-            EXPECT_EQ(w[2], p.y[size_t(r * 4 + 2 * i + 1)]);
-            EXPECT_EQ(w[3], p.v[size_t((r / 2) * 2 + i)]);
-        }
-    EXPECT_EQ(fb[size_t((y0 * stride + x0) * 2 - 1)], 0xEE);
-    EXPECT_EQ(fb[size_t(((y0 + 4) * stride + x0) * 2)], 0xEE);
-    std::vector<u8> untouched = fb;
-    EXPECT_EQ(YUV_convertFull(planes, 0, 0, stride, 4, 0, fb.data()), 0);
-    EXPECT_EQ(fb, untouched);
+    // A narrow frame and ones with wide steps and a tail of pairs.
+    for (const s32 w : {4, 70, 150}) {
+        Planes p(w, 4);
+        u8* planes[3] = {p.y.data(), p.u.data(), p.v.data()};
+        const s32 stride = w + 6, x0 = 2, y0 = 1;
+        std::vector<u8> fb(size_t(stride * 8 * 2), 0xEE);
+        EXPECT_EQ(YUV_convertFull(planes, x0, y0, stride, w, 4, fb.data()), 0);
+        for (s32 r = 0; r < 4; r++)
+            for (s32 i = 0; i < w / 2; i++) {
+                const u8* at = fb.data() + ((y0 + r) * stride + x0) * 2 + i * 4;
+                const size_t c = size_t((r / 2) * (w / 2) + i);
+                ASSERT_EQ(at[0], p.y[size_t(r * w + 2 * i)]) << w;
+                ASSERT_EQ(at[1], p.u[c]) << w;
+                ASSERT_EQ(at[2], p.y[size_t(r * w + 2 * i + 1)]) << w;
+                ASSERT_EQ(at[3], p.v[c]) << w;
+            }
+        EXPECT_EQ(fb[size_t((y0 * stride + x0) * 2 - 1)], 0xEE);
+        EXPECT_EQ(fb[size_t(((y0 + 4) * stride + x0) * 2)], 0xEE);
+        std::vector<u8> untouched = fb;
+        EXPECT_EQ(YUV_convertFull(planes, 0, 0, stride, w, 0, fb.data()), 0);
+        EXPECT_EQ(fb, untouched);
+    }
 }
 
 } // namespace

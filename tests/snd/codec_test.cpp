@@ -390,6 +390,41 @@ TEST(Encoders, SpliceMap) {
     EXPECT_NEAR(map[10] + 100, 145, 2);
 }
 
+// The plain search: every lag's correlation and both energies summed anew.
+Bytes PlainSpliceMap(const std::vector<s16>& pcm, s32 L) {
+    Bytes map = {
+        1, u8(L / 2), u8(pcm.size() >> 24), u8(pcm.size() >> 16), u8(pcm.size() >> 8), u8(pcm.size())};
+    for (size_t p = 0; p < pcm.size(); p += size_t(L)) {
+        s32 best = 0;
+        f64 bestScore = -2.0;
+        for (s32 s = 0; s <= L / 2; s++) {
+            f64 c = 0.0, ea = 0.0, eb = 0.0;
+            for (s32 j = 0; j < L; j++) {
+                size_t i = p + size_t(j), k = i + size_t(L / 2 + s);
+                f64 x = i < pcm.size() ? pcm[i] : 0.0, y = k < pcm.size() ? pcm[k] : 0.0;
+                c += x * y, ea += x * x, eb += y * y;
+            }
+            f64 score = ea > 0.0 && eb > 0.0 ? c / std::sqrt(ea * eb) : 0.0;
+            if (score > bestScore) bestScore = score, best = s;
+        }
+        map.push_back(u8(best));
+    }
+    return map;
+}
+
+TEST(Encoders, SpliceMapMatchesThePlainSearch) {
+    // Tones, full-scale noise (both extremes), silence and a ragged end.
+    std::vector<s16> tone = Signal(false), noise(20011), quiet(3000, 0);
+    u32 x = 7;
+    for (s16& v : noise) {
+        x = x * 1103515245u + 12345u;
+        v = (x >> 16) % 5 == 0 ? s16(-32768) : (x >> 16) % 5 == 1 ? s16(32767) : s16(x >> 16);
+    }
+    for (s32 unit : {2, 6, 100, 320, 510})
+        for (const std::vector<s16>* pcm : {&tone, &noise, &quiet})
+            EXPECT_EQ(sndcodec::SpliceMap(*pcm, unit), PlainSpliceMap(*pcm, unit)) << unit;
+}
+
 // ---------------------------------------------------------------- the command
 std::string Tmp(const std::string& name) {
     return testing::TempDir() + "sndcodec_" + std::to_string(getpid()) + "_" + name;

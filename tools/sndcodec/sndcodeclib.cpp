@@ -8,6 +8,10 @@
 #include <cstring>
 #include <sstream>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace sndcodec {
 
 // ================================================================ WAV
@@ -630,31 +634,90 @@ std::vector<f32> MtDecode(const std::vector<u8>& data, s32 samples, s32 version)
 }
 
 // ================================================================ splice maps
+// Every sum the search takes is of products of 16-bit samples: integers
+// below 2^40, which doubles hold exactly in any order of addition. So the
+// unit's energy is taken once, the candidate's slides, the correlations run
+// four lanes wide, and every score is the one the plain triple sum gives.
+namespace {
+
+// Correlations of x (n frames) with y shifted by each of count lags:
+// out[s] = sum x[j] * y[s + j]. y holds count + n - 1 frames.
+void Correlate(const f64* x, const f64* y, s32 n, s32 count, f64* out) {
+    for (s32 s = 0; s < count; s++) {
+        f64 c = 0.0;
+        for (s32 j = 0; j < n; j++)
+            c += x[j] * y[s + j];
+        out[s] = c;
+    }
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2,fma")]] void CorrelateAvx2(const f64* x, const f64* y, s32 n, s32 count, f64* out) {
+    s32 s = 0;
+    // Four lags at a time share each load of x.
+    for (; s + 4 <= count; s += 4) {
+        __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+        s32 j = 0;
+        for (; j + 4 <= n; j += 4) {
+            const __m256d xv = _mm256_loadu_pd(x + j);
+            const f64* yy = y + s + j;
+            a0 = _mm256_fmadd_pd(xv, _mm256_loadu_pd(yy), a0);
+            a1 = _mm256_fmadd_pd(xv, _mm256_loadu_pd(yy + 1), a1);
+            a2 = _mm256_fmadd_pd(xv, _mm256_loadu_pd(yy + 2), a2);
+            a3 = _mm256_fmadd_pd(xv, _mm256_loadu_pd(yy + 3), a3);
+        }
+        // Horizontal sums of the four, in one transpose.
+        const __m256d h01 = _mm256_hadd_pd(a0, a1), h23 = _mm256_hadd_pd(a2, a3);
+        const __m256d lo = _mm256_permute2f128_pd(h01, h23, 0x20),
+                      hi = _mm256_permute2f128_pd(h01, h23, 0x31);
+        alignas(32) f64 r[4];
+        _mm256_store_pd(r, _mm256_add_pd(lo, hi));
+        for (; j < n; j++)
+            for (s32 k = 0; k < 4; k++)
+                r[k] += x[j] * y[s + k + j];
+        for (s32 k = 0; k < 4; k++)
+            out[s + k] = r[k];
+    }
+    if (s < count) Correlate(x, y + s, n, count - s, out + s);
+}
+#endif
+
+} // namespace
+
 std::vector<u8> SpliceMap(const std::vector<s16>& pcm, s32 unit) {
     s32 L = unit < 2 ? 2 : unit > 510 ? 510 : unit & ~1;
     u32 frames = u32(pcm.size());
     std::vector<u8> map = {1, u8(L / 2), u8(frames >> 24), u8(frames >> 16), u8(frames >> 8), u8(frames)};
     size_t units = (pcm.size() + size_t(L) - 1) / size_t(L);
+    // The samples as doubles, silence past the end.
+    std::vector<f64> v(units * size_t(L) + 2 * size_t(L) + 4, 0.0);
+    for (size_t i = 0; i < pcm.size(); i++)
+        v[i] = pcm[i];
+    void (*correlate)(const f64*, const f64*, s32, s32, f64*) = Correlate;
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) correlate = CorrelateAvx2;
+#endif
+    const s32 count = L / 2 + 1;
+    std::vector<f64> c(static_cast<size_t>(count));
     for (size_t u = 0; u < units; u++) {
-        size_t p = u * size_t(L);
+        const f64* x = v.data() + u * size_t(L);
+        const f64* y = x + L / 2;
+        f64 ea = 0.0, eb = 0.0;
+        for (s32 j = 0; j < L; j++) {
+            ea += x[j] * x[j];
+            eb += y[j] * y[j];
+        }
+        correlate(x, y, L, count, c.data());
         s32 best = 0;
         f64 bestScore = -2.0;
-        for (s32 s = 0; s <= L / 2; s++) {
-            size_t d = size_t(L / 2 + s);
-            f64 c = 0.0, ea = 0.0, eb = 0.0;
-            for (s32 j = 0; j < L; j++) {
-                size_t i = p + size_t(j);
-                f64 x = i < pcm.size() ? pcm[i] : 0.0;
-                f64 y = i + d < pcm.size() ? pcm[i + d] : 0.0;
-                c += x * y;
-                ea += x * x;
-                eb += y * y;
-            }
-            f64 score = ea > 0.0 && eb > 0.0 ? c / std::sqrt(ea * eb) : 0.0;
+        for (s32 s = 0; s < count; s++) {
+            f64 score = ea > 0.0 && eb > 0.0 ? c[size_t(s)] / std::sqrt(ea * eb) : 0.0;
             if (score > bestScore) {
                 bestScore = score;
                 best = s;
             }
+            // The candidate slides one frame on.
+            eb += y[s + L] * y[s + L] - y[s] * y[s];
         }
         map.push_back(u8(best));
     }

@@ -116,6 +116,7 @@ struct Run_t {
     u32 offRoadTicks[CAR_MAX_CARS] = {}; // the longest such stretch
     u32 nanTicks[CAR_MAX_CARS] = {};
     bool raceStarted = false; // the first race frame has run
+    bool postRace = false;    // the post-race stage has begun: race ticks are no longer counted
     u32 flyThroughFrames = 0;
     // The fly-through's animated camera: its frames, lowest and highest
     // point, and the path it flew (feet).
@@ -1405,7 +1406,9 @@ int RunRace(Run_t& run, std::FILE* out, std::FILE* err, RaceFigures* figures) {
     std::chrono::steady_clock::duration wall{};
     while (status == 0 && !run.menuQueued && !run.quitReached && !run.weekendReached && frames < limit &&
            run.lostCar < 0 && run.hostExit == OS_EXIT_NONE) {
-        const bool racing = run.raceStarted;
+        // Race ticks run from the green flag to the post-race stage, not
+        // through the wind-up to the menu.
+        const bool racing = run.raceStarted && !run.postRace;
         const auto t0 = std::chrono::steady_clock::now();
         if (run.pilotsReady) BeforeFrame();
         // The front end starts any session long after the boot's legal screens,
@@ -1430,10 +1433,11 @@ int RunRace(Run_t& run, std::FILE* out, std::FILE* err, RaceFigures* figures) {
         if (run.raceStarted && run.objectsPlaced < 0)
             run.objectsPlaced = s32(GameObjectManager::GetInstance()->mGameObjectEntities.size());
         if (run.raceStarted && run.hudFonts < 0) run.hudFonts = CountHudFonts();
-        if (racing || run.raceStarted) {
+        if (racing || (run.raceStarted && !run.postRace)) {
             wall += std::chrono::steady_clock::now() - t0;
             run.raceFrames++;
         }
+        run.postRace |= stage == FLOW_STAGE_RACE_POSTRACE || stage == FLOW_STAGE_RACE_POSTRACEMENU;
         frames++;
         if (stage == FLOW_STAGE_RACE_CAMERAFLYTHROUGH) run.flyThroughFrames++;
         run.menuQueued = stage == FLOW_STAGE_RACE_POSTRACEMENU;
