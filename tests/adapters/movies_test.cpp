@@ -294,7 +294,10 @@ TEST_F(SampleMovies, BackFromAChampionshipEventTheProfileIsSavedAndTheNextEventI
     for (bool start : {true, false}) {
         SCOPED_TRACE(start);
         g_Adapt.log.clear();
-        flowManager.StartGroup(FLOW_GROUP_CHAMPIONSHIP, -1);
+        // Started once: the event chosen on the first pass leaves it running
+        // (the movie starts it only when it is not).
+        if (!flowManager.IsGroupStarted(FLOW_GROUP_CHAMPIONSHIP))
+            flowManager.StartGroup(FLOW_GROUP_CHAMPIONSHIP, -1);
         FlashLoad("main", "_level0");
         FlashProcess(33);
         FlashProcess(33);
@@ -303,6 +306,7 @@ TEST_F(SampleMovies, BackFromAChampionshipEventTheProfileIsSavedAndTheNextEventI
             key("302");
             EXPECT_EQ(g_Adapt.Calls("ChampionshipSelectEvent"),
                       std::vector<std::string>{"ChampionshipSelectEvent 2"});
+            EXPECT_TRUE(flowManager.IsGroupStarted(FLOW_GROUP_CHAMPIONSHIP));
         } else {
             key("304");
             key("304");

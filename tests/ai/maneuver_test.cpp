@@ -84,7 +84,8 @@ TEST(AIManeuverOutput, SteeringIsProportionalInsideATenthOfARadianAndFullLockBey
     const struct {
         f32 angle;
         f32 steering;
-    } cases[] = {{0.0f, 0.0f}, {0.05f, 0.05f}, {-0.08f, -0.08f}, {0.3f, 1.0f}, {-2.5f, -1.0f}, {3.0f, 1.0f}};
+    } cases[] = {{0.0f, 0.0f},   {0.05f, 0.05f},   {-0.08f, -0.08f}, {0.095f, 0.095f}, {-0.095f, -0.095f},
+                 {0.105f, 1.0f}, {-0.105f, -1.0f}, {0.3f, 1.0f},     {-2.5f, -1.0f},   {3.0f, 1.0f}};
     for (const auto& c : cases) {
         AimAt(car, c.angle);
         AIOutputSteering(car);
@@ -424,6 +425,95 @@ TEST(AIManeuverRecovery, StopOrDieTakesWreckedAndDryCars) {
     AIManeuverDataInit(&rec);
     EXPECT_EQ(AIMStopOrDieManeuverEval(&cars[0], &rec), 0);
     aitest::End();
+}
+
+// Recover stops a car that still rolls or has a car right behind it;
+// otherwise it reverses straight back along its line, slower in the pits.
+TEST(AIManeuverRecovery, RecoverStopsOrReversesAlongTheLine) {
+    const struct {
+        const char* name;
+        f32 rolling; // ft a tick along x
+        u32 blocked;
+        u8 inPits;
+        f32 speed;
+        UrgencyE urgency;
+        f32 aim; // the aim point's step along the line's forward direction
+    } cases[] = {
+        {"still rolling", 1.1f, 1, 0, 0.0f, URGENCY_LOW, 1.0f},
+        {"blocked behind", 0.0f, 3, 0, 0.0f, URGENCY_LOW, 1.0f},
+        {"standing, blocked ahead", 0.0f, 1, 0, -29.333334f, URGENCY_IMMEDIATE, -1.0f},
+        {"standing in the pits", 0.0f, 1, 1, -15.0f, URGENCY_IMMEDIATE, -1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        aitest::Begin(1);
+        Car_t* car = &cars[0];
+        AILineSetCarOnLine(car, PTK_AILINE_FAST, 0);
+        RMOSetCarState(0, AI_STATE_RACING);
+        RMOSetCarIsInPits(0, c.inPits);
+        car->ai.insideWallInOut = -100.0f;
+        car->ai.outsideWallInOut = 100.0f;
+        car->pPhysObj->linear_velocity = {c.rolling, 0.0f, 0.0f, 0.0f};
+        car->ai.maneuver.eType = AI_MANEUVER_RECOVER;
+        car->ai.maneuver.data.recover.blocked = c.blocked;
+        car->ai.maneuver.data.recover.count = 0;
+        AIMRecoverManeuverExecute(car);
+        EXPECT_FLOAT_EQ(car->ai.targetSpeed, c.speed);
+        EXPECT_EQ(car->ai.turnUrgency, c.urgency);
+        const Vec4_t& p = car->pPhysObj->ObjPositionCopy;
+        const Vec2_t& f = car->ai.pCurLine->fwdVec;
+        EXPECT_NEAR(car->ai.aimPoint.vx, p.vx + c.aim * f.vx, 1e-3f);
+        EXPECT_NEAR(car->ai.aimPoint.vy, p.vy + c.aim * f.vy, 1e-3f);
+        RMOSetCarIsInPits(0, 0);
+        aitest::End();
+    }
+}
+
+// Avoid steers into the gap its path finder chose and turns the harder the
+// sooner it would hit: below 1.5 s at once, below 3 s critically.
+TEST(AIManeuverObstacles, AvoidDrivesIntoTheGapWithUrgencyByTheTimeToImpact) {
+    const struct {
+        f32 impact; // seconds
+        UrgencyE urgency;
+    } cases[] = {{1.4f, URGENCY_IMMEDIATE},
+                 {1.5f, URGENCY_CRITICAL},
+                 {2.9f, URGENCY_CRITICAL},
+                 {3.0f, URGENCY_HIGH},
+                 {8.0f, URGENCY_HIGH}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.impact);
+        aitest::Begin(1);
+        Car_t* car = &cars[0];
+        AILineSetCarOnLine(car, PTK_AILINE_PACE, 0);
+        car->ai.iUpdateIndex = 0;
+        car->ai.targetBezierIndex = 0;
+        car->ai.pCurLine->inOut = 0.0f;
+        car->ai.insideWallInOut = -60.0f;
+        car->ai.outsideWallInOut = 60.0f;
+        RMOSetCarInnerCurbInOut(0, -50.0f);
+        RMOSetCarOuterCurbInOut(0, 50.0f);
+        AIObstacleList_t* list = AIOBGetList(car);
+        ASSERT_NE(list, nullptr);
+        _AIOBListInit(list, -40.0f, nullptr, 40.0f, nullptr);
+        _AIOBListAddEntity(list, Entity(0), -40.0f, 5.0f, c.impact, 50.0f);
+        _AIOBListAddEntity(list, Entity(1), 20.0f, 40.0f, c.impact + 1.0f, 50.0f);
+        AIManeuverDataInit(&car->ai.maneuver);
+        car->ai.maneuver.eType = AI_MANEUVER_AVOID;
+        // Headed at the aim point, so the aim's own urgency (by its angle
+        // off the nose) adds nothing.
+        for (s32 k = 0; k < 3; k++) {
+            AIMAvoidManeuverExecute(car);
+            const Vec4_t& p = car->pPhysObj->ObjPositionCopy;
+            const f32 dx = car->ai.aimPoint.vx - p.vx, dy = car->ai.aimPoint.vy - p.vy;
+            const f32 len = std::hypot(dx, dy);
+            if (len > 0.0f) Face(car, dx / len, dy / len);
+        }
+        AIMAvoidManeuverExecute(car);
+        EXPECT_EQ(car->ai.maneuver.data.avoid.path.eStatus, AIOB_PATH_OPEN);
+        EXPECT_NEAR(car->ai.targetInOut, 5.0f + 13.12336f, 1e-4f) << "the outside gap's inner side";
+        EXPECT_EQ(car->ai.turnUrgency, c.urgency);
+        aitest::End();
+    }
 }
 
 // ---------------------------------------------------------------- observer and items
@@ -1176,6 +1266,230 @@ TEST(AIManeuverTableOnly, BlockTakesAChosenPlayerOrItsAsker) {
             EXPECT_EQ(_AIMB_aRequest[0], -1);
         }
         RSSetRaceFlag(RS_FLAG_GREEN);
+        EndApart();
+    }
+}
+
+// ---------------------------------------------------------------- side-swipe and slingshot
+
+namespace {
+
+// Car 1, an AI car, beside car 0, a local player and its rival, 10 ft
+// across: car 0 its inside flank car, neither boosting.
+void Beside() {
+    rmh::Options o;
+    o.playerIds = {0, -1};
+    Behind(0.0f, o);
+    MakeTeams(2);
+    TeamManager::GetInstance()->mRelationships[0][1] = TEAM_RELATION_RIVALS;
+    TeamManager::GetInstance()->mRelationships[1][0] = TEAM_RELATION_RIVALS;
+    cars[1].pPhysObj->ObjPositionCopy = cars[0].pPhysObj->ObjPositionCopy;
+    cars[1].pPhysObj->ObjPositionCopy.vx += 10.0f;
+    for (s32 i = 0; i < 2; i++) {
+        cars[i].carStatusFlags &= ~u32(CAR_STATUS_BOOSTING);
+        pCurTraffic->nodes[i]->pInsideFlank = pCurTraffic->nodes[i]->pOutsideFlank = nullptr;
+    }
+    pCurTraffic->nodes[1]->pInsideFlank = &cars[0];
+    cars[1].ai.lastManeuver.eType = AI_MANEUVER_DRIVE;
+}
+
+} // namespace
+
+// Side-swipe takes a local player flanking the car, when neither boosts,
+// they are within 26.25 ft and the player is a rival; the car then steers a
+// car width beside the player's line at once.
+TEST(AIManeuverSideSwipe, RamsALocalRivalBesideIt) {
+    const struct {
+        const char* name;
+        void (*set)(Car_t* car, Car_t* target);
+        u8 takes;
+    } cases[] = {
+        {"a rival inside", [](Car_t*, Car_t*) {}, 1},
+        {"a rival outside",
+         [](Car_t* c, Car_t* t) {
+             pCurTraffic->nodes[c->carIndex]->pInsideFlank = nullptr;
+             pCurTraffic->nodes[c->carIndex]->pOutsideFlank = t;
+         },
+         1},
+        {"nobody beside", [](Car_t* c, Car_t*) { pCurTraffic->nodes[c->carIndex]->pInsideFlank = nullptr; },
+         0},
+        {"an AI car beside", [](Car_t*, Car_t* t) { t->db.playerId = PLAYER_ID_AICAR; }, 0},
+        {"the car boosting", [](Car_t* c, Car_t*) { c->carStatusFlags |= CAR_STATUS_BOOSTING; }, 0},
+        {"the player boosting", [](Car_t*, Car_t* t) { t->carStatusFlags |= CAR_STATUS_BOOSTING; }, 0},
+        {"26.2 ft apart",
+         [](Car_t* c, Car_t* t) {
+             c->pPhysObj->ObjPositionCopy.vx = t->pPhysObj->ObjPositionCopy.vx + 26.2f;
+         },
+         1},
+        {"26.3 ft apart",
+         [](Car_t* c, Car_t* t) {
+             c->pPhysObj->ObjPositionCopy.vx = t->pPhysObj->ObjPositionCopy.vx + 26.3f;
+         },
+         0},
+        {"a team-mate",
+         [](Car_t*, Car_t*) {
+             TeamManager::GetInstance()->mRelationships[0][1] = TEAM_RELATION_ALLIES;
+             TeamManager::GetInstance()->mRelationships[1][0] = TEAM_RELATION_ALLIES;
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Beside();
+        Car_t* car = &cars[1];
+        Car_t* player = &cars[0];
+        c.set(car, player);
+        AIManeuver_t rec;
+        AIManeuverDataInit(&rec);
+        EXPECT_EQ(AIMSideSwipeManeuverEval(car, &rec), c.takes);
+        if (c.takes) {
+            EXPECT_EQ(rec.eType, AI_MANEUVER_SIDE_SWIPE);
+            EXPECT_EQ(rec.data.sideSwipe.pTarget, player);
+            EXPECT_EQ(rec.data.sideSwipe.bHitTarget, 0);
+        }
+        EndApart();
+    }
+    // A running side-swipe keeps its target and notes the first touch.
+    Beside();
+    Car_t* car = &cars[1];
+    car->ai.lastManeuver.eType = AI_MANEUVER_SIDE_SWIPE;
+    car->ai.lastManeuver.data.sideSwipe.pTarget = &cars[0];
+    car->ai.lastManeuver.data.sideSwipe.bHitTarget = 0;
+    car->pPlayerInfo->pCarGrindingWith = &cars[0];
+    AIManeuver_t rec;
+    AIManeuverDataInit(&rec);
+    EXPECT_EQ(AIMSideSwipeManeuverEval(car, &rec), 1);
+    EXPECT_EQ(rec.data.sideSwipe.bHitTarget, 1);
+    car->pPlayerInfo->pCarGrindingWith = nullptr;
+    // Executed: a car width (5.25 ft) beside the target's line, on the
+    // car's side of it, at once.
+    for (const f32 side : {3.0f, -3.0f}) {
+        car->ai.maneuver = rec;
+        car->ai.pCurLine->inOut = side;
+        cars[0].ai.pCurLine->inOut = 0.0f;
+        AIMSideSwipeManeuverExecute(car);
+        EXPECT_NEAR(car->ai.targetInOut, side > 0.0f ? 5.249344f : -5.249344f, 1e-4f) << side;
+        EXPECT_EQ(car->ai.turnUrgency, URGENCY_IMMEDIATE);
+        EXPECT_FLOAT_EQ(car->ai.fLastTimeRetaliated, 100.0f);
+    }
+    EndApart();
+}
+
+// The slingshot's rules close the sides; it passes outside while it may,
+// else inside, 6 m (19.685 ft) beside the target's line. A running one is
+// continued (outside its team-mate's zone) until it is done.
+TEST(AIManeuverSlingshot, RulesCloseTheSidesAndTheCarGoesBesideItsTarget) {
+    const struct {
+        const char* name;
+        f32 targetInOut;
+        void (*set)(Car_t* car, Car_t* target);
+        u8 takes;
+        u32 side;
+    } cases[] = {
+        {"target inside of centre: outside", -5.0f, [](Car_t*, Car_t*) {}, 1, 2},
+        {"target on the centre line: outside only", 0.0f, [](Car_t*, Car_t*) {}, 1, 2},
+        {"target outside of centre: inside", 5.0f, [](Car_t*, Car_t*) {}, 1, 1},
+        {"a slave near the end of the race", -5.0f,
+         [](Car_t* c, Car_t* t) {
+             c->pTeamInfo->eBehavior = AI_BEHAVIOR_SLAVE;
+             RMOSetAmtRaceCompleted(s32(t->carIndex), 2.95f);
+         },
+         0, 0},
+        {"a slave earlier in the race", -5.0f,
+         [](Car_t* c, Car_t* t) {
+             c->pTeamInfo->eBehavior = AI_BEHAVIOR_SLAVE;
+             RMOSetAmtRaceCompleted(s32(t->carIndex), 2.85f);
+         },
+         1, 2},
+        {"9.5 ft to the outer curb", -5.0f,
+         [](Car_t*, Car_t* t) { RMOSetCarOuterCurbInOut(s32(t->carIndex), 4.5f); }, 0, 0},
+        {"10 ft to the inner curb", 5.0f,
+         [](Car_t*, Car_t* t) { RMOSetCarInnerCurbInOut(s32(t->carIndex), -5.0f); }, 1, 1},
+        {"9.5 ft to the inner curb", 5.0f,
+         [](Car_t*, Car_t* t) { RMOSetCarInnerCurbInOut(s32(t->carIndex), -4.5f); }, 0, 0},
+        {"a flanker close outside", -5.0f,
+         [](Car_t* c, Car_t*) { pCurTraffic->nodes[c->carIndex]->iOutsideFlankInOut = 20.0f; }, 0, 0},
+        {"a flanker close inside", 5.0f,
+         [](Car_t* c, Car_t*) { pCurTraffic->nodes[c->carIndex]->iInsideFlankInOut = -20.0f; }, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Behind(0.0f);
+        MakeTeams(2);
+        Car_t* car = &cars[1];
+        Car_t* target = &cars[0];
+        ASSERT_NE(car->pTeamInfo, nullptr);
+        car->pTeamInfo->eBehavior = AI_BEHAVIOR_WINNER;
+        car->carStatusFlags &= ~u32(CAR_STATUS_BOOSTING);
+        target->ai.pCurLine->inOut = c.targetInOut;
+        _RMO_pCars[0].fInExtent = c.targetInOut - 3.0f;
+        _RMO_pCars[0].fOutExtent = c.targetInOut + 3.0f;
+        car->ai.lastManeuver.eType = AI_MANEUVER_SLINGSHOT;
+        car->ai.lastManeuver.data.slingshot.mTarget = target;
+        car->ai.lastManeuver.data.slingshot.mState = SLINGSHOT_PREPARING;
+        c.set(car, target);
+        AIManeuver_t rec;
+        AIManeuverDataInit(&rec);
+        EXPECT_EQ(AIMSlingshotManeuverEval(car, &rec), c.takes);
+        if (c.takes) {
+            EXPECT_EQ(rec.eType, AI_MANEUVER_SLINGSHOT);
+            EXPECT_EQ(rec.data.slingshot.mTarget, target);
+            EXPECT_EQ(rec.data.slingshot.mSide, c.side);
+            EXPECT_NEAR(rec.data.slingshot.mOffset, c.targetInOut + (c.side == 2 ? 19.68504f : -19.68504f),
+                        1e-4f);
+            EXPECT_EQ(rec.data.slingshot.mState, SLINGSHOT_PREPARING) << "not yet beside the target";
+        }
+        RMOSetAmtRaceCompleted(0, 0.0f);
+        EndApart();
+    }
+}
+
+// Preparing until the car's line reaches the offset, boosting while the
+// boost lasts, then done; a done slingshot is not continued. The executor
+// drives at the offset.
+TEST(AIManeuverSlingshot, PreparesBoostsAndIsDone) {
+    const struct {
+        const char* name;
+        SlingshotState last;
+        f32 carInOut;
+        bool boosting;
+        u8 takes;
+        SlingshotState now;
+    } cases[] = {
+        {"short of the offset", SLINGSHOT_PREPARING, 10.0f, false, 1, SLINGSHOT_PREPARING},
+        {"at the offset", SLINGSHOT_PREPARING, 14.68504f, false, 1, SLINGSHOT_BOOSTING},
+        {"boosting", SLINGSHOT_BOOSTING, 14.68504f, true, 1, SLINGSHOT_BOOSTING},
+        {"the boost over", SLINGSHOT_BOOSTING, 14.68504f, false, 1, SLINGSHOT_DONE},
+        {"done", SLINGSHOT_DONE, 14.68504f, false, 0, SLINGSHOT_DONE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Behind(0.0f);
+        MakeTeams(2);
+        Car_t* car = &cars[1];
+        Car_t* target = &cars[0];
+        car->pTeamInfo->eBehavior = AI_BEHAVIOR_WINNER;
+        target->ai.pCurLine->inOut = -5.0f; // passed outside, offset 14.685
+        _RMO_pCars[0].fInExtent = -8.0f;
+        _RMO_pCars[0].fOutExtent = -2.0f;
+        car->ai.pCurLine->inOut = c.carInOut;
+        if (c.boosting)
+            car->carStatusFlags |= CAR_STATUS_BOOSTING;
+        else
+            car->carStatusFlags &= ~u32(CAR_STATUS_BOOSTING);
+        car->ai.lastManeuver.eType = AI_MANEUVER_SLINGSHOT;
+        car->ai.lastManeuver.data.slingshot.mTarget = target;
+        car->ai.lastManeuver.data.slingshot.mState = c.last;
+        AIManeuver_t rec;
+        AIManeuverDataInit(&rec);
+        ASSERT_EQ(AIMSlingshotManeuverEval(car, &rec), c.takes);
+        if (c.takes) {
+            EXPECT_EQ(rec.data.slingshot.mState, c.now);
+            car->ai.maneuver = rec;
+            AIMSlingshotManeuverExecute(car);
+            EXPECT_FLOAT_EQ(car->ai.randLineOffset.fBase, rec.data.slingshot.mOffset);
+            EXPECT_FLOAT_EQ(car->ai.randLineOffset.fCurrent, rec.data.slingshot.mOffset);
+        }
         EndApart();
     }
 }

@@ -163,6 +163,25 @@ TEST_F(InterfaceFlow, PowerOnWalksTheBootAndLoadingScreensIntoTheFrontEnd) {
     flowManager.Process();
 }
 
+// Loading in game starts the race group when entered from the front end or,
+// though no listed transition leads there, from main loading init; entered
+// from elsewhere it does not.
+TEST_F(InterfaceFlow, LoadingInGameStartsTheRaceFromTheFrontEndOrMainLoadingInit) {
+    const struct {
+        s32 from;
+        bool starts;
+    } cases[] = {{FLOW_STAGE_INTERFACE_MAINLOADINGINIT, true},
+                 {FLOW_STAGE_INTERFACE_FRONTEND, true},
+                 {FLOW_STAGE_INTERFACE_LOADINGFRONTEND, false}};
+    for (const auto& c : cases) {
+        flowManager.StopGroup(FLOW_GROUP_INTERFACE);
+        ASSERT_EQ(flowManager.StartGroup(FLOW_GROUP_INTERFACE, c.from), 1) << c.from;
+        Enter(FLOW_STAGE_INTERFACE_LOADINGINGAME);
+        EXPECT_EQ(flowManager.IsGroupStarted(FLOW_GROUP_RACE), c.starts) << c.from;
+        if (flowManager.IsGroupStarted(FLOW_GROUP_RACE)) flowManager.StopGroup(FLOW_GROUP_RACE);
+    }
+}
+
 TEST_F(InterfaceFlow, TheRaceStagesBringTheRaceGroupMusicAndEnginesAlong) {
     flowManager.StopGroup(FLOW_GROUP_INTERFACE);
     gf::Trace().clear();

@@ -130,6 +130,7 @@ TEST_F(RaceFlow, FlyThroughStartsPhysicsThenTheTrackThenTheCars) {
     ASSERT_LT(at("start Car(Logical)"), s64(starts.size()));
     EXPECT_LT(at("start Physics"), at("start Track(Physical)"));
     EXPECT_LT(at("start Track(Physical)"), at("start Car(Logical)"));
+    EXPECT_LT(at("start Track(Physical)"), at("start Race Monitor"));
     EXPECT_LT(at("start Game Manager"), at("start Race_Manager-Sys"));
     EXPECT_EQ(flowManager.GetActiveStage(FLOW_GROUP_RACE), FLOW_STAGE_RACE_CAMERAFLYTHROUGH);
     EXPECT_EQ(g_eCurrentRaceStage, RS_STAGE_INVALID); // set by transitions, not by the group's start
@@ -397,10 +398,11 @@ struct PitCase {
     SeriesE series;
     std::vector<s32> pits; // one per racer
     std::vector<std::string> want;
+    s32 pacePit = 12; // the stall of the car after the racers
 };
 
 // The active series (the game manager's, or the database's when it is
-// stopped) and the car count decide.
+// stopped) and the racers decide; the pace car after them holds no stall.
 TEST_F(RaceFlow, PitBannersSwitchOffEveryRunOfUnusedStalls) {
     const std::string on = "LLTrackObj_TurnOnPits_Range(0, 11)";
     const PitCase cases[] = {
@@ -415,6 +417,8 @@ TEST_F(RaceFlow, PitBannersSwitchOffEveryRunOfUnusedStalls) {
          {1, 5, 6, 11},
          {on, "LLTrackObj_TurnOffPits_Range(0, 0)", "LLTrackObj_TurnOffPits_Range(2, 4)",
           "LLTrackObj_TurnOffPits_Range(7, 10)"}},
+        // The pace car, next after the racers, parks in stall 5: not a racer's.
+        {"pace car's stall", SERIES_VELTRA, {0, 1, 2}, {on, "LLTrackObj_TurnOffPits_Range(3, 11)"}, 5},
         // Stall 12 is counted but never switched; numbers beyond mark nothing.
         {"out of range",
          SERIES_VELTRA,
@@ -430,9 +434,11 @@ TEST_F(RaceFlow, PitBannersSwitchOffEveryRunOfUnusedStalls) {
     for (const PitCase& c : cases) {
         _gmData.eSeries = c.series;
         VDbCompilePerformOp(nullptr, "update 'FNIG' set 'SRES' = \x80\n", s8(c.series));
-        _gmData.numCars = s8(c.pits.size());
+        _gmData.numRacers = s8(c.pits.size());
+        _gmData.numCars = s8(c.pits.size() + 1);
         for (size_t i = 0; i < c.pits.size(); i++)
             cars[i].pit.pitNum = c.pits[i];
+        if (c.pits.size() < CAR_MAX_CARS) cars[c.pits.size()].pit.pitNum = c.pacePit;
         RaceDoubleLog().clear();
         _NMPitBnr_TurnOffInappropriatePits();
         EXPECT_EQ(RaceDoubleLog(), c.want) << c.name;

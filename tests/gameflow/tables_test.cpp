@@ -194,8 +194,7 @@ const ModuleRow kModules[] = {
 };
 
 // Modules whose services are not built yet; each later issue removes its own.
-const std::set<std::string> kNotBuilt = {
-};
+const std::set<std::string> kNotBuilt = {};
 
 const std::map<std::string, FlowModuleC*> kBuilt = {
     {"FMAI", &FMAI},
@@ -361,9 +360,8 @@ const StageList kRaceLists[] = {
                 "FMRenderSky",    "FMRenderCar",      "FMRenderTrack",  "FMMotionBlur",    "FMBloom",
                 "FMSpeedFX",      "FMHeatShimmer",    "FMCarShadow",    "FMMotionObj",     "FMCustomPitBnr",
                 "FMSimpleObject", "FMSoundGame",      "FMBodyDamage",   "FMPlayerManager", "FMTeamManager"}},
-    // The fly-through lists "FMRenderLogicalCar" twice; the game starts it
-    // once, after the track: first, it would start the race monitor (through
-    // the logical cars) before the physical track is loaded.
+    // The fly-through lists "FMRenderLogicalCar" twice, counted twice; the
+    // particle system before it already brought the physical track up.
     {{21},
      {"FMTime",
       "FMRand",
@@ -374,6 +372,7 @@ const StageList kRaceLists[] = {
       "FMOscilloscope",
       "FMParticleSys",
       "FMRenderSky",
+      "FMRenderLogicalCar",
       "FMRenderCar",
       "FMRenderTrack",
       "FMMotionBlur",

@@ -45,8 +45,11 @@ TEST_F(MusicTest, WhenMusicShouldPlay) {
         bool want;
     } cases[] = {
         {false, FLOW_STAGE_INTERFACE_FRONTEND, -1, false, true},
+        {false, FLOW_STAGE_INTERFACE_MAINLOADINGINIT, -1, false, false},
         {false, FLOW_STAGE_INTERFACE_MAINLOADING, -1, false, false},
         {false, FLOW_STAGE_INTERFACE_LOADINGINGAME, -1, false, false},
+        {false, FLOW_STAGE_INTERFACE_LOADINGFRONTENDINIT, -1, false, false},
+        {false, FLOW_STAGE_INTERFACE_LOADINGFRONTEND, -1, false, false},
         {false, FLOW_STAGE_INTERFACE_RACEWEEKEND, -1, false, false},
         {false, FLOW_STAGE_INTERFACE_INGAME, -1, false, true},
         {true, FLOW_STAGE_RACE_RACEWEEKEND, RS_STAGE_RACE, false, false},

@@ -866,8 +866,12 @@ TEST_F(HudTest, FlagsGreenYellowWhiteAndCheckered) {
     HEFlag* flag = Find<HEFlag>(0);
     Step(16);
     EXPECT_EQ(flag->miCurrentState, 1);
-    Step(2100);
+    // A flag waves for 2000 ms.
+    Step(2000);
+    EXPECT_EQ(flag->mbIsAnimating, 1);
+    Step(1);
     EXPECT_EQ(flag->mbIsAnimating, 0);
+    Step(99);
     // Slowed by lightning on lap 2: yellow, again and again.
     S().car[0].lap = 2;
     cars[0].pItems->fLightningBoltEffect = 0.5f;

@@ -256,6 +256,15 @@ TEST_F(FlashTest, TheStrongerStickAxisWinsAndTheStickMasksTheDirectionalPad) {
     // The stick masks the pad on its own channel only.
     FlashAddUserInput(1, 2, 1.0f);
     EXPECT_EQ(Queued(), (std::vector<Input>{{KytInputType_Up, true, 3}}));
+    // Pushed up or down alone it masks the pad too, until it is back in its
+    // dead zone.
+    FlashAddUserInput(1, 17, -1.0f);
+    Queued();
+    FlashAddUserInput(1, 4, 1.0f);
+    EXPECT_TRUE(Queued().empty()) << "the stick held down masks the pad";
+    FlashAddUserInput(1, 22, 0.0f);
+    FlashAddUserInput(1, 4, 1.0f);
+    EXPECT_EQ(Queued().size(), 1u) << "the stick back: the pad drives again";
 }
 
 TEST_F(FlashTest, OnlyTheExclusiveChannelDrivesTheInterface) {

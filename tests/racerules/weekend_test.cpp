@@ -171,9 +171,12 @@ TEST_F(Sessions, PitStopsStartAndEnd) {
         RSRaceTypeE type;
         u8 sped;
         u8 penalty; // bHasPenalty after the start
-    } cases[] = {{"race", RS_RACETYPE_RACE, 0, 0},
-                 {"sped in a race", RS_RACETYPE_RACE, 1, 1},
-                 {"sped in practice", RS_RACETYPE_PRACTICE, 1, 0}};
+        u8 repair;  // the player asked for the body to be repaired
+    } cases[] = {{"race", RS_RACETYPE_RACE, 0, 0, 1},
+                 {"sped in a race", RS_RACETYPE_RACE, 1, 1, 1},
+                 {"sped in practice", RS_RACETYPE_PRACTICE, 1, 0, 1},
+                 {"sped, no repair", RS_RACETYPE_RACE, 1, 1, 0},
+                 {"no repair", RS_RACETYPE_RACE, 0, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Begin(3, {0}, c.type);
@@ -196,21 +199,28 @@ TEST_F(Sessions, PitStopsStartAndEnd) {
         EQProcessEvents();
         EXPECT_EQ(records.lines, Strings{"pit end 2 size " + std::to_string(sizeof(RaceEventPitEnd))});
         records.lines.clear();
-        // The player's service ends: the repair and penalty phase, then release.
+        // The player's service ends: the repair and penalty phase (5 s each),
+        // then release; with neither the car leaves at once.
         _AIPitTimers[0] = 1.0f;
-        PitManagerPlayerInfo[0].Options.bRepairDamage = 1;
+        PitManagerPlayerInfo[0].Options.bRepairDamage = c.repair;
         cars[0].pDamage->radiator = 0.5f;
         const f32 now = RLGameSeconds();
         PitManagerUpdate(1.0f);
         EXPECT_EQ(PitManagerPlayerInfo[0].startCarRecieved, 1);
-        EXPECT_EQ(PitManagerPlayerInfo[0].bRepairInProgress, 1);
-        EXPECT_FLOAT_EQ(PitManagerPlayerInfo[0].fRepairTimer, now + 5.0f);
-        EXPECT_FLOAT_EQ(_AIPitTimers[0], now + 5.0f + (c.sped ? 5.0f : 0.0f));
+        EXPECT_EQ(PitManagerPlayerInfo[0].bRepairInProgress, c.repair);
+        EXPECT_FLOAT_EQ(PitManagerPlayerInfo[0].fRepairTimer, c.repair ? now + 5.0f : 0.0f);
+        const f32 held = (c.repair ? 5.0f : 0.0f) + (c.sped ? 5.0f : 0.0f);
+        EXPECT_FLOAT_EQ(_AIPitTimers[0], held > 0.0f ? now + held : 0.0f);
         EQProcessEvents();
-        EXPECT_EQ(records.lines,
-                  Strings{"repair 0 5.0 size " + std::to_string(sizeof(RaceEventPitRepairBody))});
-        SetNow(_AIPitTimers[0] + 0.01f);
-        PitManagerUpdate(1.0f);
+        Strings sent;
+        if (c.repair) sent.push_back("repair 0 5.0 size " + std::to_string(sizeof(RaceEventPitRepairBody)));
+        if (held == 0.0f) sent.push_back("pit end 0 size " + std::to_string(sizeof(RaceEventPitEnd)));
+        EXPECT_EQ(records.lines, sent);
+        if (held > 0.0f) {
+            EXPECT_EQ(_AIPitMask, u64(0x1)) << "held in the stall";
+            SetNow(_AIPitTimers[0] + 0.01f);
+            PitManagerUpdate(1.0f);
+        }
         EXPECT_EQ(_AIPitMask, 0u);
         EXPECT_EQ(PitManagerPlayerInfo[0].bRepairInProgress, 0);
         EQProcessEvents();
@@ -488,6 +498,36 @@ TEST_F(Qualifying, AWeakDriverNeverTakesPole) {
         EXPECT_EQ(QualifyGetQualifyPosition(GameGetActiveSeries(), 2), 1);
         EXPECT_EQ(QualifyGetQualifyPosition(GameGetActiveSeries(), 3), 2);
     }
+}
+
+TEST_F(Qualifying, InOneSlotTheHigherRatingTakesPole) {
+    // Skills 90 and 90: each draws a rating below 40 (driver 2 first); both
+    // 1 or more share the first of two slots, and the higher takes pole
+    // whichever was drawn first.
+    Exec("update 'PMRC' set 'DILP' = -1 where 'DIRD' = 2 or 'DIRD' = 3\n");
+    const s32 type = s32(TrackGetTrackType());
+    s32 skill3 = -1;
+    VDbCompilePerformOp(nullptr, "select 'LKSD' into \x82 from 'LKSD' where 'DIRD' = 3 and 'PYTT' = \x82\n",
+                        &skill3, type);
+    ASSERT_EQ(skill3, 40);
+    VDbCompilePerformOp(nullptr, "update 'LKSD' set 'LKSD' = 90 where 'DIRD' = 3 and 'PYTT' = \x82\n", type);
+    s32 laterAhead = 0, earlierAhead = 0;
+    for (u32 seed = 1; seed <= 40; seed++) {
+        SCOPED_TRACE(seed);
+        DeInitRand();
+        InitRand(seed);
+        const u32 r2 = Rand32(40), r3 = Rand32(40);
+        if (r2 == r3 || r2 == 0 || r3 == 0) continue;
+        Exec("delete from 'SQRD'\n");
+        DeInitRand();
+        InitRand(seed);
+        _QualifyAIGenerateQualifyResults(GameGetActiveSeries());
+        EXPECT_EQ(QualifyGetQualifyPosition(GameGetActiveSeries(), r2 > r3 ? 2 : 3), 1);
+        (r3 > r2 ? laterAhead : earlierAhead)++;
+    }
+    EXPECT_GT(laterAhead, 0);
+    EXPECT_GT(earlierAhead, 0);
+    VDbCompilePerformOp(nullptr, "update 'LKSD' set 'LKSD' = 40 where 'DIRD' = 3 and 'PYTT' = \x82\n", type);
 }
 
 TEST_F(Qualifying, FieldIsSpreadFromBestToWorst) {

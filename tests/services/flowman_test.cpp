@@ -473,6 +473,29 @@ TEST_F(FlowTest, StartGroupWithoutAStageEntersTheFirstListed) {
     EXPECT_EQ(manager.GetGroup(0)->GetNumStages(), 2);
 }
 
+// Callers start only stopped groups: a second start would count the stage's
+// modules again, and its one stop would leave them running.
+TEST_F(FlowTest, StartingAStartedGroupIsRefused) {
+    AddGroup({1, 2}, {{1, {&a}}, {2, {&b}}});
+    manager.Init();
+    ASSERT_TRUE(manager.StartGroup(0, -1));
+    TakeLog();
+#ifdef TORVIK_ASSERTIONS
+    EXPECT_DEATH(manager.StartGroup(0, 2), "assertion failed: .*only a stopped group is started");
+#else
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(manager.StartGroup(0, 2));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("group 0 (g0) is already started"),
+              std::string::npos);
+#endif
+    EXPECT_EQ(TakeLog(), Log{});
+    EXPECT_EQ(manager.GetActiveStage(0), 1);
+    EXPECT_EQ(a.GetRefCount(), 1);
+    EXPECT_EQ(b.GetRefCount(), 0);
+    EXPECT_TRUE(manager.StopGroup(0));
+    EXPECT_EQ(TakeLog(), (Log{"stop a"})) << "one stop undoes the one start";
+}
+
 TEST(FlowModuleRegistry, DestroyingAModuleClosesTheGap) {
     u32 before = FlowModuleC::GetNumModules();
     TestModule first("first");

@@ -185,6 +185,20 @@ elseif(SESSION STREQUAL "championship")
   # Back from the second event: the series' events, two won, the third
   # chosen; back from the fourth: all four won.
   expect_goldens(first standings-two:field-007680.png standings:field-015120.png)
+  # Leaving the series list ends the championship's mode: as many stops as
+  # starts, the last in a field before the shut-down's (the database's stop).
+  file(STRINGS ${OUT}/first/flow.txt starts REGEX "^[0-9]+ start Championship$")
+  file(STRINGS ${OUT}/first/flow.txt stops REGEX "^[0-9]+ stop Championship$")
+  file(STRINGS ${OUT}/first/flow.txt down REGEX "^[0-9]+ stop DB$")
+  list(LENGTH starts nstarts)
+  list(LENGTH stops nstops)
+  string(REGEX MATCH "[0-9]+ stop Championship$" last "${stops}")
+  string(REGEX MATCH "^[0-9]+" lastStop "${last}")
+  string(REGEX MATCH "^[0-9]+" shutdown "${down}")
+  if(nstarts EQUAL 0 OR NOT nstarts EQUAL nstops OR NOT lastStop OR NOT shutdown OR NOT lastStop LESS shutdown)
+    message(FATAL_ERROR "championship: started ${nstarts} times, stopped ${nstops} ('${stops}'), "
+                        "shut down at '${down}' (${OUT}/first/flow.txt)")
+  endif()
   # The autosave after the last event kept the completed series: the second
   # run's series list shows it.
   set(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/championship-again.txt)

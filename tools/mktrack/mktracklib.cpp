@@ -23,8 +23,8 @@ constexpr f64 kSegmentSweep = kPi / 8.0; // radians per turn segment at most
 constexpr f64 kStartIntoStraight = 300.0;
 constexpr f64 kApronWidth = 15.0;
 constexpr f64 kWallHeight = 4.0;          // ft, the inside wall beyond the apron
-constexpr f64 kOuterWallHeight = 15.0;    // ft, the outside wall with its catch fence: a car thrown up
-                                          // by a touch at the top of the banking stays in
+constexpr f64 kOuterWallHeight = 15.0;    // ft, the outside wall with its catch fence, measured square
+                                          // to the road
 constexpr f64 kBoostRunout = 900.0;       // ft of straight a boosted car needs before a turn
 constexpr f64 kDeathPlaneDepth = 100.0;   // ft below the track's lowest point
 constexpr f64 kDeathPlaneMargin = 1000.0; // ft beyond the track on every side
@@ -672,13 +672,23 @@ bool Build(const Options& o, Track* out, std::string* why) {
             emit(at(true, a, 0), at(false, a, 0), at(false, a, kWallHeight), SURFACE_TYPE_WALL, outward);
             emit(at(true, a, 0), at(false, a, kWallHeight), at(true, a, kWallHeight), SURFACE_TYPE_WALL,
                  outward);
-            // Wall on the outside, facing the road.
+            // Wall on the outside, facing the road and standing square to
+            // it: on a banking it leans in as the road tilts, so a car
+            // pushed up the slope into it loses the climb with the push,
+            // where an upright wall would stop only the sideways part and
+            // throw the car up off the road.
             const f64 o2 = outsideSign * W / 2;
             const P2 inward = Mul(la, -outsideSign);
             const Vec3_t want = phys(inward.x, inward.y, 0);
-            emit(at(true, o2, 0), at(false, o2, 0), at(false, o2, kOuterWallHeight), SURFACE_TYPE_WALL, want);
-            emit(at(true, o2, 0), at(false, o2, kOuterWallHeight), at(true, o2, kOuterWallHeight),
-                 SURFACE_TYPE_WALL, want);
+            auto wallTop = [&](bool first) {
+                const P2 l = first ? la : lb;
+                const f64 f = first ? fa : fb;
+                const f64 slope = f * tanb, up = kOuterWallHeight / std::sqrt(1.0 + slope * slope);
+                const P2 p = Add(Add(first ? ca : cb, Mul(l, o2)), Mul(l, -outsideSign * slope * up));
+                return phys(p.x, p.y, surfaceZ(o2, f) + up);
+            };
+            emit(at(true, o2, 0), at(false, o2, 0), wallTop(false), SURFACE_TYPE_WALL, want);
+            emit(at(true, o2, 0), wallTop(false), wallTop(true), SURFACE_TYPE_WALL, want);
         }
     }
     // The death plane: one flat square under the whole track, 100 ft below

@@ -131,7 +131,8 @@ class FlowManagerC {
     FlowGroupC* GetGroup(s32 groupId) const;
 
     // False when a module of the stage refused to start; what had started is
-    // stopped again and the group left stopped.
+    // stopped again and the group left stopped. False, with a message (and
+    // an assertion where they are on), for a group already started.
     u8 StartGroup(s32 groupId, s32 stageId);
     u8 StopGroup(s32 groupId);
     u8 IsGroupStarted(s32 groupId) const;

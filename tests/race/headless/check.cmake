@@ -783,6 +783,12 @@ elseif(RUN MATCHES "^track([0-9]+)$")
   # reset; what counts is that every one takes the flag.
   race(${RUN} --track ${CMAKE_MATCH_1} --cars 12 --laps 2 --seed 1)
   check_finished(${RUN} 12 1000000)
+  if(RUN STREQUAL "track2" OR RUN STREQUAL "track11")
+    # The banked oval and the tight road course: nobody off the ground for
+    # half a second (a banking's outside wall stands square to the road, so
+    # a car pushed up the slope into it is not thrown up off it).
+    check_finished(${RUN} 12)
+  endif()
   if(RUN STREQUAL "track6")
     # The road course with most corners, in full: nobody off the ground for
     # half a second, the AI core's states, and the car entities: car (18)

@@ -2,6 +2,9 @@
 // of each frame and runs every started group's per-frame work.
 #include "FlowMan.h"
 
+#include "LLAssert.h"
+#include "os.h"
+
 FlowManagerC::FlowManagerC()
     : m_bInitialized(0), m_bProfiling(0), m_bLabelMemory(1), m_uVerboseFlags(0), m_iNumGroups(0),
       m_iNumQueuedTransitions(0), m_aGroupList{}, m_aTransitionList{}, m_uMemDumpCount(0),
@@ -120,9 +123,17 @@ u8 FlowManagerC::StopModuleList(FlowModuleListEntryT* list) {
     return ok;
 }
 
+// A started group is refused: starting it again would count its stage's
+// modules a second time, and one StopGroup would then never stop them.
 u8 FlowManagerC::StartGroup(s32 groupId, s32 stageId) {
     FlowGroupC* group = GetGroup(groupId);
     if (!group) {
+        return 0;
+    }
+    if (group->IsStarted()) {
+        OSReport("flow: group %d (%s) is already started; its start is refused\n", groupId,
+                 group->GSGetGroupName());
+        LL_ASSERT(!group->IsStarted() && "only a stopped group is started");
         return 0;
     }
     u8 result = group->Start(stageId);

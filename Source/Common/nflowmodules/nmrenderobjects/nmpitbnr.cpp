@@ -10,10 +10,11 @@ GS_FLOW_MODULE(FlowModulePitBnrC, FMPitBnr, "PitBanner (Render)", &FMLogicalCar,
                &FMCustomPitBnr)
 
 // Every stall on, then each run of stalls 0-11 that no racer uses off. The
-// modified series uses none. A pit number outside 0-12 marks nothing.
+// modified series uses none; the pace car is no racer and holds no stall. A
+// pit number outside 0-12 marks nothing.
 void _NMPitBnr_TurnOffInappropriatePits(void) {
     constexpr s32 kStalls = 12, kUsed = 13;
-    s32 n = GameGetActiveSeries() == SERIES_MODIFIED ? 0 : GameGetNumCars();
+    s32 n = GameGetActiveSeries() == SERIES_MODIFIED ? 0 : GameGetNumRacers();
     if (n > CAR_MAX_CARS) n = CAR_MAX_CARS;
     bool used[kUsed] = {};
     for (s32 i = 0; i < n; i++) {
