@@ -1,6 +1,7 @@
 // The game database: the engine, the shipped "torvik.db" loaded into it, the
 // four working copies of the controller settings and every mode's copy
 // tables reset from their primaries.
+#include "FileIO.h"
 #include "Mem.h"
 #include "V3Db.h"
 #include "V3DbStmt.h"
@@ -50,7 +51,12 @@ u8 FlowModuleDBC::GSStart() {
     // Without its data the game cannot run: say which file and why.
     const VDbErrorE err = DbUtilLoadPrimaryDB();
     if (err != VDB_ERROR_NONE) {
-        if (err == VDB_ERROR_IO_FAILED)
+        const s32 stream = FileOpenFileDevice(DB_PRIMARY_FILE, FILE_DEVICE_DEFAULT);
+        const s32 length = stream >= 0 ? FileGetLength(stream) : -1;
+        if (stream >= 0) FileClose(stream);
+        if (length == 0)
+            OSReport("the game database \"%s\" is empty\n", DB_PRIMARY_FILE);
+        else if (stream < 0)
             OSReport("the game database \"%s\" is not on the disc\n", DB_PRIMARY_FILE);
         else
             OSReport("the game database \"%s\" is damaged (database error 0x%02X)\n", DB_PRIMARY_FILE,
