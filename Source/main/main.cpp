@@ -20,6 +20,7 @@
 #include "hostwindow.h"
 #include "nflowman/gsflowman.h"
 #include "os.h"
+#include "oshostexit.h"
 #include "raceresults.h"
 #include "torvikmain.h"
 #include "vi.h"

@@ -1,5 +1,6 @@
 // Operating-system layer over the standard library.
 #include "os.h"
+#include "oshostexit.h"
 #include "vi.h"
 #include "wpad.h"
 
@@ -508,7 +509,9 @@ void OSHostPressPowerAtField(u32 field) {
 bool OSHostPowerPressed(void) {
     u32 field = s_PowerAtField.load();
     if (s_PowerPressed.load() || (field != 0 && VIGetRetraceCount() >= field)) return true;
-    // A headless run ends here as its main loop would end it.
+    // A headless run's own end (its input script played, or the --frames
+    // fields spent) counts as the press, and presses the button, so a screen
+    // waiting for it leaves the way the game leaves for power.
     const u32 frames = OSHostGetArgs().frames;
     if ((frames != 0 && VIGetRetraceCount() >= frames) || WPADHostScriptPlayed()) {
         OSHostPressPower();

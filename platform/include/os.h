@@ -146,10 +146,8 @@ OSPowerCallback OSSetPowerCallback(OSPowerCallback cb);
 void OSHostPressReset(void); // host only: what a test or the window does
 void OSHostPressPower(void);
 // Whether the power button was pressed, or the field count reached the one
-// set with OSHostPressPowerAtField. Screens that wait for the console to be
-// turned off ask it; a headless run's own end (its input script played, or
-// the --frames fields spent) counts as the press, and presses the button so
-// the game leaves as it does for power.
+// set with OSHostPressPowerAtField (headless runs: when --frames is spent).
+// Screens that wait for the console to be turned off ask it.
 bool OSHostPowerPressed(void);
 void OSHostPressPowerAtField(u32 field);
 
@@ -160,11 +158,7 @@ void OSShutdownSystem(void);
 void OSReturnToMenu(void);
 void OSResetSystem(s32 reset, u32 resetCode, s32 forceMenu);
 OSHostExitE OSHostGetExit(void);
-void OSHostClearExit(void); // also the exit status
-// The run's exit status as the game asks for it (the storage error screen
-// ends the run with 1); 0 unless set.
-void OSHostSetExitStatus(int status);
-int OSHostGetExitStatus(void);
+void OSHostClearExit(void);
 
 // The processor's paired-single quantisation registers: the host has none;
 // each call is recorded in the call log (hostlog.h).

@@ -28,6 +28,7 @@
 #include "memorycard/memorycard.h"
 #include "nand.h"
 #include "os.h"
+#include "oshostexit.h"
 #include "sampledb.h"
 #include "support.h"
 

@@ -22,6 +22,7 @@
 #include "nand.h"
 #include "racedoubles.h"
 #include "os.h"
+#include "oshostexit.h"
 #include "support.h"
 #include "vi.h"
 

@@ -16,6 +16,7 @@
 #include "interface/HomeMenu.h"
 #include "memorycard/LLMemCard.h"
 #include "os.h"
+#include "oshostexit.h"
 #include "sound/music.h"
 
 ProfileManager ProfileMan;
