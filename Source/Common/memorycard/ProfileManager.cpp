@@ -288,9 +288,12 @@ bool ProfileManager::_ValidHeader(const PlayerProfile& p) {
     if ((p.bIsDirty != 0 && p.bIsDirty != 1) || (p.bExists != 0 && p.bExists != 1)) return false;
     const s32 trophies = CountOf("select count(*) into \x82 from 'HPRT'\n", 0);
     if (p.iNumTrophies < 0 || (trophies >= 0 && p.iNumTrophies > trophies)) return false;
+    // (A database without the drivers' table cannot tell: any id passes.)
+    const bool drivers = CountOf("select count(*) into \x82 from 'RVRD'\n", 0) >= 0;
     for (s32 driver : {p.iDefaultDriver, p.iDefaultTeammate}) {
         if (driver == -1) continue;
-        if (driver < 0 || CountOf("select count(*) into \x82 from 'RVRD' where 'DIRD' = \x82\n", driver) < 1)
+        if (driver < 0) return false;
+        if (drivers && CountOf("select count(*) into \x82 from 'RVRD' where 'DIRD' = \x82\n", driver) < 1)
             return false;
     }
     return true;
