@@ -357,7 +357,7 @@ TEST_F(DamagedNeighbour, ImageThatDoesNotLoadIsKeptAsideBeforeTheNextSave) {
     Put("Profile0.db", garbled);
     ProfileMan.SelectProfile(kDamagedSlot);
     EXPECT_TRUE(ProfileMan.IsProfileDamaged(kDamagedSlot));
-    char line[160];
+    char line[PROFILE_DAMAGE_TEXT];
     ProfileMan.FormatDamage(kDamagedSlot, line, sizeof line);
     EXPECT_STREQ(line, "Profile 1: Error loading from system memory in system memory.");
     EXPECT_EQ(Slurp(Home("Profile0.db.damaged")), garbled);

@@ -380,7 +380,7 @@ s32 ProfileManager::CheckSaveData() {
         if (s == SLOT_ABSENT) s = SLOT_DAMAGED;
     for (s32 slot = 0; slot < PROFILE_COUNT; ++slot) {
         if (slotState[slot] != SLOT_DAMAGED) continue;
-        char line[160];
+        char line[PROFILE_DAMAGE_TEXT];
         FormatDamage(slot, line, sizeof line);
         OSReport("%s\n", line);
     }
@@ -584,7 +584,7 @@ void ProfileManager::SelectProfile(s32 slot) {
     // the next save replaces it.
     if (!loaded) DbUtilResetSaveTables();
     if (read && !loaded && !bStorageFailed && slotState[slot] != SLOT_REFUSED) {
-        char line[160];
+        char line[PROFILE_DAMAGE_TEXT];
         FormatDamage(slot, line, sizeof line);
         OSReport("%s\n", line);
         slotState[slot] = _SetAside(slot) ? SLOT_REFUSED : SLOT_DAMAGED;

@@ -20,6 +20,8 @@ struct PlayerProfile {
 
 constexpr u32 PROFILE_HEADER_SIZE = 20;
 constexpr s32 PROFILE_COUNT = 4;
+// Room for the line of a refused profile ("Profile N: " and a message body).
+constexpr u32 PROFILE_DAMAGE_TEXT = 320;
 
 class ProfileManager {
   public:

@@ -109,7 +109,7 @@ KytValue* sMethod_GetProfileExists(KytValue*, int n) {
 KytValue* sMethod_GetProfileDamage(KytValue*, int n) {
     s32 slot;
     if (!Slot(n, &slot)) return Undefined();
-    char line[160] = "";
+    char line[PROFILE_DAMAGE_TEXT] = "";
     if (InRange(slot, kSlots) && PM()->IsProfileDamaged(slot)) PM()->FormatDamage(slot, line, sizeof line);
     return String(line);
 }
