@@ -20,6 +20,7 @@
 #include "hostwindow.h"
 #include "nflowman/gsflowman.h"
 #include "os.h"
+#include "oshostexit.h"
 #include "raceresults.h"
 #include "torvikmain.h"
 #include "vi.h"
@@ -208,6 +209,8 @@ int main(int argc, char** argv) {
         }
         std::printf("fields %u\n", frames);
         TorvikMain::Shutdown();
+        // The game ends a run on its storage error screen with status 1.
+        if (OSHostGetExitStatus() != 0) status = OSHostGetExitStatus();
         const OSHostExitE exitKind = OSHostGetExit();
         std::printf("%s\n", exitKind == OS_EXIT_RESTART    ? "reset: console restart requested"
                             : exitKind == OS_EXIT_SHUTDOWN ? "power: console turned off"

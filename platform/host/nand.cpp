@@ -237,6 +237,20 @@ void RemoveTree(const std::string& dir, bool keepTop) {
     if (!keepTop) rmdir(dir.c_str());
 }
 
+// A host call failed: which file, in which folder, and why, for the person
+// running the game; and the result the console gives for it: a full disk is
+// the console's out-of-space result, anything else an unknown fault.
+// `in` names the folder when it is not the file's own.
+s32 HostFailure(const std::string& path, const char* what, int err, s32 fullResult,
+                const std::string& in = "") {
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string dir = !in.empty() ? in : slash == std::string::npos ? "." : path.substr(0, slash);
+    std::fprintf(stderr, "nand: %s: cannot %s in %s: %s\n", name.c_str(), what, dir.c_str(),
+                 std::strerror(err));
+    return err == ENOSPC || err == EDQUOT ? fullResult : NAND_RESULT_UNKNOWN;
+}
+
 OpenFile* FileOf(Layer& l, NANDFileInfo* info) {
     if (!info || info->fd < 0 || info->fd >= static_cast<s32>(kMaxFiles) || !l.files[info->fd].used)
         return nullptr;
@@ -286,7 +300,8 @@ s32 DoWrite(NANDFileInfo* info, const void* buf, u32 length) {
     Step(l, f->fd, buf, length, f->pos);
     ssize_t n = pwrite(f->fd, buf, length, f->pos);
     if (n < 0 || static_cast<u32>(n) < length) {
-        f->broken = n >= 0 || errno == ENOSPC ? NAND_RESULT_MAXBLOCKS : NAND_RESULT_UNKNOWN;
+        // A short write is a full disk as well.
+        f->broken = HostFailure(f->target, "write", n < 0 ? errno : ENOSPC, NAND_RESULT_MAXBLOCKS);
         if (n < 0) return f->broken;
     }
     f->pos += static_cast<u32>(n);
@@ -310,7 +325,7 @@ s32 DoDelete(const char* path) {
     if (S_ISDIR(st.st_mode)) {
         RemoveTree(p, false);
     } else if (unlink(p.c_str()) != 0) {
-        return NAND_RESULT_UNKNOWN;
+        return HostFailure(p, "delete", errno, NAND_RESULT_UNKNOWN);
     }
     SyncDir(p);
     return NAND_RESULT_OK;
@@ -396,7 +411,7 @@ s32 NANDCreate(const char* path, u8 permission, u8 attribute) {
     }
     Step(l);
     int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0) return NAND_RESULT_UNKNOWN;
+    if (fd < 0) return HostFailure(p, "create", errno, NAND_RESULT_MAXFILES);
     fsync(fd);
     close(fd);
     SyncDir(p);
@@ -436,17 +451,21 @@ s32 NANDOpen(const char* path, NANDFileInfo* info, u8 accessMode) {
         // Work on a copy of the file; close puts it in place.
         f.copy = l.root + "/pending/" + std::to_string(l.copySerial++);
         int src = open(p.c_str(), O_RDONLY);
+        int err = src < 0 ? errno : 0;
         int dst = src < 0 ? -1 : open(f.copy.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        if (src >= 0 && dst < 0) err = errno;
         bool ok = dst >= 0;
         char buf[16384];
         for (ssize_t n; ok && (n = read(src, buf, sizeof buf)) != 0;) {
-            ok = n > 0 && write(dst, buf, static_cast<size_t>(n)) == n;
+            ssize_t w = n > 0 ? write(dst, buf, static_cast<size_t>(n)) : -1;
+            ok = n > 0 && w == n;
+            if (!ok) err = n < 0 || w < 0 ? errno : ENOSPC;
         }
         if (src >= 0) close(src);
         if (!ok) {
             if (dst >= 0) close(dst);
             unlink(f.copy.c_str());
-            return NAND_RESULT_UNKNOWN;
+            return HostFailure(p, "make its working copy", err, NAND_RESULT_MAXBLOCKS, l.root + "/pending");
         }
         f.fd = dst;
     } else {
@@ -476,7 +495,7 @@ s32 NANDClose(NANDFileInfo* info) {
         // file, flush the folder. A failed close leaves the file as it was.
         if (!failed) Step(l);
         if (!failed && (fsync(f->fd) != 0 || rename(f->copy.c_str(), f->target.c_str()) != 0)) {
-            r = NAND_RESULT_UNKNOWN;
+            r = HostFailure(f->target, "put the written copy in place", errno, NAND_RESULT_MAXBLOCKS);
         }
         close(f->fd);
         if (r == NAND_RESULT_OK) {
@@ -577,7 +596,7 @@ s32 NANDMove(const char* path, const char* destDir) {
     bool replaces = lstat(to.c_str(), &st) == 0;
     if (toHome && !replaces && home.inodes + 1 > l.capacity.homeInodes) return NAND_RESULT_MAXFILES;
     Step(l);
-    if (rename(from.c_str(), to.c_str()) != 0) return NAND_RESULT_UNKNOWN;
+    if (rename(from.c_str(), to.c_str()) != 0) return HostFailure(to, "move", errno, NAND_RESULT_MAXBLOCKS);
     SyncDir(to);
     SyncDir(from);
     return NAND_RESULT_OK;

@@ -1,6 +1,8 @@
 // Operating-system layer over the standard library.
 #include "os.h"
+#include "oshostexit.h"
 #include "vi.h"
+#include "wpad.h"
 
 // g++ says it builds with the address sanitizer by a macro, clang by a feature.
 #if defined(__SANITIZE_ADDRESS__)
@@ -506,7 +508,16 @@ void OSHostPressPowerAtField(u32 field) {
 
 bool OSHostPowerPressed(void) {
     u32 field = s_PowerAtField.load();
-    return s_PowerPressed.load() || (field != 0 && VIGetRetraceCount() >= field);
+    if (s_PowerPressed.load() || (field != 0 && VIGetRetraceCount() >= field)) return true;
+    // A headless run's own end (its input script played, or the --frames
+    // fields spent) counts as the press, and presses the button, so a screen
+    // waiting for it leaves the way the game leaves for power.
+    const u32 frames = OSHostGetArgs().frames;
+    if ((frames != 0 && VIGetRetraceCount() >= frames) || WPADHostScriptPlayed()) {
+        OSHostPressPower();
+        return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- exits
@@ -537,11 +548,20 @@ void OSResetSystem(s32 reset, u32 resetCode, s32 forceMenu) {
     RecordExit(OS_EXIT_RESET_SYSTEM, call);
 }
 
+static std::atomic<int> s_ExitStatus{0};
+
 OSHostExitE OSHostGetExit(void) {
     return s_Exit.load();
 }
 void OSHostClearExit(void) {
     s_Exit = OS_EXIT_NONE;
+    s_ExitStatus = 0;
+}
+void OSHostSetExitStatus(int status) {
+    s_ExitStatus = status;
+}
+int OSHostGetExitStatus(void) {
+    return s_ExitStatus.load();
 }
 
 // ---------------------------------------------------------------- reports

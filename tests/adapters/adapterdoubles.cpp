@@ -402,6 +402,15 @@ void ProfileManager::CreateNewSaveData() {
 void ProfileManager::DeleteSaveData() {
     Log("DeleteSaveData");
 }
+void ProfileManager::RepairSaveData() {
+    Log("RepairSaveData");
+}
+u8 ProfileManager::IsProfileDamaged(s32 slot) {
+    return slot >= 0 && slot < 4 && g_Adapt.damaged[slot];
+}
+void ProfileManager::FormatDamage(s32 slot, char* out, u32 len) {
+    std::snprintf(out, len, "Profile %d: damaged", slot + 1);
+}
 void ProfileManager::RefreshHeadersFromSave() {
     Log("RefreshHeadersFromSave");
 }

@@ -44,6 +44,7 @@ struct AdapterDoubles {
     s32 saveStatus = 1, activeProfile = -1, saveSize = 7;
     bool saving = false;
     bool exists[4] = {};
+    bool damaged[4] = {};
     bool dirty[4] = {};
     s32 profileDriver[4] = {-1, -1, -1, -1}, profileMate[4] = {-1, -1, -1, -1};
     // Trophies achieved.

@@ -40,6 +40,19 @@ TEST_F(SaveLoadTest, SlotsAreCreatedWhenSelectedEmptyAndReadThroughTheProfileMan
                                         "SelectProfile 2", "SelectProfile 1", "DeleteProfile 0"}));
 }
 
+// A save that is not whole is mended, not replaced; each refused slot has
+// its line for the memory check, a whole one none.
+TEST_F(SaveLoadTest, RefusedSlotsAreNamedAndTheSaveMended) {
+    g_Adapt.damaged[2] = true;
+    ExpectCalls({
+        {"SaveLoadAdapter.GetProfileDamage(2)", "string:Profile 3: damaged"},
+        {"SaveLoadAdapter.GetProfileDamage(1)", "string:"},
+        {"SaveLoadAdapter.GetProfileDamage(4)", "string:"},
+        {"SaveLoadAdapter.RepairSave()", "undefined:"},
+    });
+    EXPECT_EQ(g_Adapt.log, (std::vector<std::string>{"RepairSaveData"}));
+}
+
 TEST_F(SaveLoadTest, TheAutosaveWritesADirtyProfileOnlyWithSavingOn) {
     struct Case {
         bool saving, dirty;

@@ -22,6 +22,7 @@
 #include "nand.h"
 #include "racedoubles.h"
 #include "os.h"
+#include "oshostexit.h"
 #include "support.h"
 #include "vi.h"
 
@@ -331,6 +332,122 @@ TEST_F(Storage, OnceOnlyOperationsAnswerAtOnce) {
     EXPECT_STREQ(name, "system ");
 }
 
+// ---------------------------------------------------------------- staging cache
+
+// One whole operation: started, then polled to its end.
+s32 RunOp(const std::function<void()>& start) {
+    start();
+    s32 r = 0;
+    while (MemCAsyncPoll(&r) == 0)
+        MemCWaitCompletion();
+    return r;
+}
+
+std::string Pattern(size_t n) {
+    std::string data(n, 0);
+    for (size_t i = 0; i < n; i++)
+        data[i] = char((i * 131 + i / 7) & 0xFF);
+    return data;
+}
+
+// A file written through the cache in pieces of `piece` bytes: each full
+// block is one platform write (a piece past a block goes on at the poll
+// after it), the flush writes the filled part.
+void CachedWrite(const char* name, const std::string& data, u32 piece, u32 cache) {
+    ASSERT_EQ(RunOp([&] { MemCAsyncOpen(MEMC_PORT_FLASH, name, 2, 1, u32(data.size())); }), 0);
+    NANDHostReset();
+    for (size_t at = 0; at < data.size(); at += piece) {
+        const u32 n = u32(std::min<size_t>(piece, data.size() - at));
+        EXPECT_EQ(RunOp([&] { MemCAsyncWrite(0, data.data() + at, n); }), s32(n));
+    }
+    EXPECT_EQ(NANDHostSteps(), u32(data.size() / cache)) << "full blocks only before the flush";
+    EXPECT_EQ(RunOp([] { MemCAsyncFlush(0); }), 0);
+    EXPECT_EQ(NANDHostSteps(), u32((data.size() + cache - 1) / cache));
+    EXPECT_EQ(RunOp([] { MemCAsyncClose(0); }), 0);
+}
+
+// Reads a file through the cache in pieces, asking past its end at the last.
+std::string CachedRead(const char* name, u32 piece) {
+    EXPECT_EQ(RunOp([&] { MemCAsyncOpen(MEMC_PORT_FLASH, name, 1, 0, 0); }), 0);
+    std::string out;
+    std::vector<char> buf(piece);
+    for (;;) {
+        const s32 got = RunOp([&] { MemCAsyncRead(0, buf.data(), piece); });
+        if (got <= 0) break;
+        out.append(buf.data(), size_t(got));
+    }
+    RunOp([] { MemCAsyncClose(0); });
+    return out;
+}
+
+class StagingCache : public Storage {
+  protected:
+    void TearDown() override {
+        MemCSetFileCacheSize(0);
+        Storage::TearDown();
+    }
+};
+
+TEST_F(StagingCache, WritesReadsAndFlushesThroughWholeBlocks) {
+    EXPECT_EQ(MemCGetFileCacheSize(), 0) << "the game never sets one";
+    MemCSetFileCacheSize(33);
+    EXPECT_EQ(MemCGetFileCacheSize(), 0) << "a cache is a multiple of 32 bytes";
+    for (u32 cache : {32u, 96u, 16384u}) {
+        MemCSetFileCacheSize(s32(cache));
+        MemCInit();
+        for (size_t len :
+             {size_t(1), size_t(cache - 1), size_t(cache), size_t(cache + 1), size_t(3 * cache + 5)}) {
+            for (u32 piece : {u32(len), 7u, cache + 3}) {
+                SCOPED_TRACE("cache " + std::to_string(cache) + " length " + std::to_string(len) + " piece " +
+                             std::to_string(piece));
+                const std::string data = Pattern(len);
+                CachedWrite("c", data, piece, cache);
+                EXPECT_EQ(HostFile(root, "c"), data);
+                for (u32 readPiece : {5u, cache, u32(len + 40)})
+                    EXPECT_EQ(CachedRead("c", readPiece), data) << "read piece " << readPiece;
+            }
+        }
+    }
+}
+
+using StagingCacheDeathTest = StagingCache;
+
+// The power goes while a write's rest waits in the cache, at each block
+// and at the close: the file is its old or its new self.
+TEST_F(StagingCacheDeathTest, PowerCutDuringADeferredCopy) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const u32 cache = 96;
+    const std::string old = Pattern(200), fresh = Pattern(3 * cache + 43).substr(3);
+    const auto write = [&] {
+        RunOp([&] { MemCAsyncOpen(MEMC_PORT_FLASH, "c", 2, 0, u32(fresh.size())); });
+        RunOp([&] { MemCAsyncWrite(0, fresh.data(), u32(fresh.size())); });
+        RunOp([] { MemCAsyncFlush(0); });
+        RunOp([] { MemCAsyncClose(0); });
+    };
+    // Three blocks, the flush of the rest, the close that puts the copy in place.
+    for (u32 step = 1; step <= 5; step++) {
+        SCOPED_TRACE("power cut at step " + std::to_string(step));
+        PutFile("c", old);
+        EXPECT_EXIT(
+            {
+                MemCSetFileCacheSize(s32(cache));
+                MemCInit();
+                NANDHostCutPowerAt(step);
+                write();
+                std::_Exit(0);
+            },
+            ::testing::KilledBySignal(SIGKILL), "");
+        MemCInit(); // drops the copies a cut left
+        EXPECT_EQ(HostFile(root, "c"), old) << "a cut before the copy is in place leaves the old file";
+    }
+    MemCSetFileCacheSize(s32(cache));
+    MemCInit();
+    NANDHostReset();
+    write();
+    EXPECT_EQ(NANDHostSteps(), 5u);
+    EXPECT_EQ(HostFile(root, "c"), fresh);
+}
+
 // ---------------------------------------------------------------- profiles
 
 class Profiles : public gametest::GameDb {
@@ -365,42 +482,90 @@ class Profiles : public gametest::GameDb {
     u32 imageSize = 0;
 };
 
+// The save's answer, and which slots are refused, from a whole save with one
+// change: sizes, missing pairs, header values and images that do not load.
 TEST_F(Profiles, CheckSaveDataTable) {
-    const std::string image(imageSize, 'i'), header(20, 'h');
+    ProfileMan.CreateNewSaveData();
+    const std::string saved = root + ".whole";
+    CopyTree(root, saved);
+    const std::string image = File("Profile2.db");
+    ASSERT_EQ(image.size(), imageSize);
+    std::string garbled = image;
+    for (size_t i = garbled.size() / 2; i < garbled.size() / 2 + 16; i++)
+        garbled[i] = char(garbled[i] ^ 0x5A);
+    auto header = [](s32 dirty, s32 exists, s32 trophies, s32 driver, s32 mate) {
+        u8 h[20];
+        ProfileManager::PackHeader({dirty, exists, trophies, driver, mate}, h);
+        return std::string(reinterpret_cast<char*>(h), 20);
+    };
+    const std::string missing = "<missing>";
     const struct {
         const char* what;
-        bool banner;
         std::vector<std::pair<std::string, std::string>> files;
         s32 answer;
+        s32 damaged; // the slot refused, -1 none
     } cases[] = {
-        {"nothing", false, {}, 1},
-        {"banner alone", true, {}, -1},
-        {"all without banner", false, {}, -1},
-        {"all", true, {}, 0},
-        {"slot 1 header missing", true, {{"Profile1.hdr", ""}}, -1},
-        {"slot 0 header missing", true, {{"Profile0.hdr", ""}}, -1},
-        {"image one byte short", true, {{"Profile2.db", std::string(imageSize - 1, 'i')}}, -1},
-        {"image one byte long", true, {{"Profile2.db", std::string(imageSize + 1, 'i')}}, -1},
-        {"header of 32 bytes", true, {{"Profile3.hdr", std::string(32, 'h')}}, -1},
+        {"all", {}, 0, -1},
+        {"all without banner", {{"banner.bin", missing}}, -1, -1},
+        {"banner empty", {{"banner.bin", ""}}, -1, -1},
+        {"slot 1 header missing", {{"Profile1.hdr", missing}}, -1, 1},
+        {"slot 0 header missing", {{"Profile0.hdr", missing}}, -1, 0},
+        {"slot 3 image missing", {{"Profile3.db", missing}}, -1, 3},
+        {"image one byte short", {{"Profile2.db", image.substr(1)}}, -1, 2},
+        {"image one byte long", {{"Profile2.db", image + "i"}}, -1, 2},
+        {"image emptied", {{"Profile2.db", ""}}, -1, 2},
+        {"image garbled at its size", {{"Profile2.db", garbled}}, -1, 2},
+        {"header of 32 bytes", {{"Profile3.hdr", std::string(32, 'h')}}, -1, 3},
+        {"header emptied", {{"Profile3.hdr", ""}}, -1, 3},
+        {"driver out of range", {{"Profile1.hdr", header(0, 1, 0, 65534, -1)}}, -1, 1},
+        {"team-mate out of range", {{"Profile1.hdr", header(0, 1, 0, -1, 16777215)}}, -1, 1},
+        {"trophies below zero", {{"Profile1.hdr", header(0, 1, -5, -1, -1)}}, -1, 1},
+        {"exists flag 2", {{"Profile1.hdr", header(0, 2, 0, -1, -1)}}, -1, 1},
+        {"a header with a driver", {{"Profile1.hdr", header(1, 1, 3, 5, 6)}}, 0, -1},
     };
     for (const auto& c : cases) {
-        std::system(("rm -rf " + root + "/home/*").c_str());
-        const bool all = std::string(c.what) != "nothing" && std::string(c.what) != "banner alone";
-        if (all) {
-            for (int s = 0; s < 4; ++s) {
-                PutFile(("Profile" + std::to_string(s) + ".db").c_str(), image);
-                PutFile(("Profile" + std::to_string(s) + ".hdr").c_str(), header);
-            }
-        }
+        CopyTree(saved, root);
         for (const auto& f : c.files) {
-            NANDDelete(f.first.c_str());
-            if (!f.second.empty()) PutFile(f.first.c_str(), f.second);
+            std::filesystem::remove_all(root + "/home/" + f.first);
+            if (f.second != missing) std::ofstream(root + "/home/" + f.first, std::ios::binary) << f.second;
         }
-        if (c.banner) PutFile("banner.bin", "b");
+        MemCInit();
         EXPECT_EQ(ProfileMan.CheckSaveData(), c.answer) << c.what;
+        for (s32 slot = 0; slot < 4; slot++)
+            EXPECT_EQ(ProfileMan.IsProfileDamaged(slot), slot == c.damaged) << c.what << " slot " << slot;
     }
+    std::filesystem::remove_all(root + "/home");
+    std::filesystem::create_directories(root + "/home");
+    MemCInit();
+    EXPECT_EQ(ProfileMan.CheckSaveData(), 1) << "nothing";
+    PutFile("banner.bin", "b");
+    EXPECT_EQ(ProfileMan.CheckSaveData(), -1) << "banner alone";
+    std::filesystem::remove_all(saved);
     // The size a save needs: four slots and the banner.
     EXPECT_EQ(ProfileMan.GetSizeOfSaveFile(), ((imageSize + 16383) / 16384 * 16384 + 16384) * 4 + 32768);
+}
+
+// Profiles written and read through a staging cache are the bytes written
+// without one, and load the same tables.
+TEST_F(Profiles, RoundTripThroughTheStagingCache) {
+    const u32 shipped = Unlocked();
+    MakeSave();
+    const std::string image = File("Profile1.db"), header = File("Profile1.hdr");
+    for (s32 cache : {96, 16384}) {
+        SCOPED_TRACE(cache);
+        MemCSetFileCacheSize(cache);
+        MemCInit();
+        ProfileMan.SetProfileDriver(1, 9);
+        ProfileMan.SetProfileDriver(1, 5);
+        ProfileMan.UpdateProfileFiles(1);
+        EXPECT_EQ(File("Profile1.db"), image);
+        EXPECT_EQ(File("Profile1.hdr"), header);
+        ProfileMan.SelectProfile(0);
+        ProfileMan.SelectProfile(1);
+        EXPECT_EQ(Unlocked(), shipped - 1);
+        EXPECT_EQ(ProfileMan.CheckSaveData(), 0);
+        MemCSetFileCacheSize(0);
+    }
 }
 
 TEST_F(Profiles, SettersMarkOnlyChanges) {
@@ -511,9 +676,10 @@ TEST_F(Profiles, FailedWritesAreReportedAndLeaveTheFiles) {
     ASSERT_EQ(Unlocked(), unlocked - 1);
     ProfileMan.SetProfileDriver(1, 6);
     // Image write fails: nothing written, the slot stays dirty and unsaved.
+    // (A full storage ends on the error screen: the test above.)
     for (auto fault : std::vector<std::function<void()>>{
-             [] { NANDHostFailNext(NAND_CALL_WRITE, NAND_RESULT_MAXBLOCKS); },
-             [] { NANDHostShortWriteNext(10); },
+             [] { NANDHostFailNext(NAND_CALL_WRITE, NAND_RESULT_ACCESS); },
+             [] { NANDHostFailNext(NAND_CALL_WRITE, NAND_RESULT_INVALID); },
              [] { NANDHostFailNext(NAND_CALL_OPEN, NAND_RESULT_ACCESS); },
          }) {
         fault();
@@ -528,19 +694,27 @@ TEST_F(Profiles, FailedWritesAreReportedAndLeaveTheFiles) {
     ProfileMan.UpdateProfileFiles(1); // both written: clean
     EXPECT_FALSE(ProfileMan.ProfileIsDirty(1));
     ProfileMan.SetProfileDriver(1, 7);
-    NANDHostFailNext(NAND_CALL_CLOSE, NAND_RESULT_MAXBLOCKS);
+    NANDHostFailNext(NAND_CALL_CLOSE, NAND_RESULT_ACCESS);
     ProfileMan.UpdateProfileFiles(1); // the image's close fails
     EXPECT_TRUE(ProfileMan.ProfileIsDirty(1));
     // A failed header write in CreateProfile skips the image.
     const std::string image2 = File("Profile2.db");
-    NANDHostShortWriteNext(3);
+    NANDHostFailNext(NAND_CALL_WRITE, NAND_RESULT_ACCESS);
     ProfileMan.CreateProfile(2);
     EXPECT_EQ(File("Profile2.hdr").substr(4, 4), std::string("\0\0\0\0", 4));
     EXPECT_EQ(File("Profile2.db"), image2);
-    // A fresh save that cannot be completed makes no banner.
+    // A fresh save that cannot be completed makes no banner; a full storage
+    // shows the error screen (the power is off at once here) and ends it.
     ProfileMan.DeleteSaveData();
     NANDHostSetCapacity({3, 256, 32768, 4096});
+    OSHostPressPowerAtField(1);
     ProfileMan.CreateNewSaveData();
+    OSHostPressPowerAtField(0);
+    EXPECT_TRUE(ProfileMan.HasStorageFailed());
+    EXPECT_EQ(OSHostGetExitStatus(), 1);
+    OSHostClearExit();
+    ProfileMan.Init();
+    NANDHostReset();
     EXPECT_FALSE(MemCCheckBannerFile());
     EXPECT_EQ(ProfileMan.CheckSaveData(), -1);
     (void)unlocked;
@@ -605,28 +779,49 @@ TEST_F(Profiles, SpaceChecksReadTheirOwnBits) {
 
 using ProfilesDeathTest = Profiles;
 
-TEST_F(ProfilesDeathTest, DamageAndUnknownFaultsEndOnTheErrorScreen) {
-    for (s32 fault :
-         {NAND_RESULT_CORRUPT, NAND_RESULT_ECC_CRIT, NAND_RESULT_FATAL_ERROR, NAND_RESULT_UNKNOWN}) {
-        EXPECT_EXIT(
-            {
-                OSHostPressPowerAtField(VIGetRetraceCount() + 3);
-                NANDHostFailNext(NAND_CALL_OPEN, fault);
-                ProfileMan.SelectProfile(0);
-                std::_Exit(0);
-            },
-            ::testing::ExitedWithCode(1), "")
-            << fault;
+// The screen stays up until the console is turned off; the operation then
+// returns, the run's status is 1 and no storage operation runs after it.
+TEST_F(ProfilesDeathTest, DamageUnknownFaultsAndNoSpaceEndOnTheErrorScreen) {
+    const struct {
+        s32 fault;
+        const char* says;
+    } cases[] = {{NAND_RESULT_CORRUPT, "The system memory has been damaged."},
+                 {NAND_RESULT_ECC_CRIT, "The system memory has been damaged."},
+                 {NAND_RESULT_FATAL_ERROR, "The system memory has been damaged."},
+                 {NAND_RESULT_UNKNOWN, "An error occurred while accessing system memory."},
+                 {NAND_RESULT_MAXBLOCKS, "There is not enough free space on the system memory"},
+                 {NAND_RESULT_MAXFILES, "There is not enough free space on the system memory"}};
+    for (const auto& c : cases) {
+        if (c.fault != NAND_RESULT_MAXBLOCKS && c.fault != NAND_RESULT_MAXFILES) {
+            EXPECT_EXIT(
+                {
+                    OSHostPressPowerAtField(VIGetRetraceCount() + 3);
+                    NANDHostFailNext(NAND_CALL_OPEN, c.fault);
+                    ProfileMan.SelectProfile(0);
+                    std::fflush(stdout);
+                    std::_Exit(OSHostGetExitStatus());
+                },
+                ::testing::ExitedWithCode(1), "")
+                << c.fault;
+        }
         EXPECT_EXIT(
             {
                 ProfileMan.CreateNewSaveData();
+                const std::string before = HostFile(NANDHostGetRoot(), "Profile0.db");
                 OSHostPressPower();
-                NANDHostFailNext(NAND_CALL_WRITE, fault);
+                NANDHostFailNext(NAND_CALL_WRITE, c.fault);
+                ProfileMan.SetProfileDriver(0, 4);
                 ProfileMan.UpdateProfileFiles(0);
-                std::_Exit(0);
+                // Nothing more reaches the storage.
+                ProfileMan.UpdateProfileFiles(0);
+                ProfileMan.CreateNewSaveData();
+                std::fflush(stdout);
+                const bool kept = HostFile(NANDHostGetRoot(), "Profile0.db") == before &&
+                                  ProfileMan.HasStorageFailed() && ProfileMan.ProfileIsDirty(0);
+                std::_Exit(kept ? OSHostGetExitStatus() : 3);
             },
-            ::testing::ExitedWithCode(1), "")
-            << fault;
+            ::testing::ExitedWithCode(1), c.says)
+            << c.fault;
     }
 }
 
@@ -646,9 +841,11 @@ TEST_F(Profiles, InjectedErrorsLeaveAWholeSave) {
     };
     const NANDHostCall calls[] = {NAND_CALL_CREATE, NAND_CALL_DELETE, NAND_CALL_OPEN,
                                   NAND_CALL_CLOSE,  NAND_CALL_WRITE,  NAND_CALL_MOVE};
-    // The results that let the game go on (damage and unknown faults end on
-    // the error screen, shown by the test above).
+    // The results that let the game go on, and a full storage, which ends
+    // on the error screen (turned off at once here); damage and unknown
+    // faults end there too (the test above).
     const s32 results[] = {-6, -9, -11, -12};
+    OSHostPressPowerAtField(1);
     const char* names[] = {"Profile0.db",  "Profile0.hdr", "Profile1.db",  "Profile1.hdr", "Profile2.db",
                            "Profile2.hdr", "Profile3.db",  "Profile3.hdr", "banner.bin"};
     const std::string saved = root + ".saved";
@@ -667,12 +864,15 @@ TEST_F(Profiles, InjectedErrorsLeaveAWholeSave) {
             for (s32 result : results) {
                 CopyTree(saved, root);
                 MemCInit();
+                ProfileMan.Init();
+                OSHostClearExit();
                 ProfileMan.RefreshHeadersFromSave();
                 ProfileMan.SelectProfile(1);
                 NANDHostFailNext(call, result);
                 ops[o]();
                 NANDHostReset();
                 MemCInit();
+                ProfileMan.Init();
                 EXPECT_EQ(ProfileMan.CheckSaveData(), 0) << o << " " << call << " " << result;
                 for (size_t i = 0; i < std::size(names); ++i) {
                     const std::string now = File(names[i]);
@@ -682,6 +882,8 @@ TEST_F(Profiles, InjectedErrorsLeaveAWholeSave) {
             }
         }
     }
+    OSHostPressPowerAtField(0);
+    OSHostClearExit();
     std::filesystem::remove_all(saved);
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -262,6 +263,71 @@ TEST(TorvikGame, DamagedDiscStopsTheGame) {
         }
     }
     fs::remove_all(disc);
+}
+
+// An empty game database is named as empty, not as missing.
+TEST(TorvikGame, EmptyDatabaseIsSaidToBeEmpty) {
+    const std::string disc = FreshDir("emptydb");
+    fs::copy(TORVIK_DISC, disc, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const std::string real = Damage(disc, "torvik.db", "cut");
+    std::ofstream(disc + "/" + fs::relative(real, TORVIK_DISC).string(), std::ios::trunc | std::ios::binary);
+    const std::string save = FreshDir("emptydb_save");
+    Result run = Torvik("--disc " + disc + " --save " + save + " --frames 30", "", false);
+    EXPECT_EQ(run.status, 1) << Output(run);
+    EXPECT_TRUE(Says(run, "the game database \"torvik.db\" is empty")) << Output(run);
+    fs::remove_all(save);
+    fs::remove_all(disc);
+}
+
+// ---------------------------------------------------------------- saves
+
+// The memory check's new save on a save folder that is full from the start
+// (a small tmpfs in a private mount namespace, filled up): the no-space screen, shown
+// inside the script's call, ends the run through the game's shut-down when
+// the controller script has been played or --frames is spent; the run says
+// which file failed where and why, and exits 1.
+TEST(TorvikSaves, FullSaveFolderEndsOnTheNoSpaceScreen) {
+    if (std::system("unshare -rm true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no private mount namespace here (autosave_tests covers the full folder)";
+    const std::string dir = FreshDir("fullsave");
+    const std::string script = dir + "/newsave.txt";
+    const struct {
+        const char* what;
+        const char* tail;
+        const char* frames;
+    } cases[] = {{"the script ends", "*60 r0\n", "100000"}, {"--frames is spent", "*100000 r0\n", "1500"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(script)
+            << "r0 connect ext=2\n*599 r0\nr0 cbtn=a\n*59 r0 cbtn=-\nr0 cbtn=a\n*59 r0 cbtn=-\n"
+            << c.tail;
+        const std::string save = dir + "/save";
+        fs::create_directories(save);
+        const std::string inner = "mount -t tmpfs -o size=64k tmpfs " + save + " && (cat /dev/zero > " +
+                                  save + "/filler 2>/dev/null; true) && exec " + TORVIK_EXE + " --disc " +
+                                  TORVIK_DISC + " --save " + save + " --input " + script + " --frames " +
+                                  c.frames;
+        Result run{-1, {}};
+        FILE* pipe = popen(("unshare -rm sh -c '" + inner + "' 2>&1").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::array<char, 512> buf;
+        while (fgets(buf.data(), int(buf.size()), pipe)) {
+            std::string line = buf.data();
+            if (!line.empty() && line.back() == '\n') line.pop_back();
+            run.lines.push_back(line);
+        }
+        const int status = pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        EXPECT_EQ(run.status, 1) << Output(run);
+        EXPECT_TRUE(Says(run, "storage error: There is not enough free space on the system memory"))
+            << Output(run);
+        EXPECT_TRUE(Says(run, "No space left on device")) << Output(run);
+        EXPECT_TRUE(Says(run, "power: console turned off")) << Output(run);
+        EXPECT_TRUE(Says(run, "peak resident size: ")) << Output(run);
+        EXPECT_FALSE(Says(run, "AddressSanitizer")) << Output(run);
+        EXPECT_FALSE(Says(run, "runtime error")) << Output(run);
+    }
+    fs::remove_all(dir);
 }
 
 // ---------------------------------------------------------------- window

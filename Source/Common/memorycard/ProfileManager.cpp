@@ -14,7 +14,9 @@
 #include "db/dbuserfile.h"
 #include "db/dbutil.h"
 #include "interface/HomeMenu.h"
+#include "memorycard/LLMemCard.h"
 #include "os.h"
+#include "oshostexit.h"
 #include "sound/music.h"
 
 ProfileManager ProfileMan;
@@ -58,22 +60,24 @@ u8 EnableHomeMenu(u8 enable) {
     return HomeMenu::sInstance ? HomeMenu::sInstance->EnableHomeMenu(enable) : 0;
 }
 
-// The console's storage error screen: drawn field by field until the
-// console is turned off; the game goes no further.
-[[noreturn]] void ShowStorageError(const char* const* lines) {
-    SysEnableReset(false);
-    EnableHomeMenu(0);
-    LLErrorMessageRenderSetup();
-    while (!OSHostPowerPressed())
-        LLErrorMessageRender(lines);
-    std::exit(1);
+void AsideName(char* out, u32 len, const char* name) {
+    std::snprintf(out, len, "%s.damaged", name);
+}
+
+s32 CountOf(const char* stmt, s32 key) {
+    s32 n = -1;
+    if (VDbCompilePerformOp(nullptr, stmt, &n, key) != VDB_ERROR_NONE) return -1;
+    return n;
 }
 
 } // namespace
 
 ProfileManager::ProfileManager()
-    : iActiveProfile(-1), eActivePort(MEMC_PORT_FLASH), bIsSavingEnabled(0), bOldReset(0), bOldHomeMenu(0) {
+    : iActiveProfile(-1), eActivePort(MEMC_PORT_FLASH), bIsSavingEnabled(0), bOldReset(0), bOldHomeMenu(0),
+      bBannerWhole(0), bStorageFailed(0) {
     std::memset(profiles, 0, sizeof profiles);
+    for (SlotStateE& s : slotState)
+        s = SLOT_ABSENT;
 }
 
 ProfileManager::~ProfileManager() {}
@@ -89,6 +93,10 @@ void ProfileManager::Init() {
         p.iDefaultDriver = -1;
         p.iDefaultTeammate = -1;
     }
+    for (SlotStateE& s : slotState)
+        s = SLOT_ABSENT;
+    bBannerWhole = 0;
+    bStorageFailed = 0;
 }
 
 void ProfileManager::SetPort(MemCPortE port) {
@@ -115,21 +123,63 @@ void ProfileManager::UnpackHeader(const u8 in[PROFILE_HEADER_SIZE], PlayerProfil
 
 // ---- waiting and the file steps ----
 
-// Polls the running operation to completion, servicing music; damage and
-// unclassified faults end the game on the error screen.
+// The console's storage error screen, drawn field by field until the
+// console is turned off (on the host also when the input script has been
+// played or --frames is spent). The game then leaves through its own
+// shut-down, as for the power button, and the run ends with status 1; no
+// storage operation runs after it.
+void ProfileManager::_ShowStorageError(const char* const* lines) {
+    bStorageFailed = 1;
+    std::fprintf(stderr, "storage error:");
+    for (s32 i = 0; lines[i]; i++)
+        std::fprintf(stderr, " %s", lines[i]);
+    std::fprintf(stderr, "\n");
+    SysEnableReset(false);
+    EnableHomeMenu(0);
+    LLErrorMessageRenderSetup();
+    while (!OSHostPowerPressed())
+        LLErrorMessageRender(lines);
+    LLErrorMessageRenderTeardown();
+    OSHostSetExitStatus(1);
+    SysEnableReset(true);
+    SysCheckReset();
+}
+
+// The save-file layer's no-space message, with the size of a whole save.
+void ProfileManager::_ShowNoSpace() {
+    char size[32], title[16], body[300], options[100];
+    LLmcStringFormatSize(static_cast<s32>(GetSizeOfSaveFile()), size, sizeof size, nullptr);
+    LLMCGenericStringFormatMessage(97, eActivePort, nullptr, size, title, sizeof title, body, sizeof body,
+                                   options, sizeof options);
+    // One screen line per text line.
+    const char* lines[4] = {body, nullptr, nullptr, nullptr};
+    s32 n = 1;
+    for (char* p = body; *p && n < 3; p++) {
+        if (*p != '\n') continue;
+        *p = 0;
+        lines[n++] = p + 1;
+    }
+    _ShowStorageError(lines);
+}
+
+// Polls the running operation to completion, servicing music; damage,
+// unclassified faults and a full storage end the game on the error screen.
 s32 ProfileManager::_Wait() {
     s32 result = 0;
     while (MemCAsyncPoll(&result) == 0) {
         MusicProcess();
         MemCWaitCompletion();
     }
-    if (result == MEMC_ERROR_DAMAGED) ShowStorageError(kDamagedLines);
-    if (result == MEMC_ERROR_UNKNOWN) ShowStorageError(kUnknownLines);
+    if (bStorageFailed) return result < 0 ? result : MEMC_ERROR_UNKNOWN;
+    if (result == MEMC_ERROR_DAMAGED) _ShowStorageError(kDamagedLines);
+    if (result == MEMC_ERROR_UNKNOWN) _ShowStorageError(kUnknownLines);
+    if (result == MEMC_ERROR_NOSPACE) _ShowNoSpace();
     return result;
 }
 
 // Bytes read, or a negative error.
 s32 ProfileManager::_Read(const char* name, void* buf, s32 len) {
+    if (bStorageFailed) return MEMC_ERROR_UNKNOWN;
     MemCAsyncOpen(eActivePort, name, 1, 0, 0);
     s32 r = _Wait();
     if (r < 0) return r;
@@ -147,6 +197,7 @@ u8 ProfileManager::ReadDataFromFile(char* name, void* buf, s32 len) {
 }
 
 u8 ProfileManager::WriteDataToFile(char* name, void* buf, s32 len, u8 bCreate) {
+    if (bStorageFailed) return 0;
     MemCAsyncOpen(eActivePort, name, 2, bCreate ? 1 : 0, static_cast<u32>(len));
     if (_Wait() < 0) return 0;
     MemCAsyncWrite(0, buf, static_cast<u32>(len));
@@ -164,6 +215,9 @@ u8 ProfileManager::WriteDataToFile(char* name, void* buf, s32 len, u8 bCreate) {
 }
 
 u8 ProfileManager::GetFileExistenceAndSize(char* name, u8* exists, s32* size) {
+    *exists = 0;
+    *size = -1;
+    if (bStorageFailed) return 0;
     MemCAsyncOpen(eActivePort, name, 1, 0, 0);
     if (MemCGetInfo()->iError.load() != 0) {
         // Absent: the failed open is left for the next operation to replace.
@@ -191,6 +245,8 @@ void ProfileManager::_EnterWrite() {
 }
 
 void ProfileManager::_LeaveWrite() {
+    // After the error screen the console is going off: reset stays on.
+    if (bStorageFailed) return;
     SysEnableReset(bOldReset != 0);
     EnableHomeMenu(bOldHomeMenu);
 }
@@ -224,29 +280,181 @@ u8 ProfileManager::_WriteHeader(s32 slot, u8 bCreate) {
     return ok;
 }
 
-s32 ProfileManager::CheckSaveData() {
-    const u8 banner = MemCCheckBannerFile();
-    const s32 imageSize = static_cast<s32>(DbUserFileGetSize());
-    s32 present = 0;
-    for (s32 slot = 0; slot < PROFILE_COUNT; ++slot) {
-        char name[32];
-        u8 exists = 0;
-        s32 size = -1;
-        HeaderName(name, sizeof name, slot);
-        GetFileExistenceAndSize(name, &exists, &size);
-        if (exists && size != static_cast<s32>(PROFILE_HEADER_SIZE)) return -1;
-        present += exists;
-        ImageName(name, sizeof name, slot);
-        GetFileExistenceAndSize(name, &exists, &size);
-        if (exists && size != imageSize) return -1;
-        present += exists;
+// ---- checking and mending ----
+
+// Header values the game can have written: flags 0 or 1, no more trophies
+// than exist, drivers -1 or one of the database's.
+bool ProfileManager::_ValidHeader(const PlayerProfile& p) {
+    if ((p.bIsDirty != 0 && p.bIsDirty != 1) || (p.bExists != 0 && p.bExists != 1)) return false;
+    const s32 trophies = CountOf("select count(*) into \x82 from 'HPRT'\n", 0);
+    if (p.iNumTrophies < 0 || (trophies >= 0 && p.iNumTrophies > trophies)) return false;
+    // (A database without the drivers' table cannot tell: any id passes.)
+    const bool drivers = CountOf("select count(*) into \x82 from 'RVRD'\n", 0) >= 0;
+    for (s32 driver : {p.iDefaultDriver, p.iDefaultTeammate}) {
+        if (driver == -1) continue;
+        if (driver < 0) return false;
+        if (drivers && CountOf("select count(*) into \x82 from 'RVRD' where 'DIRD' = \x82\n", driver) < 1)
+            return false;
     }
-    if (present == 2 * PROFILE_COUNT) return banner ? 0 : -1;
-    if (present == 0) return banner ? -1 : 1;
+    return true;
+}
+
+// Whether the slot's image loads into the database (its save tables are
+// replaced: the caller puts them back).
+u8 ProfileManager::_ImageLoads(s32 slot, u32 size) {
+    const u32 length = (size / 32 + 1) * 32;
+    void* buffer = MemHAllocMem(1, length, 0x20, 0);
+    if (!buffer) return 1; // cannot tell: not refused
+    char name[32];
+    ImageName(name, sizeof name, slot);
+    u8 loads = 0;
+    if (_Read(name, buffer, static_cast<s32>(length)) == static_cast<s32>(size)) {
+        VDbIOMemSpecT spec = {buffer, 0, size, 0};
+        loads = DbUserFileLoad(&spec, &vdbiomemCallback) == VDB_ERROR_NONE;
+    }
+    MemFree(buffer);
+    return loads;
+}
+
+// One slot's files: absent, whole or damaged. The first image loaded for the
+// check snapshots the save tables into *snapshot.
+ProfileManager::SlotStateE ProfileManager::_CheckSlot(s32 slot, s32 imageSize, void** snapshot) {
+    char name[32];
+    u8 hdrExists = 0, imgExists = 0;
+    s32 hdrSize = -1, imgSize = -1;
+    HeaderName(name, sizeof name, slot);
+    GetFileExistenceAndSize(name, &hdrExists, &hdrSize);
+    ImageName(name, sizeof name, slot);
+    GetFileExistenceAndSize(name, &imgExists, &imgSize);
+    if (!hdrExists && !imgExists) return SLOT_ABSENT;
+    if (!hdrExists || !imgExists || hdrSize != static_cast<s32>(PROFILE_HEADER_SIZE) || imgSize != imageSize)
+        return SLOT_DAMAGED;
+    u8 header[32] = {};
+    HeaderName(name, sizeof name, slot);
+    PlayerProfile p;
+    if (_Read(name, header, 32) != static_cast<s32>(PROFILE_HEADER_SIZE)) return SLOT_DAMAGED;
+    UnpackHeader(header, &p);
+    if (!_ValidHeader(p)) return SLOT_DAMAGED;
+    if (!*snapshot) {
+        *snapshot = MemHAllocMem(1, imageSize ? imageSize : 1, 0x20, 0);
+        VDbIOMemSpecT spec = {*snapshot, 0, static_cast<u32>(imageSize), 0};
+        if (*snapshot && DbUserFileSave(&spec, &vdbiomemCallback) != VDB_ERROR_NONE) {
+            MemFree(*snapshot);
+            *snapshot = nullptr;
+        }
+        // Without a snapshot the tables could not be put back: the image's
+        // sizes and header are all that is checked.
+        if (!*snapshot) return SLOT_WHOLE;
+    }
+    return _ImageLoads(slot, static_cast<u32>(imageSize)) ? SLOT_WHOLE : SLOT_DAMAGED;
+}
+
+s32 ProfileManager::CheckSaveData() {
+    if (bStorageFailed) return -1;
+    u8 banner = MemCCheckBannerFile();
+    u8 exists = 0;
+    s32 size = -1;
+    char bannerName[32];
+    std::snprintf(bannerName, sizeof bannerName, "%s", kBannerName);
+    GetFileExistenceAndSize(bannerName, &exists, &size);
+    // A banner of another size is refused, and written again by a repair.
+    bBannerWhole = banner && exists && size == static_cast<s32>(NAND_BANNER_SIZE_ONE_ICON);
+    const s32 imageSize = static_cast<s32>(DbUserFileGetSize());
+    void* snapshot = nullptr;
+    s32 absent = 0, whole = 0;
+    for (s32 slot = 0; slot < PROFILE_COUNT; ++slot) {
+        slotState[slot] = _CheckSlot(slot, imageSize, &snapshot);
+        absent += slotState[slot] == SLOT_ABSENT;
+        whole += slotState[slot] == SLOT_WHOLE;
+    }
+    if (snapshot) {
+        // The tables as they were before the images were tried.
+        VDbIOMemSpecT spec = {snapshot, 0, static_cast<u32>(imageSize), 0};
+        DbUserFileLoad(&spec, &vdbiomemCallback);
+        MemFree(snapshot);
+    }
+    if (absent == PROFILE_COUNT) return banner ? -1 : 1;
+    if (whole == PROFILE_COUNT) return bBannerWhole ? 0 : -1;
+    // Beside other profiles a missing pair is a damaged slot.
+    for (SlotStateE& s : slotState)
+        if (s == SLOT_ABSENT) s = SLOT_DAMAGED;
+    for (s32 slot = 0; slot < PROFILE_COUNT; ++slot) {
+        if (slotState[slot] != SLOT_DAMAGED) continue;
+        char line[PROFILE_DAMAGE_TEXT];
+        FormatDamage(slot, line, sizeof line);
+        OSReport("%s\n", line);
+    }
     return -1;
 }
 
+u8 ProfileManager::IsProfileDamaged(s32 slot) {
+    return ValidSlot(slot) && (slotState[slot] == SLOT_DAMAGED || slotState[slot] == SLOT_REFUSED);
+}
+
+// "Profile N: " and the save-file layer's text for a failed load.
+void ProfileManager::FormatDamage(s32 slot, char* out, u32 len) {
+    char title[16], body[300], options[100];
+    LLMCGenericStringFormatMessage(53, eActivePort, nullptr, nullptr, title, sizeof title, body, sizeof body,
+                                   options, sizeof options);
+    std::snprintf(out, len, "Profile %d: %s", slot + 1, body);
+}
+
+// Copies each of the slot's files to "<name>.damaged"; false when a file
+// that is there could not be kept.
+u8 ProfileManager::_SetAside(s32 slot) {
+    const u32 limit = GetSizeOfSaveFile();
+    u8 kept = 1;
+    for (s32 which = 0; which < 2; which++) {
+        char name[32], aside[48];
+        if (which == 0)
+            ImageName(name, sizeof name, slot);
+        else
+            HeaderName(name, sizeof name, slot);
+        u8 exists = 0;
+        s32 size = -1;
+        GetFileExistenceAndSize(name, &exists, &size);
+        if (!exists || size <= 0) continue;
+        AsideName(aside, sizeof aside, name);
+        if (static_cast<u32>(size) > limit) {
+            OSReport("%s: %d bytes, too large to keep as %s\n", name, size, aside);
+            continue;
+        }
+        void* buffer = MemHAllocMem(1, static_cast<u32>(size), 0x20, 0);
+        u8 ok = buffer && _Read(name, buffer, size) == size && WriteDataToFile(aside, buffer, size, 1);
+        if (buffer) MemFree(buffer);
+        if (ok) OSReport("%s: kept as %s\n", name, aside);
+        kept = kept && ok;
+    }
+    return kept;
+}
+
+// A refused slot kept aside and written anew, empty, from the shipped tables.
+u8 ProfileManager::_RenewSlot(s32 slot) {
+    if (slotState[slot] != SLOT_REFUSED && !_SetAside(slot)) return 0;
+    PlayerProfile& p = profiles[slot];
+    p.bIsDirty = 0;
+    p.bExists = 0;
+    p.iNumTrophies = 0;
+    p.iDefaultDriver = -1;
+    p.iDefaultTeammate = -1;
+    DbUtilResetSaveTables();
+    if (!_WriteImage(slot, 1) || !_WriteHeader(slot, 1)) return 0;
+    slotState[slot] = SLOT_WHOLE;
+    return 1;
+}
+
+void ProfileManager::RepairSaveData() {
+    if (bStorageFailed) return;
+    _EnterWrite();
+    bool ok = true;
+    for (s32 slot = 0; ok && slot < PROFILE_COUNT; ++slot)
+        if (slotState[slot] != SLOT_WHOLE) ok = _RenewSlot(slot);
+    if (ok && !bBannerWhole) bBannerWhole = MemCCreateBannerFile();
+    _LeaveWrite();
+}
+
 void ProfileManager::CreateNewSaveData() {
+    if (bStorageFailed) return;
     _EnterWrite();
     DbUtilResetSaveTables();
     for (PlayerProfile& p : profiles) {
@@ -256,13 +464,16 @@ void ProfileManager::CreateNewSaveData() {
         p.iDefaultTeammate = -1;
     }
     bool ok = true;
-    for (s32 slot = 0; ok && slot < PROFILE_COUNT; ++slot)
+    for (s32 slot = 0; ok && slot < PROFILE_COUNT; ++slot) {
         ok = _WriteImage(slot, 1) && _WriteHeader(slot, 1);
-    if (ok) MemCCreateBannerFile();
+        slotState[slot] = ok ? SLOT_WHOLE : SLOT_DAMAGED;
+    }
+    if (ok) bBannerWhole = MemCCreateBannerFile();
     _LeaveWrite();
 }
 
 void ProfileManager::DeleteSaveData() {
+    if (bStorageFailed) return;
     _EnterWrite();
     char name[32];
     for (s32 slot = 0; slot < PROFILE_COUNT; ++slot) {
@@ -275,6 +486,9 @@ void ProfileManager::DeleteSaveData() {
     }
     MemCAsyncDelete(eActivePort, kBannerName);
     _Wait();
+    for (SlotStateE& s : slotState)
+        s = SLOT_ABSENT;
+    bBannerWhole = 0;
     _LeaveWrite();
 }
 
@@ -285,16 +499,33 @@ void ProfileManager::RefreshHeadersFromSave() {
         char name[32];
         HeaderName(name, sizeof name, slot);
         std::memset(buffer, 0, 32);
-        // Only a whole header replaces the one in memory.
-        if (_Read(name, buffer, 32) >= static_cast<s32>(PROFILE_HEADER_SIZE))
-            UnpackHeader(buffer, &profiles[slot]);
+        // Only a whole header with values in range replaces the one in
+        // memory; another refuses the slot, which then reads as empty.
+        PlayerProfile p;
+        const s32 got = _Read(name, buffer, 32);
+        if (got < 0) continue;
+        UnpackHeader(buffer, &p);
+        if (got == static_cast<s32>(PROFILE_HEADER_SIZE) && _ValidHeader(p) && !IsProfileDamaged(slot)) {
+            profiles[slot] = p;
+            continue;
+        }
+        if (!IsProfileDamaged(slot)) slotState[slot] = SLOT_DAMAGED;
+        profiles[slot].bExists = 0;
+        profiles[slot].iNumTrophies = 0;
+        profiles[slot].iDefaultDriver = -1;
+        profiles[slot].iDefaultTeammate = -1;
     }
     MemFree(buffer);
 }
 
 void ProfileManager::CreateProfile(s32 slot) {
-    if (!ValidSlot(slot)) return;
+    if (!ValidSlot(slot) || bStorageFailed) return;
     _EnterWrite();
+    // A refused slot's files are kept aside before anything replaces them.
+    if (IsProfileDamaged(slot) && !_RenewSlot(slot)) {
+        _LeaveWrite();
+        return;
+    }
     PlayerProfile& p = profiles[slot];
     p.bExists = 1;
     p.bIsDirty = p.iDefaultDriver != -1 || p.iDefaultTeammate != -1 || p.iNumTrophies != 0;
@@ -309,8 +540,12 @@ void ProfileManager::CreateProfile(s32 slot) {
 }
 
 void ProfileManager::DeleteProfile(s32 slot) {
-    if (!ValidSlot(slot)) return;
+    if (!ValidSlot(slot) || bStorageFailed) return;
     _EnterWrite();
+    if (IsProfileDamaged(slot) && !_RenewSlot(slot)) {
+        _LeaveWrite();
+        return;
+    }
     PlayerProfile& p = profiles[slot];
     p.iDefaultDriver = -1;
     p.iDefaultTeammate = -1;
@@ -325,25 +560,35 @@ void ProfileManager::DeleteProfile(s32 slot) {
 }
 
 void ProfileManager::SelectProfile(s32 slot) {
-    if (!ValidSlot(slot)) return;
+    if (!ValidSlot(slot) || bStorageFailed) return;
     profiles[slot].bIsDirty = 0;
     iActiveProfile = slot;
     const u32 size = DbUserFileGetSize();
     const u32 length = (size / 32 + 1) * 32;
     void* buffer = MemHAllocMem(1, length, 0x20, 0);
-    bool loaded = false;
+    bool loaded = false, read = false;
     if (buffer) {
         char name[32];
         ImageName(name, sizeof name, slot);
-        if (_Read(name, buffer, static_cast<s32>(length)) == static_cast<s32>(size)) {
+        const s32 got = _Read(name, buffer, static_cast<s32>(length));
+        read = got >= 0;
+        if (got == static_cast<s32>(size)) {
             VDbIOMemSpecT spec = {buffer, 0, size, 0};
             loaded = DbUserFileLoad(&spec, &vdbiomemCallback) == VDB_ERROR_NONE;
         }
         MemFree(buffer);
     }
     // An unreadable image must not leave the previous profile's tables
-    // standing as this slot's saved state.
+    // standing as this slot's saved state. An image that was read and does
+    // not load is damaged: the player is told, and it is kept aside before
+    // the next save replaces it.
     if (!loaded) DbUtilResetSaveTables();
+    if (read && !loaded && !bStorageFailed && slotState[slot] != SLOT_REFUSED) {
+        char line[PROFILE_DAMAGE_TEXT];
+        FormatDamage(slot, line, sizeof line);
+        OSReport("%s\n", line);
+        slotState[slot] = _SetAside(slot) ? SLOT_REFUSED : SLOT_DAMAGED;
+    }
     DbUserFileCalculateCRC(DbUserFileGetFile(), 1);
     // The image is written before the header, so a power cut between the two
     // leaves the header behind its image: the trophy count follows the
@@ -359,9 +604,12 @@ void ProfileManager::SelectProfile(s32 slot) {
 }
 
 void ProfileManager::UpdateProfileFiles(s32 slot) {
-    if (!ValidSlot(slot)) return;
+    if (!ValidSlot(slot) || bStorageFailed) return;
     _EnterWrite();
-    if (_WriteImage(slot, 0) && _WriteHeader(slot, 0)) profiles[slot].bIsDirty = 0;
+    if (_WriteImage(slot, 0) && _WriteHeader(slot, 0)) {
+        profiles[slot].bIsDirty = 0;
+        slotState[slot] = SLOT_WHOLE;
+    }
     _LeaveWrite();
 }
 

@@ -2,7 +2,9 @@
 // image "Profile%d.db" and a 20-byte header "Profile%d.hdr", and the save
 // banner. Creates, selects, updates and deletes them, checks that a save is
 // whole, and stops the game on the storage error screen when the storage
-// reports damage or an unclassified fault.
+// reports damage, an unclassified fault or no space. A damaged profile is
+// refused alone: its files are kept aside as "<name>.damaged" before its
+// slot is written anew, and every whole profile stays as it was.
 #pragma once
 
 #include "memorycard/memorycard.h"
@@ -18,6 +20,8 @@ struct PlayerProfile {
 
 constexpr u32 PROFILE_HEADER_SIZE = 20;
 constexpr s32 PROFILE_COUNT = 4;
+// Room for the line of a refused profile ("Profile N: " and a message body).
+constexpr u32 PROFILE_DAMAGE_TEXT = 320;
 
 class ProfileManager {
   public:
@@ -31,8 +35,21 @@ class ProfileManager {
     void SetPort(MemCPortE port);
     void Shutdown();
 
-    // 1 no save, 0 a whole save, -1 an inconsistent one.
+    // 1 no save, 0 a whole save, -1 an inconsistent one; notes which slots
+    // are damaged (wrong sizes, a file missing beside its pair, header values
+    // out of range, an image that does not load) and whether the banner is whole.
     s32 CheckSaveData();
+    // After a check answered -1: every slot that is not whole is kept aside
+    // and written anew as an empty slot, and the banner written when it is
+    // not whole; whole slots are not touched.
+    void RepairSaveData();
+    // Whether the last check, header read or load refused the slot.
+    u8 IsProfileDamaged(s32 slot);
+    // The line the player is shown for a refused slot.
+    void FormatDamage(s32 slot, char* out, u32 len);
+    // Whether a storage fault ended the game on the error screen; no storage
+    // operation runs after that.
+    u8 HasStorageFailed() { return bStorageFailed; }
     void CreateNewSaveData();
     void DeleteSaveData();
     void RefreshHeadersFromSave();
@@ -71,6 +88,8 @@ class ProfileManager {
     static void UnpackHeader(const u8 in[PROFILE_HEADER_SIZE], PlayerProfile* p);
 
   private:
+    // Refused: damaged, its files already kept aside.
+    enum SlotStateE : u8 { SLOT_ABSENT, SLOT_WHOLE, SLOT_DAMAGED, SLOT_REFUSED };
     static bool ValidSlot(s32 slot) { return slot >= 0 && slot < PROFILE_COUNT; }
     s32 _Wait();
     s32 _Read(const char* name, void* buf, s32 len);
@@ -79,6 +98,13 @@ class ProfileManager {
     u8 _CheckSpace(s32 bit);
     void _EnterWrite();
     void _LeaveWrite();
+    void _ShowStorageError(const char* const* lines);
+    void _ShowNoSpace();
+    static bool _ValidHeader(const PlayerProfile& p);
+    SlotStateE _CheckSlot(s32 slot, s32 imageSize, void** snapshot);
+    u8 _ImageLoads(s32 slot, u32 size);
+    u8 _SetAside(s32 slot);
+    u8 _RenewSlot(s32 slot);
 
     s32 iActiveProfile;
     MemCPortE eActivePort;
@@ -86,6 +112,9 @@ class ProfileManager {
     u8 bOldReset;
     u8 bOldHomeMenu;
     PlayerProfile profiles[PROFILE_COUNT];
+    SlotStateE slotState[PROFILE_COUNT];
+    u8 bBannerWhole;
+    u8 bStorageFailed;
 };
 
 extern ProfileManager ProfileMan;

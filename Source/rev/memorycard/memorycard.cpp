@@ -18,10 +18,16 @@ namespace {
 constexpr u32 kBlock = NAND_FS_BLOCK_SIZE;
 constexpr u32 kMaxGameFiles = 31;
 constexpr u32 kMaxGameBytes = 16777216;
-constexpr s32 kFileCacheSize = 0; // every read and write goes straight to the file
 constexpr s32 kFileDevice = 44;
 
 MemCDeviceChangeCallback_t _MemCDeviceChangeCallback;
+// The staging cache's size: 0 in the game, where every read and write goes
+// straight to the file.
+s32 _iFileCacheSize = 0;
+// The platform call of a cached operation: its length, and what a block read
+// brought into the cache.
+u32 s_CacheCallLength = 0;
+std::atomic<s32> s_CacheFill{0};
 
 // The completion signal the wait loops block on.
 // Never destroyed: the layer's thread may still signal a completion while the
@@ -60,12 +66,15 @@ void Finish(s32 result) {
 void _MemCGenericCB(s32 result, NANDCommandBlock*) {
     MemCOpE op = _MemCOp.eOp;
     if (result >= 0) {
-        if (op == MEMC_OP_WRITE && static_cast<u32>(result) < _MemCOp.uSize) {
+        const bool cached = _MemCOp.pCache != nullptr;
+        const u32 asked = cached ? s_CacheCallLength : _MemCOp.uSize;
+        if ((op == MEMC_OP_WRITE || op == MEMC_OP_FLUSH) && static_cast<u32>(result) < asked) {
             // Fewer bytes stored than asked: the storage is full.
             Finish(NAND_RESULT_MAXBLOCKS);
             return;
         }
-        if (op == MEMC_OP_READ || op == MEMC_OP_WRITE) _MemCOp.iBytesTransferred = result;
+        if (cached && op == MEMC_OP_READ) s_CacheFill = result;
+        if (!cached && (op == MEMC_OP_READ || op == MEMC_OP_WRITE)) _MemCOp.iBytesTransferred = result;
         if (op == MEMC_OP_DELETE) {
             Lower(_MemCCard.uNumFiles, 1);
             Lower(_MemCCard.uSpaceUsed, RoundBlocks(_MemCOp.uSize));
@@ -124,7 +133,114 @@ bool ReadModifyTime(const char* name, MemCDate_t* date) {
     return true;
 }
 
+// ---- the staging cache ----
+// Reads and writes go through one block of _iFileCacheSize bytes at the
+// block-aligned file position (iCacheOffset); iCacheUserPos is the caller's
+// position. A platform call moves a whole block (a flush: its filled part);
+// what the caller asked beyond it is deferred to the poll that sees the call
+// complete.
+
+void FreeCache() {
+    if (_MemCOp.pCache) MemFree(_MemCOp.pCache);
+    _MemCOp.pCache = nullptr;
+    _MemCOp.bWriteCacheDirty = 0;
+    _MemCOp.bReadCacheValid = 0;
+    _MemCOp.eDeferredOp = MEMC_OP_INVALID;
+}
+
+// Writes `length` bytes of the cache block to the file at its own position.
+void CacheToFile(u32 length) {
+    s32 r = NANDSeek(&_MemCOp.FileInfo, _MemCOp.iCacheOffset, NAND_SEEK_SET);
+    if (r < 0) {
+        Finish(r);
+        return;
+    }
+    s_CacheCallLength = length;
+    DCFlushRange(_MemCOp.pCache, length);
+    r = NANDWriteAsync(&_MemCOp.FileInfo, _MemCOp.pCache, length, _MemCGenericCB, &_MemCOp.CommandBlock);
+    if (r != NAND_RESULT_OK) Finish(r);
+}
+
+// Copies the caller's bytes into the block; a filled block goes to the file
+// and the rest waits for its completion.
+void CacheWrite(const u8* p, u32 remaining) {
+    const u32 size = static_cast<u32>(_MemCOp.iCacheSize);
+    const u32 pos = static_cast<u32>(_MemCOp.iCacheUserPos), start = pos - pos % size, at = pos - start;
+    if (static_cast<u32>(_MemCOp.iCacheOffset) != start) {
+        _MemCOp.iCacheOffset = static_cast<s32>(start);
+        _MemCOp.bReadCacheValid = 0;
+    }
+    const u32 n = remaining < size - at ? remaining : size - at;
+    if (n) std::memcpy(static_cast<u8*>(_MemCOp.pCache) + at, p, n);
+    _MemCOp.bWriteCacheDirty = _MemCOp.bWriteCacheDirty || n != 0;
+    _MemCOp.iCacheUserPos += static_cast<s32>(n);
+    _MemCOp.iBytesTransferred += static_cast<s32>(n);
+    if (at + n < size) {
+        Finish(NAND_RESULT_OK);
+        return;
+    }
+    if (remaining > n) {
+        _MemCOp.eDeferredOp = MEMC_OP_WRITE;
+        _MemCOp.pDeferredWritePtr = p + n;
+        _MemCOp.iDeferredArg = static_cast<s32>(remaining - n);
+    }
+    _MemCOp.bWriteCacheDirty = 0;
+    CacheToFile(size);
+}
+
+// Serves the caller from a valid block; otherwise reads the block at the
+// aligned position and defers the copy.
+void CacheRead(u8* p, u32 remaining) {
+    const u32 size = static_cast<u32>(_MemCOp.iCacheSize);
+    for (;;) {
+        const u32 pos = static_cast<u32>(_MemCOp.iCacheUserPos), start = pos - pos % size, at = pos - start;
+        const u32 fill = static_cast<u32>(s_CacheFill.load());
+        if (remaining == 0 ||
+            (_MemCOp.bReadCacheValid && static_cast<u32>(_MemCOp.iCacheOffset) == start && at >= fill)) {
+            Finish(NAND_RESULT_OK); // all asked, or the end of the file
+            return;
+        }
+        if (_MemCOp.bReadCacheValid && static_cast<u32>(_MemCOp.iCacheOffset) == start) {
+            const u32 n = remaining < fill - at ? remaining : fill - at;
+            std::memcpy(p, static_cast<const u8*>(_MemCOp.pCache) + at, n);
+            p += n;
+            remaining -= n;
+            _MemCOp.iCacheUserPos += static_cast<s32>(n);
+            _MemCOp.iBytesTransferred += static_cast<s32>(n);
+            continue;
+        }
+        if (pos >= static_cast<u32>(_MemCOp.iFileSize)) {
+            Finish(NAND_RESULT_OK);
+            return;
+        }
+        _MemCOp.iCacheOffset = static_cast<s32>(start);
+        _MemCOp.bReadCacheValid = 0;
+        _MemCOp.eDeferredOp = MEMC_OP_READ;
+        _MemCOp.pDeferredReadPtr = p;
+        _MemCOp.iDeferredArg = static_cast<s32>(remaining);
+        s32 r = NANDSeek(&_MemCOp.FileInfo, static_cast<s32>(start), NAND_SEEK_SET);
+        if (r < 0) {
+            Finish(r);
+            return;
+        }
+        const u32 left = static_cast<u32>(_MemCOp.iFileSize) - start;
+        s_CacheCallLength = left < size ? left : size;
+        r = NANDReadAsync(&_MemCOp.FileInfo, _MemCOp.pCache, s_CacheCallLength, _MemCGenericCB,
+                          &_MemCOp.CommandBlock);
+        if (r != NAND_RESULT_OK) Finish(r);
+        return;
+    }
+}
+
 } // namespace
+
+void MemCSetFileCacheSize(s32 bytes) {
+    _iFileCacheSize = bytes > 0 && bytes % 32 == 0 ? bytes : 0;
+}
+
+s32 MemCGetFileCacheSize(void) {
+    return _iFileCacheSize;
+}
 
 // ---- start and state ----
 
@@ -137,9 +253,12 @@ void MemCInit(void) {
     _MemCOp.iFileOffset = 0;
     _MemCOp.FileInfo.fd = -1;
     _MemCOp.bFileAccess = 0;
+    // A cache of an earlier start belongs to heaps that may be gone: dropped.
     _MemCOp.pCache = nullptr;
-    _MemCOp.iCacheSize = kFileCacheSize;
+    _MemCOp.bWriteCacheDirty = 0;
+    _MemCOp.bReadCacheValid = 0;
     _MemCOp.eDeferredOp = MEMC_OP_INVALID;
+    _MemCOp.iCacheSize = _iFileCacheSize;
     _MemCDeviceChangeCallback = nullptr;
     _MemCCard.sHomePath[0] = 0;
     _MemCCard.bBannerSaved = 0;
@@ -292,7 +411,19 @@ s32 MemCAsyncOpen(MemCPortE port, const char* name, u32 mode, u32 flags, u32 siz
     _MemCOp.iFileOffset = 0;
     _MemCOp.iFileSize = static_cast<s32>(_MemCOp.uSize);
     _MemCOp.bFileAccess = 0;
-    _MemCOp.pCache = nullptr;
+    FreeCache();
+    _MemCOp.iCacheSize = _iFileCacheSize;
+    _MemCOp.iCacheOffset = 0;
+    _MemCOp.iCacheUserPos = 0;
+    s_CacheFill = 0;
+    if (_iFileCacheSize != 0) {
+        _MemCOp.pCache =
+            MemHAllocMem(MEM_HEAP_LO_ALT, static_cast<u32>(_iFileCacheSize), MEM_FLAG_ALIGN32, 0);
+        if (!_MemCOp.pCache) {
+            Finish(NAND_RESULT_ALLOC_FAILED);
+            return -1;
+        }
+    }
     u8 access = mode == 2 ? NAND_ACCESS_WRITE : NAND_ACCESS_READ;
     if (flags & 1) {
         s32 r = NANDDelete(_MemCOp.cFilename);
@@ -326,7 +457,7 @@ s32 MemCAsyncOpen(MemCPortE port, const char* name, u32 mode, u32 flags, u32 siz
 
 s32 MemCAsyncClose(s32) {
     Begin(_MemCOp.ePort, MEMC_OP_CLOSE);
-    _MemCOp.pCache = nullptr;
+    FreeCache();
     s32 r = NANDClose(&_MemCOp.FileInfo);
     _MemCOp.bFileAccess = 0;
     Finish(r);
@@ -335,6 +466,12 @@ s32 MemCAsyncClose(s32) {
 
 s32 MemCAsyncFlush(s32) {
     Begin(_MemCOp.ePort, MEMC_OP_FLUSH);
+    if (_MemCOp.pCache && _MemCOp.bWriteCacheDirty) {
+        // The partly filled block; it stays in the cache for later writes.
+        _MemCOp.bWriteCacheDirty = 0;
+        CacheToFile(static_cast<u32>(_MemCOp.iCacheUserPos - _MemCOp.iCacheOffset));
+        return 0;
+    }
     Finish(0);
     return 0;
 }
@@ -345,6 +482,10 @@ s32 MemCAsyncRead(s32, void* buf, u32 len) {
     Begin(_MemCOp.ePort, MEMC_OP_READ);
     _MemCOp.uSize = len;
     _MemCOp.iBytesTransferred = 0;
+    if (_MemCOp.pCache) {
+        CacheRead(static_cast<u8*>(buf), len);
+        return 0;
+    }
     s32 r = NANDReadAsync(&_MemCOp.FileInfo, buf, len, _MemCGenericCB, &_MemCOp.CommandBlock);
     if (r != NAND_RESULT_OK) Finish(r);
     return 0;
@@ -354,6 +495,10 @@ s32 MemCAsyncWrite(s32, const void* buf, u32 len) {
     Begin(_MemCOp.ePort, MEMC_OP_WRITE);
     _MemCOp.uSize = len;
     _MemCOp.iBytesTransferred = 0;
+    if (_MemCOp.pCache) {
+        CacheWrite(static_cast<const u8*>(buf), len);
+        return 0;
+    }
     DCFlushRange(const_cast<void*>(buf), len);
     s32 r = NANDWriteAsync(&_MemCOp.FileInfo, buf, len, _MemCGenericCB, &_MemCOp.CommandBlock);
     if (r != NAND_RESULT_OK) Finish(r);
@@ -422,7 +567,7 @@ s32 MemCAsyncPoll(s32* result) {
             r = _MemCOp.iBytesTransferred;
             break;
         case MEMC_OP_WRITE:
-            r = static_cast<s32>(_MemCOp.uSize);
+            r = _MemCOp.pCache ? _MemCOp.iBytesTransferred : static_cast<s32>(_MemCOp.uSize);
             break;
         default:
             break;
@@ -431,6 +576,23 @@ s32 MemCAsyncPoll(s32* result) {
     _MemCOp.eOp = MEMC_OP_INVALID;
     _MemCOp.bAsync.store(0);
     _MemCOp.iError.store(MEMC_ERROR_BADARG);
+    if (_MemCOp.pCache && r >= 0 && _MemCOp.eDeferredOp != MEMC_OP_INVALID) {
+        // The caller's operation goes on past the block just moved.
+        const MemCOpE op = _MemCOp.eDeferredOp;
+        _MemCOp.eDeferredOp = MEMC_OP_INVALID;
+        Begin(_MemCOp.ePort, op);
+        if (op == MEMC_OP_READ) {
+            _MemCOp.bReadCacheValid = 1;
+            CacheRead(static_cast<u8*>(_MemCOp.pDeferredReadPtr), static_cast<u32>(_MemCOp.iDeferredArg));
+        } else if (op == MEMC_OP_WRITE) {
+            CacheWrite(static_cast<const u8*>(_MemCOp.pDeferredWritePtr),
+                       static_cast<u32>(_MemCOp.iDeferredArg));
+        } else {
+            Finish(NAND_RESULT_OK);
+        }
+        *result = 0;
+        return 0;
+    }
     *result = r;
     return 1;
 }

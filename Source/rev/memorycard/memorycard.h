@@ -151,6 +151,12 @@ constexpr u32 MEMC_BANNER_SPACE = 131072; // what the game counts for the banner
 extern MemCOpInfo_t _MemCOp;
 extern MemCCardInfo_t _MemCCard;
 
+// The staging cache's size in bytes (a multiple of 32; anything else is 0),
+// taken by the next open. The game keeps 0: every read and write goes
+// straight to the file.
+void MemCSetFileCacheSize(s32 bytes);
+s32 MemCGetFileCacheSize(void);
+
 void MemCInit(void);
 void MemCShutdown(void);
 MemCOpInfo_t* MemCGetInfo(void);

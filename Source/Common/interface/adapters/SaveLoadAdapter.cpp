@@ -37,6 +37,7 @@ ProfileManager* PM() {
 
 PM_INT(GetSaveStatus, PM()->CheckSaveData())
 PM_ACT(CreateNewSave, PM()->CreateNewSaveData())
+PM_ACT(RepairSave, PM()->RepairSaveData())
 PM_ACT(DeleteSaveData, PM()->DeleteSaveData())
 PM_ACT(LoadSavedFile, PM()->RefreshHeadersFromSave())
 PM_ACT(EnableSaving, PM()->EnableSaving())
@@ -104,6 +105,15 @@ KytValue* sMethod_GetProfileExists(KytValue*, int n) {
     return Boolean(InRange(slot, kSlots) && PM()->DoesProfileExist(slot) != 0);
 }
 
+// The line the player is shown for a refused profile; empty for a whole one.
+KytValue* sMethod_GetProfileDamage(KytValue*, int n) {
+    s32 slot;
+    if (!Slot(n, &slot)) return Undefined();
+    char line[PROFILE_DAMAGE_TEXT] = "";
+    if (InRange(slot, kSlots) && PM()->IsProfileDamaged(slot)) PM()->FormatDamage(slot, line, sizeof line);
+    return String(line);
+}
+
 // The only writer of the profile files: a changed profile reaches the
 // flash storage when a script asks for it, and only while saving is on.
 KytValue* sMethod_DoAutosaveLogic(KytValue*, int n) {
@@ -156,6 +166,8 @@ const AdapterMethodT kMethods[] = {
     M(GetActiveProfile),
     M(DisableResetAndHomeMenu),
     M(RestoreResetAndHomeMenu),
+    M(RepairSave),
+    M(GetProfileDamage),
 };
 #undef M
 

@@ -1,11 +1,14 @@
 // The game database: the engine, the shipped "torvik.db" loaded into it, the
 // four working copies of the controller settings and every mode's copy
 // tables reset from their primaries.
+#include <cctype>
+
 #include "Mem.h"
 #include "V3Db.h"
 #include "V3DbStmt.h"
 #include "VDbExt.h"
 #include "db/dbutil.h"
+#include "dvd.h"
 #include "nflowmodules/nflowmodules.h"
 #include "os.h"
 
@@ -50,7 +53,20 @@ u8 FlowModuleDBC::GSStart() {
     // Without its data the game cannot run: say which file and why.
     const VDbErrorE err = DbUtilLoadPrimaryDB();
     if (err != VDB_ERROR_NONE) {
-        if (err == VDB_ERROR_IO_FAILED)
+        // The file layer opens no empty file: the drive tells an empty one
+        // from a missing one.
+        char discName[32];
+        u32 i = 0;
+        for (; DB_PRIMARY_FILE[i] && i + 1 < sizeof discName; i++)
+            discName[i] = char(std::toupper(static_cast<unsigned char>(DB_PRIMARY_FILE[i])));
+        discName[i] = 0;
+        DVDFileInfo info;
+        const bool present = DVDOpen(discName, &info);
+        const bool empty = present && info.length == 0;
+        if (present) DVDClose(&info);
+        if (empty)
+            OSReport("the game database \"%s\" is empty\n", DB_PRIMARY_FILE);
+        else if (!present)
             OSReport("the game database \"%s\" is not on the disc\n", DB_PRIMARY_FILE);
         else
             OSReport("the game database \"%s\" is damaged (database error 0x%02X)\n", DB_PRIMARY_FILE,
