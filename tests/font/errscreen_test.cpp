@@ -154,8 +154,8 @@ TEST_F(ErrorScreen, CoverOpenInTheDiscLoopShowsThreeCentredWhiteLines) {
 }
 
 TEST_F(ErrorScreen, TheLongestMessageFitsTheScreen) {
-    const char* lines[] = {"An error occurred while accessing system memory.", nullptr};
-    ASSERT_EQ(std::strlen(lines[0]), 52u);
+    const char* lines[] = {"the console's Operations Manual for further instructions.", nullptr};
+    ASSERT_EQ(std::strlen(lines[0]), 57u);
     Scribble();
     LLErrorMessageRenderSetup();
     for (int i = 0; i < 3; i++)
