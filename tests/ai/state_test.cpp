@@ -101,6 +101,35 @@ TEST(AIRacing, StuckOnlyAfter120StillUpdatesAndNeverWhileSpinning) {
     }
 }
 
+// A racing car against a wall that crawls (over each 60 updates short of 35%
+// of what its target speed covers in a second) is stuck; one that keeps that
+// pace, or crawls clear of the walls, is not.
+TEST(AIRacing, PinnedAgainstAWallAtACrawlIsStuck) {
+    struct Case {
+        f32 step; // feet an update
+        f32 inExtent;
+        u8 stuck;
+    } cases[] = {{0.5f, -19.5f, 1}, {0.8f, -19.5f, 0}, {0.5f, -15.0f, 0}};
+    for (const Case& c : cases) {
+        aitest::Begin(2);
+        SetStates({0}, AI_STATE_RACING);
+        MD().driveClaimsAll = true;
+        Car_t* car = &cars[0];
+        AICarResetDistanceTraveledTable(car);
+        for (s32 t = 0; t < 120; t++) {
+            car->ai.insideWallInOut = -20.0f;
+            car->ai.outsideWallInOut = 20.0f;
+            _RMO_pCars[0].fInExtent = c.inExtent;
+            _RMO_pCars[0].fOutExtent = c.inExtent + 6.5f;
+            car->ai.targetSpeed = 120.0f;
+            car->pPhysObj->ObjPositionCopy.vx += c.step;
+            AIUpdate();
+        }
+        EXPECT_EQ(car->ai.bIsStuck, c.stuck) << c.step << " " << c.inExtent;
+        aitest::End();
+    }
+}
+
 TEST(AIStateChange, SameStateKeepsManeuversButRedoesTheActions) {
     aitest::Begin(2);
     Car_t* car = &cars[0];
