@@ -92,10 +92,11 @@ bool AgainstWall(const Car_t* car) {
 }
 
 // Stuck: less than a foot over the last 60 of 120 recorded racing updates;
-// or pinned: against a wall and, over each half of the 120, short of 35% of
-// what its target speed covers in a second. A car wedged at an angle
-// between a wall and a car scrapes along at a crawl, too fast for the
-// recover maneuver, and would never get free.
+// or pinned: against a wall, over each half of the 120 and now short of 35%
+// of its target speed and not gathering speed (a car getting off the wall
+// is), yet faster than the recover maneuver takes on (25 feet a second). A car
+// wedged at an angle between a wall and a car scrapes along at such a
+// crawl and would never get free.
 void DetectStuck(Car_t* car) {
     AICar_t& ai = car->ai;
     if (ai.maneuver.eType == AI_MANEUVER_UNSTUCK || !car->pPhysObj) return;
@@ -113,7 +114,9 @@ void DetectStuck(Car_t* car) {
     const f32 recent = AICarGetDistanceTraveledOverNFrames(car, 60);
     if (recent < 1.0f) ai.bIsStuck = 1;
     const f32 crawl = 0.35f * ai.targetSpeed;
-    if (recent < crawl && AICarGetDistanceTraveledOverNFrames(car, 120) - recent < crawl && AgainstWall(car))
+    const f32 older = AICarGetDistanceTraveledOverNFrames(car, 120) - recent;
+    if (recent < crawl && older < crawl && older >= recent && AgainstWall(car) && car->pPhysics &&
+        car->pPhysics->forwardSpeed > 25.0f && car->pPhysics->forwardSpeed < crawl)
         ai.bIsStuck = 1;
 }
 
