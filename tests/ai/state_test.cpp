@@ -101,6 +101,42 @@ TEST(AIRacing, StuckOnlyAfter120StillUpdatesAndNeverWhileSpinning) {
     }
 }
 
+// A racing car against a wall that crawls steadily (over each 60 updates and
+// now short of 35% of its target speed, yet over 25 feet a second) is stuck;
+// one that keeps a faster pace, crawls clear of the walls, is slow enough
+// for the recover maneuver or gathers speed is not.
+TEST(AIRacing, PinnedAgainstAWallAtACrawlIsStuck) {
+    struct Case {
+        f32 step; // feet an update
+        f32 inExtent;
+        f32 speed; // forward, feet a second
+        u8 stuck;
+    } cases[] = {{0.5f, -19.5f, 30.0f, 1},
+                 {0.8f, -19.5f, 48.0f, 0},
+                 {0.5f, -15.0f, 30.0f, 0},
+                 {0.3f, -19.5f, 18.0f, 0},
+                 {0.5f, -19.5f, 80.0f, 0}};
+    for (const Case& c : cases) {
+        aitest::Begin(2);
+        SetStates({0}, AI_STATE_RACING);
+        MD().driveClaimsAll = true;
+        Car_t* car = &cars[0];
+        AICarResetDistanceTraveledTable(car);
+        for (s32 t = 0; t < 120; t++) {
+            car->ai.insideWallInOut = -20.0f;
+            car->ai.outsideWallInOut = 20.0f;
+            _RMO_pCars[0].fInExtent = c.inExtent;
+            _RMO_pCars[0].fOutExtent = c.inExtent + 6.5f;
+            car->ai.targetSpeed = 120.0f;
+            car->pPhysics->forwardSpeed = c.speed;
+            car->pPhysObj->ObjPositionCopy.vx += c.step;
+            AIUpdate();
+        }
+        EXPECT_EQ(car->ai.bIsStuck, c.stuck) << c.step << " " << c.inExtent << " " << c.speed;
+        aitest::End();
+    }
+}
+
 TEST(AIStateChange, SameStateKeepsManeuversButRedoesTheActions) {
     aitest::Begin(2);
     Car_t* car = &cars[0];

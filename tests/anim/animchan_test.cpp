@@ -165,6 +165,35 @@ TEST(AnimWgt, WeightFunctionsPerTick) {
     AnimWgtShutdown();
 }
 
+// Crafted sequences that ask for the most opcodes: two nested loops of 65535
+// rounds with no frame inside, and a restart whose time adjustment never lets
+// the time run forward, each round handing out a user opcode. Started on
+// every channel and grown, each call reads at most 256 passes over its
+// sequence, and the sequence ends there.
+TEST_F(AnimSeqTest, ReadingIsBoundedByTheSequence) {
+    const u32 kLoops = 9, kRestart = 6; // opcodes of each sequence
+    Load({"16 0 : 0x8002 0x8002 0xC000 0x8003 0x0FFF 0x8003 0x0FFF 1 0x8000",
+          "16 0 : 1 0x8004 0x1800 0x0000 0xC000 0x8001"});
+    const auto calls = [] { return g_OpcodeLog.ops.size(); };
+    EXPECT_EQ(AnimChanStartAnim(&m_Hdr, m_Ch, 0, 0, 1.0f, 1, nullptr), 0u);
+    EXPECT_LE(calls(), (kLoops + 1) * 256u);
+    EXPECT_GT(calls(), 100u) << "the loop ran until the budget";
+    EXPECT_EQ(m_Ch[0].Status, ANIMCHAN_IDLE) << "a sequence that never reaches a frame never plays";
+    for (u32 i = 0; i < 4; i++)
+        ASSERT_EQ(AnimChanStartAnim(&m_Hdr, m_Ch, 0, 1, 1.0f, 1, nullptr), i);
+    for (u32 t = 0; t < 3; t++) {
+        for (u32 i = 0; i < 4; i++) {
+            g_OpcodeLog = {};
+            AnimSeqGrow(&m_Ch[i].AnimSeqInfo, 1.0f);
+            EXPECT_LE(calls(), (kRestart + 1) * 256u);
+            EXPECT_EQ(m_Ch[i].AnimSeqInfo.bEnded, 1);
+        }
+    }
+    g_OpcodeLog = {};
+    AnimSeqGetLife(Seq(0));
+    EXPECT_LE(calls(), 2 * (kLoops + 1) * 256u);
+}
+
 TEST_F(AnimSeqTest, ChannelsAreTakenIdleFinishedThenWeakestGhost) {
     Load({"16 0 : 1 2 3 4 0x8001", "16 0 : 5 0x8000", "16 0 : 1 2 0x8000"});
     // An animation that ends at once never plays.

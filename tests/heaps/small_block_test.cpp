@@ -223,14 +223,30 @@ TEST_F(SmallPagePoolTest, EmptyPagesStayUntilThePagePoolNeedsMemory) {
     const u32 pool32 = u32(m_SBA->GetPoolIndex(32));
     const u32 pool64 = u32(m_SBA->GetPoolIndex(64));
     const u32 perPage32 = 1024 / 32;
+    // Free bytes of the pools; with idle pages whole, an empty page counts
+    // the same in its pool as in the page pool.
+    const auto freeBytes = [this](bool idleWhole) {
+        u64 n = 0;
+        m_SBA->WalkFree([](const void*, u32 size, void* ctx) { *static_cast<u64*>(ctx) += size; }, &n,
+                        idleWhole);
+        return n;
+    };
+    const u64 before = freeBytes(true);
+    EXPECT_EQ(freeBytes(false), before);
     std::vector<void*> held;
     for (u32 i = 0; i < perPage32; ++i)
         held.push_back(m_Heap.Alloc(32, "", 0));
     EXPECT_EQ(m_SBA->GetPageCount(s32(pool32)), 1u);
+    m_Heap.Free(held.back());
+    held.pop_back();
+    EXPECT_EQ(freeBytes(true), freeBytes(false)) << "a page in use counts its free chunks";
+    EXPECT_LT(freeBytes(true), before);
     for (void* p : held)
         m_Heap.Free(p);
     EXPECT_EQ(m_SBA->GetPageCount(s32(pool32)), 1u) << "an empty page stays with its pool";
     EXPECT_EQ(m_SBA->GetPageCount(-1), 1u);
+    EXPECT_EQ(freeBytes(true), before);
+    EXPECT_LT(freeBytes(false), before) << "its chunks leave out the page's header";
 
     // The 64 pool takes the last free page, then needs another: the page
     // pool collects the empty 32 page instead of growing.
@@ -340,9 +356,9 @@ TEST(SmallBlockParameters, BlockRemainderIsTheDivisionsRemainder) {
         u32 size, chunk;
         bool reciprocal;
     } cases[] = {
-        {kPageSize, 8, true},         {kPageSize, 144, true},        {6u * kPageSize + 32, kPageSize, true},
-        {65535, 65521, true},         {65535, 65535, true},          {0x55555555, 3, true},
-        {0xFFFFF, 0x1000, true},      {0x100000, 0x1000, false},     {kPageSize, 1, false},
+        {kPageSize, 8, true},    {kPageSize, 144, true},    {6u * kPageSize + 32, kPageSize, true},
+        {65535, 65521, true},    {65535, 65535, true},      {0x55555555, 3, true},
+        {0xFFFFF, 0x1000, true}, {0x100000, 0x1000, false}, {kPageSize, 1, false},
     };
     for (const Case& c : cases) {
         SBA::CoreBlock b = {};

@@ -123,6 +123,10 @@ class ObjTest : public ItemTest {
         table.assign(std::begin(kTable), std::end(kTable));
         GOM()->mItems.table = table.data();
         GOM()->mItems.size = u32(table.size());
+        // A track table too: without both, nothing is placed.
+        static const LookupTableEntry kTrack[] = {{"billboard", -1, -1, -1, 0}};
+        GOM()->mTrack.table = const_cast<LookupTableEntry*>(kTrack);
+        GOM()->mTrack.size = 1;
         GOM()->mItems.render[3] = new RenderObjectFactory(nullptr, 3);
         GOM()->mItems.physics[2] = nullptr; // an archive that made no factory
     }
@@ -131,6 +135,8 @@ class ObjTest : public ItemTest {
         IM()->Init();
         GOM()->mItems.table = nullptr;
         GOM()->mItems.size = 0;
+        GOM()->mTrack.table = nullptr;
+        GOM()->mTrack.size = 0;
         GOM()->Shutdown();
         ItemTest::TearDown();
     }
@@ -192,6 +198,11 @@ TEST_F(ObjTest, PlacementTakesTheEntrysPartsOrPlacesNothing) {
     Vec4_t pos = {0, 0, 0, 1};
     Orient3_t o = {0, 0, 0};
     EXPECT_EQ(GOM()->SetupEntityInstance(e, "raceonly", pos, o), 1);
+    GameObjDeleteEntity(e);
+    // Without the track's table (its file missing or damaged) nothing is placed.
+    GOM()->mTrack.table = nullptr;
+    e = GOM()->CreateEntityFromString("cone");
+    EXPECT_EQ(GOM()->SetupEntityInstance(e, "cone", pos, o), 0);
     GameObjDeleteEntity(e);
 }
 

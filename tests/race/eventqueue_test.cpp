@@ -184,6 +184,44 @@ TEST_F(EventQueueTest, FlushDropsDelayedRecordsUndispatched) {
     EXPECT_EQ(Take(), Log{});
 }
 
+// An entity going away: its particle records still queued, immediate or
+// delayed, reach their handler naming no entity (a stop keeps its system);
+// another entity's records keep theirs.
+TEST_F(EventQueueTest, AnEntityGoneIsForgottenByItsQueuedParticleRecords) {
+    alignas(16) static u8 gone[16], kept[16], sys[16];
+    const auto* pGone = reinterpret_cast<GameEntity*>(gone);
+    const auto* pKept = reinterpret_cast<GameEntity*>(kept);
+    const auto enq = [](const GameEntity* e, u8 on, u16 delay) {
+        RaceEventEntityParticles_T p = {};
+        p.pEntity = const_cast<GameEntity*>(e);
+        p.pDeleteSys = on ? nullptr : reinterpret_cast<ParticleSysObjT*>(sys);
+        p.TurnOn = on;
+        p.Type = EVENT_ENTITYPARTICLES_BOOMSTICK_SMOKE;
+        return EQEnqueueEvent(u16(sizeof(p)), RACEEVENT_ENTITYPARTICLES, &p, delay);
+    };
+    static Log seen;
+    seen.clear();
+    g_RaceDoubleHandlerHook = [](_TorvikEvent_t* pEvent) {
+        if (pEvent->type != RACEEVENT_ENTITYPARTICLES) return;
+        const auto* p = static_cast<const RaceEventEntityParticles_T*>(EQEventData(pEvent));
+        const auto* e = reinterpret_cast<const u8*>(p->pEntity);
+        seen.push_back(std::string(e == gone   ? "gone"
+                                   : e == kept ? "kept"
+                                               : "none") +
+                       (p->pDeleteSys ? "+sys" : ""));
+    };
+    ASSERT_EQ(enq(pGone, 1, 0), EVENTQUEUE_ERROR_NONE);
+    ASSERT_EQ(enq(pKept, 1, 0), EVENTQUEUE_ERROR_NONE);
+    ASSERT_EQ(enq(pGone, 0, 0), EVENTQUEUE_ERROR_NONE);
+    ASSERT_EQ(enq(pGone, 1, 2), EVENTQUEUE_ERROR_NONE);
+    ASSERT_EQ(enq(pKept, 0, 2), EVENTQUEUE_ERROR_NONE);
+    EQForgetEntity(pGone);
+    EQForgetEntity(nullptr);
+    _RM_uActualTicks = 102;
+    EQProcessEvents();
+    EXPECT_EQ(seen, (Log{"none", "kept", "none+sys", "none", "kept+sys"}));
+}
+
 TEST_F(EventQueueTest, EleventhDelayedRecordIsRefusedAndGivesItsSpaceBack) {
     RecObserver obs("A", {RACEEVENT_FLAG});
     ASSERT_TRUE(EQObserverRegister(&obs, 1));

@@ -330,6 +330,31 @@ TEST(TorvikSaves, FullSaveFolderEndsOnTheNoSpaceScreen) {
     fs::remove_all(dir);
 }
 
+// "item_objects.dat" cut short or made a folder: the quick race runs to the
+// flag without objects (no weapon can be placed), with a message, exit 0
+// and nothing read of a thrown weapon freed as it was made.
+TEST(TorvikGame, DamagedObjectFileRacesWithoutObjects) {
+    const std::string disc = FreshDir("objects_disc");
+    fs::copy(TORVIK_DISC, disc, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    for (const char* damage : {"cut", "folder"}) {
+        const std::string real =
+            Damage(disc, "item_objects.dat", damage == std::string("folder") ? "missing" : damage);
+        const std::string copy = disc + "/" + fs::relative(real, TORVIK_DISC).string();
+        if (damage == std::string("folder")) fs::create_directories(copy);
+        const std::string save = FreshDir("objects_save");
+        Result run =
+            Torvik("--disc " + disc + " --save " + save + " --frames 3600 --input " + QUICKRACE, "", false);
+        EXPECT_EQ(run.status, 0) << damage << "\n" << Output(run);
+        EXPECT_TRUE(Says(run, "item_objects.dat")) << damage << "\n" << Output(run);
+        EXPECT_TRUE(Says(run, "the race runs without objects")) << damage << "\n" << Output(run);
+        EXPECT_FALSE(Says(run, "Sanitizer") || Says(run, "runtime error")) << damage << "\n" << Output(run);
+        fs::remove_all(save);
+        fs::remove_all(copy);
+        fs::copy_file(real, copy, fs::copy_options::overwrite_existing);
+    }
+    fs::remove_all(disc);
+}
+
 // ---------------------------------------------------------------- window
 // SDL's offscreen video with the software renderer (no GL driver loads) and
 // its dummy sound card.

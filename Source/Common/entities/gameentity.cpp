@@ -6,6 +6,7 @@
 #include "TMModel.h"
 #include "anim/curveanim.h"
 #include "entityutil.h"
+#include "eventqueue/eventqueue.h"
 #include "physics/PhysRep.h"
 #include "render/particles.h"
 #include "sound/nsndfx.h"
@@ -46,6 +47,7 @@ GameEntity::~GameEntity() {
     // Effects started on the entity may run on after it (an ended emission
     // lets its particles die out): they keep its last pose, not its memory.
     ParticlesOwnerGone(&mParticleMat);
+    EQForgetEntity(this);
     if (GameEntityManager* m = GameEntityManager::sInstance) {
         const auto it = m->mEntityMap.find(mID);
         if (it != m->mEntityMap.end() && it->second == this) m->mEntityMap.erase(it);

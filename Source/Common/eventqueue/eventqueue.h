@@ -344,6 +344,10 @@ void EQKillEventQueueSystem(void);
 EventQueueErrorE EQEnqueueEvent(u16 eventSize, u16 eventType, const void* eventData, u16 delayTicks);
 void EQProcessEvents(void);
 void EQFlushDelayedEvents(void);
+// An entity going away: the entity-particle records still queued (immediate
+// or delayed) stop naming it, so their handler never reaches freed memory; a
+// start is then dropped, a stop still ends the system it carries.
+void EQForgetEntity(const GameEntity* pEntity);
 // Registers the observer for every type it watches, or (pool short, or a type
 // out of range) for none and answers false.
 bool EQObserverRegister(CEventObserver* pEventObserver, u8 uPriority);

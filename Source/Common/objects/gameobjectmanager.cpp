@@ -219,6 +219,8 @@ s32 GameObjectManager::GetPhysTypeFromString(const char* name) {
 u8 GameObjectManager::SetupEntityInstance(GameEntity* entity, const char* name, Vec4_t& pos,
                                           Orient3_t& orient) {
     if (!entity || !name) return 0;
+    // Without either table (a file missing or damaged) nothing is placed.
+    if (!mItems.table || !mTrack.table) return 0;
     ObjectFile* of = nullptr;
     const LookupTableEntry* e = Find(name, &of);
     if (!e) return 0;
@@ -297,6 +299,8 @@ void GameObjectManager::Init(Zo::Allocator::ICoreAllocator* allocator, u8) {
                 GameObjDeleteEntity(e);
         }
     }
+    if (!mItems.table || !mTrack.table)
+        OSReport("GameObjectManager: an object file is missing or damaged: the race runs without objects\n");
     GenerateEventItems();
 }
 

@@ -375,15 +375,21 @@ void SBA::WalkBlocks(void (*f)(const void* pBlock, u32 nSize, void* pContext), v
     Unlock();
 }
 
-void SBA::WalkFree(void (*f)(const void* p, u32 nSize, void* pContext), void* pContext) const {
+void SBA::WalkFree(void (*f)(const void* p, u32 nSize, void* pContext), void* pContext,
+                   bool bIdlePagesWhole) const {
     Lock();
     const Pool* pools[1] = {mPagePool};
     for (u32 i = 0; i < mnPoolCount + 1; ++i) {
         const Pool* pool = i == 0 ? pools[0] : &mPools[i - 1];
         if (!pool) continue;
-        for (const CoreBlock* b = pool->mCoreBlockList; b; b = b->mpNext)
+        for (const CoreBlock* b = pool->mCoreBlockList; b; b = b->mpNext) {
+            if (bIdlePagesWhole && i > 0 && b->mnNumChunks && b->mnNumFreeChunks == b->mnNumChunks) {
+                f(b, b->mnSize, pContext);
+                continue;
+            }
             for (const Chunk* c = b->mpFreeChunks; c; c = c->mpNextFreeChunk)
                 f(c, pool->mnChunkSize, pContext);
+        }
     }
     Unlock();
 }

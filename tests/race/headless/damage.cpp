@@ -2,6 +2,7 @@
 // ask, in place.
 //   damage_file FILE truncated   the last byte cut off
 //   damage_file FILE header      cut to its first 32 bytes
+//   damage_file FILE half        cut to its first half
 //   damage_file FILE flipped [AT] 64 bytes inverted from byte AT (default the middle)
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +13,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: damage_file FILE truncated|header|flipped [AT]\n");
+        std::fprintf(stderr, "usage: damage_file FILE truncated|header|half|flipped [AT]\n");
         return 1;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
         bytes.pop_back();
     } else if (kind == "header") {
         bytes.resize(32);
+    } else if (kind == "half") {
+        bytes.resize(bytes.size() / 2);
     } else if (kind == "flipped") {
         const size_t at = argc == 4 ? std::strtoul(argv[3], nullptr, 10) : bytes.size() / 2;
         if (at > bytes.size() - 64) {

@@ -88,6 +88,7 @@ constexpr f32 kFollowGap = 45.0f; // feet ahead within which a car in the lane i
 constexpr f32 kLaneBand = 9.0f;   // feet across within which a car is in the way
 constexpr f32 kLaneStep = 0.25f;  // feet a tick the lane offset moves
 constexpr u32 kLostTicks = 120;   // two seconds with nothing below and not dead: the car left the world
+constexpr f32 kCrawl = 1.0f;      // feet a tick (41 mph): a racing car slower than this crawls
 
 struct Run_t {
     Options options;
@@ -114,6 +115,10 @@ struct Run_t {
     u32 raceFrames = 0;
     u32 offRoadNow[CAR_MAX_CARS] = {};   // ticks off the ground so far in a row
     u32 offRoadTicks[CAR_MAX_CARS] = {}; // the longest such stretch
+    u32 wallNow[CAR_MAX_CARS] = {};      // ticks against a wall so far in a row
+    u32 wallTicks[CAR_MAX_CARS] = {};    // the longest such stretch
+    u32 slowNow[CAR_MAX_CARS] = {};      // racing ticks below kCrawl so far in a row
+    u32 slowTicks[CAR_MAX_CARS] = {};    // the longest such stretch
     u32 nanTicks[CAR_MAX_CARS] = {};
     bool raceStarted = false; // the first race frame has run
     bool postRace = false;    // the post-race stage has begun: race ticks are no longer counted
@@ -441,6 +446,8 @@ void WatchEntity(s32 i) {
     const bool carried = cars[i].pItems && cars[i].pItems->bFreePassPowerup;
     if (e->IsDead() && carried && !r.passDead[i]) r.freePassDeaths++;
     r.passDead[i] = e->IsDead() && carried;
+    r.wallNow[i] = e->mCollidedWithWallLastFrame ? r.wallNow[i] + 1 : 0;
+    r.wallTicks[i] = std::max(r.wallTicks[i], r.wallNow[i]);
     if (!r.log) return;
     const u32 t = _RM_uActualTicks;
     for (u32 j = 0; j < CAR_ENTITY_CARS; j++) {
@@ -478,6 +485,13 @@ void WatchCars() {
                          c.pEntity && c.pEntity->GetPhysRep() && !c.pEntity->GetPhysRep()->IsSupported();
         r.offRoadNow[i] = off ? r.offRoadNow[i] + 1 : 0;
         if (r.offRoadNow[i] > r.offRoadTicks[i]) r.offRoadTicks[i] = r.offRoadNow[i];
+        // Crawling: a racer still racing after the green, not yet finished.
+        const bool racing = i < GameGetNumRacers() && g_eCurrentRaceStage == RS_STAGE_RACE &&
+                            ePreGreenCountdownState == PREGREEN_COUNTDOWN_DONE &&
+                            RMOGetRaceFinishTime(i) == 0.0f;
+        const f32 speed = std::hypot(o->linear_velocity.vx, o->linear_velocity.vy);
+        r.slowNow[i] = racing && speed < kCrawl ? r.slowNow[i] + 1 : 0;
+        r.slowTicks[i] = std::max(r.slowTicks[i], r.slowNow[i]);
         // Out of the world: a second off the ground with no surface of the
         // track (the death plane included) anywhere below, and not dead (a
         // dead car is the entity's to put back on the line).
@@ -778,7 +792,9 @@ bool TookTheFlag(s32 i) {
 }
 
 // A race at the post-race menu that still did not run as a race: ended by the
-// time-out, or a racer that never crossed the start line.
+// time-out, a racer that never crossed the start line, or, in a race (every
+// racer runs to the flag; the other events end on their own terms), a racer
+// short of the flag, with what held it.
 int CheckOutcome(std::FILE* err) {
     for (s32 i = 0; i < GameGetNumRacers(); i++)
         if (cars[i].pPlayerInfo && cars[i].pPlayerInfo->bTimedOut) {
@@ -790,7 +806,20 @@ int CheckOutcome(std::FILE* err) {
             std::fprintf(err, "race_headless: car %d never crossed the start line\n", i);
             return 1;
         }
-    return 0;
+    const EventManager* events = EventManager::sEventManagerInstance;
+    const EventTypeE type = events ? events->mEventType : EVENTTYPE_INVALID;
+    if (R().demo || (type != EVENTTYPE_RACE && type != EVENTTYPE_RACE_REVERSE)) return 0;
+    int status = 0;
+    for (s32 i = 0; i < GameGetNumRacers(); i++) {
+        if (TookTheFlag(i)) continue;
+        std::fprintf(err,
+                     "race_headless: car %d short of the flag: %.3f of %d laps run when the race closed; "
+                     "longest against a wall %u ticks, crawling %u ticks, off the road %u ticks\n",
+                     i, double(RMOGetCarAILap(i) - 1.0f), GameGetNumLaps(), R().wallTicks[i],
+                     R().slowTicks[i], R().offRoadTicks[i]);
+        status = 1;
+    }
+    return status;
 }
 
 // The HUD's font table entries the interface lends (its text draws with them).

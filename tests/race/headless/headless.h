@@ -63,8 +63,9 @@ const char* Usage();
 // line and no time-out; 1 otherwise (reason on err): start-up failed (the
 // main group's services, the database above all, did not start), a module
 // of the race group refused to start, a car left the world (a second with no surface of
-// the track below it), the menu was not reached, the time-out ended the race
-// or a racer never crossed the start line. "finishers" counts the racers
+// the track below it), the menu was not reached, the time-out ended the race,
+// a racer never crossed the start line, or in a race (not the other events) a
+// racer was short of the flag (the car and what held it). "finishers" counts the racers
 // that took the flag. Either way the race is quit and the game shut down,
 // as a reset does.
 int Run(const Options& options, std::FILE* out, std::FILE* err);

@@ -31,7 +31,10 @@ using Zo::Allocator::SmallBlockAllocator;
 
 // One heap's figures: its general allocator's free bytes (free chunks, the
 // fast bins' chunks and the top) and largest free chunk, the small-block
-// pools' free bytes, and the core blocks it holds. Its resident size (the
+// pools' free bytes (a pool's empty page counted whole, as a free page: a
+// pool keeps the pages it grew until the page pool needs them, so a race
+// that first needs a pool's second page leaves it there, empty), and the
+// core blocks it holds. Its resident size (the
 // pages of its cores the host has backed, which races may raise: a page
 // stays resident once written) is shown, never compared.
 struct HeapFigures {
@@ -122,7 +125,7 @@ HeapFigures Walk(Zo::KQ::GenSOAAlloc& heap) {
     h.cores = general->GetCoreBlockCount();
     if (const SmallBlockAllocator* pools = heap.GetSmallBlockAllocator()) {
         if (!h.fault) h.fault = pools->CheckPools();
-        pools->WalkFree(CountPoolFree, &h);
+        pools->WalkFree(CountPoolFree, &h, true);
     }
     return h;
 }

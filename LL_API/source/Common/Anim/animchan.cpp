@@ -189,8 +189,16 @@ void AnimWgtProcess(AnimWgtInfo_t* pInfo, f32 Ticks) {
 namespace {
 
 enum : u16 { SEQ_END = 0xFFFF };
-// Opcodes one parse may read before it gives up: loops without frames end.
-enum : u32 { SEQ_PARSE_BUDGET = 1u << 20, SEQ_GROW_ROUNDS = 1u << 16 };
+// Passes over its sequence one start, grow or life may read, so a call's
+// work is bounded by the file's size. Loops without frames, restarts and
+// time adjustments that never let the time run forward end the sequence
+// there; a grow of a few ticks plays at most a few dozen frames (a frame
+// lasts at least 1/16 tick), each read about once.
+enum : u32 { SEQ_PASSES = 256 };
+
+u32 Budget(const AnimSeqAnimInfo_t* s) {
+    return (u32(s->NumOpcodes) + 1) * SEQ_PASSES;
+}
 
 u16 Op(const AnimSeqAnimInfo_t* s, u32 i) {
     return i < s->NumOpcodes ? u16(s->pAnimation->Opcodes[i]) : 0x8000;
@@ -204,8 +212,10 @@ u32 Param(AnimSeqAnimInfo_t* s) {
     return v;
 }
 
-u16 Parse(AnimSeqAnimInfo_t* s, f32 L, bool skip) {
-    for (u32 budget = SEQ_PARSE_BUDGET; budget; budget--) {
+// The next frame, reading at most *budget opcodes (each taken off it).
+u16 Parse(AnimSeqAnimInfo_t* s, f32 L, bool skip, u32* budget) {
+    while (*budget) {
+        --*budget;
         const u16 op = Op(s, s->AnimIndex++);
         if (op < 0x8000) {
             s->CurFrameCount++;
@@ -286,8 +296,9 @@ u32 Start(AnimSeqAnimInfo_t* s, const AnimSeqFrameList_t* seq, bool skip) {
     s->CurFrameCount = 0;
     s->FrameCount = 0xFFFF;
     s->bEnded = 0;
-    s->AnimPrevFrame = Parse(s, 0.0f, skip);
-    s->AnimNextFrame = Parse(s, 0.0f, skip);
+    u32 budget = Budget(s);
+    s->AnimPrevFrame = Parse(s, 0.0f, skip, &budget);
+    s->AnimNextFrame = Parse(s, 0.0f, skip, &budget);
     s->Tween = 0.0f;
     if (s->AnimNextFrame == SEQ_END) {
         s->AnimNextFrame = s->AnimPrevFrame;
@@ -325,14 +336,10 @@ u32 AnimSeqGrow(AnimSeqAnimInfo_t* s, f32 Ticks) {
         s->AnimLife += Ticks;
     } else {
         bool first = true;
-        for (u32 rounds = 0; s->AnimTimeToNext < 0.0f && !s->bEnded; rounds++) {
-            if (rounds == SEQ_GROW_ROUNDS) {
-                // Time adjustments that never let the time run forward end the sequence.
-                s->bEnded = 1;
-                break;
-            }
+        u32 budget = Budget(s);
+        while (s->AnimTimeToNext < 0.0f && !s->bEnded) {
             s->AnimPrevFrame = s->AnimNextFrame;
-            const u16 next = Parse(s, first ? old : s->AnimTime, false);
+            const u16 next = Parse(s, first ? old : s->AnimTime, false, &budget);
             first = false;
             if (next == SEQ_END) {
                 s->AnimNextFrame = s->AnimPrevFrame;
@@ -355,7 +362,7 @@ f32 AnimSeqGetLife(const AnimSeqFrameList_t* pSeq) {
     AnimSeqAnimInfo_t s;
     Start(&s, pSeq, true);
     s.AnimLife += 2.0f * s.AnimTimeToNext;
-    for (u32 budget = SEQ_PARSE_BUDGET; budget; budget--) {
+    for (u32 budget = Budget(&s); budget; budget--) {
         const u16 op = Op(&s, s.AnimIndex++);
         if (op < 0x8000) {
             s.AnimLife += s.AnimTimeToNext;

@@ -13,6 +13,7 @@
 #include "gamemanager/GameManager.h"
 #include "mathbasic/random.h"
 #include "race/sharedraft.h"
+#include "racemon/racemon.h"
 
 u32 _AISPlayer_uNumPitEntries[4];
 
@@ -81,7 +82,21 @@ void RescindRequests(Car_t* car) {
     AIMFollowRescind(car);
 }
 
-// Stuck: less than a foot over the last 60 of 120 recorded racing updates.
+// Whether the car's body reaches a wall of its line (within a foot).
+bool AgainstWall(const Car_t* car) {
+    const AICar_t& ai = car->ai;
+    if (!(ai.insideWallInOut < ai.outsideWallInOut)) return false;
+    const s32 i = AICarIndex(car);
+    return RMOGetCarInExtent(i) < ai.insideWallInOut + 1.0f ||
+           RMOGetCarOutExtent(i) > ai.outsideWallInOut - 1.0f;
+}
+
+// Stuck: less than a foot over the last 60 of 120 recorded racing updates;
+// or pinned: against a wall, over each half of the 120 and now short of 35%
+// of its target speed and not gathering speed (a car getting off the wall
+// is), yet faster than the recover maneuver takes on (25 feet a second). A car
+// wedged at an angle between a wall and a car scrapes along at such a
+// crawl and would never get free.
 void DetectStuck(Car_t* car) {
     AICar_t& ai = car->ai;
     if (ai.maneuver.eType == AI_MANEUVER_UNSTUCK || !car->pPhysObj) return;
@@ -95,7 +110,14 @@ void DetectStuck(Car_t* car) {
         ai.currentFrame = 0;
         ai.validDistanceTraveledTable = true;
     }
-    if (ai.validDistanceTraveledTable && AICarGetDistanceTraveledOverNFrames(car, 60) < 1.0f) ai.bIsStuck = 1;
+    if (!ai.validDistanceTraveledTable) return;
+    const f32 recent = AICarGetDistanceTraveledOverNFrames(car, 60);
+    if (recent < 1.0f) ai.bIsStuck = 1;
+    const f32 crawl = 0.35f * ai.targetSpeed;
+    const f32 older = AICarGetDistanceTraveledOverNFrames(car, 120) - recent;
+    if (recent < crawl && older < crawl && older >= recent && AgainstWall(car) && car->pPhysics &&
+        car->pPhysics->forwardSpeed > 25.0f && car->pPhysics->forwardSpeed < crawl)
+        ai.bIsStuck = 1;
 }
 
 // Each maneuver of the order, in turn, claims the cars it answers for.

@@ -229,8 +229,12 @@ class SmallBlockAllocator {
     // static text naming the first fault.
     const char* CheckPools() const;
     // Calls f for every free chunk of the chunk pools and every free page of
-    // the page pool (address, size).
-    void WalkFree(void (*f)(const void* p, u32 nSize, void* pContext), void* pContext) const;
+    // the page pool (address, size). With bIdlePagesWhole a chunk pool's page
+    // with every chunk free counts as one free page: the pool keeps it until
+    // the page pool must grow, and then gives it back, so such a page is free
+    // memory whichever pool holds it.
+    void WalkFree(void (*f)(const void* p, u32 nSize, void* pContext), void* pContext,
+                  bool bIdlePagesWhole = false) const;
 
   protected:
     friend struct Pool;
