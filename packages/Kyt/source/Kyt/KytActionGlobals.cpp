@@ -35,7 +35,7 @@ bool IsMovieUrl(const ZoStringC& s) {
     u32 n = s.Size();
     if (n < 4) return false;
     const char* e = s.c_str() + n - 4;
-    return e[0] == '.' && (e[1] | 0x20) == 's' && (e[2] | 0x20) == 'w' && (e[3] | 0x20) == 'f';
+    return e[0] == '.' && (e[1] | 0x20) == 'k' && (e[2] | 0x20) == 'y' && (e[3] | 0x20) == 't';
 }
 
 void LoadMovie(const ZoStringC& sName, const ZoStringC& sTarget) {
