@@ -191,6 +191,54 @@ TEST_F(GameManager, SeededFullFieldForOnePlayer) {
     }
 }
 
+// Every car the field counts has a driver, whoever the players' friends and
+// the rivals are: a friend or rival that is missing or a player's leaves its
+// slot to the draw instead of an empty car.
+TEST_F(GameManager, FullFieldHasADriverInEveryCar) {
+    struct Case {
+        const char* name;
+        s32 players;
+        s32 firstDriver;        // players drive this driver's car and the next ones
+        bool playersAreFriends; // the players' cars are two teams
+        EventTypeE event;       // a best lap's rivals are the track's owners as they are
+    };
+    const Case cases[] = {
+        {"one player, no friend", 1, 4, false, EVENTTYPE_RACE},
+        {"two team-mates", 2, 4, true, EVENTTYPE_RACE},
+        {"three players, no friends", 3, 4, false, EVENTTYPE_RACE},
+        {"four players, two teams", 4, 4, true, EVENTTYPE_RACE},
+        {"four players holding the rivals' cars", 4, 0, true, EVENTTYPE_BESTLAP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec("update 'PMRC' set 'DILP' = -2 and 'IAMT' = -1\n");
+        ASSERT_EQ(VDbCompilePerformOp(nullptr, "update 'FNIG' set 'LPMN' = \x80 and 'LLPN' = \x80\n",
+                                      s8(c.players), s8(c.players)),
+                  VDB_ERROR_NONE);
+        for (s32 p = 0; p < c.players; p++)
+            DriverSelect(s8(p), c.firstDriver + p, 0);
+        if (c.playersAreFriends)
+            for (s32 p = 0; p + 1 < c.players; p += 2)
+                MakeDriversFriends(c.firstDriver + p, c.firstDriver + p + 1);
+        GameSetRaceId(0); // track 0: owners 0 and 1
+        doubles::SetEvent(c.event, PC_FULLFIELD);
+        GameManagerSelectRivals();
+        GameManagerInit();
+        EXPECT_EQ(GameGetNumRacers(), 12);
+        std::set<s32> ai, humans;
+        for (const Entry& e : Entries()) {
+            if (e.player == PLAYER_ID_AICAR) ai.insert(e.car);
+            if (e.player >= 0 && e.player < 4) humans.insert(e.car);
+        }
+        EXPECT_EQ(s32(humans.size()), c.players);
+        EXPECT_EQ(s32(ai.size()), GameGetNumAI());
+        EXPECT_EQ(s32(ai.size()) + c.players, GameGetNumRacers());
+        for (s32 d = 12; d <= 23; ++d)
+            EXPECT_FALSE(ai.count(d)) << d;
+        GameManagerShutdown();
+    }
+}
+
 // The sample drivers the draw may take: the unlocked stock drivers, never a
 // hidden one nor a player's custom-car driver (both locked).
 TEST_F(GameManager, RandomUnselectedDriverOnlyTakesFreeStockDrivers) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "Maths.h"
 #include "Mem.h"
@@ -74,6 +76,48 @@ TEST(Mkhud, EveryPictureLoadsThroughTheTextureLibrary) {
     ASSERT_EQ(pics.size(), 107u);
     Loads(pics[1], 96, 64, "hud 1");
     Loads(pics[0], 4, 4, "hud 0");
+}
+
+// The sample pictures fit the layout that draws them: an effect icon over a
+// car, up to 1.5 times its size, centred on a point the HUD keeps 5 % in
+// from a view's sides and 15 % below its top, stays inside a four-player
+// quarter (304 x 228); the "LAP" label, drawn 10 pixels left of the lap
+// picture, ends before the middle of it, where the numeral stands.
+TEST(Mkhud, SamplePicturesFitTheirLayout) {
+    ASSERT_TRUE(Ready());
+    std::string err;
+    std::ifstream in(std::string(DATA_DIR) + "/hud/hud.txt");
+    ASSERT_TRUE(in) << "no hud.txt";
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    mkhud::Font font;
+    ASSERT_TRUE(font.Open("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", &err)) << err;
+    std::vector<mkhud::Bytes> pics;
+    ASSERT_TRUE(mkhud::HudTextures(text, font, &pics, &err)) << err;
+    auto size = [&](u32 id, u32* w, u32* h) {
+        std::vector<u8> block(pics[id]);
+        auto* hdr = reinterpret_cast<TexMatTypeHdr_t*>(block.data());
+        TexMipmapRelocate(hdr, u32(block.size()));
+        TMTexLib_t lib;
+        std::memset(&lib, 0, sizeof(lib));
+        TMTexLibLoad(&lib, hdr, u32(block.size()));
+        ASSERT_EQ(lib.nTextures, 1) << id;
+        *w = lib.pTextures[0].uWidth;
+        *h = lib.pTextures[0].uHeight;
+        TMTexLibUnload(&lib);
+    };
+    for (u32 id = 23; id <= 28; id++) {
+        u32 w = 0, h = 0;
+        size(id, &w, &h);
+        EXPECT_LE(1.5f * f32(w) / 2, 0.05f * 304) << id;
+        EXPECT_LE(1.5f * f32(h), 0.15f * 228) << id;
+    }
+    u32 labelW = 0, labelH = 0;
+    size(104, &labelW, &labelH);
+    for (u32 id = 59; id <= 61; id++) {
+        u32 w = 0, h = 0;
+        size(id, &w, &h);
+        EXPECT_LE(s32(labelW) - 10, s32(w / 2)) << id;
+    }
 }
 
 TEST(Mkhud, DescriptionErrorsNameTheirLine) {

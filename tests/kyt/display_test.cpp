@@ -962,6 +962,16 @@ char 1 sprite { frame { } }
     EXPECT_EQ(Traces(draw.log), (std::vector<std::string>{"zero", "one", "zero"}));
 }
 
+// A movie named by GetUrl2 (a ".kyt" URL and a level) loads into that level:
+// the screens the game queues (pause, post-race menu) come this way.
+TEST_F(DisplayTest, GetUrl2LoadsAKytMovieIntoALevel) {
+    Play(R"(movie a period 33 main { frame { actions { Push str "b.kyt" str "_level4" ; GetUrl2 Stop } } })");
+    host.Add(R"(movie b period 33 main { frame { actions { Push str "b0" ; Trace Stop } } })");
+    draw.log.clear();
+    KytUpdate(66);
+    EXPECT_EQ(Traces(draw.log), (std::vector<std::string>{"b0"}));
+}
+
 // A movie loaded into level 0 by the root's own frame goes on playing in the
 // same update and keeps what is left of it.
 TEST_F(DisplayTest, AMovieLoadedIntoLevelZeroTakesTheLeftoverTime) {

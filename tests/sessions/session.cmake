@@ -112,8 +112,8 @@ if(SESSION STREQUAL "quickrace")
   play(first 5400 --audio-out ${OUT}/first/mix.wav --engine-out ${OUT}/first/engine.wav
        --engine-log ${OUT}/first/engine.txt)
   expect_flow(first ${QUICKRACE_FLOW})
-  expect_goldens(first title:field-000570.png setup:field-000810.png race:field-002100.png
-                 results:field-003900.png)
+  expect_goldens(first title:field-000570.png setup:field-000810.png weekend:field-001050.png
+                 countdown:field-001230.png race:field-002100.png results:field-003900.png)
   file(GLOB_RECURSE profile ${OUT}/save/*Profile0.db)
   if(NOT profile)
     message(FATAL_ERROR "no Profile0.db in ${OUT}/save")

@@ -1,6 +1,8 @@
-// mkmodel dome: a sky dome, a hemisphere whose texture runs from the horizon's
-// colour to the zenith's, in four quadrant batches placed as instances under
-// one region.
+// mkmodel dome: a sky dome, a sphere whose texture runs from the horizon's
+// colour to the zenith's above the horizon and is the land's below it (the
+// sample tracks have no ground beyond them: a camera looking down past the
+// track sees land, not the frames before), in four quadrant batches placed
+// as instances under one region.
 #include "mkmodel.h"
 
 #include <cmath>
@@ -18,6 +20,12 @@ void PutF(Bytes* b, f32 f) {
     std::memcpy(&v, &f, 4);
     for (int s = 24; s >= 0; s -= 8)
         b->push_back(u8(v >> s));
+}
+
+// An RRGGBBAA colour as the texel encoder takes it (red in the low byte).
+u32 Texel(u32 rrggbbaa) {
+    return rrggbbaa >> 24 | ((rrggbbaa >> 16) & 255) << 8 | ((rrggbbaa >> 8) & 255) << 16 |
+           (rrggbbaa & 255) << 24;
 }
 
 u32 Mix(u32 a, u32 b, f32 t) {
@@ -46,8 +54,10 @@ bool BuildDome(bool night, Model* out, std::string* why) {
           &rint = m.chunks[8];
     info.info = night ? "skydome_night" : "skydome";
 
-    // The gradient: row 0 the horizon, the last row the zenith.
+    // The gradient: row 0 the land below the horizon, row 1 the horizon, the
+    // last row the zenith.
     const u32 horizon = night ? 0x1a2040ffu : 0xc8dcf0ffu, zenith = night ? 0x02040cffu : 0x2a5ab4ffu;
+    const u32 land = night ? 0x080a0cffu : 0x7a8a6cffu;
     mktex::Material tm;
     tm.name = "sky_TEX";
     if (!mktex::FormatByName("RGBA8", &tm.format)) {
@@ -59,7 +69,7 @@ bool BuildDome(bool night, Model* out, std::string* why) {
     std::vector<u32> pixels;
     for (u32 y = 0; y < kGradient; y++)
         for (u32 x = 0; x < 4; x++)
-            pixels.push_back(Mix(horizon, zenith, f32(y) / f32(kGradient - 1)));
+            pixels.push_back(Texel(y == 0 ? land : Mix(horizon, zenith, f32(y - 1) / f32(kGradient - 2))));
     if (!mktex::EncodeTexels(tm.format, pixels, tm.width, tm.height, 1, &tm.texels, why)) return false;
     text.text.materials.push_back(tm);
     Xform x;
@@ -67,7 +77,8 @@ bool BuildDome(bool night, Model* out, std::string* why) {
     txfm.xforms.push_back(x);
     matl.materials.push_back(MaterialDef{"skydome_MAT", "common/ComOnePassNL", {"sky_TEX"}, {}});
 
-    // Four quadrants of rings from the horizon up; v follows the elevation.
+    // Four quadrants of rings from the nadir up; v follows the elevation
+    // above the horizon and stays on the land's row below it.
     SwapNode node;
     node.name = "sky";
     SwapState state;
@@ -78,8 +89,9 @@ bool BuildDome(bool night, Model* out, std::string* why) {
         pos.attr = 9, pos.stride = 12, pos.cnt = 1, pos.type = 4, pos.desc = 3;
         uv.attr = 13, uv.stride = 8, uv.cnt = 1, uv.type = 4, uv.desc = 3;
         f32 lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
-        for (u32 r = 0; r <= kRings; r++) {
-            const f32 el = 1.5707963f * f32(r) / f32(kRings);
+        for (u32 r = 0; r <= 2 * kRings; r++) {
+            const f32 el = 1.5707963f * (f32(r) / f32(kRings) - 1.0f);
+            const f32 row = r < kRings ? 0.0f : 1.0f + f32(r - kRings) * (kGradient - 2) / f32(kRings);
             for (u32 s = 0; s <= kSegments; s++) {
                 const f32 az = 1.5707963f * (f32(q) + f32(s) / f32(kSegments));
                 // Y-up: y is the height.
@@ -91,10 +103,10 @@ bool BuildDome(bool night, Model* out, std::string* why) {
                     hi[k] = std::max(hi[k], p[k]);
                 }
                 PutF(&uv.data, f32(s) / f32(kSegments));
-                PutF(&uv.data, (0.5f + f32(r) * (kGradient - 1) / f32(kRings)) / f32(kGradient));
+                PutF(&uv.data, (0.5f + row) / f32(kGradient));
             }
         }
-        pos.vectors = uv.vectors = u16((kRings + 1) * (kSegments + 1));
+        pos.vectors = uv.vectors = u16((2 * kRings + 1) * (kSegments + 1));
         geom.geometry.channels.push_back(pos);
         geom.geometry.channels.push_back(uv);
         Batch b;
@@ -104,7 +116,7 @@ bool BuildDome(bool night, Model* out, std::string* why) {
         b.nChannels = 2;
         // Faces wound to be seen from inside.
         std::string quads = "quads";
-        for (u32 r = 0; r < kRings; r++)
+        for (u32 r = 0; r < 2 * kRings; r++)
             for (u32 s = 0; s < kSegments; s++) {
                 const u32 a = r * (kSegments + 1) + s, c = a + kSegments + 1;
                 quads += " " + std::to_string(a) + " " + std::to_string(c) + " " + std::to_string(c + 1) +
@@ -135,7 +147,8 @@ bool BuildDome(bool night, Model* out, std::string* why) {
         root.junctions.push_back({0, u16(q)});
     }
     Volume all;
-    const f32 whole[13] = {-kRadius, 0, -kRadius, 1, kRadius, kRadius, kRadius, 1, 0, 0, 0, 1, kRadius};
+    const f32 whole[13] = {-kRadius, -kRadius, -kRadius, 1, kRadius, kRadius, kRadius,
+                           1,        0,        0,        0, 1,       kRadius};
     std::memcpy(all.v, whole, sizeof(whole));
     extn.extents.push_back(all);
     root.volume = all;

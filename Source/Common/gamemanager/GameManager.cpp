@@ -327,6 +327,18 @@ void _GameManagerSelectAIDriver(s32 iCarId) {
     }
 }
 
+// Takes a driver into the AI field and counts the car, when the driver is
+// free to race; a missing friend or rival, or one a player drives, leaves the
+// slot to the draw, so every counted car has a driver.
+namespace {
+bool SelectAIDriverIfAvailable(s32 driver) {
+    if (!DriverAvailable(driver)) return false;
+    _GameManagerSelectAIDriver(driver);
+    _gmData.numSelectedCars++;
+    return true;
+}
+} // namespace
+
 void _GameManagerSelectAIDrivers(void) {
     ReleaseAICars();
     const s32 players = StoredPlayerCount();
@@ -337,32 +349,22 @@ void _GameManagerSelectAIDrivers(void) {
         VDbCompilePerformOp(nullptr, "select 'DIRC' into \x82 from 'PMRC' where 'DILP' = \x82\n", &car, i);
         s32 mate = -1;
         VDbCompilePerformOp(nullptr, "select 'IAMT' into \x82 from 'PMRC' where 'DIRD' = \x82\n", &mate, car);
-        _GameManagerSelectAIDriver(mate);
-        _gmData.numSelectedCars++;
+        SelectAIDriverIfAvailable(mate);
     }
     if (_gmData.numSelectedCars < _gmData.maxSelectedCars) {
-        _GameManagerSelectAIDriver(_GameManager_RivalId);
-        _gmData.numSelectedCars++;
-        if (_gmData.numSelectedCars < _gmData.maxSelectedCars) {
-            _GameManagerSelectAIDriver(_GameManager_RivalTeammateId);
-            _gmData.numSelectedCars++;
+        const bool rival = SelectAIDriverIfAvailable(_GameManager_RivalId);
+        if (_gmData.numSelectedCars < _gmData.maxSelectedCars &&
+            SelectAIDriverIfAvailable(_GameManager_RivalTeammateId) && rival)
             MakeDriversFriends(_GameManager_RivalId, _GameManager_RivalTeammateId);
-        }
     }
     while (_gmData.numSelectedCars < _gmData.maxSelectedCars) {
         const s32 d = _GetRandomUnselectedDriver(-1);
         if (d < 0) break; // nobody left to race
-        _GameManagerSelectAIDriver(d);
+        SelectAIDriverIfAvailable(d);
         s32 t = DbUtilGetDefaultTeammate(d);
-        _gmData.numSelectedCars++;
-        if (_gmData.numSelectedCars < _gmData.maxSelectedCars) {
-            if (DriverAvailable(t)) {
-                _GameManagerSelectAIDriver(t);
-            } else {
-                t = _GetRandomUnselectedDriver(-1);
-                _GameManagerSelectAIDriver(t);
-            }
-            _gmData.numSelectedCars++;
+        if (_gmData.numSelectedCars < _gmData.maxSelectedCars && !SelectAIDriverIfAvailable(t)) {
+            t = _GetRandomUnselectedDriver(-1);
+            SelectAIDriverIfAvailable(t);
         }
         MakeDriversFriends(d, t);
     }
@@ -615,13 +617,16 @@ void GameManagerSelectRivals(void) {
                             eventType == EVENTTYPE_TIMEDCOLLECTION ||
                             eventType == EVENTTYPE_TIMEDCOLLECTION_REVERSE;
     if (!scoreEvent) {
-        // The players' friends are taken out of the choice for a while.
+        // The players' friends are taken out of the choice for a while; a
+        // friend another player drives keeps its car, since every car taken
+        // out is put back as nobody's.
         for (s32 i = 0; i < MAX_PLAYERS; ++i) {
             s32 mate = -1;
             if (VDbCompilePerformOp(nullptr, "select 'IAMT' into \x82 from 'PMRC' where 'DILP' = \x82\n",
                                     &mate, i) == VDB_ERROR_NONE) {
-                VDbCompilePerformOp(nullptr, "update 'PMRC' set 'DILP' = \x82 where 'DIRD' = \x82\n",
-                                    s32(PLAYER_ID_AICAR), mate);
+                VDbCompilePerformOp(nullptr,
+                                    "update 'PMRC' set 'DILP' = \x82 where 'DIRD' = \x82 and 'DILP' = \x82\n",
+                                    s32(PLAYER_ID_AICAR), mate, s32(PLAYER_ID_INVALID));
             }
         }
     }

@@ -1,5 +1,5 @@
 # Runs race_headless and checks a whole race from its output and record log.
-#   cmake -DRUN=<oval|road1|track0..track11|backwards|wall|beside|cone|objects|badargs|audio|camera|demo|practice|frames1|frames2|frames3|frames4|hud|ovalviews|effects> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
+#   cmake -DRUN=<oval|road1|field|track0..track11|backwards|wall|beside|cone|objects|badargs|audio|camera|demo|practice|frames1|frames2|frames3|frames4|hud|ovalviews|effects> -DPROGRAM=... -DDISC=... -DOUT=<prefix> [-DSNDWAV=...]
 #         -P check.cmake
 #   cmake -DRUN=damaged -DFILE=<disc file> -DKIND=<truncated|header|flipped> -DDAMAGE=<damage_file> ...
 # Log lines: "<tick> <type> <fields>"; type 7 is a flag (flag 0 green,
@@ -91,6 +91,31 @@ function(check_finished name racers)
       set(last ${result})
     endif()
   endforeach()
+endfunction()
+
+# Every car of the field has its own driver with a name and a number: one
+# result row per racer and a driver on every car of the grid, none twice.
+function(check_named_field name racers)
+  string(REGEX MATCHALL "\n[0-9]+ [0-9]+ [^ \n]* [^ \n]* [0-9]+ [^ \n]+" rows "${out}")
+  list(LENGTH rows nrows)
+  if(NOT nrows EQUAL racers)
+    message(FATAL_ERROR "${name}: ${nrows} result rows for ${racers} racers:\n${out}")
+  endif()
+  foreach(row ${rows})
+    if(NOT row MATCHES "^\n[0-9]+ [0-9]+ [0-9]+ [^_ ]+_[^_ ]+ ")
+      message(FATAL_ERROR "${name}: a car without a number or a driver's name: '${row}'\n${out}")
+    endif()
+  endforeach()
+  field("${out}" field-drivers drivers)
+  string(REPLACE " " ";" drivers "${drivers}")
+  list(LENGTH drivers n)
+  set(unique ${drivers})
+  list(REMOVE_DUPLICATES unique)
+  list(LENGTH unique u)
+  list(FIND drivers "-1" none)
+  if(NOT n EQUAL racers OR NOT u EQUAL racers OR NOT none EQUAL -1)
+    message(FATAL_ERROR "${name}: the grid's drivers are '${drivers}' for ${racers} racers")
+  endif()
 endfunction()
 
 # What the AI core shows: every racer updated as often as the others (each
@@ -519,6 +544,15 @@ elseif(RUN STREQUAL "camera")
       endif()
     endforeach()
   endforeach()
+elseif(RUN STREQUAL "field")
+  # Fields of 1 to 12 racers with 1 to 4 players: every car has a driver.
+  foreach(pair 1:1 2:3 3:7 4:5 4:12)
+    string(REPLACE ":" ";" pair ${pair})
+    list(GET pair 0 players)
+    list(GET pair 1 cars)
+    race(p${players}c${cars} --track 0 --cars ${cars} --laps 1 --seed 3 --players ${players})
+    check_named_field(p${players}c${cars} ${cars})
+  endforeach()
 elseif(RUN MATCHES "^frames([1234])$")
   # The race frame's pictures: one every 150 fields for the whole race, the
   # same bytes, record log and flow for the same seed, with 1 to 4 local
@@ -529,6 +563,7 @@ elseif(RUN MATCHES "^frames([1234])$")
     file(REMOVE_RECURSE ${OUT}_${pass})
     file(MAKE_DIRECTORY ${OUT}_${pass})
     race(${pass} --track 6 --cars 12 --laps 1 --seed 1 --players ${players} --frames-out ${OUT}_${pass} --every ${every})
+    check_named_field(${pass} 12)
     field("${out}" post-race-menu menu)
     field("${out}" finishers f)
     if(NOT menu STREQUAL "yes" OR NOT f EQUAL 12)
@@ -1116,7 +1151,10 @@ elseif(RUN STREQUAL "effects")
        OR CMAKE_MATCH_1 EQUAL 0 OR CMAKE_MATCH_2 EQUAL 0)
       message(FATAL_ERROR "p${players}: no tyre smoke with the flames and sparks:\n${out}")
     endif()
-    list(APPEND lines ${quads})
+    # Four speed-line quads a boosting frame (the flames' first frame comes
+    # before the lines), in the player's viewport only however many there are.
+    math(EXPR want "4 * (${flames} - 1)")
+    list(APPEND lines "${quads}:${want}")
     check_golden(${OUT}_p${players}/field-000780.png ${golden}/track6_boost_p${players}.png)
     if(players EQUAL 1)
       check_golden(${OUT}_p1/field-001040.png ${golden}/track6_sparks_p1.png)
@@ -1125,11 +1163,14 @@ elseif(RUN STREQUAL "effects")
       check_golden(${OUT}_p2/field-001196.png ${golden}/track6_sparks_p2.png)
     endif()
   endforeach()
-  list(GET lines 0 one)
-  list(GET lines 1 two)
-  if(NOT one EQUAL two)
-    message(FATAL_ERROR "speed-line quads: ${one} with one viewport, ${two} with two")
-  endif()
+  foreach(pair ${lines})
+    string(REPLACE ":" ";" pair ${pair})
+    list(GET pair 0 quads)
+    list(GET pair 1 want)
+    if(NOT quads EQUAL want)
+      message(FATAL_ERROR "speed-line quads: ${lines} (drawn:four a boosting frame)")
+    endif()
+  endforeach()
   # The night oval's fog, dark blue from 300 ft and thick by 1500 ft, seen
   # from the fly-through (the run goes on into the pre-green for its summary).
   file(REMOVE_RECURSE ${OUT}_fog)
