@@ -58,7 +58,11 @@ BENCHMARK(BM_FieldHeadless)->Unit(benchmark::kMicrosecond);
 void FieldInWindow(benchmark::State& state, const char* renderer, bool paced) {
     const char* x = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (!(x && *x) && !(wayland && *wayland)) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    // Named, so a display the server is slow to answer is not taken for none.
+    if (x && *x)
+        setenv("SDL_VIDEODRIVER", "x11", 0);
+    else if (!(wayland && *wayland))
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
     if (*renderer)
         setenv("SDL_RENDER_DRIVER", renderer, 1);
     else

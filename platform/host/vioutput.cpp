@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -29,8 +30,8 @@ u32 s_Every = 0;
 
 // The shown image converted row by row, each pixel handed to put(row
 // pointer, x, r, g, b); false (nothing written) when nothing is shown.
-template <typename Put> bool ShownRowsLocked(u8* out, u32 pitch, Put put) {
-    const u32 w = s_Width & ~1u, h = s_Height;
+template <typename Put> bool ShownRowsLocked(u8* out, u32 pitch, Put put, u32 first = 0, u32 rows = ~0u) {
+    const u32 w = s_Width & ~1u, h = first + std::min(rows, s_Height - first);
     const u8* fb = static_cast<const u8*>(s_Current);
     if (!fb || VIHostIsBlack()) return false;
     // YuvToRgb's sums, the pair's chroma added once and clamped by a table.
@@ -41,9 +42,9 @@ template <typename Put> bool ShownRowsLocked(u8* out, u32 pitch, Put put) {
         return t;
     }();
     const u8* clamp = kClamp.data() + 1024;
-    for (u32 y = 0; y < h; y++) {
+    for (u32 y = first; y < h; y++) {
         const u8* q = fb + u64(y) * s_Width * 2;
-        u8* o = out + u64(y) * pitch;
+        u8* o = out + u64(y - first) * pitch;
         for (u32 x = 0; x < w; x += 2, q += 4) {
             const YuvLutEntry &cb = lutcb[q[1]], &cr = lutcr[q[3]];
             const s32 cR = cb.r + cr.r, cG = cb.g + cr.g, cB = cb.b + cr.b;
@@ -140,14 +141,19 @@ bool VIHostShownRgb(u8* out, u32 cap, u32* width, u32* height) {
     return ShownRgbLocked(out, cap, width, height);
 }
 
-bool VIHostShownXrgb(u8* out, u32 pitch, u32 width, u32 height) {
+bool VIHostShownXrgb(u8* out, u32 pitch, u32 width, u32 height, u32 firstRow, u32 rows) {
     std::lock_guard<std::mutex> lock(s_Lock);
-    if (width != (s_Width & ~1u) || height != s_Height || pitch < width * 4) return false;
-    if (!ShownRowsLocked(out, pitch, [](u8* o, u32 x, u8 r, u8 g, u8 b) {
-            const u32 p = u32(r) << 16 | u32(g) << 8 | b;
-            std::memcpy(o + 4 * x, &p, 4);
-        }))
-        for (u32 y = 0; y < height; y++)
+    if (width != (s_Width & ~1u) || height != s_Height || pitch < width * 4 || firstRow >= height)
+        return false;
+    rows = std::min(rows, height - firstRow);
+    if (!ShownRowsLocked(
+            out, pitch,
+            [](u8* o, u32 x, u8 r, u8 g, u8 b) {
+                const u32 p = u32(r) << 16 | u32(g) << 8 | b;
+                std::memcpy(o + 4 * x, &p, 4);
+            },
+            firstRow, rows))
+        for (u32 y = 0; y < rows; y++)
             std::memset(out + u64(y) * pitch, 0, size_t(width) * 4);
     return true;
 }

@@ -120,14 +120,14 @@ void OutputSize(s32* w, s32* h) {
 // The software road: black bars, then each row of the rectangle from its
 // nearest image row (rows that repeat one are copied whole), each pixel from
 // its nearest column. Exact at the image's size and at whole multiples of it.
+// When the picture shrinks, the rows never used are never converted.
 bool RenderToSurface() {
     SDL_Surface* surface = SDL_GetWindowSurface(s_W.window);
     if (!surface) return false;
     u32 w = 0, h = 0;
     VIHostShownRgb(nullptr, 0, &w, &h);
     if (w == 0 || h == 0) return false;
-    s_W.image.resize(size_t(w) * h * 4);
-    if (!VIHostShownXrgb(s_W.image.data(), w * 4, w, h)) return false;
+    s_W.image.resize(size_t(w) * 4);
     s32 r[4];
     HostWindowLayout(surface->w, surface->h, SCGetAspectRatio() != 0, r);
     if (s_W.columnsFor[0] != s32(w) || s_W.columnsFor[1] != r[2]) {
@@ -140,7 +140,8 @@ bool RenderToSurface() {
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
     u8* pixels = static_cast<u8*>(surface->pixels);
     const size_t pitch = size_t(surface->pitch);
-    const u32* src = reinterpret_cast<const u32*>(s_W.image.data());
+    const u32* line = reinterpret_cast<const u32*>(s_W.image.data());
+    bool ok = true;
     for (s32 y = 0; y < surface->h; y++) {
         u32* row = reinterpret_cast<u32*>(pixels + size_t(y) * pitch);
         const s32 dy = y - r[1];
@@ -157,13 +158,17 @@ bool RenderToSurface() {
                         size_t(r[2]) * 4);
             continue;
         }
-        const u32* line = src + size_t(sy) * w;
+        // Each image row is converted once, into a line that stays in cache.
+        if (!VIHostShownXrgb(s_W.image.data(), w * 4, w, h, sy, 1)) {
+            ok = false;
+            break;
+        }
         u32* out = row + r[0];
         for (s32 x = 0; x < r[2]; x++)
             out[x] = line[s_W.columns[size_t(x)]];
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    return true;
+    return ok;
 }
 
 bool Draw() {
