@@ -477,8 +477,8 @@ TEST(TorvikWindow, NoDisplayRefusesTheWindow) {
     Result run = Torvik("--window --save " + save, "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(run.status, 1) << Output(run);
-    ASSERT_FALSE(run.lines.empty());
-    EXPECT_EQ(run.lines[0].rfind("torvik: no display to open the window on", 0), 0u) << run.lines[0];
+    // SDL may first say why its Wayland driver passed.
+    EXPECT_TRUE(Says(run, "torvik: no display to open the window on")) << Output(run);
     EXPECT_LT(seconds, 10.0);
     EXPECT_TRUE(fs::is_empty(save));
     fs::remove_all(save);
