@@ -32,9 +32,24 @@ const char* Usage() {
     return "usage: torvik [--trace-flow FILE|-] [--frames N] [--disc DIR] [--save DIR] [--input FILE]\n"
            "              [--frames-out DIR [--every N]] [--audio-out FILE.wav] [--window [--input-record "
            "FILE]]\n"
-           "              [--aspect 4:3|16:9]\n"
-           "Without --disc the disc built beside the program is played; without --save the\n"
-           "saves go to $XDG_DATA_HOME/torvik (else ~/.local/share/torvik).\n";
+           "              [--headless] [--aspect 4:3|16:9]\n"
+           "With a display and none of --input, --frames, --frames-out, --audio-out, --trace-flow\n"
+           "and --headless, the game opens in a window. Without --disc the disc built beside the\n"
+           "program is played; without --save the saves go to $XDG_DATA_HOME/torvik (else\n"
+           "~/.local/share/torvik).\n";
+}
+
+// Options that ask for a run nobody watches: any of them keeps it headless.
+bool IsHeadlessOption(const std::string& a) {
+    return a == "--input" || a == "--frames-out" || a == "--audio-out" || a == "--frames" ||
+           a == "--trace-flow";
+}
+
+// Whether a display server is there to show a window on.
+bool HaveDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
 }
 
 std::FILE* s_trace = nullptr;
@@ -92,12 +107,17 @@ int main(int argc, char** argv) {
     // torvik's own option out, the host's kept for the start-up.
     std::string traceFlow, why;
     std::vector<std::string> args{argv[0]};
-    bool disc = false, save = false, madeSave = false;
+    bool disc = false, save = false, madeSave = false, headless = false, window = false, watched = true;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::printf("%s", Usage());
             return 0;
+        }
+        if (IsHeadlessOption(a)) watched = false;
+        if (a == "--headless") {
+            headless = true;
+            continue;
         }
         if (a == "--trace-flow") {
             if (i + 1 >= argc) {
@@ -109,8 +129,15 @@ int main(int argc, char** argv) {
         }
         if (a == "--disc") disc = true;
         if (a == "--save") save = true;
+        if (a == "--window") window = true;
         args.push_back(a);
     }
+    if (headless && window) {
+        std::fprintf(stderr, "torvik: --headless and --window exclude each other\n%s", Usage());
+        return 1;
+    }
+    // A person starting the game on a desktop gets the window.
+    if (!headless && !window && watched && HaveDisplay()) args.push_back("--window");
     // The defaults go first, so an option left without its value is still
     // the one refused.
     std::string madeFolder;
@@ -141,8 +168,7 @@ int main(int argc, char** argv) {
         // A refused command line leaves no save folder of its own behind.
         std::error_code ec;
         if (!madeFolder.empty()) std::filesystem::remove_all(madeFolder, ec);
-        if (why.rfind("--", 0) == 0 || why.rfind("unknown option", 0) == 0)
-            std::fprintf(stderr, "%s", Usage());
+        if (OSHostArgsUsageHelps(why)) std::fprintf(stderr, "%s", Usage());
         return 1;
     }
     const OSHostArgs_t options = OSHostGetArgs();
@@ -154,6 +180,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "torvik: %s\n", why.c_str());
             return 1;
         }
+        std::printf("window: %s\n", HostWindowDescription().c_str());
+        std::fflush(stdout);
         VIHostSetRealTime(true);
         HostWindowStartAudio();
     } else if (options.framesOut.empty()) {
@@ -178,7 +206,7 @@ int main(int argc, char** argv) {
     bool wav = false;
     if (!TorvikMain::Startup(argn, argp.data())) {
         status = 1;
-    } else if (!options.audioOut.empty() && !AIHostWavOpen(options.audioOut.c_str(), &why)) {
+    } else if (!options.audioOut.empty() && !AIHostWavOpen(options.audioOut.c_str(), &why, true)) {
         std::fprintf(stderr, "torvik: --audio-out: %s\n", why.c_str());
         TorvikMain::Shutdown();
         status = 1;
@@ -215,14 +243,19 @@ int main(int argc, char** argv) {
         std::printf("%s\n", exitKind == OS_EXIT_RESTART    ? "reset: console restart requested"
                             : exitKind == OS_EXIT_SHUTDOWN ? "power: console turned off"
                                                            : "reset: nothing pending");
+        if (status == 0 && !options.window && options.input.empty())
+            std::printf("headless: %u fields with no controller script and no window; to play, run "
+                        "torvik --window on a desktop\n",
+                        frames);
     }
     if (wav) {
-        const u64 written = AIHostWavFrames();
+        // Closing adds the silence of the last fields.
         if (!AIHostWavClose(&why)) {
             std::fprintf(stderr, "torvik: --audio-out: %s\n", why.c_str());
             status = 1;
         } else {
-            std::printf("audio: %llu stereo frames written\n", (unsigned long long)written);
+            std::printf("audio: %llu stereo frames written for %u fields\n",
+                        (unsigned long long)AIHostWavFrames(), VIGetRetraceCount());
         }
     }
     if (s_trace) {
@@ -230,6 +263,10 @@ int main(int argc, char** argv) {
         if (s_trace != stdout) std::fclose(s_trace);
     }
     if (options.window) {
+        f64 seconds = 0;
+        const u64 shown = HostWindowFieldsShown(&seconds);
+        std::printf("window: %llu fields shown in %.1f s (%.1f a second)\n", (unsigned long long)shown,
+                    seconds, seconds > 0 ? f64(shown) / seconds : 0.0);
         // The card closes after the sound engine's shut-down.
         HostWindowStopAudio();
         if (!HostWindowClose(&why)) {

@@ -1,12 +1,22 @@
 // One field shown in the window: a 608 x 456 image converted from Y'CbCr,
-// scaled (linear) into 1280 x 960 and presented, under SDL's offscreen video
-// driver with the software renderer. The headless field step is measured
-// beside it, so the window's own share is the difference.
+// scaled (linear) into 1280 x 960 and presented. On a display (DISPLAY or
+// WAYLAND_DISPLAY) the window is a real one; without, SDL's offscreen
+// driver. Each renderer is timed by the CPU of the whole process, so
+// threads a renderer runs beside the game count: the presenter's own choice
+// (SDL's software renderer where OpenGL would run on the processor), and
+// SDL's OpenGL renderer as SDL picks it. Back to back, and paced at 60
+// fields a second as a window run is, where helpers_ms is the CPU of every
+// thread but the one stepping the fields. The headless field step is
+// measured beside it, so the window's own share is the difference.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "hostwindow.h"
@@ -30,6 +40,12 @@ void ShowPattern() {
     VIHostStepField();
 }
 
+double CpuSeconds(clockid_t clock) {
+    timespec t;
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 void BM_FieldHeadless(benchmark::State& state) {
     ShowPattern();
     for (auto _ : state)
@@ -37,10 +53,20 @@ void BM_FieldHeadless(benchmark::State& state) {
 }
 BENCHMARK(BM_FieldHeadless)->Unit(benchmark::kMicrosecond);
 
-void BM_FieldInWindow(benchmark::State& state) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+// renderer: the name put in SDL_RENDER_DRIVER, empty for the presenter's
+// own choice.
+void FieldInWindow(benchmark::State& state, const char* renderer, bool paced) {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    // Named, so a display the server is slow to answer is not taken for none.
+    if (x && *x)
+        setenv("SDL_VIDEODRIVER", "x11", 0);
+    else if (!(wayland && *wayland))
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (*renderer)
+        setenv("SDL_RENDER_DRIVER", renderer, 1);
+    else
+        unsetenv("SDL_RENDER_DRIVER");
     ShowPattern();
     HostWindowOptions options;
     options.liveInput = false;
@@ -50,12 +76,39 @@ void BM_FieldInWindow(benchmark::State& state) {
         return;
     }
     SDL_SetWindowSize(static_cast<SDL_Window*>(HostWindowHandle()), 1280, 960);
-    VIHostStepField();
-    for (auto _ : state)
+    for (int i = 0; i < 10; i++)
         VIHostStepField();
+    const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID),
+                 thread0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    constexpr auto kField = std::chrono::nanoseconds(1000000000 / 60);
+    auto next = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        VIHostStepField();
+        if (paced) std::this_thread::sleep_until(next += kField);
+    }
+    const double process = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
+    const double thread = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
+    const double n = double(state.iterations());
+    state.counters["cpu_ms"] = process * 1e3 / n;
+    state.counters["helpers_ms"] = (process - thread) * 1e3 / n;
+    state.SetLabel(HostWindowDescription());
     HostWindowClose(nullptr);
 }
-BENCHMARK(BM_FieldInWindow)->Unit(benchmark::kMicrosecond);
+
+void BM_FieldInWindow(benchmark::State& state, const char* renderer) {
+    FieldInWindow(state, renderer, false);
+}
+BENCHMARK_CAPTURE(BM_FieldInWindow, chosen, "")->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_FieldInWindow, opengl, "opengl")->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+
+void BM_FieldPaced(benchmark::State& state, const char* renderer) {
+    FieldInWindow(state, renderer, true);
+}
+BENCHMARK_CAPTURE(BM_FieldPaced, chosen, "")->Unit(benchmark::kMillisecond)->Iterations(240)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FieldPaced, opengl, "opengl")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(240)
+    ->UseRealTime();
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "hostlog.h"
 #include "os.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+
+u64 _OSHostGetFieldCount(void); // vi.cpp
 
 namespace {
 std::atomic<AIDCallback> s_DMACallback{nullptr};
@@ -22,6 +25,7 @@ std::vector<s16> s_Capture;
 std::FILE* s_Wav = nullptr;
 u64 s_WavFrames = 0;
 std::string s_WavError;
+bool s_WavFromPowerOn = false;
 
 std::mutex s_ThreadLock;
 std::thread s_AudioThread;
@@ -66,6 +70,21 @@ void WavFail(const char* what) {
     std::fprintf(stderr, "audio output stopped: %s\n", s_WavError.c_str());
     std::fclose(s_Wav);
     s_Wav = nullptr;
+}
+
+// Silence up to the frames field n ends at (32000/60 a field); s_SinkLock held.
+void WavPadToFieldLocked(u64 field) {
+    static const u8 kSilence[4 * AI_FRAME_SAMPLES] = {};
+    const u64 want = field * AI_SAMPLE_RATE / 60;
+    while (s_Wav && s_WavFrames < want) {
+        const u64 n = std::min<u64>(want - s_WavFrames, AI_FRAME_SAMPLES);
+        errno = 0;
+        if (std::fwrite(kSilence, 4, size_t(n), s_Wav) != size_t(n)) {
+            WavFail("write");
+            return;
+        }
+        s_WavFrames += n;
+    }
 }
 
 void AudioThread() {
@@ -198,7 +217,7 @@ std::vector<s16> AIHostCaptureEnd(void) {
     return out;
 }
 
-bool AIHostWavOpen(const char* path, std::string* why) {
+bool AIHostWavOpen(const char* path, std::string* why, bool fromPowerOn) {
     std::lock_guard<std::mutex> lock(s_SinkLock);
     if (s_Wav) {
         std::fclose(s_Wav);
@@ -221,13 +240,31 @@ bool AIHostWavOpen(const char* path, std::string* why) {
         if (why) *why = s_WavError;
         return false;
     }
+    s_WavFromPowerOn = fromPowerOn;
+    if (fromPowerOn) WavPadToFieldLocked(_OSHostGetFieldCount());
+    if (!s_Wav) {
+        if (why) *why = s_WavError;
+        return false;
+    }
     return true;
+}
+
+void AIHostWavField(u64 field) {
+    std::lock_guard<std::mutex> lock(s_SinkLock);
+    // While the mixer plays, its frames are the field's sound.
+    if (!s_WavFromPowerOn || (s_DMAStarted.load() && s_DMACallback.load())) return;
+    WavPadToFieldLocked(field);
 }
 
 bool AIHostWavClose(std::string* why) {
     std::lock_guard<std::mutex> lock(s_SinkLock);
     if (!s_Wav) {
         if (why) *why = s_WavError.empty() ? "no audio output file open" : s_WavError;
+        return false;
+    }
+    if (s_WavFromPowerOn) WavPadToFieldLocked(_OSHostGetFieldCount());
+    if (!s_Wav) {
+        if (why) *why = s_WavError;
         return false;
     }
     u8 header[44];
@@ -241,6 +278,7 @@ bool AIHostWavClose(std::string* why) {
         s_WavError = std::string("close: ") + std::strerror(errno ? errno : EIO);
     }
     s_Wav = nullptr;
+    s_WavFromPowerOn = false;
     if (!ok && why) *why = s_WavError;
     return ok;
 }

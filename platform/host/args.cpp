@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "dvd.h"
 #include "nand.h"
@@ -34,6 +35,25 @@ std::string DiscRefusal(const char* dir) {
     return "the file system's root cannot stand for the disc";
 }
 
+// Every option but --window takes a value.
+bool TakesValue(const std::string& arg) {
+    for (const char* name : {"--frames", "--every", "--disc", "--save", "--input", "--frames-out",
+                             "--audio-out", "--input-record", "--aspect"})
+        if (arg == name) return true;
+    return false;
+}
+
+// The pictures' folder, made when missing (its parent must exist, as for the
+// save folder); false with why when it cannot be written.
+bool FramesFolder(const char* dir, u32 every, std::string* why) {
+    struct stat st;
+    if (stat(dir, &st) != 0 && mkdir(dir, 0755) != 0) return *why = std::strerror(errno), false;
+    if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return *why = "not a folder", false;
+    if (access(dir, W_OK) != 0) return *why = std::strerror(errno), false;
+    if (!VIHostSetFramesOut(dir, every)) return *why = "not a writable folder", false;
+    return true;
+}
+
 } // namespace
 
 const char* OSHostUsage(void) {
@@ -41,10 +61,14 @@ const char* OSHostUsage(void) {
            "[--audio-out FILE.wav] [--window [--input-record FILE]] [--aspect 4:3|16:9]";
 }
 
+bool OSHostArgsUsageHelps(const std::string& why) {
+    return why.rfind("--", 0) == 0 || why.rfind("unknown option", 0) == 0 ||
+           why.rfind("unexpected argument", 0) == 0;
+}
+
 void OSHostReportArgsError(const char* program, const std::string& why) {
     std::fprintf(stderr, "%s: %s\n", program, why.c_str());
-    if (why.rfind("--", 0) == 0 || why.rfind("unknown option", 0) == 0)
-        std::fprintf(stderr, "usage: %s %s\n", program, OSHostUsage());
+    if (OSHostArgsUsageHelps(why)) std::fprintf(stderr, "usage: %s %s\n", program, OSHostUsage());
 }
 
 const OSHostArgs_t& OSHostGetArgs(void) {
@@ -55,16 +79,17 @@ bool OSHostParseArgs(int argc, char** argv, std::string* why) {
     OSHostArgs_t args;
     bool framesGiven = false;
     s32 aspect = -1;
-    // Every option but --window takes a value.
-    for (int i = 1; i < argc; i += 2) {
+    for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
         if (arg == "--window") {
             args.window = true;
-            i--;
             continue;
         }
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (!value) return *why = arg + " needs a value", false;
+        // The name first: a misspelt option is unknown whatever follows it.
+        if (arg.rfind("--", 0) != 0) return *why = "unexpected argument " + arg, false;
+        if (!TakesValue(arg)) return *why = "unknown option " + arg, false;
+        if (i + 1 >= argc) return *why = arg + " needs a value", false;
+        const char* value = argv[++i];
         if (arg == "--frames") {
             framesGiven = true;
             if (!ParseCount(value, &args.frames)) return *why = "--frames: a count of fields", false;
@@ -87,23 +112,26 @@ bool OSHostParseArgs(int argc, char** argv, std::string* why) {
             if (std::strcmp(value, "4:3") != 0 && std::strcmp(value, "16:9") != 0)
                 return *why = "--aspect: 4:3 or 16:9", false;
             aspect = std::strcmp(value, "16:9") == 0;
-        } else {
-            return *why = "unknown option " + arg, false;
         }
     }
     if (!args.inputRecord.empty() && !args.window) return *why = "--input-record needs --window", false;
     if (!args.inputRecord.empty() && !args.input.empty())
         return *why = "--input-record records the keyboard and pads, which --input replaces", false;
-    // A person plays the window until it is closed.
-    if (args.window && !framesGiven) args.frames = 0;
+    // A person plays the window until it is closed, and a script ends its run
+    // itself (played through, it turns the console off): neither has a guard
+    // unless one is given. Headless with neither, nothing would end the run.
+    if (!framesGiven && (args.window || !args.input.empty())) args.frames = 0;
+    if (framesGiven && args.frames == 0 && !args.window && args.input.empty())
+        return *why = "--frames 0: a headless run without --input would never end", false;
     // A bad script or folder stops the run before it starts.
     if (!args.input.empty() && !WPADHostLoadScript(args.input.c_str(), why)) return false;
     if (!args.disc.empty() && !DVDHostSetRoot(args.disc.c_str()))
         return *why = "disc folder " + args.disc + " refused: " + DiscRefusal(args.disc.c_str()), false;
-    if (!args.save.empty() && !NANDHostSetRoot(args.save.c_str()))
-        return *why = "save folder " + args.save + " cannot be used", false;
-    if (!args.framesOut.empty() && !VIHostSetFramesOut(args.framesOut.c_str(), args.every))
-        return *why = "frames folder " + args.framesOut + " is not a writable folder", false;
+    std::string reason;
+    if (!args.save.empty() && !NANDHostSetRoot(args.save.c_str(), &reason))
+        return *why = "save folder " + args.save + " refused: " + reason, false;
+    if (!args.framesOut.empty() && !FramesFolder(args.framesOut.c_str(), args.every, &reason))
+        return *why = "frames folder " + args.framesOut + " refused: " + reason, false;
     if (aspect >= 0) SCHostSetAspectRatio(u8(aspect));
     // Headless, the same script and disc give the same run, sound included.
     VIHostSetSteadyReads(!args.window);

@@ -669,13 +669,47 @@ void NANDInitBanner(NANDBanner* banner, u32 flag, const u16* title, const u16* c
     }
 }
 
-bool NANDHostSetRoot(const char* dir) {
+namespace {
+
+// Why a save folder cannot hold saves, empty when it can: a file is made,
+// replaced by a complete copy and removed, as every save does. A read-only
+// mount or a folder without write access fails here, before the game saves.
+std::string ProbeRoot(const std::string& root) {
+    const std::string file = root + "/.torvik-probe", copy = file + ".new";
+    auto fail = [&](const char* step) {
+        const std::string why = std::string(step) + ": " + std::strerror(errno);
+        unlink(copy.c_str());
+        unlink(file.c_str());
+        return why;
+    };
+    for (const std::string& p : {file, copy}) {
+        const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) return fail("cannot create a file");
+        const bool written = write(fd, "torvik", 6) == 6 && fsync(fd) == 0;
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+        if (!written) return fail("cannot write a file");
+    }
+    if (rename(copy.c_str(), file.c_str()) != 0) return fail("cannot replace a file");
+    if (unlink(file.c_str()) != 0) return fail("cannot remove a file");
+    return {};
+}
+
+} // namespace
+
+bool NANDHostSetRoot(const char* dir, std::string* why) {
     Layer& l = L();
     std::lock_guard<std::mutex> lock(l.m);
-    if (!dir || !*dir) return false;
-    if (!IsDir(dir) && mkdir(dir, 0755) != 0) return false;
+    auto refuse = [&](const std::string& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    if (!dir || !*dir) return refuse("no folder named");
+    if (!IsDir(dir) && mkdir(dir, 0755) != 0) return refuse(std::strerror(errno));
     char real[PATH_MAX];
-    if (!realpath(dir, real)) return false;
+    if (!realpath(dir, real)) return refuse(std::strerror(errno));
+    if (const std::string probe = ProbeRoot(real); !probe.empty()) return refuse(probe);
     l.root = real;
     return true;
 }

@@ -4,6 +4,7 @@
 #include "vi.h"
 #include "gx.h"
 #include "dvd.h"
+#include "ai.h"
 #include "ax.h"
 #include "hostlog.h"
 #include "os.h"
@@ -153,6 +154,7 @@ void VIHostStepField(void) {
         VIHostSettleReads();
     }
     AXHostFieldStep(count);
+    AIHostWavField(count);
     if (presenter && presenter->present) presenter->present(count);
     // A window shows every field; headless, the frames no kept field shows
     // are drawn without their pixels.

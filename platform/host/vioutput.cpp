@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,26 +28,44 @@ u32 s_DtvStatus = 0;
 std::string s_FramesDir;
 u32 s_Every = 0;
 
+// The shown image converted row by row, each pixel handed to put(row
+// pointer, x, r, g, b); false (nothing written) when nothing is shown.
+template <typename Put> bool ShownRowsLocked(u8* out, u32 pitch, Put put, u32 first = 0, u32 rows = ~0u) {
+    const u32 w = s_Width & ~1u, h = first + std::min(rows, s_Height - first);
+    const u8* fb = static_cast<const u8*>(s_Current);
+    if (!fb || VIHostIsBlack()) return false;
+    // YuvToRgb's sums, the pair's chroma added once and clamped by a table.
+    static const auto kClamp = [] {
+        std::array<u8, 2048> t{};
+        for (s32 i = 0; i < 2048; i++)
+            t[size_t(i)] = YuvClamp(i - 1024);
+        return t;
+    }();
+    const u8* clamp = kClamp.data() + 1024;
+    for (u32 y = first; y < h; y++) {
+        const u8* q = fb + u64(y) * s_Width * 2;
+        u8* o = out + u64(y - first) * pitch;
+        for (u32 x = 0; x < w; x += 2, q += 4) {
+            const YuvLutEntry &cb = lutcb[q[1]], &cr = lutcr[q[3]];
+            const s32 cR = cb.r + cr.r, cG = cb.g + cr.g, cB = cb.b + cr.b;
+            const s32 l0 = luty[q[0]].r, l1 = luty[q[2]].r;
+            put(o, x, clamp[l0 + cR], clamp[l0 + cG], clamp[l0 + cB]);
+            put(o, x + 1, clamp[l1 + cR], clamp[l1 + cG], clamp[l1 + cB]);
+        }
+    }
+    return true;
+}
+
 bool ShownRgbLocked(u8* out, u32 cap, u32* width, u32* height) {
     u32 w = s_Width & ~1u, h = s_Height;
     *width = w, *height = h;
     if (u64(w) * h * 3 > cap) return false;
-    const u8* fb = static_cast<const u8*>(s_Current);
-    if (!fb || VIHostIsBlack()) {
-        for (u32 i = 0; i < w * h * 3; i++)
-            out[i] = 0;
-        return true;
-    }
-    for (u32 y = 0; y < h; y++) {
-        const u8* row = fb + u64(y) * s_Width * 2;
-        u8* o = out + u64(y) * w * 3;
-        for (u32 x = 0; x < w; x += 2) {
-            const u8* q = row + 2 * x;
-            YuvToRgb(q[0], q[1], q[3], o, o + 1, o + 2);
-            YuvToRgb(q[2], q[1], q[3], o + 3, o + 4, o + 5);
-            o += 6;
-        }
-    }
+    if (!ShownRowsLocked(out, w * 3, [](u8* o, u32 x, u8 r, u8 g, u8 b) {
+            o[3 * x] = r;
+            o[3 * x + 1] = g;
+            o[3 * x + 2] = b;
+        }))
+        std::memset(out, 0, size_t(w) * h * 3);
     return true;
 }
 } // namespace
@@ -118,6 +139,23 @@ void VIHostSetDTVStatus(u32 status) {
 bool VIHostShownRgb(u8* out, u32 cap, u32* width, u32* height) {
     std::lock_guard<std::mutex> lock(s_Lock);
     return ShownRgbLocked(out, cap, width, height);
+}
+
+bool VIHostShownXrgb(u8* out, u32 pitch, u32 width, u32 height, u32 firstRow, u32 rows) {
+    std::lock_guard<std::mutex> lock(s_Lock);
+    if (width != (s_Width & ~1u) || height != s_Height || pitch < width * 4 || firstRow >= height)
+        return false;
+    rows = std::min(rows, height - firstRow);
+    if (!ShownRowsLocked(
+            out, pitch,
+            [](u8* o, u32 x, u8 r, u8 g, u8 b) {
+                const u32 p = u32(r) << 16 | u32(g) << 8 | b;
+                std::memcpy(o + 4 * x, &p, 4);
+            },
+            firstRow, rows))
+        for (u32 y = 0; y < rows; y++)
+            std::memset(out + u64(y) * pitch, 0, size_t(width) * 4);
+    return true;
 }
 
 bool VIHostSetFramesOut(const char* dir, u32 everyN) {

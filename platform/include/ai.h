@@ -41,7 +41,15 @@ void AIHostCardFill(s16* stereo, u32 samples);
 void AIHostCaptureBegin(void);
 std::vector<s16> AIHostCaptureEnd(void);
 // Host only: write everything heard to a WAV file (PCM16, 32 kHz, stereo).
-// A failed write stops the file and keeps the reason.
-bool AIHostWavOpen(const char* path, std::string* why);
+// A failed write stops the file and keeps the reason. With fromPowerOn the
+// file holds 32000/60 frames for every video field from field 0: silence for
+// the fields that passed before it opened and for every field the mixer does
+// not play (before the sound engine starts and after it stops), up to the
+// last field at close; the mixer's frames then sit within one audio frame of
+// their field.
+bool AIHostWavOpen(const char* path, std::string* why, bool fromPowerOn = false);
 bool AIHostWavClose(std::string* why); // fixes the header; false on any failure
 u64 AIHostWavFrames(void);             // stereo frames written so far
+// Host only, from the field clock after each field: silence up to the field
+// for a file opened fromPowerOn while the mixer does not play.
+void AIHostWavField(u64 field);

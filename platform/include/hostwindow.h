@@ -19,8 +19,11 @@ struct HostWindowOptions {
 
 // Starts SDL's video, events and game controllers, opens the window at twice
 // the shown image and installs the presenter (vi.h) and, with live input, the
-// live controllers (wpad.h). False with SDL's reason when there is no usable
-// video device or the record file cannot be written.
+// live controllers (wpad.h). False with the reason when there is no usable
+// video device, when SDL's driver shows nothing to a person (offscreen or
+// dummy, unless named in SDL_VIDEODRIVER), or the record file cannot be
+// written. OpenGL drawn by the processor gives way to SDL's software
+// renderer unless SDL_RENDER_DRIVER names one.
 bool HostWindowOpen(const HostWindowOptions& options, std::string* why);
 // Real-time audio on the sound card (32 kHz stereo S16); without a usable
 // device, a warning and the 3 ms timer thread. True when the card plays.
@@ -31,6 +34,10 @@ void HostWindowStopAudio(void);
 // False when the record file could not be written whole.
 bool HostWindowClose(std::string* why);
 bool HostWindowIsOpen(void);
+// The video driver and renderer in use, for a person to read.
+std::string HostWindowDescription(void);
+// Fields presented since the window opened; *seconds the time since.
+u64 HostWindowFieldsShown(f64* seconds);
 // The SDL_Window, for tests that resize it; null while closed.
 void* HostWindowHandle(void);
 

@@ -12,6 +12,8 @@
 
 #include "types.h"
 
+#include <string>
+
 enum : s32 {
     NAND_RESULT_OK = 0,
     NAND_RESULT_ACCESS = -1,
@@ -121,9 +123,10 @@ s32 NANDDeleteAsync(const char* path, NANDCallback cb, NANDCommandBlock* block);
 void NANDInitBanner(NANDBanner* banner, u32 flag, const u16* title, const u16* comment);
 
 // Host only.
-// The folder that holds the storage; created when missing. False when it
-// cannot be used.
-bool NANDHostSetRoot(const char* dir);
+// The folder that holds the storage; created when missing. False, with why,
+// when it cannot be used: it cannot be made, or a file in it cannot be
+// created, replaced and removed.
+bool NANDHostSetRoot(const char* dir, std::string* why = nullptr);
 const char* NANDHostGetRoot(void);
 
 // Capacity in 16 KiB blocks and entries, for the home directory and for the

@@ -168,14 +168,16 @@ void OSReport(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void OSFatal(const char* msg);
 
 // Host only: the program's command line. Options: --frames N (fields before
-// the reset button is pressed; 0 never, the default 300), --disc DIR,
-// --save DIR, --input FILE (a controller script), --frames-out DIR with
-// --every N, --audio-out FILE.wav, --window (no value: the window, sound card
-// and controllers; --frames then unlimited unless given), --input-record
-// FILE (with --window: the live controllers written as a script), --aspect
-// 4:3|16:9 (the console's aspect setting). The disc, save folder, frames
-// folder, script and aspect are applied at once; false with the reason when
-// an option or its value is refused.
+// the reset button is pressed; 0 never; 300 unless given, unlimited with
+// --window or --input unless given; 0 headless without --input is refused),
+// --disc DIR, --save DIR (made when missing; refused when a file in it
+// cannot be created, replaced and removed), --input FILE (a controller
+// script), --frames-out DIR (made when missing) with --every N, --audio-out
+// FILE.wav, --window (no value: the window, sound card and controllers),
+// --input-record FILE (with --window: the live controllers written as a
+// script), --aspect 4:3|16:9 (the console's aspect setting). The disc, save
+// folder, frames folder, script and aspect are applied at once; false with
+// the reason when an option or its value is refused.
 struct OSHostArgs_t {
     u32 frames = 300;
     std::string disc, save, input, framesOut, audioOut, inputRecord;
@@ -186,6 +188,8 @@ bool OSHostParseArgs(int argc, char** argv, std::string* why);
 const OSHostArgs_t& OSHostGetArgs(void);
 // The usage line of the options above.
 const char* OSHostUsage(void);
+// Whether a refusal is about the options themselves, so the usage helps.
+bool OSHostArgsUsageHelps(const std::string& why);
 // Prints why the command line was refused (with the usage line when an
 // option itself was wrong) on the error output.
 void OSHostReportArgsError(const char* program, const std::string& why);

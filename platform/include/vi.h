@@ -35,6 +35,10 @@ void VIHostSetDTVStatus(u32 status); // 0 unless set
 // The shown image as 8-bit RGB rows (black while blanked or before a buffer is
 // shown), converted with the shared Y'CbCr tables; false when cap is short.
 bool VIHostShownRgb(u8* out, u32 cap, u32* width, u32* height);
+// The same image as 32-bit pixels 0x00RRGGBB in native order, rows pitch bytes
+// apart, from firstRow on (at most rows of them); false when width and height
+// are not the image's.
+bool VIHostShownXrgb(u8* out, u32 pitch, u32 width, u32 height, u32 firstRow = 0, u32 rows = ~0u);
 // From now on every n-th field is written as DIR/field-NNNNNN.png (the field
 // count); false when dir is not a writable folder or n is 0.
 bool VIHostSetFramesOut(const char* dir, u32 everyN);

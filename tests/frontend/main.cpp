@@ -137,8 +137,9 @@ int main(int argc, char** argv) {
     bool wav = false;
     if (!TorvikMain::Startup(int(args.size()) - 1, args.data())) {
         status = 1;
-    } else if (!OSHostGetArgs().audioOut.empty() && !AIHostWavOpen(OSHostGetArgs().audioOut.c_str(), &why)) {
-        // The mix as a WAV file, as torvik writes it.
+    } else if (!OSHostGetArgs().audioOut.empty() &&
+               !AIHostWavOpen(OSHostGetArgs().audioOut.c_str(), &why, true)) {
+        // The mix as a WAV file, as torvik writes it: every field from power-on.
         std::fprintf(stderr, "frontend_session: --audio-out: %s\n", why.c_str());
         TorvikMain::Shutdown();
         status = 1;

@@ -33,8 +33,14 @@ void FlashStart(FlashModeE eMode) {
     RaceLog(RaceCall("FlashStart", {eMode}));
     s_bFlashStarted = true;
 }
-// The host's fonts always load here.
+// The host's fonts, project and movies always load here.
 u8 FlashHasFonts(void) {
+    return 1;
+}
+u8 FlashHasProject(void) {
+    return 1;
+}
+u8 FlashProjectMoviesOpen(void) {
     return 1;
 }
 // The fonts lent while the interface ran go with it.

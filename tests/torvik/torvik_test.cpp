@@ -92,6 +92,11 @@ std::string FreshDir(const std::string& name) {
     return dir;
 }
 
+// SDL's offscreen video with the software renderer (no GL driver loads) and
+// its dummy sound card.
+const std::string kWindowEnv = "SDL_VIDEODRIVER=offscreen SDL_RENDER_DRIVER=software "
+                               "SDL_FRAMEBUFFER_ACCELERATION=0 SDL_AUDIODRIVER=dummy";
+
 // ---------------------------------------------------------------- options
 
 TEST(TorvikOptions, BadScriptStopsBeforeTheRun) {
@@ -140,6 +145,93 @@ TEST(TorvikOptions, DefaultDiscAndSaveFolder) {
     fs::remove_all(root);
 }
 
+// A bad command line is refused with the reason and exit 1 before the boot:
+// a misspelt option is unknown, a bare word unexpected, and a headless run
+// that nothing would end is refused.
+TEST(TorvikOptions, RefusedWithTheReason) {
+    struct Case {
+        const char* args;
+        const char* why;
+        bool usage;
+    } cases[] = {
+        {"--windw", "torvik: unknown option --windw", true},
+        {"--windw --frames 10", "torvik: unknown option --windw", true},
+        {"disc", "torvik: unexpected argument disc", true},
+        {"--headless --frames", "torvik: --frames needs a value", true},
+        {"--headless --frames 0", "torvik: --frames 0: a headless run without --input would never end", true},
+        {"--headless --window", "torvik: --headless and --window exclude each other", true},
+        {"--frames 10 --frames-out /nonexistent/frames",
+         "torvik: frames folder /nonexistent/frames refused: No such file or directory", false},
+    };
+    for (const Case& c : cases) {
+        Result run = Torvik("--save " + testing::TempDir() + " " + c.args);
+        EXPECT_EQ(run.status, 1) << c.args;
+        ASSERT_FALSE(run.lines.empty()) << c.args;
+        EXPECT_EQ(run.lines[0], c.why) << c.args;
+        EXPECT_EQ(Says(run, "usage: torvik"), c.usage) << c.args << "\n" << Output(run);
+        EXPECT_FALSE(Says(run, "fields")) << c.args << "\n" << Output(run);
+    }
+}
+
+// The pictures' folder is made when missing, as the save folder is.
+TEST(TorvikOptions, FramesFolderIsMadeWhenMissing) {
+    const std::string root = FreshDir("frames_made");
+    Result run = Torvik("--frames 20 --every 10 --frames-out " + root + "/frames --save " + root + "/save");
+    EXPECT_EQ(run.status, 0) << Output(run);
+    EXPECT_EQ(Files(root + "/frames").size(), 2u);
+    fs::remove_all(root);
+}
+
+// A save folder where no file can be made stops the run before the boot:
+// a read-only tmpfs mounted in a private mount namespace where the machine
+// allows one; else a folder this user may not write (for root, /proc).
+TEST(TorvikOptions, SaveFolderThatCannotBeWrittenIsRefused) {
+    const std::string dir = FreshDir("readonly_save");
+    std::string env, folder = dir, reason = "cannot create a file: Read-only file system";
+    const std::string mount = "unshare -rm sh -c 'mount -t tmpfs -o ro none \"$0\" && exec \"$@\"' " + dir;
+    if (std::system((mount + " true 2>/dev/null").c_str()) == 0) {
+        env = mount;
+    } else if (geteuid() != 0) {
+        fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+        reason = "cannot create a file: Permission denied";
+    } else {
+        folder = "/proc";
+        reason = "cannot create a file: ";
+    }
+    Result run = Torvik("--headless --input " + std::string(QUICKRACE) + " --save " + folder, env);
+    EXPECT_EQ(run.status, 1) << Output(run);
+    ASSERT_EQ(run.lines.size(), 1u) << Output(run);
+    EXPECT_EQ(run.lines[0].rfind("torvik: save folder " + folder + " refused: " + reason, 0), 0u)
+        << run.lines[0];
+    fs::permissions(dir, fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(dir));
+    fs::remove_all(dir);
+}
+
+// Bare, with no display, the run is headless and says how to play; with a
+// display it opens the window (and runs until closed); --headless keeps it
+// headless there.
+TEST(TorvikOptions, BareRunOpensTheWindowOnlyOnADisplay) {
+    const std::string save = FreshDir("bare_save");
+    const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY";
+    Result bare = Torvik("--save " + save, noDisplay);
+    EXPECT_EQ(bare.status, 0) << Output(bare);
+    EXPECT_TRUE(Says(bare,
+                     "fields with no controller script and no window; to play, run torvik --window on a "
+                     "desktop"))
+        << Output(bare);
+    // SDL's offscreen driver stands for the display the variable names.
+    const std::string display = "DISPLAY=:94 " + kWindowEnv;
+    Result window = Torvik("--save " + save, "timeout 8 env " + display);
+    EXPECT_EQ(window.status, 124) << Output(window); // still playing when stopped
+    EXPECT_TRUE(Says(window, "window: offscreen video, software presenter")) << Output(window);
+    Result headless = Torvik("--headless --save " + save, display);
+    EXPECT_EQ(headless.status, 0) << Output(headless);
+    EXPECT_FALSE(Says(headless, "window:")) << Output(headless);
+    EXPECT_TRUE(Says(headless, "fields with no controller script")) << Output(headless);
+    fs::remove_all(save);
+}
+
 // ---------------------------------------------------------------- the game
 
 // A session ends as it was recorded: once its controller script has been
@@ -153,6 +245,46 @@ TEST(TorvikGame, ScriptPlayedTurnsTheConsoleOff) {
     EXPECT_TRUE(Says(run, "power: console turned off")) << Output(run);
     EXPECT_FALSE(Says(run, "reset: pressed")) << Output(run);
     fs::remove_all(save);
+}
+
+// A script longer than 300 fields plays to its end: with --input no guard
+// applies unless --frames is given.
+TEST(TorvikGame, ScriptWithoutFramesPlaysToItsEnd) {
+    const std::string dir = FreshDir("long_script");
+    { std::ofstream(dir + "/long.txt") << "r0 connect\n*420 r0\n"; }
+    Result run = Torvik("--input " + dir + "/long.txt --save " + dir + "/save");
+    EXPECT_EQ(run.status, 0) << Output(run);
+    EXPECT_TRUE(Says(run, "power: console turned off")) << Output(run);
+    EXPECT_FALSE(Says(run, "reset: pressed")) << Output(run);
+    unsigned fields = 0;
+    for (const std::string& l : run.lines)
+        std::sscanf(l.c_str(), "fields %u", &fields);
+    EXPECT_GT(fields, 300u) << Output(run); // the old guard
+    fs::remove_all(dir);
+}
+
+// The WAV holds 32000/60 frames for every field from power-on, silence
+// before the sound engine starts: a run shorter than the engine's start
+// writes a silent file of its whole length.
+TEST(TorvikGame, AudioOutHoldsEveryFieldFromPowerOn) {
+    const std::string dir = FreshDir("wav");
+    for (u32 guard : {100u, 300u}) {
+        const std::string wav = dir + "/out" + std::to_string(guard) + ".wav";
+        Result run = Torvik("--frames " + std::to_string(guard) + " --audio-out " + wav + " --save " + dir);
+        ASSERT_EQ(run.status, 0) << Output(run);
+        unsigned long long frames = 0;
+        unsigned fields = 0;
+        for (const std::string& l : run.lines)
+            std::sscanf(l.c_str(), "audio: %llu stereo frames written for %u fields", &frames, &fields);
+        EXPECT_GE(fields, guard) << Output(run);
+        EXPECT_EQ(frames, fields * 32000ull / 60) << Output(run);
+        const std::string bytes = ReadFile(wav);
+        ASSERT_EQ(bytes.size(), 44 + 4 * frames);
+        if (guard == 100u) {
+            EXPECT_EQ(bytes.find_first_not_of('\0', 44), std::string::npos);
+        }
+    }
+    fs::remove_all(dir);
 }
 
 // Two headless runs of the same script on the same disc.
@@ -218,34 +350,47 @@ std::string Damage(const std::string& disc, const std::string& file, const std::
         if (e.path().filename() == file) real = e.path().string();
     EXPECT_FALSE(real.empty()) << file << " is not on the built disc";
     const std::string copy = disc + "/" + fs::relative(real, TORVIK_DISC).string();
-    fs::remove(copy);
+    fs::remove_all(copy);
     if (damage == "missing") return real;
+    if (damage == "folder") {
+        fs::create_directory(copy);
+        return real;
+    }
     std::string bytes = ReadFile(real);
     if (damage == "cut") bytes.resize(std::min<size_t>(bytes.size(), 12));
     if (damage == "garbled")
         for (size_t i = 0; i < bytes.size() && i < 64; i++)
             bytes[i] = char(0xA5 ^ i);
+    // Seeded noise over the body; the first and last quarter (at most a
+    // kilobyte each) kept.
+    const size_t keep = std::min<size_t>(1024, bytes.size() / 4);
+    if (damage == "body")
+        for (size_t i = keep, x = 94; i + keep < bytes.size(); i++)
+            bytes[i] = char((x = x * 1103515245 + 12345) >> 16);
     std::ofstream(copy, std::ios::binary) << bytes;
     return real;
 }
 
 // A game file missing or damaged stops the game where it is first read,
 // with a message and exit 1; the boot's files leave the save folder empty.
+// The front end's project and movie group are checked whole at the boot.
 TEST(TorvikGame, DamagedDiscStopsTheGame) {
     const std::string race = std::string(QUICKRACE);
     const std::string disc = FreshDir("disc");
     fs::copy(TORVIK_DISC, disc, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const std::vector<const char*> some = {"missing", "cut", "garbled"};
+    const std::vector<const char*> all = {"missing", "cut", "garbled", "folder", "body"};
     struct Case {
         const char* file;
         u32 fields; // enough to reach the file's first read
         bool script;
+        const std::vector<const char*>& damages;
     } cases[] = {
-        {"torvik.db", 30, false},
-        {"FONTS.DAT", 30, false},
-        {"tk_phys.dat", 1500, true},
+        {"torvik.db", 30, false, some},   {"FONTS.DAT", 30, false, some},    {"UI_PROJ2.DAT", 30, false, all},
+        {"FRONTEND.DAT", 30, false, all}, {"tk_phys.dat", 1500, true, some},
     };
     for (const Case& c : cases) {
-        for (const char* damage : {"missing", "cut", "garbled"}) {
+        for (const char* damage : c.damages) {
             const std::string real = Damage(disc, c.file, damage);
             const std::string save = FreshDir("fault_save");
             Result run =
@@ -258,6 +403,7 @@ TEST(TorvikGame, DamagedDiscStopsTheGame) {
                 EXPECT_TRUE(Files(save).empty()) << c.file << " " << damage;
             }
             fs::remove_all(save);
+            fs::remove_all(disc + "/" + fs::relative(real, TORVIK_DISC).string());
             fs::copy_file(real, disc + "/" + fs::relative(real, TORVIK_DISC).string(),
                           fs::copy_options::overwrite_existing);
         }
@@ -356,10 +502,6 @@ TEST(TorvikGame, DamagedObjectFileRacesWithoutObjects) {
 }
 
 // ---------------------------------------------------------------- window
-// SDL's offscreen video with the software renderer (no GL driver loads) and
-// its dummy sound card.
-const std::string kWindowEnv = "SDL_VIDEODRIVER=offscreen SDL_RENDER_DRIVER=software "
-                               "SDL_FRAMEBUFFER_ACCELERATION=0 SDL_AUDIODRIVER=dummy";
 
 TEST(TorvikWindow, ScriptedWindowShowsWhatTheHeadlessRunWrites) {
     std::string script = QUICKRACE;
@@ -417,13 +559,28 @@ TEST(TorvikWindow, VideoDriverMattersOnlyToTheWindow) {
     fs::remove_all(save);
 }
 
+// With no display server SDL would draw offscreen, unseen: the window is
+// refused at once unless that driver is asked for.
+TEST(TorvikWindow, NoDisplayRefusesTheWindow) {
+    const std::string save = FreshDir("nodisplay_save");
+    auto start = std::chrono::steady_clock::now();
+    Result run = Torvik("--window --save " + save, "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.status, 1) << Output(run);
+    // SDL may first say why its Wayland driver passed.
+    EXPECT_TRUE(Says(run, "torvik: no display to open the window on")) << Output(run);
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_TRUE(fs::is_empty(save));
+    fs::remove_all(save);
+}
+
 TEST(TorvikWindow, WindowOptionsRefused) {
     struct Case {
         const char* args;
         const char* why;
     } cases[] = {
         {"--window --aspect 5:4", "--aspect: 4:3 or 16:9"},
-        {"--input-record /tmp/x.txt", "--input-record needs --window"},
+        {"--headless --input-record /tmp/x.txt", "--input-record needs --window"},
         {"--window --input-record /tmp/x.txt --input /nonexistent", "--input-record records the keyboard"},
         {"--window --input-record /nonexistent/dir/x.txt", "cannot write /nonexistent/dir/x.txt"},
     };

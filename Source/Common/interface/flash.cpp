@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "Adapt/Adapt.h"
+#include "Adapt/AdaptProject.h"
 #include "GLib.h"
 #include "Kyt/Kyt.h"
 #include "QZLLInput.h"
@@ -318,6 +319,16 @@ u8 FlashIsStarted(void) {
 
 u8 FlashHasFonts(void) {
     return _pAdapt && _pAdapt->GetOpaque() && _pAdapt->GetOpaque()->m_fonts.NumFonts() > 0;
+}
+
+u8 FlashHasProject(void) {
+    const AdaptProject* project = _pAdapt ? _pAdapt->GetInstanceProject() : nullptr;
+    return project && project->IsOpen();
+}
+
+u8 FlashProjectMoviesOpen(void) {
+    AdaptProject* project = _pAdapt ? _pAdapt->GetInstanceProject() : nullptr;
+    return project && project->MoviesOpen();
 }
 
 bool FlashGetFont(const char* szName, u16 uSize, PrFont_t** pFont) {

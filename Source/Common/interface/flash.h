@@ -71,6 +71,12 @@ u8 FlashIsStarted(void);
 // Whether the running host loaded its font file: without it no screen can
 // show a word, so the modules that start a host refuse to start.
 u8 FlashHasFonts(void);
+// Whether the running host read its UI project ("UI_PROJ2.DAT"): without it
+// no movie plays, so the modules that start a host refuse to start too.
+u8 FlashHasProject(void);
+// Whether every movie of the project opens from its group file; false, with
+// a print naming the file, when one does not.
+u8 FlashProjectMoviesOpen(void);
 // The interface's font of that name and size, for the heads-up display.
 bool FlashGetFont(const char* szName, u16 uSize, PrFont_t** pFont);
 VptViewportHdr_t* FlashGetViewport(void);

@@ -204,6 +204,37 @@ void* AdaptProject::LoadMovie(const char* szPath, u32* pSize) {
     return m->pMovieResFile;
 }
 
+bool AdaptProject::MoviesOpen() {
+    if (!m_pProjFile) return false;
+    for (u32 gi = 0; gi < m_pProjFile->uNumGroups; ++gi) {
+        const AdaptProjGroupT& g = m_pProjFile->aGroups[gi];
+        void* file = g.resFile ? g.resFile : ResOpenDevice(g.strFileName, kFileFlags);
+        if (!file) {
+            std::printf("Adapt: group %s cannot be opened\n", g.strFileName);
+            return false;
+        }
+        bool ok = true;
+        for (u32 i = 0; i < m_pProjFile->uNumMovies && ok; ++i) {
+            const AdaptProjMovieT& m = m_pProjFile->aMovies[i];
+            if (m.uGroupIdx != gi || m.pMovieResFile) continue;
+            void* movie = m.uResourceIdx < ResGetNumResources(file)
+                              ? ResOpenRam(file, m.uResourceIdx, MainHeap(), AuxHeap())
+                              : nullptr;
+            if (!movie) {
+                std::printf("Adapt: group %s: movie %u cannot be opened\n", g.strFileName,
+                            u32(m.uResourceIdx));
+                ok = false;
+                break;
+            }
+            ResUnLoadAll(movie);
+            ResClose(movie);
+        }
+        if (file != g.resFile) ResClose(file);
+        if (!ok) return false;
+    }
+    return true;
+}
+
 // A group whose only reference left is its open is closed.
 void AdaptProject::CloseGroupIfUnused(AdaptProjGroupT* g) {
     if (g->uRefCount > 1 || !g->resFile) return;

@@ -19,9 +19,17 @@ using namespace hostwindow;
 struct Window {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
+    std::string description;
+    u64 shown = 0;
+    u64 openedAt = 0; // SDL_GetPerformanceCounter
     SDL_Texture* texture = nullptr;
     s32 textureW = 0, textureH = 0;
+    // Without a hardware renderer the presenter draws into the window's own
+    // pixels: the image converted once, then scaled with a column map.
+    bool onSurface = false;
     std::vector<u8> image;
+    std::vector<u32> columns;
+    s32 columnsFor[2] = {0, 0}; // image width, rectangle width
     bool live = false;
     bool minimized = false;
     bool fullScreen = false;
@@ -61,32 +69,110 @@ void WriteRecord(const std::string& text) {
     }
 }
 
-// Draws the image into the output as it will be shown: black, then the image
-// in the largest centred rectangle of the display aspect.
+// Draws the image into the output as it will be shown: the image converted
+// straight into a texture of the output's own pixel format, scaled once
+// into the largest centred rectangle of the display aspect, black bars
+// around it.
 bool Render() {
     u32 w = 0, h = 0;
     VIHostShownRgb(nullptr, 0, &w, &h);
-    s_W.image.resize(size_t(w) * h * 3);
-    if (!VIHostShownRgb(s_W.image.data(), u32(s_W.image.size()), &w, &h) || w == 0 || h == 0) return false;
+    if (w == 0 || h == 0) return false;
     if (!s_W.texture || s_W.textureW != s32(w) || s_W.textureH != s32(h)) {
         if (s_W.texture) SDL_DestroyTexture(s_W.texture);
-        s_W.texture = SDL_CreateTexture(s_W.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+        s_W.texture = SDL_CreateTexture(s_W.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                         s32(w), s32(h));
         if (!s_W.texture) return false;
         SDL_SetTextureScaleMode(s_W.texture, SDL_ScaleModeLinear);
         s_W.textureW = s32(w);
         s_W.textureH = s32(h);
     }
-    SDL_UpdateTexture(s_W.texture, nullptr, s_W.image.data(), s32(w) * 3);
+    void* pixels = nullptr;
+    s32 pitch = 0;
+    if (SDL_LockTexture(s_W.texture, nullptr, &pixels, &pitch) != 0) return false;
+    const bool converted = VIHostShownXrgb(static_cast<u8*>(pixels), u32(pitch), w, h);
+    SDL_UnlockTexture(s_W.texture);
+    if (!converted) return false;
     s32 ow = 0, oh = 0;
     SDL_GetRendererOutputSize(s_W.renderer, &ow, &oh);
     s32 r[4];
     HostWindowLayout(ow, oh, SCGetAspectRatio() != 0, r);
+    // Only the bars are cleared: the image covers the rest.
+    const SDL_Rect bars[2] = {r[2] < ow ? SDL_Rect{0, 0, r[0], oh} : SDL_Rect{0, 0, ow, r[1]},
+                              r[2] < ow ? SDL_Rect{r[0] + r[2], 0, ow - r[0] - r[2], oh}
+                                        : SDL_Rect{0, r[1] + r[3], ow, oh - r[1] - r[3]}};
     SDL_SetRenderDrawColor(s_W.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(s_W.renderer);
+    SDL_RenderFillRects(s_W.renderer, bars, 2);
     SDL_Rect dst = {r[0], r[1], r[2], r[3]};
     SDL_RenderCopy(s_W.renderer, s_W.texture, nullptr, &dst);
     return true;
+}
+
+// The output's size in pixels, whichever way it is drawn.
+void OutputSize(s32* w, s32* h) {
+    *w = *h = 0;
+    if (s_W.onSurface) {
+        if (SDL_Surface* surface = SDL_GetWindowSurface(s_W.window)) *w = surface->w, *h = surface->h;
+    } else {
+        SDL_GetRendererOutputSize(s_W.renderer, w, h);
+    }
+}
+
+// The software road: black bars, then each row of the rectangle from its
+// nearest image row (rows that repeat one are copied whole), each pixel from
+// its nearest column. Exact at the image's size and at whole multiples of it.
+// When the picture shrinks, the rows never used are never converted.
+bool RenderToSurface() {
+    SDL_Surface* surface = SDL_GetWindowSurface(s_W.window);
+    if (!surface) return false;
+    u32 w = 0, h = 0;
+    VIHostShownRgb(nullptr, 0, &w, &h);
+    if (w == 0 || h == 0) return false;
+    s_W.image.resize(size_t(w) * 4);
+    s32 r[4];
+    HostWindowLayout(surface->w, surface->h, SCGetAspectRatio() != 0, r);
+    if (s_W.columnsFor[0] != s32(w) || s_W.columnsFor[1] != r[2]) {
+        s_W.columns.resize(size_t(r[2]));
+        for (s32 x = 0; x < r[2]; x++)
+            s_W.columns[size_t(x)] = u32((u64(2 * x + 1) * w) / (u64(2) * u64(r[2])));
+        s_W.columnsFor[0] = s32(w);
+        s_W.columnsFor[1] = r[2];
+    }
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    u8* pixels = static_cast<u8*>(surface->pixels);
+    const size_t pitch = size_t(surface->pitch);
+    const u32* line = reinterpret_cast<const u32*>(s_W.image.data());
+    bool ok = true;
+    for (s32 y = 0; y < surface->h; y++) {
+        u32* row = reinterpret_cast<u32*>(pixels + size_t(y) * pitch);
+        const s32 dy = y - r[1];
+        if (dy < 0 || dy >= r[3]) {
+            std::memset(row, 0, size_t(surface->w) * 4);
+            continue;
+        }
+        std::memset(row, 0, size_t(r[0]) * 4);
+        std::memset(row + r[0] + r[2], 0, size_t(surface->w - r[0] - r[2]) * 4);
+        const u32 sy = u32((u64(2 * dy + 1) * h) / (u64(2) * u64(r[3])));
+        const u32 before = dy > 0 ? u32((u64(2 * dy - 1) * h) / (u64(2) * u64(r[3]))) : ~0u;
+        if (sy == before) {
+            std::memcpy(row + r[0], reinterpret_cast<const u32*>(pixels + size_t(y - 1) * pitch) + r[0],
+                        size_t(r[2]) * 4);
+            continue;
+        }
+        // Each image row is converted once, into a line that stays in cache.
+        if (!VIHostShownXrgb(s_W.image.data(), w * 4, w, h, sy, 1)) {
+            ok = false;
+            break;
+        }
+        u32* out = row + r[0];
+        for (s32 x = 0; x < r[2]; x++)
+            out[x] = line[s_W.columns[size_t(x)]];
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    return ok;
+}
+
+bool Draw() {
+    return s_W.onSurface ? RenderToSurface() : Render();
 }
 
 // The cursor as fractions of the image, from window coordinates through the
@@ -94,7 +180,7 @@ bool Render() {
 void UpdatePointer() {
     s32 ww = 0, wh = 0, ow = 0, oh = 0;
     SDL_GetWindowSize(s_W.window, &ww, &wh);
-    SDL_GetRendererOutputSize(s_W.renderer, &ow, &oh);
+    OutputSize(&ow, &oh);
     if (!s_W.mouseIn || ww <= 0 || wh <= 0) {
         ControllersSetPointer(false, 0, 0);
         return;
@@ -194,8 +280,73 @@ void Poll(u32) {
 
 // After each field: the image, unless nobody can see it.
 void Present(u32) {
-    if (s_W.minimized) return;
-    if (Render()) SDL_RenderPresent(s_W.renderer);
+    if (s_W.minimized || !Draw()) return;
+    if (s_W.onSurface) {
+        if (SDL_UpdateWindowSurface(s_W.window) != 0) return;
+    } else {
+        SDL_RenderPresent(s_W.renderer);
+    }
+    s_W.shown++;
+}
+
+// The driver SDL chose when nobody named one shows nothing to a person: the
+// offscreen one draws into memory (through EGL), the dummy one nowhere.
+bool DriverShowsNothing(std::string* why) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (asked && *asked) return false;
+    if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)) return false;
+    const char* x = SDL_getenv("DISPLAY");
+    *why = std::string("no display to open the window on (SDL found only its ") + driver +
+           " video driver, which shows nothing; " +
+           (x && *x ? "display " + std::string(x) + " cannot be opened)"
+                    : std::string("DISPLAY and WAYLAND_DISPLAY are unset)"));
+    return true;
+}
+
+// Whether the renderer is OpenGL drawn by the processor (Mesa's llvmpipe,
+// softpipe or swrast): its own threads then cost more than the game's frame.
+bool GlOnProcessor(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    constexpr unsigned kGlRenderer = 0x1F01;
+    const char* name = getString ? reinterpret_cast<const char*>(getString(kGlRenderer)) : nullptr;
+    if (!name) return false;
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+        if (std::strstr(name, soft)) return true;
+    return false;
+}
+
+// The way fields reach the screen: SDL's renderer where the graphics card
+// draws (or where SDL_RENDER_DRIVER names one), else the window's own pixels
+// drawn here, which cost no thread and a fraction of OpenGL on the
+// processor. False when neither can be had.
+bool ChooseOutput(std::string* how) {
+    const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    const bool software = asked && SDL_strcasecmp(asked, "software") == 0;
+    if (!software) {
+        // No vsync: the field clock paces.
+        s_W.renderer = SDL_CreateRenderer(s_W.window, -1, 0);
+        SDL_RendererInfo info;
+        if (s_W.renderer && SDL_GetRendererInfo(s_W.renderer, &info) == 0 &&
+            ((asked && *asked) || (!(info.flags & SDL_RENDERER_SOFTWARE) && !GlOnProcessor(s_W.renderer)))) {
+            *how = std::string(info.name) + " renderer";
+            return true;
+        }
+        if (asked && *asked) return false;
+        if (s_W.renderer) SDL_DestroyRenderer(s_W.renderer);
+        s_W.renderer = nullptr;
+    }
+    // The window's pixels, not a texture that OpenGL would draw again.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Surface* surface = SDL_GetWindowSurface(s_W.window);
+    const u32 format = surface ? surface->format->format : 0;
+    if (format != SDL_PIXELFORMAT_RGB888 && format != SDL_PIXELFORMAT_ARGB8888) return false;
+    s_W.onSurface = true;
+    *how = "software presenter";
+    return true;
 }
 
 const VIHostPresenter kPresenter = {Poll, Present};
@@ -222,19 +373,25 @@ bool HostWindowOpen(const HostWindowOptions& options, std::string* why) {
         SDL_Quit();
         return false;
     }
+    if (DriverShowsNothing(why)) {
+        SDL_Quit();
+        return false;
+    }
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
         Warn(("no game pads: " + std::string(SDL_GetError())).c_str());
     u32 w = 0, h = 0;
     VIHostShownRgb(nullptr, 0, &w, &h);
     s_W.window = SDL_CreateWindow("torvik", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s32(w) * 2,
                                   s32(h) * 2, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    // No vsync: the field clock paces.
-    s_W.renderer = s_W.window ? SDL_CreateRenderer(s_W.window, -1, 0) : nullptr;
-    if (!s_W.renderer) {
+    std::string how;
+    if (!s_W.window || !ChooseOutput(&how)) {
         *why = std::string("no usable video device: ") + SDL_GetError();
         HostWindowClose(nullptr);
         return false;
     }
+    s_W.description = std::string(SDL_GetCurrentVideoDriver()) + " video, " + how;
+    s_W.shown = 0;
+    s_W.openedAt = SDL_GetPerformanceCounter();
     if (!options.record.empty()) {
         s_W.record = std::fopen(options.record.c_str(), "w");
         if (!s_W.record) {
@@ -317,6 +474,18 @@ bool HostWindowClose(std::string* why) {
     return ok;
 }
 
+std::string HostWindowDescription(void) {
+    return s_W.description;
+}
+
+u64 HostWindowFieldsShown(f64* seconds) {
+    if (seconds)
+        *seconds = s_W.window
+                       ? f64(SDL_GetPerformanceCounter() - s_W.openedAt) / f64(SDL_GetPerformanceFrequency())
+                       : 0.0;
+    return s_W.shown;
+}
+
 bool HostWindowIsOpen(void) {
     return s_W.window != nullptr;
 }
@@ -326,11 +495,15 @@ void* HostWindowHandle(void) {
 }
 
 bool HostWindowReadBack(std::vector<u8>* rgb, s32* width, s32* height) {
-    if (!s_W.renderer || !Render()) return false;
+    if (!s_W.window || !Draw()) return false;
     s32 ow = 0, oh = 0;
-    SDL_GetRendererOutputSize(s_W.renderer, &ow, &oh);
+    OutputSize(&ow, &oh);
     rgb->resize(size_t(ow) * oh * 3);
     *width = ow;
     *height = oh;
-    return SDL_RenderReadPixels(s_W.renderer, nullptr, SDL_PIXELFORMAT_RGB24, rgb->data(), ow * 3) == 0;
+    if (!s_W.onSurface)
+        return SDL_RenderReadPixels(s_W.renderer, nullptr, SDL_PIXELFORMAT_RGB24, rgb->data(), ow * 3) == 0;
+    SDL_Surface* surface = SDL_GetWindowSurface(s_W.window);
+    return surface && SDL_ConvertPixels(ow, oh, surface->format->format, surface->pixels, surface->pitch,
+                                        SDL_PIXELFORMAT_RGB24, rgb->data(), ow * 3) == 0;
 }

@@ -29,7 +29,7 @@ constexpr Library kLibraries[] = {{1, "DRIVER_PICTURES.DAT", ADAPT_LIBTYPE_PRELO
 u8 FlowModuleAdaptC::GSStart() {
     KytSeedRand(MathGetRandomSeed());
     FlashStart(FLASH_MODE_FRONTEND);
-    if (!FlashHasFonts()) {
+    if (!FlashHasFonts() || !FlashHasProject()) {
         FlashStop(FLASH_MODE_FRONTEND);
         return 0;
     }

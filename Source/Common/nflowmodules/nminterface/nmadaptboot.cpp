@@ -9,7 +9,8 @@ GS_FLOW_MODULE_EXCLUDING(FlowModuleAdaptBootC, FMAdaptBoot, "AdaptBoot", FMAdapt
 
 u8 FlowModuleAdaptBootC::GSStart() {
     FlashStart(FLASH_MODE_BOOT);
-    if (!FlashHasFonts()) {
+    // The boot opens every movie once: a damaged group stops it here.
+    if (!FlashHasFonts() || !FlashHasProject() || !FlashProjectMoviesOpen()) {
         FlashStop(FLASH_MODE_BOOT);
         return 0;
     }

@@ -14,7 +14,7 @@ GS_FLOW_MODULE_EXCLUDING(FlowModuleAdaptInGameC, FMAdaptInGame, "AdaptInGame", F
 
 u8 FlowModuleAdaptInGameC::GSStart() {
     FlashStart(FLASH_MODE_INGAME);
-    if (!FlashHasFonts()) {
+    if (!FlashHasFonts() || !FlashHasProject()) {
         FlashStop(FLASH_MODE_INGAME);
         return 0;
     }

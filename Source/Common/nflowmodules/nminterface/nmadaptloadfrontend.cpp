@@ -11,7 +11,7 @@ GS_FLOW_MODULE_EXCLUDING(FlowModuleAdaptLoadFrontendC, FMAdaptLoadFrontend, "Ada
 u8 FlowModuleAdaptLoadFrontendC::GSStart() {
     GlibEnableVIRetraceCallback(false);
     FlashStart(FLASH_MODE_LOAD_FRONTEND);
-    if (!FlashHasFonts()) {
+    if (!FlashHasFonts() || !FlashHasProject()) {
         FlashStop(FLASH_MODE_LOAD_FRONTEND);
         return 0;
     }

@@ -11,7 +11,7 @@ GS_FLOW_MODULE_EXCLUDING(FlowModuleAdaptLoadStartupC, FMAdaptLoadStartup, "Adapt
 u8 FlowModuleAdaptLoadStartupC::GSStart() {
     GlibEnableVIRetraceCallback(false);
     FlashStart(FLASH_MODE_LOAD_STARTUP);
-    if (!FlashHasFonts()) {
+    if (!FlashHasFonts() || !FlashHasProject()) {
         FlashStop(FLASH_MODE_LOAD_STARTUP);
         return 0;
     }

@@ -68,6 +68,10 @@ class AdaptProject {
     AdaptProjMovieT* FindMovie(u32 uKey, u8 uFolders);
     // The movie's resource file (opened in memory), or null; *pSize its size.
     void* LoadMovie(const char* szPath, u32* pSize);
+    // Opens every movie from its group once and closes it again: false, with
+    // a print naming the group file, when a group or a movie in it does not
+    // open. Movies already open are left as they are.
+    bool MoviesOpen();
     void UnloadMovie(u32 uKey, u8* pFolders);
     void ReleasePreloads();
     void UnloadAllResources();
