@@ -10,10 +10,6 @@
 #include <cstring>
 #include <new>
 
-EventQueueC* EventQueueC::s_pUniqueInstance = nullptr;
-EventListC* EventListC::s_pUniqueInstance = nullptr;
-CEventObserverHandler* CEventObserverHandler::s_pUniqueInstance = nullptr;
-
 namespace {
 
 u32 _EQReadWord(const u8* p) {
@@ -291,27 +287,6 @@ void EQFlushDelayedEvents(void) {
     while (pList->m_pRoot)
         pList->EventRemove(pList->m_pRoot->pEvent);
     pQueue->m_pHeapDelay = pQueue->m_pHeap + pQueue->m_uHeapSize;
-}
-
-void EQForgetEntity(const GameEntity* pEntity) {
-    EventQueueC* pQueue = EventQueueC::s_pUniqueInstance;
-    if (!pQueue || !pEntity) return;
-    const auto forget = [pEntity](_TorvikEvent_t* pEvent) {
-        if (pEvent->type != RACEEVENT_ENTITYPARTICLES || pEvent->size < sizeof(RaceEventEntityParticles_T))
-            return;
-        auto* p = static_cast<RaceEventEntityParticles_T*>(EQEventData(pEvent));
-        if (p->pEntity == pEntity) p->pEntity = nullptr;
-    };
-    // The immediate records not yet dispatched, as the dispatch walks them.
-    for (u8* at = pQueue->m_pHeapTail;
-         at != pQueue->m_pHeapHead && at < pQueue->m_pHeapDelay && _EQReadWord(at) != EQ_END_WORD;) {
-        _TorvikEvent_t* pEvent = reinterpret_cast<_TorvikEvent_t*>(at);
-        at += EQEventLength(pEvent->size);
-        forget(pEvent);
-    }
-    if (EventListC* pList = EventListC::s_pUniqueInstance)
-        for (_TorvikEventList_t* pNode = pList->m_pRoot; pNode; pNode = pNode->pNext)
-            forget(pNode->pEvent);
 }
 
 bool EQObserverRegister(CEventObserver* pEventObserver, u8 uPriority) {
