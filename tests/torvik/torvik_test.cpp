@@ -427,8 +427,9 @@ TEST(TorvikGame, EmptyDatabaseIsSaidToBeEmpty) {
 
 // ---------------------------------------------------------------- saves
 
-// The memory check's new save on a save folder that is full from the start
-// (a small tmpfs in a private mount namespace, filled up): the no-space screen, shown
+// The memory check's new save on a save folder with too little room for it
+// (a small tmpfs in a private mount namespace, filled but for the few
+// kilobytes the start-up's writable-folder probe needs): the no-space screen, shown
 // inside the script's call, ends the run through the game's shut-down when
 // the controller script has been played or --frames is spent; the run says
 // which file failed where and why, and exits 1.
@@ -449,10 +450,10 @@ TEST(TorvikSaves, FullSaveFolderEndsOnTheNoSpaceScreen) {
             << c.tail;
         const std::string save = dir + "/save";
         fs::create_directories(save);
-        const std::string inner = "mount -t tmpfs -o size=64k tmpfs " + save + " && (cat /dev/zero > " +
-                                  save + "/filler 2>/dev/null; true) && exec " + TORVIK_EXE + " --disc " +
-                                  TORVIK_DISC + " --save " + save + " --input " + script + " --frames " +
-                                  c.frames;
+        const std::string inner = "mount -t tmpfs -o size=64k tmpfs " + save +
+                                  " && head -c 53248 /dev/zero > " + save + "/filler && exec " + TORVIK_EXE +
+                                  " --disc " + TORVIK_DISC + " --save " + save + " --input " + script +
+                                  " --frames " + c.frames;
         Result run{-1, {}};
         FILE* pipe = popen(("unshare -rm sh -c '" + inner + "' 2>&1").c_str(), "r");
         ASSERT_NE(pipe, nullptr);
