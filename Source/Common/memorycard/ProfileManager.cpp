@@ -64,6 +64,14 @@ void AsideName(char* out, u32 len, const char* name) {
     std::snprintf(out, len, "%s.damaged", name);
 }
 
+// A slot's header as a fresh, empty profile has it.
+void ClearProfile(PlayerProfile& p) {
+    p.bExists = 0;
+    p.iNumTrophies = 0;
+    p.iDefaultDriver = -1;
+    p.iDefaultTeammate = -1;
+}
+
 s32 CountOf(const char* stmt, s32 key) {
     s32 n = -1;
     if (VDbCompilePerformOp(nullptr, stmt, &n, key) != VDB_ERROR_NONE) return -1;
@@ -87,12 +95,8 @@ ProfileManager* ProfileManager::GetInstance() {
 }
 
 void ProfileManager::Init() {
-    for (PlayerProfile& p : profiles) {
-        p.bExists = 0;
-        p.iNumTrophies = 0;
-        p.iDefaultDriver = -1;
-        p.iDefaultTeammate = -1;
-    }
+    for (PlayerProfile& p : profiles)
+        ClearProfile(p);
     for (SlotStateE& s : slotState)
         s = SLOT_ABSENT;
     bBannerWhole = 0;
@@ -431,12 +435,8 @@ u8 ProfileManager::_SetAside(s32 slot) {
 // A refused slot kept aside and written anew, empty, from the shipped tables.
 u8 ProfileManager::_RenewSlot(s32 slot) {
     if (slotState[slot] != SLOT_REFUSED && !_SetAside(slot)) return 0;
-    PlayerProfile& p = profiles[slot];
-    p.bIsDirty = 0;
-    p.bExists = 0;
-    p.iNumTrophies = 0;
-    p.iDefaultDriver = -1;
-    p.iDefaultTeammate = -1;
+    profiles[slot].bIsDirty = 0;
+    ClearProfile(profiles[slot]);
     DbUtilResetSaveTables();
     if (!_WriteImage(slot, 1) || !_WriteHeader(slot, 1)) return 0;
     slotState[slot] = SLOT_WHOLE;
@@ -457,12 +457,8 @@ void ProfileManager::CreateNewSaveData() {
     if (bStorageFailed) return;
     _EnterWrite();
     DbUtilResetSaveTables();
-    for (PlayerProfile& p : profiles) {
-        p.bExists = 0;
-        p.iNumTrophies = 0;
-        p.iDefaultDriver = -1;
-        p.iDefaultTeammate = -1;
-    }
+    for (PlayerProfile& p : profiles)
+        ClearProfile(p);
     bool ok = true;
     for (s32 slot = 0; ok && slot < PROFILE_COUNT; ++slot) {
         ok = _WriteImage(slot, 1) && _WriteHeader(slot, 1);
@@ -510,10 +506,7 @@ void ProfileManager::RefreshHeadersFromSave() {
             continue;
         }
         if (!IsProfileDamaged(slot)) slotState[slot] = SLOT_DAMAGED;
-        profiles[slot].bExists = 0;
-        profiles[slot].iNumTrophies = 0;
-        profiles[slot].iDefaultDriver = -1;
-        profiles[slot].iDefaultTeammate = -1;
+        ClearProfile(profiles[slot]);
     }
     MemFree(buffer);
 }
