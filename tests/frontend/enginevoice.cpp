@@ -1,19 +1,24 @@
-// The player's engine heard alone (enginevoice.h). Each field the first
-// player's engine event is followed from its registry instance to the bank
-// sounds its players play and the engine voices under them; those on the
-// main-CPU mixer (where the engine's sounds play) are marked for the
-// mixer's recording, which the sound thread's pass hands over after each
-// audio frame (the engine's post-pass client): one frame of the recording
-// per frame of the mix, so fields and samples keep the mix's relation.
+// The player's engine, or the race without its music, heard alone
+// (enginevoice.h). Each field the voices to record are found: for the
+// engine, the first player's engine event is followed from its registry
+// instance to the bank sounds its players play and the engine voices under
+// them; for the race, every voice but the music stream's. Those on the
+// main-CPU mixer (where the game's sounds play) are marked for the mixer's
+// recording, which the sound thread's pass hands over after each audio
+// frame (the engine's post-pass client): one frame of the recording per
+// frame of the mix, so fields and samples keep the mix's relation.
 #include "enginevoice.h"
 
 #include "cars/car.h"
 #include "cars/carphysics.h"
 #include "race/racestate.h"
+#include "Sound.h"
 #include "sndi.h"
 #include "sndmix.h"
 #include "sound/nsndengine.h"
 #include "sound/nsndevents.h"
+#include "sound/nsndstream.h"
+#include "sndstrm.h"
 #include "syorp.h"
 #include "vi.h"
 
@@ -29,12 +34,13 @@ namespace frontend {
 namespace {
 
 bool s_on = false;
+bool s_race = false; // the race without its music, else the engine
 std::string s_wavPath, s_logPath;
 std::vector<s16> s_samples; // interleaved stereo, one frame a pass
 std::vector<std::string> s_lines;
 long long s_audioStartField = -1;
-// Fields in which a voice of the engine was a DSP voice, which the
-// mixer's recording does not hear.
+// Fields in which a voice recorded was a DSP voice, which the mixer's
+// recording does not hear.
 unsigned s_dspFields = 0;
 
 s16 Sample(f32 v) {
@@ -54,30 +60,60 @@ void OnPass() {
     }
 }
 
-// Marks the mixer voices under the engine event's sounds, unmarks the rest;
-// the count marked. A DSP voice among them is noted.
-u32 MarkEngineVoices(const NSndEventInstance* engine, bool* dsp) {
-    bool marked[SND_MAXMIXVOICES] = {};
-    u32 n = 0;
-    SNDSYS_entercritical();
-    s32 handles[32];
-    const s32 count = engine && engine->mpClass ? SNDYORPI_classhandles(engine->mpClass, handles, 32) : 0;
-    const s32 dspVoices = sndgs.opts.set.dspvoices;
+constexpr s32 kMaxVoices = SND_MAXDSPVOICES + SND_MAXMIXVOICES;
+
+// The voices (sound-engine indexes) under the sound handles into `in`.
+void VoicesOf(const s32* handles, s32 count, bool* in) {
     for (s32 i = 0; i < count; i++) {
         const s32 index = SNDVOICEI_get(handles[i]);
         if (index < 0) continue;
         s32 it = -1;
         for (s32 v = iSNDpatchkey(index, &it); v >= 0; v = iSNDpatchkey(index, &it)) {
             const CHANPUB& m = sndgs.chanpub[v];
-            for (s32 k = 0; k < m.membercount && k < SND_MAXCHANNELS; k++) {
-                const s32 w = m.members[k];
-                if (w < 0) continue;
-                if (w < dspVoices)
-                    *dsp = true;
-                else if (w - dspVoices < SND_MAXMIXVOICES && !marked[w - dspVoices])
-                    marked[w - dspVoices] = true, n++;
-            }
+            for (s32 k = 0; k < m.membercount && k < SND_MAXCHANNELS; k++)
+                if (m.members[k] >= 0 && m.members[k] < kMaxVoices) in[m.members[k]] = true;
         }
+    }
+}
+
+// The sound handle the music stream plays on, or -1.
+s32 MusicHandle() {
+    const PhysicalSoundStreamC* s = _NSndStream_Info.pSoundStream;
+    if (!s || !s->m_pStream || s->m_eStreamType != NSND_STREAMLOGICAL_MUSIC) return -1;
+    const SNDSTREAMCHANNEL* c = SNDSTRMI_channel(s->m_pStream->StreamHandle);
+    if (!c) return -1;
+    const SNDPKTPLAYER* p = SNDPKTPLAYI_player(c->player);
+    return p ? p->handle : -1;
+}
+
+// Marks the mixer voices to record (the engine event's, or all but the
+// music's), unmarks the rest; the count marked. A DSP voice among them is
+// noted.
+u32 MarkVoices(const NSndEventInstance* engine, bool* dsp) {
+    bool chosen[kMaxVoices] = {};
+    bool marked[SND_MAXMIXVOICES] = {};
+    u32 n = 0;
+    SNDSYS_entercritical();
+    const s32 dspVoices = sndgs.opts.set.dspvoices;
+    if (!sndgs.initialised || !sndgs.chanpub) {
+        // Before the engine starts: nothing to record.
+    } else if (s_race) {
+        bool music[kMaxVoices] = {};
+        const s32 handle = MusicHandle();
+        VoicesOf(&handle, handle < 0 ? 0 : 1, music);
+        for (s32 w = 0; w < sndgs.voicecount && w < kMaxVoices; w++)
+            chosen[w] = !music[w] && (w >= dspVoices || sndgs.chanpub[w].state != SNDVOICE_FREE);
+    } else {
+        s32 handles[32];
+        const s32 count = engine && engine->mpClass ? SNDYORPI_classhandles(engine->mpClass, handles, 32) : 0;
+        VoicesOf(handles, count, chosen);
+    }
+    for (s32 w = 0; w < sndgs.voicecount && w < kMaxVoices; w++) {
+        if (!chosen[w]) continue;
+        if (w < dspVoices)
+            *dsp = true;
+        else if (w - dspVoices < SND_MAXMIXVOICES)
+            marked[w - dspVoices] = true, n++;
     }
     for (s32 v = 0; v < sndmix.voices; v++)
         MIX_setrecorded(v, marked[v]);
@@ -124,16 +160,22 @@ bool Writable(const std::string& path, const char* option) {
 
 } // namespace
 
-bool EngineVoiceStart(const std::string& wav, const std::string& log) {
+bool EngineVoiceStart(const std::string& wav, const std::string& log, const std::string& raceWav) {
     s_samples.clear();
     s_lines.clear();
     s_audioStartField = -1;
     s_dspFields = 0;
-    s_wavPath = wav;
+    if (!raceWav.empty() && !(wav.empty() && log.empty())) {
+        std::fprintf(stderr, "frontend_session: --race-out and --engine-out/--engine-log share the mixer's "
+                             "one recording: give one of them\n");
+        return false;
+    }
+    s_race = !raceWav.empty();
+    s_wavPath = s_race ? raceWav : wav;
     s_logPath = log;
-    if (!wav.empty() && !Writable(wav, "--engine-out")) return false;
+    if (!s_wavPath.empty() && !Writable(s_wavPath, s_race ? "--race-out" : "--engine-out")) return false;
     if (!log.empty() && !Writable(log, "--engine-log")) return false;
-    s_on = !wav.empty() || !log.empty();
+    s_on = !s_wavPath.empty() || !log.empty();
     return true;
 }
 
@@ -146,15 +188,21 @@ void EngineVoiceField() {
     SNDSYS_leavecritical();
     const SndEngineT& e = _Engine[0];
     bool dsp = false;
-    const u32 n = MarkEngineVoices(e.pEngHandle, &dsp);
+    const u32 n = MarkVoices(e.pEngHandle, &dsp);
     if (dsp) s_dspFields++;
-    if (!e.pEngHandle || !passing) return;
+    if (!passing || (!s_race && !e.pEngHandle)) return;
     // The field and the frames recorded so far fix where the recording
     // started, in fields.
     const u32 field = VIGetRetraceCount();
     SNDSYS_entercritical();
+    // The race's recording keeps to the field clock from power-on, as the
+    // mix does: silence for the fields the mixer made no frames for (before
+    // it started, and the audio frames that found no pass).
+    if (s_race && s_samples.size() / 2 < u64(field) * 32000 / 60)
+        s_samples.resize(size_t(field) * 32000 / 60 * 2);
     const u64 frames = s_samples.size() / 2;
     SNDSYS_leavecritical();
+    if (s_race) return;
     if (s_audioStartField < 0 && frames > 0)
         s_audioStartField = (long long)field - std::llround(double(frames) * 60.0 / 32000.0);
     const f32 speed = e.car && e.car->pPhysics ? e.car->pPhysics->forwardSpeed : 0.0f;
@@ -176,11 +224,10 @@ bool EngineVoiceStop() {
         MIX_setrecorded(v, false);
     SNDSYS_leavecritical();
     bool ok = true;
+    const char* option = s_race ? "--race-out" : "--engine-out";
     if (s_dspFields)
-        std::fprintf(
-            stderr,
-            "frontend_session: --engine-out: in %u fields an engine voice was a DSP voice, not heard\n",
-            s_dspFields);
+        std::fprintf(stderr, "frontend_session: %s: in %u fields a voice was a DSP voice, not heard\n",
+                     option, s_dspFields);
     if (!s_logPath.empty()) {
         std::FILE* f = std::fopen(s_logPath.c_str(), "w");
         if (f) {
@@ -194,7 +241,7 @@ bool EngineVoiceStop() {
         }
     }
     if (!s_wavPath.empty() && !WriteWav(s_wavPath)) {
-        std::fprintf(stderr, "frontend_session: --engine-out: cannot write %s\n", s_wavPath.c_str());
+        std::fprintf(stderr, "frontend_session: %s: cannot write %s\n", option, s_wavPath.c_str());
         ok = false;
     }
     s_lines.clear();

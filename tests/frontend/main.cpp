@@ -10,7 +10,8 @@
 // and `--input-record FILE` writes every field's controller line as played,
 // a script that replays the session without --drive. `--engine-out
 // FILE.wav` and `--engine-log FILE.txt` record the player's engine alone
-// and what it was sent (enginevoice.h).
+// and what it was sent, `--race-out FILE.wav` the mix without its music
+// (enginevoice.h).
 //
 // It prints the race results when the post-race menu shows them and, at
 // the end, the frames run and the stages the interface and race groups
@@ -66,7 +67,8 @@ void OnFlow(const char* line) {
 const char* Usage() {
     return "usage: frontend_session [--trace-flow FILE] [--drive] [--frames N] [--disc DIR] [--save DIR] "
            "[--input FILE]\n"
-           "       [--input-record FILE] [--engine-out FILE.wav] [--engine-log FILE.txt]\n"
+           "       [--input-record FILE] [--engine-out FILE.wav] [--engine-log FILE.txt] [--race-out "
+           "FILE.wav]\n"
            "       [--frames-out DIR [--every N]] [--audio-out FILE.wav] [--aspect 4:3|16:9]\n";
 }
 
@@ -74,7 +76,7 @@ const char* Usage() {
 
 int main(int argc, char** argv) {
     // Our own option out, torvik's passed on; the built disc by default.
-    std::string traceFlow, record, engineOut, engineLog, why;
+    std::string traceFlow, record, engineOut, engineLog, raceOut, why;
     std::vector<char*> args{argv[0]};
     bool disc = false;
     for (int i = 1; i < argc; i++) {
@@ -103,12 +105,12 @@ int main(int argc, char** argv) {
             record = argv[++i];
             continue;
         }
-        if (a == "--engine-out" || a == "--engine-log") {
+        if (a == "--engine-out" || a == "--engine-log" || a == "--race-out") {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "frontend_session: %s needs a value\n%s", a.c_str(), Usage());
                 return 1;
             }
-            (a == "--engine-out" ? engineOut : engineLog) = argv[++i];
+            (a == "--engine-out" ? engineOut : a == "--engine-log" ? engineLog : raceOut) = argv[++i];
             continue;
         }
         if (a == "--drive") {
@@ -143,7 +145,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "frontend_session: --audio-out: %s\n", why.c_str());
         TorvikMain::Shutdown();
         status = 1;
-    } else if (!frontend::EngineVoiceStart(engineOut, engineLog)) {
+    } else if (!frontend::EngineVoiceStart(engineOut, engineLog, raceOut)) {
         TorvikMain::Shutdown();
         if (!OSHostGetArgs().audioOut.empty()) AIHostWavClose(&why);
         status = 1;

@@ -4,7 +4,8 @@
 # (TORVIK_UPDATE_GOLDEN=1 rewrites them) and leave what it saves; a second
 # run on the same save folder must show what the first left.
 # Arguments: SESSION (quickrace|menus|options|championship), PROGRAM, SCRIPT, DISC, GOLDEN (folder),
-# SNDWAV, SOUNDCHECK, OUT (work folder), TWICE (optional) with RECORDER. The
+# SNDWAV, SOUNDCHECK, OUT (work folder), TWICE (optional) with RECORDER,
+# PAUSE (optional: PROGRAM is the recorder and the pause is measured). The
 # quick race's PROGRAM is one that records the player's engine alone
 # (frontend_session's --engine-out and --engine-log).
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/flow_order.cmake)
@@ -105,6 +106,94 @@ if(TWICE)
       message(FATAL_ERROR "two plays differ: ${OUT}/a/${f} and ${OUT}/b/${f}")
     endif()
   endforeach()
+  return()
+endif()
+
+# PAUSE: the quick race's pause heard, played by the recorder with the mix
+# and, beside it, the mix without its music (--race-out: the race's voices
+# and the menus' sounds). The sample settings keep in-game music on, and
+# music plays on through a pause at the level it has in the race, so the
+# full mix drops by only a few dB; the race without its music must fall at
+# least 20 dB below the second of racing before the pause while paused and
+# come back within 1 dB of it in the second after resume. The music is
+# heard through the pause (the paused mix above -40 dBFS).
+if(PAUSE)
+  file(MAKE_DIRECTORY ${OUT}/save ${OUT}/frames)
+  execute_process(COMMAND ${PROGRAM} --disc ${DISC} --frames 5400 --input ${SCRIPT} --save ${OUT}/save
+                          --frames-out ${OUT}/frames --every 1200 --trace-flow ${OUT}/flow.txt
+                          --audio-out ${OUT}/mix.wav --race-out ${OUT}/race.wav
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR err MATCHES "DSP voice")
+    message(FATAL_ERROR "exit ${rc} (a voice on the DSP is not in the recording):\n${out}\n${err}")
+  endif()
+  # The fields of the one pause (race -> pause) and of its resume (back to
+  # the race).
+  file(STRINGS ${OUT}/flow.txt paused REGEX "^[0-9]+ transition Race_Group 29 -> 31$")
+  file(STRINGS ${OUT}/flow.txt resumed REGEX "^[0-9]+ transition Race_Group 33 -> 29$")
+  list(LENGTH paused np)
+  list(LENGTH resumed nr)
+  if(NOT np EQUAL 1 OR NOT nr EQUAL 1)
+    message(FATAL_ERROR "want one pause and one resume in ${OUT}/flow.txt: '${paused}', '${resumed}'")
+  endif()
+  string(REGEX MATCH "^[0-9]+" p "${paused}")
+  string(REGEX MATCH "^[0-9]+" r "${resumed}")
+  # Windows in fields (both files hold 32000/60 frames a field from
+  # power-on): a second of racing ending just before the pause, the pause
+  # clear of its edges, a second of racing just after resume.
+  math(EXPR racingFrom "${p} - 63")
+  math(EXPR racingTo "${p} - 3")
+  math(EXPR pausedFrom "${p} + 6")
+  math(EXPR pausedTo "${r} - 6")
+  math(EXPR resumedFrom "${r} + 6")
+  math(EXPR resumedTo "${r} + 66")
+  if(pausedTo LESS_EQUAL pausedFrom)
+    message(FATAL_ERROR "the pause (fields ${p} to ${r}) is too short to measure")
+  endif()
+  # The level of a stretch of fields, in tenths of a dBFS.
+  function(level wav from to var)
+    foreach(f from to)
+      math(EXPR whole "${${f}} / 60")
+      math(EXPR part "(${${f}} % 60) * 10000 / 60")
+      string(LENGTH "${part}" n)
+      while(n LESS 4)
+        set(part "0${part}")
+        math(EXPR n "${n} + 1")
+      endwhile()
+      set(${f}s "${whole}.${part}")
+    endforeach()
+    execute_process(COMMAND ${SNDWAV} level ${wav} --from ${froms} --to ${tos}
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE why)
+    if(NOT rc EQUAL 0 OR NOT text MATCHES "^[0-9.]+ (-?[0-9]+)\\.([0-9])")
+      message(FATAL_ERROR "sndwav level ${wav} --from ${froms} --to ${tos}: ${why}")
+    endif()
+    set(${var} "${CMAKE_MATCH_1}${CMAKE_MATCH_2}" PARENT_SCOPE)
+  endfunction()
+  set(figures)
+  foreach(wav mix race)
+    foreach(w racing paused resumed)
+      level(${OUT}/${wav}.wav ${${w}From} ${${w}To} ${wav}_${w})
+      math(EXPR whole "${${wav}_${w}} / 10")
+      math(EXPR tenth "${${wav}_${w}} % 10")
+      string(REPLACE "-" "" tenth "${tenth}")
+      if(${wav}_${w} LESS 0 AND whole EQUAL 0)
+        set(whole "-0")
+      endif()
+      string(APPEND figures " ${wav} ${w} ${whole}.${tenth} dBFS;")
+    endforeach()
+  endforeach()
+  message(STATUS "fields racing ${racingFrom}-${racingTo}, paused ${pausedFrom}-${pausedTo}, "
+                 "resumed ${resumedFrom}-${resumedTo}:${figures}")
+  math(EXPR drop "${race_racing} - ${race_paused}")
+  math(EXPR back "${race_resumed} - ${race_racing}")
+  if(drop LESS 200)
+    message(FATAL_ERROR "the paused race is not quiet: the race without music drops ${drop}/10 dB (want 20)")
+  endif()
+  if(back GREATER 10 OR back LESS -10)
+    message(FATAL_ERROR "the race after resume is ${back}/10 dB from before the pause (want within 1 dB)")
+  endif()
+  if(mix_paused LESS -400)
+    message(FATAL_ERROR "no music through the pause: the paused mix is ${mix_paused}/10 dBFS")
+  endif()
   return()
 endif()
 

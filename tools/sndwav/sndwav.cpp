@@ -2,6 +2,8 @@
 //     time, fundamental (0 unvoiced) and RMS per window
 // sndwav tone IN.wav [--from S] [--to S] HZ...
 //     the level at each frequency, over the whole file or a stretch of it
+// sndwav level IN.wav [--from S] [--to S]
+//     the RMS level of the whole file or a stretch of it
 #include "sndbanklib.h"
 #include "sndwavlib.h"
 
@@ -15,7 +17,8 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr, "usage: sndwav track IN.wav [--window N] [--hop N] [--band LO HI]\n"
-                         "       sndwav tone IN.wav [--from S] [--to S] HZ...\n");
+                         "       sndwav tone IN.wav [--from S] [--to S] HZ...\n"
+                         "       sndwav level IN.wav [--from S] [--to S]\n");
     return 1;
 }
 
@@ -30,7 +33,7 @@ bool Number(const char* s, f64* v) {
 int main(int argc, char** argv) {
     if (argc < 3) return Usage();
     const std::string cmd = argv[1];
-    if (cmd != "track" && cmd != "tone") return Usage();
+    if (cmd != "track" && cmd != "tone" && cmd != "level") return Usage();
     std::vector<std::vector<s16>> chans;
     u32 rate = 0;
     std::string why;
@@ -60,7 +63,7 @@ int main(int argc, char** argv) {
             lo = v;
             hi = w;
             i += 2;
-        } else if (cmd == "tone" && (a == "--from" || a == "--to") && i + 1 < argc &&
+        } else if (cmd != "track" && (a == "--from" || a == "--to") && i + 1 < argc &&
                    Number(argv[i + 1], &v) && v >= 0) {
             (a == "--from" ? from : to) = v;
             i++;
@@ -76,10 +79,21 @@ int main(int argc, char** argv) {
             std::printf("%.4f %.2f %.5f\n", f.time, f.hz, f.rms);
         return 0;
     }
-    if (tones.empty()) return Usage();
-    const size_t a = std::min(mono.size(), size_t(from * rate));
-    const size_t b = to < 0 ? mono.size() : std::min(mono.size(), size_t(to * rate));
+    if (cmd == "tone" && tones.empty()) return Usage();
+    const size_t a = std::min(mono.size(), size_t(std::min(from * rate, f64(mono.size()))));
+    const size_t b =
+        to < 0 ? mono.size() : std::min(mono.size(), size_t(std::min(to * rate, f64(mono.size()))));
     const std::vector<f64> part(mono.begin() + a, mono.begin() + std::max(a, b));
+    if (cmd == "level") {
+        if (part.empty()) {
+            std::fprintf(stderr, "sndwav: %s: no samples between %g and %g s\n", argv[2], from,
+                         to < 0 ? f64(mono.size()) / rate : to);
+            return 1;
+        }
+        const f64 rms = sndwav::Rms(part);
+        std::printf("%.6f %.1f\n", rms, rms > 0 ? 20 * std::log10(rms) : -999.0);
+        return 0;
+    }
     for (f64 hz : tones) {
         const f64 level = sndwav::Level(part, rate, hz);
         std::printf("%.2f %.6f %.1f\n", hz, level, level > 0 ? 20 * std::log10(level) : -999.0);

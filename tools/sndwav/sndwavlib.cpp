@@ -47,6 +47,13 @@ std::vector<Frame> Track(const std::vector<f64>& x, u32 rate, u32 window, u32 ho
     return out;
 }
 
+f64 Rms(const std::vector<f64>& x) {
+    f64 sum = 0;
+    for (f64 v : x)
+        sum += v * v;
+    return x.empty() ? 0 : std::sqrt(sum / f64(x.size()));
+}
+
 f64 Level(const std::vector<f64>& x, u32 rate, f64 hz) {
     if (x.empty()) return 0;
     f64 re = 0, im = 0;
