@@ -218,26 +218,29 @@ s32 YUV_convert_RGBA(void* y, void* u, void* v, s32 ystride, s32 width, s32 heig
 // per 32-bit word in the order Y0, U, Y1, V.
 #if defined(__x86_64__)
 namespace {
-// 32 pairs of a frame-buffer row a step: the chroma quarters put in the
-// order the in-lane unpacks want, so luma and chroma lanes meet.
+// 32 pairs of a frame-buffer row a step: chroma in groups of four pairs and
+// luma in groups of eight pixels put in the order the in-lane unpacks want,
+// so each store gets 16 consecutive pixels.
 [[gnu::target("avx2")]] s32 FullPairsAvx2(const u8* ly, const u8* lu, const u8* lv, s32 pairs, u8* d) {
+    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     s32 i = 0;
     for (; i + 32 <= pairs; i += 32) {
         const __m256i u =
-            _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lu + i)), 0xD8);
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lu + i)), order);
         const __m256i v =
-            _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lv + i)), 0xD8);
-        // Pairs 0-7 | 8-15, and 16-23 | 24-31.
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lv + i)), order);
+        // Pairs 0-3, 8-11 | 4-7, 12-15, and 16-19, 24-27 | 20-23, 28-31.
         const __m256i uvA = _mm256_unpacklo_epi8(u, v), uvB = _mm256_unpackhi_epi8(u, v);
-        const __m256i yA = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ly + 2 * i));
-        const __m256i yB = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ly + 2 * i + 32));
-        const __m256i a0 = _mm256_unpacklo_epi8(yA, uvA), a1 = _mm256_unpackhi_epi8(yA, uvA);
-        const __m256i b0 = _mm256_unpacklo_epi8(yB, uvB), b1 = _mm256_unpackhi_epi8(yB, uvB);
+        // Pixels 0-7, 16-23 | 8-15, 24-31 of each half.
+        const __m256i yA =
+            _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ly + 2 * i)), 0xD8);
+        const __m256i yB = _mm256_permute4x64_epi64(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ly + 2 * i + 32)), 0xD8);
         __m256i* o = reinterpret_cast<__m256i*>(d + 4 * i);
-        _mm256_storeu_si256(o, _mm256_permute2x128_si256(a0, a1, 0x20));
-        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(a0, a1, 0x31));
-        _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(b0, b1, 0x20));
-        _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(b0, b1, 0x31));
+        _mm256_storeu_si256(o, _mm256_unpacklo_epi8(yA, uvA));
+        _mm256_storeu_si256(o + 1, _mm256_unpackhi_epi8(yA, uvA));
+        _mm256_storeu_si256(o + 2, _mm256_unpacklo_epi8(yB, uvB));
+        _mm256_storeu_si256(o + 3, _mm256_unpackhi_epi8(yB, uvB));
     }
     return i;
 }
