@@ -55,12 +55,14 @@ TEST(YuvConvert, ColourAndAlphaPassesCombine) {
 // whole converter (the machine's fastest rows) in each of its three modes:
 // every texel as the tables give it, the bytes a mode does not write kept.
 TEST(YuvConvert, EveryChromaPairMatchesTheTables) {
-    const s32 w = 518, h = 512; // an odd tail of pixels after the wide steps
-    std::vector<u8> y(size_t(w * h)), u(size_t(w / 2 * h / 2)), v(u.size());
+    // An odd tail of pixels after the wide steps, and a last row without
+    // the second row of its chroma pair.
+    const s32 w = 518, h = 511;
+    std::vector<u8> y(size_t(w * h)), u(size_t((w / 2) * ((h + 1) / 2))), v(u.size());
     for (s32 r = 0; r < h; r++)
         for (s32 c = 0; c < w; c++)
             y[size_t(r * w + c)] = u8(c * 5 + r * 3);
-    for (s32 r = 0; r < h / 2; r++)
+    for (s32 r = 0; r < (h + 1) / 2; r++)
         for (s32 c = 0; c < w / 2; c++)
             u[size_t(r * (w / 2) + c)] = u8(c), v[size_t(r * (w / 2) + c)] = u8(r);
     for (s32 type = 0; type < 3; type++) {

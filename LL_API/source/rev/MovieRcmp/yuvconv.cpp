@@ -60,13 +60,17 @@ void _yuvtoA32_C(u8* y, u8* u, u8* v, char* start, char* end) {
 }
 
 // ---------------------------------------------------------------- AVX2 rows
-// 32 pixels a step with the tables' values computed, not looked up, each
-// exactly for all 256 entries (the tests compare every chroma pair with the
-// tables). Luma is floor((149 y + 111) / 128) - 19; the -19 is carried by
-// one chroma term of each channel. Cb to blue and green and Cr to green are
-// floor((mulhi(x * 128, m) + b) / 2^shift) in 16-bit lanes; Cr to red needs
-// finer steps than 16-bit products give: floor((x * m + 64 b) / 2^shift)
-// in 32-bit lanes. The rest of a row goes through the plain loop.
+// 32 pixels of two rows a step, the rows sharing their chroma. The tables'
+// values are computed, not looked up, each exactly for all 256 entries (the
+// tests compare every chroma pair with the tables): a sample x enters as the
+// 16-bit word x * 256 (luma: y * 256 + 191), and each table is
+// floor((+-mulhi_unsigned(word, m) + b) / 2^shift). Luma is
+// mulhi(y * 256 + 191, 298) - 19, the -19 carried by one chroma term of each
+// channel. The luma is taken in groups of four pixels, 0, 2, 4, 6 in lane 0
+// and 1, 3, 5, 7 in lane 1 (the chroma words to match), so that in-lane
+// unpacks leave eight consecutive texels in each store.
+// The rest of a row goes through the plain loop.
+using RowsFn = s32 (*)(u8* const y[2], u8* u, u8* v, char* const d[2], s32 rows, s32 n);
 #if defined(__x86_64__)
 namespace {
 
@@ -74,89 +78,91 @@ struct Term {
     s16 m, b;
     s32 shift;
 };
-// With the luma's -19 in: blue's, green's (through Cb) and red's.
-constexpr Term kCbB{16532, -4429, 4}, kCbG{-12812, 2019, 6}, kCrG{-6660, 1673, 4}, kCrR{13075, -28518, 13};
+// With the luma's -19 in: blue's, green's (through Cb) and red's. Both
+// green terms subtract their products.
+constexpr Term kCbB{8266, -4429, 4}, kCbG{6406, 2018, 6}, kCrG{3330, 1672, 4}, kCrR{26150, -14259, 6};
 
-// A 16-bit chroma term over 16 samples already multiplied by 128.
-[[gnu::target("avx2")]] inline __m256i ShortTerm(__m256i x128, const Term& t) {
-    const __m256i h = _mm256_mulhi_epi16(x128, _mm256_set1_epi16(t.m));
-    return _mm256_sra_epi16(_mm256_add_epi16(h, _mm256_set1_epi16(t.b)), _mm_cvtsi32_si128(t.shift));
+[[gnu::target("avx2")]] inline __m256i Product(__m256i x, const Term& t) {
+    return _mm256_mulhi_epu16(x, _mm256_set1_epi16(t.m));
+}
+[[gnu::target("avx2")]] inline __m256i Plus(__m256i x, const Term& t) {
+    return _mm256_sra_epi16(_mm256_add_epi16(_mm256_set1_epi16(t.b), Product(x, t)),
+                            _mm_cvtsi32_si128(t.shift));
+}
+[[gnu::target("avx2")]] inline __m256i Minus(__m256i x, const Term& t) {
+    return _mm256_sra_epi16(_mm256_sub_epi16(_mm256_set1_epi16(t.b), Product(x, t)),
+                            _mm_cvtsi32_si128(t.shift));
 }
 
-// A 32-bit chroma term over 16 samples given as (x, 64) pairs, in order.
-[[gnu::target("avx2")]] inline __m256i LongTerm(__m256i lo, __m256i hi, const Term& t) {
-    const __m256i mb = _mm256_set1_epi32(s32(u32(u16(t.m)) | u32(u16(t.b)) << 16));
-    const __m128i sh = _mm_cvtsi32_si128(t.shift);
-    return _mm256_packs_epi32(_mm256_sra_epi32(_mm256_madd_epi16(lo, mb), sh),
-                              _mm256_sra_epi32(_mm256_madd_epi16(hi, mb), sh));
+// 16 chroma samples as words x * 256: lane 0 holds samples 0, 1, 4, 5, 8,
+// 9, 12, 13, lane 1 the others, matching the luma order.
+[[gnu::target("avx2")]] inline __m256i ChromaWords(const u8* c) {
+    const __m256i order = _mm256_setr_epi8(-1, 0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, //
+                                           -1, 2, -1, 3, -1, 6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15);
+    return _mm256_shuffle_epi8(
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c))), order);
 }
 
-// The luma table over 16 samples, less its -19.
-[[gnu::target("avx2")]] inline __m256i Luma(__m128i y8) {
-    const __m256i y = _mm256_cvtepu8_epi16(y8);
-    return _mm256_srli_epi16(
-        _mm256_add_epi16(_mm256_mullo_epi16(y, _mm256_set1_epi16(149)), _mm256_set1_epi16(111)), 7);
+// A channel's chroma term for pixels 0-15 (lo) and 16-31 (hi), each value
+// twice, in the luma order.
+struct Pair {
+    __m256i lo, hi;
+};
+[[gnu::target("avx2")]] inline Pair Double(__m256i c) {
+    return {_mm256_unpacklo_epi16(c, c), _mm256_unpackhi_epi16(c, c)};
 }
 
-// Each of 16 chroma values twice, for pixels 0-15 (lo) and 16-31 (hi).
-[[gnu::target("avx2")]] inline void Double(__m256i c, __m256i* lo, __m256i* hi) {
-    const __m256i a = _mm256_unpacklo_epi16(c, c), b = _mm256_unpackhi_epi16(c, c);
-    *lo = _mm256_permute2x128_si256(a, b, 0x20);
-    *hi = _mm256_permute2x128_si256(a, b, 0x31);
-}
-
-// 32 pixels as b, g, r, 255 into out[0..3], eight pixels each.
-[[gnu::target("avx2")]] inline void Pixels32(const u8* y, const u8* u, const u8* v, __m256i out[4]) {
-    const __m256i k64 = _mm256_set1_epi16(64);
-    const __m256i uw = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u)));
-    const __m256i vw = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)));
-    const __m256i u128 = _mm256_slli_epi16(uw, 7), v128 = _mm256_slli_epi16(vw, 7);
-    const __m256i vlo = _mm256_unpacklo_epi16(vw, k64), vhi = _mm256_unpackhi_epi16(vw, k64);
-    const __m256i cb = ShortTerm(u128, kCbB);
-    const __m256i cg = _mm256_add_epi16(ShortTerm(u128, kCbG), ShortTerm(v128, kCrG));
-    const __m256i cr = LongTerm(vlo, vhi, kCrR);
-    __m256i b0, b1, g0, g1, r0, r1;
-    Double(cb, &b0, &b1);
-    Double(cg, &g0, &g1);
-    Double(cr, &r0, &r1);
-    const __m256i y8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
-    const __m256i l0 = Luma(_mm256_castsi256_si128(y8)), l1 = Luma(_mm256_extracti128_si256(y8, 1));
-    // Clamped to bytes: lane 0 holds pixels 0-7 and 16-23, lane 1 8-15 and 24-31.
-    const __m256i B = _mm256_packus_epi16(_mm256_add_epi16(l0, b0), _mm256_add_epi16(l1, b1));
-    const __m256i G = _mm256_packus_epi16(_mm256_add_epi16(l0, g0), _mm256_add_epi16(l1, g1));
-    const __m256i R = _mm256_packus_epi16(_mm256_add_epi16(l0, r0), _mm256_add_epi16(l1, r1));
-    const __m256i A = _mm256_set1_epi8(char(255));
-    const __m256i bgLo = _mm256_unpacklo_epi8(B, G), bgHi = _mm256_unpackhi_epi8(B, G);
-    const __m256i raLo = _mm256_unpacklo_epi8(R, A), raHi = _mm256_unpackhi_epi8(R, A);
-    const __m256i p0 = _mm256_unpacklo_epi16(bgLo, raLo), p1 = _mm256_unpackhi_epi16(bgLo, raLo);
-    const __m256i p2 = _mm256_unpacklo_epi16(bgHi, raHi), p3 = _mm256_unpackhi_epi16(bgHi, raHi);
-    out[0] = _mm256_permute2x128_si256(p0, p1, 0x20);
-    out[1] = _mm256_permute2x128_si256(p0, p1, 0x31);
-    out[2] = _mm256_permute2x128_si256(p2, p3, 0x20);
-    out[3] = _mm256_permute2x128_si256(p2, p3, 0x31);
+// The luma table, less its -19, over the words of y's low (pixels 0-3 and
+// 8-11 in lane 0, 4-7 and 12-15 in lane 1) or high bytes of each lane.
+[[gnu::target("avx2")]] inline __m256i Luma(__m256i y, bool hi) {
+    const __m256i k = _mm256_set1_epi8(char(191));
+    return _mm256_mulhi_epu16(hi ? _mm256_unpackhi_epi8(k, y) : _mm256_unpacklo_epi8(k, y),
+                              _mm256_set1_epi16(298));
 }
 
 // Mode 0: colour and opaque alpha; 1: colour, the texel's alpha kept; 2:
 // alpha from red, the texel's colour kept.
-template <int Mode> [[gnu::target("avx2")]] void RowAvx2(u8* y, u8* u, u8* v, char* start, char* end) {
-    char* d = start;
+template <int Mode> [[gnu::target("avx2")]] inline void Store(char* d, __m256i w) {
     const __m256i alpha = _mm256_set1_epi32(s32(0xFF000000u));
-    for (; end - d >= 128; d += 128, y += 32, u += 16, v += 16) {
-        __m256i px[4];
-        Pixels32(y, u, v, px);
-        for (s32 k = 0; k < 4; k++) {
-            __m256i* at = reinterpret_cast<__m256i*>(d + 32 * k);
-            __m256i w = px[k];
-            if constexpr (Mode == 1)
-                w = _mm256_or_si256(_mm256_andnot_si256(alpha, w),
-                                    _mm256_and_si256(alpha, _mm256_loadu_si256(at)));
-            if constexpr (Mode == 2)
-                w = _mm256_or_si256(_mm256_and_si256(alpha, _mm256_slli_epi32(w, 8)),
-                                    _mm256_andnot_si256(alpha, _mm256_loadu_si256(at)));
-            _mm256_storeu_si256(at, w);
+    __m256i* at = reinterpret_cast<__m256i*>(d);
+    if constexpr (Mode == 1)
+        w = _mm256_or_si256(_mm256_andnot_si256(alpha, w), _mm256_and_si256(alpha, _mm256_loadu_si256(at)));
+    if constexpr (Mode == 2)
+        w = _mm256_or_si256(_mm256_and_si256(alpha, _mm256_slli_epi32(w, 8)),
+                            _mm256_andnot_si256(alpha, _mm256_loadu_si256(at)));
+    _mm256_storeu_si256(at, w);
+}
+
+// rows (1 or 2) rows of n pixels sharing one chroma row, as far as whole
+// steps go; returns the pixels done.
+template <int Mode>
+[[gnu::target("avx2")]] s32 RowsAvx2(u8* const y[2], u8* u, u8* v, char* const d[2], s32 rows, s32 n) {
+    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i opaque = _mm256_set1_epi8(char(255));
+    s32 x = 0;
+    for (; x + 32 <= n; x += 32) {
+        const __m256i cu = ChromaWords(u + x / 2), cv = ChromaWords(v + x / 2);
+        const Pair cb = Double(Plus(cu, kCbB));
+        const Pair cg = Double(_mm256_add_epi16(Minus(cu, kCbG), Minus(cv, kCrG)));
+        const Pair cr = Double(Plus(cv, kCrR));
+        for (s32 r = 0; r < rows; r++) {
+            const __m256i yy = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y[r] + x)), order);
+            const __m256i l0 = Luma(yy, false), l1 = Luma(yy, true);
+            // Lane 0 holds pixels 0-3, 8-11, 16-19, 24-27; lane 1 the others.
+            const __m256i B = _mm256_packus_epi16(_mm256_add_epi16(l0, cb.lo), _mm256_add_epi16(l1, cb.hi));
+            const __m256i G = _mm256_packus_epi16(_mm256_add_epi16(l0, cg.lo), _mm256_add_epi16(l1, cg.hi));
+            const __m256i R = _mm256_packus_epi16(_mm256_add_epi16(l0, cr.lo), _mm256_add_epi16(l1, cr.hi));
+            const __m256i bgLo = _mm256_unpacklo_epi8(B, G), bgHi = _mm256_unpackhi_epi8(B, G);
+            const __m256i raLo = _mm256_unpacklo_epi8(R, opaque), raHi = _mm256_unpackhi_epi8(R, opaque);
+            char* o = d[r] + 4 * x;
+            Store<Mode>(o, _mm256_unpacklo_epi16(bgLo, raLo));
+            Store<Mode>(o + 32, _mm256_unpackhi_epi16(bgLo, raLo));
+            Store<Mode>(o + 64, _mm256_unpacklo_epi16(bgHi, raHi));
+            Store<Mode>(o + 96, _mm256_unpackhi_epi16(bgHi, raHi));
         }
     }
-    if (d < end) (Mode == 0 ? _yuvtoRGBA32_C : Mode == 1 ? _yuvtoRGB32_C : _yuvtoA32_C)(y, u, v, d, end);
+    return x;
 }
 
 } // namespace
@@ -182,21 +188,28 @@ s32 YUV_convert_RGBA(void* y, void* u, void* v, s32 ystride, s32 width, s32 heig
                                                : iType == 1 ? _yuvtoRGB32_C
                                                : iType == 2 ? _yuvtoA32_C
                                                             : nullptr;
+    if (!row) return 0;
+    RowsFn wide = nullptr;
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && row) row = iType == 0 ? RowAvx2<0> : iType == 1 ? RowAvx2<1> : RowAvx2<2>;
+    if (avx2) wide = iType == 0 ? RowsAvx2<0> : iType == 1 ? RowsAvx2<1> : RowsAvx2<2>;
 #endif
     u8* py = static_cast<u8*>(y);
     u8* pu = static_cast<u8*>(u);
     u8* pv = static_cast<u8*>(v);
-    for (s32 r = 0; r < height; r++) {
-        if (row) row(py, pu, pv, d, d + s64(n) * 4);
-        py += ystride;
-        if (r & 1) {
-            pu += ystride / 2;
-            pv += ystride / 2;
-        }
-        d += deststride;
+    // Two rows at a time: they share a chroma row.
+    for (s32 r = 0; r < height; r += 2) {
+        const s32 rows = height - r < 2 ? 1 : 2;
+        u8* const ys[2] = {py, rows == 2 ? py + ystride : py};
+        char* const ds[2] = {d, rows == 2 ? d + deststride : d};
+        const s32 x = wide ? wide(ys, pu, pv, ds, rows, n) : 0;
+        if (x < n)
+            for (s32 k = 0; k < rows; k++)
+                row(ys[k] + x, pu + x / 2, pv + x / 2, ds[k] + s64(x) * 4, ds[k] + s64(n) * 4);
+        py += s64(ystride) * 2;
+        pu += ystride / 2;
+        pv += ystride / 2;
+        d += s64(deststride) * 2;
     }
     return 0;
 }
@@ -205,26 +218,29 @@ s32 YUV_convert_RGBA(void* y, void* u, void* v, s32 ystride, s32 width, s32 heig
 // per 32-bit word in the order Y0, U, Y1, V.
 #if defined(__x86_64__)
 namespace {
-// 32 pairs of a frame-buffer row a step: the chroma quarters put in the
-// order the in-lane unpacks want, so luma and chroma lanes meet.
+// 32 pairs of a frame-buffer row a step: chroma in groups of four pairs and
+// luma in groups of eight pixels put in the order the in-lane unpacks want,
+// so each store gets 16 consecutive pixels.
 [[gnu::target("avx2")]] s32 FullPairsAvx2(const u8* ly, const u8* lu, const u8* lv, s32 pairs, u8* d) {
+    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     s32 i = 0;
     for (; i + 32 <= pairs; i += 32) {
         const __m256i u =
-            _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lu + i)), 0xD8);
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lu + i)), order);
         const __m256i v =
-            _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lv + i)), 0xD8);
-        // Pairs 0-7 | 8-15, and 16-23 | 24-31.
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lv + i)), order);
+        // Pairs 0-3, 8-11 | 4-7, 12-15, and 16-19, 24-27 | 20-23, 28-31.
         const __m256i uvA = _mm256_unpacklo_epi8(u, v), uvB = _mm256_unpackhi_epi8(u, v);
-        const __m256i yA = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ly + 2 * i));
-        const __m256i yB = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ly + 2 * i + 32));
-        const __m256i a0 = _mm256_unpacklo_epi8(yA, uvA), a1 = _mm256_unpackhi_epi8(yA, uvA);
-        const __m256i b0 = _mm256_unpacklo_epi8(yB, uvB), b1 = _mm256_unpackhi_epi8(yB, uvB);
+        // Pixels 0-7, 16-23 | 8-15, 24-31 of each half.
+        const __m256i yA =
+            _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ly + 2 * i)), 0xD8);
+        const __m256i yB = _mm256_permute4x64_epi64(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ly + 2 * i + 32)), 0xD8);
         __m256i* o = reinterpret_cast<__m256i*>(d + 4 * i);
-        _mm256_storeu_si256(o, _mm256_permute2x128_si256(a0, a1, 0x20));
-        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(a0, a1, 0x31));
-        _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(b0, b1, 0x20));
-        _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(b0, b1, 0x31));
+        _mm256_storeu_si256(o, _mm256_unpacklo_epi8(yA, uvA));
+        _mm256_storeu_si256(o + 1, _mm256_unpackhi_epi8(yA, uvA));
+        _mm256_storeu_si256(o + 2, _mm256_unpacklo_epi8(yB, uvB));
+        _mm256_storeu_si256(o + 3, _mm256_unpackhi_epi8(yB, uvB));
     }
     return i;
 }
