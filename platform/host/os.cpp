@@ -1,6 +1,7 @@
 // Operating-system layer over the standard library.
 #include "os.h"
 #include "oshostexit.h"
+#include "oshostmem.h"
 #include "vi.h"
 #include "wpad.h"
 
@@ -431,10 +432,18 @@ void ArenaMake() {
     __lsan_register_root_region(p, OS_HOST_MEM2_SIZE);
 #endif
     s_Mem2Hi = s_Mem2Base + OS_HOST_MEM2_SIZE;
+    OSHostPreferLargePages(p, OS_HOST_MEM2_SIZE);
     // Sound banks live in MEM2: the audio DSP may read all of it.
     OSHostRegisterPhysicalBlock(s_Mem2Base, OS_HOST_MEM2_SIZE);
 }
 } // namespace
+
+void OSHostPreferLargePages(void* addr, size_t size) {
+    const uptr page = 4096;
+    const uptr lo = (uptr(addr) + page - 1) & ~(page - 1), hi = (uptr(addr) + size) & ~(page - 1);
+    // Advice only: a host without large pages refuses it and nothing changes.
+    if (hi > lo) (void)madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+}
 
 void* OSGetMEM2ArenaLo(void) {
     std::lock_guard<std::mutex> lock(s_ArenaLock);

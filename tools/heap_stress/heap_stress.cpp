@@ -4,6 +4,8 @@
 #include "GeneralPlusSOAAllocator/GenSOAAlloc.h"
 #include "KWMalloc/ZoGeneralAllocator.h"
 #include "KWMalloc/ZoSmallBlockAllocator.h"
+#include "os.h"
+#include "oshostmem.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -88,6 +90,7 @@ void FreeFunction(SmallBlockAllocator*, void* p, void* ctx) {
 
 GameHeaps::GameHeaps() {
     mem2Core = std::aligned_alloc(32, kMem2Size);
+    OSHostPreferLargePages(mem2Core, kMem2Size); // as the start-up's arena
     mem2.SetName("MEM2 Allocator");
     mem2.SetOption(GeneralAllocator::kOptionEnableSystemAlloc, 0);
     mem2.Init(mem2Core, kMem2Size, false, false);

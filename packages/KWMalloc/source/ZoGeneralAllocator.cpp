@@ -74,7 +74,7 @@ inline void SetInUse(Chunk* c, u32 size) {
 }
 // Marks c free with size s: footer in the chunk above, its prev-in-use bit off.
 inline void SetFree(Chunk* c, u32 s, u32 prevBits) {
-    c->mnSize = s | prevBits;
+    c->mnSize = s | prevBits | GA::kChunkFlagFree;
     Chunk* n = At(c, s);
     n->mnPriorSize = s;
     n->mnSize &= ~GA::kChunkFlagPrevInUse;
@@ -82,7 +82,7 @@ inline void SetFree(Chunk* c, u32 s, u32 prevBits) {
 // The same where the chunk above already records a free neighbour (a piece
 // split off a free chunk): a store only, no read of that distant header.
 inline void SetFreeKeepNext(Chunk* c, u32 s, u32 prevBits) {
-    c->mnSize = s | prevBits;
+    c->mnSize = s | prevBits | GA::kChunkFlagFree;
     At(c, s)->mnPriorSize = s;
 }
 // cond ? a : b without a branch: the order of a bin's chunks comes in no
@@ -511,8 +511,8 @@ void GeneralAllocator::ClearFastBins() {
     if (next == mpTopChunk) {
         size += SizeOf(next);
         top = true;
-    } else if (!InUse(next)) {
-        LL_ASSERT(At(next, SizeOf(next))->mnPriorSize == SizeOf(next));
+    } else if (next->mnSize & kChunkFlagFree) {
+        LL_ASSERT(!InUse(next) && At(next, SizeOf(next))->mnPriorSize == SizeOf(next));
         size += SizeOf(next);
         Unlink(next);
     }
@@ -555,13 +555,14 @@ Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
 // again, lies toward the top and can merge back into it.
 [[gnu::always_inline]] inline Chunk* GeneralAllocator::SplitChunk(Chunk* c, u32 size, u32 nb, bool bHigh) {
     if (size - nb < kMinChunk) {
+        c->mnSize &= ~kChunkFlagFree;
         SetInUse(c, size);
         return c;
     }
     const u32 rest = size - nb;
     if (bHigh) {
         Chunk* r = At(c, rest);
-        c->mnSize = rest | (c->mnSize & kChunkFlagPrevInUse);
+        c->mnSize = rest | (c->mnSize & kChunkFlagPrevInUse) | kChunkFlagFree;
         r->mnPriorSize = rest;
         r->mnSize = nb; // the chunk below is free
         SetInUse(r, nb);
@@ -1250,6 +1251,7 @@ const char* GeneralAllocator::CheckHeap() const {
             const Chunk* next = Next(c);
             const bool inUse = InUse(c);
             if (PrevInUse(c) == prevFree) return "prev-in-use bit disagrees with the chunk below";
+            if (bool(c->mnSize & kChunkFlagFree) == inUse) return "free bit disagrees with the chunk above";
             if ((c->mnSize & kChunkFlagFastBin) && !inUse) return "fast-bin chunk marked free";
             if (!inUse) {
                 if (next->mnPriorSize != size) return "free chunk's footer disagrees with its size";

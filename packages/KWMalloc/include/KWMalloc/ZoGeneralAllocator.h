@@ -63,6 +63,11 @@ class GeneralAllocator {
     static constexpr u32 kChunkFlagMMapped = 0x2;
     static constexpr u32 kChunkFlagInternal = 0x4;
     static constexpr u32 kChunkFlagFastBin = 0x80000000;
+    // Host addition, in the bit the host's 16-byte sizes leave spare: set on
+    // a free chunk's own header (binned or the top), as the chunk above
+    // records it. A free reads its upper neighbour's state from that
+    // neighbour alone, not from the header past it.
+    static constexpr u32 kChunkFlagFree = 0x8;
 
     enum AllocationFlags : u32 {
         kAllocationFlagNone = 0,
@@ -229,7 +234,8 @@ class GeneralAllocator {
             const uptr self = reinterpret_cast<uptr>(&tlLockTag);
             if (mLockOwner.load(std::memory_order_relaxed) != self) {
                 if (ZO_ONLY_THREAD())
-                    mnLockUsers.store(mnLockUsers.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+                    mnLockUsers.store(mnLockUsers.load(std::memory_order_relaxed) + 1,
+                                      std::memory_order_relaxed);
                 else if (mnLockUsers.fetch_add(1, std::memory_order_acquire) > 0)
                     LockWait();
                 mLockOwner.store(self, std::memory_order_relaxed);
