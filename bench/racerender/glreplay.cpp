@@ -52,7 +52,37 @@ struct Ev {
     bool clear = false;
     GLuint target = 0;
     GLint copy[4] = {}; // source rectangle in GL window coordinates
+    // Texture copies with the vertical filter on: the weights of the row
+    // above, the row and the row below, in 1/64 (the copy's seven taps
+    // summed as the host sums them); all 0 with the filter off.
+    u32 vf[3] = {};
+    GLint src[2] = {}; // the whole source rectangle's rows: first (GL), count
 };
+
+// A texture copy through the vertical filter: the source rows read back,
+// each output row the weighted sum of the rows above, itself and below
+// (the edge rows standing in past the rectangle), rounded, at most 255,
+// alpha as it was; then written where the copy writes.
+void FilteredCopy(const Ev& e) {
+    static std::vector<u8> rows, out;
+    const GLint w = e.copy[2], n = e.src[1];
+    rows.resize(size_t(w) * size_t(n) * 4);
+    glReadPixels(e.copy[0], e.src[0], w, n, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    out.resize(size_t(w) * size_t(e.copy[3]) * 4);
+    for (GLint j = 0; j < e.copy[3]; j++) {
+        // GL rows run bottom up: the row above on screen is the next one.
+        const GLint i = e.copy[1] + j - e.src[0];
+        const u8* m = &rows[size_t(i) * size_t(w) * 4];
+        const u8* a = &rows[size_t(std::min(i + 1, n - 1)) * size_t(w) * 4];
+        const u8* b = &rows[size_t(std::max(i - 1, 0)) * size_t(w) * 4];
+        u8* o = &out[size_t(j) * size_t(w) * 4];
+        for (GLint x = 0; x < 4 * w; x++)
+            o[x] = (x & 3) == 3
+                       ? m[x]
+                       : u8(std::min<u32>((a[x] * e.vf[0] + m[x] * e.vf[1] + b[x] * e.vf[2] + 32) >> 6, 255));
+    }
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, e.copy[3], GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+}
 
 u8 Chan(u8 ch) {
     switch (ch) {
@@ -584,7 +614,43 @@ struct GlReplay {
     std::vector<std::string> notes;
     std::vector<u8> excluded; // per event: a feature without a GL equivalent
     std::vector<GXHostState> const* states = nullptr;
+    bool store = false; // GlReplayEmulateStore
 };
+
+// After a draw into a 6-bit or 16-bit frame buffer, its pixels (the draw's
+// scissor rectangle, GL coordinates) stored as that format keeps them: each
+// channel cut to its bits and widened again by repeating its top bits, as
+// the host's buffer holds it; alpha opaque where the format has none.
+void StoreAsFormat(u8 pixelFmt, const GLint scissor[4]) {
+    static std::vector<u8> px;
+    const GLint x0 = std::clamp<GLint>(scissor[0], 0, kW), y0 = std::clamp<GLint>(scissor[1], 0, kH);
+    const GLint x1 = std::clamp<GLint>(scissor[0] + scissor[2], 0, kW),
+                y1 = std::clamp<GLint>(scissor[1] + scissor[3], 0, kH);
+    if (x1 <= x0 || y1 <= y0) return;
+    const GLint rect[4] = {x0, y0, x1 - x0, y1 - y0};
+    px.resize(size_t(rect[2]) * size_t(rect[3]) * 4);
+    glReadPixels(rect[0], rect[1], rect[2], rect[3], GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    for (size_t i = 0; i < px.size(); i += 4)
+        for (u32 k = 0; k < 4; k++) {
+            const u32 bits = pixelFmt == GX_PF_RGBA6_Z24 ? 6 : k == 3 ? 0 : k == 1 ? 6 : 5;
+            const u32 q = u32(px[i + k]) >> (8 - bits);
+            px[i + k] = bits == 0 ? 255 : u8(q << (8 - bits) | q >> (2 * bits - 8));
+        }
+    glDisable(GL_VERTEX_PROGRAM_ARB);
+    glDisable(GL_FRAGMENT_PROGRAM_ARB);
+    glDisable(GL_BLEND);
+    glDisable(GL_COLOR_LOGIC_OP);
+    glDisable(GL_DEPTH_TEST);
+    glColorMask(1, 1, 1, 1);
+    glScissor(rect[0], rect[1], rect[2], rect[3]);
+    using WindowPos = void (*)(GLint, GLint);
+    static const auto windowPos = reinterpret_cast<WindowPos>(OSMesaGetProcAddress("glWindowPos2i"));
+    if (!windowPos) return;
+    windowPos(rect[0], rect[1]);
+    glDrawPixels(rect[2], rect[3], GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    glEnable(GL_VERTEX_PROGRAM_ARB);
+    glEnable(GL_FRAGMENT_PROGRAM_ARB);
+}
 
 std::string GlReplayRenderer() {
     const GLubyte* r = glGetString(GL_RENDERER);
@@ -721,7 +787,7 @@ GlReplay* GlReplayMake(const GXHostCapture& cap, std::string* why) {
         cache[src] = id;
         return id;
     };
-    u32 indirect = 0, rangeFog = 0, earlyZ = 0, dstAlpha = 0, noClip = 0, boxCopy = 0, fmt6 = 0;
+    u32 indirect = 0, rangeFog = 0, earlyZ = 0, dstAlpha = 0, noClip = 0, boxCopy = 0, vfCopy = 0, fmt6 = 0;
     for (const GXHostCapEvent& e : cap.events) {
         Ev ev;
         ev.kind = e.kind;
@@ -795,6 +861,13 @@ GlReplay* GlReplayMake(const GXHostCapture& cap, std::string* why) {
                 // The GL copy takes the target's size from the source's corner.
                 ev.copy[2] = GLint(std::min(t.w * k, wd)), ev.copy[3] = GLint(std::min(t.h * k, ht));
                 ev.copy[1] = GLint(kH - top - u32(ev.copy[3]));
+                if (s.copyVf) {
+                    ev.vf[0] = u32(s.vfilter[0]) + s.vfilter[1];
+                    ev.vf[1] = u32(s.vfilter[2]) + s.vfilter[3] + s.vfilter[4];
+                    ev.vf[2] = u32(s.vfilter[5]) + s.vfilter[6];
+                    ev.src[0] = GLint(kH - top - ht), ev.src[1] = GLint(ht);
+                    vfCopy++;
+                }
             }
         }
         r->events.push_back(std::move(ev));
@@ -814,6 +887,10 @@ GlReplay* GlReplayMake(const GXHostCapture& cap, std::string* why) {
             std::to_string(boxCopy) +
             " texture copies with the 2 x 2 reduction: GL copies at full size and builds the reduced "
             "level from it");
+    if (vfCopy)
+        r->notes.push_back(std::to_string(vfCopy) +
+                           " texture copies through the vertical filter: read back, filtered and written "
+                           "by the replay");
     // Arrays bound once for the whole replay.
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, r->pos.data());
@@ -870,7 +947,10 @@ void GlReplayRun(GlReplay* r, size_t end) {
                 glActiveTexture(GL_TEXTURE0);
                 glBindTexture(GL_TEXTURE_2D, e.target);
                 bound[0] = e.target;
-                glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, e.copy[0], e.copy[1], e.copy[2], e.copy[3]);
+                if (e.vf[0] | e.vf[1] | e.vf[2])
+                    FilteredCopy(e);
+                else
+                    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, e.copy[0], e.copy[1], e.copy[2], e.copy[3]);
             } else if (e.kind == GX_HOST_CAP_COPY_DISP) {
                 // The frame out of the buffer, as the display copy takes it.
                 static std::vector<u8> out;
@@ -931,6 +1011,11 @@ void GlReplayRun(GlReplay* r, size_t end) {
             glDrawElements(e.mode, GLsizei(e.index.size()), GL_UNSIGNED_INT, e.index.data());
         else
             glDrawArrays(e.mode, e.first, e.count);
+        const u8 pf = cap.states[e.state].pixelFmt;
+        if (r->store && (pf == GX_PF_RGBA6_Z24 || pf == GX_PF_RGB565_Z16)) {
+            StoreAsFormat(pf, f.scissor);
+            cur = ~0u; // its state set again for the next draw
+        }
     }
     glActiveTexture(GL_TEXTURE0);
     glFinish();
@@ -943,6 +1028,10 @@ void GlReplayRead(GlReplay* r, u32 x, u32 y, u32 w, u32 h, std::vector<u8>* rgb)
             if (x + i >= kW || y + j >= kH) continue;
             std::memcpy(&(*rgb)[(size_t(j) * w + i) * 3], &r->buf[(size_t(y + j) * kW + x + i) * 4], 3);
         }
+}
+
+void GlReplayEmulateStore(GlReplay* r, bool on) {
+    r->store = on;
 }
 
 const std::vector<std::string>& GlReplayNotes(const GlReplay* r) {
