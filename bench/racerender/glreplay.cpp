@@ -881,7 +881,8 @@ GlReplay* GlReplayMake(const GXHostCapture& cap, std::string* why) {
     note(earlyZ, "writing depth before an alpha compare: no GL equivalent, excluded");
     note(dstAlpha, "with a constant destination alpha: GL writes the blended alpha");
     note(noClip, "with clipping off: GL clips them (no equivalent)");
-    note(fmt6, "into a 6-bit or 16-bit frame buffer: GL keeps 8 bits a channel");
+    note(fmt6, "into a 6-bit or 16-bit frame buffer: GL keeps 8 bits a channel when timed, and stores "
+               "each draw as the format keeps it for the comparison");
     if (boxCopy)
         r->notes.push_back(
             std::to_string(boxCopy) +
