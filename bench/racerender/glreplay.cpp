@@ -57,31 +57,49 @@ struct Ev {
     // summed as the host sums them); all 0 with the filter off.
     u32 vf[3] = {};
     GLint src[2] = {}; // the whole source rectangle's rows: first (GL), count
+    GLuint filterSrc = 0, fbo = 0, filterFp = 0;
+    bool reduced = false; // the target's reduced level is the one sampled
 };
 
-// A texture copy through the vertical filter: the source rows read back,
-// each output row the weighted sum of the rows above, itself and below
-// (the edge rows standing in past the rectangle), rounded, at most 255,
-// alpha as it was; then written where the copy writes.
+PFNGLGENFRAMEBUFFERSEXTPROC pGenFramebuffers;
+PFNGLBINDFRAMEBUFFEREXTPROC pBindFramebuffer;
+PFNGLFRAMEBUFFERTEXTURE2DEXTPROC pFramebufferTexture2D;
+PFNGLCHECKFRAMEBUFFERSTATUSEXTPROC pCheckFramebufferStatus;
+PFNGLGENERATEMIPMAPEXTPROC pGenerateMipmap;
+
+// A texture copy through the vertical filter, drawn by GL: the source
+// rectangle copied as it is into a texture of its size (its edge rows
+// standing in past it), then a pass into the copy's target through a
+// fragment program, each row the weighted sum of the rows above, itself
+// and below, alpha as it was; the reduced level made from it after.
 void FilteredCopy(const Ev& e) {
-    static std::vector<u8> rows, out;
-    const GLint w = e.copy[2], n = e.src[1];
-    rows.resize(size_t(w) * size_t(n) * 4);
-    glReadPixels(e.copy[0], e.src[0], w, n, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-    out.resize(size_t(w) * size_t(e.copy[3]) * 4);
-    for (GLint j = 0; j < e.copy[3]; j++) {
-        // GL rows run bottom up: the row above on screen is the next one.
-        const GLint i = e.copy[1] + j - e.src[0];
-        const u8* m = &rows[size_t(i) * size_t(w) * 4];
-        const u8* a = &rows[size_t(std::min(i + 1, n - 1)) * size_t(w) * 4];
-        const u8* b = &rows[size_t(std::max(i - 1, 0)) * size_t(w) * 4];
-        u8* o = &out[size_t(j) * size_t(w) * 4];
-        for (GLint x = 0; x < 4 * w; x++)
-            o[x] = (x & 3) == 3
-                       ? m[x]
-                       : u8(std::min<u32>((a[x] * e.vf[0] + m[x] * e.vf[1] + b[x] * e.vf[2] + 32) >> 6, 255));
-    }
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, e.copy[3], GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, e.filterSrc);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, e.copy[0], e.src[0], e.copy[2], e.src[1]);
+    pBindFramebuffer(GL_FRAMEBUFFER_EXT, e.fbo);
+    glViewport(0, 0, e.copy[2], e.copy[3]);
+    glDisable(GL_VERTEX_PROGRAM_ARB);
+    glDisable(GL_BLEND);
+    glDisable(GL_COLOR_LOGIC_OP);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(1, 1, 1, 1);
+    pBindProgram(GL_FRAGMENT_PROGRAM_ARB, e.filterFp);
+    const f32 n = f32(e.src[1]), t0 = f32(e.copy[1] - e.src[0]) / n,
+              t1 = f32(e.copy[1] - e.src[0] + e.copy[3]) / n;
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, t0), glVertex2f(-1, -1);
+    glTexCoord2f(1, t0), glVertex2f(1, -1);
+    glTexCoord2f(1, t1), glVertex2f(1, 1);
+    glTexCoord2f(0, t1), glVertex2f(-1, 1);
+    glEnd();
+    pBindFramebuffer(GL_FRAMEBUFFER_EXT, 0);
+    glViewport(0, 0, kW, kH);
+    glEnable(GL_SCISSOR_TEST);
+    glEnable(GL_VERTEX_PROGRAM_ARB);
+    glBindTexture(GL_TEXTURE_2D, e.target);
+    if (e.reduced) pGenerateMipmap(GL_TEXTURE_2D);
 }
 
 u8 Chan(u8 ch) {
@@ -675,6 +693,11 @@ GlReplay* GlReplayMake(const GXHostCapture& cap, std::string* why) {
     GET(pAttribPointer, PFNGLVERTEXATTRIBPOINTERARBPROC, "glVertexAttribPointerARB");
     GET(pEnableAttrib, PFNGLENABLEVERTEXATTRIBARRAYARBPROC, "glEnableVertexAttribArrayARB");
     GET(pBlendEquation, PFNGLBLENDEQUATIONPROC, "glBlendEquation");
+    GET(pGenFramebuffers, PFNGLGENFRAMEBUFFERSEXTPROC, "glGenFramebuffersEXT");
+    GET(pBindFramebuffer, PFNGLBINDFRAMEBUFFEREXTPROC, "glBindFramebufferEXT");
+    GET(pFramebufferTexture2D, PFNGLFRAMEBUFFERTEXTURE2DEXTPROC, "glFramebufferTexture2DEXT");
+    GET(pCheckFramebufferStatus, PFNGLCHECKFRAMEBUFFERSTATUSEXTPROC, "glCheckFramebufferStatusEXT");
+    GET(pGenerateMipmap, PFNGLGENERATEMIPMAPEXTPROC, "glGenerateMipmapEXT");
 #undef GET
     if (!pGenPrograms || !pBindProgram || !pProgramString || !pEnvParams || !pAttribPointer ||
         !pEnableAttrib || !pBlendEquation) {
@@ -866,6 +889,38 @@ GlReplay* GlReplayMake(const GXHostCapture& cap, std::string* why) {
                     ev.vf[1] = u32(s.vfilter[2]) + s.vfilter[3] + s.vfilter[4];
                     ev.vf[2] = u32(s.vfilter[5]) + s.vfilter[6];
                     ev.src[0] = GLint(kH - top - ht), ev.src[1] = GLint(ht);
+                    ev.reduced = k == 2;
+                    glGenTextures(1, &ev.filterSrc);
+                    glBindTexture(GL_TEXTURE_2D, ev.filterSrc);
+                    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, ev.copy[2], ev.src[1], 0, GL_RGBA,
+                                 GL_UNSIGNED_BYTE, nullptr);
+                    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+                    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+                    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+                    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+                    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+                    pGenFramebuffers(1, &ev.fbo);
+                    pBindFramebuffer(GL_FRAMEBUFFER_EXT, ev.fbo);
+                    pFramebufferTexture2D(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D,
+                                          ev.target, 0);
+                    const bool complete =
+                        pCheckFramebufferStatus(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
+                    pBindFramebuffer(GL_FRAMEBUFFER_EXT, 0);
+                    const std::string fp = "!!ARBfp1.0\nPARAM w = {" + F(f32(ev.vf[0]) / 64) + ", " +
+                                           F(f32(ev.vf[1]) / 64) + ", " + F(f32(ev.vf[2]) / 64) +
+                                           ", 0};\nPARAM d = {0, " + F(1.0f / f32(ht)) +
+                                           ", 0, 0};\nTEMP a, m, b, c;\n"
+                                           "ADD c, fragment.texcoord[0], d;\nTEX a, c, texture[0], 2D;\n"
+                                           "TEX m, fragment.texcoord[0], texture[0], 2D;\n"
+                                           "SUB c, fragment.texcoord[0], d;\nTEX b, c, texture[0], 2D;\n"
+                                           "MUL a, a, w.x;\nMAD a, m, w.y, a;\nMAD a, b, w.z, a;\n"
+                                           "MOV result.color.xyz, a;\nMOV result.color.w, m.w;\nEND\n";
+                    ev.filterFp = program(fps, GL_FRAGMENT_PROGRAM_ARB, fp);
+                    if (!complete || !ev.filterFp) {
+                        if (!complete) *why = "GL cannot draw into a texture for the copy's vertical filter";
+                        GlReplayFree(r);
+                        return nullptr;
+                    }
                     vfCopy++;
                 }
             }
@@ -890,8 +945,8 @@ GlReplay* GlReplayMake(const GXHostCapture& cap, std::string* why) {
             "level from it");
     if (vfCopy)
         r->notes.push_back(std::to_string(vfCopy) +
-                           " texture copies through the vertical filter: read back, filtered and written "
-                           "by the replay");
+                           " texture copies through the vertical filter: drawn by GL as a pass into the "
+                           "copy's target");
     // Arrays bound once for the whole replay.
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, r->pos.data());
@@ -948,9 +1003,10 @@ void GlReplayRun(GlReplay* r, size_t end) {
                 glActiveTexture(GL_TEXTURE0);
                 glBindTexture(GL_TEXTURE_2D, e.target);
                 bound[0] = e.target;
-                if (e.vf[0] | e.vf[1] | e.vf[2])
+                if (e.filterFp) {
                     FilteredCopy(e);
-                else
+                    fp = e.filterFp, bound[0] = e.target;
+                } else
                     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, e.copy[0], e.copy[1], e.copy[2], e.copy[3]);
             } else if (e.kind == GX_HOST_CAP_COPY_DISP) {
                 // The frame out of the buffer, as the display copy takes it.
