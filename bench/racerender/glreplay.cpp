@@ -640,7 +640,10 @@ struct GlReplay {
 // channel cut to its bits and widened again by repeating its top bits, as
 // the host's buffer holds it; alpha opaque where the format has none.
 void StoreAsFormat(u8 pixelFmt, const GLint scissor[4]) {
+    using WindowPos = void (*)(GLint, GLint);
+    static const auto windowPos = reinterpret_cast<WindowPos>(OSMesaGetProcAddress("glWindowPos2i"));
     static std::vector<u8> px;
+    if (!windowPos) return;
     const GLint x0 = std::clamp<GLint>(scissor[0], 0, kW), y0 = std::clamp<GLint>(scissor[1], 0, kH);
     const GLint x1 = std::clamp<GLint>(scissor[0] + scissor[2], 0, kW),
                 y1 = std::clamp<GLint>(scissor[1] + scissor[3], 0, kH);
@@ -661,9 +664,6 @@ void StoreAsFormat(u8 pixelFmt, const GLint scissor[4]) {
     glDisable(GL_DEPTH_TEST);
     glColorMask(1, 1, 1, 1);
     glScissor(rect[0], rect[1], rect[2], rect[3]);
-    using WindowPos = void (*)(GLint, GLint);
-    static const auto windowPos = reinterpret_cast<WindowPos>(OSMesaGetProcAddress("glWindowPos2i"));
-    if (!windowPos) return;
     windowPos(rect[0], rect[1]);
     glDrawPixels(rect[2], rect[3], GL_RGBA, GL_UNSIGNED_BYTE, px.data());
     glEnable(GL_VERTEX_PROGRAM_ARB);
@@ -885,6 +885,12 @@ GlReplay* GlReplayMake(const GXHostCapture& cap, std::string* why) {
                 ev.copy[2] = GLint(std::min(t.w * k, wd)), ev.copy[3] = GLint(std::min(t.h * k, ht));
                 ev.copy[1] = GLint(kH - top - u32(ev.copy[3]));
                 if (s.copyVf) {
+                    if (!pGenFramebuffers || !pBindFramebuffer || !pFramebufferTexture2D ||
+                        !pCheckFramebufferStatus || !pGenerateMipmap) {
+                        *why = "GL lacks frame buffer objects for the copy's vertical filter";
+                        GlReplayFree(r);
+                        return nullptr;
+                    }
                     ev.vf[0] = u32(s.vfilter[0]) + s.vfilter[1];
                     ev.vf[1] = u32(s.vfilter[2]) + s.vfilter[3] + s.vfilter[4];
                     ev.vf[2] = u32(s.vfilter[5]) + s.vfilter[6];
