@@ -52,7 +52,55 @@ struct Ev {
     bool clear = false;
     GLuint target = 0;
     GLint copy[4] = {}; // source rectangle in GL window coordinates
+    // Texture copies with the vertical filter on: the weights of the row
+    // above, the row and the row below, in 1/64 (the copy's seven taps
+    // summed as the host sums them); all 0 with the filter off.
+    u32 vf[3] = {};
+    GLint src[2] = {}; // the whole source rectangle's rows: first (GL), count
+    GLuint filterSrc = 0, fbo = 0, filterFp = 0;
+    bool reduced = false; // the target's reduced level is the one sampled
 };
+
+PFNGLGENFRAMEBUFFERSEXTPROC pGenFramebuffers;
+PFNGLBINDFRAMEBUFFEREXTPROC pBindFramebuffer;
+PFNGLFRAMEBUFFERTEXTURE2DEXTPROC pFramebufferTexture2D;
+PFNGLCHECKFRAMEBUFFERSTATUSEXTPROC pCheckFramebufferStatus;
+PFNGLGENERATEMIPMAPEXTPROC pGenerateMipmap;
+
+// A texture copy through the vertical filter, drawn by GL: the source
+// rectangle copied as it is into a texture of its size (its edge rows
+// standing in past it), then a pass into the copy's target through a
+// fragment program, each row the weighted sum of the rows above, itself
+// and below, alpha as it was; the reduced level made from it after.
+void FilteredCopy(const Ev& e) {
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, e.filterSrc);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, e.copy[0], e.src[0], e.copy[2], e.src[1]);
+    pBindFramebuffer(GL_FRAMEBUFFER_EXT, e.fbo);
+    glViewport(0, 0, e.copy[2], e.copy[3]);
+    glDisable(GL_VERTEX_PROGRAM_ARB);
+    glDisable(GL_BLEND);
+    glDisable(GL_COLOR_LOGIC_OP);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(1, 1, 1, 1);
+    pBindProgram(GL_FRAGMENT_PROGRAM_ARB, e.filterFp);
+    const f32 n = f32(e.src[1]), t0 = f32(e.copy[1] - e.src[0]) / n,
+              t1 = f32(e.copy[1] - e.src[0] + e.copy[3]) / n;
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, t0), glVertex2f(-1, -1);
+    glTexCoord2f(1, t0), glVertex2f(1, -1);
+    glTexCoord2f(1, t1), glVertex2f(1, 1);
+    glTexCoord2f(0, t1), glVertex2f(-1, 1);
+    glEnd();
+    pBindFramebuffer(GL_FRAMEBUFFER_EXT, 0);
+    glViewport(0, 0, kW, kH);
+    glEnable(GL_SCISSOR_TEST);
+    glEnable(GL_VERTEX_PROGRAM_ARB);
+    glBindTexture(GL_TEXTURE_2D, e.target);
+    if (e.reduced) pGenerateMipmap(GL_TEXTURE_2D);
+}
 
 u8 Chan(u8 ch) {
     switch (ch) {
@@ -584,7 +632,43 @@ struct GlReplay {
     std::vector<std::string> notes;
     std::vector<u8> excluded; // per event: a feature without a GL equivalent
     std::vector<GXHostState> const* states = nullptr;
+    bool store = false; // GlReplayEmulateStore
 };
+
+// After a draw into a 6-bit or 16-bit frame buffer, its pixels (the draw's
+// scissor rectangle, GL coordinates) stored as that format keeps them: each
+// channel cut to its bits and widened again by repeating its top bits, as
+// the host's buffer holds it; alpha opaque where the format has none.
+void StoreAsFormat(u8 pixelFmt, const GLint scissor[4]) {
+    using WindowPos = void (*)(GLint, GLint);
+    static const auto windowPos = reinterpret_cast<WindowPos>(OSMesaGetProcAddress("glWindowPos2i"));
+    static std::vector<u8> px;
+    if (!windowPos) return;
+    const GLint x0 = std::clamp<GLint>(scissor[0], 0, kW), y0 = std::clamp<GLint>(scissor[1], 0, kH);
+    const GLint x1 = std::clamp<GLint>(scissor[0] + scissor[2], 0, kW),
+                y1 = std::clamp<GLint>(scissor[1] + scissor[3], 0, kH);
+    if (x1 <= x0 || y1 <= y0) return;
+    const GLint rect[4] = {x0, y0, x1 - x0, y1 - y0};
+    px.resize(size_t(rect[2]) * size_t(rect[3]) * 4);
+    glReadPixels(rect[0], rect[1], rect[2], rect[3], GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    for (size_t i = 0; i < px.size(); i += 4)
+        for (u32 k = 0; k < 4; k++) {
+            const u32 bits = pixelFmt == GX_PF_RGBA6_Z24 ? 6 : k == 3 ? 0 : k == 1 ? 6 : 5;
+            const u32 q = u32(px[i + k]) >> (8 - bits);
+            px[i + k] = bits == 0 ? 255 : u8(q << (8 - bits) | q >> (2 * bits - 8));
+        }
+    glDisable(GL_VERTEX_PROGRAM_ARB);
+    glDisable(GL_FRAGMENT_PROGRAM_ARB);
+    glDisable(GL_BLEND);
+    glDisable(GL_COLOR_LOGIC_OP);
+    glDisable(GL_DEPTH_TEST);
+    glColorMask(1, 1, 1, 1);
+    glScissor(rect[0], rect[1], rect[2], rect[3]);
+    windowPos(rect[0], rect[1]);
+    glDrawPixels(rect[2], rect[3], GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    glEnable(GL_VERTEX_PROGRAM_ARB);
+    glEnable(GL_FRAGMENT_PROGRAM_ARB);
+}
 
 std::string GlReplayRenderer() {
     const GLubyte* r = glGetString(GL_RENDERER);
@@ -609,6 +693,11 @@ GlReplay* GlReplayMake(const GXHostCapture& cap, std::string* why) {
     GET(pAttribPointer, PFNGLVERTEXATTRIBPOINTERARBPROC, "glVertexAttribPointerARB");
     GET(pEnableAttrib, PFNGLENABLEVERTEXATTRIBARRAYARBPROC, "glEnableVertexAttribArrayARB");
     GET(pBlendEquation, PFNGLBLENDEQUATIONPROC, "glBlendEquation");
+    GET(pGenFramebuffers, PFNGLGENFRAMEBUFFERSEXTPROC, "glGenFramebuffersEXT");
+    GET(pBindFramebuffer, PFNGLBINDFRAMEBUFFEREXTPROC, "glBindFramebufferEXT");
+    GET(pFramebufferTexture2D, PFNGLFRAMEBUFFERTEXTURE2DEXTPROC, "glFramebufferTexture2DEXT");
+    GET(pCheckFramebufferStatus, PFNGLCHECKFRAMEBUFFERSTATUSEXTPROC, "glCheckFramebufferStatusEXT");
+    GET(pGenerateMipmap, PFNGLGENERATEMIPMAPEXTPROC, "glGenerateMipmapEXT");
 #undef GET
     if (!pGenPrograms || !pBindProgram || !pProgramString || !pEnvParams || !pAttribPointer ||
         !pEnableAttrib || !pBlendEquation) {
@@ -721,7 +810,7 @@ GlReplay* GlReplayMake(const GXHostCapture& cap, std::string* why) {
         cache[src] = id;
         return id;
     };
-    u32 indirect = 0, rangeFog = 0, earlyZ = 0, dstAlpha = 0, noClip = 0, boxCopy = 0, fmt6 = 0;
+    u32 indirect = 0, rangeFog = 0, earlyZ = 0, dstAlpha = 0, noClip = 0, boxCopy = 0, vfCopy = 0, fmt6 = 0;
     for (const GXHostCapEvent& e : cap.events) {
         Ev ev;
         ev.kind = e.kind;
@@ -795,6 +884,51 @@ GlReplay* GlReplayMake(const GXHostCapture& cap, std::string* why) {
                 // The GL copy takes the target's size from the source's corner.
                 ev.copy[2] = GLint(std::min(t.w * k, wd)), ev.copy[3] = GLint(std::min(t.h * k, ht));
                 ev.copy[1] = GLint(kH - top - u32(ev.copy[3]));
+                if (s.copyVf) {
+                    if (!pGenFramebuffers || !pBindFramebuffer || !pFramebufferTexture2D ||
+                        !pCheckFramebufferStatus || !pGenerateMipmap) {
+                        *why = "GL lacks frame buffer objects for the copy's vertical filter";
+                        GlReplayFree(r);
+                        return nullptr;
+                    }
+                    ev.vf[0] = u32(s.vfilter[0]) + s.vfilter[1];
+                    ev.vf[1] = u32(s.vfilter[2]) + s.vfilter[3] + s.vfilter[4];
+                    ev.vf[2] = u32(s.vfilter[5]) + s.vfilter[6];
+                    ev.src[0] = GLint(kH - top - ht), ev.src[1] = GLint(ht);
+                    ev.reduced = k == 2;
+                    glGenTextures(1, &ev.filterSrc);
+                    glBindTexture(GL_TEXTURE_2D, ev.filterSrc);
+                    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, ev.copy[2], ev.src[1], 0, GL_RGBA,
+                                 GL_UNSIGNED_BYTE, nullptr);
+                    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+                    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+                    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+                    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+                    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+                    pGenFramebuffers(1, &ev.fbo);
+                    pBindFramebuffer(GL_FRAMEBUFFER_EXT, ev.fbo);
+                    pFramebufferTexture2D(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D,
+                                          ev.target, 0);
+                    const bool complete =
+                        pCheckFramebufferStatus(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
+                    pBindFramebuffer(GL_FRAMEBUFFER_EXT, 0);
+                    const std::string fp = "!!ARBfp1.0\nPARAM w = {" + F(f32(ev.vf[0]) / 64) + ", " +
+                                           F(f32(ev.vf[1]) / 64) + ", " + F(f32(ev.vf[2]) / 64) +
+                                           ", 0};\nPARAM d = {0, " + F(1.0f / f32(ht)) +
+                                           ", 0, 0};\nTEMP a, m, b, c;\n"
+                                           "ADD c, fragment.texcoord[0], d;\nTEX a, c, texture[0], 2D;\n"
+                                           "TEX m, fragment.texcoord[0], texture[0], 2D;\n"
+                                           "SUB c, fragment.texcoord[0], d;\nTEX b, c, texture[0], 2D;\n"
+                                           "MUL a, a, w.x;\nMAD a, m, w.y, a;\nMAD a, b, w.z, a;\n"
+                                           "MOV result.color.xyz, a;\nMOV result.color.w, m.w;\nEND\n";
+                    ev.filterFp = program(fps, GL_FRAGMENT_PROGRAM_ARB, fp);
+                    if (!complete || !ev.filterFp) {
+                        if (!complete) *why = "GL cannot draw into a texture for the copy's vertical filter";
+                        GlReplayFree(r);
+                        return nullptr;
+                    }
+                    vfCopy++;
+                }
             }
         }
         r->events.push_back(std::move(ev));
@@ -808,12 +942,17 @@ GlReplay* GlReplayMake(const GXHostCapture& cap, std::string* why) {
     note(earlyZ, "writing depth before an alpha compare: no GL equivalent, excluded");
     note(dstAlpha, "with a constant destination alpha: GL writes the blended alpha");
     note(noClip, "with clipping off: GL clips them (no equivalent)");
-    note(fmt6, "into a 6-bit or 16-bit frame buffer: GL keeps 8 bits a channel");
+    note(fmt6, "into a 6-bit or 16-bit frame buffer: GL keeps 8 bits a channel when timed, and stores "
+               "each draw as the format keeps it for the comparison");
     if (boxCopy)
         r->notes.push_back(
             std::to_string(boxCopy) +
             " texture copies with the 2 x 2 reduction: GL copies at full size and builds the reduced "
             "level from it");
+    if (vfCopy)
+        r->notes.push_back(std::to_string(vfCopy) +
+                           " texture copies through the vertical filter: drawn by GL as a pass into the "
+                           "copy's target");
     // Arrays bound once for the whole replay.
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, r->pos.data());
@@ -870,7 +1009,11 @@ void GlReplayRun(GlReplay* r, size_t end) {
                 glActiveTexture(GL_TEXTURE0);
                 glBindTexture(GL_TEXTURE_2D, e.target);
                 bound[0] = e.target;
-                glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, e.copy[0], e.copy[1], e.copy[2], e.copy[3]);
+                if (e.filterFp) {
+                    FilteredCopy(e);
+                    fp = e.filterFp, bound[0] = e.target;
+                } else
+                    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, e.copy[0], e.copy[1], e.copy[2], e.copy[3]);
             } else if (e.kind == GX_HOST_CAP_COPY_DISP) {
                 // The frame out of the buffer, as the display copy takes it.
                 static std::vector<u8> out;
@@ -931,6 +1074,11 @@ void GlReplayRun(GlReplay* r, size_t end) {
             glDrawElements(e.mode, GLsizei(e.index.size()), GL_UNSIGNED_INT, e.index.data());
         else
             glDrawArrays(e.mode, e.first, e.count);
+        const u8 pf = cap.states[e.state].pixelFmt;
+        if (r->store && (pf == GX_PF_RGBA6_Z24 || pf == GX_PF_RGB565_Z16)) {
+            StoreAsFormat(pf, f.scissor);
+            cur = ~0u; // its state set again for the next draw
+        }
     }
     glActiveTexture(GL_TEXTURE0);
     glFinish();
@@ -943,6 +1091,10 @@ void GlReplayRead(GlReplay* r, u32 x, u32 y, u32 w, u32 h, std::vector<u8>* rgb)
             if (x + i >= kW || y + j >= kH) continue;
             std::memcpy(&(*rgb)[(size_t(j) * w + i) * 3], &r->buf[(size_t(y + j) * kW + x + i) * 4], 3);
         }
+}
+
+void GlReplayEmulateStore(GlReplay* r, bool on) {
+    r->store = on;
 }
 
 const std::vector<std::string>& GlReplayNotes(const GlReplay* r) {

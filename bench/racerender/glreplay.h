@@ -18,6 +18,11 @@ GlReplay* GlReplayMake(const GXHostCapture& cap, std::string* why);
 void GlReplayFree(GlReplay* r);
 // Draws the events before `end` once, then glFinish.
 void GlReplayRun(GlReplay* r, size_t end = SIZE_MAX);
+// On: after each draw into a 6-bit or 16-bit frame buffer, the pixels it
+// may have touched are read back and stored as that format keeps them, as
+// the host's buffer does (a CPU pass per draw: for comparing pictures, not
+// for timing). Off (the default): GL keeps 8 bits a channel.
+void GlReplayEmulateStore(GlReplay* r, bool on);
 // The frame buffer as RGB rows from the top, w x h from (x, y).
 void GlReplayRead(GlReplay* r, u32 x, u32 y, u32 w, u32 h, std::vector<u8>* rgb);
 // What the replay leaves out or draws differently from the host, one line

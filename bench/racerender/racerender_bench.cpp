@@ -9,8 +9,10 @@
 // capture replayed by the host and by Mesa's llvmpipe through OSMesa (one
 // thread, LP_NUM_THREADS=0; the threaded figure from a child beside). The
 // two images of the frame (the buffer when the display copy takes it) are
-// compared before either replay is timed; where they disagree the
-// difference image is written and no ratio is given.
+// compared before either replay is timed, GL's drawn in a child that stores
+// each draw's pixels as the frame buffer's format keeps them (6 bits a
+// channel); where they disagree the difference image is written and no
+// ratio is given. The timed GL replays keep 8 bits a channel.
 #include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -240,6 +242,40 @@ double ThreadedSeconds() {
     return t;
 }
 
+// GL's picture of the frame with each draw's pixels stored as the frame
+// buffer's format keeps them, from a child of its own.
+bool StoredPicture(const GXHostCapture& cap, size_t end, u32 x, u32 y, u32 w, u32 h, std::vector<u8>* rgb) {
+    int fd[2];
+    if (pipe(fd) != 0) return false;
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        close(fd[0]);
+        std::string why;
+        GlReplay* g = GlReplayMake(cap, &why);
+        if (!g) _exit(1);
+        GlReplayEmulateStore(g, true);
+        GlReplayRun(g, end);
+        std::vector<u8> px;
+        GlReplayRead(g, x, y, w, h, &px);
+        for (size_t at = 0; at < px.size();) {
+            const ssize_t n = write(fd[1], px.data() + at, px.size() - at);
+            if (n <= 0) _exit(1);
+            at += size_t(n);
+        }
+        _exit(0);
+    }
+    close(fd[1]);
+    rgb->assign(size_t(w) * h * 3, 0);
+    size_t at = 0;
+    for (ssize_t n; at < rgb->size() && (n = read(fd[0], rgb->data() + at, rgb->size() - at)) > 0;)
+        at += size_t(n);
+    close(fd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return at == rgb->size() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The captured frame replayed by both, compared, timed: the report's lines.
 void Replay(int players, std::string* out) {
     const GXHostCapture& cap = s_Capture;
@@ -295,7 +331,8 @@ void Replay(int players, std::string* out) {
     GXHostSetDrawPixels(true);
     std::vector<u8> ours, theirs, mask;
     // RACERENDER_BISECT: the pixels off by more than 8 after each event, to
-    // find the draws the two disagree on.
+    // find the draws the two disagree on, with each one's state. Its stores
+    // slow llvmpipe down: the figures after it are not to be used.
     if (std::getenv("RACERENDER_BISECT")) {
         u64 last = 0;
         for (size_t k = 1; k <= end; k++) {
@@ -304,7 +341,9 @@ void Replay(int players, std::string* out) {
                     GXHostPokeColor(i, j, s0.copyClearColor), GXHostPokeZ(i, j, s0.copyClearZ);
             GXHostReplayRun(host, k);
             ReadHost(x, y, w, h, &ours);
+            GlReplayEmulateStore(g, true);
             GlReplayRun(g, k);
+            GlReplayEmulateStore(g, false);
             GlReplayRead(g, x, y, w, h, &theirs);
             u64 bad = 0;
             for (size_t p = 0; p < ours.size(); p += 3)
@@ -315,9 +354,20 @@ void Replay(int players, std::string* out) {
                     }
             if (bad != last) {
                 const GXHostCapEvent& e = cap.events[k - 1];
-                Append(out, "    after event %zu (%s, %u vertices): %llu -> %llu pixels off by more than 8\n",
+                const GXHostState& s = cap.states[e.state];
+                const GXHostCapVertex* v = e.kind == GX_HOST_CAP_DRAW ? &cap.verts[e.first] : nullptr;
+                Append(out,
+                       "    after event %zu (%s, %u vertices): %llu -> %llu pixels off by more than 8; "
+                       "%u stages, blend %u %u %u, alpha %u %u %u %u %u, z %u %u %u, map0 %ux%u fmt %u "
+                       "filter %u %u, first vertex %.1f %.1f %.1f rgba %u %u %u %u st %.3f %.3f\n",
                        k - 1, e.kind == GX_HOST_CAP_DRAW ? "draw" : "copy", e.count, (unsigned long long)last,
-                       (unsigned long long)bad);
+                       (unsigned long long)bad, s.numTevStages, s.blendMode, s.blendSrc, s.blendDst,
+                       s.alphaComp[0], s.alphaRef[0], s.alphaOp, s.alphaComp[1], s.alphaRef[1], s.zCompare,
+                       s.zFunc, s.zUpdate, s.texMaps[0].width, s.texMaps[0].height, s.texMaps[0].format,
+                       s.texMaps[0].minFilter, s.texMaps[0].magFilter, v ? v->pos[0] : 0.0,
+                       v ? v->pos[1] : 0.0, v ? v->pos[2] : 0.0, v ? v->clr[0][0] : 0, v ? v->clr[0][1] : 0,
+                       v ? v->clr[0][2] : 0, v ? v->clr[0][3] : 0, v ? v->tex[0][0] : 0.0,
+                       v ? v->tex[0][1] : 0.0);
                 last = bad;
             }
         }
@@ -327,8 +377,16 @@ void Replay(int players, std::string* out) {
     }
     GXHostReplayRun(host, end);
     ReadHost(x, y, w, h, &ours);
-    GlReplayRun(g, end);
-    GlReplayRead(g, x, y, w, h, &theirs);
+    // The pictures are compared with GL storing each draw's pixels as the
+    // frame buffer's format keeps them; the timed replays keep 8 bits.
+    // The stores leave llvmpipe slower for every draw after them, in any
+    // context: they run in a child, and the timed replays here never store.
+    if (!StoredPicture(cap, end, x, y, w, h, &theirs)) {
+        Append(out, "  llvmpipe replay: the comparison's child failed\n");
+        GlReplayFree(g);
+        GXHostSetDrawPixels(false);
+        return;
+    }
     GlReplayExcluded(g, x, y, w, h, &mask);
     u64 compared = 0, differ = 0, bad = 0;
     int worst = 0;
@@ -499,10 +557,12 @@ int main() {
             return 1;
         }
         // The goal is one core's: the CPU-time figure.
+        // The goals: 100 frames a second with one viewport, 60 with four.
+        static const double kGoal[2] = {100.0, 60.0};
         std::printf("%d viewport(s): %.1f frames/s (%.2f ms a frame) by the wall clock, %.1f frames/s "
-                    "(%.2f ms) of CPU time%s\n",
-                    players, fps[0], 1000.0 / fps[0], fps[1], 1000.0 / fps[1],
-                    players == 1 ? (fps[1] >= 60.0 ? ", goal 60 met" : ", goal 60 missed") : "");
+                    "(%.2f ms) of CPU time (goal %.0f)%s\n",
+                    players, fps[0], 1000.0 / fps[0], fps[1], 1000.0 / fps[1], kGoal[players == 1 ? 0 : 1],
+                    fps[1] >= kGoal[players == 1 ? 0 : 1] ? ", goal met" : ", goal missed");
         std::fputs(report.c_str(), stdout);
     }
     return 0;
