@@ -14,11 +14,12 @@ function(flow_in_order flow where)
 endfunction()
 
 # A quick race played from the title: the set-up, loading in game, the race
-# weekend, the green flag, in game, pause and resume, the flag, the post-race
-# menu over the results, quit, the front-end loading screens, the front end.
+# weekend, in game as the fly-through ends, the green flag, pause and resume,
+# the flag, the post-race menu over the results, quit, the front-end loading
+# screens, the front end.
 set(QUICKRACE_FLOW "transition Interface_Group 7 -> 8" "transition Interface_Group 8 -> 9"
-    "transition Interface_Group 9 -> 10" "transition Race_Group 28 -> 29"
-    "transition Interface_Group 10 -> 11" "transition Interface_Group 11 -> 12"
+    "transition Interface_Group 9 -> 10" "transition Interface_Group 10 -> 11"
+    "transition Race_Group 28 -> 29" "transition Interface_Group 11 -> 12"
     "transition Race_Group 31 -> 33" "transition Interface_Group 12 -> 11"
     "transition Race_Group 29 -> 30" "transition Race_Group 30 -> 26"
     "transition Interface_Group 11 -> 13" "transition Race_Group 26 -> 32"

@@ -65,7 +65,11 @@ TEST_F(Text, BreakRules) {
          5,
          {"ab cd", "ef"}}, // 0xB3: a blank that is no break point
         {"ab\r\ncd", 10, {"ab", "(none)", "cd"}},
-        {"ab   \n  cd", 10, {"ab   ", "cd"}},
+        // Each line keeps its leading blanks; a wrap drops those it wrapped at.
+        {"ab   \n  cd", 10, {"ab   ", "  cd"}},
+        {">  a\n   b\n   c", 10, {">  a", "   b", "   c"}},
+        {"ab   cd", 3, {"ab", "cd"}},
+        {"\n x", 10, {"(none)", " x"}},
         {"a\xC3\x84"
          "b",
          10,

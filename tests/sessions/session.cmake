@@ -3,7 +3,7 @@
 # having walked its flow in order, show the golden frames named for it
 # (TORVIK_UPDATE_GOLDEN=1 rewrites them) and leave what it saves; a second
 # run on the same save folder must show what the first left.
-# Arguments: SESSION (quickrace|menus|options|championship), PROGRAM, SCRIPT, DISC, GOLDEN (folder),
+# Arguments: SESSION (quickrace|menus|options|championship|taps), PROGRAM, SCRIPT, DISC, GOLDEN (folder),
 # SNDWAV, SOUNDCHECK, OUT (work folder), TWICE (optional) with RECORDER,
 # PAUSE (optional: PROGRAM is the recorder and the pause is measured). The
 # quick race's PROGRAM is one that records the player's engine alone
@@ -197,7 +197,7 @@ if(SESSION STREQUAL "quickrace")
   play(first 5400 --audio-out ${OUT}/first/mix.wav --engine-out ${OUT}/first/engine.wav
        --engine-log ${OUT}/first/engine.txt)
   expect_flow(first ${QUICKRACE_FLOW})
-  expect_goldens(first title:field-000570.png setup:field-000810.png weekend:field-001050.png
+  expect_goldens(first title:field-000570.png setup:field-000810.png weekend:field-001020.png
                  countdown:field-001230.png race:field-002100.png results:field-003900.png)
   file(GLOB_RECURSE profile ${OUT}/save/*Profile0.db)
   if(NOT profile)
@@ -289,6 +289,22 @@ elseif(SESSION STREQUAL "championship")
   set(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/championship-again.txt)
   play(again 3000)
   expect_goldens(again series:field-001140.png)
+elseif(SESSION STREQUAL "taps")
+  play(first 1600)
+  # Every tap of the menus taken: the credits, then the set-up (reached
+  # only when each Down and Up after the credits was), and the race loaded.
+  expect_flow(first "transition Interface_Group 7 -> 8" "transition Interface_Group 8 -> 9"
+              "transition Interface_Group 9 -> 10" "transition Interface_Group 10 -> 11")
+  # The set-up after Left and Up (car 0, the marker on the players' row),
+  # and the race weekend's start hint shown once a press is taken.
+  expect_goldens(first setup:field-001050.png hint:field-001260.png)
+  # The tap 1 s into the fly-through starts nothing; the one at field 1262,
+  # after the hint, starts the race at once.
+  file(STRINGS ${OUT}/first/flow.txt start REGEX "^[0-9]+ transition Interface_Group 10 -> 11$")
+  string(REGEX MATCH "^[0-9]+" at "${start}")
+  if(NOT at OR at LESS 1262 OR at GREATER 1265)
+    message(FATAL_ERROR "taps: the race weekend's start at field '${at}', not at the tap of field 1262")
+  endif()
 else()
   message(FATAL_ERROR "unknown session '${SESSION}'")
 endif()

@@ -132,6 +132,38 @@ TEST_F(InputTest, EachKeyPressesItsClassicControlUntilReleased) {
     EXPECT_EQ(R().button, WPAD_BUTTON_B);
 }
 
+// A tap that goes down and up while the game is busy with one field (a
+// stall of a slow frame) still reaches the game: down for the next field,
+// then up. Keys, mouse buttons and pad buttons alike.
+TEST_F(InputTest, ATapBetweenTwoFieldsShowsForOneField) {
+    Open();
+    SDL_Joystick* pad = PlugPad();
+    Step();
+    PushKey(SDL_SCANCODE_UP, true);
+    PushKey(SDL_SCANCODE_UP, false);
+    PushMouseButton(SDL_BUTTON_LEFT, true);
+    PushMouseButton(SDL_BUTTON_LEFT, false);
+    SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_B, 1);
+    SDL_JoystickUpdate();
+    SDL_PumpEvents();
+    SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_B, 0);
+    SDL_JoystickUpdate();
+    Step();
+    EXPECT_EQ(R().clButton, WPAD_CL_BUTTON_UP | WPAD_CL_BUTTON_B);
+    EXPECT_EQ(R().button, WPAD_BUTTON_A);
+    Step();
+    EXPECT_EQ(R().clButton, 0);
+    EXPECT_EQ(R().button, 0);
+    // A key still held stays down; a tap repeated within a field is one press.
+    PushKey(SDL_SCANCODE_LEFT, true);
+    Step();
+    Step();
+    EXPECT_EQ(R().clButton, WPAD_CL_BUTTON_LEFT);
+    PushKey(SDL_SCANCODE_LEFT, false);
+    Step();
+    EXPECT_EQ(R().clButton, 0);
+}
+
 TEST_F(InputTest, FocusLossReleasesEverything) {
     Open();
     PushKey(SDL_SCANCODE_X, true);

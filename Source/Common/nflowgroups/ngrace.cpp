@@ -510,6 +510,26 @@ void RunHud() {
     if (HUDManager* hud = HUDManager::GetInstance()) hud->Run();
 }
 
+// The race weekend's menu waits through the fly-through: once the fly-through
+// can be skipped its hint shows, and when it ends (skipped or played out) the
+// menu leaves as its start press would take it, so the race never starts
+// under it.
+bool WeekendMenuUp() {
+    return FlashIsStarted() &&
+           flowManager.GetActiveStage(FLOW_GROUP_INTERFACE) == FLOW_STAGE_INTERFACE_RACEWEEKEND &&
+           !_RWknd_UiState.m_bExiting;
+}
+
+// Starting the session marks the menu as exiting, so each runs until the
+// menu is gone.
+void WeekendMenuFollowFlyThrough() {
+    if (!WeekendMenuUp()) return;
+    if (RaceCameraFlyThroughDone())
+        KytCallFunction("_global.StartRaceWeekendSession", nullptr, nullptr, 0, nullptr);
+    else if (RaceCameraFlyThroughCanAbort())
+        KytCallFunction("_global.ShowRaceWeekendHint", nullptr, nullptr, 0, nullptr);
+}
+
 void EnableHomeMenu(u8 enable) {
     if (HomeMenu::sInstance) HomeMenu::sInstance->EnableHomeMenu(enable);
 }
@@ -751,6 +771,8 @@ void FGRaceC::GSProcess() {
             CamGameProcess();
             SoundUpdate();
             TimeOfDay();
+            if (!RaceCameraFlyThroughDone() || flowManager.GetNumQueuedTransitions() == 0)
+                WeekendMenuFollowFlyThrough();
             if (RaceCameraFlyThroughDone() && flowManager.GetNumQueuedTransitions() == 0) {
                 HideHud(0);
                 QueueWhenFree(FLOW_STAGE_RACE_PREGREEN);

@@ -59,7 +59,12 @@ struct State {
     bool open = false;
     bool focused = true;
     std::set<SDL_Scancode> held;
+    // Presses since the last field: a tap that goes down and up while the
+    // game is busy with one field still shows down for the next one.
+    std::set<SDL_Scancode> tapped;
     bool mouseLeft = false, mouseRight = false;
+    bool mouseLeftTapped = false, mouseRightTapped = false;
+    u16 padTapped[WPAD_MAX_CONTROLLERS] = {};
     bool pointerOver = false;
     f32 pointerU = 0, pointerV = 0;
     Pad pad[WPAD_MAX_CONTROLLERS];        // by channel; channel 0 shares with the keyboard
@@ -140,7 +145,11 @@ void ControllersSetFocus(bool focused) {
     State& s = S();
     s.focused = focused;
     s.held.clear();
+    s.tapped.clear();
     s.mouseLeft = s.mouseRight = false;
+    s.mouseLeftTapped = s.mouseRightTapped = false;
+    for (u16& t : s.padTapped)
+        t = 0;
 }
 
 void ControllersSetPointer(bool over, f32 u, f32 v) {
@@ -153,11 +162,14 @@ void ControllersSetPointer(bool over, f32 u, f32 v) {
 void ControllersEvent(const SDL_Event& e) {
     State& s = S();
     // Without focus nothing is pressed; plugging in and out still counts.
-    bool input = e.type == SDL_KEYDOWN || e.type == SDL_MOUSEBUTTONDOWN;
+    bool input = e.type == SDL_KEYDOWN || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONDOWN;
     if (input && !s.focused) return;
     switch (e.type) {
     case SDL_KEYDOWN:
-        if (!e.key.repeat) s.held.insert(e.key.keysym.scancode);
+        if (!e.key.repeat) {
+            s.held.insert(e.key.keysym.scancode);
+            s.tapped.insert(e.key.keysym.scancode);
+        }
         break;
     case SDL_KEYUP:
         s.held.erase(e.key.keysym.scancode);
@@ -166,6 +178,15 @@ void ControllersEvent(const SDL_Event& e) {
     case SDL_MOUSEBUTTONUP:
         if (e.button.button == SDL_BUTTON_LEFT) s.mouseLeft = e.type == SDL_MOUSEBUTTONDOWN;
         if (e.button.button == SDL_BUTTON_RIGHT) s.mouseRight = e.type == SDL_MOUSEBUTTONDOWN;
+        s.mouseLeftTapped |= s.mouseLeft;
+        s.mouseRightTapped |= s.mouseRight;
+        break;
+    case SDL_CONTROLLERBUTTONDOWN:
+        for (s32 chan = 0; chan < WPAD_MAX_CONTROLLERS; chan++) {
+            if (!s.pad[chan].controller || s.pad[chan].id != e.cbutton.which) continue;
+            for (const PadMap& m : kPadButtons)
+                if (m.button == e.cbutton.button) s.padTapped[chan] |= m.classic;
+        }
         break;
     case SDL_CONTROLLERDEVICEADDED: {
         SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(e.cdevice.which);
@@ -208,16 +229,20 @@ void ControllersField(hostinput::Line* line) {
         }
         s.announced[chan] = present;
         if (s.pad[chan].controller && s.focused) ReadPad(s.pad[chan].controller, &sample);
+        sample.clButton |= s.padTapped[chan];
+        s.padTapped[chan] = 0;
         if (chan == 0) {
             u16 keys = 0;
             for (const KeyMap& k : kKeys)
-                if (s.held.count(k.key)) keys |= k.button;
+                if (s.held.count(k.key) || s.tapped.count(k.key)) keys |= k.button;
+            s.tapped.clear();
             sample.clButton |= keys;
             // The keyboard's triggers press all the way.
             if (keys & WPAD_CL_TRIGGER_L) sample.clTrigger[0] = 255;
             if (keys & WPAD_CL_TRIGGER_R) sample.clTrigger[1] = 255;
-            if (s.mouseLeft) sample.button |= WPAD_BUTTON_A;
-            if (s.mouseRight) sample.button |= WPAD_BUTTON_B;
+            if (s.mouseLeft || s.mouseLeftTapped) sample.button |= WPAD_BUTTON_A;
+            if (s.mouseRight || s.mouseRightTapped) sample.button |= WPAD_BUTTON_B;
+            s.mouseLeftTapped = s.mouseRightTapped = false;
             if (s.pointerOver && s.focused)
                 PointerPoints(s.pointerU, s.pointerV, WPADGetSensorBarPosition() == 1, sample.obj);
         }

@@ -545,13 +545,27 @@ elseif(RUN STREQUAL "camera")
     endforeach()
   endforeach()
 elseif(RUN STREQUAL "field")
-  # Fields of 1 to 12 racers with 1 to 4 players: every car has a driver.
+  # Fields of 1 to 12 racers with 1 to 4 players: every car has a driver,
+  # and the winner's time is as long whatever the players (three or four
+  # run two ticks a frame at 30 frames a second: game time keeps step).
   foreach(pair 1:1 2:3 3:7 4:5 4:12)
     string(REPLACE ":" ";" pair ${pair})
     list(GET pair 0 players)
     list(GET pair 1 cars)
     race(p${players}c${cars} --track 0 --cars ${cars} --laps 1 --seed 3 --players ${players})
     check_named_field(p${players}c${cars} ${cars})
+    if(NOT out MATCHES "\n1 [0-9]+ [0-9]+ [^ ]+ 1 ([0-9]+)\\.([0-9]+) ")
+      message(FATAL_ERROR "p${players}c${cars}: no winner's time:\n${out}")
+    endif()
+    set(ms ${CMAKE_MATCH_1}${CMAKE_MATCH_2})
+    if(NOT solo)
+      set(solo ${ms})
+    endif()
+    math(EXPR lo "${solo} * 4 / 5")
+    math(EXPR hi "${solo} * 5 / 4")
+    if(ms LESS lo OR ms GREATER hi)
+      message(FATAL_ERROR "p${players}c${cars}: the winner's time ${ms} ms, one player's ${solo} ms")
+    endif()
   endforeach()
 elseif(RUN MATCHES "^frames([1234])$")
   # The race frame's pictures: one every 150 fields for the whole race, the

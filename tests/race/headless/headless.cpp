@@ -112,7 +112,7 @@ struct Run_t {
     bool pilotsReady = false;
     bool menuQueued = false;
     bool ended = false;
-    u32 raceFrames = 0;
+    u32 raceFrames = 0;                  // the race's fields: its ticks
     u32 offRoadNow[CAR_MAX_CARS] = {};   // ticks off the ground so far in a row
     u32 offRoadTicks[CAR_MAX_CARS] = {}; // the longest such stretch
     u32 wallNow[CAR_MAX_CARS] = {};      // ticks against a wall so far in a row
@@ -1443,7 +1443,13 @@ int RunRace(Run_t& run, std::FILE* out, std::FILE* err, RaceFigures* figures) {
         // The front end starts any session long after the boot's legal screens,
         // whose frame would otherwise swap beside the race's.
         if (flowManager.IsGroupStarted(FLOW_GROUP_BOOT)) flowManager.StopGroup(FLOW_GROUP_BOOT);
-        VIHostStepField();
+        // A frame lasts the fields the renderer paces it to: two (30 frames a
+        // second) with three or four viewports, as the game's buffer swap
+        // waits for them. Game time then keeps step with the two race ticks
+        // such a frame runs, and lap times are as long as the laps.
+        const u32 fields = VptManager.NumViewports > 2 ? 2 : 1;
+        for (u32 f = 0; f < fields; f++)
+            VIHostStepField();
         const bool menuBefore = HomeMenu::IsActive();
         const u32 ticksBefore = _RM_uActualTicks;
         TorvikMain::Frame();
@@ -1464,7 +1470,7 @@ int RunRace(Run_t& run, std::FILE* out, std::FILE* err, RaceFigures* figures) {
         if (run.raceStarted && run.hudFonts < 0) run.hudFonts = CountHudFonts();
         if (racing || (run.raceStarted && !run.postRace)) {
             wall += std::chrono::steady_clock::now() - t0;
-            run.raceFrames++;
+            run.raceFrames += fields;
         }
         run.postRace |= stage == FLOW_STAGE_RACE_POSTRACE || stage == FLOW_STAGE_RACE_POSTRACEMENU;
         frames++;
