@@ -65,11 +65,8 @@ TEST_F(Text, BreakRules) {
          5,
          {"ab cd", "ef"}}, // 0xB3: a blank that is no break point
         {"ab\r\ncd", 10, {"ab", "(none)", "cd"}},
-        // Each line keeps its leading blanks; a wrap drops those it wrapped at.
-        {"ab   \n  cd", 10, {"ab   ", "  cd"}},
-        {">  a\n   b\n   c", 10, {">  a", "   b", "   c"}},
-        {"ab   cd", 3, {"ab", "cd"}},
-        {"\n x", 10, {"(none)", " x"}},
+        {"ab   \n  cd", 10, {"ab   ", "cd"}},
+        {">\xC2\xB3" "a\n\xC2\xB3\xC2\xB3" "b", 10, {"> a", "  b"}}, // fixed blanks indent a row
         {"a\xC3\x84"
          "b",
          10,

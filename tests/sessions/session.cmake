@@ -180,12 +180,31 @@ if(PAUSE)
   message(STATUS "fields racing ${racingFrom}-${racingTo}, paused ${pausedFrom}-${pausedTo}, "
                  "resumed ${resumedFrom}-${resumedTo}:${figures}")
   math(EXPR drop "${race_racing} - ${race_paused}")
-  math(EXPR back "${race_resumed} - ${race_racing}")
   if(drop LESS 200)
     message(FATAL_ERROR "the paused race is not quiet: the race without music drops ${drop}/10 dB (want 20)")
   endif()
+  # What comes back on resume is held on the player's engine alone (a second
+  # run, the recorder's marked voices): the rest of the race goes on where it
+  # stopped, so other cars and events make the windows around the pause
+  # differ by more than the pause itself.
+  file(MAKE_DIRECTORY ${OUT}/engine/save)
+  execute_process(COMMAND ${PROGRAM} --disc ${DISC} --frames 5400 --input ${SCRIPT} --save ${OUT}/engine/save
+                          --engine-out ${OUT}/engine/engine.wav --engine-log ${OUT}/engine/engine.txt
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  file(STRINGS ${OUT}/engine/engine.txt start REGEX "^audio-start-field [0-9]+$")
+  if(NOT rc EQUAL 0 OR NOT start MATCHES "([0-9]+)$")
+    message(FATAL_ERROR "the engine run: exit ${rc}:\n${out}\n${err}")
+  endif()
+  set(start ${CMAKE_MATCH_1})
+  foreach(w racing resumed)
+    math(EXPR engineFrom "${${w}From} - ${start}")
+    math(EXPR engineTo "${${w}To} - ${start}")
+    level(${OUT}/engine/engine.wav ${engineFrom} ${engineTo} engine_${w})
+  endforeach()
+  math(EXPR back "${engine_resumed} - ${engine_racing}")
+  message(STATUS "player's engine in tenths of a dBFS: racing ${engine_racing}, resumed ${engine_resumed}")
   if(back GREATER 10 OR back LESS -10)
-    message(FATAL_ERROR "the race after resume is ${back}/10 dB from before the pause (want within 1 dB)")
+    message(FATAL_ERROR "the player's engine after resume is ${back}/10 dB from before the pause (want within 1 dB)")
   endif()
   if(mix_paused LESS -400)
     message(FATAL_ERROR "no music through the pause: the paused mix is ${mix_paused}/10 dBFS")

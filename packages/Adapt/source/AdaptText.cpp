@@ -156,11 +156,8 @@ char* AdaptString::GetLine(const char** ppText, f32* pWidth, f32 fBoxWidth, PrFo
             *pWidth = f32(FontGetTextWidth(pFont, line, 0));
         }
     }
-    // A new line keeps its own leading blanks (menus indent rows with them);
-    // only a line wrapped at a blank drops the blanks it wrapped at.
-    if (hard) {
-        if (*breakAt == 10 || *breakAt == 13) ++breakAt;
-    } else if (*breakAt == ' ') {
+    if (*breakAt == 10 || *breakAt == 13 || *breakAt == ' ') {
+        ++breakAt;
         while (*breakAt == ' ')
             ++breakAt;
     }
