@@ -67,6 +67,18 @@ TEST_F(PlacementTest, SpeedAlongTheHeadingAndTransientsCleared) {
     EXPECT_EQ(car->pZoneInfo->mSlingshotMaxForwardModifier, 0.0f);
 }
 
+// A car placed away from its last probe (on a banking of the race before)
+// forgets that plane: carried along its line, it keeps the height it was
+// placed at, where the old plane would sink it under the road.
+TEST_F(PlacementTest, PlacementForgetsTheLastPlane) {
+    const f32 len = std::sqrt(0.36f + 1.0f);
+    car->surfPlane = Vec4_t{0.0f, 0.6f / len, 1.0f / len, 300.0f / len};
+    CarPhysPutOnGroundAndSetPhysData(car, 0.0f);
+    CarPhysCoherentLocPutOnGroundAndSetPhysData(car, 0.0f, 1);
+    EXPECT_EQ(car->pPhysObj->ObjPositionCopy.vz, 5.0f);
+    EXPECT_NEAR(car->pPhysObj->UpDirCopy.vz, 1.0f, 1e-5f);
+}
+
 // The coherent placement onto the last probed plane: position and heading
 // kept without reorienting; with it, set onto the plane (a car in the air
 // keeps its height) and turned to it; a plane it cannot stand on (never

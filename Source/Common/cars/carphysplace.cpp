@@ -123,6 +123,11 @@ void CarPhysPutOnGroundAndSetPhysData(Car_t* pCar, f32 fForwardSpeedFtPerSec) {
     }
     PhysObj_t* obj = pCar->pPhysObj;
     obj->angular_momentum.vx = obj->angular_momentum.vy = obj->angular_momentum.vz = 0.0f;
+    // The last probe's plane lies where the car was (on another track, after
+    // a race before): set onto it, a car carried along its line would sink
+    // through the road or float above it. Cleared, the car keeps its height
+    // until the driving model probes the ground here.
+    pCar->surfPlane = Vec4_t{0.0f, 0.0f, 0.0f, 0.0f};
     PlaceAndSample(pCar, 1, 0);
     const Vec3_t f = Forward(obj);
     PlaceAndSample(pCar, 1, 0);

@@ -857,11 +857,32 @@ bool ParseInt(const char* text, s32 lo, s32 hi, s32* out) {
 // The car resource files the interface's stages hold while a race runs.
 FlowModuleListEntryT s_interfaceHeld[] = {{&FMCarResource}, {nullptr}};
 
+// The drivers locked before a weekend fielded its series, to lock again
+// for the next race (a quick race after a weekend keeps the whole field).
+std::vector<s32> s_lockedBeforeSeries;
+bool s_seriesFielded = false;
+
 // Locks every driver whose car is not of the series and unlocks the
 // series' own (the created drivers' custom cars keep their locks).
 void FieldTheSeries(SeriesE series) {
     VDbExprCursor_t cursor = {};
     VDbReturn_t ret = {};
+    if (!s_seriesFielded) {
+        s_lockedBeforeSeries.clear();
+        if (VDbCompilePerformOp(&ret, "declare \x8a cursor for select 'DIRD' from 'RDLU'\n", &cursor) ==
+            VDB_ERROR_NONE)
+            for (u32 row = 0; row < ret.rowsAffected; row++) {
+                s32 driver = -1;
+                if (VDbCompilePerformOp(nullptr, "fetch from \x8a 'DIRD' into \x82\n", &cursor, &driver) !=
+                    VDB_ERROR_NONE)
+                    break;
+                s_lockedBeforeSeries.push_back(driver);
+            }
+        VDbSQLDestroyCursor(&cursor);
+        cursor = {};
+        ret = {};
+        s_seriesFielded = true;
+    }
     if (VDbCompilePerformOp(
             &ret,
             "declare \x8a cursor for select 'PMRC'.'DIRD' and 'SRAC'.'SRES' and 'SRAC'.'PYTC' "
@@ -883,6 +904,18 @@ void FieldTheSeries(SeriesE series) {
             Exec(s);
         }
     VDbSQLDestroyCursor(&cursor);
+}
+
+// Locks the drivers again that were locked before the series was fielded.
+void UnfieldTheSeries() {
+    if (!s_seriesFielded) return;
+    Exec("delete from 'RDLU'\n");
+    for (const s32 driver : s_lockedBeforeSeries) {
+        char s[64];
+        std::snprintf(s, sizeof(s), "insert into 'RDLU' set 'DIRD' = %d\n", driver);
+        Exec(s);
+    }
+    s_seriesFielded = false;
 }
 
 // What the interface group and the front end do between start-up and the
@@ -937,7 +970,10 @@ u8 EnterTheRace(const Options& o) {
     // the field and its qualifying table are the series'.
     const s32 playerCar = R().practice ? 5 : 1;
     const s32 playerMate = R().practice ? 10 : DbUtilGetDefaultTeammate(1);
-    if (R().practice) FieldTheSeries(GameGetSeriesFromRaceId(u16(race)));
+    if (R().practice)
+        FieldTheSeries(GameGetSeriesFromRaceId(u16(race)));
+    else
+        UnfieldTheSeries();
     std::snprintf(s, sizeof(s), "update 'PMRC' set 'DILP' = 0 where 'DIRC' = %d\n", playerCar);
     Exec(s);
     if (o.camera >= 0) {

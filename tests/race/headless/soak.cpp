@@ -156,6 +156,8 @@ const Kind kKinds[] = {
     {"demo", "race", false},           {"practice", "race", false},
 };
 constexpr s32 kKindCount = s32(sizeof(kKinds) / sizeof(kKinds[0]));
+// A showdown's guard: an hour of fields.
+constexpr u32 kShowdownFrames = 60u * 60u * 60u;
 
 Options RaceOptions(const Options& soak, s32 i) {
     Options o = soak;
@@ -166,6 +168,10 @@ Options RaceOptions(const Options& soak, s32 i) {
     // spun out itself, which takes the full field.
     o.cars = std::strcmp(k.event, "showdown") == 0 ? 12 : 12 - i % 11;
     o.laps = 1;
+    // A showdown ends on the score, not the laps: with twelve cars trading
+    // spin-outs the first to five can take a quarter of an hour, past the
+    // lap count's guard.
+    if (std::strcmp(k.event, "showdown") == 0 && soak.tickLimit == 0) o.tickLimit = kShowdownFrames;
     o.seed = soak.seed + u32(i);
     o.session = k.session;
     o.event = k.event;
@@ -184,12 +190,18 @@ void PrintHeap(std::FILE* out, const char* name, const HeapFigures& h) {
 }
 
 // What differs from the first race's figures, or empty. Without blocks
-// the largest free block may differ (the totals may not).
+// (after a demo) the largest free block may differ, and the pools may hold
+// less than after the first demo: what the front end keeps of a demo until
+// the next race depends on its field (a demo of two racers leaves one small
+// block fewer); the race after it is held to the races' figures.
 std::string Compare(const char* name, const HeapFigures& first, const HeapFigures& now, bool blocks) {
     std::string why;
     if (now.fault) why += std::string(name) + " damaged (" + now.fault + "); ";
     HeapFigures same = now;
-    if (!blocks) same.largest = first.largest;
+    if (!blocks) {
+        same.largest = first.largest;
+        if (now.poolFree > first.poolFree) same.poolFree = first.poolFree;
+    }
     if (now.freeBytes < first.freeBytes)
         why += std::string(name) + " leaks " + std::to_string(first.freeBytes - now.freeBytes) + " bytes; ";
     else if (!(same == first))
