@@ -173,7 +173,7 @@ void _HuffStop(GCmpBlock_t*, GCmpBlock_t*, void* pState) {
 }
 
 // Decompressor ----------------------------------------------------------------
-// A table indexed by the next 14 bits gives the one or two codes that end
+// A table indexed by the next 12 bits gives the one or two codes that end
 // within them; a code longer than that finishes by walking the tree.
 
 // Entry: first symbol in bits 0-7, second in 8-15, bits used in 16-19, the
@@ -200,9 +200,9 @@ u32 _HuffWalk(const Tree_t* t, u32 node, u32 v, u32 limit, u32* used) {
 void _HuffBuildTable(HuffInfo_t* info) {
     const Tree_t* t = &info->Tree;
     constexpr u32 kSize = 1u << kTableBits;
-    // First every index's first code. A leaf up to 14 deep fills every index
+    // First every index's first code. A leaf up to 12 deep fills every index
     // that starts with its code, so each is walked to once; a longer code
-    // leaves the inner node at depth 14 to walk on from.
+    // leaves the inner node at depth 12 to walk on from.
     constexpr u32 kUnset = 0x40000000;
     for (u32& e : info->Table)
         e = kUnset;
@@ -218,7 +218,7 @@ void _HuffBuildTable(HuffInfo_t* info) {
         for (u32 j = i; j < kSize; j += 1u << used)
             info->Table[j] = e;
     }
-    // Then a second code wherever it ends within the same 14 bits.
+    // Then a second code wherever it ends within the same 12 bits.
     for (u32 i = 0; i < kSize; i++) {
         const u32 e = info->Table[i];
         if (e & kLongCode) continue;
@@ -287,7 +287,7 @@ constexpr u32 kLongestCode = kTableBits + 8;
     return info->Tree.Symbol[leaf];
 }
 
-// A refill and three lookups (14 bits each, or 22 for a long code), each
+// A refill and three lookups (codes are at most 15 bits, so 56 bits hold three), each
 // writing two bytes: up to six bytes written, eight read.
 [[gnu::always_inline]] inline void _HuffStep(const HuffInfo_t* info, HuffLane& l) {
     _HuffRefill(l);
