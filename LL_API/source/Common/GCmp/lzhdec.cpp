@@ -267,11 +267,13 @@ u32 _LZHRawBelow(const u8* lengths) {
 // In a block whose bytes below `below` are their own codes, copies the bytes
 // up to the first 8-bit window of the stream that is not one of them (an
 // escape or the block end, left to the table), 16 at a time, and takes the
-// bits up again after them. The caller keeps 32 bytes of input and 16 of
+// bits up again after them, when the bits held come from this input block.
+// The caller keeps 32 bytes of input and 16 of
 // output room.
-[[gnu::always_inline]] inline void _LZHCopyRaw(const u8*& in, const u8* inEnd, u64& bits, u32& count, u8*& op,
-                                               const u8* outEnd, u32 below) {
+[[gnu::always_inline]] inline void _LZHCopyRaw(const u8* inStart, const u8*& in, const u8* inEnd, u64& bits,
+                                               u32& count, u8*& op, const u8* outEnd, u32 below) {
     const u8* src = in - ((count + 7) >> 3);
+    if (src < inStart) return;      // bits held from an earlier input block
     const u32 s = (0u - count) & 7; // bits of *src already taken
     const u8* const start = src;
     // Each byte takes its own low bits and the next byte's high ones; 16-bit
@@ -306,7 +308,7 @@ u32 _LZHRawBelow(const u8* lengths) {
 // The hot loop of a direct job: while 8 input bytes and room for a longest
 // match remain, items decode without per-step bounds checks on the input.
 // Answers 0 (leave the fast path), kItemEndOfBlock or an error code.
-u32 _LZHDecodeFast(LZHDecoder_t* d, const u8*& in, const u8* inEnd, DirectSink& o) {
+u32 _LZHDecodeFast(LZHDecoder_t* d, const u8* inStart, const u8*& in, const u8* inEnd, DirectSink& o) {
     const LitTable& lit = d->Lit;
     const DistTable& dist = d->Dist;
     u64 bits = d->Bits;
@@ -322,7 +324,7 @@ u32 _LZHDecodeFast(LZHDecoder_t* d, const u8*& in, const u8* inEnd, DirectSink& 
     const u32 rawBelow = d->RawBelow;
     while (inEnd - in >= 8 && o.end - op >= kFastRoom) {
 #if defined(__SSE2__)
-        if (rawBelow) _LZHCopyRaw(in, inEnd, bits, count, op, o.end, rawBelow);
+        if (rawBelow) _LZHCopyRaw(inStart, in, inEnd, bits, count, op, o.end, rawBelow);
 #endif
         if (count < 56) {
             bits |= _LoadBE64(in) >> count;
@@ -396,6 +398,7 @@ void _LZHFlushRing(LZHDecoder_t* d, GCmpBlock_t* pOut) {
 // must drain. Answers the state; errors are recorded by the caller.
 GCmpState_t _LZHRun(LZHDecoder_t* d, const u8*& in, const u8* inEnd, bool last, GCmpBlock_t* pOut,
                     u32* error) {
+    const u8* const inStart = in; // bytes before it may belong to an input block gone by
     DirectSink direct{pOut->pData, pOut->pData + pOut->Cursor, pOut->pData + pOut->Size};
     WindowSink window{d};
     auto fail = [error](u32 code) {
@@ -436,7 +439,7 @@ GCmpState_t _LZHRun(LZHDecoder_t* d, const u8*& in, const u8* inEnd, bool last, 
             break;
         }
         case kSymbols: {
-            u32 r = d->Direct ? _LZHDecodeFast(d, in, inEnd, direct) : 0;
+            u32 r = d->Direct ? _LZHDecodeFast(d, inStart, in, inEnd, direct) : 0;
             if (!r) {
                 d->RefillBytes(in, inEnd);
                 if (d->Count < kItemBits && in == inEnd && !last) {
