@@ -353,7 +353,7 @@ u64 _HuffDecodeLanes(const HuffInfo_t* info, const u8* base, u64 totalBits, u8*&
         ls->end[j] = span * (j + 1);
         room += span / shortest + kLaneMarks + 64;
     }
-    u8* temp = static_cast<u8*>(_GCmpAlloc(u32(room)));
+    u8* temp = room <= 0xFFFFFFFFu ? static_cast<u8*>(_GCmpAlloc(u32(room))) : nullptr;
     if (!temp) {
         _GCmpFree(ls);
         return ~u64(0);
