@@ -73,14 +73,17 @@ JobResult RunBlocks(u32 id, GCmpDirection_t direction, const Bytes& in, size_t i
     dst.IsLast = outBlock == 0;
     GCmpInfo_t* job = GCmpBlockStart(id, direction, &src, &dst);
     if (!job) return {SysGetLastError(), {}};
-    Bytes produced;
+    Bytes produced, block;
     size_t pos = 0;
     GCmpState_t state = GCMP_STATE_NEEDINPUT;
     for (;;) {
         if (state == GCMP_STATE_NEEDINPUT) {
             if (pos == in.size() && src.IsLast) break; // asked for input after the last block
             const size_t n = std::min(inBlock, in.size() - pos);
-            src.pData = const_cast<u8*>(in.data()) + pos;
+            // Each block in a buffer of its own, as the disc's reads come:
+            // nothing before it may be read.
+            block.assign(in.begin() + pos, in.begin() + pos + n);
+            src.pData = block.data();
             src.Size = u32(n);
             src.Cursor = 0;
             src.IsLast = pos + n == in.size();

@@ -41,4 +41,28 @@ TEST_F(GCmpTest, HuffRefusesBadHeaders) {
         EXPECT_EQ(Decompress(GCMP_HUFFMAN, c.stream, c.room).status, c.status) << c.name;
 }
 
+// Large streams decode in lanes that start at guessed code boundaries; the
+// bytes are the same whether the lanes are used (noise, the mix), skipped
+// (a code of one bit), or given up (bytes after the code bits), and a
+// truncated stream is still refused.
+TEST_F(GCmpTest, HuffLargeStreamsDecodeTheSameEveryWay) {
+    Bytes skewed(300000, 'a');
+    for (size_t i = 0; i < skewed.size(); i += 7)
+        skewed[i] = u8('b' + i % 20);
+    const Bytes* const inputs[] = {&Samples()[3].data, &Samples().back().data, &skewed};
+    for (const Bytes* data : inputs) {
+        Bytes stream = MustCompress(GCMP_HUFFMAN, *data);
+        JobResult r = Decompress(GCMP_HUFFMAN, stream, data->size());
+        EXPECT_EQ(r.status, 0u) << data->size();
+        EXPECT_TRUE(r.data == *data) << data->size();
+        Bytes padded = stream;
+        padded.insert(padded.end(), stream.size() / 2, 0xA5);
+        r = Decompress(GCMP_HUFFMAN, padded, data->size());
+        EXPECT_EQ(r.status, 0u) << data->size();
+        EXPECT_TRUE(r.data == *data) << data->size();
+        stream.resize(stream.size() - stream.size() / 3);
+        EXPECT_EQ(Decompress(GCMP_HUFFMAN, stream, data->size()).status, GCMP_ERR_CORRUPT) << data->size();
+    }
+}
+
 } // namespace

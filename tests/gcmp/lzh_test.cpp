@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace {
@@ -83,6 +84,52 @@ TEST_F(GCmpTest, LzhHandMadeStreams) {
         r = Decompress(GCMP_LZH, RepeatStream(c.lengthSym, true, Adler(want)), want.size());
         EXPECT_EQ(r.status, 0u) << c.name;
         EXPECT_EQ(r.data, want) << c.name;
+    }
+}
+
+// Bytes that do not compress go out as blocks whose 8-bit literal codes are
+// the bytes themselves (the byte 0xFF and the block end take 9 bits), and
+// such a block decodes at any bit offset, 0xFF bytes and all.
+TEST_F(GCmpTest, LzhNoiseTravelsAsItsOwnCode) {
+    const Sample& noise = Samples()[3];
+    ASSERT_EQ(std::string(noise.name), "noise");
+    const Bytes stream = MustCompress(GCMP_LZH, noise.data);
+    EXPECT_LE(stream.size(), noise.data.size() + noise.data.size() / 64);
+    size_t bit = 0;
+    auto get = [&](u32 n) {
+        u32 v = 0;
+        for (; n--; bit++)
+            v = (v << 1) | ((stream[bit / 8] >> (7 - bit % 8)) & 1);
+        return v;
+    };
+    EXPECT_EQ(get(1), 0u);
+    for (u32 sym = 0; sym < 285; sym++)
+        EXPECT_EQ(get(4), sym < 255 ? 8u : sym <= 256 ? 9u : 0u) << "symbol " << sym;
+
+    std::mt19937 rng(7);
+    Bytes want(3000);
+    for (u8& b : want)
+        b = rng() % 4 ? u8(rng()) : 0xFF;
+    std::map<u32, u32> raw;
+    for (u32 sym = 0; sym <= 256; sym++)
+        raw[sym] = sym < 255 ? 8 : 9;
+    for (u32 shift = 0; shift < 8; shift++) {
+        // A first block of `shift` one-bit literals "x" moves the second off the byte.
+        BitWriter w;
+        Codes c = PutBlockHeader(&w, {{'x', 1}, {256, 1}}, {{0, 1}, {1, 1}});
+        Bytes full(shift, 'x');
+        for (u32 i = 0; i < shift; i++)
+            w.Put(c.lit['x'].first, 1);
+        w.Put(c.lit[256].first, 1);
+        c = PutBlockHeader(&w, raw, {{0, 1}, {1, 1}});
+        for (u8 b : want)
+            w.Put(c.lit[b].first, c.lit[b].second);
+        w.Put(c.lit[256].first, c.lit[256].second);
+        full.insert(full.end(), want.begin(), want.end());
+        PutEnd(&w, Adler(full));
+        const JobResult r = Decompress(GCMP_LZH, w.Data(), full.size());
+        EXPECT_EQ(r.status, 0u) << "shift " << shift;
+        EXPECT_TRUE(r.data == full) << "shift " << shift;
     }
 }
 

@@ -2,6 +2,7 @@
 // by frequency, so the stream carries one byte per symbol in its header.
 #include "gcmppriv.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -12,7 +13,7 @@ constexpr u32 kMaxNodes = 2 * kMaxSymbols - 1;
 constexpr u32 kNoNode = 0xFFFF;
 // Decode table index width. The tree of k ranks is at most 15 deep for every
 // k up to 256, so the rare codes longer than this end within a few steps.
-constexpr u32 kTableBits = 14;
+constexpr u32 kTableBits = 12;
 
 struct Tree_t {
     u16 Left[kMaxNodes];
@@ -172,7 +173,7 @@ void _HuffStop(GCmpBlock_t*, GCmpBlock_t*, void* pState) {
 }
 
 // Decompressor ----------------------------------------------------------------
-// A table indexed by the next 14 bits gives the one or two codes that end
+// A table indexed by the next 12 bits gives the one or two codes that end
 // within them; a code longer than that finishes by walking the tree.
 
 // Entry: first symbol in bits 0-7, second in 8-15, bits used in 16-19, the
@@ -199,9 +200,9 @@ u32 _HuffWalk(const Tree_t* t, u32 node, u32 v, u32 limit, u32* used) {
 void _HuffBuildTable(HuffInfo_t* info) {
     const Tree_t* t = &info->Tree;
     constexpr u32 kSize = 1u << kTableBits;
-    // First every index's first code. A leaf up to 14 deep fills every index
+    // First every index's first code. A leaf up to 12 deep fills every index
     // that starts with its code, so each is walked to once; a longer code
-    // leaves the inner node at depth 14 to walk on from.
+    // leaves the inner node at depth 12 to walk on from.
     constexpr u32 kUnset = 0x40000000;
     for (u32& e : info->Table)
         e = kUnset;
@@ -217,7 +218,7 @@ void _HuffBuildTable(HuffInfo_t* info) {
         for (u32 j = i; j < kSize; j += 1u << used)
             info->Table[j] = e;
     }
-    // Then a second code wherever it ends within the same 14 bits.
+    // Then a second code wherever it ends within the same 12 bits.
     for (u32 i = 0; i < kSize; i++) {
         const u32 e = info->Table[i];
         if (e & kLongCode) continue;
@@ -249,70 +250,242 @@ void* _HuffDecStart(GCmpBlock_t* pIn, GCmpBlock_t*) {
     return info;
 }
 
+// A reader of the code bits: the byte it loads next, the bits held from the
+// low end and their number, and where its bytes go. Bits past the count are
+// the stream's next ones, loaded ahead.
+struct HuffLane {
+    const u8* in;
+    u64 bits;
+    u32 count;
+    u8* out;
+    u64 BitPos(const u8* base) const { return u64(in - base) * 8 - count; }
+};
+
+constexpr u32 kMask = (1u << kTableBits) - 1;
+constexpr u32 kLongestCode = kTableBits + 8;
+
+// Tops the bits up to 56 or more from an 8-byte load.
+[[gnu::always_inline]] inline void _HuffRefill(HuffLane& l) {
+    u64 word;
+    std::memcpy(&word, l.in, 8);
+    l.bits |= word << l.count; // the host is little-endian, as the stream's bit order is
+    l.in += (63 - l.count) >> 3;
+    l.count |= 56;
+}
+
+// One code from the bits held (at least kLongestCode of them): its byte, and
+// its length in *len.
+[[gnu::always_inline]] inline u8 _HuffOne(const HuffInfo_t* info, u64 bits, u32* len) {
+    const u32 e = info->Table[bits & kMask];
+    if (!(e & kLongCode)) {
+        *len = (e >> 20) & 0xF;
+        return u8(e);
+    }
+    u32 used;
+    const u32 leaf = _HuffWalk(&info->Tree, e & 0xFFFF, u32(bits >> kTableBits), 8, &used);
+    *len = kTableBits + used;
+    return info->Tree.Symbol[leaf];
+}
+
+// A refill and three lookups (codes are at most 15 bits, so 56 bits hold three), each
+// writing two bytes: up to six bytes written, eight read.
+[[gnu::always_inline]] inline void _HuffStep(const HuffInfo_t* info, HuffLane& l) {
+    _HuffRefill(l);
+    for (int i = 0; i < 3; i++) {
+        const u32 e = info->Table[l.bits & kMask];
+        if (e & kLongCode) {
+            u32 len;
+            *l.out++ = _HuffOne(info, l.bits, &len);
+            l.bits >>= len;
+            l.count -= len;
+            continue;
+        }
+        l.out[0] = u8(e);
+        l.out[1] = u8(e >> 8);
+        l.out += (e >> 24) & 3;
+        l.bits >>= (e >> 16) & 0xF;
+        l.count -= (e >> 16) & 0xF;
+    }
+}
+
+// A reader starting at bit pos of base (8 bytes readable there).
+HuffLane _HuffLaneAt(const u8* base, u64 pos, u8* out) {
+    HuffLane l{base + pos / 8, 0, 0, out};
+    _HuffRefill(l);
+    l.bits >>= pos % 8;
+    l.count -= pos % 8;
+    return l;
+}
+
+// Large streams decode in four lanes whose dependency chains interleave: lane
+// j starts at the j-th quarter of the code bits, a guess at a code boundary,
+// and notes where its first codes start. Prefix codes fall into step within
+// a few codes, so once lane j - 1, run past the end of its quarter, reaches
+// one of those starts, lane j's bytes from there on are the stream's own;
+// a lane that never falls into step is decoded again from where its
+// predecessor really ended.
+constexpr u32 kLanes = 4;
+constexpr u32 kLaneMinBytes = 1u << 16;
+constexpr u32 kLaneMarks = 256;
+
+struct HuffLanes {
+    u8* buf[kLanes];
+    u8* cap[kLanes];
+    u64 mark[kLanes][kLaneMarks];
+    u32 marks[kLanes];
+    u64 end[kLanes]; // bit where each lane stops
+};
+
+// Decodes lanes until their ends; answers the next bit of the true stream
+// and moves out past the bytes written, or answers ~0 when the lanes cannot
+// be used.
+u64 _HuffDecodeLanes(const HuffInfo_t* info, const u8* base, u64 totalBits, u8*& out, const u8* outEnd) {
+    u32 shortest = 15;
+    for (u32 i = 0; i <= kMask; i++)
+        if (!(info->Table[i] & kLongCode)) shortest = std::min(shortest, (info->Table[i] >> 20) & 0xF);
+    if (shortest < 4) return ~u64(0); // the lanes' buffers would outgrow the output
+    HuffLanes* ls = static_cast<HuffLanes*>(_GCmpAlloc(sizeof(HuffLanes)));
+    if (!ls) return ~u64(0);
+    // Lanes end 16 bytes before the stream does, so their loads stay inside.
+    const u64 span = (totalBits - 128) / kLanes;
+    u64 room = 0;
+    for (u32 j = 0; j < kLanes; j++) {
+        ls->end[j] = span * (j + 1);
+        room += span / shortest + kLaneMarks + 64;
+    }
+    u8* temp = room <= 0xFFFFFFFFu ? static_cast<u8*>(_GCmpAlloc(u32(room))) : nullptr;
+    if (!temp) {
+        _GCmpFree(ls);
+        return ~u64(0);
+    }
+    HuffLane lane[kLanes];
+    for (u32 j = 0; j < kLanes; j++) {
+        ls->buf[j] = temp;
+        temp += span / shortest + kLaneMarks + 64;
+        ls->cap[j] = temp - 8;
+        lane[j] = _HuffLaneAt(base, span * j, ls->buf[j]);
+        // Lane 0 starts on a boundary; the others note their first starts.
+        ls->marks[j] = 0;
+        if (!j) continue;
+        HuffLane& l = lane[j];
+        for (u32& m = ls->marks[j]; m < kLaneMarks; m++) {
+            if (l.count < kLongestCode) _HuffRefill(l);
+            ls->mark[j][m] = l.BitPos(base);
+            u32 len;
+            *l.out++ = _HuffOne(info, l.bits, &len);
+            l.bits >>= len;
+            l.count -= len;
+        }
+    }
+    auto running = [base, ls](const HuffLane& l, u32 j) {
+        return l.BitPos(base) < ls->end[j] && l.out < ls->cap[j];
+    };
+    {
+        // Copies whose addresses never escape, so their fields stay in
+        // registers across the byte stores.
+        HuffLane l0 = lane[0], l1 = lane[1], l2 = lane[2], l3 = lane[3];
+        while (running(l0, 0) && running(l1, 1) && running(l2, 2) && running(l3, 3)) {
+            _HuffStep(info, l0);
+            _HuffStep(info, l1);
+            _HuffStep(info, l2);
+            _HuffStep(info, l3);
+        }
+        lane[0] = l0;
+        lane[1] = l1;
+        lane[2] = l2;
+        lane[3] = l3;
+    }
+    for (u32 j = 0; j < kLanes; j++)
+        while (running(lane[j], j))
+            _HuffStep(info, lane[j]);
+
+    // Lane 0's bytes are the stream's; each next lane joins where they meet.
+    u64 pos = lane[0].BitPos(base);
+    bool ok = pos >= ls->end[0] && u64(lane[0].out - ls->buf[0]) <= u64(outEnd - out);
+    if (ok) {
+        std::memcpy(out, ls->buf[0], size_t(lane[0].out - ls->buf[0]));
+        out += lane[0].out - ls->buf[0];
+    }
+    for (u32 j = 1; j < kLanes && ok; j++) {
+        HuffLane truth = _HuffLaneAt(base, pos, out);
+        u32 m = 0;
+        const u8* joined = nullptr;
+        // Walk the true stream forwards until it lands on one of lane j's
+        // starts, or passes them all, or lane j's end.
+        while (truth.out < outEnd) {
+            pos = truth.BitPos(base);
+            while (m < ls->marks[j] && ls->mark[j][m] < pos)
+                m++;
+            if (m < ls->marks[j] && ls->mark[j][m] == pos) {
+                joined = ls->buf[j] + m;
+                break;
+            }
+            if (pos >= ls->end[j]) break;
+            if (truth.count < kLongestCode) _HuffRefill(truth);
+            u32 len;
+            *truth.out++ = _HuffOne(info, truth.bits, &len);
+            truth.bits >>= len;
+            truth.count -= len;
+        }
+        out = truth.out;
+        if (!joined) {
+            ok = pos >= ls->end[j];
+            continue;
+        }
+        const size_t n = size_t(lane[j].out - joined);
+        if (n > size_t(outEnd - out)) {
+            ok = false;
+            break;
+        }
+        std::memcpy(out, joined, n);
+        out += n;
+        pos = lane[j].BitPos(base);
+    }
+    _GCmpFree(ls->buf[0]);
+    _GCmpFree(ls);
+    return ok ? pos : ~u64(0);
+}
+
 GCmpState_t _HuffDecProcess(GCmpBlock_t* pIn, GCmpBlock_t* pOut, void* pState) {
     const HuffInfo_t* info = static_cast<const HuffInfo_t*>(pState);
     const Tree_t* tree = &info->Tree;
     if (_GCmpLeft(pOut) < info->NumBytes) return _GCmpFail(GCMP_ERR_OUTPUTFULL);
-    u8* out = pOut->pData + pOut->Cursor;
-    u8* const outEnd = out + info->NumBytes;
+    u8* const outStart = pOut->pData + pOut->Cursor;
+    u8* const outEnd = outStart + info->NumBytes;
     if (info->NumSymbols == 1) {
         // A single leaf: no bits at all.
-        std::memset(out, tree->Symbol[tree->Root], info->NumBytes);
+        std::memset(outStart, tree->Symbol[tree->Root], info->NumBytes);
         pOut->Cursor += info->NumBytes;
         return GCMP_STATE_FINISHED;
     }
 
-    const u8* in = pIn->pData + pIn->Cursor;
+    const u8* const base = pIn->pData + pIn->Cursor;
     const u8* const inEnd = pIn->pData + pIn->Size;
-    u64 bits = 0;
-    u32 count = 0;
-    constexpr u32 kMask = (1u << kTableBits) - 1;
-    // Fast path: a 64-bit load gives at least 56 bits, three lookups' worth
-    // (14 bits each, or 15 for a long code); each lookup writes two bytes.
-    while (inEnd - in >= 8 && outEnd - out >= 6) {
-        u64 word;
-        std::memcpy(&word, in, 8);
-        bits |= word << count; // the host is little-endian, as the stream's bit order is
-        in += (63 - count) >> 3;
-        count |= 56;
-        for (int i = 0; i < 3; i++) {
-            const u32 e = info->Table[bits & kMask];
-            if (e & kLongCode) {
-                u32 used;
-                const u32 leaf = _HuffWalk(tree, e & 0xFFFF, u32(bits >> kTableBits), 8, &used);
-                *out++ = tree->Symbol[leaf];
-                bits >>= kTableBits + used;
-                count -= kTableBits + used;
-                continue;
-            }
-            out[0] = u8(e);
-            out[1] = u8(e >> 8);
-            out += (e >> 24) & 3;
-            bits >>= (e >> 16) & 0xF;
-            count -= (e >> 16) & 0xF;
-        }
+    HuffLane l{base, 0, 0, outStart};
+    if (info->NumBytes >= kLaneMinBytes && inEnd - base >= s32(kLaneMinBytes / 8)) {
+        u8* out = outStart;
+        const u64 pos = _HuffDecodeLanes(info, base, u64(inEnd - base) * 8, out, outEnd);
+        // Lanes that could not be used leave it all to one reader.
+        if (pos != ~u64(0)) l = _HuffLaneAt(base, pos, out);
     }
+    // One reader: a 64-bit load gives at least 56 bits, three lookups' worth.
+    while (inEnd - l.in >= 8 && outEnd - l.out >= 6)
+        _HuffStep(info, l);
     // The tail: one code at a time, and every code must end within the input.
-    while (out < outEnd) {
-        while (count <= 56 && in < inEnd) {
-            bits |= u64(*in++) << count;
-            count += 8;
+    while (l.out < outEnd) {
+        while (l.count <= 56 && l.in < inEnd) {
+            l.bits |= u64(*l.in++) << l.count;
+            l.count += 8;
         }
-        const u32 e = info->Table[bits & kMask];
-        u32 len = (e >> 20) & 0xF;
-        u8 sym = u8(e);
-        if (e & kLongCode) {
-            u32 used;
-            sym = tree->Symbol[_HuffWalk(tree, e & 0xFFFF, u32(bits >> kTableBits), 8, &used)];
-            len = kTableBits + used;
-        }
-        if (len > count) return _GCmpFail(GCMP_ERR_CORRUPT);
-        *out++ = sym;
-        bits >>= len;
-        count -= len;
+        u32 len;
+        const u8 sym = _HuffOne(info, l.bits, &len);
+        if (len > l.count) return _GCmpFail(GCMP_ERR_CORRUPT);
+        *l.out++ = sym;
+        l.bits >>= len;
+        l.count -= len;
     }
     // Bytes loaded ahead but not used are handed back.
-    pIn->Cursor = u32(in - pIn->pData) - count / 8;
+    pIn->Cursor = u32(l.in - pIn->pData) - l.count / 8;
     pOut->Cursor += info->NumBytes;
     return GCMP_STATE_FINISHED;
 }

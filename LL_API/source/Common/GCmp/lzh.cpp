@@ -108,6 +108,13 @@ u32 Adler32(u32 adler, const u8* p, u32 n) {
     return (b << 16) | a;
 }
 
+void RawLiteralCode(u8* litLengths, u8* distLengths) {
+    for (u32 i = 0; i < kNumLitLen; i++)
+        litLengths[i] = i < kRawEscape ? kRawLiteralBits : i <= kEndOfBlock ? kRawLiteralBits + 1 : 0;
+    for (u32 i = 0; i < kNumDist; i++)
+        distLengths[i] = i < 2 ? 1 : 0;
+}
+
 void CanonicalCodes(const u8* lengths, u32 n, u16* codes) {
     u32 count[kMaxCodeLen + 1] = {};
     for (u32 i = 0; i < n; i++)

@@ -31,6 +31,14 @@ constexpr u16 kDistBase[kNumDist] = {1,    2,    3,    4,    5,    7,    9,    1
 constexpr u8 kDistExtra[kNumDist] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                      6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
+// The literal code of a block of bytes that do not compress: bytes below the
+// escape byte have 8-bit codes equal to themselves, the escape byte and the
+// block end 9-bit ones; no lengths, and a distance code of two unused
+// symbols so that it is complete.
+constexpr u32 kRawEscape = 0xFF;
+constexpr u32 kRawLiteralBits = 8;
+void RawLiteralCode(u8* litLengths, u8* distLengths);
+
 // Running Adler-32 (start with 1).
 u32 Adler32(u32 adler, const u8* p, u32 n);
 

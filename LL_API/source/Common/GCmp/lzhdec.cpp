@@ -7,6 +7,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace lzh;
 
 namespace {
@@ -153,11 +157,12 @@ struct LZHDecoder_t {
     LzhStage Stage;
     u32 LenIndex;
     u32 StoredAdler;
-    bool Direct; // the output block is the whole output
-    u8* Ring;    // window mode only
-    u64 Total;   // bytes produced
-    u64 Flushed; // window mode: bytes handed to the output
-    u32 Adler;   // window mode: over the bytes handed out
+    bool Direct;  // the output block is the whole output
+    u32 RawBelow; // this block's bytes below it are their own 8-bit codes (0: none)
+    u8* Ring;     // window mode only
+    u64 Total;    // bytes produced
+    u64 Flushed;  // window mode: bytes handed to the output
+    u32 Adler;    // window mode: over the bytes handed out
     u8 Lengths[kNumLengths];
     LitTable Lit;
     DistTable Dist;
@@ -243,10 +248,67 @@ u64 _LoadBE64(const u8* p) {
     return __builtin_bswap64(v);
 }
 
+// How many literals, from 0 up, are their own 8-bit codes: a literal code
+// with no shorter codes whose 8-bit codes are exactly the bytes 0 to m - 1
+// (canonical codes number them in that order from 0). Answers m, or 0.
+u32 _LZHRawBelow(const u8* lengths) {
+    u32 m = 0;
+    while (m < kEndOfBlock && lengths[m] == kRawLiteralBits)
+        m++;
+    if (m == kEndOfBlock) return 0;
+    for (u32 i = m; i < kNumLitLen; i++)
+        if (lengths[i] == kRawLiteralBits) return 0;
+    for (u32 i = 0; i < kNumLitLen; i++)
+        if (lengths[i] && lengths[i] < kRawLiteralBits) return 0;
+    return m;
+}
+
+#if defined(__SSE2__)
+// In a block whose bytes below `below` are their own codes, copies the bytes
+// up to the first 8-bit window of the stream that is not one of them (an
+// escape or the block end, left to the table), 16 at a time, and takes the
+// bits up again after them, when the bits held come from this input block.
+// The caller keeps 32 bytes of input and 16 of
+// output room.
+[[gnu::always_inline]] inline void _LZHCopyRaw(const u8* inStart, const u8*& in, const u8* inEnd, u64& bits,
+                                               u32& count, u8*& op, const u8* outEnd, u32 below) {
+    const u8* src = in - ((count + 7) >> 3);
+    if (src < inStart) return;      // bits held from an earlier input block
+    const u32 s = (0u - count) & 7; // bits of *src already taken
+    const u8* const start = src;
+    // Each byte takes its own low bits and the next byte's high ones; 16-bit
+    // shifts do the pairs at once, masks drop what crossed.
+    const __m128i left = _mm_cvtsi32_si128(int(s)), right = _mm_cvtsi32_si128(int(8 - s));
+    const __m128i keepHigh = _mm_set1_epi8(char((0xFF << s) & 0xFF)),
+                  keepLow = _mm_set1_epi8(char(0xFF >> (8 - s)));
+    const __m128i limit = _mm_set1_epi8(char(below));
+    while (inEnd - src >= 32 && outEnd - op >= 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 1));
+        const __m128i x = _mm_or_si128(_mm_and_si128(_mm_sll_epi16(a, left), keepHigh),
+                                       _mm_and_si128(_mm_srl_epi16(b, right), keepLow));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(op), x);
+        const u32 stop = u32(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, limit), x)));
+        if (stop) {
+            const u32 n = u32(__builtin_ctz(stop));
+            op += n;
+            src += n;
+            break;
+        }
+        op += 16;
+        src += 16;
+    }
+    if (src == start) return;
+    bits = _LoadBE64(src) << s;
+    count = 64 - s;
+    in = src + 8;
+}
+#endif
+
 // The hot loop of a direct job: while 8 input bytes and room for a longest
 // match remain, items decode without per-step bounds checks on the input.
 // Answers 0 (leave the fast path), kItemEndOfBlock or an error code.
-u32 _LZHDecodeFast(LZHDecoder_t* d, const u8*& in, const u8* inEnd, DirectSink& o) {
+u32 _LZHDecodeFast(LZHDecoder_t* d, const u8* inStart, const u8*& in, const u8* inEnd, DirectSink& o) {
     const LitTable& lit = d->Lit;
     const DistTable& dist = d->Dist;
     u64 bits = d->Bits;
@@ -259,7 +321,11 @@ u32 _LZHDecodeFast(LZHDecoder_t* d, const u8*& in, const u8* inEnd, DirectSink& 
         count -= n;
         return v;
     };
+    const u32 rawBelow = d->RawBelow;
     while (inEnd - in >= 8 && o.end - op >= kFastRoom) {
+#if defined(__SSE2__)
+        if (rawBelow) _LZHCopyRaw(inStart, in, inEnd, bits, count, op, o.end, rawBelow);
+#endif
         if (count < 56) {
             bits |= _LoadBE64(in) >> count;
             in += (63 - count) >> 3;
@@ -332,6 +398,7 @@ void _LZHFlushRing(LZHDecoder_t* d, GCmpBlock_t* pOut) {
 // must drain. Answers the state; errors are recorded by the caller.
 GCmpState_t _LZHRun(LZHDecoder_t* d, const u8*& in, const u8* inEnd, bool last, GCmpBlock_t* pOut,
                     u32* error) {
+    const u8* const inStart = in; // bytes before it may belong to an input block gone by
     DirectSink direct{pOut->pData, pOut->pData + pOut->Cursor, pOut->pData + pOut->Size};
     WindowSink window{d};
     auto fail = [error](u32 code) {
@@ -367,11 +434,12 @@ GCmpState_t _LZHRun(LZHDecoder_t* d, const u8*& in, const u8* inEnd, bool last, 
                 !d->Dist.Build(d->Lengths + kNumLitLen, kSymbolInfo.dist))
                 return fail(GCMP_ERR_CORRUPT);
             if (d->Direct) d->Lit.BuildPairs();
+            d->RawBelow = _LZHRawBelow(d->Lengths);
             d->Stage = kSymbols;
             break;
         }
         case kSymbols: {
-            u32 r = d->Direct ? _LZHDecodeFast(d, in, inEnd, direct) : 0;
+            u32 r = d->Direct ? _LZHDecodeFast(d, inStart, in, inEnd, direct) : 0;
             if (!r) {
                 d->RefillBytes(in, inEnd);
                 if (d->Count < kItemBits && in == inEnd && !last) {

@@ -35,6 +35,7 @@ struct LZHEncoder_t {
     u8 Sym[kMaxBlockSymbols];   // literal, or match length - 3
     u16 Dist[kMaxBlockSymbols]; // 0 for a literal
     u32 NumSyms;
+    u32 BlockStart; // stream position of the block's first byte
     u32 LitFreq[kNumLitLen];
     u32 DistFreq[kNumDist];
     u32 Adler;
@@ -251,12 +252,45 @@ void _LZHBuildLengths(const u32* freqIn, u32 n, u8* lengths) {
             lengths[order[at++]] = u8(len);
 }
 
-void _LZHWriteBlock(LZHEncoder_t* e) {
-    u8 litLen[kNumLitLen], distLen[kNumDist];
+// Data that does not compress is sent as a block of literals whose codes are
+// the bytes themselves (see RawLiteralCode), when that costs at most 1/128
+// more than the block's own codes: decoders copy such a block.
+bool _LZHWriteRawBlock(LZHEncoder_t* e, const u8* litLen, const u8* distLen) {
+    const u32 n = e->Cur - e->BlockStart;
+    if (e->BlockStart < e->Base || n > 2 * kMaxBlockSymbols) return false; // bytes gone, or many matches
+    u64 codedBits = 0; // the end of block is among the frequencies
+    for (u32 i = 0; i < kNumLitLen; i++)
+        codedBits += u64(e->LitFreq[i]) * litLen[i];
+    for (u32 i = 0; i < kNumDist; i++)
+        codedBits += u64(e->DistFreq[i]) * (distLen[i] + kDistExtra[i]);
+    for (u32 i = 0; i < kNumLitLen - kFirstLength; i++)
+        codedBits += u64(e->LitFreq[kFirstLength + i]) * kLengthExtra[i];
+    const u8* p = e->Buf + (e->BlockStart - e->Base);
+    u64 rawBits = 8 * u64(n) + kRawLiteralBits + 1;
+    for (u32 i = 0; i < n; i++)
+        rawBits += p[i] == kRawEscape;
+    if (rawBits > codedBits + codedBits / 128) return false;
+    u8 rawLit[kNumLitLen], rawDist[kNumDist];
+    RawLiteralCode(rawLit, rawDist);
+    e->Put(0, 1);
+    for (u32 i = 0; i < kNumLitLen; i++)
+        e->Put(rawLit[i], kCodeLenBits);
+    for (u32 i = 0; i < kNumDist; i++)
+        e->Put(rawDist[i], kCodeLenBits);
+    // Canonical codes: bytes below the escape are themselves in 8 bits; the
+    // escape byte and the block end follow in 9.
+    for (u32 i = 0; i < n; i++) {
+        if (p[i] == kRawEscape)
+            e->Put(u32(kRawEscape) << 1, kRawLiteralBits + 1);
+        else
+            e->Put(p[i], kRawLiteralBits);
+    }
+    e->Put((u32(kRawEscape) << 1) | 1, kRawLiteralBits + 1);
+    return true;
+}
+
+void _LZHWriteCodedBlock(LZHEncoder_t* e, const u8* litLen, const u8* distLen) {
     u16 litCode[kNumLitLen], distCode[kNumDist];
-    e->LitFreq[kEndOfBlock] = 1;
-    _LZHBuildLengths(e->LitFreq, kNumLitLen, litLen);
-    _LZHBuildLengths(e->DistFreq, kNumDist, distLen);
     CanonicalCodes(litLen, kNumLitLen, litCode);
     CanonicalCodes(distLen, kNumDist, distCode);
     e->Put(0, 1);
@@ -277,6 +311,15 @@ void _LZHWriteBlock(LZHEncoder_t* e) {
         e->Put(dist - kDistBase[d], kDistExtra[d]);
     }
     e->Put(litCode[kEndOfBlock], litLen[kEndOfBlock]);
+}
+
+void _LZHWriteBlock(LZHEncoder_t* e) {
+    u8 litLen[kNumLitLen], distLen[kNumDist];
+    e->LitFreq[kEndOfBlock] = 1;
+    _LZHBuildLengths(e->LitFreq, kNumLitLen, litLen);
+    _LZHBuildLengths(e->DistFreq, kNumDist, distLen);
+    if (!_LZHWriteRawBlock(e, litLen, distLen)) _LZHWriteCodedBlock(e, litLen, distLen);
+    e->BlockStart = e->Cur;
     e->NumSyms = 0;
     std::memset(e->LitFreq, 0, sizeof(e->LitFreq));
     std::memset(e->DistFreq, 0, sizeof(e->DistFreq));

@@ -79,11 +79,21 @@ GCmpState_t _LzmCopyMatch(Output* o, u32 dist, u32 len) {
 constexpr u32 kFastIn = 2 + kMaxLiteralRun + 1;
 constexpr u32 kFastOut = kMaxLiteralRun + 1 + 16;
 
-const u8* _LzmDecodeBytesFast(const u8* in, const u8* end, Output* o) {
+[[gnu::always_inline]] inline const u8* _LzmDecodeBytesFast(const u8* in, const u8* end, Output* o) {
     u8* out = o->cur;
     const u8* const base = o->base;
-    while (end - in >= s32(kFastIn) && o->end - out >= s32(kFastOut)) {
+    const u8* const outEnd = o->end;
+    while (end - in >= s32(kFastIn) && outEnd - out >= s32(kFastOut)) {
         const u32 c = *in;
+        if (c == (0x80 | kMaxLiteralRun)) {
+            // The longest run (all of data that does not compress) moves on
+            // by constants, so the next item's address need not wait for
+            // this one's control byte.
+            std::memcpy(out, in + 1, kMaxLiteralRun + 1);
+            out += kMaxLiteralRun;
+            in += 1 + kMaxLiteralRun;
+            continue;
+        }
         if (c & 0x80) {
             const u32 run = c & kMaxLiteralRun;
             std::memcpy(out, in + 1, kMaxLiteralRun + 1);
@@ -101,8 +111,29 @@ const u8* _LzmDecodeBytesFast(const u8* in, const u8* end, Output* o) {
     return in;
 }
 
+using LzmBytesFn = const u8* (*)(const u8*, const u8*, Output*);
+
+const u8* _LzmDecodeBytesBase(const u8* in, const u8* end, Output* o) {
+    return _LzmDecodeBytesFast(in, end, o);
+}
+
+#if defined(__x86_64__)
+// Literal runs in four 32-byte moves, chosen at run time with the bit loop.
+[[gnu::target("avx2,bmi,bmi2,lzcnt")]] const u8* _LzmDecodeBytesWide(const u8* in, const u8* end, Output* o) {
+    return _LzmDecodeBytesFast(in, end, o);
+}
+#endif
+
+// And in two 64-byte moves where the CPU has them.
+[[gnu::target("avx512f,avx512bw,avx2,bmi,bmi2,lzcnt,prefer-vector-width=512")]] const u8*
+_LzmDecodeBytesWidest(const u8* in, const u8* end, Output* o) {
+    return _LzmDecodeBytesFast(in, end, o);
+}
+
+LzmBytesFn _LzmBytesPick();
+
 GCmpState_t _LzmDecodeBytes(const u8* in, const u8* end, Output* o) {
-    in = _LzmDecodeBytesFast(in, end, o);
+    in = _LzmBytesPick()(in, end, o);
     for (;;) {
         if (in == end) return _GCmpFail(GCMP_ERR_CORRUPT);
         const u32 c = *in++;
@@ -398,6 +429,17 @@ LzmBitRunFn _LzmBitRunChoose() {
 LzmBitRunFn _LzmBitRunPick() {
     static const LzmBitRunFn s_Run = _LzmBitRunChoose();
     return s_Run;
+}
+
+LzmBytesFn _LzmBytesPick() {
+#if defined(__x86_64__)
+    static const LzmBytesFn s_Run = _LzmBitRunPick() != _LzmBitRunWide   ? _LzmDecodeBytesBase
+                                    : __builtin_cpu_supports("avx512bw") ? _LzmDecodeBytesWidest
+                                                                         : _LzmDecodeBytesWide;
+    return s_Run;
+#else
+    return _LzmDecodeBytesBase;
+#endif
 }
 
 GCmpState_t _LzmDecodeBits(BitReader* r, u64 chunkBits, Output* o) {
