@@ -1,6 +1,7 @@
-// The two-map kernel against the general shader: each draw of the table
-// lands on a patterned frame buffer with the kernel off, then on SSE2 and
-// on AVX2, and the buffers must match byte for byte.
+// The per-draw kernels (two maps; one map times the rasterised colour)
+// against the general shader: each draw of the table lands on a patterned
+// frame buffer with the kernels off, then on SSE2 and on AVX2, and the
+// buffers must match byte for byte.
 #include "gxtest.h"
 #include "texel.h"
 
@@ -21,6 +22,8 @@ struct Case {
     bool grayA = false;             // the first map an intensity map
     GXTevColorArg b1 = GX_CC_KONST; // the second stage's blend target
     bool kernel = true;             // the kernel takes it
+    u32 stages = 2;                 // 1: the first stage alone
+    bool uniformA = false;          // every texel of the first map the same
 };
 
 class TwoMap : public GXTest {
@@ -45,9 +48,10 @@ class TwoMap : public GXTest {
         for (u32 y = 0; y < 16; y++)
             for (u32 x = 0; x < c.wA; x++) {
                 const u8 i = u8(x * 17 + y * 9);
-                a.push_back(c.grayA ? TexelPack(i, i, i, i)
-                                    : TexelPack(u8(x * 31 + 7), u8(y * 29 + 3), u8((x ^ y) * 33),
-                                                u8(x + y == 3 ? 255 : 40 + (x + y) * 13)));
+                a.push_back(c.uniformA ? TexelPack(90, 160, 200, 120)
+                            : c.grayA  ? TexelPack(i, i, i, i)
+                                       : TexelPack(u8(x * 31 + 7), u8(y * 29 + 3), u8((x ^ y) * 33),
+                                                   u8(x + y == 3 ? 255 : 40 + (x + y) * 13)));
             }
         for (u32 y = 0; y < 8; y++)
             for (u32 x = 0; x < 8; x++) {
@@ -72,7 +76,7 @@ class TwoMap : public GXTest {
         GXSetNumTexGens(2);
         GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
         GXSetTexCoordGen(GX_TEXCOORD1, GX_TG_MTX2x4, GXTexGenSrc(GX_TG_TEX0 + 1), GX_IDENTITY);
-        GXSetNumTevStages(2);
+        GXSetNumTevStages(u8(c.stages));
         GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_BLUE, GX_CH_GREEN, GX_CH_RED, GX_CH_ALPHA);
         GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
         GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
@@ -136,6 +140,25 @@ TEST_F(TwoMap, DrawsWhatTheGeneralShaderDraws) {
          GX_CC_KONST, false},
         {"blend toward the texture", GX_PF_RGBA6_Z24, true, GX_REPEAT, 16, 1.5f, 0.2f, 0.0f, orange, tint, 0,
          false, GX_CC_TEXC, false},
+        // One stage: the map times the vertex colour.
+        {"one map, blended", GX_PF_RGBA6_Z24, true, GX_REPEAT, 16, 0.5f, 0.2f, 0.1f, orange, tint, 0, false,
+         GX_CC_KONST, true, 1},
+        {"one map, far out, alpha unread", GX_PF_RGB8_Z24, false, GX_REPEAT, 16, 3.0e6f, 1.0e7f, -2.0e7f,
+         orange, tint, 0, false, GX_CC_KONST, true, 1},
+        {"one map clamped, texel centres", GX_PF_RGBA6_Z24, true, GX_CLAMP, 16, 0.5f, 1.0f / 32, 1.0f / 32,
+         orange, white, 0, false, GX_CC_KONST, true, 1},
+        {"one map clamped, minified", GX_PF_RGBA6_Z24, true, GX_CLAMP, 16, 5.0f, -3.3f, -0.2f, orange, tint,
+         0, false, GX_CC_KONST, true, 1},
+        {"one map not a power of two, swapped", GX_PF_RGBA6_Z24, true, GX_REPEAT, 12, 1.5f, 0.2f, 0.0f,
+         orange, tint, 1, false, GX_CC_KONST, true, 1},
+        {"one map stretched", GX_PF_RGBA6_Z24, true, GX_CLAMP, 16, 0.03f, 0.4f, 0.3f, orange, tint, 0, false,
+         GX_CC_KONST, true, 1},
+        {"one intensity map", GX_PF_RGBA6_Z24, true, GX_REPEAT, 16, 0.02f, 0.3f, 0.4f, orange, tint, 0, true,
+         GX_CC_KONST, true, 1},
+        {"one map of one texel value", GX_PF_RGBA6_Z24, true, GX_MIRROR, 16, 1.5f, 0.2f, 0.0f, orange, tint,
+         0, false, GX_CC_KONST, true, 1, true},
+        {"one map mirrored", GX_PF_RGBA6_Z24, true, GX_MIRROR, 16, 1.5f, 0.2f, 0.0f, orange, tint, 0, false,
+         GX_CC_KONST, false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

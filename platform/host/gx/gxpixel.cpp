@@ -1476,12 +1476,64 @@ __attribute__((target("avx2"))) void TwoMapRunAvx2(FastChunk& c) {
     TwoMapCombine(c, t0, t1);
 }
 
-// Whether the state just resolved is the kernel's: every input, operation
+// The one-map kernel (the sky and the large surfaces): one stage, a
+// bilinear map over a padded copy (or a map of one texel value) times the
+// rasterised colour, component by component; alpha too when it is read,
+// else 0.
+template <int kPath> void OneMapRun(FastChunk& c) {
+    const TwoMapKernel& k = s_TwoMap;
+    const FastStage& a = *k.st[0];
+    __m128i t[4];
+    if constexpr (kPath == 4) // a map of one texel value
+        for (u32 i = 0; i < 4; i++)
+            t[i] = _mm_set1_epi16(s16(Ch(a.uniformTexel, i)));
+    else
+        SampleChunk<kPath>(a, c.s[a.coord], c.t[a.coord], t);
+    const __m128i c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
+    __m128i p[4];
+    for (u32 i = 0; i < 4; i++) {
+        if (i == 3 && !k.alphaLive) {
+            p[3] = _mm_setzero_si128();
+            break;
+        }
+        const __m128i R = _mm_load_si128(reinterpret_cast<const __m128i*>(c.ras[a.chan][i]));
+        const __m128i W = _mm_sub_epi16(R, _mm_cmpeq_epi16(R, c255)); // 255 counts as 256
+        p[i] = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t[i], W), c128), 8);
+    }
+    const __m128i rg = _mm_or_si128(p[0], _mm_slli_epi16(p[1], 8));
+    const __m128i ba = _mm_or_si128(p[2], _mm_slli_epi16(p[3], 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.out), _mm_unpacklo_epi16(rg, ba));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.out + 4), _mm_unpackhi_epi16(rg, ba));
+}
+
+// Whether the state just resolved is the one-map kernel's.
+bool OneMapBuild(const FastShadeState& f) {
+    TwoMapKernel& k = s_TwoMap;
+    const FastStage& s0 = f.st[0];
+    const bool padded = s0.padded && (s0.path == 2 || s0.path == 3);
+    if (!s0.textured || !s0.texels || !(padded || s0.path == 4) || s0.chan >= 2 || s0.swapRas) return false;
+    k.alphaLive = s0.alphaLive;
+    for (u32 i = 0; i < (k.alphaLive ? 4u : 3u); i++)
+        if (!(s0.product & (1u << i)) || s0.in[i][1] != kTex + i || s0.in[i][2] != kRas + i || s0.clampIn[i])
+            return false;
+    k.st[0] = &s0;
+    k.run = s0.path == 4 ? OneMapRun<4> : s0.path == 3 ? OneMapRun<3> : OneMapRun<2>;
+    return true;
+}
+
+// Whether the state just resolved is a kernel's: every input, operation
 // and map property the kernel assumes, checked here once.
 void TwoMapBuild(const FastShadeState& f) {
     TwoMapKernel& k = s_TwoMap;
     k.ready = false;
-    if (s_TwoMapLevel == 0 || !f.usable || f.fog || f.stages != 2 || f.numReset != 0) return;
+    if (s_TwoMapLevel == 0 || !f.usable || f.fog || f.numReset != 0) return;
+    if (f.stages == 1 && OneMapBuild(f)) {
+        k.build = s_CacheDraw;
+        k.ready = true;
+        s_TwoMapDraws++;
+        return;
+    }
+    if (f.stages != 2) return;
     const FastStage &s0 = f.st[0], &s1 = f.st[1];
     if (!TwoMapStageOk(s0) || !TwoMapStageOk(s1) || s0.chan >= 2 || s0.swapRas) return;
     // Stage 0: the map times the rasterised colour, component by component.
