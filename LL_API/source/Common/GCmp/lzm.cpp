@@ -122,13 +122,18 @@ const u8* _LzmDecodeBytesBase(const u8* in, const u8* end, Output* o) {
 [[gnu::target("avx2,bmi,bmi2,lzcnt")]] const u8* _LzmDecodeBytesWide(const u8* in, const u8* end, Output* o) {
     return _LzmDecodeBytesFast(in, end, o);
 }
-#endif
 
-// And in two 64-byte moves where the CPU has them.
-[[gnu::target("avx512f,avx512bw,avx2,bmi,bmi2,lzcnt,prefer-vector-width=512")]] const u8*
-_LzmDecodeBytesWidest(const u8* in, const u8* end, Output* o) {
+// And in two 64-byte moves where the CPU has them (clang takes no vector
+// width in a target list; it moves a 64-byte copy whole with AVX-512 on).
+#if defined(__clang__)
+#define LZM_WIDEST_TARGET "avx512f,avx512bw,avx2,bmi,bmi2,lzcnt"
+#else
+#define LZM_WIDEST_TARGET "avx512f,avx512bw,avx2,bmi,bmi2,lzcnt,prefer-vector-width=512"
+#endif
+[[gnu::target(LZM_WIDEST_TARGET)]] const u8* _LzmDecodeBytesWidest(const u8* in, const u8* end, Output* o) {
     return _LzmDecodeBytesFast(in, end, o);
 }
+#endif
 
 LzmBytesFn _LzmBytesPick();
 
