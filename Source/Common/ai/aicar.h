@@ -213,6 +213,8 @@ struct AICar_t {
     Vec3_t previousCarPosition;
     s32 currentFrame;
     bool validDistanceTraveledTable;
+    u32 slowUpdates;       // racing updates in a row short of 35% of the target speed
+    u32 turnAroundUpdates; // racing updates in a row spent turning round
 };
 
 struct AIWallClearanceT {

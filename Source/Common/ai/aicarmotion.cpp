@@ -497,6 +497,8 @@ void AICarResetDistanceTraveledTable(Car_t* car) {
     car->ai.previousCarPosition = car->pPhysObj ? V3(car->pPhysObj->ObjPositionCopy) : Vec3_t{};
     car->ai.currentFrame = 0;
     car->ai.validDistanceTraveledTable = false;
+    car->ai.slowUpdates = 0;
+    car->ai.turnAroundUpdates = 0;
 }
 
 void AIUpdateCarPosition(Car_t* car) {

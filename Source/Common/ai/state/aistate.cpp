@@ -91,6 +91,9 @@ bool AgainstWall(const Car_t* car) {
            RMOGetCarOutExtent(i) > ai.outsideWallInOut - 1.0f;
 }
 
+// Ten seconds of racing updates.
+constexpr u32 kStuckUpdates = 600;
+
 // Stuck: less than a foot over the last 60 of 120 recorded racing updates;
 // or pinned: against a wall, over each half of the 120 and now short of 35%
 // of its target speed and not gathering speed (a car getting off the wall
@@ -110,11 +113,27 @@ void DetectStuck(Car_t* car) {
         ai.currentFrame = 0;
         ai.validDistanceTraveledTable = true;
     }
+    // A three-point turn with no room for its legs goes on for ever: ten
+    // seconds of turning round is more than any clear turn takes.
+    ai.turnAroundUpdates = ai.maneuver.eType == AI_MANEUVER_TURN_AROUND ? ai.turnAroundUpdates + 1 : 0;
+    if (ai.turnAroundUpdates > kStuckUpdates) {
+        ai.turnAroundUpdates = 0;
+        ai.bIsStuck = 1;
+    }
     if (!ai.validDistanceTraveledTable) return;
     const f32 recent = AICarGetDistanceTraveledOverNFrames(car, 60);
     if (recent < 1.0f) ai.bIsStuck = 1;
     const f32 crawl = 0.35f * ai.targetSpeed;
     const f32 older = AICarGetDistanceTraveledOverNFrames(car, 120) - recent;
+    // A car blocked behind and ahead (by a car or a wall) rocks to and fro
+    // on the spot, turning round and driving on in turn, over a foot a
+    // second: ten seconds in a row short of 35% of its target (forward or back)
+    // is stuck.
+    ai.slowUpdates = recent < 0.35f * std::fabs(ai.targetSpeed) ? ai.slowUpdates + 1 : 0;
+    if (ai.slowUpdates > kStuckUpdates) {
+        ai.slowUpdates = 0;
+        ai.bIsStuck = 1;
+    }
     if (recent < crawl && older < crawl && older >= recent && AgainstWall(car) && car->pPhysics &&
         car->pPhysics->forwardSpeed > 25.0f && car->pPhysics->forwardSpeed < crawl)
         ai.bIsStuck = 1;
