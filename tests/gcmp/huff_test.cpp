@@ -107,6 +107,21 @@ Bytes ReferenceDecode(const Bytes& symbols, const Bytes& bits) {
     return out;
 }
 
+// Decodes the symbols' codes in `bits` as a stream of n bytes, against the
+// reference's first n.
+void ExpectAsReference(const Bytes& symbols, const Bytes& bits, size_t n, const char* what) {
+    const Bytes expect = ReferenceDecode(symbols, bits);
+    ASSERT_LE(n, expect.size()) << what;
+    const size_t k = symbols.size();
+    Bytes stream = {u8(n >> 24), u8(n >> 16), u8(n >> 8), u8(n), u8(k >> 8), u8(k)};
+    stream.insert(stream.end(), symbols.begin(), symbols.end());
+    stream.insert(stream.end(), bits.begin(), bits.end());
+    const JobResult r = Decompress(GCMP_HUFFMAN, stream, n);
+    EXPECT_EQ(r.status, 0u) << what << " k " << k << " bits " << bits.size() * 8 << " bytes " << n;
+    EXPECT_TRUE(r.data == Bytes(expect.begin(), expect.begin() + long(n)))
+        << what << " k " << k << " bits " << bits.size() * 8 << " bytes " << n;
+}
+
 // Any bits are a run of codes (the tree is complete), so random bits under
 // every shape of tree, small and large enough for the lanes, decode as the
 // reference does: all their codes, or fewer with bits left over.
@@ -122,18 +137,19 @@ TEST_F(GCmpTest, HuffRandomBitsDecodeAsTheReferenceDoes) {
             Bytes bits(size);
             for (u8& b : bits)
                 b = u8(rng());
-            const Bytes expect = ReferenceDecode(symbols, bits);
-            for (size_t n : {expect.size(), expect.size() - expect.size() / 3}) {
-                Bytes stream = {u8(n >> 24), u8(n >> 16), u8(n >> 8), u8(n), u8(k >> 8), u8(k)};
-                stream.insert(stream.end(), symbols.begin(), symbols.end());
-                stream.insert(stream.end(), bits.begin(), bits.end());
-                const JobResult r = Decompress(GCMP_HUFFMAN, stream, n);
-                EXPECT_EQ(r.status, 0u) << k << " " << size << " " << n;
-                EXPECT_TRUE(r.data == Bytes(expect.begin(), expect.begin() + long(n)))
-                    << k << " " << size << " " << n;
-            }
+            const size_t all = ReferenceDecode(symbols, bits).size();
+            ExpectAsReference(symbols, bits, all, "random, all codes");
+            ExpectAsReference(symbols, bits, all - all / 3, "random, bits left over");
         }
     }
+    // Four symbols take codes of 1, 2, 3 and 3 bits (ones: the 1-bit code,
+    // zeros: a 3-bit one). An eighth of ones then zeros: the first lane's
+    // codes outnumber twice its share, and the lanes in the zeros keep off
+    // step with the true codes for good.
+    Bytes skewed(150000, 0);
+    std::fill(skewed.begin(), skewed.begin() + long(skewed.size() / 8), u8(0xFF));
+    ExpectAsReference({'a', 'b', 'c', 'd'}, skewed, ReferenceDecode({'a', 'b', 'c', 'd'}, skewed).size(),
+                      "skewed");
 }
 
 } // namespace

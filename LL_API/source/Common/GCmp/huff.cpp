@@ -191,33 +191,26 @@ struct HuffInfo_t {
     u32 Shortest; // the shortest code
     u8 Only;      // the single leaf's symbol
     // The code the next Depth bits start with: its length in bits 0-7 (so a
-    // shift can take the entry whole), its byte in bits 8-15.
-    u16 Table[1u << kMaxDepth];
+    // shift can take the entry whole), its byte in bits 8-15. 1 << Depth
+    // entries, allocated with the record.
+    u16* Table;
 };
 
-void _HuffBuildTable(HuffInfo_t* info, const Tree_t* t) {
-    struct Code {
-        u16 code, entry;
-    } codes[kMaxSymbols];
-    u32 n = 0, depth = 0, shortest = kMaxDepth;
-    _WalkTree(t, [&](u8 sym, u32 code, u32 len) {
-        codes[n++] = {u16(code), u16(len | (u32(sym) << 8))};
-        depth = std::max(depth, len);
-        shortest = std::min(shortest, len);
-    });
+struct HuffCode {
+    u16 code, entry;
+};
+
+void _HuffBuildTable(u16* table, const HuffCode* codes, u32 n, u32 depth) {
     // The table for l + 1 bits is two copies of the one for l bits with the
     // codes of exactly l + 1 bits set at their own index: any other index
     // starts with a shorter code, or with the prefix of a longer one that a
     // later round sets.
-    u16* const table = info->Table;
     table[0] = 0;
     for (u32 l = 1, size = 1; l <= depth; l++, size *= 2) {
         std::memcpy(table + size, table, size * sizeof(u16));
         for (u32 i = 0; i < n; i++)
             if ((codes[i].entry & 0xFF) == l) table[codes[i].code] = codes[i].entry;
     }
-    info->Depth = depth;
-    info->Shortest = shortest;
 }
 
 void* _HuffDecStart(GCmpBlock_t* pIn, GCmpBlock_t*) {
@@ -228,21 +221,29 @@ void* _HuffDecStart(GCmpBlock_t* pIn, GCmpBlock_t*) {
     const u32 k = (u32(header[4]) << 8) | header[5];
     if (k > kMaxSymbols || (k == 0 && numBytes) || _GCmpLeft(pIn) < k)
         return _GCmpStartFail(GCMP_ERR_CORRUPT);
-    HuffInfo_t* info = static_cast<HuffInfo_t*>(_GCmpAlloc(sizeof(HuffInfo_t)));
     Tree_t* tree = static_cast<Tree_t*>(_GCmpAlloc(sizeof(Tree_t)));
-    if (!info || !tree) {
-        _GCmpFree(info);
-        _GCmpFree(tree);
-        return _GCmpStartFail(GCMP_ERR_NOMEMORY);
-    }
+    if (!tree) return _GCmpStartFail(GCMP_ERR_NOMEMORY);
+    _BuildTree(tree, pIn->pData + pIn->Cursor, k);
+    HuffCode codes[kMaxSymbols];
+    u32 n = 0, depth = 0, shortest = kMaxDepth;
+    if (k > 1)
+        _WalkTree(tree, [&](u8 sym, u32 code, u32 len) {
+            codes[n++] = {u16(code), u16(len | (u32(sym) << 8))};
+            depth = std::max(depth, len);
+            shortest = std::min(shortest, len);
+        });
+    _GCmpFree(tree);
+    // The table only as large as the tree is deep.
+    HuffInfo_t* info = static_cast<HuffInfo_t*>(_GCmpAlloc(u32(sizeof(HuffInfo_t) + (sizeof(u16) << depth))));
+    if (!info) return _GCmpStartFail(GCMP_ERR_NOMEMORY);
     info->NumBytes = numBytes;
     info->NumSymbols = k;
-    info->Depth = 0;
+    info->Depth = depth;
+    info->Shortest = shortest;
     info->Only = k ? pIn->pData[pIn->Cursor] : 0;
-    _BuildTree(tree, pIn->pData + pIn->Cursor, k);
+    info->Table = reinterpret_cast<u16*>(info + 1);
+    _HuffBuildTable(info->Table, codes, n, depth);
     pIn->Cursor += k;
-    if (k > 1) _HuffBuildTable(info, tree);
-    _GCmpFree(tree);
     return info;
 }
 
@@ -318,12 +319,14 @@ struct HuffLanes {
 template <u32 N, bool Bmi2>
 [[gnu::always_inline]] inline u64 _HuffDecodeLanes(const HuffInfo_t* info, const u8* base, u64 totalBits,
                                                    u8*& out, const u8* outEnd) {
-    if (info->Shortest < 4) return ~u64(0); // the lanes' buffers would outgrow the output
     HuffLanes* ls = static_cast<HuffLanes*>(_GCmpAlloc(sizeof(HuffLanes)));
     if (!ls) return ~u64(0);
     // Lanes end 16 bytes before the stream does, so their loads stay inside.
     const u64 span = (totalBits - 128) / kLanes;
-    const u64 stride = span / info->Shortest + kLaneMarks + 64;
+    // Room for every code a lane's bits can hold, but at most twice a fair
+    // share of the output; a lane that fills its buffer stops there and the
+    // true stream is walked on from it.
+    const u64 stride = std::min<u64>(span / info->Shortest, 2 * info->NumBytes / kLanes) + kLaneMarks + 64;
     u8* const temp =
         stride * kLanes <= 0xFFFFFFFFu ? static_cast<u8*>(_GCmpAlloc(u32(stride * kLanes))) : nullptr;
     if (!temp) {
