@@ -1,6 +1,9 @@
 // "HUFF": header, rank-built tree, bit order, and the streams it refuses.
 #include "gcmptest.h"
 
+#include <algorithm>
+#include <random>
+
 namespace {
 
 TEST_F(GCmpTest, HuffCodesByRank) {
@@ -63,6 +66,90 @@ TEST_F(GCmpTest, HuffLargeStreamsDecodeTheSameEveryWay) {
         stream.resize(stream.size() - stream.size() / 3);
         EXPECT_EQ(Decompress(GCMP_HUFFMAN, stream, data->size()).status, GCMP_ERR_CORRUPT) << data->size();
     }
+}
+
+// The decoder as the format describes it: the rank list, the tree, then
+// one bit at a time from the low end of each byte. Answers every whole code
+// the bits hold.
+Bytes ReferenceDecode(const Bytes& symbols, const Bytes& bits) {
+    struct Node {
+        int left = -1, right = -1;
+        u8 symbol = 0;
+    };
+    std::vector<Node> nodes;
+    std::vector<std::pair<u32, int>> list; // (weight, node), ascending
+    auto insert = [&list](u32 w, int n) {
+        size_t at = 0;
+        while (at < list.size() && list[at].first < w)
+            at++;
+        list.insert(list.begin() + long(at), {w, n});
+    };
+    for (size_t i = 0; i < symbols.size(); i++) {
+        nodes.push_back({-1, -1, symbols[i]});
+        insert(u32(i), int(i));
+    }
+    while (list.size() >= 2) {
+        const auto a = list[0], b = list[1];
+        list.erase(list.begin(), list.begin() + 2);
+        nodes.push_back({a.second, b.second, 0});
+        insert(a.first + b.first, int(nodes.size() - 1));
+    }
+    Bytes out;
+    int node = list[0].second;
+    for (size_t i = 0; i < bits.size() * 8; i++) {
+        const Node& n = nodes[size_t(node)];
+        node = (bits[i / 8] >> (i % 8)) & 1 ? n.right : n.left;
+        if (nodes[size_t(node)].left < 0) {
+            out.push_back(nodes[size_t(node)].symbol);
+            node = list[0].second;
+        }
+    }
+    return out;
+}
+
+// Decodes the symbols' codes in `bits` as a stream of n bytes, against the
+// reference's first n.
+void ExpectAsReference(const Bytes& symbols, const Bytes& bits, size_t n, const char* what) {
+    const Bytes expect = ReferenceDecode(symbols, bits);
+    ASSERT_LE(n, expect.size()) << what;
+    const size_t k = symbols.size();
+    Bytes stream = {u8(n >> 24), u8(n >> 16), u8(n >> 8), u8(n), u8(k >> 8), u8(k)};
+    stream.insert(stream.end(), symbols.begin(), symbols.end());
+    stream.insert(stream.end(), bits.begin(), bits.end());
+    const JobResult r = Decompress(GCMP_HUFFMAN, stream, n);
+    EXPECT_EQ(r.status, 0u) << what << " k " << k << " bits " << bits.size() * 8 << " bytes " << n;
+    EXPECT_TRUE(r.data == Bytes(expect.begin(), expect.begin() + long(n)))
+        << what << " k " << k << " bits " << bits.size() * 8 << " bytes " << n;
+}
+
+// Any bits are a run of codes (the tree is complete), so random bits under
+// every shape of tree, small and large enough for the lanes, decode as the
+// reference does: all their codes, or fewer with bits left over.
+TEST_F(GCmpTest, HuffRandomBitsDecodeAsTheReferenceDoes) {
+    std::mt19937 rng(97);
+    for (u32 k : {2u, 3u, 17u, 31u, 32u, 64u, 100u, 200u, 255u, 256u}) {
+        Bytes symbols(256);
+        for (u32 i = 0; i < 256; i++)
+            symbols[i] = u8(i);
+        std::shuffle(symbols.begin(), symbols.end(), rng);
+        symbols.resize(k);
+        for (size_t size : {size_t(40), size_t(150000)}) {
+            Bytes bits(size);
+            for (u8& b : bits)
+                b = u8(rng());
+            const size_t all = ReferenceDecode(symbols, bits).size();
+            ExpectAsReference(symbols, bits, all, "random, all codes");
+            ExpectAsReference(symbols, bits, all - all / 3, "random, bits left over");
+        }
+    }
+    // Four symbols take codes of 1, 2, 3 and 3 bits (ones: the 1-bit code,
+    // zeros: a 3-bit one). An eighth of ones then zeros: the first lane's
+    // codes outnumber twice its share, and the lanes in the zeros keep off
+    // step with the true codes for good.
+    Bytes skewed(150000, 0);
+    std::fill(skewed.begin(), skewed.begin() + long(skewed.size() / 8), u8(0xFF));
+    ExpectAsReference({'a', 'b', 'c', 'd'}, skewed, ReferenceDecode({'a', 'b', 'c', 'd'}, skewed).size(),
+                      "skewed");
 }
 
 } // namespace

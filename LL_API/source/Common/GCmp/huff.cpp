@@ -3,6 +3,7 @@
 #include "gcmppriv.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -11,9 +12,6 @@ constexpr u32 kHeaderSize = 6;
 constexpr u32 kMaxSymbols = 256;
 constexpr u32 kMaxNodes = 2 * kMaxSymbols - 1;
 constexpr u32 kNoNode = 0xFFFF;
-// Decode table index width. The tree of k ranks is at most 15 deep for every
-// k up to 256, so the rare codes longer than this end within a few steps.
-constexpr u32 kTableBits = 12;
 
 struct Tree_t {
     u16 Left[kMaxNodes];
@@ -25,11 +23,13 @@ struct Tree_t {
 
 // Builds the tree from symbols listed in rank order (rank = weight). The list
 // keeps ascending weights; a pair goes before the first one whose weight is
-// greater or equal, so the newest comes first among equals.
+// greater or equal, so the newest comes first among equals. The list lives
+// in [head, head + count) of arrays with room on both sides: the front two
+// pairs leave by moving the head, and an insertion moves the shorter side.
 void _BuildTree(Tree_t* t, const u8* symbols, u32 k) {
-    u32 weight[kMaxSymbols];
-    u16 node[kMaxSymbols];
-    u32 count = k;
+    u32 weight[2 * kMaxSymbols + 2];
+    u16 node[2 * kMaxSymbols + 2];
+    u32 head = 0, count = k;
     t->NumNodes = 0;
     for (u32 i = 0; i < k; i++) {
         const u32 n = t->NumNodes++;
@@ -40,23 +40,27 @@ void _BuildTree(Tree_t* t, const u8* symbols, u32 k) {
     }
     while (count >= 2) {
         const u32 n = t->NumNodes++;
-        t->Left[n] = node[0];
-        t->Right[n] = node[1];
+        t->Left[n] = node[head];
+        t->Right[n] = node[head + 1];
         t->Symbol[n] = 0;
-        const u32 w = weight[0] + weight[1];
-        std::memmove(weight, weight + 2, (count - 2) * sizeof(u32));
-        std::memmove(node, node + 2, (count - 2) * sizeof(u16));
+        const u32 w = weight[head] + weight[head + 1];
+        head += 2;
         count -= 2;
-        u32 at = 0;
-        while (at < count && weight[at] < w)
-            at++;
-        std::memmove(weight + at + 1, weight + at, (count - at) * sizeof(u32));
-        std::memmove(node + at + 1, node + at, (count - at) * sizeof(u16));
+        u32 at = u32(std::lower_bound(weight + head, weight + head + count, w) - weight);
+        if (at - head < head + count - at) {
+            std::copy(weight + head, weight + at, weight + head - 1);
+            std::copy(node + head, node + at, node + head - 1);
+            head--;
+            at--;
+        } else {
+            std::copy_backward(weight + at, weight + head + count, weight + head + count + 1);
+            std::copy_backward(node + at, node + head + count, node + head + count + 1);
+        }
         weight[at] = w;
         node[at] = u16(n);
         count++;
     }
-    t->Root = count ? node[0] : kNoNode;
+    t->Root = count ? node[head] : kNoNode;
 }
 
 bool _IsLeaf(const Tree_t* t, u32 n) {
@@ -173,62 +177,39 @@ void _HuffStop(GCmpBlock_t*, GCmpBlock_t*, void* pState) {
 }
 
 // Decompressor ----------------------------------------------------------------
-// A table indexed by the next 12 bits gives the one or two codes that end
-// within them; a code longer than that finishes by walking the tree.
+// The tree of k symbols is at most 15 deep for every k up to 256, so a table
+// indexed by the next `Depth` bits (as deep as the longest code) gives any
+// code in one lookup. The tree is complete, so every bit string is a run of
+// codes: readers may start anywhere.
 
-// Entry: first symbol in bits 0-7, second in 8-15, bits used in 16-19, the
-// first code's length in 20-23, the number of symbols in 24-25. A code longer
-// than the table: kLongCode with the tree node reached in bits 0-15.
-constexpr u32 kLongCode = 0x80000000;
+constexpr u32 kMaxDepth = 15;
 
 struct HuffInfo_t {
     u32 NumBytes;
     u32 NumSymbols;
-    Tree_t Tree;
-    u32 Table[1u << kTableBits];
+    u32 Depth;    // the longest code; 0 for a single leaf
+    u32 Shortest; // the shortest code
+    u8 Only;      // the single leaf's symbol
+    // The code the next Depth bits start with: its length in bits 0-7 (so a
+    // shift can take the entry whole), its byte in bits 8-15. 1 << Depth
+    // entries, allocated with the record.
+    u16* Table;
 };
 
-// Follows the bits of v from a node until a leaf or `limit` bits are used.
-u32 _HuffWalk(const Tree_t* t, u32 node, u32 v, u32 limit, u32* used) {
-    u32 n = 0;
-    while (!_IsLeaf(t, node) && n < limit)
-        node = (v >> n++) & 1 ? t->Right[node] : t->Left[node];
-    *used = n;
-    return node;
-}
+struct HuffCode {
+    u16 code, entry;
+};
 
-void _HuffBuildTable(HuffInfo_t* info) {
-    const Tree_t* t = &info->Tree;
-    constexpr u32 kSize = 1u << kTableBits;
-    // First every index's first code. A leaf up to 12 deep fills every index
-    // that starts with its code, so each is walked to once; a longer code
-    // leaves the inner node at depth 12 to walk on from.
-    constexpr u32 kUnset = 0x40000000;
-    for (u32& e : info->Table)
-        e = kUnset;
-    for (u32 i = 0; i < kSize; i++) {
-        if (info->Table[i] != kUnset) continue;
-        u32 used;
-        const u32 node = _HuffWalk(t, t->Root, i, kTableBits, &used);
-        if (!_IsLeaf(t, node)) {
-            info->Table[i] = kLongCode | node;
-            continue;
-        }
-        const u32 e = t->Symbol[node] | (used << 16) | (used << 20) | (1u << 24);
-        for (u32 j = i; j < kSize; j += 1u << used)
-            info->Table[j] = e;
-    }
-    // Then a second code wherever it ends within the same 12 bits.
-    for (u32 i = 0; i < kSize; i++) {
-        const u32 e = info->Table[i];
-        if (e & kLongCode) continue;
-        const u32 len1 = (e >> 20) & 0xF;
-        const u32 next = info->Table[i >> len1];
-        if (next & kLongCode) continue;
-        const u32 len2 = (next >> 20) & 0xF;
-        if (len1 + len2 <= kTableBits)
-            info->Table[i] =
-                (e & 0xFF) | ((next & 0xFF) << 8) | ((len1 + len2) << 16) | (len1 << 20) | (2u << 24);
+void _HuffBuildTable(u16* table, const HuffCode* codes, u32 n, u32 depth) {
+    // The table for l + 1 bits is two copies of the one for l bits with the
+    // codes of exactly l + 1 bits set at their own index: any other index
+    // starts with a shorter code, or with the prefix of a longer one that a
+    // later round sets.
+    table[0] = 0;
+    for (u32 l = 1, size = 1; l <= depth; l++, size *= 2) {
+        std::memcpy(table + size, table, size * sizeof(u16));
+        for (u32 i = 0; i < n; i++)
+            if ((codes[i].entry & 0xFF) == l) table[codes[i].code] = codes[i].entry;
     }
 }
 
@@ -240,252 +221,308 @@ void* _HuffDecStart(GCmpBlock_t* pIn, GCmpBlock_t*) {
     const u32 k = (u32(header[4]) << 8) | header[5];
     if (k > kMaxSymbols || (k == 0 && numBytes) || _GCmpLeft(pIn) < k)
         return _GCmpStartFail(GCMP_ERR_CORRUPT);
-    HuffInfo_t* info = static_cast<HuffInfo_t*>(_GCmpAlloc(sizeof(HuffInfo_t)));
+    Tree_t* tree = static_cast<Tree_t*>(_GCmpAlloc(sizeof(Tree_t)));
+    if (!tree) return _GCmpStartFail(GCMP_ERR_NOMEMORY);
+    _BuildTree(tree, pIn->pData + pIn->Cursor, k);
+    HuffCode codes[kMaxSymbols];
+    u32 n = 0, depth = 0, shortest = kMaxDepth;
+    if (k > 1)
+        _WalkTree(tree, [&](u8 sym, u32 code, u32 len) {
+            codes[n++] = {u16(code), u16(len | (u32(sym) << 8))};
+            depth = std::max(depth, len);
+            shortest = std::min(shortest, len);
+        });
+    _GCmpFree(tree);
+    // The table only as large as the tree is deep.
+    HuffInfo_t* info = static_cast<HuffInfo_t*>(_GCmpAlloc(u32(sizeof(HuffInfo_t) + (sizeof(u16) << depth))));
     if (!info) return _GCmpStartFail(GCMP_ERR_NOMEMORY);
     info->NumBytes = numBytes;
     info->NumSymbols = k;
-    _BuildTree(&info->Tree, pIn->pData + pIn->Cursor, k);
+    info->Depth = depth;
+    info->Shortest = shortest;
+    info->Only = k ? pIn->pData[pIn->Cursor] : 0;
+    info->Table = reinterpret_cast<u16*>(info + 1);
+    _HuffBuildTable(info->Table, codes, n, depth);
     pIn->Cursor += k;
-    if (k > 1) _HuffBuildTable(info);
     return info;
 }
 
-// A reader of the code bits: the byte it loads next, the bits held from the
-// low end and their number, and where its bytes go. Bits past the count are
-// the stream's next ones, loaded ahead.
-struct HuffLane {
-    const u8* in;
-    u64 bits;
-    u32 count;
-    u8* out;
-    u64 BitPos(const u8* base) const { return u64(in - base) * 8 - count; }
-};
-
-constexpr u32 kMask = (1u << kTableBits) - 1;
-constexpr u32 kLongestCode = kTableBits + 8;
-
-// Tops the bits up to 56 or more from an 8-byte load.
-[[gnu::always_inline]] inline void _HuffRefill(HuffLane& l) {
-    u64 word;
-    std::memcpy(&word, l.in, 8);
-    l.bits |= word << l.count; // the host is little-endian, as the stream's bit order is
-    l.in += (63 - l.count) >> 3;
-    l.count |= 56;
+// Bit positions count from the first code bit. The bits from pos on, 57 or
+// more of them; 8 bytes must be readable at pos / 8.
+[[gnu::always_inline]] inline u64 _HuffBitsAt(const u8* base, u64 pos) {
+    u64 w;
+    std::memcpy(&w, base + (pos >> 3), 8);
+    return w >> (pos & 7); // the host is little-endian, as the stream's bit order is
 }
 
-// One code from the bits held (at least kLongestCode of them): its byte, and
-// its length in *len.
-[[gnu::always_inline]] inline u8 _HuffOne(const HuffInfo_t* info, u64 bits, u32* len) {
-    const u32 e = info->Table[bits & kMask];
-    if (!(e & kLongCode)) {
-        *len = (e >> 20) & 0xF;
-        return u8(e);
+// The low d bits of w; BMI2's form takes no mask register and leaves w.
+template <bool Bmi2> [[gnu::always_inline]] inline u64 _HuffLow(u64 w, u64 d) {
+#if defined(__x86_64__)
+    if constexpr (Bmi2) {
+        u64 r;
+        asm("bzhi %2, %1, %0" : "=r"(r) : "r"(w), "r"(d));
+        return r;
     }
-    u32 used;
-    const u32 leaf = _HuffWalk(&info->Tree, e & 0xFFFF, u32(bits >> kTableBits), 8, &used);
-    *len = kTableBits + used;
-    return info->Tree.Symbol[leaf];
+#endif
+    return w & ((u64(1) << d) - 1);
 }
 
-// A refill and three lookups (codes are at most 15 bits, so 56 bits hold three), each
-// writing two bytes: up to six bytes written, eight read.
-[[gnu::always_inline]] inline void _HuffStep(const HuffInfo_t* info, HuffLane& l) {
-    _HuffRefill(l);
-    for (int i = 0; i < 3; i++) {
-        const u32 e = info->Table[l.bits & kMask];
-        if (e & kLongCode) {
-            u32 len;
-            *l.out++ = _HuffOne(info, l.bits, &len);
-            l.bits >>= len;
-            l.count -= len;
-            continue;
-        }
-        l.out[0] = u8(e);
-        l.out[1] = u8(e >> 8);
-        l.out += (e >> 24) & 3;
-        l.bits >>= (e >> 16) & 0xF;
-        l.count -= (e >> 16) & 0xF;
+// N codes from the bits of w (N times the depth fits in 57 bits) written to
+// out; answers the bits they take. The bytes go out as whole entries from
+// the last one back, each entry's length byte landing where the byte before
+// it goes next, and the first byte alone.
+template <u32 N, bool Bmi2>
+[[gnu::always_inline]] inline u32 _HuffCodes(const u16* table, u64 depth, u64 w, u8* out) {
+    u32 e[N];
+    u32 used = 0;
+#pragma GCC unroll 8
+    for (u32 i = 0; i < N; i++) {
+        e[i] = table[_HuffLow<Bmi2>(w, depth)];
+        w >>= e[i] & 0xFF;
+        used += e[i];
     }
+#pragma GCC unroll 8
+    for (u32 i = N - 1; i > 0; i--)
+        std::memcpy(out + i - 1, &e[i], 2); // the host is little-endian
+    out[0] = u8(e[0] >> 8);
+    return used & 0xFF; // the bytes' bits above the lengths' sum (at most 57) are dropped
 }
 
-// A reader starting at bit pos of base (8 bytes readable there).
-HuffLane _HuffLaneAt(const u8* base, u64 pos, u8* out) {
-    HuffLane l{base + pos / 8, 0, 0, out};
-    _HuffRefill(l);
-    l.bits >>= pos % 8;
-    l.count -= pos % 8;
-    return l;
+// One code at pos (8 bytes readable there): its byte; pos moves past it.
+[[gnu::always_inline]] inline u8 _HuffOne(const HuffInfo_t* info, const u8* base, u64& pos) {
+    const u32 e = info->Table[_HuffBitsAt(base, pos) & ((1u << info->Depth) - 1)];
+    pos += e & 0xFF;
+    return u8(e >> 8);
 }
 
-// Large streams decode in four lanes whose dependency chains interleave: lane
-// j starts at the j-th quarter of the code bits, a guess at a code boundary,
-// and notes where its first codes start. Prefix codes fall into step within
-// a few codes, so once lane j - 1, run past the end of its quarter, reaches
-// one of those starts, lane j's bytes from there on are the stream's own;
-// a lane that never falls into step is decoded again from where its
-// predecessor really ended.
-constexpr u32 kLanes = 4;
+// Large streams decode in eight lanes whose dependency chains interleave:
+// lane j starts at the j-th eighth of the code bits, a guess at a code
+// boundary, and notes where its first codes start. Prefix codes fall into
+// step within a few codes, so once the true stream, run past the end of
+// lane j - 1, reaches one of those starts, lane j's bytes from there on are
+// the stream's own; a lane that never falls into step is decoded again from
+// where its predecessor really ended. Every lane writes N bytes a step, so
+// they all write at one offset into buffers a stride apart.
+constexpr u32 kLanes = 8;
 constexpr u32 kLaneMinBytes = 1u << 16;
 constexpr u32 kLaneMarks = 256;
 
 struct HuffLanes {
-    u8* buf[kLanes];
-    u8* cap[kLanes];
     u64 mark[kLanes][kLaneMarks];
-    u32 marks[kLanes];
-    u64 end[kLanes]; // bit where each lane stops
+    u64 pos[kLanes];
+    u64 end[kLanes];    // bit where each lane stops
+    size_t len[kLanes]; // bytes in each lane's buffer
 };
 
-// Decodes lanes until their ends; answers the next bit of the true stream
-// and moves out past the bytes written, or answers ~0 when the lanes cannot
-// be used.
-u64 _HuffDecodeLanes(const HuffInfo_t* info, const u8* base, u64 totalBits, u8*& out, const u8* outEnd) {
-    u32 shortest = 15;
-    for (u32 i = 0; i <= kMask; i++)
-        if (!(info->Table[i] & kLongCode)) shortest = std::min(shortest, (info->Table[i] >> 20) & 0xF);
-    if (shortest < 4) return ~u64(0); // the lanes' buffers would outgrow the output
+// Decodes the lanes; answers the next bit of the true stream and moves out
+// past the bytes written, or answers ~0 when the lanes cannot be used.
+template <u32 N, bool Bmi2>
+[[gnu::always_inline]] inline u64 _HuffDecodeLanes(const HuffInfo_t* info, const u8* base, u64 totalBits,
+                                                   u8*& out, const u8* outEnd) {
     HuffLanes* ls = static_cast<HuffLanes*>(_GCmpAlloc(sizeof(HuffLanes)));
     if (!ls) return ~u64(0);
     // Lanes end 16 bytes before the stream does, so their loads stay inside.
     const u64 span = (totalBits - 128) / kLanes;
-    u64 room = 0;
-    for (u32 j = 0; j < kLanes; j++) {
-        ls->end[j] = span * (j + 1);
-        room += span / shortest + kLaneMarks + 64;
-    }
-    u8* temp = room <= 0xFFFFFFFFu ? static_cast<u8*>(_GCmpAlloc(u32(room))) : nullptr;
+    // Room for every code a lane's bits can hold, but at most twice a fair
+    // share of the output; a lane that fills its buffer stops there and the
+    // true stream is walked on from it.
+    const u64 stride = std::min<u64>(span / info->Shortest, 2 * info->NumBytes / kLanes) + kLaneMarks + 64;
+    u8* const temp =
+        stride * kLanes <= 0xFFFFFFFFu ? static_cast<u8*>(_GCmpAlloc(u32(stride * kLanes))) : nullptr;
     if (!temp) {
         _GCmpFree(ls);
         return ~u64(0);
     }
-    HuffLane lane[kLanes];
+    const u16* const table = info->Table;
+    const u64 depth = info->Depth;
+    const size_t cap = stride - 8; // each step writes N bytes
     for (u32 j = 0; j < kLanes; j++) {
-        ls->buf[j] = temp;
-        temp += span / shortest + kLaneMarks + 64;
-        ls->cap[j] = temp - 8;
-        lane[j] = _HuffLaneAt(base, span * j, ls->buf[j]);
-        // Lane 0 starts on a boundary; the others note their first starts.
-        ls->marks[j] = 0;
-        if (!j) continue;
-        HuffLane& l = lane[j];
-        for (u32& m = ls->marks[j]; m < kLaneMarks; m++) {
-            if (l.count < kLongestCode) _HuffRefill(l);
-            ls->mark[j][m] = l.BitPos(base);
-            u32 len;
-            *l.out++ = _HuffOne(info, l.bits, &len);
-            l.bits >>= len;
-            l.count -= len;
-        }
+        ls->pos[j] = span * j;
+        ls->end[j] = span * (j + 1);
     }
-    auto running = [base, ls](const HuffLane& l, u32 j) {
-        return l.BitPos(base) < ls->end[j] && l.out < ls->cap[j];
-    };
-    {
-        // Copies whose addresses never escape, so their fields stay in
-        // registers across the byte stores.
-        HuffLane l0 = lane[0], l1 = lane[1], l2 = lane[2], l3 = lane[3];
-        while (running(l0, 0) && running(l1, 1) && running(l2, 2) && running(l3, 3)) {
-            _HuffStep(info, l0);
-            _HuffStep(info, l1);
-            _HuffStep(info, l2);
-            _HuffStep(info, l3);
+    // Every lane's first codes one at a time, noting where each starts (the
+    // lanes interleaved, as their chains are independent).
+    for (u32 m = 0; m < kLaneMarks; m++)
+        for (u32 j = 0; j < kLanes; j++) {
+            ls->mark[j][m] = ls->pos[j];
+            temp[j * stride + m] = _HuffOne(info, base, ls->pos[j]);
         }
-        lane[0] = l0;
-        lane[1] = l1;
-        lane[2] = l2;
-        lane[3] = l3;
+    size_t off = kLaneMarks;
+    // Then N codes a step from every lane, in runs of steps that no lane
+    // can end within (a step takes at most N times the depth).
+    const u64 mostBits = N * info->Depth;
+    for (;;) {
+        u64 steps = (cap - off) / N;
+        for (u32 j = 0; j < kLanes; j++)
+            steps = std::min(steps, ls->pos[j] < ls->end[j] ? (ls->end[j] - ls->pos[j]) / mostBits : 0);
+        if (!steps) break;
+        // Copies whose addresses never escape, so they stay in registers.
+        u64 p[kLanes];
+#pragma GCC unroll 16
+        for (u32 j = 0; j < kLanes; j++)
+            p[j] = ls->pos[j];
+        u8* o = temp + off;
+        for (u64 s = 0; s < steps; s++, o += N)
+#pragma GCC unroll 16
+            for (u32 j = 0; j < kLanes; j++)
+                p[j] += _HuffCodes<N, Bmi2>(table, depth, _HuffBitsAt(base, p[j]), o + j * stride);
+#pragma GCC unroll 16
+        for (u32 j = 0; j < kLanes; j++)
+            ls->pos[j] = p[j];
+        off = size_t(o - temp);
     }
-    for (u32 j = 0; j < kLanes; j++)
-        while (running(lane[j], j))
-            _HuffStep(info, lane[j]);
+    // Each lane on its own to its end.
+    for (u32 j = 0; j < kLanes; j++) {
+        u64 p = ls->pos[j];
+        u8* const buf = temp + j * stride;
+        size_t o = off;
+        for (; p < ls->end[j] && o + N <= cap; o += N)
+            p += _HuffCodes<N, Bmi2>(table, depth, _HuffBitsAt(base, p), buf + o);
+        ls->pos[j] = p;
+        ls->len[j] = o;
+    }
 
     // Lane 0's bytes are the stream's; each next lane joins where they meet.
-    u64 pos = lane[0].BitPos(base);
-    bool ok = pos >= ls->end[0] && u64(lane[0].out - ls->buf[0]) <= u64(outEnd - out);
+    u64 pos = ls->pos[0];
+    bool ok = ls->len[0] <= size_t(outEnd - out);
     if (ok) {
-        std::memcpy(out, ls->buf[0], size_t(lane[0].out - ls->buf[0]));
-        out += lane[0].out - ls->buf[0];
+        std::memcpy(out, temp, ls->len[0]);
+        out += ls->len[0];
     }
     for (u32 j = 1; j < kLanes && ok; j++) {
-        HuffLane truth = _HuffLaneAt(base, pos, out);
         u32 m = 0;
         const u8* joined = nullptr;
         // Walk the true stream forwards until it lands on one of lane j's
         // starts, or passes them all, or lane j's end.
-        while (truth.out < outEnd) {
-            pos = truth.BitPos(base);
-            while (m < ls->marks[j] && ls->mark[j][m] < pos)
+        while (out < outEnd) {
+            while (m < kLaneMarks && ls->mark[j][m] < pos)
                 m++;
-            if (m < ls->marks[j] && ls->mark[j][m] == pos) {
-                joined = ls->buf[j] + m;
+            if (m < kLaneMarks && ls->mark[j][m] == pos) {
+                joined = temp + j * stride + m;
                 break;
             }
             if (pos >= ls->end[j]) break;
-            if (truth.count < kLongestCode) _HuffRefill(truth);
-            u32 len;
-            *truth.out++ = _HuffOne(info, truth.bits, &len);
-            truth.bits >>= len;
-            truth.count -= len;
+            *out++ = _HuffOne(info, base, pos);
         }
-        out = truth.out;
         if (!joined) {
             ok = pos >= ls->end[j];
             continue;
         }
-        const size_t n = size_t(lane[j].out - joined);
+        const size_t n = size_t(temp + j * stride + ls->len[j] - joined);
         if (n > size_t(outEnd - out)) {
             ok = false;
             break;
         }
         std::memcpy(out, joined, n);
         out += n;
-        pos = lane[j].BitPos(base);
+        pos = ls->pos[j];
     }
-    _GCmpFree(ls->buf[0]);
+    _GCmpFree(temp);
     _GCmpFree(ls);
     return ok ? pos : ~u64(0);
 }
 
+// The whole decode, N codes at a time; false when the code bits end early.
+// Answers the bit after the last code in *endBit.
+template <u32 N, bool Bmi2>
+[[gnu::always_inline]] inline bool _HuffDecodeBody(const HuffInfo_t* info, const u8* base, u64 inBytes,
+                                                   u8* out, u64* endBit) {
+    u8* const outEnd = out + info->NumBytes;
+    const u64 totalBits = inBytes * 8;
+    u64 pos = 0;
+    if (info->NumBytes >= kLaneMinBytes && inBytes >= kLaneMinBytes / 8) {
+        u8* o = out;
+        const u64 p = _HuffDecodeLanes<N, Bmi2>(info, base, totalBits, o, outEnd);
+        // Lanes that could not be used leave it all to one reader.
+        if (p != ~u64(0)) {
+            pos = p;
+            out = o;
+        }
+    }
+    // One reader, N codes from a 64-bit load.
+    const u16* const table = info->Table;
+    const u64 depth = info->Depth;
+    if (inBytes >= 8)
+        for (const u64 fastEnd = (inBytes - 7) * 8; pos < fastEnd && outEnd - out >= s32(N); out += N)
+            pos += _HuffCodes<N, Bmi2>(table, depth, _HuffBitsAt(base, pos), out);
+    // The tail: one code at a time, and every code must end within the input.
+    while (out < outEnd) {
+        u8 tail[8] = {};
+        const u64 at = pos >> 3;
+        std::memcpy(tail, base + at, size_t(std::min<u64>(8, inBytes - std::min(at, inBytes))));
+        u64 p = pos & 7;
+        const u8 b = _HuffOne(info, tail, p);
+        pos += p - (pos & 7);
+        if (pos > totalBits) return false;
+        *out++ = b;
+    }
+    *endBit = pos;
+    return true;
+}
+
+using HuffDecodeFn = bool (*)(const HuffInfo_t*, const u8*, u64, u8*, u64*);
+
+template <u32 N>
+bool _HuffDecodeBase(const HuffInfo_t* info, const u8* base, u64 inBytes, u8* out, u64* endBit) {
+    return _HuffDecodeBody<N, false>(info, base, inBytes, out, endBit);
+}
+
+#if defined(__x86_64__)
+// The same loops with BMI2's shifts by any register, chosen at run time.
+template <u32 N>
+[[gnu::target("bmi,bmi2")]] bool _HuffDecodeBmi2(const HuffInfo_t* info, const u8* base, u64 inBytes, u8* out,
+                                                 u64* endBit) {
+    return _HuffDecodeBody<N, true>(info, base, inBytes, out, endBit);
+}
+#endif
+
+// TORVIK_CPU_BASELINE=1 keeps the baseline loops, so tests can run them on
+// any CPU.
+bool _HuffUseBmi2() {
+#if defined(__x86_64__)
+    static const bool s_Bmi2 = [] {
+        if (const char* e = std::getenv("TORVIK_CPU_BASELINE"); e && *e && *e != '0') return false;
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("bmi2") != 0;
+    }();
+    return s_Bmi2;
+#else
+    return false;
+#endif
+}
+
+// The most codes a 57-bit load holds, of the counts built.
+HuffDecodeFn _HuffPick(u32 depth) {
+    const u32 fits = 57 / depth;
+    const u32 n = fits >= 7 ? 7 : fits >= 5 ? 5 : fits >= 4 ? 4 : 3;
+#if defined(__x86_64__)
+    if (_HuffUseBmi2())
+        return n == 7   ? _HuffDecodeBmi2<7>
+               : n == 5 ? _HuffDecodeBmi2<5>
+               : n == 4 ? _HuffDecodeBmi2<4>
+                        : _HuffDecodeBmi2<3>;
+#endif
+    return n == 7   ? _HuffDecodeBase<7>
+           : n == 5 ? _HuffDecodeBase<5>
+           : n == 4 ? _HuffDecodeBase<4>
+                    : _HuffDecodeBase<3>;
+}
+
 GCmpState_t _HuffDecProcess(GCmpBlock_t* pIn, GCmpBlock_t* pOut, void* pState) {
     const HuffInfo_t* info = static_cast<const HuffInfo_t*>(pState);
-    const Tree_t* tree = &info->Tree;
     if (_GCmpLeft(pOut) < info->NumBytes) return _GCmpFail(GCMP_ERR_OUTPUTFULL);
-    u8* const outStart = pOut->pData + pOut->Cursor;
-    u8* const outEnd = outStart + info->NumBytes;
-    if (info->NumSymbols == 1) {
+    u8* const out = pOut->pData + pOut->Cursor;
+    if (info->NumSymbols <= 1) {
         // A single leaf: no bits at all.
-        std::memset(outStart, tree->Symbol[tree->Root], info->NumBytes);
+        std::memset(out, info->Only, info->NumBytes);
         pOut->Cursor += info->NumBytes;
         return GCMP_STATE_FINISHED;
     }
-
     const u8* const base = pIn->pData + pIn->Cursor;
-    const u8* const inEnd = pIn->pData + pIn->Size;
-    HuffLane l{base, 0, 0, outStart};
-    if (info->NumBytes >= kLaneMinBytes && inEnd - base >= s32(kLaneMinBytes / 8)) {
-        u8* out = outStart;
-        const u64 pos = _HuffDecodeLanes(info, base, u64(inEnd - base) * 8, out, outEnd);
-        // Lanes that could not be used leave it all to one reader.
-        if (pos != ~u64(0)) l = _HuffLaneAt(base, pos, out);
-    }
-    // One reader: a 64-bit load gives at least 56 bits, three lookups' worth.
-    while (inEnd - l.in >= 8 && outEnd - l.out >= 6)
-        _HuffStep(info, l);
-    // The tail: one code at a time, and every code must end within the input.
-    while (l.out < outEnd) {
-        while (l.count <= 56 && l.in < inEnd) {
-            l.bits |= u64(*l.in++) << l.count;
-            l.count += 8;
-        }
-        u32 len;
-        const u8 sym = _HuffOne(info, l.bits, &len);
-        if (len > l.count) return _GCmpFail(GCMP_ERR_CORRUPT);
-        *l.out++ = sym;
-        l.bits >>= len;
-        l.count -= len;
-    }
+    u64 endBit = 0;
+    if (!_HuffPick(info->Depth)(info, base, _GCmpLeft(pIn), out, &endBit)) return _GCmpFail(GCMP_ERR_CORRUPT);
     // Bytes loaded ahead but not used are handed back.
-    pIn->Cursor = u32(l.in - pIn->pData) - l.count / 8;
+    pIn->Cursor += u32((endBit + 7) / 8);
     pOut->Cursor += info->NumBytes;
     return GCMP_STATE_FINISHED;
 }
