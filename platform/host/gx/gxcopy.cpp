@@ -271,16 +271,49 @@ struct Table565 {
     }
 };
 
+// Four pixels' intensity, (77 r + 150 g + 29 b + 128) >> 8, in all four
+// channels: TexelIntensity's integers.
+inline __m128i Intensity4(__m128i px) {
+    const __m128i v = _mm_srli_epi32(
+        _mm_add_epi32(Dot4(px, _mm_set_epi16(0, 29, 150, 77, 0, 29, 150, 77)), _mm_set1_epi32(128)), 8);
+    const __m128i two = _mm_or_si128(v, _mm_slli_epi32(v, 8));
+    return _mm_or_si128(two, _mm_slli_epi32(two, 16));
+}
+
+// Four pixels as an RGB565 texel reads back: per channel q = (v m + 127) /
+// 255 (m 31 or 63; the division as ((x + 1) 257) >> 16, exact over this
+// range), expanded as q << 3 | q >> 2 or q << 2 | q >> 4; alpha opaque.
+inline __m128i Read565x4(__m128i px) {
+    const __m128i zero = _mm_setzero_si128(), m = _mm_set_epi16(0, 31, 63, 31, 0, 31, 63, 31);
+    const __m128i k128 = _mm_set1_epi16(128), k257 = _mm_set1_epi16(257);
+    const __m128i up = _mm_set_epi16(0, 8, 4, 8, 0, 8, 4, 8),
+                  down = _mm_set_epi16(0, 1 << 14, 1 << 12, 1 << 14, 0, 1 << 14, 1 << 12, 1 << 14);
+    auto half = [&](__m128i c) {
+        const __m128i q = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(c, m), k128), k257);
+        return _mm_or_si128(_mm_mullo_epi16(q, up), _mm_mulhi_epu16(q, down));
+    };
+    const __m128i v = _mm_packus_epi16(half(_mm_unpacklo_epi8(px, zero)), half(_mm_unpackhi_epi8(px, zero)));
+    return _mm_or_si128(v, _mm_set1_epi32(s32(0xFF000000u)));
+}
+
 // n source pixels as the copy's format reads them back (I8, RGB565, RGBA8).
 void AsFormat(u32 fmt, const u32* in, u32 n, u32* out) {
     if (fmt == GX_TF_RGBA8) {
         if (in != out) std::copy_n(in, n, out);
     } else if (fmt == GX_TF_I8) {
-        for (u32 i = 0; i < n; i++)
+        u32 i = 0;
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                             Intensity4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))));
+        for (; i < n; i++)
             out[i] = TexelIntensity(in[i]) * 0x01010101u;
     } else {
         static const Table565 t;
-        for (u32 i = 0; i < n; i++) {
+        u32 i = 0;
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                             Read565x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))));
+        for (; i < n; i++) {
             const u32 c = in[i];
             out[i] = u32(t.five[c & 0xFF]) | u32(t.six[(c >> 8) & 0xFF]) << 8 |
                      u32(t.five[(c >> 16) & 0xFF]) << 16 | 0xFF000000u;
@@ -288,21 +321,61 @@ void AsFormat(u32 fmt, const u32* in, u32 n, u32* out) {
     }
 }
 
+// EncodeRow()'s whole tile rows, each tile row's texels moved as one: the
+// pixels done.
+[[gnu::target("avx2")]] u32 EncodeTilesAvx2(u32 fmt, const u32* px, u32 w, u8* row) {
+    u32 x = 0;
+    if (fmt == GX_TF_I8) {
+        // Eight texels' low bytes.
+        const __m128i low = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        for (; x + 8 <= w; x += 8) {
+            const __m128i a =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x)), low);
+            const __m128i b =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x + 4)), low);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + (x >> 3) * 32), _mm_unpacklo_epi32(a, b));
+        }
+    } else if (fmt == GX_TF_RGB565) {
+        // r g b to the 16-bit value, then its two bytes high first.
+        const __m128i be = _mm_setr_epi8(1, 0, 5, 4, 9, 8, 13, 12, -1, -1, -1, -1, -1, -1, -1, -1);
+        for (; x + 4 <= w; x += 4) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x));
+            const __m128i v =
+                _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(c, _mm_set1_epi32(0xF8)), 8),
+                                          _mm_and_si128(_mm_srli_epi32(c, 5), _mm_set1_epi32(0x7E0))),
+                             _mm_and_si128(_mm_srli_epi32(c, 19), _mm_set1_epi32(0x1F)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + (x >> 2) * 32), _mm_shuffle_epi8(v, be));
+        }
+    } else {
+        // Alpha-red pairs in the low half, green-blue pairs in the high.
+        const __m128i pairs = _mm_setr_epi8(3, 0, 7, 4, 11, 8, 15, 12, 1, 2, 5, 6, 9, 10, 13, 14);
+        for (; x + 4 <= w; x += 4) {
+            const __m128i v =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x)), pairs);
+            u8* o = row + (x >> 2) * 64;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), v);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 32), _mm_unpackhi_epi64(v, v));
+        }
+    }
+    return x;
+}
+
 // Row y (w pixels, each its decoded value) written into the format's tiles:
 // I8 8 x 4 texels a 32-byte tile, RGB565 4 x 4 (big-endian), RGBA8 4 x 4 a
 // 64-byte tile (alpha-red pairs, then green-blue pairs).
 void EncodeRow(u32 fmt, const u32* px, u32 w, u32 y, u8* image) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
     if (fmt == GX_TF_I8) {
         const u32 tpr = (w + 7) / 8;
         u8* row = image + size_t(y / 4) * tpr * 32 + (y & 3) * 8;
-        for (u32 x = 0; x < w; x++)
+        for (u32 x = avx2 ? EncodeTilesAvx2(fmt, px, w, row) : 0; x < w; x++)
             row[(x >> 3) * 32 + (x & 7)] = u8(px[x]);
         return;
     }
     const u32 tpr = (w + 3) / 4;
     if (fmt == GX_TF_RGB565) {
         u8* row = image + size_t(y / 4) * tpr * 32 + (y & 3) * 8;
-        for (u32 x = 0; x < w; x++) {
+        for (u32 x = avx2 ? EncodeTilesAvx2(fmt, px, w, row) : 0; x < w; x++) {
             const u32 c = px[x];
             const u32 v = ((c & 0xF8) << 8) | ((c >> 5) & 0x7E0) | ((c >> 19) & 0x1F);
             u8* o = row + (x >> 2) * 32 + (x & 3) * 2;
@@ -311,7 +384,7 @@ void EncodeRow(u32 fmt, const u32* px, u32 w, u32 y, u8* image) {
         return;
     }
     u8* row = image + size_t(y / 4) * tpr * 64 + (y & 3) * 8;
-    for (u32 x = 0; x < w; x++) {
+    for (u32 x = avx2 ? EncodeTilesAvx2(fmt, px, w, row) : 0; x < w; x++) {
         const u32 c = px[x];
         u8* o = row + (x >> 2) * 64 + (x & 3) * 2;
         o[0] = u8(c >> 24), o[1] = u8(c);

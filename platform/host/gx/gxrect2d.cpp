@@ -258,6 +258,61 @@ inline void FilterIndex4(__m128 s, s32 size, u8 wrap, u8 path, __m128i* index, _
                        : PadIndex4(x0, size, wrap);
 }
 
+// At4() on eight pixels of a row, rx .. rx + 7.
+[[gnu::target("avx2")]] inline __m256 At8(const RectJob& j, u32 k, s32 rx, f32 fy) {
+    const __m256 fx = _mm256_cvtepi32_ps(
+        _mm256_add_epi32(_mm256_set1_epi32(rx), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    return _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(j.a0[k]), _mm256_mul_ps(_mm256_set1_ps(j.adx[k]), fx)),
+                         _mm256_mul_ps(_mm256_set1_ps(j.ady[k]), _mm256_set1_ps(fy)));
+}
+
+// FilterIndex4() on eight lanes for path 3 and for clamped maps (the
+// wraps with no scalar step), n pixels of a row from lo: the columns and
+// weights, and the least and greatest column.
+[[gnu::target("avx2")]] void FilterCols8(const RectJob& j, u32 k, s32 lo, u32 n, f32 fy, const BlitRows& b,
+                                         s32* col, s32* fx, s32* c0, s32* c1) {
+    const __m256 lim = _mm256_set1_ps(1048576.0f), nlim = _mm256_set1_ps(-1048576.0f);
+    const __m256 size = _mm256_set1_ps(f32(b.w)), half = _mm256_set1_ps(0.5f), k256 = _mm256_set1_ps(256.0f);
+    const __m256i one = _mm256_set1_epi32(1), frac = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
+    const __m256i mask = _mm256_set1_epi32(b.w - 1), top = _mm256_set1_epi32(b.w);
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i lo8 = _mm256_set1_epi32(0x7FFFFFFF), hi8 = _mm256_set1_epi32(s32(0x80000000u));
+    for (u32 i = 0; i < n; i += 8) {
+        __m256 u = _mm256_mul_ps(At8(j, k, lo + s32(i), fy), size);
+        u = _mm256_and_ps(u, _mm256_cmp_ps(u, u, _CMP_ORD_Q));
+        u = _mm256_min_ps(_mm256_max_ps(u, nlim), lim);
+        const __m256 v = _mm256_mul_ps(_mm256_sub_ps(u, half), k256);
+        __m256i U = _mm256_cvttps_epi32(v);
+        U = _mm256_add_epi32(U, _mm256_castps_si256(_mm256_cmp_ps(v, _mm256_cvtepi32_ps(U), _CMP_LT_OQ)));
+        const __m256i x0 = _mm256_srai_epi32(U, 8);
+        const __m256i x = b.path == 3
+                              ? _mm256_add_epi32(_mm256_and_si256(x0, mask), one)
+                              : _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(x0, one), zero), top);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(col + i), x);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(fx + i), _mm256_and_si256(U, frac));
+        // Lanes past n count for neither end.
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(s32(n - i)), iota);
+        lo8 = _mm256_min_epi32(lo8, _mm256_blendv_epi8(lo8, x, live));
+        hi8 = _mm256_max_epi32(hi8, _mm256_blendv_epi8(hi8, x, live));
+    }
+    alignas(32) s32 l[8], h[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(l), lo8);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(h), hi8);
+    *c0 = *std::min_element(l, l + 8), *c1 = *std::max_element(h, h + 8);
+}
+
+// A rasterised component's n bytes along a row from lo, as the chunks'
+// conversion gives them (rounded, held to 0..255), eight at a time.
+[[gnu::target("avx2")]] void RasBytes8(const RectJob& j, u32 k, s32 lo, u32 n, f32 fy, s16* out) {
+    const __m256 half = _mm256_set1_ps(0.5f), top = _mm256_set1_ps(255.0f);
+    for (u32 i = 0; i < n; i += 8) {
+        __m256i b = _mm256_cvttps_epi32(_mm256_min_ps(top, _mm256_add_ps(At8(j, k, lo + s32(i), fy), half)));
+        b = _mm256_and_si256(b, _mm256_cmpgt_epi32(b, _mm256_setzero_si256()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_packs_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1)));
+    }
+}
+
 // Rows of the triangle the span path draws: each row's covered run.
 s64 s_RunLo[GX_EFB_MAX_HEIGHT], s_RunHi[GX_EFB_MAX_HEIGHT];
 
@@ -302,16 +357,31 @@ alignas(16) u16 s_VRow[4 * (kVRowMax + 2)];
 // sw.row[0] with weight sw.fy[0]: the two texel rows blended once per
 // column, then each pixel's two columns across. The sums are the
 // sampler's, taken in the other order: the same integers, rounded alike.
-void SpanFilterLine(const StageWalk& sw, u32 n, u32* out) {
-    s32 c0 = sw.col[0], c1 = sw.col[0];
-    for (u32 i = 1; i < n; i++)
-        c0 = std::min(c0, sw.col[i]), c1 = std::max(c1, sw.col[i]);
+// Columns c .. c1 + 1 of padded rows a and b blended down the weights,
+// four at a time; the column it got to.
+[[gnu::target("avx2")]] s32 SpanFilterDownAvx2(const u32* a, const u32* b, s32 c, s32 c0, s32 c1, s16 gy,
+                                               s16 fy) {
+    const __m256i GY = _mm256_set1_epi16(gy), FY = _mm256_set1_epi16(fy);
+    for (; c + 3 <= c1 + 1; c += 4) {
+        const __m256i p0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c)));
+        const __m256i p1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s_VRow + 4 * (c - c0)),
+                            _mm256_add_epi16(_mm256_mullo_epi16(p0, GY), _mm256_mullo_epi16(p1, FY)));
+    }
+    return c;
+}
+
+// c0 and c1 the least and greatest of the n columns.
+void SpanFilterLine(const StageWalk& sw, u32 n, u32* out, s32 c0, s32 c1) {
     const u32* a = sw.texels + size_t(sw.row[0]) * size_t(sw.stride);
     const u32* b = a + sw.stride;
     const __m128i GY = _mm_set1_epi16(s16(256 - sw.fy[0])), FY = _mm_set1_epi16(s16(sw.fy[0]));
     const __m128i zero = _mm_setzero_si128();
-    // Columns c0 .. c1 + 1, two at a time (the padded row holds them).
-    for (s32 c = c0; c <= c1 + 1; c += 2) {
+    const bool avx2 = s_Level >= 2 && HasAvx2();
+    // Columns c0 .. c1 + 1, four or two at a time (the padded row holds them).
+    s32 c = c0;
+    if (avx2) c = SpanFilterDownAvx2(a, b, c, c0, c1, s16(256 - sw.fy[0]), s16(sw.fy[0]));
+    for (; c <= c1 + 1; c += 2) {
         __m128i p0, p1;
         if (c + 1 <= c1 + 1) {
             p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + c));
@@ -325,7 +395,7 @@ void SpanFilterLine(const StageWalk& sw, u32 n, u32* out) {
     }
     const __m128i round = _mm_set1_epi32(32768);
     u32 i = 0;
-    if (s_Level >= 2 && HasAvx2()) i = SpanFilterAcrossAvx2(sw, c0, n, out);
+    if (avx2) i = SpanFilterAcrossAvx2(sw, c0, n, out);
     for (; i < n; i++) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_VRow + 4 * (sw.col[i] - c0)));
         const s16 f = s16(sw.fx[i]), g = s16(256 - sw.fx[i]);
@@ -981,15 +1051,23 @@ bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx) {
             if (!sw.on) continue;
             const BlitRows& b = m[k];
             const u32 sP = kVaryTex + 3 * b.coord, tP = sP + 1;
-            for (u32 i = 0; i < n; i += 4) {
-                __m128i x, f = _mm_setzero_si128();
-                const __m128 sv = At4(j, sP, s32(lo + i), fy);
-                if (b.path == 0)
-                    TexelIndex4(sv, b.w, b.wrapS, 0, &x, &f), f = _mm_setzero_si128();
-                else
-                    FilterIndex4(sv, b.w, b.wrapS, b.path, &x, &f);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(sw.col + i), x);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(sw.fx + i), f);
+            s32 c0 = 0, c1 = 0;
+            if (avx2 && sw.filter && (b.path == 3 || (b.wrapS != GX_REPEAT && b.wrapS != GX_MIRROR))) {
+                FilterCols8(j, sP, s32(lo), n, fy, b, sw.col, sw.fx, &c0, &c1);
+            } else {
+                for (u32 i = 0; i < n; i += 4) {
+                    __m128i x, f = _mm_setzero_si128();
+                    const __m128 sv = At4(j, sP, s32(lo + i), fy);
+                    if (b.path == 0)
+                        TexelIndex4(sv, b.w, b.wrapS, 0, &x, &f), f = _mm_setzero_si128();
+                    else
+                        FilterIndex4(sv, b.w, b.wrapS, b.path, &x, &f);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(sw.col + i), x);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(sw.fx + i), f);
+                }
+                c0 = c1 = sw.col[0];
+                for (u32 i = 1; i < n && sw.filter; i++)
+                    c0 = std::min(c0, sw.col[i]), c1 = std::max(c1, sw.col[i]);
             }
             __m128i t, f = _mm_setzero_si128();
             const __m128 tv = At4(j, tP, s32(lo), fy); // one texel row across: any lane
@@ -1001,7 +1079,7 @@ bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx) {
             u32* out = s_Fetched[k];
             at[k] = out;
             if (sw.filter) {
-                SpanFilterLine(sw, n, out);
+                SpanFilterLine(sw, n, out, c0, c1);
                 continue;
             }
             const u32* base = sw.texels + size_t(sw.row[0]) * size_t(sw.stride);
@@ -1009,7 +1087,9 @@ bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx) {
                 out[i] = base[sw.col[i]];
         }
         if (kernel) {
-            if (rasPlane >= 0)
+            if (rasPlane >= 0 && avx2)
+                RasBytes8(j, u32(rasPlane), s32(lo), n, fy, rasRow);
+            else if (rasPlane >= 0)
                 for (u32 i = 0; i < n; i += 4)
                     toBytes(At4(j, u32(rasPlane), s32(lo + i), fy), &rasRow[i]);
             FastShadeRowTexels(at, n, src, avx2, rasRow);
