@@ -1092,7 +1092,10 @@ bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx) {
             else if (rasPlane >= 0)
                 for (u32 i = 0; i < n; i += 4)
                     toBytes(At4(j, u32(rasPlane), s32(lo + i), fy), &rasRow[i]);
-            FastShadeRowTexels(at, n, src, avx2, rasRow);
+            // With AVX2 the kernel runs whole groups of eight: every line
+            // it reads (and src) has room past the run, whose values go
+            // unstored.
+            FastShadeRowTexels(at, avx2 ? (n + 7) & ~7u : n, src, avx2, rasRow);
             row(g_Efb->color + u32(j.py0 + ry) * kEfbStride + u32(j.px0 + lo), src, n, writeMask);
             continue;
         }
