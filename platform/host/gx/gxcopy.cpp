@@ -489,10 +489,30 @@ void EncodeRow(u32 fmt, const u32* px, u32 w, u32 y, u8* image) {
     }
 }
 
+// BoxRow() four pixels at a time: the pixels done.
+[[gnu::target("avx2")]] u32 BoxRowAvx2(const u32* a, const u32* b, u32 n, u32* out) {
+    const __m256i zero = _mm256_setzero_si256(), two = _mm256_set1_epi16(2);
+    u32 x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const __m256i A = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 2 * x));
+        const __m256i B = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2 * x));
+        const __m256i al = _mm256_unpacklo_epi8(A, zero), ah = _mm256_unpackhi_epi8(A, zero);
+        const __m256i bl = _mm256_unpacklo_epi8(B, zero), bh = _mm256_unpackhi_epi8(B, zero);
+        const __m256i left = _mm256_add_epi16(_mm256_unpacklo_epi64(al, ah), _mm256_unpacklo_epi64(bl, bh));
+        const __m256i right = _mm256_add_epi16(_mm256_unpackhi_epi64(al, ah), _mm256_unpackhi_epi64(bl, bh));
+        const __m256i v = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(left, right), two), 2);
+        // Each half packs its two pixels into its low quarter.
+        const __m256i p = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(p));
+    }
+    return x;
+}
+
 // The 2 x 2 box of rows a and b (2n pixels each) into n pixels, each
 // channel's sum of four rounded: (sum + 2) / 4.
 void BoxRow(const u32* a, const u32* b, u32 n, u32* out) {
-    u32 x = 0;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    u32 x = avx2 ? BoxRowAvx2(a, b, n, out) : 0;
     const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
     for (; x + 2 <= n; x += 2) {
         const __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x));

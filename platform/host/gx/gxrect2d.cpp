@@ -238,7 +238,9 @@ struct StageWalk {
     alignas(16) s32 row[kRowMax];
     alignas(16) s32 fx[kRowMax];
     alignas(16) s32 fy[kRowMax];
-    s32 hKey[2]; // the padded rows whose filtered columns s_HRow holds
+    s32 hKey[2];            // the padded rows whose filtered columns s_HRow holds
+    u32 runs;               // nearest, not a walk: 0, or the runs of neighbouring columns,
+    u16 runAt[kRowMax + 1]; // each from pixel runAt[r] to runAt[r + 1] - 1
 };
 StageWalk s_Walk[GX_MAX_TEVSTAGE];
 alignas(32) u32 s_Fetched[GX_MAX_TEVSTAGE][kRowMax];
@@ -408,6 +410,31 @@ void SpanFilterLine(const StageWalk& sw, u32 n, u32* out, s32 c0, s32 c1) {
     }
 }
 
+// FilteredRow()'s sums eight columns at a time, whole groups of eight: the
+// texel pairs gathered once for every channel, each channel's pair summed by
+// its weights in one multiply-add. The columns done.
+[[gnu::target("avx2")]] u32 FilterAcrossAvx2(const StageWalk& sw, const u32* base, u32 w, u32 chans,
+                                             u16 (*out)[kRowMax]) {
+    const __m256i byte = _mm256_set1_epi32(255), k256 = _mm256_set1_epi32(256);
+    u32 x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i col = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sw.col + x));
+        const __m256i t0 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), col, 4);
+        const __m256i t1 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(base + 1), col, 4);
+        const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sw.fx + x));
+        const __m256i wts = _mm256_or_si256(_mm256_sub_epi32(k256, f), _mm256_slli_epi32(f, 16));
+        for (u32 ch = 0; ch < chans; ch++) {
+            const __m128i sh = _mm_cvtsi32_si128(s32(8 * ch));
+            const __m256i c0 = _mm256_and_si256(_mm256_srl_epi32(t0, sh), byte);
+            const __m256i c1 = _mm256_and_si256(_mm256_srl_epi32(t1, sh), byte);
+            const __m256i v = _mm256_madd_epi16(_mm256_or_si256(c0, _mm256_slli_epi32(c1, 16)), wts);
+            const __m256i p = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), _MM_SHUFFLE(3, 1, 2, 0));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[ch] + x), _mm256_castsi256_si128(p));
+        }
+    }
+    return x;
+}
+
 // Slot of s_HRow[k] holding padded row py filtered across, filtering it
 // into the slot not holding row `keep` when neither holds it.
 u32 FilteredRow(StageWalk& sw, u32 k, s32 py, u32 w, s32 keep) {
@@ -417,10 +444,11 @@ u32 FilteredRow(StageWalk& sw, u32 k, s32 py, u32 w, s32 keep) {
     sw.hKey[slot] = py;
     const u32* base = sw.texels + size_t(py) * size_t(sw.stride);
     const u32 chans = sw.gray ? 1 : 4;
+    const u32 done = s_Level >= 2 && HasAvx2() ? FilterAcrossAvx2(sw, base, w, chans, s_HRow[k][slot]) : 0;
     for (u32 ch = 0; ch < chans; ch++) {
         u16* out = s_HRow[k][slot][ch];
         const u32 sh = 8 * ch;
-        for (u32 x = 0; x < w; x++) {
+        for (u32 x = done; x < w; x++) {
             const u32 c0 = base[sw.col[x]] >> sh & 255, c1 = base[sw.col[x] + 1] >> sh & 255;
             out[x] = u16(c0 * u32(256 - sw.fx[x]) + c1 * u32(sw.fx[x]));
         }
@@ -515,6 +543,15 @@ bool DrawWalked(const RectJob& j, FastChunk& c, u32 ng, u32 w, u32 h, u32* efb, 
         sw.walk = !sw.filter;
         for (u32 i = 1; i < w && sw.walk; i++)
             sw.walk = sw.col[i] == sw.col[0] + s32(i);
+        // Otherwise, runs of neighbouring texels (a walk held at a clamped
+        // edge) are copied whole when there are few of them.
+        sw.runs = 0;
+        if (!sw.filter && !sw.walk) {
+            for (u32 i = 0; i < w && sw.runs <= w / 8; i++)
+                if (i == 0 || sw.col[i] != sw.col[i - 1] + 1) sw.runAt[sw.runs++] = u16(i);
+            if (sw.runs > w / 8) sw.runs = 0;
+            sw.runAt[sw.runs] = u16(w);
+        }
         sw.on = any = true;
     }
     if (!any) return false;
@@ -536,6 +573,13 @@ bool DrawWalked(const RectJob& j, FastChunk& c, u32 ng, u32 w, u32 h, u32* efb, 
             const u32* base = sw.texels + size_t(sw.row[ry]) * size_t(sw.stride);
             if (sw.walk) {
                 line[k] = base + sw.col[0];
+                continue;
+            }
+            if (sw.runs) {
+                for (u32 r = 0; r < sw.runs; r++) {
+                    const u32 i = sw.runAt[r];
+                    std::memcpy(f + i, base + sw.col[i], 4 * (sw.runAt[r + 1] - i));
+                }
                 continue;
             }
             for (u32 i = 0; i < w; i++)
