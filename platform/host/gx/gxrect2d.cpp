@@ -270,15 +270,16 @@ inline void FilterIndex4(__m128 s, s32 size, u8 wrap, u8 path, __m128i* index, _
 
 // FilterIndex4() on eight lanes for path 3 and for clamped maps (the
 // wraps with no scalar step), n pixels of a row from lo: the columns and
-// weights, and the least and greatest column.
-[[gnu::target("avx2")]] void FilterCols8(const RectJob& j, u32 k, s32 lo, u32 n, f32 fy, const BlitRows& b,
-                                         s32* col, s32* fx, s32* c0, s32* c1) {
+// weights, and the least and greatest column; 0 when every weight is 0
+// and the columns walk one texel a pixel.
+[[gnu::target("avx2")]] s32 FilterCols8(const RectJob& j, u32 k, s32 lo, u32 n, f32 fy, const BlitRows& b,
+                                        s32* col, s32* fx, s32* c0, s32* c1) {
     const __m256 lim = _mm256_set1_ps(1048576.0f), nlim = _mm256_set1_ps(-1048576.0f);
     const __m256 size = _mm256_set1_ps(f32(b.w)), half = _mm256_set1_ps(0.5f), k256 = _mm256_set1_ps(256.0f);
     const __m256i one = _mm256_set1_epi32(1), frac = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
     const __m256i mask = _mm256_set1_epi32(b.w - 1), top = _mm256_set1_epi32(b.w);
     const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i lo8 = _mm256_set1_epi32(0x7FFFFFFF), hi8 = _mm256_set1_epi32(s32(0x80000000u));
+    __m256i lo8 = _mm256_set1_epi32(0x7FFFFFFF), hi8 = _mm256_set1_epi32(s32(0x80000000u)), any = zero;
     for (u32 i = 0; i < n; i += 8) {
         __m256 u = _mm256_mul_ps(At8(j, k, lo + s32(i), fy), size);
         u = _mm256_and_ps(u, _mm256_cmp_ps(u, u, _CMP_ORD_Q));
@@ -292,8 +293,12 @@ inline void FilterIndex4(__m128 s, s32 size, u8 wrap, u8 path, __m128i* index, _
                               : _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(x0, one), zero), top);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(col + i), x);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(fx + i), _mm256_and_si256(U, frac));
-        // Lanes past n count for neither end.
+        // Lanes past n count for neither end nor the weights.
         const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(s32(n - i)), iota);
+        any = _mm256_or_si256(any, _mm256_and_si256(_mm256_and_si256(U, frac), live));
+        // Columns off the walk col[0], col[0] + 1, ...
+        const __m256i walk = _mm256_add_epi32(_mm256_set1_epi32(col[0] + s32(i)), iota);
+        any = _mm256_or_si256(any, _mm256_andnot_si256(_mm256_cmpeq_epi32(x, walk), live));
         lo8 = _mm256_min_epi32(lo8, _mm256_blendv_epi8(lo8, x, live));
         hi8 = _mm256_max_epi32(hi8, _mm256_blendv_epi8(hi8, x, live));
     }
@@ -301,6 +306,7 @@ inline void FilterIndex4(__m128 s, s32 size, u8 wrap, u8 path, __m128i* index, _
     _mm256_store_si256(reinterpret_cast<__m256i*>(l), lo8);
     _mm256_store_si256(reinterpret_cast<__m256i*>(h), hi8);
     *c0 = *std::min_element(l, l + 8), *c1 = *std::max_element(h, h + 8);
+    return _mm256_testz_si256(any, any) ? 0 : 1;
 }
 
 // A rasterised component's n bytes along a row from lo, as the chunks'
@@ -1095,9 +1101,9 @@ bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx) {
             if (!sw.on) continue;
             const BlitRows& b = m[k];
             const u32 sP = kVaryTex + 3 * b.coord, tP = sP + 1;
-            s32 c0 = 0, c1 = 0;
+            s32 c0 = 0, c1 = 0, across = 1;
             if (avx2 && sw.filter && (b.path == 3 || (b.wrapS != GX_REPEAT && b.wrapS != GX_MIRROR))) {
-                FilterCols8(j, sP, s32(lo), n, fy, b, sw.col, sw.fx, &c0, &c1);
+                across = FilterCols8(j, sP, s32(lo), n, fy, b, sw.col, sw.fx, &c0, &c1);
             } else {
                 for (u32 i = 0; i < n; i += 4) {
                     __m128i x, f = _mm_setzero_si128();
@@ -1122,11 +1128,17 @@ bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx) {
             sw.row[0] = _mm_cvtsi128_si32(t), sw.fy[0] = _mm_cvtsi128_si32(f);
             u32* out = s_Fetched[k];
             at[k] = out;
+            const u32* base = sw.texels + size_t(sw.row[0]) * size_t(sw.stride);
+            // Every pixel on a texel centre, one texel a pixel: the filter
+            // gives the texels themselves, a run of neighbours copied whole.
+            if (sw.filter && !across && sw.fy[0] == 0) {
+                std::memcpy(out, base + c0, 4 * n);
+                continue;
+            }
             if (sw.filter) {
                 SpanFilterLine(sw, n, out, c0, c1);
                 continue;
             }
-            const u32* base = sw.texels + size_t(sw.row[0]) * size_t(sw.stride);
             for (u32 i = 0; i < n; i++)
                 out[i] = base[sw.col[i]];
         }
