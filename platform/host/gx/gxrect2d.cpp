@@ -338,25 +338,38 @@ inline s32 RowFixed(__m128 t, const BlitRows& b) {
 constexpr u32 kVRowMax = 1024 + 8;
 alignas(16) u16 s_VRow[4 * (kVRowMax + 2)];
 
-// SpanFilterLine()'s step across on two pixels at a time: a pixel's
-// columns c and c + 1 blended as 256 c + fx (c' - c), the same integer as
-// c (256 - fx) + c' fx. The pixels done (an even count).
+// SpanFilterLine()'s step across on four pixels at a time: a pixel's
+// columns c and c' (each 16 bits a channel, held 32768 lower so they fit
+// signed) multiplied by 256 - fx and fx and summed in one multiply-add, the
+// 32768 x 256 given back: the same integer as c (256 - fx) + c' fx. The
+// pixels done.
 [[gnu::target("avx2")]] u32 SpanFilterAcrossAvx2(const StageWalk& sw, s32 c0, u32 n, u32* out) {
-    const __m256i round = _mm256_set1_epi32(32768), pick = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    const __m256i flip = _mm256_set1_epi16(s16(0x8000)), back = _mm256_set1_epi32(8388608 + 32768);
+    // Per half: column c's and c''s value of each channel side by side.
+    const __m256i pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9,
+                                           2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m256i pick01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1),
+                  pick23 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+    const __m128i k256 = _mm_set1_epi32(256);
+    auto at = [&](u32 k) { return reinterpret_cast<const __m128i*>(s_VRow + 4 * (sw.col[k] - c0)); };
     u32 i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_VRow + 4 * (sw.col[i] - c0)));
-        const __m128i b =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_VRow + 4 * (sw.col[i + 1] - c0)));
-        const __m256i v0 = _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(a, b));
-        const __m256i v1 = _mm256_cvtepu16_epi32(_mm_unpackhi_epi64(a, b));
-        const __m256i f = _mm256_permutevar8x32_epi32(
-            _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sw.fx + i))), pick);
-        __m256i r =
-            _mm256_add_epi32(_mm256_slli_epi32(v0, 8), _mm256_mullo_epi32(_mm256_sub_epi32(v1, v0), f));
-        r = _mm256_srli_epi32(_mm256_add_epi32(r, round), 16);
-        const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(w, w));
+    for (; i + 4 <= n; i += 4) {
+        const __m256i ab = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(at(i))),
+                                                   _mm_loadu_si128(at(i + 1)), 1);
+        const __m256i cd = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(at(i + 2))),
+                                                   _mm_loadu_si128(at(i + 3)), 1);
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sw.fx + i));
+        const __m256i w = _mm256_castsi128_si256(_mm_or_si128(_mm_sub_epi32(k256, f), _mm_slli_epi32(f, 16)));
+        const __m256i sab = _mm256_madd_epi16(_mm256_shuffle_epi8(_mm256_xor_si256(ab, flip), pairs),
+                                              _mm256_permutevar8x32_epi32(w, pick01));
+        const __m256i scd = _mm256_madd_epi16(_mm256_shuffle_epi8(_mm256_xor_si256(cd, flip), pairs),
+                                              _mm256_permutevar8x32_epi32(w, pick23));
+        const __m256i rab = _mm256_srli_epi32(_mm256_add_epi32(sab, back), 16);
+        const __m256i rcd = _mm256_srli_epi32(_mm256_add_epi32(scd, back), 16);
+        // Halves a c | b d after the packs: put back as a b c d.
+        const __m256i p = _mm256_packus_epi16(_mm256_packus_epi32(rab, rcd), _mm256_setzero_si256());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_unpacklo_epi32(_mm256_castsi256_si128(p), _mm256_extracti128_si256(p, 1)));
     }
     return i;
 }
