@@ -653,6 +653,11 @@ TEST_F(Rect2D, MeshesWithRowConstantMapRowsMatchTheSpanLoops) {
     std::vector<Vtx> over = fan; // past the buffer's edges
     for (Vtx& x : over)
         x.x = x.x * 1.5f - 8.0f, x.y = (x.y - 16.0f) * 1.5f + 16.0f, x.t = x.y * (5.0f / 128.0f);
+    // One texel a pixel on the texel centres (the radial blur at rest): the
+    // filter gives the texels themselves.
+    auto at = [](f32 x, f32 y, u8 r, u8 a) { return Vtx{x, y, x / f32(kMapW), y / f32(kMapH), r, a}; };
+    const std::vector<Vtx> centred = {at(4, 4, 255, 0),  at(0, 0, 90, 255),       at(8, 0.5f, 200, 128),
+                                      at(8, 8, 10, 255), at(0.5f, 7.5f, 255, 60), at(0, 0, 90, 255)};
     const GXColor any{255, 255, 255, 255};
     const struct {
         Case c;
@@ -692,6 +697,12 @@ TEST_F(Rect2D, MeshesWithRowConstantMapRowsMatchTheSpanLoops) {
         {{"fade alpha past the edges", GX_PF_RGBA6_Z24, kAlpha, kFade, GX_LINEAR, GX_CLAMP, 0, 0, 0, 0, 0, 0,
           0, 0, any, true},
          &over},
+        {{"fade none on texel centres", GX_PF_RGBA6_Z24, kNone, kFade, GX_LINEAR, GX_CLAMP, 0, 0, 0, 0, 0, 0,
+          0, 0, any, true},
+         &centred},
+        {{"bilinear alpha on texel centres", GX_PF_RGB8_Z24, kAlpha, kMap, GX_LINEAR, GX_CLAMP, 0, 0, 0, 0, 0,
+          0, 0, 0, any, true},
+         &centred},
         {{"texel less half a constant, doubled", GX_PF_RGB8_Z24, kAdd, kLessHalf, GX_LINEAR, GX_REPEAT, 0, 0,
           0, 0, 0, 0, 0, 0, any, true},
          &repeat},

@@ -1083,11 +1083,29 @@ TEST_F(CopyTex, SampledCopiesFollowTheirBytes) {
     struct Case {
         u32 fmt, w, h;
         GXBool half;
-    } cases[] = {{GX_TF_I8, 6, 3, GX_FALSE}, {GX_TF_RGB565, 5, 3, GX_FALSE}, {GX_TF_RGBA8, 7, 2, GX_FALSE},
-                 {GX_TF_I8, 3, 2, GX_TRUE},  {GX_TF_RGB565, 8, 4, GX_TRUE},  {GX_TF_RGBA8, 5, 3, GX_TRUE}};
+    } cases[] = {{GX_TF_I8, 6, 3, GX_FALSE},  {GX_TF_RGB565, 5, 3, GX_FALSE},  {GX_TF_RGBA8, 7, 2, GX_FALSE},
+                 {GX_TF_I8, 3, 2, GX_TRUE},   {GX_TF_RGB565, 8, 4, GX_TRUE},   {GX_TF_RGBA8, 5, 3, GX_TRUE},
+                 {GX_TF_I8, 37, 5, GX_FALSE}, {GX_TF_RGB565, 37, 5, GX_FALSE}, {GX_TF_RGBA8, 37, 5, GX_FALSE},
+                 {GX_TF_I8, 21, 4, GX_TRUE},  {GX_TF_RGB565, 19, 4, GX_TRUE},  {GX_TF_RGBA8, 23, 3, GX_TRUE}};
     for (const Case& c : cases) {
         SetUp();
         const u32 sw = c.half ? 2 * c.w : c.w, sh = c.half ? 2 * c.h : c.h;
+        // Wide copies take every level of every channel: whole tile rows
+        // and the texels left over.
+        if (c.w > 8) {
+            // A screen 64 pixels wide, so the draw below shows every texel.
+            GXSetViewport(0, 0, 64, kH, 0, 1);
+            GXSetScissor(0, 0, 64, kH);
+            Mtx44 p = {};
+            p[0][0] = 2.0f / 64, p[0][3] = -1.0f, p[1][1] = -2.0f / kH, p[1][3] = 1.0f;
+            p[2][2] = 1.0f, p[3][3] = 1.0f;
+            GXSetProjection(p, GX_ORTHOGRAPHIC);
+            for (u32 y = 0; y < sh; y++)
+                for (u32 x = 0; x < sw; x++) {
+                    const u32 v = (x * 2654435761u) ^ (y * 40503u) ^ (x * y * 977u);
+                    GXHostPokeColor(1 + x, 1 + y, GXColor{u8(v), u8(v >> 8), u8(v >> 16), 255});
+                }
+        }
         GXSetTexCopySrc(1, 1, sw, sh);
         GXSetTexCopyDst(u16(c.w), u16(c.h), c.fmt, c.half);
         std::vector<u8> out(TexelLevelSize(c.fmt, c.w, c.h), 0xEE);

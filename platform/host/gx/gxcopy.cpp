@@ -101,6 +101,38 @@ void ClearRect(u32 left, u32 top, u32 wd, u32 ht) {
     s_DepthClean = {true, left, top, x1, y1, z};
 }
 
+// Sixteen channels' weighted sum of three rows, rounded, over 64.
+[[gnu::target("avx2")]] inline __m256i Filter16(__m256i a, __m256i m, __m256i b, __m256i wa, __m256i wc,
+                                                __m256i wb) {
+    const __m256i v = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, wa), _mm256_mullo_epi16(m, wc)),
+                                       _mm256_add_epi16(_mm256_mullo_epi16(b, wb), _mm256_set1_epi16(32)));
+    return _mm256_srli_epi16(v, 6);
+}
+
+// FilteredRow()'s weighted sums eight pixels at a time (every sum within 16
+// bits): the pixels done.
+[[gnu::target("avx2")]] u32 FilterRowsAvx2(const u32* ca, const u32* c, const u32* cb, u32 n, u32 wa, u32 wc,
+                                           u32 wb, u32* out) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i WA = _mm256_set1_epi16(s16(wa)), WC = _mm256_set1_epi16(s16(wc)),
+                  WB = _mm256_set1_epi16(s16(wb));
+    const __m256i alpha = _mm256_set1_epi32(s32(0xFF000000u));
+    u32 x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i A = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ca + x));
+        const __m256i M = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + x));
+        const __m256i B = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb + x));
+        const __m256i lo = Filter16(_mm256_unpacklo_epi8(A, zero), _mm256_unpacklo_epi8(M, zero),
+                                    _mm256_unpacklo_epi8(B, zero), WA, WC, WB);
+        const __m256i hi = Filter16(_mm256_unpackhi_epi8(A, zero), _mm256_unpackhi_epi8(M, zero),
+                                    _mm256_unpackhi_epi8(B, zero), WA, WC, WB);
+        const __m256i v = _mm256_packus_epi16(lo, hi);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_or_si256(_mm256_andnot_si256(alpha, v), _mm256_and_si256(alpha, M)));
+    }
+    return x;
+}
+
 // Source row `row` (pixels left .. left + n - 1) after the vertical filter,
 // into out; the row itself when the filter is off.
 const u32* FilteredRow(u32 left, u32 n, u32 row, u32 top, u32 bottom, std::vector<u32>& out) {
@@ -114,8 +146,10 @@ const u32* FilteredRow(u32 left, u32 n, u32 row, u32 top, u32 bottom, std::vecto
         wb = s.vfilter[5] + s.vfilter[6];
     out.resize(n);
     u32 x = 0;
-    // Four pixels at a time while every weighted sum fits 16 bits; the
-    // saturating pack clamps to 255 as the loop below does.
+    // Eight or four pixels at a time while every weighted sum fits 16 bits;
+    // the saturating pack clamps to 255 as the loop below does.
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (wa + wc + wb <= 256 && avx2) x = FilterRowsAvx2(ca, c, cb, n, wa, wc, wb, out.data());
     if (wa + wc + wb <= 256) {
         const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(32);
         const __m128i WA = _mm_set1_epi16(s16(wa)), WC = _mm_set1_epi16(s16(wc)),
@@ -178,9 +212,71 @@ inline __m128i Dot4(__m128i px, __m128i k) {
                                            _MM_SHUFFLE(2, 0, 2, 0)));
 }
 
-// A row of n pixels (n even) as 4:2:2 Y'CbCr: YuvPair() eight pixels at a
-// time, the same integers (every value stays within 0..255, so the clamps
-// have nothing to do).
+// Two pixels' channel pairs summed by weights k (madd), one sum a pixel in
+// lanes 0 and 2 of each half.
+[[gnu::target("avx2")]] inline __m256 Dot2x2(__m256i p, __m256i k) {
+    const __m256i m = _mm256_madd_epi16(p, k);
+    return _mm256_castsi256_ps(_mm256_add_epi32(m, _mm256_srli_epi64(m, 32)));
+}
+
+// Dot4() on two groups of four pixels, one a 128-bit half.
+[[gnu::target("avx2")]] inline __m256i Dot8(__m256i px, __m256i k) {
+    const __m256i zero = _mm256_setzero_si256();
+    return _mm256_castps_si256(_mm256_shuffle_ps(Dot2x2(_mm256_unpacklo_epi8(px, zero), k),
+                                                 Dot2x2(_mm256_unpackhi_epi8(px, zero), k),
+                                                 _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// Lanes 0 and 2 (evens) or 1 and 3 of each half of a, then of b.
+[[gnu::target("avx2")]] inline __m256i Evens8(__m256i a, __m256i b) {
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+[[gnu::target("avx2")]] inline __m256i Odds8(__m256i a, __m256i b) {
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// (dot + 128) >> 8 plus an offset.
+[[gnu::target("avx2")]] inline __m256i Scaled8(__m256i p, __m256i k, __m256i add) {
+    return _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(Dot8(p, k), _mm256_set1_epi32(128)), 8), add);
+}
+
+// The two pixels' chroma averaged, rounded.
+[[gnu::target("avx2")]] inline __m256i Average8(__m256i c0, __m256i c1) {
+    return _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(Evens8(c0, c1), Odds8(c0, c1)), _mm256_set1_epi32(1)), 1);
+}
+
+// YuvRow() sixteen pixels at a time: the pixels done.
+[[gnu::target("avx2")]] u32 YuvRowAvx2(const u32* src, u32 n, u8* o) {
+    const __m256i kY = _mm256_set_epi16(0, 25, 129, 66, 0, 25, 129, 66, 0, 25, 129, 66, 0, 25, 129, 66),
+                  kCb = _mm256_set_epi16(0, 112, -74, -38, 0, 112, -74, -38, 0, 112, -74, -38, 0, 112, -74,
+                                         -38),
+                  kCr = _mm256_set_epi16(0, -18, -94, 112, 0, -18, -94, 112, 0, -18, -94, 112, 0, -18, -94,
+                                         112);
+    const __m256i r128 = _mm256_set1_epi32(128), y16 = _mm256_set1_epi32(16);
+    u32 x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+        const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x + 8));
+        const __m256i y0 = Scaled8(p0, kY, y16), y1 = Scaled8(p1, kY, y16);
+        const __m256i cb = Average8(Scaled8(p0, kCb, r128), Scaled8(p1, kCb, r128));
+        const __m256i cr = Average8(Scaled8(p0, kCr, r128), Scaled8(p1, kCr, r128));
+        const __m256i out =
+            _mm256_or_si256(_mm256_or_si256(Evens8(y0, y1), _mm256_slli_epi32(cb, 8)),
+                            _mm256_or_si256(_mm256_slli_epi32(Odds8(y0, y1), 16), _mm256_slli_epi32(cr, 24)));
+        // The halves' shuffles leave the pairs' 64-bit quarters in the
+        // order 0, 2, 1, 3: put back.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 2 * x),
+                            _mm256_permute4x64_epi64(out, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    return x;
+}
+
+// A row of n pixels (n even) as 4:2:2 Y'CbCr: YuvPair() sixteen or eight
+// pixels at a time, the same integers (every value stays within 0..255, so
+// the clamps have nothing to do).
 void YuvRow(const u32* src, u32 n, u8* o) {
     const __m128i kY = _mm_set_epi16(0, 25, 129, 66, 0, 25, 129, 66),
                   kCb = _mm_set_epi16(0, 112, -74, -38, 0, 112, -74, -38),
@@ -194,7 +290,8 @@ void YuvRow(const u32* src, u32 n, u8* o) {
         return _mm_castps_si128(
             _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
     };
-    u32 x = 0;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    u32 x = avx2 ? YuvRowAvx2(src, n, o) : 0;
     for (; x + 8 <= n; x += 8) {
         const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
         const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 4));
@@ -271,16 +368,49 @@ struct Table565 {
     }
 };
 
+// Four pixels' intensity, (77 r + 150 g + 29 b + 128) >> 8, in all four
+// channels: TexelIntensity's integers.
+inline __m128i Intensity4(__m128i px) {
+    const __m128i v = _mm_srli_epi32(
+        _mm_add_epi32(Dot4(px, _mm_set_epi16(0, 29, 150, 77, 0, 29, 150, 77)), _mm_set1_epi32(128)), 8);
+    const __m128i two = _mm_or_si128(v, _mm_slli_epi32(v, 8));
+    return _mm_or_si128(two, _mm_slli_epi32(two, 16));
+}
+
+// Four pixels as an RGB565 texel reads back: per channel q = (v m + 127) /
+// 255 (m 31 or 63; the division as ((x + 1) 257) >> 16, exact over this
+// range), expanded as q << 3 | q >> 2 or q << 2 | q >> 4; alpha opaque.
+inline __m128i Read565x4(__m128i px) {
+    const __m128i zero = _mm_setzero_si128(), m = _mm_set_epi16(0, 31, 63, 31, 0, 31, 63, 31);
+    const __m128i k128 = _mm_set1_epi16(128), k257 = _mm_set1_epi16(257);
+    const __m128i up = _mm_set_epi16(0, 8, 4, 8, 0, 8, 4, 8),
+                  down = _mm_set_epi16(0, 1 << 14, 1 << 12, 1 << 14, 0, 1 << 14, 1 << 12, 1 << 14);
+    auto half = [&](__m128i c) {
+        const __m128i q = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(c, m), k128), k257);
+        return _mm_or_si128(_mm_mullo_epi16(q, up), _mm_mulhi_epu16(q, down));
+    };
+    const __m128i v = _mm_packus_epi16(half(_mm_unpacklo_epi8(px, zero)), half(_mm_unpackhi_epi8(px, zero)));
+    return _mm_or_si128(v, _mm_set1_epi32(s32(0xFF000000u)));
+}
+
 // n source pixels as the copy's format reads them back (I8, RGB565, RGBA8).
 void AsFormat(u32 fmt, const u32* in, u32 n, u32* out) {
     if (fmt == GX_TF_RGBA8) {
         if (in != out) std::copy_n(in, n, out);
     } else if (fmt == GX_TF_I8) {
-        for (u32 i = 0; i < n; i++)
+        u32 i = 0;
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                             Intensity4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))));
+        for (; i < n; i++)
             out[i] = TexelIntensity(in[i]) * 0x01010101u;
     } else {
         static const Table565 t;
-        for (u32 i = 0; i < n; i++) {
+        u32 i = 0;
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                             Read565x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))));
+        for (; i < n; i++) {
             const u32 c = in[i];
             out[i] = u32(t.five[c & 0xFF]) | u32(t.six[(c >> 8) & 0xFF]) << 8 |
                      u32(t.five[(c >> 16) & 0xFF]) << 16 | 0xFF000000u;
@@ -288,21 +418,61 @@ void AsFormat(u32 fmt, const u32* in, u32 n, u32* out) {
     }
 }
 
+// EncodeRow()'s whole tile rows, each tile row's texels moved as one: the
+// pixels done.
+[[gnu::target("avx2")]] u32 EncodeTilesAvx2(u32 fmt, const u32* px, u32 w, u8* row) {
+    u32 x = 0;
+    if (fmt == GX_TF_I8) {
+        // Eight texels' low bytes.
+        const __m128i low = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        for (; x + 8 <= w; x += 8) {
+            const __m128i a =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x)), low);
+            const __m128i b =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x + 4)), low);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + (x >> 3) * 32), _mm_unpacklo_epi32(a, b));
+        }
+    } else if (fmt == GX_TF_RGB565) {
+        // r g b to the 16-bit value, then its two bytes high first.
+        const __m128i be = _mm_setr_epi8(1, 0, 5, 4, 9, 8, 13, 12, -1, -1, -1, -1, -1, -1, -1, -1);
+        for (; x + 4 <= w; x += 4) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x));
+            const __m128i v =
+                _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(c, _mm_set1_epi32(0xF8)), 8),
+                                          _mm_and_si128(_mm_srli_epi32(c, 5), _mm_set1_epi32(0x7E0))),
+                             _mm_and_si128(_mm_srli_epi32(c, 19), _mm_set1_epi32(0x1F)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + (x >> 2) * 32), _mm_shuffle_epi8(v, be));
+        }
+    } else {
+        // Alpha-red pairs in the low half, green-blue pairs in the high.
+        const __m128i pairs = _mm_setr_epi8(3, 0, 7, 4, 11, 8, 15, 12, 1, 2, 5, 6, 9, 10, 13, 14);
+        for (; x + 4 <= w; x += 4) {
+            const __m128i v =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x)), pairs);
+            u8* o = row + (x >> 2) * 64;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), v);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 32), _mm_unpackhi_epi64(v, v));
+        }
+    }
+    return x;
+}
+
 // Row y (w pixels, each its decoded value) written into the format's tiles:
 // I8 8 x 4 texels a 32-byte tile, RGB565 4 x 4 (big-endian), RGBA8 4 x 4 a
 // 64-byte tile (alpha-red pairs, then green-blue pairs).
 void EncodeRow(u32 fmt, const u32* px, u32 w, u32 y, u8* image) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
     if (fmt == GX_TF_I8) {
         const u32 tpr = (w + 7) / 8;
         u8* row = image + size_t(y / 4) * tpr * 32 + (y & 3) * 8;
-        for (u32 x = 0; x < w; x++)
+        for (u32 x = avx2 ? EncodeTilesAvx2(fmt, px, w, row) : 0; x < w; x++)
             row[(x >> 3) * 32 + (x & 7)] = u8(px[x]);
         return;
     }
     const u32 tpr = (w + 3) / 4;
     if (fmt == GX_TF_RGB565) {
         u8* row = image + size_t(y / 4) * tpr * 32 + (y & 3) * 8;
-        for (u32 x = 0; x < w; x++) {
+        for (u32 x = avx2 ? EncodeTilesAvx2(fmt, px, w, row) : 0; x < w; x++) {
             const u32 c = px[x];
             const u32 v = ((c & 0xF8) << 8) | ((c >> 5) & 0x7E0) | ((c >> 19) & 0x1F);
             u8* o = row + (x >> 2) * 32 + (x & 3) * 2;
@@ -311,7 +481,7 @@ void EncodeRow(u32 fmt, const u32* px, u32 w, u32 y, u8* image) {
         return;
     }
     u8* row = image + size_t(y / 4) * tpr * 64 + (y & 3) * 8;
-    for (u32 x = 0; x < w; x++) {
+    for (u32 x = avx2 ? EncodeTilesAvx2(fmt, px, w, row) : 0; x < w; x++) {
         const u32 c = px[x];
         u8* o = row + (x >> 2) * 64 + (x & 3) * 2;
         o[0] = u8(c >> 24), o[1] = u8(c);
@@ -319,10 +489,30 @@ void EncodeRow(u32 fmt, const u32* px, u32 w, u32 y, u8* image) {
     }
 }
 
+// BoxRow() four pixels at a time: the pixels done.
+[[gnu::target("avx2")]] u32 BoxRowAvx2(const u32* a, const u32* b, u32 n, u32* out) {
+    const __m256i zero = _mm256_setzero_si256(), two = _mm256_set1_epi16(2);
+    u32 x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const __m256i A = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 2 * x));
+        const __m256i B = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2 * x));
+        const __m256i al = _mm256_unpacklo_epi8(A, zero), ah = _mm256_unpackhi_epi8(A, zero);
+        const __m256i bl = _mm256_unpacklo_epi8(B, zero), bh = _mm256_unpackhi_epi8(B, zero);
+        const __m256i left = _mm256_add_epi16(_mm256_unpacklo_epi64(al, ah), _mm256_unpacklo_epi64(bl, bh));
+        const __m256i right = _mm256_add_epi16(_mm256_unpackhi_epi64(al, ah), _mm256_unpackhi_epi64(bl, bh));
+        const __m256i v = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(left, right), two), 2);
+        // Each half packs its two pixels into its low quarter.
+        const __m256i p = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(p));
+    }
+    return x;
+}
+
 // The 2 x 2 box of rows a and b (2n pixels each) into n pixels, each
 // channel's sum of four rounded: (sum + 2) / 4.
 void BoxRow(const u32* a, const u32* b, u32 n, u32* out) {
-    u32 x = 0;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    u32 x = avx2 ? BoxRowAvx2(a, b, n, out) : 0;
     const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
     for (; x + 2 <= n; x += 2) {
         const __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x));

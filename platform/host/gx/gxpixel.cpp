@@ -953,6 +953,46 @@ template <u8 kScale> void OneRowSse2(const u32* t, const s16* ras, u32 n, u32* o
     std::memcpy(out + k, a, 4 * (n - k));
 }
 
+// One4 on eight pixels.
+template <u8 kScale>
+[[gnu::target("avx2")]] inline __m256i One8(__m256i t, __m256i mulW, __m256i addK, __m256i d, bool sub) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i res[2];
+    for (u32 h = 0; h < 2; h++) {
+        const __m256i p = h ? _mm256_unpackhi_epi8(t, zero) : _mm256_unpacklo_epi8(t, zero);
+        const __m256i lerp = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(p, mulW), addK), 8);
+        __m256i v = sub ? _mm256_sub_epi16(d, lerp) : _mm256_add_epi16(d, lerp);
+        if (kScale == GX_CS_SCALE_2) v = _mm256_slli_epi16(v, 1);
+        if (kScale == GX_CS_SCALE_4) v = _mm256_slli_epi16(v, 2);
+        if (kScale == GX_CS_DIVIDE_2) v = _mm256_srai_epi16(v, 1);
+        res[h] = v;
+    }
+    return _mm256_and_si256(_mm256_packus_epi16(res[0], res[1]), _mm256_set1_epi32(0x00FFFFFF));
+}
+
+// OneRowSse2 eight pixels at a time; the last few through it.
+template <u8 kScale> [[gnu::target("avx2")]] void OneRowAvx2(const u32* t, const s16* ras, u32 n, u32* out) {
+    const RowKernelState& r = s_RowKernel;
+    const __m256i mulW = _mm256_broadcastq_epi64(Lanes4(r.mulA)),
+                  addK = _mm256_broadcastq_epi64(Lanes4(r.addKw)),
+                  d = _mm256_broadcastq_epi64(Lanes4(reinterpret_cast<const u16*>(r.d)));
+    const __m256i aw = _mm256_set1_epi32(r.alphaW), c128 = _mm256_set1_epi32(128);
+    u32 k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m256i v =
+            One8<kScale>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + k)), mulW, addK, d, r.sub);
+        if (ras) {
+            // (r w + 128) >> 8 in the top byte: r and w at most 256, so 32-bit lanes hold it.
+            const __m256i rv =
+                _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ras + k)));
+            const __m256i a = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(rv, aw), c128), 8);
+            v = _mm256_or_si256(v, _mm256_slli_epi32(a, 24));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), v);
+    }
+    if (k < n) OneRowSse2<kScale>(t + k, ras ? ras + k : nullptr, n - k, out + k);
+}
+
 void TwoMapBuild(const FastShadeState& f);
 
 void BuildFast(FastShadeState& f) {
@@ -1860,10 +1900,12 @@ bool FastRowKernelReady(s32* rasPlane) {
 void FastShadeRowTexels(const u32* const texel[GX_MAX_TEVSTAGE], u32 n, u32* out, bool avx2, const s16* ras) {
     const RowKernelState& r = s_RowKernel;
     if (r.kind == kKernelOne) {
-        static void (*const kRows[4])(const u32*, const s16*, u32,
-                                      u32*) = {OneRowSse2<GX_CS_SCALE_1>, OneRowSse2<GX_CS_SCALE_2>,
-                                               OneRowSse2<GX_CS_SCALE_4>, OneRowSse2<GX_CS_DIVIDE_2>};
-        return kRows[r.scale & 3](texel[r.first], r.rasAlpha ? ras : nullptr, n, out);
+        using OneRowFn = void (*)(const u32*, const s16*, u32, u32*);
+        static const OneRowFn kRows[2][4] = {{OneRowSse2<GX_CS_SCALE_1>, OneRowSse2<GX_CS_SCALE_2>,
+                                              OneRowSse2<GX_CS_SCALE_4>, OneRowSse2<GX_CS_DIVIDE_2>},
+                                             {OneRowAvx2<GX_CS_SCALE_1>, OneRowAvx2<GX_CS_SCALE_2>,
+                                              OneRowAvx2<GX_CS_SCALE_4>, OneRowAvx2<GX_CS_DIVIDE_2>}};
+        return kRows[avx2][r.scale & 3](texel[r.first], r.rasAlpha ? ras : nullptr, n, out);
     }
     const u32 *a = texel[r.first], *b = texel[r.second];
     if (avx2)

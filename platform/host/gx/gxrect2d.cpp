@@ -238,7 +238,9 @@ struct StageWalk {
     alignas(16) s32 row[kRowMax];
     alignas(16) s32 fx[kRowMax];
     alignas(16) s32 fy[kRowMax];
-    s32 hKey[2]; // the padded rows whose filtered columns s_HRow holds
+    s32 hKey[2];            // the padded rows whose filtered columns s_HRow holds
+    u32 runs;               // nearest, not a walk: 0, or the runs of neighbouring columns,
+    u16 runAt[kRowMax + 1]; // each from pixel runAt[r] to runAt[r + 1] - 1
 };
 StageWalk s_Walk[GX_MAX_TEVSTAGE];
 alignas(32) u32 s_Fetched[GX_MAX_TEVSTAGE][kRowMax];
@@ -258,6 +260,67 @@ inline void FilterIndex4(__m128 s, s32 size, u8 wrap, u8 path, __m128i* index, _
                        : PadIndex4(x0, size, wrap);
 }
 
+// At4() on eight pixels of a row, rx .. rx + 7.
+[[gnu::target("avx2")]] inline __m256 At8(const RectJob& j, u32 k, s32 rx, f32 fy) {
+    const __m256 fx = _mm256_cvtepi32_ps(
+        _mm256_add_epi32(_mm256_set1_epi32(rx), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    return _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(j.a0[k]), _mm256_mul_ps(_mm256_set1_ps(j.adx[k]), fx)),
+                         _mm256_mul_ps(_mm256_set1_ps(j.ady[k]), _mm256_set1_ps(fy)));
+}
+
+// FilterIndex4() on eight lanes for path 3 and for clamped maps (the
+// wraps with no scalar step), n pixels of a row from lo: the columns and
+// weights, and the least and greatest column; 0 when every weight is 0
+// and the columns walk one texel a pixel.
+[[gnu::target("avx2")]] s32 FilterCols8(const RectJob& j, u32 k, s32 lo, u32 n, f32 fy, const BlitRows& b,
+                                        s32* col, s32* fx, s32* c0, s32* c1) {
+    const __m256 lim = _mm256_set1_ps(1048576.0f), nlim = _mm256_set1_ps(-1048576.0f);
+    const __m256 size = _mm256_set1_ps(f32(b.w)), half = _mm256_set1_ps(0.5f), k256 = _mm256_set1_ps(256.0f);
+    const __m256i one = _mm256_set1_epi32(1), frac = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
+    const __m256i mask = _mm256_set1_epi32(b.w - 1), top = _mm256_set1_epi32(b.w);
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i lo8 = _mm256_set1_epi32(0x7FFFFFFF), hi8 = _mm256_set1_epi32(s32(0x80000000u)), any = zero;
+    for (u32 i = 0; i < n; i += 8) {
+        __m256 u = _mm256_mul_ps(At8(j, k, lo + s32(i), fy), size);
+        u = _mm256_and_ps(u, _mm256_cmp_ps(u, u, _CMP_ORD_Q));
+        u = _mm256_min_ps(_mm256_max_ps(u, nlim), lim);
+        const __m256 v = _mm256_mul_ps(_mm256_sub_ps(u, half), k256);
+        __m256i U = _mm256_cvttps_epi32(v);
+        U = _mm256_add_epi32(U, _mm256_castps_si256(_mm256_cmp_ps(v, _mm256_cvtepi32_ps(U), _CMP_LT_OQ)));
+        const __m256i x0 = _mm256_srai_epi32(U, 8);
+        const __m256i x = b.path == 3
+                              ? _mm256_add_epi32(_mm256_and_si256(x0, mask), one)
+                              : _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(x0, one), zero), top);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(col + i), x);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(fx + i), _mm256_and_si256(U, frac));
+        // Lanes past n count for neither end nor the weights.
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(s32(n - i)), iota);
+        any = _mm256_or_si256(any, _mm256_and_si256(_mm256_and_si256(U, frac), live));
+        // Columns off the walk col[0], col[0] + 1, ...
+        const __m256i walk = _mm256_add_epi32(_mm256_set1_epi32(col[0] + s32(i)), iota);
+        any = _mm256_or_si256(any, _mm256_andnot_si256(_mm256_cmpeq_epi32(x, walk), live));
+        lo8 = _mm256_min_epi32(lo8, _mm256_blendv_epi8(lo8, x, live));
+        hi8 = _mm256_max_epi32(hi8, _mm256_blendv_epi8(hi8, x, live));
+    }
+    alignas(32) s32 l[8], h[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(l), lo8);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(h), hi8);
+    *c0 = *std::min_element(l, l + 8), *c1 = *std::max_element(h, h + 8);
+    return _mm256_testz_si256(any, any) ? 0 : 1;
+}
+
+// A rasterised component's n bytes along a row from lo, as the chunks'
+// conversion gives them (rounded, held to 0..255), eight at a time.
+[[gnu::target("avx2")]] void RasBytes8(const RectJob& j, u32 k, s32 lo, u32 n, f32 fy, s16* out) {
+    const __m256 half = _mm256_set1_ps(0.5f), top = _mm256_set1_ps(255.0f);
+    for (u32 i = 0; i < n; i += 8) {
+        __m256i b = _mm256_cvttps_epi32(_mm256_min_ps(top, _mm256_add_ps(At8(j, k, lo + s32(i), fy), half)));
+        b = _mm256_and_si256(b, _mm256_cmpgt_epi32(b, _mm256_setzero_si256()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_packs_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1)));
+    }
+}
+
 // Rows of the triangle the span path draws: each row's covered run.
 s64 s_RunLo[GX_EFB_MAX_HEIGHT], s_RunHi[GX_EFB_MAX_HEIGHT];
 
@@ -275,25 +338,38 @@ inline s32 RowFixed(__m128 t, const BlitRows& b) {
 constexpr u32 kVRowMax = 1024 + 8;
 alignas(16) u16 s_VRow[4 * (kVRowMax + 2)];
 
-// SpanFilterLine()'s step across on two pixels at a time: a pixel's
-// columns c and c + 1 blended as 256 c + fx (c' - c), the same integer as
-// c (256 - fx) + c' fx. The pixels done (an even count).
+// SpanFilterLine()'s step across on four pixels at a time: a pixel's
+// columns c and c' (each 16 bits a channel, held 32768 lower so they fit
+// signed) multiplied by 256 - fx and fx and summed in one multiply-add, the
+// 32768 x 256 given back: the same integer as c (256 - fx) + c' fx. The
+// pixels done.
 [[gnu::target("avx2")]] u32 SpanFilterAcrossAvx2(const StageWalk& sw, s32 c0, u32 n, u32* out) {
-    const __m256i round = _mm256_set1_epi32(32768), pick = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    const __m256i flip = _mm256_set1_epi16(s16(0x8000)), back = _mm256_set1_epi32(8388608 + 32768);
+    // Per half: column c's and c''s value of each channel side by side.
+    const __m256i pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9,
+                                           2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m256i pick01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1),
+                  pick23 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+    const __m128i k256 = _mm_set1_epi32(256);
+    auto at = [&](u32 k) { return reinterpret_cast<const __m128i*>(s_VRow + 4 * (sw.col[k] - c0)); };
     u32 i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_VRow + 4 * (sw.col[i] - c0)));
-        const __m128i b =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_VRow + 4 * (sw.col[i + 1] - c0)));
-        const __m256i v0 = _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(a, b));
-        const __m256i v1 = _mm256_cvtepu16_epi32(_mm_unpackhi_epi64(a, b));
-        const __m256i f = _mm256_permutevar8x32_epi32(
-            _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sw.fx + i))), pick);
-        __m256i r =
-            _mm256_add_epi32(_mm256_slli_epi32(v0, 8), _mm256_mullo_epi32(_mm256_sub_epi32(v1, v0), f));
-        r = _mm256_srli_epi32(_mm256_add_epi32(r, round), 16);
-        const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(w, w));
+    for (; i + 4 <= n; i += 4) {
+        const __m256i ab = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(at(i))),
+                                                   _mm_loadu_si128(at(i + 1)), 1);
+        const __m256i cd = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(at(i + 2))),
+                                                   _mm_loadu_si128(at(i + 3)), 1);
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sw.fx + i));
+        const __m256i w = _mm256_castsi128_si256(_mm_or_si128(_mm_sub_epi32(k256, f), _mm_slli_epi32(f, 16)));
+        const __m256i sab = _mm256_madd_epi16(_mm256_shuffle_epi8(_mm256_xor_si256(ab, flip), pairs),
+                                              _mm256_permutevar8x32_epi32(w, pick01));
+        const __m256i scd = _mm256_madd_epi16(_mm256_shuffle_epi8(_mm256_xor_si256(cd, flip), pairs),
+                                              _mm256_permutevar8x32_epi32(w, pick23));
+        const __m256i rab = _mm256_srli_epi32(_mm256_add_epi32(sab, back), 16);
+        const __m256i rcd = _mm256_srli_epi32(_mm256_add_epi32(scd, back), 16);
+        // Halves a c | b d after the packs: put back as a b c d.
+        const __m256i p = _mm256_packus_epi16(_mm256_packus_epi32(rab, rcd), _mm256_setzero_si256());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_unpacklo_epi32(_mm256_castsi256_si128(p), _mm256_extracti128_si256(p, 1)));
     }
     return i;
 }
@@ -302,16 +378,31 @@ alignas(16) u16 s_VRow[4 * (kVRowMax + 2)];
 // sw.row[0] with weight sw.fy[0]: the two texel rows blended once per
 // column, then each pixel's two columns across. The sums are the
 // sampler's, taken in the other order: the same integers, rounded alike.
-void SpanFilterLine(const StageWalk& sw, u32 n, u32* out) {
-    s32 c0 = sw.col[0], c1 = sw.col[0];
-    for (u32 i = 1; i < n; i++)
-        c0 = std::min(c0, sw.col[i]), c1 = std::max(c1, sw.col[i]);
+// Columns c .. c1 + 1 of padded rows a and b blended down the weights,
+// four at a time; the column it got to.
+[[gnu::target("avx2")]] s32 SpanFilterDownAvx2(const u32* a, const u32* b, s32 c, s32 c0, s32 c1, s16 gy,
+                                               s16 fy) {
+    const __m256i GY = _mm256_set1_epi16(gy), FY = _mm256_set1_epi16(fy);
+    for (; c + 3 <= c1 + 1; c += 4) {
+        const __m256i p0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c)));
+        const __m256i p1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s_VRow + 4 * (c - c0)),
+                            _mm256_add_epi16(_mm256_mullo_epi16(p0, GY), _mm256_mullo_epi16(p1, FY)));
+    }
+    return c;
+}
+
+// c0 and c1 the least and greatest of the n columns.
+void SpanFilterLine(const StageWalk& sw, u32 n, u32* out, s32 c0, s32 c1) {
     const u32* a = sw.texels + size_t(sw.row[0]) * size_t(sw.stride);
     const u32* b = a + sw.stride;
     const __m128i GY = _mm_set1_epi16(s16(256 - sw.fy[0])), FY = _mm_set1_epi16(s16(sw.fy[0]));
     const __m128i zero = _mm_setzero_si128();
-    // Columns c0 .. c1 + 1, two at a time (the padded row holds them).
-    for (s32 c = c0; c <= c1 + 1; c += 2) {
+    const bool avx2 = s_Level >= 2 && HasAvx2();
+    // Columns c0 .. c1 + 1, four or two at a time (the padded row holds them).
+    s32 c = c0;
+    if (avx2) c = SpanFilterDownAvx2(a, b, c, c0, c1, s16(256 - sw.fy[0]), s16(sw.fy[0]));
+    for (; c <= c1 + 1; c += 2) {
         __m128i p0, p1;
         if (c + 1 <= c1 + 1) {
             p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + c));
@@ -325,7 +416,7 @@ void SpanFilterLine(const StageWalk& sw, u32 n, u32* out) {
     }
     const __m128i round = _mm_set1_epi32(32768);
     u32 i = 0;
-    if (s_Level >= 2 && HasAvx2()) i = SpanFilterAcrossAvx2(sw, c0, n, out);
+    if (avx2) i = SpanFilterAcrossAvx2(sw, c0, n, out);
     for (; i < n; i++) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_VRow + 4 * (sw.col[i] - c0)));
         const s16 f = s16(sw.fx[i]), g = s16(256 - sw.fx[i]);
@@ -338,6 +429,31 @@ void SpanFilterLine(const StageWalk& sw, u32 n, u32* out) {
     }
 }
 
+// FilteredRow()'s sums eight columns at a time, whole groups of eight: the
+// texel pairs gathered once for every channel, each channel's pair summed by
+// its weights in one multiply-add. The columns done.
+[[gnu::target("avx2")]] u32 FilterAcrossAvx2(const StageWalk& sw, const u32* base, u32 w, u32 chans,
+                                             u16 (*out)[kRowMax]) {
+    const __m256i byte = _mm256_set1_epi32(255), k256 = _mm256_set1_epi32(256);
+    u32 x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i col = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sw.col + x));
+        const __m256i t0 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), col, 4);
+        const __m256i t1 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(base + 1), col, 4);
+        const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sw.fx + x));
+        const __m256i wts = _mm256_or_si256(_mm256_sub_epi32(k256, f), _mm256_slli_epi32(f, 16));
+        for (u32 ch = 0; ch < chans; ch++) {
+            const __m128i sh = _mm_cvtsi32_si128(s32(8 * ch));
+            const __m256i c0 = _mm256_and_si256(_mm256_srl_epi32(t0, sh), byte);
+            const __m256i c1 = _mm256_and_si256(_mm256_srl_epi32(t1, sh), byte);
+            const __m256i v = _mm256_madd_epi16(_mm256_or_si256(c0, _mm256_slli_epi32(c1, 16)), wts);
+            const __m256i p = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), _MM_SHUFFLE(3, 1, 2, 0));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[ch] + x), _mm256_castsi256_si128(p));
+        }
+    }
+    return x;
+}
+
 // Slot of s_HRow[k] holding padded row py filtered across, filtering it
 // into the slot not holding row `keep` when neither holds it.
 u32 FilteredRow(StageWalk& sw, u32 k, s32 py, u32 w, s32 keep) {
@@ -347,10 +463,11 @@ u32 FilteredRow(StageWalk& sw, u32 k, s32 py, u32 w, s32 keep) {
     sw.hKey[slot] = py;
     const u32* base = sw.texels + size_t(py) * size_t(sw.stride);
     const u32 chans = sw.gray ? 1 : 4;
+    const u32 done = s_Level >= 2 && HasAvx2() ? FilterAcrossAvx2(sw, base, w, chans, s_HRow[k][slot]) : 0;
     for (u32 ch = 0; ch < chans; ch++) {
         u16* out = s_HRow[k][slot][ch];
         const u32 sh = 8 * ch;
-        for (u32 x = 0; x < w; x++) {
+        for (u32 x = done; x < w; x++) {
             const u32 c0 = base[sw.col[x]] >> sh & 255, c1 = base[sw.col[x] + 1] >> sh & 255;
             out[x] = u16(c0 * u32(256 - sw.fx[x]) + c1 * u32(sw.fx[x]));
         }
@@ -445,6 +562,15 @@ bool DrawWalked(const RectJob& j, FastChunk& c, u32 ng, u32 w, u32 h, u32* efb, 
         sw.walk = !sw.filter;
         for (u32 i = 1; i < w && sw.walk; i++)
             sw.walk = sw.col[i] == sw.col[0] + s32(i);
+        // Otherwise, runs of neighbouring texels (a walk held at a clamped
+        // edge) are copied whole when there are few of them.
+        sw.runs = 0;
+        if (!sw.filter && !sw.walk) {
+            for (u32 i = 0; i < w && sw.runs <= w / 8; i++)
+                if (i == 0 || sw.col[i] != sw.col[i - 1] + 1) sw.runAt[sw.runs++] = u16(i);
+            if (sw.runs > w / 8) sw.runs = 0;
+            sw.runAt[sw.runs] = u16(w);
+        }
         sw.on = any = true;
     }
     if (!any) return false;
@@ -466,6 +592,13 @@ bool DrawWalked(const RectJob& j, FastChunk& c, u32 ng, u32 w, u32 h, u32* efb, 
             const u32* base = sw.texels + size_t(sw.row[ry]) * size_t(sw.stride);
             if (sw.walk) {
                 line[k] = base + sw.col[0];
+                continue;
+            }
+            if (sw.runs) {
+                for (u32 r = 0; r < sw.runs; r++) {
+                    const u32 i = sw.runAt[r];
+                    std::memcpy(f + i, base + sw.col[i], 4 * (sw.runAt[r + 1] - i));
+                }
                 continue;
             }
             for (u32 i = 0; i < w; i++)
@@ -981,15 +1114,23 @@ bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx) {
             if (!sw.on) continue;
             const BlitRows& b = m[k];
             const u32 sP = kVaryTex + 3 * b.coord, tP = sP + 1;
-            for (u32 i = 0; i < n; i += 4) {
-                __m128i x, f = _mm_setzero_si128();
-                const __m128 sv = At4(j, sP, s32(lo + i), fy);
-                if (b.path == 0)
-                    TexelIndex4(sv, b.w, b.wrapS, 0, &x, &f), f = _mm_setzero_si128();
-                else
-                    FilterIndex4(sv, b.w, b.wrapS, b.path, &x, &f);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(sw.col + i), x);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(sw.fx + i), f);
+            s32 c0 = 0, c1 = 0, across = 1;
+            if (avx2 && sw.filter && (b.path == 3 || (b.wrapS != GX_REPEAT && b.wrapS != GX_MIRROR))) {
+                across = FilterCols8(j, sP, s32(lo), n, fy, b, sw.col, sw.fx, &c0, &c1);
+            } else {
+                for (u32 i = 0; i < n; i += 4) {
+                    __m128i x, f = _mm_setzero_si128();
+                    const __m128 sv = At4(j, sP, s32(lo + i), fy);
+                    if (b.path == 0)
+                        TexelIndex4(sv, b.w, b.wrapS, 0, &x, &f), f = _mm_setzero_si128();
+                    else
+                        FilterIndex4(sv, b.w, b.wrapS, b.path, &x, &f);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(sw.col + i), x);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(sw.fx + i), f);
+                }
+                c0 = c1 = sw.col[0];
+                for (u32 i = 1; i < n && sw.filter; i++)
+                    c0 = std::min(c0, sw.col[i]), c1 = std::max(c1, sw.col[i]);
             }
             __m128i t, f = _mm_setzero_si128();
             const __m128 tv = At4(j, tP, s32(lo), fy); // one texel row across: any lane
@@ -1000,19 +1141,30 @@ bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx) {
             sw.row[0] = _mm_cvtsi128_si32(t), sw.fy[0] = _mm_cvtsi128_si32(f);
             u32* out = s_Fetched[k];
             at[k] = out;
-            if (sw.filter) {
-                SpanFilterLine(sw, n, out);
+            const u32* base = sw.texels + size_t(sw.row[0]) * size_t(sw.stride);
+            // Every pixel on a texel centre, one texel a pixel: the filter
+            // gives the texels themselves, a run of neighbours copied whole.
+            if (sw.filter && !across && sw.fy[0] == 0) {
+                std::memcpy(out, base + c0, 4 * n);
                 continue;
             }
-            const u32* base = sw.texels + size_t(sw.row[0]) * size_t(sw.stride);
+            if (sw.filter) {
+                SpanFilterLine(sw, n, out, c0, c1);
+                continue;
+            }
             for (u32 i = 0; i < n; i++)
                 out[i] = base[sw.col[i]];
         }
         if (kernel) {
-            if (rasPlane >= 0)
+            if (rasPlane >= 0 && avx2)
+                RasBytes8(j, u32(rasPlane), s32(lo), n, fy, rasRow);
+            else if (rasPlane >= 0)
                 for (u32 i = 0; i < n; i += 4)
                     toBytes(At4(j, u32(rasPlane), s32(lo + i), fy), &rasRow[i]);
-            FastShadeRowTexels(at, n, src, avx2, rasRow);
+            // With AVX2 the kernel runs whole groups of eight: every line
+            // it reads (and src) has room past the run, whose values go
+            // unstored.
+            FastShadeRowTexels(at, avx2 ? (n + 7) & ~7u : n, src, avx2, rasRow);
             row(g_Efb->color + u32(j.py0 + ry) * kEfbStride + u32(j.px0 + lo), src, n, writeMask);
             continue;
         }
