@@ -13,6 +13,7 @@
 #include "ai/maneuver/aiobserver.h"
 #include "ai_support.h"
 #include "cars/car.h"
+#include "cars/carmodifymomentum.h"
 #include "cars/carphysics.h"
 #include "cars/physobj.h"
 #include "gamemanager/GameManager.h"
@@ -20,6 +21,7 @@
 #include "items/item.h"
 #include "items/itemmanager.h"
 #include "racedoubles.h"
+#include "racedoubles_objects.h"
 #include "race/racelogic.h"
 #include "race/racestate.h"
 #include "race/teammanager.h"
@@ -769,6 +771,42 @@ TEST(AIManeuverOutput, ACarOnTheBumperOfASlowerCarBrakes) {
         EXPECT_EQ(behind->pPhysics->gear, 2);
         EndApart();
     }
+}
+
+// A charged team car fires its boost on calm steering, but not while it is
+// held on the bumper of a slower car: the boost would hold its throttle open
+// over the output's brake and shove that car along (a spun-out one could
+// then never slow enough to come out of its spin).
+TEST(AIManeuverDrive, AChargedTeamCarBoostsUnlessHeldOnABumper) {
+    const struct {
+        const char* name;
+        f32 apart;   // feet, centre to centre
+        f32 closing; // track speed of the car behind, the one ahead standing
+        f32 target;
+        bool boosts;
+    } cases[] = {{"on the bumper of a slower car", 15.0f, 0.0f, 100.0f, false},
+                 {"on the bumper, target below the cap", 15.0f, 0.0f, 20.0f, true},
+                 {"closing from further back", 25.0f, 20.0f, 100.0f, true},
+                 {"the road ahead clear", 200.0f, 0.0f, 100.0f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoCarsApart(c.apart);
+        RaceDoublesResetEvents();
+        MakeTeams(2);
+        _gmData.difficulty = SKILLLEVEL_ROOKIE;
+        Car_t* behind = &cars[1];
+        cars[0].pPhysics->forwardSpeed = 40.0f;
+        _RMO_pCars[1].fTrackSpeed = c.closing;
+        behind->pTeamInfo->eBehavior = AI_BEHAVIOR_FILLER;
+        behind->pZoneInfo->fSlingshotChargeFromZone = 1.0f;
+        behind->carStatusFlags &= ~u32(CAR_STATUS_BOOSTING);
+        behind->ai.targetSpeed = c.target;
+        AIMDriveManeuverExecute(behind);
+        ASSERT_LE(behind->ai.turnUrgency, URGENCY_NORMAL);
+        EXPECT_EQ(CarIsBoosting(behind) != 0, c.boosts);
+        EndApart();
+    }
+    RaceDoublesNoEventManager();
 }
 
 TEST(AIManeuverTableOnly, BasicRuleTablesStopAtTheirFirstFailingRule) {

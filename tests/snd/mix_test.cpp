@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -147,6 +148,34 @@ TEST_F(MixTest, ResamplerPulls) {
     EXPECT_EQ(asks[0], 52);
     EXPECT_FLOAT_EQ(b[1], 32768.0f * 1.5258e-5f);
     EXPECT_EQ(b[2], 1.0f);
+}
+
+// A voice held at pitch 0 (the race's pause) is silent and reads nothing,
+// not its last sample held as a constant level; back at its pitch it goes
+// on from the frame it stopped at.
+TEST_F(MixTest, ResamplerAtPitchZeroIsSilentAndResumesWhereItStopped) {
+    std::vector<s32> asks;
+    CountStage src = {};
+    src.hdr.process = CountProcess;
+    src.asks = &asks;
+    RSFSTATE rs = {};
+    SFILTER_rsfinit(&rs, 0, 0);
+    rs.hdr.upstream = &src.hdr;
+    std::vector<f32> a(431), b(431);
+    SFILTER_rsfsetpitch(&rs, 0x20000);
+    ASSERT_EQ(SFILTER_rsf(&rs, 96, a.data(), b.data(), 0), 96);
+    const f32 next = b[95] + 2.0f;
+    SFILTER_rsfsetpitch(&rs, 0);
+    for (s32 pass = 0; pass < 2; pass++) {
+        std::fill(b.begin(), b.end(), 7.0f);
+        ASSERT_EQ(SFILTER_rsf(&rs, 96, a.data(), b.data(), 0), 96);
+        for (s32 i = 0; i < 96; i++)
+            ASSERT_EQ(b[size_t(i)], 0.0f) << i;
+    }
+    EXPECT_EQ(asks.size(), 1u);
+    SFILTER_rsfsetpitch(&rs, 0x20000);
+    ASSERT_EQ(SFILTER_rsf(&rs, 96, a.data(), b.data(), 0), 96);
+    EXPECT_EQ(b[0], next);
 }
 
 TEST_F(MixTest, FilterSetters) {

@@ -84,6 +84,12 @@ s32 SFILTER_rsf(void* sv, s32 n, f32* in, f32* out, s32) {
             h = 0.0f;
         return r;
     };
+    if (s->step == 0) {
+        // A voice held at pitch 0 (paused) is still: silence, not its last
+        // sample held as a constant level; it resumes where it stopped.
+        std::memset(out, 0, size_t(n) * sizeof(f32));
+        return n;
+    }
     if (s->step == 0x10000) {
         // Pass-through with four frames of look-ahead, straight into out.
         s32 r;

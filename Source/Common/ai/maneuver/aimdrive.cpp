@@ -151,11 +151,18 @@ void PlayerSpread(Car_t** lead, Car_t** last) {
     }
 }
 
-// Boosts when steering is calm, the team slingshot is charged and no boost
-// runs yet.
+// Boosts when steering is calm, the team slingshot is charged, no boost
+// runs yet and the car is not held on the bumper of a slower car. A boost
+// holds the throttle open over the brake the output gives such a car, so it
+// would shove the car ahead along: a supporting car (always charged)
+// boosting every second pushes a spun-out car ahead of it for good, since a
+// spun-out car leaves its spin only once nearly stopped.
 void MaybeBoost(Car_t* car) {
-    if (car->ai.turnUrgency <= URGENCY_NORMAL && ZoneManager::IsSlingshotCharged(car) && !CarIsBoosting(car))
-        CarDoBoost(car, 1, 0);
+    if (car->ai.turnUrgency > URGENCY_NORMAL || !ZoneManager::IsSlingshotCharged(car) || CarIsBoosting(car))
+        return;
+    bool onBumper = false;
+    if (_AIMMaxRacingSpeedToAvoid(car, &onBumper) < car->ai.targetSpeed && onBumper) return;
+    CarDoBoost(car, 1, 0);
 }
 
 void _DoFillerBehavior(Car_t* car, s32 k) {
