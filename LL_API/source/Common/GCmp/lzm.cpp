@@ -226,6 +226,11 @@ typedef u16 LzmLanes __attribute__((vector_size(32)));
 // A literal run of up to 127 bytes starting k bits into src, written at out
 // 32 bytes at a time (up to 128 bytes written, 129 read).
 [[gnu::always_inline]] inline void _LzmShiftLiterals(u8* out, const u8* src, u32 k, u32 run) {
+    if (k == 0) {
+        // Byte-aligned (runs of 127 keep the alignment they start with).
+        std::memcpy(out, src, kMaxLiteralRun + 1);
+        return;
+    }
     // Each byte takes its own high bits and the next byte's low ones;
     // 16-bit shifts do the pairs at once, masks drop what crossed.
     const u16 high = u16(0xFF << k) & 0xFF, low = u16(0xFF >> (8 - k));
@@ -330,6 +335,16 @@ template <bool fullWindow>
                     _LzmShiftLiterals(out, data + (pos >> 3), u32(pos & 7), run);
                     out += run;
                     pos += 8 * u64(run);
+                    // Full byte-aligned runs (data that does not compress)
+                    // follow each other at fixed strides, so the next one's
+                    // address need not wait for this one's header.
+                    if (run == kMaxLiteralRun && (pos & 7) == 0) {
+                        while (pos < posEnd && out < outLimit && data[pos >> 3] == (0x80 | kMaxLiteralRun)) {
+                            std::memcpy(out, data + (pos >> 3) + 1, kMaxLiteralRun + 1);
+                            out += kMaxLiteralRun;
+                            pos += 8 * (1 + kMaxLiteralRun);
+                        }
+                    }
                     break;
                 }
                 if (need > avail) break;
@@ -608,6 +623,50 @@ void _LzmFlushLiterals(LzmWriter* w, const u8* src, u32* pending, u32 pos) {
     *pending = 0;
 }
 
+// The parse: every position's longest match is found first (the tree takes
+// every position in order either way), then, a segment at a time, the items
+// are chosen backwards for the fewest bytes and, among parses of about the
+// same size, the fewest items: a short match between literals costs as much
+// as the literals and splits their run, and every item is a branch for the
+// decoder. Any decoder reads the result.
+constexpr u32 kSegment = 32768;
+constexpr u32 kSlots = kSegment + kMaxLookAhead + 1;
+// Costs in items: a byte weighs 64, so the size comes first.
+constexpr u32 kByteCost = 64;
+constexpr u32 kCostMax = 0xFFFFFFFF;
+
+struct LzmParse {
+    u32* found;   // per position: longest match length | distance << 8
+    u32* inRun;   // cost of the rest from a position inside a literal run
+    u32* free;    // cost of the rest from a position between items
+    u32* matched; // cost of the rest when a match starts at the position
+    u8* take;     // the match length taken there (0: none)
+};
+
+// Chooses the items of positions [0, count) of a segment (found[] known up
+// to count + kMaxLookAhead or the input's end); the rest after count costs 0.
+void _LzmChoose(const LzmParse& p, u32 count) {
+    const u32 w = kByteCost;
+    for (u32 r = count; r <= count + kMaxLookAhead; r++)
+        p.inRun[r] = p.free[r] = 0;
+    for (u32 r = count; r-- > 0;) {
+        const u32 len = p.found[r] & 0xFF;
+        u32 best = kCostMax, take = 0;
+        for (u32 l = len; l >= kMinMatch; l--) {
+            const u32 c = 3 * w + 1 + p.free[r + l];
+            if (c < best) {
+                best = c;
+                take = l;
+            }
+        }
+        p.matched[r] = best;
+        p.take[r] = u8(take);
+        const u32 lit = w + p.inRun[r + 1];
+        p.inRun[r] = lit < best ? lit : best;
+        p.free[r] = lit + w + 1 < best ? lit + w + 1 : best;
+    }
+}
+
 GCmpState_t _LzmCoProcess(GCmpBlock_t* pIn, GCmpBlock_t* pOut, void*) {
     const u8* src = pIn->pData + pIn->Cursor;
     const u32 n = pIn->Size - pIn->Cursor;
@@ -616,27 +675,50 @@ GCmpState_t _LzmCoProcess(GCmpBlock_t* pIn, GCmpBlock_t* pOut, void*) {
     w.Put(&zero, 1);
 
     LzmTree t{static_cast<u32*>(_GCmpAlloc(2 * kWindowSize * sizeof(u32))), kNil};
-    if (!t.son) return _GCmpFail(GCMP_ERR_NOMEMORY);
-    u32 pending = 0;
-    u32 pos = 0;
-    while (pos < n && w.ok) {
-        const u32 lookAhead = n - pos < kMaxLookAhead ? n - pos : kMaxLookAhead;
-        u32 dist = 0;
-        const u32 len = _LzmInsert(&t, src, pos, lookAhead, &dist);
-        if (len < kMinMatch) {
-            pos++;
-            if (++pending == kMaxLiteralRun) _LzmFlushLiterals(&w, src, &pending, pos);
-            continue;
-        }
-        _LzmFlushLiterals(&w, src, &pending, pos);
-        const u8 item[3] = {u8(len), u8(dist), u8(dist >> 8)};
-        w.Put(item, 3);
-        for (u32 i = 1; i < len; i++) {
-            const u32 p = pos + i;
-            _LzmInsert(&t, src, p, n - p < kMaxLookAhead ? n - p : kMaxLookAhead, &dist);
-        }
-        pos += len;
+    u8* work = static_cast<u8*>(_GCmpAlloc(kSlots * (4 * sizeof(u32) + 1)));
+    if (!t.son || !work) {
+        _GCmpFree(t.son);
+        _GCmpFree(work);
+        return _GCmpFail(GCMP_ERR_NOMEMORY);
     }
+    const LzmParse p{reinterpret_cast<u32*>(work), reinterpret_cast<u32*>(work) + kSlots,
+                     reinterpret_cast<u32*>(work) + 2 * kSlots, reinterpret_cast<u32*>(work) + 3 * kSlots,
+                     work + 4 * kSlots * sizeof(u32)};
+    u32 pending = 0;
+    u32 pos = 0;      // the segment's start
+    u32 inserted = 0; // positions in the tree, found[] holding them from pos
+    bool run = false; // inside a literal run (pending, or just flushed at 127)
+    while (pos < n && w.ok) {
+        const u32 count = n - pos < kSegment ? n - pos : kSegment;
+        const u32 known = n - pos < count + kMaxLookAhead ? n - pos : count + kMaxLookAhead;
+        for (; inserted < pos + known; inserted++) {
+            const u32 lookAhead = n - inserted < kMaxLookAhead ? n - inserted : kMaxLookAhead;
+            u32 dist = 0;
+            const u32 len = _LzmInsert(&t, src, inserted, lookAhead, &dist);
+            p.found[inserted - pos] = len >= kMinMatch ? len | dist << 8 : 0;
+        }
+        _LzmChoose(p, count);
+        u32 r = 0;
+        while (r < count) {
+            const u32 lit = (run ? kByteCost : 2 * kByteCost + 1) + p.inRun[r + 1];
+            if (p.take[r] && p.matched[r] <= lit) {
+                _LzmFlushLiterals(&w, src, &pending, pos + r);
+                const u32 len = p.take[r], dist = p.found[r] >> 8;
+                const u8 item[3] = {u8(len), u8(dist), u8(dist >> 8)};
+                w.Put(item, 3);
+                r += len;
+                run = false;
+            } else {
+                r++;
+                run = true;
+                if (++pending == kMaxLiteralRun) _LzmFlushLiterals(&w, src, &pending, pos + r);
+            }
+        }
+        // The next segment starts where the last item ended.
+        std::memmove(p.found, p.found + r, (inserted - pos - r) * sizeof(u32));
+        pos += r;
+    }
+    _GCmpFree(work);
     _GCmpFree(t.son);
     _LzmFlushLiterals(&w, src, &pending, pos);
     w.Put(&zero, 1);
