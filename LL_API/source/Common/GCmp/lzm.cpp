@@ -313,90 +313,123 @@ inline bool _LzmBitFastRoom(u64 pos, u64 bytes, const u8* out, const u8* end) {
     return (pos >> 3) + kBitFastIn <= bytes && u32(end - out) >= kBitFastOut;
 }
 
-// Unchunked items one after the other from one 8-byte read while they fit in
-// its 57 or more bits (two matches of up to 65 bytes always do), so the next
-// item's bits come from a shift rather than a load; an item that does not
-// fit, a long literal run or the output at outLimit ends the word. Words are
-// read while their first item is before bit posEnd.
+// Unchunked items without a branch between a literal run and a match: both
+// readings of the bits are worked out and one picked. A match of up to 64
+// bytes from 16 or more back, or a literal run of up to 6 bytes, moves as
+// 16-byte copies (a literal's from the input, which no store holds back, two
+// of them) and one 8-byte store of its first bytes; any other item, the end
+// and errors go through the item-at-a-time path. Items are read while they
+// start before bit posEnd and the output is below outLimit.
 template <bool fullWindow>
-[[gnu::always_inline]] inline GCmpState_t _LzmBitWords(const u8* data, u64& pos, u8*& out, const u8* base,
+[[gnu::always_inline]] inline GCmpState_t _LzmBitItems(const u8* data, u64& rPos, u8*& rOut, const u8* base,
                                                        u64 posEnd, const u8* outLimit) {
-    while (pos < posEnd && out < outLimit) {
-        u64 w = _LzmPeek(data, pos);
-        u32 avail = 64 - u32(pos & 7);
-        do {
-            if (w >> 63) {
-                const u32 run = u32(w >> 56) & kMaxLiteralRun;
-                const u32 need = 8 + 8 * run;
-                if (avail < 8) break; // the header itself not all read
-                if (run > 6) {
-                    // Read from memory, within the room of the word's check.
-                    pos += 8;
-                    _LzmShiftLiterals(out, data + (pos >> 3), u32(pos & 7), run);
-                    out += run;
-                    pos += 8 * u64(run);
-                    // Full byte-aligned runs (data that does not compress)
-                    // follow each other at fixed strides, so the next one's
-                    // address need not wait for this one's header.
-                    if (run == kMaxLiteralRun && (pos & 7) == 0) {
-                        while (pos < posEnd && out < outLimit && data[pos >> 3] == (0x80 | kMaxLiteralRun)) {
-                            std::memcpy(out, data + (pos >> 3) + 1, kMaxLiteralRun + 1);
-                            out += kMaxLiteralRun;
-                            pos += 8 * (1 + kMaxLiteralRun);
-                        }
-                    }
-                    break;
+    // The bits ahead sit most significant first in buf, count of them valid
+    // (the bits after those are the stream's too, or zeros); next is the
+    // first byte not yet loaded. Each item starts with a refill that takes
+    // whole bytes up to 56 or more valid bits, from a load whose address
+    // does not wait for the item before, so an item's bits are ready a
+    // shift and an OR after the one before knows its length.
+    u8* out = rOut;
+    const u8* next;
+    u64 buf;
+    u32 count;
+    auto refill = [&] {
+        u64 load;
+        std::memcpy(&load, next, 8);
+        buf |= __builtin_bswap64(load) >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
+    };
+    // Starts at bit pos: the bits before it in its byte are dropped.
+    auto start = [&](u64 pos) {
+        next = data + (pos >> 3);
+        buf = 0;
+        count = 0;
+        refill();
+        buf <<= pos & 7;
+        count -= u32(pos & 7);
+    };
+    start(rPos);
+    const u8* const nextEnd = data + (posEnd >> 3);
+    while (next < nextEnd && out < outLimit) {
+        // The item's kind and length code come from the bits before the
+        // refill (eight or more of them are right: the last refill left
+        // 64, and an item takes at most 56), so the next item's start does
+        // not wait for the refill's OR.
+        const u64 head = buf;
+        refill();
+        const u64 w = buf;
+        const u32 run = u32(head >> 56) & kMaxLiteralRun;
+        const u64 m = w << 1;
+        const u32 zeros = u32(__builtin_clzll((head << 1) | 1));
+        const u32 z = zeros < kEndZeros ? zeros : 0; // the end and bad codes go the slow way
+        const u32 len = u32(m >> (63 - 2 * z)) + 2;
+        const u64 d = m << (z + 1 + z);
+        const u32 produced = u32(out - base);
+        u32 dist, need;
+        if constexpr (fullWindow) {
+            dist = u32(d >> 48);
+            need = 2 + 2 * zeros + 16; // zeros of 7 and more go the slow way
+        } else {
+            const u32 b = produced ? 32 - u32(__builtin_clz(produced)) : 1;
+            const u32 u = (1u << b) - (produced + 1);
+            const u32 shorter = u32((d >> 1) >> (64 - b));
+            const u32 longer = shorter * 2 + u32((d << (b - 1)) >> 63) - u;
+            const bool isLonger = shorter >= u;
+            dist = isLonger ? longer : shorter;
+            need = 2 + 2 * z + b - 1 + u32(isLonger);
+        }
+        // Picks by masks: a branch on the kind would be mispredicted about
+        // as often as the kinds alternate.
+        const u64 litMask = u64(s64(head) >> 63);
+        const u32 lit32 = u32(litMask);
+        const u32 slowMatch = u32(zeros >= kEndZeros) | u32(len > 64) | u32(dist < 16) | u32(dist > produced);
+        const u32 slow = (lit32 & u32(run > 6)) | (~lit32 & slowMatch);
+        if (slow) [[unlikely]] {
+            u64 pos = u64(next - data) * 8 - count;
+            const GCmpState_t state = _LzmBitItemFast<fullWindow>(data, pos, out, base);
+            if (state != GCMP_STATE_CONTINUE) {
+                rPos = pos;
+                rOut = out;
+                return state;
+            }
+            // Full byte-aligned runs (data that does not compress) follow
+            // each other at fixed strides, so the next one's address need
+            // not wait for this one's header.
+            if (lit32 && run == kMaxLiteralRun && (pos & 7) == 0) {
+                while (pos < posEnd && out < outLimit && data[pos >> 3] == (0x80 | kMaxLiteralRun)) {
+                    std::memcpy(out, data + (pos >> 3) + 1, kMaxLiteralRun + 1);
+                    out += kMaxLiteralRun;
+                    pos += 8 * (1 + kMaxLiteralRun);
                 }
-                if (need > avail) break;
-                const u64 x = __builtin_bswap64(w << 8);
-                std::memcpy(out, &x, 8);
-                out += run;
-                pos += need;
-                w <<= need;
-                avail -= need;
-                continue;
             }
-            const u64 m = w << 1;
-            if ((m >> (64 - kEndZeros)) == 0) {
-                if (avail < 1 + kEndZeros + 1) break;
-                pos += 1 + kEndZeros + 1;
-                return GCMP_STATE_FINISHED;
-            }
-            const u32 zeros = u32(__builtin_clzll(m));
-            // The length code's zeros, its 1 and as many value bits read
-            // together are 2^zeros + value; no branch on zeros == 0.
-            const u32 len = u32(m >> (63 - 2 * zeros)) + 2;
-            const u64 d = m << (zeros + 1 + zeros);
-            u32 dist, need;
-            if constexpr (fullWindow) {
-                dist = u32(d >> 48);
-                need = 2 + 2 * zeros + 16;
-                if (need > avail) break;
-                if (dist == 0) return _GCmpFail(GCMP_ERR_CORRUPT);
-            } else {
-                // Below a full window the code is truncated binary over the
-                // output so far (b <= 16 bits, u >= 0): b - 1 bits, and one
-                // more when those are at least u. Both forms are worked out
-                // and one picked without a branch, which would be
-                // mispredicted about as often as taken.
-                const u32 produced = u32(out - base);
-                const u32 b = produced ? 32 - u32(__builtin_clz(produced)) : 1;
-                const u32 u = (1u << b) - (produced + 1);
-                const u32 shorter = u32((d >> 1) >> (64 - b));
-                const u32 longer = shorter * 2 + u32((d << (b - 1)) >> 63) - u;
-                const bool isLonger = shorter >= u;
-                dist = isLonger ? longer : shorter;
-                need = 2 + 2 * zeros + b - 1 + u32(isLonger);
-                if (need > avail) break;
-                if (dist == 0 || dist > produced) return _GCmpFail(GCMP_ERR_CORRUPT);
-            }
-            _LzmCopyMatchWide(out, dist, len);
-            out += len;
-            pos += need;
-            w <<= need;
-            avail -= need;
-        } while (out < outLimit);
+            start(pos);
+            continue;
+        }
+        const u32 used = (lit32 & (8 + 8 * run)) | (~lit32 & need);
+        const u8* src = reinterpret_cast<const u8*>((litMask & reinterpret_cast<uintptr_t>(next)) |
+                                                    (~litMask & reinterpret_cast<uintptr_t>(out - dist)));
+        u64 first;
+        std::memcpy(&first, src, 8);
+        u8 chunk[16];
+        std::memcpy(chunk, src, 16);
+        std::memcpy(out, chunk, 16);
+        std::memcpy(chunk, src + 16, 16);
+        std::memcpy(out + 16, chunk, 16);
+        if ((~lit32 & len) > 32) {
+            std::memcpy(chunk, src + 32, 16);
+            std::memcpy(out + 32, chunk, 16);
+            std::memcpy(chunk, src + 48, 16);
+            std::memcpy(out + 48, chunk, 16);
+        }
+        const u64 lead = (litMask & __builtin_bswap64(w << 8)) | (~litMask & first);
+        std::memcpy(out, &lead, 8);
+        out += (lit32 & run) | (~lit32 & len);
+        buf <<= used;
+        count -= used;
     }
+    rPos = u64(next - data) * 8 - count;
+    rOut = out;
     return GCMP_STATE_CONTINUE;
 }
 
@@ -409,8 +442,9 @@ template <bool fullWindow>
     u64 pos = rPos;
     u8* out = rOut;
     const u8* const windowEnd = base + kWindowSize < outEnd ? base + kWindowSize : outEnd;
-    GCmpState_t state = _LzmBitWords<false>(data, pos, out, base, posEnd, windowEnd);
-    if (state == GCMP_STATE_CONTINUE) state = _LzmBitWords<true>(data, pos, out, base, posEnd, outEnd);
+    GCmpState_t state = _LzmBitItems<false>(data, pos, out, base, posEnd, windowEnd);
+    if (state == GCMP_STATE_CONTINUE && out - base >= s64(kWindowSize))
+        state = _LzmBitItems<true>(data, pos, out, base, posEnd, outEnd);
     rPos = pos;
     rOut = out;
     return state;
