@@ -313,6 +313,102 @@ inline bool _LzmBitFastRoom(u64 pos, u64 bytes, const u8* out, const u8* end) {
     return (pos >> 3) + kBitFastIn <= bytes && u32(end - out) >= kBitFastOut;
 }
 
+// Items and literal runs a loop took, for the choice of the next stretch's
+// loop.
+struct LzmTally {
+    u32 items = 0;
+    u32 literals = 0;
+};
+
+// Unchunked items one after the other from one 8-byte read while they fit in
+// its 57 or more bits (two matches of up to 65 bytes always do), so the next
+// item's bits come from a shift rather than a load; an item that does not
+// fit, a long literal run or the output at outLimit ends the word. Words are
+// read while their first item is before bit posEnd.
+template <bool fullWindow>
+[[gnu::always_inline]] inline GCmpState_t _LzmBitWords(const u8* data, u64& pos, u8*& out, const u8* base,
+                                                       u64 posEnd, const u8* outLimit, LzmTally& tally) {
+    while (pos < posEnd && out < outLimit) {
+        u64 w = _LzmPeek(data, pos);
+        u32 avail = 64 - u32(pos & 7);
+        do {
+            tally.items++;
+            if (w >> 63) {
+                tally.literals++;
+                const u32 run = u32(w >> 56) & kMaxLiteralRun;
+                const u32 need = 8 + 8 * run;
+                if (avail < 8) break; // the header itself not all read
+                if (run > 6) {
+                    // Read from memory, within the room of the word's check.
+                    pos += 8;
+                    _LzmShiftLiterals(out, data + (pos >> 3), u32(pos & 7), run);
+                    out += run;
+                    pos += 8 * u64(run);
+                    // Full byte-aligned runs (data that does not compress)
+                    // follow each other at fixed strides, so the next one's
+                    // address need not wait for this one's header.
+                    if (run == kMaxLiteralRun && (pos & 7) == 0) {
+                        while (pos < posEnd && out < outLimit && data[pos >> 3] == (0x80 | kMaxLiteralRun)) {
+                            std::memcpy(out, data + (pos >> 3) + 1, kMaxLiteralRun + 1);
+                            out += kMaxLiteralRun;
+                            pos += 8 * (1 + kMaxLiteralRun);
+                        }
+                    }
+                    break;
+                }
+                if (need > avail) break;
+                const u64 x = __builtin_bswap64(w << 8);
+                std::memcpy(out, &x, 8);
+                out += run;
+                pos += need;
+                w <<= need;
+                avail -= need;
+                continue;
+            }
+            const u64 m = w << 1;
+            if ((m >> (64 - kEndZeros)) == 0) {
+                if (avail < 1 + kEndZeros + 1) break;
+                pos += 1 + kEndZeros + 1;
+                return GCMP_STATE_FINISHED;
+            }
+            const u32 zeros = u32(__builtin_clzll(m));
+            // The length code's zeros, its 1 and as many value bits read
+            // together are 2^zeros + value; no branch on zeros == 0.
+            const u32 len = u32(m >> (63 - 2 * zeros)) + 2;
+            const u64 d = m << (zeros + 1 + zeros);
+            u32 dist, need;
+            if constexpr (fullWindow) {
+                dist = u32(d >> 48);
+                need = 2 + 2 * zeros + 16;
+                if (need > avail) break;
+                if (dist == 0) return _GCmpFail(GCMP_ERR_CORRUPT);
+            } else {
+                // Below a full window the code is truncated binary over the
+                // output so far (b <= 16 bits, u >= 0): b - 1 bits, and one
+                // more when those are at least u. Both forms are worked out
+                // and one picked without a branch, which would be
+                // mispredicted about as often as taken.
+                const u32 produced = u32(out - base);
+                const u32 b = produced ? 32 - u32(__builtin_clz(produced)) : 1;
+                const u32 u = (1u << b) - (produced + 1);
+                const u32 shorter = u32((d >> 1) >> (64 - b));
+                const u32 longer = shorter * 2 + u32((d << (b - 1)) >> 63) - u;
+                const bool isLonger = shorter >= u;
+                dist = isLonger ? longer : shorter;
+                need = 2 + 2 * zeros + b - 1 + u32(isLonger);
+                if (need > avail) break;
+                if (dist == 0 || dist > produced) return _GCmpFail(GCMP_ERR_CORRUPT);
+            }
+            _LzmCopyMatchWide(out, dist, len);
+            out += len;
+            pos += need;
+            w <<= need;
+            avail -= need;
+        } while (out < outLimit);
+    }
+    return GCMP_STATE_CONTINUE;
+}
+
 // Unchunked items without a branch between a literal run and a match: both
 // readings of the bits are worked out and one picked. A match of up to 64
 // bytes from 16 or more back, or a literal run of up to 6 bytes, moves as
@@ -322,7 +418,7 @@ inline bool _LzmBitFastRoom(u64 pos, u64 bytes, const u8* out, const u8* end) {
 // start before bit posEnd and the output is below outLimit.
 template <bool fullWindow>
 [[gnu::always_inline]] inline GCmpState_t _LzmBitItems(const u8* data, u64& rPos, u8*& rOut, const u8* base,
-                                                       u64 posEnd, const u8* outLimit) {
+                                                       u64 posEnd, const u8* outLimit, LzmTally& tally) {
     // The bits ahead sit most significant first in buf, count of them valid
     // (the bits after those are the stream's too, or zeros); next is the
     // first byte not yet loaded. Each item starts with a refill that takes
@@ -383,6 +479,8 @@ template <bool fullWindow>
         // as often as the kinds alternate.
         const u64 litMask = u64(s64(head) >> 63);
         const u32 lit32 = u32(litMask);
+        tally.items++;
+        tally.literals += lit32 & 1;
         const u32 slowMatch = u32(zeros >= kEndZeros) | u32(len > 64) | u32(dist < 16) | u32(dist > produced);
         const u32 slow = (lit32 & u32(run > 6)) | (~lit32 & slowMatch);
         if (slow) [[unlikely]] {
@@ -442,9 +540,26 @@ template <bool fullWindow>
     u64 pos = rPos;
     u8* out = rOut;
     const u8* const windowEnd = base + kWindowSize < outEnd ? base + kWindowSize : outEnd;
-    GCmpState_t state = _LzmBitItems<false>(data, pos, out, base, posEnd, windowEnd);
+    // Stretches of 4 KB of output, each through the loop that suits the
+    // items of the one before: the branching loop where nearly all are
+    // matches (its branch is then predicted), the other where literal runs
+    // and matches mix.
+    bool words = false;
+    auto stretches = [&]<bool fullWindow>(const u8* limit) {
+        while (out < limit) {
+            const u8* stop = limit - out > 4096 ? out + 4096 : limit;
+            LzmTally tally;
+            const GCmpState_t state =
+                words ? _LzmBitWords<fullWindow>(data, pos, out, base, posEnd, stop, tally)
+                      : _LzmBitItems<fullWindow>(data, pos, out, base, posEnd, stop, tally);
+            if (state != GCMP_STATE_CONTINUE || out < stop) return state; // or the input's end is near
+            words = tally.literals * 8 < tally.items;
+        }
+        return GCMP_STATE_CONTINUE;
+    };
+    GCmpState_t state = stretches.template operator()<false>(windowEnd);
     if (state == GCMP_STATE_CONTINUE && out - base >= s64(kWindowSize))
-        state = _LzmBitItems<true>(data, pos, out, base, posEnd, outEnd);
+        state = stretches.template operator()<true>(outEnd);
     rPos = pos;
     rOut = out;
     return state;
