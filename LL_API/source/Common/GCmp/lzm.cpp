@@ -313,6 +313,24 @@ inline bool _LzmBitFastRoom(u64 pos, u64 bytes, const u8* out, const u8* end) {
     return (pos >> 3) + kBitFastIn <= bytes && u32(end - out) >= kBitFastOut;
 }
 
+// A distance below a full window from the bits d (most significant first):
+// the code is truncated binary over the output so far (b <= 16 bits, u >= 0),
+// b - 1 bits and one more when those are at least u. Both forms are worked
+// out and one picked without a branch, which would be mispredicted about as
+// often as taken.
+struct LzmDistance {
+    u32 dist;
+    u32 bits;
+};
+[[gnu::always_inline]] inline LzmDistance _LzmDistanceBelowWindow(u64 d, u32 produced) {
+    const u32 b = produced ? 32 - u32(__builtin_clz(produced)) : 1;
+    const u32 u = (1u << b) - (produced + 1);
+    const u32 shorter = u32((d >> 1) >> (64 - b));
+    const u32 longer = shorter * 2 + u32((d << (b - 1)) >> 63) - u;
+    const bool isLonger = shorter >= u;
+    return {isLonger ? longer : shorter, b - 1 + u32(isLonger)};
+}
+
 // Items and literal runs a loop took, for the choice of the next stretch's
 // loop.
 struct LzmTally {
@@ -383,19 +401,10 @@ template <bool fullWindow>
                 if (need > avail) break;
                 if (dist == 0) return _GCmpFail(GCMP_ERR_CORRUPT);
             } else {
-                // Below a full window the code is truncated binary over the
-                // output so far (b <= 16 bits, u >= 0): b - 1 bits, and one
-                // more when those are at least u. Both forms are worked out
-                // and one picked without a branch, which would be
-                // mispredicted about as often as taken.
                 const u32 produced = u32(out - base);
-                const u32 b = produced ? 32 - u32(__builtin_clz(produced)) : 1;
-                const u32 u = (1u << b) - (produced + 1);
-                const u32 shorter = u32((d >> 1) >> (64 - b));
-                const u32 longer = shorter * 2 + u32((d << (b - 1)) >> 63) - u;
-                const bool isLonger = shorter >= u;
-                dist = isLonger ? longer : shorter;
-                need = 2 + 2 * zeros + b - 1 + u32(isLonger);
+                const LzmDistance code = _LzmDistanceBelowWindow(d, produced);
+                dist = code.dist;
+                need = 2 + 2 * zeros + code.bits;
                 if (need > avail) break;
                 if (dist == 0 || dist > produced) return _GCmpFail(GCMP_ERR_CORRUPT);
             }
@@ -467,13 +476,9 @@ template <bool fullWindow>
             dist = u32(d >> 48);
             need = 2 + 2 * zeros + 16; // zeros of 7 and more go the slow way
         } else {
-            const u32 b = produced ? 32 - u32(__builtin_clz(produced)) : 1;
-            const u32 u = (1u << b) - (produced + 1);
-            const u32 shorter = u32((d >> 1) >> (64 - b));
-            const u32 longer = shorter * 2 + u32((d << (b - 1)) >> 63) - u;
-            const bool isLonger = shorter >= u;
-            dist = isLonger ? longer : shorter;
-            need = 2 + 2 * z + b - 1 + u32(isLonger);
+            const LzmDistance code = _LzmDistanceBelowWindow(d, produced);
+            dist = code.dist;
+            need = 2 + 2 * z + code.bits;
         }
         // Picks by masks: a branch on the kind would be mispredicted about
         // as often as the kinds alternate.
