@@ -40,6 +40,12 @@ TEST_F(GCmpTest, LzmByteItems) {
         EXPECT_EQ(r.data, want) << c.name;
     }
     EXPECT_EQ(MustCompress(GCMP_LZM, {}), (Bytes{0x00, 0x00}));
+    // The encoder takes a match where it saves bytes; a 3-byte match between
+    // literals would cost as much as they do and split their run.
+    EXPECT_EQ(MustCompress(GCMP_LZM, FromText("abcabcabc")),
+              (Bytes{0x00, 0x83, 'a', 'b', 'c', 0x06, 0x03, 0x00, 0x00}));
+    EXPECT_EQ(MustCompress(GCMP_LZM, FromText("abcXabcY")),
+              (Bytes{0x00, 0x88, 'a', 'b', 'c', 'X', 'a', 'b', 'c', 'Y', 0x00}));
 }
 
 TEST_F(GCmpTest, LzmBitItems) {

@@ -226,6 +226,11 @@ typedef u16 LzmLanes __attribute__((vector_size(32)));
 // A literal run of up to 127 bytes starting k bits into src, written at out
 // 32 bytes at a time (up to 128 bytes written, 129 read).
 [[gnu::always_inline]] inline void _LzmShiftLiterals(u8* out, const u8* src, u32 k, u32 run) {
+    if (k == 0) {
+        // Byte-aligned (runs of 127 keep the alignment they start with).
+        std::memcpy(out, src, kMaxLiteralRun + 1);
+        return;
+    }
     // Each byte takes its own high bits and the next byte's low ones;
     // 16-bit shifts do the pairs at once, masks drop what crossed.
     const u16 high = u16(0xFF << k) & 0xFF, low = u16(0xFF >> (8 - k));
@@ -308,6 +313,31 @@ inline bool _LzmBitFastRoom(u64 pos, u64 bytes, const u8* out, const u8* end) {
     return (pos >> 3) + kBitFastIn <= bytes && u32(end - out) >= kBitFastOut;
 }
 
+// A distance below a full window from the bits d (most significant first):
+// the code is truncated binary over the output so far (b <= 16 bits, u >= 0),
+// b - 1 bits and one more when those are at least u. Both forms are worked
+// out and one picked without a branch, which would be mispredicted about as
+// often as taken.
+struct LzmDistance {
+    u32 dist;
+    u32 bits;
+};
+[[gnu::always_inline]] inline LzmDistance _LzmDistanceBelowWindow(u64 d, u32 produced) {
+    const u32 b = produced ? 32 - u32(__builtin_clz(produced)) : 1;
+    const u32 u = (1u << b) - (produced + 1);
+    const u32 shorter = u32((d >> 1) >> (64 - b));
+    const u32 longer = shorter * 2 + u32((d << (b - 1)) >> 63) - u;
+    const bool isLonger = shorter >= u;
+    return {isLonger ? longer : shorter, b - 1 + u32(isLonger)};
+}
+
+// Items and literal runs a loop took, for the choice of the next stretch's
+// loop.
+struct LzmTally {
+    u32 items = 0;
+    u32 literals = 0;
+};
+
 // Unchunked items one after the other from one 8-byte read while they fit in
 // its 57 or more bits (two matches of up to 65 bytes always do), so the next
 // item's bits come from a shift rather than a load; an item that does not
@@ -315,12 +345,14 @@ inline bool _LzmBitFastRoom(u64 pos, u64 bytes, const u8* out, const u8* end) {
 // read while their first item is before bit posEnd.
 template <bool fullWindow>
 [[gnu::always_inline]] inline GCmpState_t _LzmBitWords(const u8* data, u64& pos, u8*& out, const u8* base,
-                                                       u64 posEnd, const u8* outLimit) {
+                                                       u64 posEnd, const u8* outLimit, LzmTally& tally) {
     while (pos < posEnd && out < outLimit) {
         u64 w = _LzmPeek(data, pos);
         u32 avail = 64 - u32(pos & 7);
         do {
+            tally.items++;
             if (w >> 63) {
+                tally.literals++;
                 const u32 run = u32(w >> 56) & kMaxLiteralRun;
                 const u32 need = 8 + 8 * run;
                 if (avail < 8) break; // the header itself not all read
@@ -330,6 +362,16 @@ template <bool fullWindow>
                     _LzmShiftLiterals(out, data + (pos >> 3), u32(pos & 7), run);
                     out += run;
                     pos += 8 * u64(run);
+                    // Full byte-aligned runs (data that does not compress)
+                    // follow each other at fixed strides, so the next one's
+                    // address need not wait for this one's header.
+                    if (run == kMaxLiteralRun && (pos & 7) == 0) {
+                        while (pos < posEnd && out < outLimit && data[pos >> 3] == (0x80 | kMaxLiteralRun)) {
+                            std::memcpy(out, data + (pos >> 3) + 1, kMaxLiteralRun + 1);
+                            out += kMaxLiteralRun;
+                            pos += 8 * (1 + kMaxLiteralRun);
+                        }
+                    }
                     break;
                 }
                 if (need > avail) break;
@@ -359,19 +401,10 @@ template <bool fullWindow>
                 if (need > avail) break;
                 if (dist == 0) return _GCmpFail(GCMP_ERR_CORRUPT);
             } else {
-                // Below a full window the code is truncated binary over the
-                // output so far (b <= 16 bits, u >= 0): b - 1 bits, and one
-                // more when those are at least u. Both forms are worked out
-                // and one picked without a branch, which would be
-                // mispredicted about as often as taken.
                 const u32 produced = u32(out - base);
-                const u32 b = produced ? 32 - u32(__builtin_clz(produced)) : 1;
-                const u32 u = (1u << b) - (produced + 1);
-                const u32 shorter = u32((d >> 1) >> (64 - b));
-                const u32 longer = shorter * 2 + u32((d << (b - 1)) >> 63) - u;
-                const bool isLonger = shorter >= u;
-                dist = isLonger ? longer : shorter;
-                need = 2 + 2 * zeros + b - 1 + u32(isLonger);
+                const LzmDistance code = _LzmDistanceBelowWindow(d, produced);
+                dist = code.dist;
+                need = 2 + 2 * zeros + code.bits;
                 if (need > avail) break;
                 if (dist == 0 || dist > produced) return _GCmpFail(GCMP_ERR_CORRUPT);
             }
@@ -385,6 +418,124 @@ template <bool fullWindow>
     return GCMP_STATE_CONTINUE;
 }
 
+// Unchunked items without a branch between a literal run and a match: both
+// readings of the bits are worked out and one picked. A match of up to 64
+// bytes from 16 or more back, or a literal run of up to 6 bytes, moves as
+// 16-byte copies (a literal's from the input, which no store holds back, two
+// of them) and one 8-byte store of its first bytes; any other item, the end
+// and errors go through the item-at-a-time path. Items are read while they
+// start before bit posEnd and the output is below outLimit.
+template <bool fullWindow>
+[[gnu::always_inline]] inline GCmpState_t _LzmBitItems(const u8* data, u64& rPos, u8*& rOut, const u8* base,
+                                                       u64 posEnd, const u8* outLimit, LzmTally& tally) {
+    // The bits ahead sit most significant first in buf, count of them valid
+    // (the bits after those are the stream's too, or zeros); next is the
+    // first byte not yet loaded. Each item starts with a refill that takes
+    // whole bytes up to 56 or more valid bits, from a load whose address
+    // does not wait for the item before, so an item's bits are ready a
+    // shift and an OR after the one before knows its length.
+    u8* out = rOut;
+    const u8* next;
+    u64 buf;
+    u32 count;
+    auto refill = [&] {
+        u64 load;
+        std::memcpy(&load, next, 8);
+        buf |= __builtin_bswap64(load) >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
+    };
+    // Starts at bit pos: the bits before it in its byte are dropped.
+    auto start = [&](u64 pos) {
+        next = data + (pos >> 3);
+        buf = 0;
+        count = 0;
+        refill();
+        buf <<= pos & 7;
+        count -= u32(pos & 7);
+    };
+    start(rPos);
+    const u8* const nextEnd = data + (posEnd >> 3);
+    while (next < nextEnd && out < outLimit) {
+        // The item's kind and length code come from the bits before the
+        // refill (eight or more of them are right: the last refill left
+        // 64, and an item takes at most 56), so the next item's start does
+        // not wait for the refill's OR.
+        const u64 head = buf;
+        refill();
+        const u64 w = buf;
+        const u32 run = u32(head >> 56) & kMaxLiteralRun;
+        const u64 m = w << 1;
+        const u32 zeros = u32(__builtin_clzll((head << 1) | 1));
+        const u32 z = zeros < kEndZeros ? zeros : 0; // the end and bad codes go the slow way
+        const u32 len = u32(m >> (63 - 2 * z)) + 2;
+        const u64 d = m << (z + 1 + z);
+        const u32 produced = u32(out - base);
+        u32 dist, need;
+        if constexpr (fullWindow) {
+            dist = u32(d >> 48);
+            need = 2 + 2 * zeros + 16; // zeros of 7 and more go the slow way
+        } else {
+            const LzmDistance code = _LzmDistanceBelowWindow(d, produced);
+            dist = code.dist;
+            need = 2 + 2 * z + code.bits;
+        }
+        // Picks by masks: a branch on the kind would be mispredicted about
+        // as often as the kinds alternate.
+        const u64 litMask = u64(s64(head) >> 63);
+        const u32 lit32 = u32(litMask);
+        tally.items++;
+        tally.literals += lit32 & 1;
+        const u32 slowMatch = u32(zeros >= kEndZeros) | u32(len > 64) | u32(dist < 16) | u32(dist > produced);
+        const u32 slow = (lit32 & u32(run > 6)) | (~lit32 & slowMatch);
+        if (slow) [[unlikely]] {
+            u64 pos = u64(next - data) * 8 - count;
+            const GCmpState_t state = _LzmBitItemFast<fullWindow>(data, pos, out, base);
+            if (state != GCMP_STATE_CONTINUE) {
+                rPos = pos;
+                rOut = out;
+                return state;
+            }
+            // Full byte-aligned runs (data that does not compress) follow
+            // each other at fixed strides, so the next one's address need
+            // not wait for this one's header.
+            if (lit32 && run == kMaxLiteralRun && (pos & 7) == 0) {
+                while (pos < posEnd && out < outLimit && data[pos >> 3] == (0x80 | kMaxLiteralRun)) {
+                    std::memcpy(out, data + (pos >> 3) + 1, kMaxLiteralRun + 1);
+                    out += kMaxLiteralRun;
+                    pos += 8 * (1 + kMaxLiteralRun);
+                }
+            }
+            start(pos);
+            continue;
+        }
+        const u32 used = (lit32 & (8 + 8 * run)) | (~lit32 & need);
+        const u8* src = reinterpret_cast<const u8*>((litMask & reinterpret_cast<uintptr_t>(next)) |
+                                                    (~litMask & reinterpret_cast<uintptr_t>(out - dist)));
+        u64 first;
+        std::memcpy(&first, src, 8);
+        u8 chunk[16];
+        std::memcpy(chunk, src, 16);
+        std::memcpy(out, chunk, 16);
+        std::memcpy(chunk, src + 16, 16);
+        std::memcpy(out + 16, chunk, 16);
+        if ((~lit32 & len) > 32) {
+            std::memcpy(chunk, src + 32, 16);
+            std::memcpy(out + 32, chunk, 16);
+            std::memcpy(chunk, src + 48, 16);
+            std::memcpy(out + 48, chunk, 16);
+        }
+        const u64 lead = (litMask & __builtin_bswap64(w << 8)) | (~litMask & first);
+        std::memcpy(out, &lead, 8);
+        out += (lit32 & run) | (~lit32 & len);
+        buf <<= used;
+        count -= used;
+    }
+    rPos = u64(next - data) * 8 - count;
+    rOut = out;
+    return GCMP_STATE_CONTINUE;
+}
+
 // The fast path over an unchunked stream: first below a full window, then
 // with 16-bit distances.
 // Position and output are copied into locals: the bytes written could alias
@@ -394,8 +545,26 @@ template <bool fullWindow>
     u64 pos = rPos;
     u8* out = rOut;
     const u8* const windowEnd = base + kWindowSize < outEnd ? base + kWindowSize : outEnd;
-    GCmpState_t state = _LzmBitWords<false>(data, pos, out, base, posEnd, windowEnd);
-    if (state == GCMP_STATE_CONTINUE) state = _LzmBitWords<true>(data, pos, out, base, posEnd, outEnd);
+    // Stretches of 4 KB of output, each through the loop that suits the
+    // items of the one before: the branching loop where nearly all are
+    // matches (its branch is then predicted), the other where literal runs
+    // and matches mix.
+    bool words = false;
+    auto stretches = [&]<bool fullWindow>(const u8* limit) {
+        while (out < limit) {
+            const u8* stop = limit - out > 4096 ? out + 4096 : limit;
+            LzmTally tally;
+            const GCmpState_t state =
+                words ? _LzmBitWords<fullWindow>(data, pos, out, base, posEnd, stop, tally)
+                      : _LzmBitItems<fullWindow>(data, pos, out, base, posEnd, stop, tally);
+            if (state != GCMP_STATE_CONTINUE || out < stop) return state; // or the input's end is near
+            words = tally.literals * 8 < tally.items;
+        }
+        return GCMP_STATE_CONTINUE;
+    };
+    GCmpState_t state = stretches.template operator()<false>(windowEnd);
+    if (state == GCMP_STATE_CONTINUE && out - base >= s64(kWindowSize))
+        state = stretches.template operator()<true>(outEnd);
     rPos = pos;
     rOut = out;
     return state;
@@ -608,6 +777,50 @@ void _LzmFlushLiterals(LzmWriter* w, const u8* src, u32* pending, u32 pos) {
     *pending = 0;
 }
 
+// The parse: every position's longest match is found first (the tree takes
+// every position in order either way), then, a segment at a time, the items
+// are chosen backwards for the fewest bytes and, among parses of about the
+// same size, the fewest items: a short match between literals costs as much
+// as the literals and splits their run, and every item is a branch for the
+// decoder. Any decoder reads the result.
+constexpr u32 kSegment = 32768;
+constexpr u32 kSlots = kSegment + kMaxLookAhead + 1;
+// Costs in items: a byte weighs 64, so the size comes first.
+constexpr u32 kByteCost = 64;
+constexpr u32 kCostMax = 0xFFFFFFFF;
+
+struct LzmParse {
+    u32* found;   // per position: longest match length | distance << 8
+    u32* inRun;   // cost of the rest from a position inside a literal run
+    u32* free;    // cost of the rest from a position between items
+    u32* matched; // cost of the rest when a match starts at the position
+    u8* take;     // the match length taken there (0: none)
+};
+
+// Chooses the items of positions [0, count) of a segment (found[] known up
+// to count + kMaxLookAhead or the input's end); the rest after count costs 0.
+void _LzmChoose(const LzmParse& p, u32 count) {
+    const u32 w = kByteCost;
+    for (u32 r = count; r <= count + kMaxLookAhead; r++)
+        p.inRun[r] = p.free[r] = 0;
+    for (u32 r = count; r-- > 0;) {
+        const u32 len = p.found[r] & 0xFF;
+        u32 best = kCostMax, take = 0;
+        for (u32 l = len; l >= kMinMatch; l--) {
+            const u32 c = 3 * w + 1 + p.free[r + l];
+            if (c < best) {
+                best = c;
+                take = l;
+            }
+        }
+        p.matched[r] = best;
+        p.take[r] = u8(take);
+        const u32 lit = w + p.inRun[r + 1];
+        p.inRun[r] = lit < best ? lit : best;
+        p.free[r] = lit + w + 1 < best ? lit + w + 1 : best;
+    }
+}
+
 GCmpState_t _LzmCoProcess(GCmpBlock_t* pIn, GCmpBlock_t* pOut, void*) {
     const u8* src = pIn->pData + pIn->Cursor;
     const u32 n = pIn->Size - pIn->Cursor;
@@ -616,27 +829,50 @@ GCmpState_t _LzmCoProcess(GCmpBlock_t* pIn, GCmpBlock_t* pOut, void*) {
     w.Put(&zero, 1);
 
     LzmTree t{static_cast<u32*>(_GCmpAlloc(2 * kWindowSize * sizeof(u32))), kNil};
-    if (!t.son) return _GCmpFail(GCMP_ERR_NOMEMORY);
-    u32 pending = 0;
-    u32 pos = 0;
-    while (pos < n && w.ok) {
-        const u32 lookAhead = n - pos < kMaxLookAhead ? n - pos : kMaxLookAhead;
-        u32 dist = 0;
-        const u32 len = _LzmInsert(&t, src, pos, lookAhead, &dist);
-        if (len < kMinMatch) {
-            pos++;
-            if (++pending == kMaxLiteralRun) _LzmFlushLiterals(&w, src, &pending, pos);
-            continue;
-        }
-        _LzmFlushLiterals(&w, src, &pending, pos);
-        const u8 item[3] = {u8(len), u8(dist), u8(dist >> 8)};
-        w.Put(item, 3);
-        for (u32 i = 1; i < len; i++) {
-            const u32 p = pos + i;
-            _LzmInsert(&t, src, p, n - p < kMaxLookAhead ? n - p : kMaxLookAhead, &dist);
-        }
-        pos += len;
+    u8* work = static_cast<u8*>(_GCmpAlloc(kSlots * (4 * sizeof(u32) + 1)));
+    if (!t.son || !work) {
+        _GCmpFree(t.son);
+        _GCmpFree(work);
+        return _GCmpFail(GCMP_ERR_NOMEMORY);
     }
+    const LzmParse p{reinterpret_cast<u32*>(work), reinterpret_cast<u32*>(work) + kSlots,
+                     reinterpret_cast<u32*>(work) + 2 * kSlots, reinterpret_cast<u32*>(work) + 3 * kSlots,
+                     work + 4 * kSlots * sizeof(u32)};
+    u32 pending = 0;
+    u32 pos = 0;      // the segment's start
+    u32 inserted = 0; // positions in the tree, found[] holding them from pos
+    bool run = false; // inside a literal run (pending, or just flushed at 127)
+    while (pos < n && w.ok) {
+        const u32 count = n - pos < kSegment ? n - pos : kSegment;
+        const u32 known = n - pos < count + kMaxLookAhead ? n - pos : count + kMaxLookAhead;
+        for (; inserted < pos + known; inserted++) {
+            const u32 lookAhead = n - inserted < kMaxLookAhead ? n - inserted : kMaxLookAhead;
+            u32 dist = 0;
+            const u32 len = _LzmInsert(&t, src, inserted, lookAhead, &dist);
+            p.found[inserted - pos] = len >= kMinMatch ? len | dist << 8 : 0;
+        }
+        _LzmChoose(p, count);
+        u32 r = 0;
+        while (r < count) {
+            const u32 lit = (run ? kByteCost : 2 * kByteCost + 1) + p.inRun[r + 1];
+            if (p.take[r] && p.matched[r] <= lit) {
+                _LzmFlushLiterals(&w, src, &pending, pos + r);
+                const u32 len = p.take[r], dist = p.found[r] >> 8;
+                const u8 item[3] = {u8(len), u8(dist), u8(dist >> 8)};
+                w.Put(item, 3);
+                r += len;
+                run = false;
+            } else {
+                r++;
+                run = true;
+                if (++pending == kMaxLiteralRun) _LzmFlushLiterals(&w, src, &pending, pos + r);
+            }
+        }
+        // The next segment starts where the last item ended.
+        std::memmove(p.found, p.found + r, (inserted - pos - r) * sizeof(u32));
+        pos += r;
+    }
+    _GCmpFree(work);
     _GCmpFree(t.son);
     _LzmFlushLiterals(&w, src, &pending, pos);
     w.Put(&zero, 1);
