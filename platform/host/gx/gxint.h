@@ -199,6 +199,34 @@ void FastShadeChunkTexels(FastChunk& c, const u32* const texel[GX_MAX_TEVSTAGE])
 bool FastRowKernelReady(s32* rasPlane = nullptr);
 void FastShadeRowTexels(const u32* const texel[GX_MAX_TEVSTAGE], u32 n, u32* out, bool avx2,
                         const s16* ras = nullptr);
+// After FastShadeReady: the coordinates (bits 0-7) a stage samples per
+// pixel; the others (unread, or read by a map of one texel value only) may
+// be left unset in a chunk.
+u32 FastShadeCoordNeed();
+// Chunks may be worked eight lanes wide (AVX2, and the kernels' level,
+// GXHostSetTwoMapKernel, allows it).
+bool FastShadeWide();
+// The planes of a draw's interpolated values as the span loops read them
+// (a0 + adx x + ady y over the box's pixels: colours, coordinates, 1/w
+// last, the ClipVert::v layout), and what a chunk takes from them.
+struct RowPlanes {
+    const f32 *a0, *adx, *ady;
+    bool unitW;                   // 1/w is 1 everywhere: values need no divide
+    bool affine[GX_MAX_TEXCOORD]; // a coordinate's q is 1/w
+    bool ras[2];                  // the channels' colours vary (else set once)
+    u32 ng, coords;               // coordinates in use; those sampled (FastShadeCoordNeed)
+};
+// A chunk's values at pixels rx .. rx + 7 of row ry eight lanes at once
+// (AVX2): lane by lane the operations of the span loops' four-wide loop,
+// in the same order, so the same bits.
+void FastChunkValues8(const RowPlanes& p, s64 rx, s64 ry, FastChunk& c);
+// After FastShadeReady: true when the draw shades whole rows at a time
+// (its one stage a map, bilinear or of one texel value, times varying
+// rasterised colours; eight pixels wide); then FastShadeRow shades pixels
+// lo..hi of row ry as the span loops' chunks would, into out, writing whole
+// chunks of eight (room for hi - lo + 8).
+bool FastShadeRowReady();
+void FastShadeRow(const RowPlanes& p, s64 ry, s64 lo, s64 hi, u32* out);
 // After FastShadeReady: true when no pixel's shading depends on its place
 // beyond the rasterised colours (no fog, every map of one texel value).
 bool FastShadeUniform();

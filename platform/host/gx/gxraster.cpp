@@ -648,6 +648,17 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
                         toBytes(A0[4 * ch + i], &c.ras[ch][i][h]);
     // Flat weights on one map: chunks that walk its texels take the short path.
     const bool blit = flatRas && FastBlitReady(c);
+    // What a chunk's values are made of: planes, colours that vary, the
+    // coordinates sampled per pixel.
+    RowPlanes rp{pl.a0, pl.adx, pl.ady, unitW, {}, {}, ng, FastShadeCoordNeed()};
+    for (u32 g = 0; g < ng; g++)
+        rp.affine[g] = affine[g];
+    for (u32 ch = 0; ch < 2; ch++)
+        rp.ras[ch] = chanUsed[ch] && !flatRas;
+    // Eight wide (AVX2), and whole rows through the one-map kernel into a row
+    // of colours.
+    const bool wide8 = FastShadeWide(), rows = wide8 && !flatRas && FastShadeRowReady();
+    alignas(32) u32 rowOut[GX_EFB_MAX_WIDTH + kChunk];
     if (kMode >= 0 && flatRas && FastShadeUniform()) {
         c.n = kChunk;
         FastShadeChunk(c);
@@ -688,6 +699,7 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
                 }
             }
         }
+        if (rows && lo <= hi) FastShadeRow(rp, ry, lo, hi, rowOut);
         for (s64 rx = lo; rx <= hi; rx += kChunk) {
             const u32 n = u32(std::min<s64>(kChunk, hi - rx + 1));
             bool live[kChunk], any = false;
@@ -728,29 +740,36 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
                 if (!any) continue;
             }
             c.n = n;
-            for (u32 h = 0; h < n; h += 4) {
-                const __m128 fx =
-                    _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(s32(rx + h)), _mm_set_epi32(3, 2, 1, 0)));
-                const __m128 inv = unitW ? _mm_set1_ps(1.0f) : recip(at(kMaxVary, fx, fy));
-                for (u32 ch = 0; ch < 2 && !flatRas; ch++)
-                    if (chanUsed[ch])
-                        for (u32 i = 0; i < 4; i++) {
-                            const __m128 v = at(4 * ch + i, fx, fy);
-                            toBytes(unitW ? v : _mm_mul_ps(v, inv), &c.ras[ch][i][h]);
+            if (rows) {
+                std::memcpy(c.out, rowOut + (rx - lo), sizeof c.out);
+            } else if (wide8) {
+                FastChunkValues8(rp, rx, ry, c);
+            } else {
+                for (u32 h = 0; h < n; h += 4) {
+                    const __m128 fx = _mm_cvtepi32_ps(
+                        _mm_add_epi32(_mm_set1_epi32(s32(rx + h)), _mm_set_epi32(3, 2, 1, 0)));
+                    const __m128 inv = unitW ? _mm_set1_ps(1.0f) : recip(at(kMaxVary, fx, fy));
+                    for (u32 ch = 0; ch < 2; ch++)
+                        if (rp.ras[ch])
+                            for (u32 i = 0; i < 4; i++) {
+                                const __m128 v = at(4 * ch + i, fx, fy);
+                                toBytes(unitW ? v : _mm_mul_ps(v, inv), &c.ras[ch][i][h]);
+                            }
+                    for (u32 g = 0; g < ng; g++) {
+                        if (!(rp.coords & (1u << g))) continue;
+                        u32 b = kVaryTex + 3 * g;
+                        if (affine[g] && unitW) {
+                            _mm_storeu_ps(&c.s[g][h], at(b, fx, fy));
+                            _mm_storeu_ps(&c.t[g][h], at(b + 1, fx, fy));
+                            continue;
                         }
-                for (u32 g = 0; g < ng; g++) {
-                    u32 b = kVaryTex + 3 * g;
-                    if (affine[g] && unitW) {
-                        _mm_storeu_ps(&c.s[g][h], at(b, fx, fy));
-                        _mm_storeu_ps(&c.t[g][h], at(b + 1, fx, fy));
-                        continue;
+                        __m128 iq = affine[g] ? inv : recip(at(b + 2, fx, fy));
+                        _mm_storeu_ps(&c.s[g][h], _mm_mul_ps(at(b, fx, fy), iq));
+                        _mm_storeu_ps(&c.t[g][h], _mm_mul_ps(at(b + 1, fx, fy), iq));
                     }
-                    __m128 iq = affine[g] ? inv : recip(at(b + 2, fx, fy));
-                    _mm_storeu_ps(&c.s[g][h], _mm_mul_ps(at(b, fx, fy), iq));
-                    _mm_storeu_ps(&c.t[g][h], _mm_mul_ps(at(b + 1, fx, fy), iq));
                 }
             }
-            if (!blit || !FastBlitChunk(c)) FastShadeChunk(c);
+            if (!rows && (!blit || !FastBlitChunk(c))) FastShadeChunk(c);
             if (wide) {
                 for (u32 h = 0; h < n; h += 4)
                     StoreZFast4<kMode, kFmt, kZ>(ps, idx0 + h, z4[h / 4],
