@@ -1371,9 +1371,8 @@ GX_AVX2 __m256 Tame8(__m256 v) {
     v = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q));
     return _mm256_min_ps(_mm256_max_ps(v, _mm256_sub_ps(_mm256_setzero_ps(), lim)), lim);
 }
-GX_AVX2 __m256i FloorInt8(__m256 v) {
-    const __m256i i = _mm256_cvttps_epi32(v);
-    return _mm256_add_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(v, _mm256_cvtepi32_ps(i), _CMP_LT_OQ)));
+GX_AVX2 __m256i FloorInt8(__m256 v) { // exact below 2^31, as FloorInt4
+    return _mm256_cvttps_epi32(_mm256_round_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
 }
 GX_AVX2 __m128i Lo8(__m256i x) {
     return _mm256_castsi256_si128(x);
@@ -1575,9 +1574,18 @@ template <int kPath> GX_AVX2 void Sample8(const FastStage& a, __m256 s, __m256 t
         u32(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(offs, _mm256_set1_epi32(o0)))));
     __m256i p0[4], p1[4];
     if ((same & live) == live) {
+        // The two texel pairs as 16-bit channels, then each channel's pair
+        // (a lane of four) for every lane.
         const u32* q = a.padded + o0;
-        Pairs8(_mm256_set1_epi32(s32(q[0])), _mm256_set1_epi32(s32(q[1])), p0);
-        Pairs8(_mm256_set1_epi32(s32(q[stride])), _mm256_set1_epi32(s32(q[stride + 1])), p1);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i t0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
+        const __m128i t1 =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + stride)), zero);
+        alignas(16) s32 pr[2][4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(pr[0]), _mm_unpacklo_epi16(t0, _mm_srli_si128(t0, 8)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(pr[1]), _mm_unpacklo_epi16(t1, _mm_srli_si128(t1, 8)));
+        for (u32 c = 0; c < 4; c++)
+            p0[c] = _mm256_set1_epi32(pr[0][c]), p1[c] = _mm256_set1_epi32(pr[1][c]);
     } else {
         const int* base = reinterpret_cast<const int*>(a.padded);
         Pairs8(_mm256_i32gather_epi32(base, offs, 4), _mm256_i32gather_epi32(base + 1, offs, 4), p0);
@@ -1630,7 +1638,7 @@ GX_AVX2 __m256 Recip8(__m256 v) {
 GX_AVX2 __m256i ToBytes8(__m256 v) {
     const __m256i c =
         _mm256_cvttps_epi32(_mm256_min_ps(_mm256_set1_ps(255.0f), _mm256_add_ps(v, _mm256_set1_ps(0.5f))));
-    return _mm256_and_si256(c, _mm256_cmpgt_epi32(c, _mm256_setzero_si256()));
+    return _mm256_max_epi32(c, _mm256_setzero_si256()); // NaN converts to the least integer
 }
 
 #undef GX_AVX2
