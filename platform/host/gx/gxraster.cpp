@@ -710,6 +710,7 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
     // its colours from src (src[k - lo]), or src[0] everywhere when flat.
     const bool wideStore = FastShadeWide() && (!kZ || (t.zdx < (s64(1) << 40) && t.zdx > -(s64(1) << 40)));
     auto storeRun = [&](s64 y, s64 ry, s64 lo, s64 hi, const u32* src, bool flat) {
+        if (lo > hi) return; // an empty row may end anywhere before its start
         s64 zf = t.z0 + t.zdx * lo + t.zdy * ry;
         const u32 idx0 = u32(y) * kEfbStride + u32(t.px0 + lo), n = u32(hi - lo + 1);
         if constexpr (kMode >= 0)
