@@ -634,8 +634,14 @@ bool DrawRectPrepared(RectState& r, const RectJob& j) {
     }
 
     // The general shader on the chunks of a row, with the span loops'
-    // coordinates.
+    // coordinates; a one-map draw's rows whole (the same values: flat
+    // colours and coordinates without a divide).
+    RowPlanes rp{j.a0, j.adx, j.ady, true, {}, {chanUsed[0], chanUsed[1]}, ng, FastShadeCoordNeed()};
+    for (u32 g = 0; g < ng; g++)
+        rp.affine[g] = true;
+    const bool wholeRows = FastShadeRowReady();
     auto shadeRow = [&](s64 ry) {
+        if (wholeRows) return FastShadeRow(rp, ry, 0, s64(w) - 1, src);
         make();
         const f32 fy = f32(ry);
         for (u32 rx = 0; rx < w; rx += kChunk) {
