@@ -3,6 +3,7 @@
 // frame buffer with the kernels off, then on SSE2 and on AVX2, and the
 // buffers must match byte for byte.
 #include "gxtest.h"
+#include "mtx.h"
 #include "texel.h"
 
 #include <cmath>
@@ -24,6 +25,8 @@ struct Case {
     bool kernel = true;             // the kernel takes it
     u32 stages = 2;                 // 1: the first stage alone
     bool uniformA = false;          // every texel of the first map the same
+    bool persp = false;             // a perspective projection, the quad's corners at four depths
+    bool flat = false;              // one vertex colour at every corner
 };
 
 class TwoMap : public GXTest {
@@ -92,14 +95,21 @@ class TwoMap : public GXTest {
             GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
         else
             GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+        if (c.persp) { // the screen at z = -1; x, y in pixels there
+            Mtx44 p;
+            C_MTXFrustum(p, 0, f32(kH), 0, f32(kW), 1, 100);
+            GXSetProjection(p, GX_PERSPECTIVE);
+        }
         const u32 before = GXHostGetTwoMapKernelDraws();
         // A tilted quad (no rectangle), colours varying across it.
         const f32 xy[4][2] = {{1, 3}, {29, 0.5f}, {31, 30}, {2.5f, 27}};
+        const f32 depth[4] = {1.0f, 1.5f, 3.0f, 2.0f};
         GXBegin(GX_QUADS, GX_VTXFMT0, 4);
         for (u32 k = 0; k < 4; k++) {
-            const f32 x = xy[k][0], y = xy[k][1];
-            GXPosition3f32(x, y, -0.5f);
-            GXColor4u8(u8(c.ras.r - k * 20), c.ras.g, u8(c.ras.b - k * 9), u8(c.ras.a - k * 30));
+            const f32 x = xy[k][0], y = xy[k][1], d = c.persp ? depth[k] : 1.0f;
+            GXPosition3f32(x * d, y * d, c.persp ? -d : -0.5f);
+            const u32 j = c.flat ? 0 : k;
+            GXColor4u8(u8(c.ras.r - j * 20), c.ras.g, u8(c.ras.b - j * 9), u8(c.ras.a - j * 30));
             GXTexCoord2f32(c.s0 + c.scale * x / kW, c.t0 + c.scale * y / kH);
             GXTexCoord2f32(0.3f - 1.7f * x / kW, 2.1f * y / kH - 0.6f);
         }
@@ -159,6 +169,22 @@ TEST_F(TwoMap, DrawsWhatTheGeneralShaderDraws) {
          0, false, GX_CC_KONST, true, 1, true},
         {"one map mirrored", GX_PF_RGBA6_Z24, true, GX_MIRROR, 16, 1.5f, 0.2f, 0.0f, orange, tint, 0, false,
          GX_CC_KONST, false, 1},
+        // Eight wide: a footprint per lane, one footprint for a chunk (the map
+        // magnified), swapped, in perspective, flat colours.
+        {"one map magnified, swapped", GX_PF_RGBA6_Z24, false, GX_REPEAT, 16, 0.04f, 0.3f, 0.6f, orange, tint,
+         1, false, GX_CC_KONST, true, 1},
+        {"one map in perspective", GX_PF_RGBA6_Z24, true, GX_REPEAT, 16, 0.7f, 0.2f, 0.1f, orange, tint, 0,
+         false, GX_CC_KONST, true, 1, false, true},
+        {"one map magnified in perspective, alpha unread", GX_PF_RGB8_Z24, false, GX_CLAMP, 16, 0.05f, 0.4f,
+         0.2f, orange, tint, 0, false, GX_CC_KONST, true, 1, false, true},
+        {"one map of one texel value in perspective", GX_PF_RGBA6_Z24, true, GX_REPEAT, 16, 1.5f, 0.2f, 0.0f,
+         orange, tint, 0, false, GX_CC_KONST, true, 1, true, true},
+        {"one map, flat colours", GX_PF_RGBA6_Z24, true, GX_REPEAT, 16, 0.6f, 0.2f, 0.1f, orange, tint, 0,
+         false, GX_CC_KONST, true, 1, false, false, true},
+        {"one map magnified, flat colours", GX_PF_RGB565_Z16, false, GX_CLAMP, 16, 0.03f, 0.5f, 0.5f, orange,
+         tint, 0, false, GX_CC_KONST, true, 1, false, false, true},
+        {"two maps in perspective", GX_PF_RGBA6_Z24, true, GX_REPEAT, 16, 1.5f, 0.3f, 0.0f, orange, tint, 0,
+         false, GX_CC_KONST, true, 2, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

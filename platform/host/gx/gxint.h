@@ -5,6 +5,7 @@
 #include "gx.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <vector>
 
@@ -78,6 +79,43 @@ template <int kBlend, int kFmt> inline __m128i PixelEngine4(__m128i src, __m128i
         out = _mm_or_si128(_mm_or_si128(rb, g), _mm_set1_epi32(s32(0xFF000000u)));
     } else {
         out = _mm_or_si128(out, _mm_set1_epi32(s32(0xFF000000u)));
+    }
+    return out;
+}
+
+// PixelEngine4 on eight packed pixels (AVX2).
+template <int kBlend, int kFmt>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i PixelEngine8(__m256i src, __m256i dst) {
+    __m256i out = src;
+    if (kBlend == 1) {
+        const __m256i zero = _mm256_setzero_si256(), k255 = _mm256_set1_epi16(255),
+                      k127 = _mm256_set1_epi16(127), one = _mm256_set1_epi16(1);
+        __m256i res[2];
+        for (u32 h = 0; h < 2; h++) {
+            const __m256i sw = h ? _mm256_unpackhi_epi8(src, zero) : _mm256_unpacklo_epi8(src, zero);
+            const __m256i dw = h ? _mm256_unpackhi_epi8(dst, zero) : _mm256_unpacklo_epi8(dst, zero);
+            const __m256i sa = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sw, 0xFF), 0xFF);
+            const __m256i x =
+                _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(sw, sa),
+                                                  _mm256_mullo_epi16(dw, _mm256_sub_epi16(k255, sa))),
+                                 k127);
+            res[h] =
+                _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, one), _mm256_srli_epi16(x, 8)), 8);
+        }
+        out = _mm256_packus_epi16(res[0], res[1]);
+    }
+    if (kBlend == 2) out = _mm256_adds_epu8(src, dst);
+    if (kFmt == 0) {
+        const __m256i q = _mm256_and_si256(out, _mm256_set1_epi32(s32(0xFCFCFCFCu)));
+        out = _mm256_or_si256(q, _mm256_and_si256(_mm256_srli_epi32(q, 6), _mm256_set1_epi32(0x03030303)));
+    } else if (kFmt == 1) {
+        __m256i rb = _mm256_and_si256(out, _mm256_set1_epi32(0x00F800F8));
+        rb = _mm256_or_si256(rb, _mm256_and_si256(_mm256_srli_epi32(rb, 5), _mm256_set1_epi32(0x00070007)));
+        __m256i g = _mm256_and_si256(out, _mm256_set1_epi32(0x0000FC00));
+        g = _mm256_or_si256(g, _mm256_and_si256(_mm256_srli_epi32(g, 6), _mm256_set1_epi32(0x00000300)));
+        out = _mm256_or_si256(_mm256_or_si256(rb, g), _mm256_set1_epi32(s32(0xFF000000u)));
+    } else {
+        out = _mm256_or_si256(out, _mm256_set1_epi32(s32(0xFF000000u)));
     }
     return out;
 }
@@ -199,6 +237,34 @@ void FastShadeChunkTexels(FastChunk& c, const u32* const texel[GX_MAX_TEVSTAGE])
 bool FastRowKernelReady(s32* rasPlane = nullptr);
 void FastShadeRowTexels(const u32* const texel[GX_MAX_TEVSTAGE], u32 n, u32* out, bool avx2,
                         const s16* ras = nullptr);
+// After FastShadeReady: the coordinates (bits 0-7) a stage samples per
+// pixel; the others (unread, or read by a map of one texel value only) may
+// be left unset in a chunk.
+u32 FastShadeCoordNeed();
+// Chunks may be worked eight lanes wide (AVX2, and the kernels' level,
+// GXHostSetTwoMapKernel, allows it).
+bool FastShadeWide();
+// The planes of a draw's interpolated values as the span loops read them
+// (a0 + adx x + ady y over the box's pixels: colours, coordinates, 1/w
+// last, the ClipVert::v layout), and what a chunk takes from them.
+struct RowPlanes {
+    const f32 *a0, *adx, *ady;
+    bool unitW;                   // 1/w is 1 everywhere: values need no divide
+    bool affine[GX_MAX_TEXCOORD]; // a coordinate's q is 1/w
+    bool ras[2];                  // the channels' colours vary (else set once)
+    u32 ng, coords;               // coordinates in use; those sampled (FastShadeCoordNeed)
+};
+// A chunk's values at pixels rx .. rx + 7 of row ry eight lanes at once
+// (AVX2): lane by lane the operations of the span loops' four-wide loop,
+// in the same order, so the same bits.
+void FastChunkValues8(const RowPlanes& p, s64 rx, s64 ry, FastChunk& c);
+// After FastShadeReady: true when the draw shades whole rows at a time
+// (its one stage a map, bilinear or of one texel value, times varying
+// rasterised colours; eight pixels wide); then FastShadeRow shades pixels
+// lo..hi of row ry as the span loops' chunks would, into out, writing whole
+// chunks of eight (room for hi - lo + 8).
+bool FastShadeRowReady();
+void FastShadeRow(const RowPlanes& p, s64 ry, s64 lo, s64 hi, u32* out);
 // After FastShadeReady: true when no pixel's shading depends on its place
 // beyond the rasterised colours (no fog, every map of one texel value).
 bool FastShadeUniform();

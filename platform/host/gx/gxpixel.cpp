@@ -1391,6 +1391,8 @@ struct TwoMapKernel {
     bool alphaLive;
     u32 build; // the resolve it belongs to
     void (*run)(FastChunk&) = nullptr;
+    // The one-map kernel's rows (OneMapRowAvx2), or null.
+    void (*row)(const RowPlanes&, s64, s64, s64, u32*) = nullptr;
 };
 TwoMapKernel s_TwoMap;
 u32 s_TwoMapLevel = 2, s_TwoMapDraws = 0;
@@ -1409,9 +1411,8 @@ GX_AVX2 __m256 Tame8(__m256 v) {
     v = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q));
     return _mm256_min_ps(_mm256_max_ps(v, _mm256_sub_ps(_mm256_setzero_ps(), lim)), lim);
 }
-GX_AVX2 __m256i FloorInt8(__m256 v) {
-    const __m256i i = _mm256_cvttps_epi32(v);
-    return _mm256_add_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(v, _mm256_cvtepi32_ps(i), _CMP_LT_OQ)));
+GX_AVX2 __m256i FloorInt8(__m256 v) { // exact below 2^31, as FloorInt4
+    return _mm256_cvttps_epi32(_mm256_round_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
 }
 GX_AVX2 __m128i Lo8(__m256i x) {
     return _mm256_castsi256_si128(x);
@@ -1520,15 +1521,10 @@ __attribute__((target("avx2"))) void TwoMapRunAvx2(FastChunk& c) {
 // bilinear map over a padded copy (or a map of one texel value) times the
 // rasterised colour, component by component; alpha too when it is read,
 // else 0.
-template <int kPath> void OneMapRun(FastChunk& c) {
+// The texels' channels t (16-bit lanes) times the rasterised colour, packed.
+inline void OneMapModulate(FastChunk& c, const __m128i t[4]) {
     const TwoMapKernel& k = s_TwoMap;
     const FastStage& a = *k.st[0];
-    __m128i t[4];
-    if constexpr (kPath == 4) // a map of one texel value
-        for (u32 i = 0; i < 4; i++)
-            t[i] = _mm_set1_epi16(s16(Ch(a.uniformTexel, i)));
-    else
-        SampleChunk<kPath>(a, c.s[a.coord], c.t[a.coord], t);
     const __m128i c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
     __m128i p[4];
     for (u32 i = 0; i < 4; i++) {
@@ -1546,6 +1542,200 @@ template <int kPath> void OneMapRun(FastChunk& c) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(c.out + 4), _mm_unpackhi_epi16(rg, ba));
 }
 
+template <int kPath> void OneMapRun(FastChunk& c) {
+    const TwoMapKernel& k = s_TwoMap;
+    const FastStage& a = *k.st[0];
+    __m128i t[4];
+    if constexpr (kPath == 4) // a map of one texel value
+        for (u32 i = 0; i < 4; i++)
+            t[i] = _mm_set1_epi16(s16(Ch(a.uniformTexel, i)));
+    else
+        SampleChunk<kPath>(a, c.s[a.coord], c.t[a.coord], t);
+    OneMapModulate(c, t);
+}
+
+#define GX_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// PadIndex4() eight wide, for repeat over a power of two and clamp.
+GX_AVX2 __m256i PadIndex8(__m256i x, s32 size, u8 mode) {
+    const __m256i one = _mm256_set1_epi32(1);
+    if (mode == GX_REPEAT) return _mm256_add_epi32(_mm256_and_si256(x, _mm256_set1_epi32(size - 1)), one);
+    return _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(x, one), _mm256_setzero_si256()),
+                            _mm256_set1_epi32(size));
+}
+
+// Bilinear8()'s sums on eight lanes of 32 bits: each lane's texels of one
+// channel as pairs p0 = c00 | c10 << 16 and p1 = c01 | c11 << 16, its
+// weights as wx = (256 - fx) | fx << 16, gy = 256 - fy and fy; the pair
+// products (madd) are Bilinear8's exact inner sums.
+GX_AVX2 __m256i Bilinear8Pairs(__m256i wx, __m256i gy, __m256i fy, __m256i p0, __m256i p1) {
+    const __m256i r0 = _mm256_madd_epi16(wx, p0), r1 = _mm256_madd_epi16(wx, p1);
+    const __m256i sum = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(r0, gy), _mm256_mullo_epi32(r1, fy)), _mm256_set1_epi32(32768));
+    return _mm256_srli_epi32(sum, 16);
+}
+
+// Two texels a lane (RGBA) as their channels' pairs a | b << 16.
+GX_AVX2 void Pairs8(__m256i a, __m256i b, __m256i out[4]) {
+    const __m256i m = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i a02 = _mm256_and_si256(a, m), b02 = _mm256_and_si256(b, m);
+    const __m256i a13 = _mm256_and_si256(_mm256_srli_epi32(a, 8), m);
+    const __m256i b13 = _mm256_and_si256(_mm256_srli_epi32(b, 8), m);
+    out[0] = _mm256_blend_epi16(a02, _mm256_slli_epi32(b02, 16), 0xAA);
+    out[1] = _mm256_blend_epi16(a13, _mm256_slli_epi32(b13, 16), 0xAA);
+    out[2] = _mm256_blend_epi16(_mm256_srli_epi32(a02, 16), b02, 0xAA);
+    out[3] = _mm256_blend_epi16(_mm256_srli_epi32(a13, 16), b13, 0xAA);
+}
+
+// SampleChunk<kPath>() (2 or 3, over the padded copy) at eight pixels, each
+// channel (swapped) as 32-bit lanes. Lanes below n on one footprint (a map
+// magnified many times over, as the sky's) take its four texels once for
+// every lane; otherwise each lane's are gathered.
+template <int kPath> GX_AVX2 void Sample8(const FastStage& a, __m256 s, __m256 t, u32 n, __m256i out[4]) {
+    const __m256 half = _mm256_set1_ps(0.5f), k256 = _mm256_set1_ps(256.0f);
+    const __m256 u = Tame8(_mm256_mul_ps(s, _mm256_set1_ps(f32(a.w))));
+    const __m256 v = Tame8(_mm256_mul_ps(t, _mm256_set1_ps(f32(a.h))));
+    const __m256i U = FloorInt8(_mm256_mul_ps(_mm256_sub_ps(u, half), k256));
+    const __m256i V = FloorInt8(_mm256_mul_ps(_mm256_sub_ps(v, half), k256));
+    const __m256i m255 = _mm256_set1_epi32(255);
+    const __m256i fx = _mm256_and_si256(U, m255), fy = _mm256_and_si256(V, m255);
+    const __m256i x0 = _mm256_srai_epi32(U, 8), y0 = _mm256_srai_epi32(V, 8);
+    const s32 stride = a.w + 2;
+    // Rows below 2^15 texels: one 16-bit multiply per lane.
+    const __m256i offs =
+        _mm256_add_epi32(_mm256_madd_epi16(PadIndex8(y0, a.h, a.wrapT), _mm256_set1_epi32(stride)),
+                         PadIndex8(x0, a.w, a.wrapS));
+    const __m256i wx =
+        _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(fx, 16), fx), _mm256_set1_epi32(256));
+    const __m256i gy = _mm256_sub_epi32(_mm256_set1_epi32(256), fy);
+    const s32 o0 = _mm_cvtsi128_si32(_mm256_castsi256_si128(offs));
+    const u32 live = (1u << n) - 1;
+    const u32 same =
+        u32(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(offs, _mm256_set1_epi32(o0)))));
+    __m256i p0[4], p1[4];
+    if ((same & live) == live) {
+        // The two texel pairs as 16-bit channels, then each channel's pair
+        // (a lane of four) for every lane.
+        const u32* q = a.padded + o0;
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i t0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
+        const __m128i t1 =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + stride)), zero);
+        alignas(16) s32 pr[2][4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(pr[0]), _mm_unpacklo_epi16(t0, _mm_srli_si128(t0, 8)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(pr[1]), _mm_unpacklo_epi16(t1, _mm_srli_si128(t1, 8)));
+        for (u32 c = 0; c < 4; c++)
+            p0[c] = _mm256_set1_epi32(pr[0][c]), p1[c] = _mm256_set1_epi32(pr[1][c]);
+    } else {
+        const int* base = reinterpret_cast<const int*>(a.padded);
+        Pairs8(_mm256_i32gather_epi32(base, offs, 4), _mm256_i32gather_epi32(base + 1, offs, 4), p0);
+        Pairs8(_mm256_i32gather_epi32(base + stride, offs, 4),
+               _mm256_i32gather_epi32(base + stride + 1, offs, 4), p1);
+    }
+    if (a.gray) { // one channel filtered stands for all four, whatever the swap
+        out[0] = out[1] = out[2] = out[3] = Bilinear8Pairs(wx, gy, fy, p0[0], p1[0]);
+        return;
+    }
+#pragma GCC unroll 4
+    for (u32 i = 0; i < 4; i++)
+        out[i] = Bilinear8Pairs(wx, gy, fy, p0[a.texSwap[i]], p1[a.texSwap[i]]);
+}
+
+// OneMapModulate() on eight lanes of 32 bits: the texels' channels t times
+// the rasterised colour's (0..255), packed RGBA.
+GX_AVX2 __m256i Modulate8(const __m256i t[4], const __m256i ras[4], bool alphaLive) {
+    const __m256i c255 = _mm256_set1_epi32(255), c128 = _mm256_set1_epi32(128);
+    __m256i out = _mm256_setzero_si256();
+#pragma GCC unroll 4
+    for (u32 i = 0; i < 4; i++) {
+        if (i == 3 && !alphaLive) break;
+        const __m256i w = _mm256_sub_epi32(ras[i], _mm256_cmpeq_epi32(ras[i], c255)); // 255 counts as 256
+        // Both factors below 2^16 and their product too: one 16-bit multiply.
+        const __m256i p = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi16(t[i], w), c128), 8);
+        out = _mm256_or_si256(out, _mm256_slli_epi32(p, 8 * i));
+    }
+    return out;
+}
+
+// A plane at eight pixels of a row: a0 + adx x + ady y, its row's part
+// taken once.
+struct Plane8 {
+    __m256 a0, dx, dyy;
+};
+GX_AVX2 Plane8 RowPlane8(const RowPlanes& p, u32 k, __m256 fy) {
+    return {_mm256_set1_ps(p.a0[k]), _mm256_set1_ps(p.adx[k]), _mm256_mul_ps(_mm256_set1_ps(p.ady[k]), fy)};
+}
+GX_AVX2 __m256 At8(const Plane8& q, __m256 fx) {
+    return _mm256_add_ps(_mm256_add_ps(q.a0, _mm256_mul_ps(q.dx, fx)), q.dyy);
+}
+// 1 / v, 0 where v is 0.
+GX_AVX2 __m256 Recip8(__m256 v) {
+    const __m256 r = _mm256_div_ps(_mm256_set1_ps(1.0f), v);
+    return _mm256_and_ps(r, _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_NEQ_UQ));
+}
+
+// ToByte() on eight lanes of 32 bits: NaN and below 0 give 0.
+GX_AVX2 __m256i ToBytes8(__m256 v) {
+    const __m256i c =
+        _mm256_cvttps_epi32(_mm256_min_ps(_mm256_set1_ps(255.0f), _mm256_add_ps(v, _mm256_set1_ps(0.5f))));
+    return _mm256_max_epi32(c, _mm256_setzero_si256()); // NaN converts to the least integer
+}
+
+#undef GX_AVX2
+
+// A row of a one-map draw, eight pixels at a time (AVX2): the span loop's
+// values (its planes, the same operations in the same order as its
+// four-wide loop) feeding the kernel in registers.
+template <int kPath>
+__attribute__((target("avx2"))) void OneMapRowAvx2(const RowPlanes& p, s64 ry, s64 lo, s64 hi, u32* out) {
+    const TwoMapKernel& k = s_TwoMap;
+    const FastStage& a = *k.st[0];
+    const __m256 fy = _mm256_set1_ps(f32(ry)), one = _mm256_set1_ps(1.0f), eight = _mm256_set1_ps(8.0f);
+    const Plane8 w = RowPlane8(p, kMaxVary, fy);
+    Plane8 col[4];
+    for (u32 i = 0; i < 4; i++)
+        col[i] = RowPlane8(p, 4 * a.chan + i, fy);
+    const u32 b = kVaryTex + 3 * a.coord;
+    const Plane8 ps = RowPlane8(p, b, fy), pt = RowPlane8(p, b + 1, fy), pq = RowPlane8(p, b + 2, fy);
+    const bool affine = p.affine[a.coord];
+    __m256i tex[4];
+    if constexpr (kPath == 4)
+        for (u32 i = 0; i < 4; i++)
+            tex[i] = _mm256_set1_epi32(s32(Ch(a.uniformTexel, i)));
+    __m256 fx = _mm256_cvtepi32_ps(
+        _mm256_add_epi32(_mm256_set1_epi32(s32(lo)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    for (s64 rx = lo; rx <= hi; rx += kChunk, fx = _mm256_add_ps(fx, eight), out += kChunk) {
+        const __m256 inv = p.unitW ? one : Recip8(At8(w, fx));
+        __m256i ras[4] = {};
+#pragma GCC unroll 4
+        for (u32 i = 0; i < 4; i++) {
+            if (i == 3 && !k.alphaLive) break;
+            ras[i] = ToBytes8(p.unitW ? At8(col[i], fx) : _mm256_mul_ps(At8(col[i], fx), inv));
+        }
+        if constexpr (kPath != 4) {
+            __m256 s = At8(ps, fx), t = At8(pt, fx);
+            if (!(affine && p.unitW)) {
+                const __m256 iq = affine ? inv : Recip8(At8(pq, fx));
+                s = _mm256_mul_ps(s, iq), t = _mm256_mul_ps(t, iq);
+            }
+            Sample8<kPath>(a, s, t, u32(std::min<s64>(kChunk, hi - rx + 1)), tex);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Modulate8(tex, ras, k.alphaLive));
+    }
+}
+
+// The one-map kernel over a padded copy, eight lanes of 32 bits (AVX2).
+template <int kPath> __attribute__((target("avx2"))) void OneMapRunAvx2(FastChunk& c) {
+    const TwoMapKernel& k = s_TwoMap;
+    const FastStage& a = *k.st[0];
+    __m256i t[4], ras[4];
+    Sample8<kPath>(a, _mm256_loadu_ps(c.s[a.coord]), _mm256_loadu_ps(c.t[a.coord]), c.n, t);
+#pragma GCC unroll 4
+    for (u32 i = 0; i < 4; i++)
+        ras[i] = _mm256_cvtepi16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(c.ras[a.chan][i])));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(c.out), Modulate8(t, ras, k.alphaLive));
+}
+
 // Whether the state just resolved is the one-map kernel's.
 bool OneMapBuild(const FastShadeState& f) {
     TwoMapKernel& k = s_TwoMap;
@@ -1558,6 +1748,17 @@ bool OneMapBuild(const FastShadeState& f) {
             return false;
     k.st[0] = &s0;
     k.run = s0.path == 4 ? OneMapRun<4> : s0.path == 3 ? OneMapRun<3> : OneMapRun<2>;
+    k.row = nullptr;
+    if (!FastShadeWide()) return true;
+    // Eight wide: maps of one texel value, and padded copies over repeat on
+    // powers of two and clamp.
+    auto wide = [](u8 mode, s32 size) { return mode == GX_CLAMP || (size & (size - 1)) == 0; };
+    if (s0.path == 4) {
+        k.row = OneMapRowAvx2<4>;
+    } else if (wide(s0.wrapS, s0.w) && wide(s0.wrapT, s0.h) && s0.w <= 16384 && s0.h <= 16384) {
+        k.run = s0.path == 3 ? OneMapRunAvx2<3> : OneMapRunAvx2<2>;
+        k.row = s0.path == 3 ? OneMapRowAvx2<3> : OneMapRowAvx2<2>;
+    }
     return true;
 }
 
@@ -1566,6 +1767,7 @@ bool OneMapBuild(const FastShadeState& f) {
 void TwoMapBuild(const FastShadeState& f) {
     TwoMapKernel& k = s_TwoMap;
     k.ready = false;
+    k.row = nullptr;
     if (s_TwoMapLevel == 0 || !f.usable || f.fog || f.numReset != 0) return;
     if (f.stages == 1 && OneMapBuild(f)) {
         k.build = s_CacheDraw;
@@ -1734,6 +1936,55 @@ bool FastShadeUniform() {
     for (u32 k = 0; k < f.stages; k++)
         if (f.st[k].textured && f.st[k].texels && f.st[k].path != 4) return false;
     return true;
+}
+
+bool FastShadeRowReady() {
+    const TwoMapKernel& k = s_TwoMap;
+    return s_Fast.valid && s_Fast.usable && k.ready && k.build == s_CacheDraw && k.row;
+}
+
+void FastShadeRow(const RowPlanes& p, s64 ry, s64 lo, s64 hi, u32* out) {
+    s_TwoMap.row(p, ry, lo, hi, out);
+}
+
+__attribute__((target("avx2"))) void FastChunkValues8(const RowPlanes& p, s64 rx, s64 ry, FastChunk& c) {
+    const __m256 fx = _mm256_cvtepi32_ps(
+        _mm256_add_epi32(_mm256_set1_epi32(s32(rx)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256 fy = _mm256_set1_ps(f32(ry));
+    const __m256 inv = p.unitW ? _mm256_set1_ps(1.0f) : Recip8(At8(RowPlane8(p, kMaxVary, fy), fx));
+    for (u32 ch = 0; ch < 2; ch++)
+        if (p.ras[ch])
+            for (u32 i = 0; i < 4; i++) {
+                const __m256 v = At8(RowPlane8(p, 4 * ch + i, fy), fx);
+                const __m256i b = ToBytes8(p.unitW ? v : _mm256_mul_ps(v, inv));
+                _mm_store_si128(reinterpret_cast<__m128i*>(c.ras[ch][i]),
+                                _mm_packs_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1)));
+            }
+    for (u32 g = 0; g < p.ng; g++) {
+        if (!(p.coords & (1u << g))) continue;
+        const u32 b = kVaryTex + 3 * g;
+        __m256 s = At8(RowPlane8(p, b, fy), fx), t = At8(RowPlane8(p, b + 1, fy), fx);
+        if (!(p.affine[g] && p.unitW)) {
+            const __m256 iq = p.affine[g] ? inv : Recip8(At8(RowPlane8(p, b + 2, fy), fx));
+            s = _mm256_mul_ps(s, iq), t = _mm256_mul_ps(t, iq);
+        }
+        _mm256_storeu_ps(c.s[g], s);
+        _mm256_storeu_ps(c.t[g], t);
+    }
+}
+
+u32 FastShadeCoordNeed() {
+    const FastShadeState& f = s_Fast;
+    if (!f.valid || !f.usable) return 0xFF;
+    u32 need = 0;
+    for (u32 k = 0; k < f.stages; k++)
+        if (f.st[k].textured && f.st[k].texels && f.st[k].path != 4) need |= 1u << f.st[k].coord;
+    return need;
+}
+
+bool FastShadeWide() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && s_TwoMapLevel >= 2;
 }
 
 u32 FastStageCount() {

@@ -385,6 +385,53 @@ inline void StoreZFast4(const PixelSetup& ps, u32 idx, __m128i z, __m128i src, _
                      _mm_or_si128(_mm_and_si128(pass, out), _mm_andnot_si128(pass, dst)));
 }
 
+// StoreZFast4() along a run of n pixels from idx0, eight at a time (AVX2):
+// depths from zf stepping zdx (below 2^40), colours src[k] (src[0] for every
+// pixel when flat). Nothing past the run is read or written.
+template <int kMode, int kFmt, int kZ>
+[[gnu::target("avx2")]] void StoreRunAvx2(const PixelSetup& ps, u32 idx0, u32 n, s64 zf, s64 zdx,
+                                          const u32* src, bool flat) {
+    u32* depth = g_Efb->depth + idx0;
+    u32* color = g_Efb->color + idx0;
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                  mask = _mm256_set1_epi32(s32(ps.writeMask));
+    // zdx = 65536 q + rest: lane j's depth is B + j q + (r + j rest) >> 16
+    // for base = zf + 1/2 = 65536 B + r, exactly DepthAt(zf + j zdx) before
+    // the clamp; B held to +-2^28 (and |j q| below 2^27) clamps the same.
+    const s64 q = zdx >> 16;
+    const __m256i laneQ = _mm256_mullo_epi32(lane, _mm256_set1_epi32(s32(q)));
+    const __m256i laneR = _mm256_mullo_epi32(lane, _mm256_set1_epi32(s32(zdx - q * 65536)));
+    const __m256i flatSrc = _mm256_set1_epi32(s32(src[0]));
+    for (u32 k = 0; k < n; k += 8, zf += 8 * zdx) {
+        const bool whole = n - k >= 8;
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(s32(std::min<u32>(8, n - k))), lane);
+#define GX_LOAD(p)                                                                                           \
+    (whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))                                         \
+           : _mm256_maskload_epi32(reinterpret_cast<const int*>(p), live))
+#define GX_STORE(p, v)                                                                                       \
+    (whole ? _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v)                                           \
+           : _mm256_maskstore_epi32(reinterpret_cast<int*>(p), live, v))
+        __m256i pass = live;
+        if (kZ) {
+            const s64 base = zf + 32768, B = base >> 16;
+            const s32 r = s32(base - B * 65536), b = s32(std::clamp<s64>(B, -(s64(1) << 28), s64(1) << 28));
+            __m256i z = _mm256_add_epi32(_mm256_srli_epi32(_mm256_add_epi32(_mm256_set1_epi32(r), laneR), 16),
+                                         _mm256_add_epi32(laneQ, _mm256_set1_epi32(b)));
+            z = _mm256_min_epi32(_mm256_max_epi32(z, _mm256_setzero_si256()), _mm256_set1_epi32(0xFFFFFF));
+            const __m256i d = GX_LOAD(depth + k);
+            pass = _mm256_andnot_si256(_mm256_cmpgt_epi32(z, d), live);
+            if (kZ == 1) GX_STORE(depth + k, _mm256_blendv_epi8(d, z, pass));
+        }
+        const __m256i dst = GX_LOAD(color + k);
+        const __m256i in = flat ? flatSrc : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k));
+        __m256i out = PixelEngine8 < kMode == 1 ? 1 : kMode == 3 ? 2 : 0, kFmt > (in, dst);
+        out = _mm256_or_si256(_mm256_and_si256(out, mask), _mm256_andnot_si256(mask, dst));
+        GX_STORE(color + k, _mm256_blendv_epi8(dst, out, pass));
+#undef GX_STORE
+#undef GX_LOAD
+    }
+}
+
 // Up to four neighbouring pixels (`lanes`) of the packed path with the usual
 // depth test, without branches: what the pixel loop below stores, pixel for
 // pixel. c holds the first pixel's 16.16 colour, dc the step; the buffers are
@@ -648,25 +695,49 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
                         toBytes(A0[4 * ch + i], &c.ras[ch][i][h]);
     // Flat weights on one map: chunks that walk its texels take the short path.
     const bool blit = flatRas && FastBlitReady(c);
+    // What a chunk's values are made of: planes, colours that vary, the
+    // coordinates sampled per pixel.
+    RowPlanes rp{pl.a0, pl.adx, pl.ady, unitW, {}, {}, ng, FastShadeCoordNeed()};
+    for (u32 g = 0; g < ng; g++)
+        rp.affine[g] = affine[g];
+    for (u32 ch = 0; ch < 2; ch++)
+        rp.ras[ch] = chanUsed[ch] && !flatRas;
+    // Eight wide (AVX2), and whole rows through the one-map kernel into a row
+    // of colours.
+    const bool wide8 = FastShadeWide(), rows = kMode >= 0 && wide8 && !flatRas && FastShadeRowReady();
+    alignas(32) u32 rowOut[GX_EFB_MAX_WIDTH + kChunk];
+    // A row's run lo..hi through the pixel engine, four pixels at a time:
+    // its colours from src (src[k - lo]), or src[0] everywhere when flat.
+    const bool wideStore = FastShadeWide() && (!kZ || (t.zdx < (s64(1) << 40) && t.zdx > -(s64(1) << 40)));
+    auto storeRun = [&](s64 y, s64 ry, s64 lo, s64 hi, const u32* src, bool flat) {
+        if (lo > hi) return; // an empty row may end anywhere before its start
+        s64 zf = t.z0 + t.zdx * lo + t.zdy * ry;
+        const u32 idx0 = u32(y) * kEfbStride + u32(t.px0 + lo), n = u32(hi - lo + 1);
+        if constexpr (kMode >= 0)
+            if (wideStore) return StoreRunAvx2<kMode, kFmt, kZ>(ps, idx0, n, zf, t.zdx, src, flat);
+        u32 k = 0;
+        if (idx0 + n + 3 <= bufEnd) { // four pixels wide the buffers are read past the run
+            const __m128i all = _mm_set1_epi32(-1), src4 = _mm_set1_epi32(s32(src[0]));
+            for (; k + 4 <= n; k += 4, zf += 4 * t.zdx)
+                StoreZFast4<kMode, kFmt, kZ>(
+                    ps, idx0 + k, Depth4(zf, t.zdx),
+                    flat ? src4 : _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)), all);
+            if (k < n)
+                StoreZFast4<kMode, kFmt, kZ>(
+                    ps, idx0 + k, Depth4(zf, t.zdx),
+                    flat ? src4 : _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)), InSpan4(n - k));
+            return;
+        }
+        for (; k < n; k++, zf += t.zdx)
+            Fragment(ps, idx0 + k, DepthAt(zf), src[flat ? 0 : k]);
+    };
     if (kMode >= 0 && flatRas && FastShadeUniform()) {
         c.n = kChunk;
         FastShadeChunk(c);
-        const u32 src = c.out[0];
-        const __m128i src4 = _mm_set1_epi32(s32(src));
         for (s64 y = t.py0; y <= t.py1; y++) {
             s64 ry = y - t.py0, lo, hi;
             RowRun(t, ry, &lo, &hi);
-            s64 zf = t.z0 + t.zdx * lo + t.zdy * ry;
-            for (s64 k = lo; k <= hi; k += 4, zf += 4 * t.zdx) {
-                const u32 idx = u32(y) * kEfbStride + u32(t.px0 + k),
-                          lanes = u32(std::min<s64>(4, hi - k + 1));
-                if (idx + 4 <= bufEnd) {
-                    StoreZFast4<kMode, kFmt, kZ>(ps, idx, Depth4(zf, t.zdx), src4, InSpan4(lanes));
-                    continue;
-                }
-                for (u32 j = 0; j < lanes; j++)
-                    Fragment(ps, idx + j, DepthAt(zf + s64(j) * t.zdx), src);
-            }
+            storeRun(y, ry, lo, hi, c.out, true);
         }
         return;
     }
@@ -687,6 +758,15 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
                     _mm_prefetch(reinterpret_cast<const char*>(color + k), _MM_HINT_T0);
                 }
             }
+        }
+        // Whole rows: shaded, then stored as they are (a chunk the early
+        // depth test would skip is shaded all the same, and stored as it).
+        if (rows) {
+            if (lo <= hi) {
+                FastShadeRow(rp, ry, lo, hi, rowOut);
+                storeRun(y, ry, lo, hi, rowOut, false);
+            }
+            continue;
         }
         for (s64 rx = lo; rx <= hi; rx += kChunk) {
             const u32 n = u32(std::min<s64>(kChunk, hi - rx + 1));
@@ -728,26 +808,31 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
                 if (!any) continue;
             }
             c.n = n;
-            for (u32 h = 0; h < n; h += 4) {
-                const __m128 fx =
-                    _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(s32(rx + h)), _mm_set_epi32(3, 2, 1, 0)));
-                const __m128 inv = unitW ? _mm_set1_ps(1.0f) : recip(at(kMaxVary, fx, fy));
-                for (u32 ch = 0; ch < 2 && !flatRas; ch++)
-                    if (chanUsed[ch])
-                        for (u32 i = 0; i < 4; i++) {
-                            const __m128 v = at(4 * ch + i, fx, fy);
-                            toBytes(unitW ? v : _mm_mul_ps(v, inv), &c.ras[ch][i][h]);
+            if (wide8) {
+                FastChunkValues8(rp, rx, ry, c);
+            } else {
+                for (u32 h = 0; h < n; h += 4) {
+                    const __m128 fx = _mm_cvtepi32_ps(
+                        _mm_add_epi32(_mm_set1_epi32(s32(rx + h)), _mm_set_epi32(3, 2, 1, 0)));
+                    const __m128 inv = unitW ? _mm_set1_ps(1.0f) : recip(at(kMaxVary, fx, fy));
+                    for (u32 ch = 0; ch < 2; ch++)
+                        if (rp.ras[ch])
+                            for (u32 i = 0; i < 4; i++) {
+                                const __m128 v = at(4 * ch + i, fx, fy);
+                                toBytes(unitW ? v : _mm_mul_ps(v, inv), &c.ras[ch][i][h]);
+                            }
+                    for (u32 g = 0; g < ng; g++) {
+                        if (!(rp.coords & (1u << g))) continue;
+                        u32 b = kVaryTex + 3 * g;
+                        if (affine[g] && unitW) {
+                            _mm_storeu_ps(&c.s[g][h], at(b, fx, fy));
+                            _mm_storeu_ps(&c.t[g][h], at(b + 1, fx, fy));
+                            continue;
                         }
-                for (u32 g = 0; g < ng; g++) {
-                    u32 b = kVaryTex + 3 * g;
-                    if (affine[g] && unitW) {
-                        _mm_storeu_ps(&c.s[g][h], at(b, fx, fy));
-                        _mm_storeu_ps(&c.t[g][h], at(b + 1, fx, fy));
-                        continue;
+                        __m128 iq = affine[g] ? inv : recip(at(b + 2, fx, fy));
+                        _mm_storeu_ps(&c.s[g][h], _mm_mul_ps(at(b, fx, fy), iq));
+                        _mm_storeu_ps(&c.t[g][h], _mm_mul_ps(at(b + 1, fx, fy), iq));
                     }
-                    __m128 iq = affine[g] ? inv : recip(at(b + 2, fx, fy));
-                    _mm_storeu_ps(&c.s[g][h], _mm_mul_ps(at(b, fx, fy), iq));
-                    _mm_storeu_ps(&c.t[g][h], _mm_mul_ps(at(b + 1, fx, fy), iq));
                 }
             }
             if (!blit || !FastBlitChunk(c)) FastShadeChunk(c);

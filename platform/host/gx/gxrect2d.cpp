@@ -57,37 +57,7 @@ template <int kBlend, int kFmt> void RowSse2(u32* dst, const u32* src, u32 n, u3
 // Pixels4 on eight pixels.
 template <int kBlend, int kFmt>
 [[gnu::target("avx2")]] inline __m256i Pixels8(__m256i src, __m256i dst, __m256i mask) {
-    __m256i out = src;
-    if (kBlend == kAlpha) {
-        const __m256i zero = _mm256_setzero_si256(), k255 = _mm256_set1_epi16(255),
-                      k127 = _mm256_set1_epi16(127), one = _mm256_set1_epi16(1);
-        __m256i res[2];
-        for (u32 h = 0; h < 2; h++) {
-            const __m256i sw = h ? _mm256_unpackhi_epi8(src, zero) : _mm256_unpacklo_epi8(src, zero);
-            const __m256i dw = h ? _mm256_unpackhi_epi8(dst, zero) : _mm256_unpacklo_epi8(dst, zero);
-            const __m256i sa = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sw, 0xFF), 0xFF);
-            const __m256i x =
-                _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(sw, sa),
-                                                  _mm256_mullo_epi16(dw, _mm256_sub_epi16(k255, sa))),
-                                 k127);
-            res[h] =
-                _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, one), _mm256_srli_epi16(x, 8)), 8);
-        }
-        out = _mm256_packus_epi16(res[0], res[1]);
-    }
-    if (kBlend == kAdd) out = _mm256_adds_epu8(src, dst);
-    if (kFmt == 0) {
-        const __m256i q = _mm256_and_si256(out, _mm256_set1_epi32(s32(0xFCFCFCFCu)));
-        out = _mm256_or_si256(q, _mm256_and_si256(_mm256_srli_epi32(q, 6), _mm256_set1_epi32(0x03030303)));
-    } else if (kFmt == 1) {
-        __m256i rb = _mm256_and_si256(out, _mm256_set1_epi32(0x00F800F8));
-        rb = _mm256_or_si256(rb, _mm256_and_si256(_mm256_srli_epi32(rb, 5), _mm256_set1_epi32(0x00070007)));
-        __m256i g = _mm256_and_si256(out, _mm256_set1_epi32(0x0000FC00));
-        g = _mm256_or_si256(g, _mm256_and_si256(_mm256_srli_epi32(g, 6), _mm256_set1_epi32(0x00000300)));
-        out = _mm256_or_si256(_mm256_or_si256(rb, g), _mm256_set1_epi32(s32(0xFF000000u)));
-    } else {
-        out = _mm256_or_si256(out, _mm256_set1_epi32(s32(0xFF000000u)));
-    }
+    const __m256i out = PixelEngine8<kBlend, kFmt>(src, dst);
     return _mm256_or_si256(_mm256_and_si256(out, mask), _mm256_andnot_si256(mask, dst));
 }
 
@@ -797,8 +767,14 @@ bool DrawRectPrepared(RectState& r, const RectJob& j) {
     }
 
     // The general shader on the chunks of a row, with the span loops'
-    // coordinates.
+    // coordinates; a one-map draw's rows whole (the same values: flat
+    // colours and coordinates without a divide).
+    RowPlanes rp{j.a0, j.adx, j.ady, true, {}, {chanUsed[0], chanUsed[1]}, ng, FastShadeCoordNeed()};
+    for (u32 g = 0; g < ng; g++)
+        rp.affine[g] = true;
+    const bool wholeRows = FastShadeRowReady();
     auto shadeRow = [&](s64 ry) {
+        if (wholeRows) return FastShadeRow(rp, ry, 0, s64(w) - 1, src);
         make();
         const f32 fy = f32(ry);
         for (u32 rx = 0; rx < w; rx += kChunk) {
