@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <list>
+#include <string>
 
 namespace {
 
@@ -1149,6 +1150,69 @@ TEST_F(CopyTex, SampledCopiesFollowTheirBytes) {
             other[i] = TexelPack(255 - 9 * i, 17 * i, 200, 255);
         TexelEncode(c.fmt, other.data(), c.w, c.h, out.data(), u32(out.size()));
         drawn(Decode(out, c.fmt, c.w, c.h));
+    }
+}
+
+// A copy's bytes bound on two stages of each draw (the cache compares them
+// once a draw) follow every change between draws: a new copy into them, a
+// store by the game, other maps over the same address. Each draw matches
+// one from a fresh buffer of the same bytes, and each change shows.
+TEST_F(CopyTex, AMapOnTwoStagesFollowsItsBytesFromDrawToDraw) {
+    constexpr u32 kMapW = 8, kMapH = 4;
+    std::vector<u8> bytes(TexelLevelSize(GX_TF_RGBA8, kMapW, kMapH), 0xEE);
+    auto copy = [&](u8 tint) {
+        for (u32 y = 0; y < kMapH; y++)
+            for (u32 x = 0; x < kMapW; x++)
+                GXHostPokeColor(1 + x, 1 + y,
+                                GXColor{u8(x * 29 + tint), u8(y * 53 ^ tint), u8(tint - x * y), 255});
+        GXSetTexCopySrc(1, 1, kMapW, kMapH);
+        GXSetTexCopyDst(kMapW, kMapH, GX_TF_RGBA8, GX_FALSE);
+        GXCopyTex(bytes.data(), GX_FALSE);
+    };
+    // Stage 0 takes the map, stage 1 adds half of it again.
+    GXSetNumTevStages(2);
+    GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+    GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD0, GX_TEXMAP1, GX_COLOR_NULL);
+    GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_ZERO, GX_CC_TEXC, GX_CC_HALF, GX_CC_CPREV);
+    GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+    GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+    GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_NOOP);
+    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+    // The map drawn at row y0, 16 x 4 pixels whatever its size.
+    auto draw = [&](const void* img, u32 fmt, u32 w, u32 h, u32 y0) {
+        Load(img, w, h, fmt, GX_TEXMAP0), Load(img, w, h, fmt, GX_TEXMAP1);
+        Quad(8, f32(y0), 24, f32(y0 + 4), 0, 0, 1, 1);
+        std::vector<GXColor> px;
+        for (u32 y = y0; y < y0 + 4; y++)
+            for (u32 x = 8; x < 24; x++)
+                px.push_back(Peek(x, y));
+        return px;
+    };
+    struct Step {
+        const char* what;
+        u32 fmt, w, h;
+        std::function<void()> change;
+    } steps[] = {
+        {"first copy", GX_TF_RGBA8, kMapW, kMapH, [&] { copy(0); }},
+        {"again, unchanged", GX_TF_RGBA8, kMapW, kMapH, [] {}},
+        {"a new copy", GX_TF_RGBA8, kMapW, kMapH, [&] { copy(77); }},
+        {"one byte stored", GX_TF_RGBA8, kMapW, kMapH, [&] { bytes[37] ^= 0x5A; }},
+        {"the last byte stored", GX_TF_RGBA8, kMapW, kMapH, [&] { bytes.back() ^= 0x81; }},
+        {"another format there", GX_TF_RGB565, 2 * kMapW, kMapH, [] {}},
+        {"the copy's format again", GX_TF_RGBA8, kMapW, kMapH, [] {}},
+        {"another copy", GX_TF_RGBA8, kMapW, kMapH, [&] { copy(160); }},
+    };
+    std::vector<GXColor> before;
+    for (const Step& st : steps) {
+        st.change();
+        const std::vector<GXColor> got = draw(bytes.data(), st.fmt, st.w, st.h, 10);
+        const std::vector<u8> fresh = bytes;
+        EXPECT_EQ(got, draw(fresh.data(), st.fmt, st.w, st.h, 20)) << st.what;
+        if (!before.empty()) {
+            EXPECT_EQ(got == before, std::string(st.what) == "again, unchanged") << st.what;
+        }
+        before = got;
     }
 }
 

@@ -506,10 +506,10 @@ constexpr u32 kCacheEntries = 128, kMaxDecodedTexels = GX_EFB_MAX_WIDTH * GX_EFB
 constexpr size_t kDefaultCacheBudget = size_t(48) << 20;
 DecodedTex s_Cache[kCacheEntries];
 u64 s_CacheUse[kCacheEntries];   // last use on s_CacheClock; 0: empty
-u32 s_CacheBuild[kCacheEntries]; // the draw set-up that last used it
+u64 s_CacheBuild[kCacheEntries]; // the draw set-up that last used it (64 bits: never wraps)
 size_t s_CacheCost[kCacheEntries];
 u64 s_CacheClock = 0;
-u32 s_CacheDraw = 0;
+u64 s_CacheDraw = 0;
 size_t s_CacheBytes = 0, s_CacheBudget = kDefaultCacheBudget;
 
 // Bytes an entry of a map holds once decoded and padded.
@@ -555,14 +555,19 @@ DecodedTex* Decoded(const GXTexObj& o) {
     const size_t size = TexelLevelSize(o.format, o.width, o.height);
     const u8* palBytes = pal && pal->data ? static_cast<const u8*>(pal->data) : nullptr;
     const size_t palSize = palBytes ? 2u * pal->numEntries : 0;
-    // The bytes themselves are compared: a draw may rewrite a map in place.
+    // The bytes themselves are compared: between two draws a copy or the
+    // game's own stores may have rewritten a map in place. Within one draw's
+    // set-up nothing else runs, so an entry this set-up already compared (a
+    // map on two stages) still holds.
     for (u32 i = 0; i < kCacheEntries; i++) {
         DecodedTex& d = s_Cache[i];
         if (s_CacheUse[i] && d.image == o.image && d.format == o.format && d.w == o.width &&
             d.h == o.height && d.pal == (pal ? pal->data : nullptr) &&
             d.palFormat == (pal ? pal->format : 0) && d.palEntries == (pal ? pal->numEntries : 0) &&
-            d.raw.size() == size && std::memcmp(d.raw.data(), img, size) == 0 && d.rawPal.size() == palSize &&
-            (palSize == 0 || std::memcmp(d.rawPal.data(), palBytes, palSize) == 0)) {
+            d.raw.size() == size && d.rawPal.size() == palSize &&
+            (s_CacheBuild[i] == s_CacheDraw ||
+             (std::memcmp(d.raw.data(), img, size) == 0 &&
+              (palSize == 0 || std::memcmp(d.rawPal.data(), palBytes, palSize) == 0)))) {
             s_CacheUse[i] = ++s_CacheClock, s_CacheBuild[i] = s_CacheDraw;
             return &d;
         }
@@ -1389,7 +1394,7 @@ struct TwoMapKernel {
     const FastStage* st[2];
     __m128i konst[3];
     bool alphaLive;
-    u32 build; // the resolve it belongs to
+    u64 build; // the resolve it belongs to
     void (*run)(FastChunk&) = nullptr;
     // The one-map kernel's rows (OneMapRowAvx2), or null.
     void (*row)(const RowPlanes&, s64, s64, s64, u32*) = nullptr;
