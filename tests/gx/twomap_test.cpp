@@ -27,6 +27,9 @@ struct Case {
     bool uniformA = false;          // every texel of the first map the same
     bool persp = false;             // a perspective projection, the quad's corners at four depths
     bool flat = false;              // one vertex colour at every corner
+    u32 zMode = 0;                  // 0 the usual test and write, 1 test only, 2 none
+    bool additive = false;          // additive blending (over `blend`)
+    bool early = false;             // depth tested before shading
 };
 
 class TwoMap : public GXTest {
@@ -44,9 +47,14 @@ class TwoMap : public GXTest {
         GXHostSetTwoMapKernel(level);
         GXHostSetRectLoop(0);
         GXSetPixelFmt(c.fmt, GX_ZC_LINEAR);
+        GXSetZMode(GXBool(c.zMode != 2), GX_LEQUAL, GXBool(c.zMode == 0));
+        GXSetZCompLoc(GXBool(c.early));
+        // Stripes of near depths the draw fails against, whole chunks of them here and there.
         for (u32 y = 0; y < kH; y++)
-            for (u32 x = 0; x < kW; x++)
+            for (u32 x = 0; x < kW; x++) {
                 GXHostPokeColor(x, y, GXColor{u8(x * 8), u8(y * 8), u8((x + y) * 5), u8(255 - x * 3)});
+                GXHostPokeZ(x, y, (x + 2 * y) % 7 < 3 || (x >= 8 && x < 16 && y % 4 == 1) ? 0 : 0xFFFFFF);
+            }
         std::vector<u32> a, b;
         for (u32 y = 0; y < 16; y++)
             for (u32 x = 0; x < c.wA; x++) {
@@ -91,7 +99,9 @@ class TwoMap : public GXTest {
         GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
         GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
         GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
-        if (c.blend)
+        if (c.additive)
+            GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
+        else if (c.blend)
             GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
         else
             GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
@@ -120,7 +130,9 @@ class TwoMap : public GXTest {
             for (u32 x = 0; x < kW; x++) {
                 GXColor p{};
                 GXHostPeekColor(x, y, &p);
-                out.insert(out.end(), {p.r, p.g, p.b, p.a});
+                u32 z = 0;
+                GXHostPeekZ(x, y, &z);
+                out.insert(out.end(), {p.r, p.g, p.b, p.a, u8(z), u8(z >> 8), u8(z >> 16), 0});
             }
         return out;
     }
@@ -186,7 +198,30 @@ TEST_F(TwoMap, DrawsWhatTheGeneralShaderDraws) {
         {"two maps in perspective", GX_PF_RGBA6_Z24, true, GX_REPEAT, 16, 1.5f, 0.3f, 0.0f, orange, tint, 0,
          false, GX_CC_KONST, true, 2, false, true},
     };
-    for (const Case& c : cases) {
+    // Draws no kernel takes (the map swapped), shaded a chunk at a time: each
+    // depth mode, blend and format, over depths some whole chunks fail.
+    struct Chunks {
+        const char* name;
+        GXPixelFmt fmt;
+        u32 zMode;
+        bool blend, additive, early, persp, flat;
+    };
+    const Chunks chunks[] = {
+        {"chunks, depth tested only, additive, 565", GX_PF_RGB565_Z16, 1, false, true, false, true, false},
+        {"chunks, early depth, no blending", GX_PF_RGB8_Z24, 0, false, false, true, true, false},
+        {"chunks, early depth tested only, blended", GX_PF_RGBA6_Z24, 1, true, false, true, true, false},
+        {"chunks, no depth, additive", GX_PF_RGBA6_Z24, 2, false, true, false, false, false},
+        {"chunks, flat colours, blended", GX_PF_RGBA6_Z24, 0, true, false, false, false, true},
+        {"chunks, early depth, flat colours", GX_PF_RGB8_Z24, 0, false, false, true, false, true},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (const Chunks& k : chunks) {
+        Case c{k.name, k.fmt, k.blend, GX_REPEAT, 16, 1.5f, 0.2f, 0.0f, orange, tint, 1};
+        c.kernel = false, c.zMode = k.zMode, c.additive = k.additive, c.early = k.early;
+        c.persp = k.persp, c.flat = k.flat;
+        all.push_back(c);
+    }
+    for (const Case& c : all) {
         SCOPED_TRACE(c.name);
         bool took = true;
         const std::vector<u8> general = Draw(c, 0, &took);
@@ -196,8 +231,8 @@ TEST_F(TwoMap, DrawsWhatTheGeneralShaderDraws) {
             EXPECT_EQ(took, c.kernel) << "level " << level;
             ASSERT_EQ(general.size(), fixed.size());
             for (size_t i = 0; i < general.size(); i++)
-                ASSERT_EQ(general[i], fixed[i]) << "level " << level << ", pixel (" << i / 4 % kW << ", "
-                                                << i / 4 / kW << ") byte " << i % 4;
+                ASSERT_EQ(general[i], fixed[i]) << "level " << level << ", pixel (" << i / 8 % kW << ", "
+                                                << i / 8 / kW << ") byte " << i % 8;
         }
     }
 }
