@@ -47,6 +47,22 @@ s32 CountProcess(void* sv, s32 n, f32*, f32* out, s32) {
     return n;
 }
 
+// A resampler at a pitch reading a counting source.
+struct CountedResampler {
+    std::vector<s32> asks;
+    CountStage src = {};
+    RSFSTATE rs = {};
+    std::vector<f32> a = std::vector<f32>(431), b = std::vector<f32>(431);
+    explicit CountedResampler(u32 step) {
+        src.hdr.process = CountProcess;
+        src.asks = &asks;
+        SFILTER_rsfinit(&rs, 0, 0);
+        SFILTER_rsfsetpitch(&rs, step);
+        rs.hdr.upstream = &src.hdr;
+    }
+    CountedResampler(const CountedResampler&) = delete;
+};
+
 std::vector<u8> Be16(const std::vector<s16>& v) {
     std::vector<u8> b;
     for (s16 x : v) {
@@ -135,17 +151,10 @@ TEST_F(MixTest, ResamplerPulls) {
         EXPECT_EQ(asks, (std::vector<s32>{c.firstAsk, c.laterAsk}));
     }
     // Half speed interpolates with the weight a little below 1/65536.
-    std::vector<s32> asks;
-    CountStage src = {};
-    src.hdr.process = CountProcess;
-    src.asks = &asks;
-    RSFSTATE rs = {};
-    SFILTER_rsfinit(&rs, 0, 0);
-    SFILTER_rsfsetpitch(&rs, 0x8000);
-    rs.hdr.upstream = &src.hdr;
-    std::vector<f32> a(431), b(431);
-    SFILTER_rsf(&rs, 96, a.data(), b.data(), 0);
-    EXPECT_EQ(asks[0], 52);
+    CountedResampler r(0x8000);
+    std::vector<f32>& b = r.b;
+    SFILTER_rsf(&r.rs, 96, r.a.data(), b.data(), 0);
+    EXPECT_EQ(r.asks[0], 52);
     EXPECT_FLOAT_EQ(b[1], 32768.0f * 1.5258e-5f);
     EXPECT_EQ(b[2], 1.0f);
 }
@@ -154,15 +163,9 @@ TEST_F(MixTest, ResamplerPulls) {
 // not its last sample held as a constant level; back at its pitch it goes
 // on from the frame it stopped at.
 TEST_F(MixTest, ResamplerAtPitchZeroIsSilentAndResumesWhereItStopped) {
-    std::vector<s32> asks;
-    CountStage src = {};
-    src.hdr.process = CountProcess;
-    src.asks = &asks;
-    RSFSTATE rs = {};
-    SFILTER_rsfinit(&rs, 0, 0);
-    rs.hdr.upstream = &src.hdr;
-    std::vector<f32> a(431), b(431);
-    SFILTER_rsfsetpitch(&rs, 0x20000);
+    CountedResampler r(0x20000);
+    RSFSTATE& rs = r.rs;
+    std::vector<f32>&a = r.a, &b = r.b;
     ASSERT_EQ(SFILTER_rsf(&rs, 96, a.data(), b.data(), 0), 96);
     const f32 next = b[95] + 2.0f;
     SFILTER_rsfsetpitch(&rs, 0);
@@ -172,7 +175,7 @@ TEST_F(MixTest, ResamplerAtPitchZeroIsSilentAndResumesWhereItStopped) {
         for (s32 i = 0; i < 96; i++)
             ASSERT_EQ(b[size_t(i)], 0.0f) << i;
     }
-    EXPECT_EQ(asks.size(), 1u);
+    EXPECT_EQ(r.asks.size(), 1u);
     SFILTER_rsfsetpitch(&rs, 0x20000);
     ASSERT_EQ(SFILTER_rsf(&rs, 96, a.data(), b.data(), 0), 96);
     EXPECT_EQ(b[0], next);

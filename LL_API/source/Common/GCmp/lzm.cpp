@@ -313,6 +313,20 @@ inline bool _LzmBitFastRoom(u64 pos, u64 bytes, const u8* out, const u8* end) {
     return (pos >> 3) + kBitFastIn <= bytes && u32(end - out) >= kBitFastOut;
 }
 
+// After a full run: full byte-aligned runs (data that does not compress)
+// follow each other at fixed strides, so the next one's address need not
+// wait for this one's header. Runs are taken while they start before bit
+// posEnd and the output is below outLimit.
+[[gnu::always_inline]] inline void _LzmBitFullRuns(const u8* data, u64& pos, u8*& out, u64 posEnd,
+                                                   const u8* outLimit) {
+    if (pos & 7) return;
+    while (pos < posEnd && out < outLimit && data[pos >> 3] == (0x80 | kMaxLiteralRun)) {
+        std::memcpy(out, data + (pos >> 3) + 1, kMaxLiteralRun + 1);
+        out += kMaxLiteralRun;
+        pos += 8 * (1 + kMaxLiteralRun);
+    }
+}
+
 // A distance below a full window from the bits d (most significant first):
 // the code is truncated binary over the output so far (b <= 16 bits, u >= 0),
 // b - 1 bits and one more when those are at least u. Both forms are worked
@@ -362,16 +376,7 @@ template <bool fullWindow>
                     _LzmShiftLiterals(out, data + (pos >> 3), u32(pos & 7), run);
                     out += run;
                     pos += 8 * u64(run);
-                    // Full byte-aligned runs (data that does not compress)
-                    // follow each other at fixed strides, so the next one's
-                    // address need not wait for this one's header.
-                    if (run == kMaxLiteralRun && (pos & 7) == 0) {
-                        while (pos < posEnd && out < outLimit && data[pos >> 3] == (0x80 | kMaxLiteralRun)) {
-                            std::memcpy(out, data + (pos >> 3) + 1, kMaxLiteralRun + 1);
-                            out += kMaxLiteralRun;
-                            pos += 8 * (1 + kMaxLiteralRun);
-                        }
-                    }
+                    if (run == kMaxLiteralRun) _LzmBitFullRuns(data, pos, out, posEnd, outLimit);
                     break;
                 }
                 if (need > avail) break;
@@ -496,16 +501,7 @@ template <bool fullWindow>
                 rOut = out;
                 return state;
             }
-            // Full byte-aligned runs (data that does not compress) follow
-            // each other at fixed strides, so the next one's address need
-            // not wait for this one's header.
-            if (lit32 && run == kMaxLiteralRun && (pos & 7) == 0) {
-                while (pos < posEnd && out < outLimit && data[pos >> 3] == (0x80 | kMaxLiteralRun)) {
-                    std::memcpy(out, data + (pos >> 3) + 1, kMaxLiteralRun + 1);
-                    out += kMaxLiteralRun;
-                    pos += 8 * (1 + kMaxLiteralRun);
-                }
-            }
+            if (lit32 && run == kMaxLiteralRun) _LzmBitFullRuns(data, pos, out, posEnd, outLimit);
             start(pos);
             continue;
         }
