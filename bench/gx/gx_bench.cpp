@@ -6,21 +6,25 @@
 // bilinear intensity texture); llvmpipe runs the same combine with two
 // texture units (modulate, interpolate). Ours draws from display lists;
 // llvmpipe draws the same vertices from vertex arrays. Both images of each
-// scene are compared before timing. The ratio is our one thread against llvmpipe on
-// the calling thread (LP_NUM_THREADS=0); its threaded figure comes from a
-// child run and is printed beside.
+// scene are compared before timing. The two sides then take turns frame by
+// frame for a number of rounds (who goes first alternates), so a change of
+// load on a shared machine falls on both; each frame is timed by this
+// thread's CPU time. The ratio is our one thread against llvmpipe on the
+// calling thread (LP_NUM_THREADS=0), from the median frames, with the best
+// frames' ratio beside; llvmpipe's threaded figure (median wall time) comes
+// from a child run and is printed beside.
 #include "gx.h"
 #include "texel.h"
 
 #include <GL/gl.h>
 #include <GL/osmesa.h>
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -408,43 +412,6 @@ const std::vector<Vtx>& Scene() {
     return s;
 }
 
-Ours* s_Ours = nullptr;
-Llvmpipe* s_Mesa = nullptr;
-OursTextured* s_OursTex = nullptr;
-LlvmpipeTextured* s_MesaTex = nullptr;
-
-void BM_GxHost(benchmark::State& state) {
-    for (auto _ : state)
-        s_Ours->Draw();
-    state.counters["tris/s"] =
-        benchmark::Counter(f64(kTris) * f64(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_GxHost)->Unit(benchmark::kMillisecond);
-
-void BM_Llvmpipe1Thread(benchmark::State& state) {
-    for (auto _ : state)
-        s_Mesa->Draw();
-    state.counters["tris/s"] =
-        benchmark::Counter(f64(kTris) * f64(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_Llvmpipe1Thread)->Unit(benchmark::kMillisecond);
-
-void BM_GxHostTextured(benchmark::State& state) {
-    for (auto _ : state)
-        s_OursTex->Draw();
-    state.counters["quads/s"] =
-        benchmark::Counter(f64(kQuads) * f64(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_GxHostTextured)->Unit(benchmark::kMillisecond);
-
-void BM_Llvmpipe1ThreadTextured(benchmark::State& state) {
-    for (auto _ : state)
-        s_MesaTex->Draw();
-    state.counters["quads/s"] =
-        benchmark::Counter(f64(kQuads) * f64(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_Llvmpipe1ThreadTextured)->Unit(benchmark::kMillisecond);
-
 // Pixels of two RGB images that differ, and by more than `tolerance` levels.
 void CompareImages(const std::vector<u8>& a, const std::vector<u8>& b, int tolerance, u64* differ, u64* bad,
                    int* maxDiff) {
@@ -474,15 +441,59 @@ void DumpImages(const char* scene, const std::vector<u8>& ours, const std::vecto
     }
 }
 
-// Seconds a frame, best of a few: the child run's threaded figure.
-template <typename F> f64 BestOf(F draw, int n) {
-    f64 best = 1e9;
+// This thread's CPU time in seconds: llvmpipe draws on the calling thread,
+// and on a loaded machine the wall clock also counts waiting for a core.
+f64 CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return f64(t.tv_sec) + f64(t.tv_nsec) * 1e-9;
+}
+
+struct Figures {
+    f64 median = 0, best = 0; // seconds a frame
+};
+
+Figures Summarise(std::vector<f64> t) {
+    std::sort(t.begin(), t.end());
+    size_t n = t.size();
+    return {n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2, t[0]};
+}
+
+// Frames of both sides in `rounds` rounds, one frame each a round, the side
+// that goes first alternating.
+template <typename A, typename B> void TimeRounds(A drawA, B drawB, u32 rounds, Figures* a, Figures* b) {
+    std::vector<f64> ta, tb;
+    for (u32 r = 0; r < rounds; r++)
+        for (int k = 0; k < 2; k++) {
+            bool first = (k == 0) == (r % 2 == 0);
+            f64 t0 = CpuSeconds();
+            first ? drawA() : drawB();
+            (first ? ta : tb).push_back(CpuSeconds() - t0);
+        }
+    *a = Summarise(ta), *b = Summarise(tb);
+}
+
+// Median wall seconds a frame: the child run's threaded figure, where the
+// work is spread over llvmpipe's threads.
+template <typename F> f64 MedianWall(F draw, int n) {
+    std::vector<f64> t;
     for (int i = 0; i < n; i++) {
         auto t0 = std::chrono::steady_clock::now();
         draw();
-        best = std::min(best, std::chrono::duration<f64>(std::chrono::steady_clock::now() - t0).count());
+        t.push_back(std::chrono::duration<f64>(std::chrono::steady_clock::now() - t0).count());
     }
-    return best;
+    return Summarise(t).median;
+}
+
+void PrintFigures(const char* scene, const Figures& ours, const Figures& mesa, f64 threaded) {
+    std::printf("%s frame, median (best) CPU ms: ours %.2f (%.2f), llvmpipe 1 thread %.2f (%.2f); "
+                "llvmpipe threaded %.2f ms median wall\n",
+                scene, ours.median * 1e3, ours.best * 1e3, mesa.median * 1e3, mesa.best * 1e3,
+                threaded * 1e3);
+    std::printf("%s ratio (llvmpipe 1 thread / ours): %.2fx median, %.2fx best; against threaded llvmpipe: "
+                "%.2fx\n",
+                scene, mesa.median / ours.median, mesa.best / ours.best,
+                threaded > 0 ? threaded / ours.median : 0.0);
 }
 
 } // namespace
@@ -494,9 +505,19 @@ int main(int argc, char** argv) {
         LlvmpipeTextured::s_FlatPos = mesa.Pos(), LlvmpipeTextured::s_FlatCol = mesa.Col();
         mesa.Draw();
         mesaTex.Draw();
-        f64 flat = BestOf([&] { mesa.Draw(); }, 10), tex = BestOf([&] { mesaTex.Draw(); }, 10);
+        f64 flat = MedianWall([&] { mesa.Draw(); }, 15), tex = MedianWall([&] { mesaTex.Draw(); }, 15);
         std::printf("%.6f %.6f %s\n", flat, tex, Llvmpipe::Renderer().c_str());
         return 0;
+    }
+    u32 rounds = 41;
+    if (argc > 1) {
+        char* end = nullptr;
+        unsigned long n = std::strtoul(argv[1], &end, 10);
+        if (argc > 2 || *argv[1] == '-' || *end || n < 1 || n > 10000) {
+            std::fprintf(stderr, "usage: gx_bench [rounds, 1..10000; default 41]\n");
+            return 1;
+        }
+        rounds = u32(n);
     }
     // llvmpipe reads its thread count when the first context is made.
     setenv("LP_NUM_THREADS", "0", 1);
@@ -513,15 +534,9 @@ int main(int argc, char** argv) {
     std::vector<u8> a, b;
     ours.Read(a);
     mesa.Read(b);
-    u64 differ = 0, bad = 0, maxDiff = 0;
-    for (size_t i = 0; i < a.size(); i += 3) {
-        int d = 0;
-        for (int k = 0; k < 3; k++)
-            d = std::max(d, std::abs(int(a[i + k]) - int(b[i + k])));
-        if (d > 0) differ++;
-        if (d > 2) bad++;
-        maxDiff = std::max<u64>(maxDiff, u64(d));
-    }
+    u64 differ, bad;
+    int maxDiff;
+    CompareImages(a, b, 2, &differ, &bad, &maxDiff);
     f64 badShare = f64(bad) / f64(kW * kH);
     DumpImages("flat", a, b);
     std::printf("renderer: %s\nimages: %llu of %u pixels differ, %llu (%.3f%%) by more than 2 levels\n",
@@ -552,17 +567,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gx_bench: textured images disagree\n");
         return 1;
     }
-    s_Ours = &ours;
-    s_Mesa = &mesa;
-    s_OursTex = &oursTex;
-    s_MesaTex = &mesaTex;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-
-    f64 tOurs = BestOf([&] { ours.Draw(); }, 10);
-    f64 tMesa = BestOf([&] { mesa.Draw(); }, 10);
-    f64 tOursTex = BestOf([&] { oursTex.Draw(); }, 10);
-    f64 tMesaTex = BestOf([&] { mesaTex.Draw(); }, 10);
+    // The compare draws warmed both sides' caches and textures.
+    Figures flatOurs, flatMesa, texOurs, texMesa;
+    TimeRounds([&] { ours.Draw(); }, [&] { mesa.Draw(); }, rounds, &flatOurs, &flatMesa);
+    TimeRounds([&] { oursTex.Draw(); }, [&] { mesaTex.Draw(); }, rounds, &texOurs, &texMesa);
     unsetenv("LP_NUM_THREADS");
     std::string cmd = std::string("\"") + argv[0] + "\" --threaded-child";
     f64 tThreaded = 0, tThreadedTex = 0;
@@ -570,14 +578,8 @@ int main(int argc, char** argv) {
         if (std::fscanf(p, "%lf %lf", &tThreaded, &tThreadedTex) != 2) tThreaded = tThreadedTex = 0;
         pclose(p);
     }
-    std::printf("best frame: ours %.2f ms, llvmpipe 1 thread %.2f ms, llvmpipe threaded %.2f ms\n",
-                tOurs * 1e3, tMesa * 1e3, tThreaded * 1e3);
-    std::printf("ratio (llvmpipe 1 thread / ours): %.2fx; against threaded llvmpipe: %.2fx\n", tMesa / tOurs,
-                tThreaded > 0 ? tThreaded / tOurs : 0.0);
-    std::printf("textured best frame: ours %.2f ms, llvmpipe 1 thread %.2f ms, llvmpipe threaded %.2f ms\n",
-                tOursTex * 1e3, tMesaTex * 1e3, tThreadedTex * 1e3);
-    std::printf("textured ratio (llvmpipe 1 thread / ours): %.2fx; against threaded llvmpipe: %.2fx\n",
-                tMesaTex / tOursTex, tThreadedTex > 0 ? tThreadedTex / tOursTex : 0.0);
-    benchmark::Shutdown();
+    std::printf("%u rounds a scene\n", rounds);
+    PrintFigures("flat", flatOurs, flatMesa, tThreaded);
+    PrintFigures("textured", texOurs, texMesa, tThreadedTex);
     return 0;
 }
