@@ -449,6 +449,12 @@ f64 CpuSeconds() {
     return f64(t.tv_sec) + f64(t.tv_nsec) * 1e-9;
 }
 
+// What `uptime` calls the one-minute load: the figures' context.
+f64 OneMinuteLoad() {
+    double l = 0;
+    return getloadavg(&l, 1) == 1 ? l : 0.0;
+}
+
 struct Figures {
     f64 median = 0, best = 0; // seconds a frame
 };
@@ -567,6 +573,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gx_bench: textured images disagree\n");
         return 1;
     }
+    const f64 loadBefore = OneMinuteLoad();
     // The compare draws warmed both sides' caches and textures.
     Figures flatOurs, flatMesa, texOurs, texMesa;
     TimeRounds([&] { ours.Draw(); }, [&] { mesa.Draw(); }, rounds, &flatOurs, &flatMesa);
@@ -578,7 +585,8 @@ int main(int argc, char** argv) {
         if (std::fscanf(p, "%lf %lf", &tThreaded, &tThreadedTex) != 2) tThreaded = tThreadedTex = 0;
         pclose(p);
     }
-    std::printf("%u rounds a scene\n", rounds);
+    std::printf("%u rounds a scene; load (1-minute average) %.2f before, %.2f after\n", rounds, loadBefore,
+                OneMinuteLoad());
     PrintFigures("flat", flatOurs, flatMesa, tThreaded);
     PrintFigures("textured", texOurs, texMesa, tThreadedTex);
     return 0;
