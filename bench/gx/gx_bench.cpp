@@ -7,9 +7,9 @@
 // texture units (modulate, interpolate). Ours draws from display lists;
 // llvmpipe draws the same vertices from vertex arrays. Both images of each
 // scene are compared before timing. The two sides then take turns frame by
-// frame for a number of rounds (who goes first alternates), so a change of
-// load on a shared machine falls on both; each frame is timed by this
-// thread's CPU time. The ratio is our one thread against llvmpipe on the
+// frame for 41 rounds, or the number given (who goes first alternates), so
+// a change of load on a shared machine falls on both; each frame is timed
+// by this thread's CPU time. The ratio is our one thread against llvmpipe on the
 // calling thread (LP_NUM_THREADS=0), from the median frames, with the best
 // frames' ratio beside; llvmpipe's threaded figure (median wall time) comes
 // from a child run and is printed beside.
@@ -516,11 +516,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     u32 rounds = 41;
+    if (argc > 2) {
+        std::fprintf(stderr, "gx_bench: one argument at most, the number of rounds\n");
+        return 1;
+    }
     if (argc > 1) {
         char* end = nullptr;
         unsigned long n = std::strtoul(argv[1], &end, 10);
-        if (argc > 2 || *argv[1] == '-' || *end || n < 1 || n > 10000) {
-            std::fprintf(stderr, "usage: gx_bench [rounds, 1..10000; default 41]\n");
+        if (*argv[1] == '-' || *end || n < 1 || n > 10000) {
+            std::fprintf(stderr, "gx_bench: \"%s\" is not a number of rounds, 1..10000\n", argv[1]);
             return 1;
         }
         rounds = u32(n);
