@@ -402,14 +402,26 @@ void* GeneralAllocator::AsInterface(u32 id) {
 // A bin holds the chunks above the fence toward its front, those below it
 // toward its back. A chunk farther from the top than the one at its side's
 // end takes that end, else it goes just inside it.
+// On the low side the links a new chunk takes are known without reading its
+// neighbours (the back chunk links back to the head, the chunk past it back
+// to the back chunk), so filing there only stores into them.
 static inline void InsertInBin(Chunk* head, Chunk* c, bool bHigh) {
     if (bHigh) {
         Chunk* p = Front(head);
         InsertBackSide(Pick((p == head) | (c > p), head, p), c);
-    } else {
-        Chunk* p = Back(head);
-        InsertBackSide(Pick((p == head) | (c < p), p, p->mpNextChunk), c);
+        return;
     }
+    Chunk* p = Back(head);
+    Chunk* before = head;
+    Chunk* after = p;
+    if (p != head && c > p) {
+        before = p;
+        after = p->mpNextChunk;
+    }
+    c->mpPrevChunk = before;
+    c->mpNextChunk = after;
+    before->mpNextChunk = c;
+    after->mpPrevChunk = c;
 }
 
 // Files a free chunk at its side's end of its bin when it lies farther from
@@ -508,6 +520,10 @@ void GeneralAllocator::ClearFastBins() {
         c = prev;
     }
     Chunk* next = At(c, size);
+    // A free chunk above (the top or a binned one) already left the header
+    // past it recording a free neighbour: only the footer there changes, a
+    // store that waits on no read of that header.
+    bool nextFree = true;
     if (next == mpTopChunk) {
         size += SizeOf(next);
         top = true;
@@ -515,8 +531,12 @@ void GeneralAllocator::ClearFastBins() {
         LL_ASSERT(!InUse(next) && At(next, SizeOf(next))->mnPriorSize == SizeOf(next));
         size += SizeOf(next);
         Unlink(next);
-    }
-    SetFree(c, size, c->mnSize & kChunkFlagPrevInUse);
+    } else
+        nextFree = false;
+    if (nextFree)
+        SetFreeKeepNext(c, size, c->mnSize & kChunkFlagPrevInUse);
+    else
+        SetFree(c, size, c->mnSize & kChunkFlagPrevInUse);
     if (top)
         SetNewTopChunk(c);
     else
