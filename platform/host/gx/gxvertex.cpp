@@ -372,12 +372,13 @@ void RunCommands(const u8* p, u32 n) {
             if (__builtin_expect(g_Capture != nullptr, 0)) CaptureDraw(c[0] & 0xF8, count);
             VtxPlan vp;
             BuildVtxPlan(fmt, vp);
-            LightPlanBegin();
             const u8* v = c + 3;
             for (u32 i = 0; i < count; i++)
                 v = ReadVertex(v, vp, &s_Verts[i], &s_VertIn[i]);
             const u8 prim = c[0] & 0xF8;
-            if (Cull(prim, count))
+            const bool some = Cull(prim, count);
+            if (!s_Lit.empty()) LightPlanBegin(); // a command that shows nothing needs no plan
+            if (some)
                 LightAndTexGenSome(s_VertIn.data(), s_Lit.data(), u32(s_Lit.size()), s_Verts.data());
             else
                 LightAndTexGenBatch(s_VertIn.data(), count, s_Verts.data());
