@@ -548,8 +548,10 @@ int main() {
     }
     std::printf("race frame, road course 6, 12 racers, first frame from field %u, %u draws timed\n", kField,
                 s_timed);
+    // RACERENDER_VIEWPORTS=1 or 4: that run alone.
+    const char* only = std::getenv("RACERENDER_VIEWPORTS");
     for (int players : {1, 4}) {
-        if (s_profile && players != 1) break;
+        if (only && std::atoi(only) != players) continue;
         double fps[2] = {0, 0};
         std::string report;
         if (!Measure(players, fps, &report)) {

@@ -151,8 +151,9 @@ TEST_F(Vertex, PerVertexMatrixIndexPicksThePositionMatrix) {
 
 // Lit vertices are worked in groups: a vertex's colour must not depend on
 // its neighbours in the command, its place in a group, or the group's size.
-// Six lit triangles drawn as one command, one command each, and one command
-// in reverse order give the same pixels.
+// Six lit triangles drawn as one command, one command each, one command
+// in reverse order and one with triangles that draw nothing between them
+// give the same pixels.
 TEST_F(Vertex, LitColoursDoNotDependOnTheVerticesDrawnBeside) {
     const Mtx pos[3] = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}},
                         {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, -0.2f}},
@@ -201,18 +202,22 @@ TEST_F(Vertex, LitColoursDoNotDependOnTheVerticesDrawnBeside) {
                             u8(255 - 9 * i), u8(60 + 10 * i), u8(200), u8(100 + 8 * i)});
         }
     }
-    auto draw = [&](const std::vector<u32>& order, u32 perCommand) {
+    // hidden: after each triangle, two that draw nothing (the same moved
+    // out of view, and one of no area): their vertices are not lit, and
+    // the others' must come out as before.
+    auto draw = [&](const std::vector<u32>& order, u32 perCommand, bool hidden = false) {
         GXCopyDisp(nullptr, GX_TRUE);
         for (u32 first = 0; first < order.size(); first += perCommand) {
-            GXBegin(GX_TRIANGLES, GX_VTXFMT0, u16(perCommand * 3));
+            GXBegin(GX_TRIANGLES, GX_VTXFMT0, u16(perCommand * (hidden ? 9 : 3)));
             for (u32 k = first; k < first + perCommand; k++)
-                for (u32 j = 0; j < 3; j++) {
-                    const V& v = tris[3 * order[k] + j];
-                    GXMatrixIndex1u8(u8(GX_PNMTX0 + 3 * v.slot));
-                    GXPosition3f32(v.x, v.y, -0.5f);
-                    GXNormal3f32(v.nx, v.ny, v.nz);
-                    GXColor4u8(v.r, v.g, v.b, v.a);
-                }
+                for (u32 copy = 0; copy < (hidden ? 3u : 1u); copy++)
+                    for (u32 j = 0; j < 3; j++) {
+                        const V& v = tris[3 * order[k] + (copy == 2 ? 0 : j)];
+                        GXMatrixIndex1u8(u8(GX_PNMTX0 + 3 * v.slot));
+                        GXPosition3f32(v.x + (copy == 1 ? 1000.0f : 0.0f), v.y, -0.5f);
+                        GXNormal3f32(v.nx, v.ny, v.nz);
+                        GXColor4u8(v.r, v.g, v.b, v.a);
+                    }
             GXEnd();
         }
         std::vector<GXColor> img;
@@ -224,10 +229,12 @@ TEST_F(Vertex, LitColoursDoNotDependOnTheVerticesDrawnBeside) {
     const std::vector<GXColor> whole = draw({0, 1, 2, 3, 4, 5}, 6);
     const std::vector<GXColor> apart = draw({0, 1, 2, 3, 4, 5}, 1);
     const std::vector<GXColor> reversed = draw({5, 4, 3, 2, 1, 0}, 6);
+    const std::vector<GXColor> between = draw({0, 1, 2, 3, 4, 5}, 6, true);
     u32 shades = 0;
     for (u32 i = 0; i < whole.size(); i++) {
         ASSERT_EQ(whole[i], apart[i]) << "pixel " << i % kW << ", " << i / kW;
         ASSERT_EQ(whole[i], reversed[i]) << "pixel " << i % kW << ", " << i / kW;
+        ASSERT_EQ(whole[i], between[i]) << "pixel " << i % kW << ", " << i / kW;
         shades += i > 0 && !(whole[i] == whole[i - 1]);
     }
     EXPECT_GT(shades, 100u); // lit and smoothly shaded, not flat

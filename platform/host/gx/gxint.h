@@ -142,9 +142,27 @@ inline void ToClip(const f32 (*m)[4], const f32* pr, bool perspective, const f32
 
 // Draws one triangle given in clip space: clipping, culling, rasterising.
 void DrawTriangle(const ClipVert& a, const ClipVert& b, const ClipVert& c);
+// A vertex's clip code (a bit per view-volume plane it lies outside) and,
+// when inside, its snapped screen position as the rasteriser takes it.
+struct VertexCode {
+    u32 code;
+    s32 X, Y;
+};
+// The codes of n vertices from their clip-space positions alone.
+void CodeVertices(const ClipVert* v, u32 n, VertexCode* out);
+// False for a triangle DrawTriangle would draw nothing of that its corners'
+// codes already show (all outside one plane; inside, and culled, without
+// area or off the scissor): its vertices need no colours or coordinates.
+bool TriangleShows(const VertexCode& a, const VertexCode& b, const VertexCode& c);
+// DrawTriangle with the corners' clip codes already taken.
+void DrawTriangleCoded(const ClipVert& a, const ClipVert& b, const ClipVert& c, u32 ca, u32 cb, u32 cc);
 // Draws a quad as its two triangles a b c and a c d, or as one rectangle
 // when it lands on screen as one: the same pixels either way.
 void DrawQuad(const ClipVert& a, const ClipVert& b, const ClipVert& c, const ClipVert& d);
+// DrawQuad with the corners' clip codes taken; where some corner is outside,
+// only the triangles flagged (a b c, a c d) are drawn.
+void DrawQuadCoded(const ClipVert& a, const ClipVert& b, const ClipVert& c, const ClipVert& d,
+                   const u32 code[4], bool abc, bool acd);
 
 void FifoAdvance(u32 bytes);
 // Depth may change outside a clear (a draw with depth writes on, a poke,
@@ -165,6 +183,8 @@ struct VertexIn {
 // The channels' colours and the coordinates of n vertices into out[i].v,
 // the same values LightAndTexGen gives each: lit vertices four at a time.
 void LightAndTexGenBatch(const VertexIn* in, u32 n, ClipVert* out);
+// The same for the vertices in[idx[k]] into out[idx[k]], k < n.
+void LightAndTexGenSome(const VertexIn* in, const u32* idx, u32 n, ClipVert* out);
 void LightAndTexGen(const f32 pos[3], const f32 nrm[3], bool haveNrm, const f32 clr[2][4],
                     const bool haveClr[2], const f32 tex[GX_MAX_TEXCOORD][2], u32 mtxSlot, f32* vary);
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace gxhost;
 
@@ -201,12 +202,10 @@ inline F4 Clamp01(F4 v) {
     return v < zero ? zero : one < v ? one : v;
 }
 
-// The channels of up to four lit vertices (lanes) into out[j].v.
-void Lit4(const Plan& p, const VertexIn* in, u32 lanes, ClipVert* out) {
+// The channels of up to four lit vertices (lanes) into out[j]->v; the
+// lanes past them repeat the last.
+void Lit4(const Plan& p, const VertexIn* const v[4], ClipVert* const out[4], u32 lanes) {
     const GXHostState& s = g_State;
-    const VertexIn* v[4];
-    for (u32 j = 0; j < 4; j++)
-        v[j] = &in[j < lanes ? j : lanes - 1];
     auto lane = [&](auto get) { return F4{get(v[0]), get(v[1]), get(v[2]), get(v[3])}; };
     F4 pos[3], nrm[3], m[3][4], nm[3][3];
     for (u32 c = 0; c < 3; c++) {
@@ -290,7 +289,7 @@ void Lit4(const Plan& p, const VertexIn* in, u32 lanes, ClipVert* out) {
                     res = mat * Clamp01(sum);
                 }
                 for (u32 j = 0; j < lanes; j++)
-                    out[j].v[ch * 4 + i] = res[j];
+                    out[j]->v[ch * 4 + i] = res[j];
             }
         }
     }
@@ -344,18 +343,34 @@ void LightAndTexGen(const f32 pos[3], const f32 nrm[3], bool haveNrm, const f32 
     TexGen(p, pos, nrm, tex, vary);
 }
 
-void LightAndTexGenBatch(const VertexIn* in, u32 n, ClipVert* out) {
+void LightAndTexGenSome(const VertexIn* in, const u32* idx, u32 n, ClipVert* out) {
     const Plan& p = s_Plan;
     if (!p.lit) {
-        for (u32 i = 0; i < n; i++)
-            LightAndTexGen(in[i].pos, in[i].nrm, in[i].haveNrm, in[i].clr, in[i].haveClr, in[i].tex,
-                           in[i].mtxSlot, out[i].v);
+        for (u32 k = 0; k < n; k++) {
+            const VertexIn& v = in[idx[k]];
+            LightAndTexGen(v.pos, v.nrm, v.haveNrm, v.clr, v.haveClr, v.tex, v.mtxSlot, out[idx[k]].v);
+        }
         return;
     }
-    for (u32 i = 0; i < n; i += 4)
-        Lit4(p, in + i, std::min<u32>(4, n - i), out + i);
-    for (u32 i = 0; i < n; i++)
-        TexGen(p, in[i].pos, in[i].nrm, in[i].tex, out[i].v);
+    for (u32 k = 0; k < n; k += 4) {
+        const u32 lanes = std::min<u32>(4, n - k);
+        const VertexIn* v[4];
+        ClipVert* o[4];
+        for (u32 j = 0; j < 4; j++) {
+            const u32 i = idx[k + std::min(j, lanes - 1)];
+            v[j] = &in[i], o[j] = &out[i];
+        }
+        Lit4(p, v, o, lanes);
+    }
+    for (u32 k = 0; k < n; k++)
+        TexGen(p, in[idx[k]].pos, in[idx[k]].nrm, in[idx[k]].tex, out[idx[k]].v);
+}
+
+void LightAndTexGenBatch(const VertexIn* in, u32 n, ClipVert* out) {
+    static std::vector<u32> s_All;
+    for (u32 i = u32(s_All.size()); i < n; i++)
+        s_All.push_back(i);
+    LightAndTexGenSome(in, s_All.data(), n, out);
 }
 
 } // namespace gxhost

@@ -943,30 +943,46 @@ void ShadeSpans(const TriSetup& t, const ShadePlanes& pl) {
     }
 }
 
-// A triangle's set-up for the span loops: culling, the covered box, its
-// edges and the planes of its values; false when nothing is drawn.
-bool SetupTriangle(const ScreenVert* v0, const ScreenVert* v1, const ScreenVert* v2, bool shade, TriSetup& t,
-                   ShadePlanes& pl) {
+// A triangle's culling and covered box from its snapped corners: the
+// pixels [px0, px1] x [py0, py1] within the scissor and the buffer, and
+// whether its second and third corners swap to wind it positively; false
+// when it has no area, is culled or covers no pixel's box.
+struct TriBox {
+    bool swap;
+    s64 px0, py0, px1, py1;
+};
+bool CoverBox(s64 X0, s64 Y0, s64 X1, s64 Y1, s64 X2, s64 Y2, TriBox& b) {
     const GXHostState& s = g_State;
-    s64 area = s64(v1->X - v0->X) * (v2->Y - v0->Y) - s64(v2->X - v0->X) * (v1->Y - v0->Y);
+    const s64 area = (X1 - X0) * (Y2 - Y0) - (X2 - X0) * (Y1 - Y0);
     if (area == 0) return false;
-    bool front = area > 0;
+    const bool front = area > 0;
     if (s.cullMode == GX_CULL_ALL || (s.cullMode == GX_CULL_FRONT && front) ||
         (s.cullMode == GX_CULL_BACK && !front))
         return false;
-    if (area < 0) std::swap(v1, v2), area = -area;
+    b.swap = area < 0;
 
     // Scissor and buffer bounds, inclusive pixel range.
     s64 sx0 = s.scissor[0], sy0 = s.scissor[1];
     s64 sx1 = sx0 + s64(s.scissor[2]) - 1, sy1 = sy0 + s64(s.scissor[3]) - 1;
     sx1 = std::min<s64>(sx1, GX_EFB_MAX_WIDTH - 1);
     sy1 = std::min<s64>(sy1, GX_EFB_MAX_HEIGHT - 1);
-    s64 minX = std::min({v0->X, v1->X, v2->X}), maxX = std::max({v0->X, v1->X, v2->X});
-    s64 minY = std::min({v0->Y, v1->Y, v2->Y}), maxY = std::max({v0->Y, v1->Y, v2->Y});
+    s64 minX = std::min({X0, X1, X2}), maxX = std::max({X0, X1, X2});
+    s64 minY = std::min({Y0, Y1, Y2}), maxY = std::max({Y0, Y1, Y2});
     // Pixel p samples at 16p + 8.
-    s64 px0 = std::max(sx0, FloorDiv16(minX - 8 + 15)), px1 = std::min(sx1, FloorDiv16(maxX - 8));
-    s64 py0 = std::max(sy0, FloorDiv16(minY - 8 + 15)), py1 = std::min(sy1, FloorDiv16(maxY - 8));
-    if (px0 > px1 || py0 > py1) return false;
+    b.px0 = std::max(sx0, FloorDiv16(minX - 8 + 15)), b.px1 = std::min(sx1, FloorDiv16(maxX - 8));
+    b.py0 = std::max(sy0, FloorDiv16(minY - 8 + 15)), b.py1 = std::min(sy1, FloorDiv16(maxY - 8));
+    return b.px0 <= b.px1 && b.py0 <= b.py1;
+}
+
+// A triangle's set-up for the span loops: culling, the covered box, its
+// edges and the planes of its values; false when nothing is drawn.
+bool SetupTriangle(const ScreenVert* v0, const ScreenVert* v1, const ScreenVert* v2, bool shade, TriSetup& t,
+                   ShadePlanes& pl) {
+    const GXHostState& s = g_State;
+    TriBox box;
+    if (!CoverBox(v0->X, v0->Y, v1->X, v1->Y, v2->X, v2->Y, box)) return false;
+    if (box.swap) std::swap(v1, v2);
+    const s64 px0 = box.px0, py0 = box.py0, px1 = box.px1, py1 = box.py1;
 
     // Edges a->b: E(P) = (bx - ax)(Py - ay) - (by - ay)(Px - ax), positive
     // inside; a sample on a top or left edge is inside, on others outside.
@@ -1176,15 +1192,21 @@ ClipVert Lerp(const ClipVert& a, const ClipVert& b, f32 t) {
     return r;
 }
 
-void Project(const ClipVert& c, u32 chan, bool shade, ScreenVert* s) {
+// A vertex's screen position in 1/16 pixel, iw = 1 / w.
+void Snap(const ClipVert& c, f32 iw, s32* X, s32* Y) {
     const f32* vp = g_State.viewport;
-    f32 iw = 1.0f / c.w;
     f32 sx = vp[0] + vp[2] * 0.5f * (1.0f + c.x * iw);
     f32 sy = vp[1] + vp[3] * 0.5f * (1.0f - c.y * iw);
     f32 lim = 1048576.0f; // keeps fixed point in range when clipping is off
     sx = std::clamp(sx, -lim, lim), sy = std::clamp(sy, -lim, lim);
-    s->X = s32(RoundFixed(f64(sx) * 16.0));
-    s->Y = s32(RoundFixed(f64(sy) * 16.0));
+    *X = s32(RoundFixed(f64(sx) * 16.0));
+    *Y = s32(RoundFixed(f64(sy) * 16.0));
+}
+
+void Project(const ClipVert& c, u32 chan, bool shade, ScreenVert* s) {
+    const f32* vp = g_State.viewport;
+    const f32 iw = 1.0f / c.w;
+    Snap(c, iw, &s->X, &s->Y);
     s->x = f32(s->X) / 16.0f, s->y = f32(s->Y) / 16.0f;
     s->z = (f64(vp[5]) + (f64(vp[5]) - f64(vp[4])) * (f64(c.z) * f64(iw))) * 16777215.0;
     bool persp = g_State.projType == GX_PERSPECTIVE;
@@ -1206,10 +1228,28 @@ void Project(const ClipVert& c, u32 chan, bool shade, ScreenVert* s) {
 namespace gxhost {
 
 void DrawTriangle(const ClipVert& a, const ClipVert& b, const ClipVert& c) {
+    const bool clip = g_State.clipMode == GX_CLIP_ENABLE;
+    DrawTriangleCoded(a, b, c, Outcode(a, clip), Outcode(b, clip), Outcode(c, clip));
+}
+
+void CodeVertices(const ClipVert* v, u32 n, VertexCode* out) {
+    const bool clip = g_State.clipMode == GX_CLIP_ENABLE;
+    for (u32 i = 0; i < n; i++) {
+        out[i].code = Outcode(v[i], clip);
+        if (out[i].code == 0) Snap(v[i], 1.0f / v[i].w, &out[i].X, &out[i].Y);
+    }
+}
+
+bool TriangleShows(const VertexCode& a, const VertexCode& b, const VertexCode& c) {
+    if (g_State.cullMode == GX_CULL_ALL || (a.code & b.code & c.code)) return false;
+    if (a.code | b.code | c.code) return true; // clipped first: its corners are not known yet
+    TriBox box;
+    return CoverBox(a.X, a.Y, b.X, b.Y, c.X, c.Y, box);
+}
+
+void DrawTriangleCoded(const ClipVert& a, const ClipVert& b, const ClipVert& c, u32 ca, u32 cb, u32 cc) {
     const GXHostState& s = g_State;
     if (s.cullMode == GX_CULL_ALL) return;
-    bool clip = s.clipMode == GX_CLIP_ENABLE;
-    u32 ca = Outcode(a, clip), cb = Outcode(b, clip), cc = Outcode(c, clip);
     if (ca & cb & cc) return;
 
     // The pass-colour stage shows its rasterised channel.
@@ -1261,14 +1301,20 @@ void DrawTriangle(const ClipVert& a, const ClipVert& b, const ClipVert& c) {
 }
 
 void DrawQuad(const ClipVert& a, const ClipVert& b, const ClipVert& c, const ClipVert& d) {
+    const bool clip = g_State.clipMode == GX_CLIP_ENABLE;
+    const u32 code[4] = {Outcode(a, clip), Outcode(b, clip), Outcode(c, clip), Outcode(d, clip)};
+    DrawQuadCoded(a, b, c, d, code, true, true);
+}
+
+void DrawQuadCoded(const ClipVert& a, const ClipVert& b, const ClipVert& c, const ClipVert& d,
+                   const u32 code[4], bool abc, bool acd) {
     const GXHostState& s = g_State;
     if (s.cullMode == GX_CULL_ALL) return;
-    const bool clip = s.clipMode == GX_CLIP_ENABLE;
     // A quad wholly inside the view volume is projected once; one that
     // lands as an upright rectangle is drawn as one (2D passes, screen copies).
-    if (Outcode(a, clip) | Outcode(b, clip) | Outcode(c, clip) | Outcode(d, clip)) {
-        DrawTriangle(a, b, c);
-        DrawTriangle(a, c, d);
+    if (code[0] | code[1] | code[2] | code[3]) {
+        if (abc) DrawTriangleCoded(a, b, c, code[0], code[1], code[2]);
+        if (acd) DrawTriangleCoded(a, c, d, code[0], code[2], code[3]);
         return;
     }
     if (DrawQuad2D(a, b, c, d)) return;

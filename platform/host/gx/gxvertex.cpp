@@ -88,18 +88,30 @@ u32 VertexSize(u32 fmt) {
     return LayoutSize(g_State.vtxDesc, g_State.vtxFmt[fmt]);
 }
 
-f32 ReadComp(const u8* p, u8 type, f32 scale) {
+// n components of a type at p into out, each cs bytes apart, the fixed
+// point ones times scale: the type chosen once for them all.
+void ReadComps(const u8* p, u8 type, u32 cs, f32 scale, u32 n, f32* out) {
     switch (type) {
     case GX_U8:
-        return f32(p[0]) * scale;
+        for (u32 i = 0; i < n; i++)
+            out[i] = f32(p[i * cs]) * scale;
+        break;
     case GX_S8:
-        return f32(s8(p[0])) * scale;
+        for (u32 i = 0; i < n; i++)
+            out[i] = f32(s8(p[i * cs])) * scale;
+        break;
     case GX_U16:
-        return f32(Be16(p)) * scale;
+        for (u32 i = 0; i < n; i++)
+            out[i] = f32(Be16(p + i * cs)) * scale;
+        break;
     case GX_S16:
-        return f32(s16(Be16(p))) * scale;
+        for (u32 i = 0; i < n; i++)
+            out[i] = f32(s16(Be16(p + i * cs))) * scale;
+        break;
     default:
-        return BeF32(p);
+        for (u32 i = 0; i < n; i++)
+            out[i] = BeF32(p + i * cs);
+        break;
     }
 }
 
@@ -224,18 +236,15 @@ const u8* ReadVertex(const u8* p, const VtxPlan& vp, ClipVert* out, VertexIn* vi
         if (!e) continue;
         const u8 type = o.f->type;
         if (a == GX_VA_POS) {
-            for (u32 i = 0; i < o.n; i++)
-                pos[i] = ReadComp(e + i * o.cs, type, o.scale);
+            ReadComps(e, type, o.cs, o.scale, o.n, pos);
         } else if (a == GX_VA_CLR0 || a == GX_VA_CLR1) {
             ReadColor(e, *o.f, clr[a - GX_VA_CLR0]);
             haveClr[a - GX_VA_CLR0] = true;
         } else if (a == GX_VA_NRM) {
-            for (u32 i = 0; i < 3; i++)
-                nrm[i] = ReadComp(e + i * o.cs, type, o.scale);
+            ReadComps(e, type, o.cs, o.scale, 3, nrm);
             haveNrm = true;
         } else if (a >= GX_VA_TEX0 && a <= GX_VA_TEX7) {
-            for (u32 i = 0; i < o.n; i++)
-                tex[a - GX_VA_TEX0][i] = ReadComp(e + i * o.cs, type, o.scale);
+            ReadComps(e, type, o.cs, o.scale, o.n, tex[a - GX_VA_TEX0]);
         }
     }
     ToClip(s.posMtx[mtxSlot < 10 ? mtxSlot : 0], s.proj, s.projType == GX_PERSPECTIVE, pos, out);
@@ -244,32 +253,85 @@ const u8* ReadVertex(const u8* p, const VtxPlan& vp, ClipVert* out, VertexIn* vi
     return p;
 }
 
-void Assemble(u8 prim, const ClipVert* v, u32 n) {
+// The triangles of a primitive of n vertices, in the order they are drawn:
+// f(a, b, c) with each one's corners (a quad's as a b c, then a c d).
+template <typename F> void ForTriangles(u8 prim, u32 n, F f) {
     switch (prim) {
     case GX_QUADS:
         for (u32 i = 0; i + 3 < n; i += 4)
-            DrawQuad(v[i], v[i + 1], v[i + 2], v[i + 3]);
+            f(i, i + 1, i + 2), f(i, i + 2, i + 3);
         break;
     case GX_TRIANGLES:
         for (u32 i = 0; i + 2 < n; i += 3)
-            DrawTriangle(v[i], v[i + 1], v[i + 2]);
+            f(i, i + 1, i + 2);
         break;
     case GX_TRIANGLESTRIP:
-        if (n == 4 && DrawStrip2D(v[0], v[1], v[2], v[3])) break;
         for (u32 i = 0; i + 2 < n; i++) {
             if (i & 1)
-                DrawTriangle(v[i + 1], v[i], v[i + 2]);
+                f(i + 1, i, i + 2);
             else
-                DrawTriangle(v[i], v[i + 1], v[i + 2]);
+                f(i, i + 1, i + 2);
         }
         break;
     case GX_TRIANGLEFAN:
         for (u32 i = 1; i + 1 < n; i++)
-            DrawTriangle(v[0], v[i], v[i + 1]);
+            f(0, i, i + 1);
         break;
     default:
         break; // lines and points are not drawn by the host
     }
+}
+
+// Per triangle of the command (ForTriangles' order) whether anything of it
+// may show, and per vertex whether it is read: the colours and coordinates
+// of the others are never looked at.
+std::vector<VertexCode> s_Codes;
+std::vector<u8> s_Shows, s_Read;
+std::vector<u32> s_Lit;
+
+// The vertices' codes and which triangles and vertices are drawn; false
+// when every vertex is read.
+bool Cull(u8 prim, u32 n) {
+    if (s_Codes.size() < n) s_Codes.resize(n), s_Read.resize(n), s_Shows.resize(2 * n);
+    CodeVertices(s_Verts.data(), n, s_Codes.data());
+    std::fill(s_Read.begin(), s_Read.begin() + n, u8(0));
+    const VertexCode* c = s_Codes.data();
+    u32 t = 0;
+    ForTriangles(prim, n, [&](u32 a, u32 b, u32 d) {
+        const bool show = TriangleShows(c[a], c[b], c[d]);
+        s_Shows[t++] = show;
+        if (show) s_Read[a] = s_Read[b] = s_Read[d] = 1;
+    });
+    // A quad wholly inside, and a strip of four, may be drawn as one
+    // rectangle whatever their triangles' culling.
+    if (prim == GX_QUADS) {
+        for (u32 i = 0; i + 3 < n; i += 4)
+            if (!(c[i].code | c[i + 1].code | c[i + 2].code | c[i + 3].code))
+                std::fill(s_Read.begin() + i, s_Read.begin() + i + 4, u8(1));
+    } else if (prim == GX_TRIANGLESTRIP && n == 4) {
+        std::fill(s_Read.begin(), s_Read.begin() + 4, u8(1));
+    }
+    s_Lit.clear();
+    for (u32 i = 0; i < n; i++)
+        if (s_Read[i]) s_Lit.push_back(i);
+    return s_Lit.size() < n;
+}
+
+void Assemble(u8 prim, const ClipVert* v, u32 n) {
+    const VertexCode* c = s_Codes.data();
+    const u8* shows = s_Shows.data();
+    if (prim == GX_QUADS) {
+        for (u32 i = 0, t = 0; i + 3 < n; i += 4, t += 2) {
+            const u32 code[4] = {c[i].code, c[i + 1].code, c[i + 2].code, c[i + 3].code};
+            DrawQuadCoded(v[i], v[i + 1], v[i + 2], v[i + 3], code, shows[t], shows[t + 1]);
+        }
+        return;
+    }
+    if (prim == GX_TRIANGLESTRIP && n == 4 && DrawStrip2D(v[0], v[1], v[2], v[3])) return;
+    u32 t = 0;
+    ForTriangles(prim, n, [&](u32 a, u32 b, u32 d) {
+        if (shows[t++]) DrawTriangleCoded(v[a], v[b], v[d], c[a].code, c[b].code, c[d].code);
+    });
 }
 
 // Size of the command at p (n bytes left), 0 when unknown, or more than n
@@ -310,13 +372,18 @@ void RunCommands(const u8* p, u32 n) {
             if (__builtin_expect(g_Capture != nullptr, 0)) CaptureDraw(c[0] & 0xF8, count);
             VtxPlan vp;
             BuildVtxPlan(fmt, vp);
-            LightPlanBegin();
             const u8* v = c + 3;
             for (u32 i = 0; i < count; i++)
                 v = ReadVertex(v, vp, &s_Verts[i], &s_VertIn[i]);
-            LightAndTexGenBatch(s_VertIn.data(), count, s_Verts.data());
+            const u8 prim = c[0] & 0xF8;
+            const bool some = Cull(prim, count);
+            if (!s_Lit.empty()) LightPlanBegin(); // a command that shows nothing needs no plan
+            if (some)
+                LightAndTexGenSome(s_VertIn.data(), s_Lit.data(), u32(s_Lit.size()), s_Verts.data());
+            else
+                LightAndTexGenBatch(s_VertIn.data(), count, s_Verts.data());
             FastShadeInvalidate();
-            Assemble(c[0] & 0xF8, s_Verts.data(), count);
+            Assemble(prim, s_Verts.data(), count);
         }
         off += size;
     }
