@@ -337,12 +337,13 @@ struct LzmDistance {
     u32 bits;
 };
 [[gnu::always_inline]] inline LzmDistance _LzmDistanceBelowWindow(u64 d, u32 produced) {
-    const u32 b = produced ? 32 - u32(__builtin_clz(produced)) : 1;
-    const u32 u = (1u << b) - (produced + 1);
+    const u32 b = 32 - u32(__builtin_clz(produced | 1));
+    const u32 u = (1u << b) + ~produced;
     const u32 shorter = u32((d >> 1) >> (64 - b));
     const u32 longer = shorter * 2 + u32((d << (b - 1)) >> 63) - u;
-    const bool isLonger = shorter >= u;
-    return {isLonger ? longer : shorter, b - 1 + u32(isLonger)};
+    // A mask, not a choice, which the compiler would turn into that branch.
+    const u32 isLonger = 0u - u32(shorter >= u);
+    return {shorter ^ ((shorter ^ longer) & isLonger), b - 1 - isLonger};
 }
 
 // What an item's first 12 bits tell (they hold the header of every literal
