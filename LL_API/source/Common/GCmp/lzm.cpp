@@ -421,60 +421,73 @@ template <bool fullWindow>
     };
     start(rPos);
     const u8* const nextEnd = data + (posEnd >> 3);
-    while (next < nextEnd && out < outLimit) {
-        // The item's first 12 bits come from before the refill: the last
-        // refill left 64 right bits and a fast item takes at most 48, so
-        // the lookup does not wait for the refill's OR.
-        const u64 head = buf;
-        const u32 e = kLzmItems.e[head >> (64 - kItemIndexBits)];
-        refill();
-        const u32 litMask = u32(s32(e) >> 31);
-        const u64 d = buf << ((e >> 8) & 0xFF);
-        u32 used = e & 63;
-        u32 dist = u32(d >> 48);
-        u32 slow = e & kItemSlow;
-        if constexpr (!fullWindow) {
-            const u32 produced = u32(out - base);
-            const LzmDistance code = _LzmDistanceBelowWindow(d, produced);
-            dist = code.dist;
-            used = (litMask & used) | (~litMask & (used - 16 + code.bits));
-            slow |= ~litMask & u32(dist > produced);
-        }
-        slow |= ~litMask & u32(dist < 16);
-        if (slow) [[unlikely]] {
-            u64 pos = u64(next - data) * 8 - count;
-            const GCmpState_t state = _LzmBitItemFast<fullWindow>(data, pos, out, base);
-            if (state != GCMP_STATE_CONTINUE) {
-                rPos = pos;
-                rOut = out;
-                return state;
+    // Items are taken in rounds of as many as surely start before nextEnd
+    // and outLimit (each moves next on by at most 7 bytes and out by at
+    // most 64), so an item checks neither.
+    for (;;) {
+        const u64 inRoom = next < nextEnd ? u64(nextEnd - next) / 7 : 0;
+        const u64 outRoom = out < outLimit ? u64(outLimit - out) / 64 : 0;
+        u64 items = inRoom < outRoom ? inRoom : outRoom;
+        if (!items && next < nextEnd && out < outLimit) items = 1;
+        if (!items) break;
+        do {
+            // The item's first 12 bits come from before the refill: the
+            // last refill left 64 right bits and a fast item takes at most
+            // 48, so the lookup does not wait for the refill's OR.
+            const u64 head = buf;
+            const u32 e = kLzmItems.e[head >> (64 - kItemIndexBits)];
+            refill();
+            const u32 litMask = u32(s32(e) >> 31);
+            const u64 d = buf << ((e >> 8) & 0xFF);
+            u32 used = e & 63;
+            u32 dist = u32(d >> 48);
+            u32 slow = e & kItemSlow;
+            if constexpr (fullWindow) {
+                // A run copies from 16 or more back (the output holds a
+                // window), which passes the check below.
+                dist |= litMask & 16;
+                slow |= u32(dist < 16);
+            } else {
+                const u32 produced = u32(out - base);
+                const LzmDistance code = _LzmDistanceBelowWindow(d, produced);
+                used = (litMask & used) | (~litMask & (used - 16 + code.bits));
+                dist = code.dist & ~litMask; // a run copies the output onto itself
+                slow |= ~litMask & (u32(dist > produced) | u32(dist < 16));
             }
-            if (litMask && ((head >> 56) & kMaxLiteralRun) == kMaxLiteralRun)
-                _LzmBitFullRuns(data, pos, out, posEnd, outLimit);
-            start(pos);
-            continue;
-        }
-        const u8* src = out - (dist & ~litMask);
-        const u32 len = (e >> 16) & 0xFF;
-        u64 first;
-        std::memcpy(&first, src, 8);
-        u8 chunk[16];
-        std::memcpy(chunk, src, 16);
-        std::memcpy(out, chunk, 16);
-        std::memcpy(chunk, src + 16, 16);
-        std::memcpy(out + 16, chunk, 16);
-        if (len > 32) {
-            std::memcpy(chunk, src + 32, 16);
-            std::memcpy(out + 32, chunk, 16);
-            std::memcpy(chunk, src + 48, 16);
-            std::memcpy(out + 48, chunk, 16);
-        }
-        const u64 literals = __builtin_bswap64(buf << 8);
-        const u64 lead = litMask ? literals : first;
-        std::memcpy(out, &lead, 8);
-        out += len;
-        buf <<= used;
-        count -= used;
+            if (slow) [[unlikely]] {
+                u64 pos = u64(next - data) * 8 - count;
+                const GCmpState_t state = _LzmBitItemFast<fullWindow>(data, pos, out, base);
+                if (state != GCMP_STATE_CONTINUE) {
+                    rPos = pos;
+                    rOut = out;
+                    return state;
+                }
+                if (litMask && ((head >> 56) & kMaxLiteralRun) == kMaxLiteralRun)
+                    _LzmBitFullRuns(data, pos, out, posEnd, outLimit);
+                start(pos);
+                break;
+            }
+            const u32 len = (e >> 16) & 0xFF;
+            const u8* src = out - dist;
+            u8 chunk[16];
+            std::memcpy(chunk, src, 16);
+            std::memcpy(out, chunk, 16);
+            std::memcpy(chunk, src + 16, 16);
+            std::memcpy(out + 16, chunk, 16);
+            if (len > 32) {
+                std::memcpy(chunk, src + 32, 16);
+                std::memcpy(out + 32, chunk, 16);
+                std::memcpy(chunk, src + 48, 16);
+                std::memcpy(out + 48, chunk, 16);
+            }
+            // A run's bytes go over the copy; a match's past its end, where
+            // the items after it write.
+            const u64 literals = __builtin_bswap64(buf << 8);
+            std::memcpy(out + (~litMask & 64), &literals, 8);
+            out += len;
+            buf <<= used;
+            count -= used;
+        } while (--items);
     }
     rPos = u64(next - data) * 8 - count;
     rOut = out;
