@@ -385,8 +385,8 @@ constexpr LzmItemTable kLzmItems;
 // Unchunked items without a branch between a literal run and a match: one
 // lookup of the item's first 12 bits gives its kind, its size and the bytes
 // it writes. A match of up to 64 bytes from 16 or more back moves as 16-byte
-// copies; a literal run of up to 5 bytes as one 8-byte store from the bits
-// (after copying the output onto itself where a match would have copied).
+// copies; a literal run of up to 5 bytes as one 8-byte store from the bits,
+// over a copy it does not need (made so that no branch picks between them).
 // Any other item, the end and errors go through the item-at-a-time path.
 // Items are read while they start before bit posEnd and the output is below
 // outLimit.
@@ -450,7 +450,7 @@ template <bool fullWindow>
             } else {
                 const u32 produced = u32(out - base);
                 const LzmDistance code = _LzmDistanceBelowWindow(d, produced);
-                used = (litMask & used) | (~litMask & (used - 16 + code.bits));
+                used += ~litMask & (code.bits - 16);
                 dist = code.dist & ~litMask; // a run copies the output onto itself
                 slow |= ~litMask & (u32(dist > produced) | u32(dist < 16));
             }
