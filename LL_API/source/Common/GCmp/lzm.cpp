@@ -337,108 +337,68 @@ struct LzmDistance {
     u32 bits;
 };
 [[gnu::always_inline]] inline LzmDistance _LzmDistanceBelowWindow(u64 d, u32 produced) {
-    const u32 b = produced ? 32 - u32(__builtin_clz(produced)) : 1;
-    const u32 u = (1u << b) - (produced + 1);
+    const u32 b = 32 - u32(__builtin_clz(produced | 1));
+    const u32 u = (1u << b) + ~produced;
     const u32 shorter = u32((d >> 1) >> (64 - b));
     const u32 longer = shorter * 2 + u32((d << (b - 1)) >> 63) - u;
-    const bool isLonger = shorter >= u;
-    return {isLonger ? longer : shorter, b - 1 + u32(isLonger)};
+    // A mask, not a choice, which the compiler would turn into that branch.
+    const u32 isLonger = 0u - u32(shorter >= u);
+    return {shorter ^ ((shorter ^ longer) & isLonger), b - 1 - isLonger};
 }
 
-// Items and literal runs a loop took, for the choice of the next stretch's
-// loop.
-struct LzmTally {
-    u32 items = 0;
-    u32 literals = 0;
-};
-
-// Unchunked items one after the other from one 8-byte read while they fit in
-// its 57 or more bits (two matches of up to 65 bytes always do), so the next
-// item's bits come from a shift rather than a load; an item that does not
-// fit, a long literal run or the output at outLimit ends the word. Words are
-// read while their first item is before bit posEnd.
-template <bool fullWindow>
-[[gnu::always_inline]] inline GCmpState_t _LzmBitWords(const u8* data, u64& pos, u8*& out, const u8* base,
-                                                       u64 posEnd, const u8* outLimit, LzmTally& tally) {
-    while (pos < posEnd && out < outLimit) {
-        u64 w = _LzmPeek(data, pos);
-        u32 avail = 64 - u32(pos & 7);
-        do {
-            tally.items++;
-            if (w >> 63) {
-                tally.literals++;
-                const u32 run = u32(w >> 56) & kMaxLiteralRun;
-                const u32 need = 8 + 8 * run;
-                if (avail < 8) break; // the header itself not all read
-                if (run > 6) {
-                    // Read from memory, within the room of the word's check.
-                    pos += 8;
-                    _LzmShiftLiterals(out, data + (pos >> 3), u32(pos & 7), run);
-                    out += run;
-                    pos += 8 * u64(run);
-                    if (run == kMaxLiteralRun) _LzmBitFullRuns(data, pos, out, posEnd, outLimit);
-                    break;
-                }
-                if (need > avail) break;
-                const u64 x = __builtin_bswap64(w << 8);
-                std::memcpy(out, &x, 8);
-                out += run;
-                pos += need;
-                w <<= need;
-                avail -= need;
+// What an item's first 12 bits tell (they hold the header of every literal
+// run and of every match up to 65 bytes): bits 0-5 the item's size in bits
+// when its distance takes 16, bits 8-15 the bits before the distance (the
+// literal bytes for a run), bits 16-23 the bytes it writes, bit 30 that the
+// loop below leaves it to the item-at-a-time path (runs of 6 bytes and more,
+// matches over 64 bytes, the end and bad codes), bit 31 a literal run.
+constexpr u32 kItemLiteral = 1u << 31, kItemSlow = 1u << 30;
+constexpr u32 kItemIndexBits = 12;
+constexpr u32 kItemMaxRun = 5;   // 8 + 40 bits, with 16 more bits read ahead
+constexpr u32 kItemMaxZeros = 5; // 12 bits of length code: matches of 3 to 65
+struct LzmItemTable {
+    u32 e[1u << kItemIndexBits];
+    constexpr LzmItemTable() : e() {
+        for (u32 i = 0; i < (1u << kItemIndexBits); i++) {
+            if (i >> (kItemIndexBits - 1)) {
+                const u32 run = (i >> (kItemIndexBits - 8)) & kMaxLiteralRun;
+                e[i] = run > kItemMaxRun ? kItemSlow | kItemLiteral
+                                         : kItemLiteral | run << 16 | 8u << 8 | (8 + 8 * run);
                 continue;
             }
-            const u64 m = w << 1;
-            if ((m >> (64 - kEndZeros)) == 0) {
-                if (avail < 1 + kEndZeros + 1) break;
-                pos += 1 + kEndZeros + 1;
-                return GCMP_STATE_FINISHED;
+            u32 z = 0;
+            while (z < kItemIndexBits - 1 && !((i >> (kItemIndexBits - 2 - z)) & 1))
+                z++;
+            if (z > kItemMaxZeros) {
+                e[i] = kItemSlow;
+                continue;
             }
-            const u32 zeros = u32(__builtin_clzll(m));
-            // The length code's zeros, its 1 and as many value bits read
-            // together are 2^zeros + value; no branch on zeros == 0.
-            const u32 len = u32(m >> (63 - 2 * zeros)) + 2;
-            const u64 d = m << (zeros + 1 + zeros);
-            u32 dist, need;
-            if constexpr (fullWindow) {
-                dist = u32(d >> 48);
-                need = 2 + 2 * zeros + 16;
-                if (need > avail) break;
-                if (dist == 0) return _GCmpFail(GCMP_ERR_CORRUPT);
-            } else {
-                const u32 produced = u32(out - base);
-                const LzmDistance code = _LzmDistanceBelowWindow(d, produced);
-                dist = code.dist;
-                need = 2 + 2 * zeros + code.bits;
-                if (need > avail) break;
-                if (dist == 0 || dist > produced) return _GCmpFail(GCMP_ERR_CORRUPT);
-            }
-            _LzmCopyMatchWide(out, dist, len);
-            out += len;
-            pos += need;
-            w <<= need;
-            avail -= need;
-        } while (out < outLimit);
+            const u32 head = 2 + 2 * z;
+            const u32 value = (i >> (kItemIndexBits - head)) & ((1u << z) - 1);
+            const u32 len = z ? (1u << z) + value + 2 : kMinMatch;
+            e[i] = len > 64 ? kItemSlow : len << 16 | head << 8 | (head + 16);
+        }
     }
-    return GCMP_STATE_CONTINUE;
-}
+};
+constexpr LzmItemTable kLzmItems;
 
-// Unchunked items without a branch between a literal run and a match: both
-// readings of the bits are worked out and one picked. A match of up to 64
-// bytes from 16 or more back, or a literal run of up to 6 bytes, moves as
-// 16-byte copies (a literal's from the input, which no store holds back, two
-// of them) and one 8-byte store of its first bytes; any other item, the end
-// and errors go through the item-at-a-time path. Items are read while they
-// start before bit posEnd and the output is below outLimit.
+// Unchunked items without a branch between a literal run and a match: one
+// lookup of the item's first 12 bits gives its kind, its size and the bytes
+// it writes. A match of up to 64 bytes from 16 or more back moves as 16-byte
+// copies; a literal run of up to 5 bytes as one 8-byte store from the bits,
+// over a copy it does not need (made so that no branch picks between them).
+// Any other item, the end and errors go through the item-at-a-time path.
+// Items are read while they start before bit posEnd and the output is below
+// outLimit.
 template <bool fullWindow>
 [[gnu::always_inline]] inline GCmpState_t _LzmBitItems(const u8* data, u64& rPos, u8*& rOut, const u8* base,
-                                                       u64 posEnd, const u8* outLimit, LzmTally& tally) {
+                                                       u64 posEnd, const u8* outLimit) {
     // The bits ahead sit most significant first in buf, count of them valid
     // (the bits after those are the stream's too, or zeros); next is the
     // first byte not yet loaded. Each item starts with a refill that takes
     // whole bytes up to 56 or more valid bits, from a load whose address
-    // does not wait for the item before, so an item's bits are ready a
-    // shift and an OR after the one before knows its length.
+    // depends on the item two before, so an item's bits are ready a shift
+    // and an OR after the one before knows its size.
     u8* out = rOut;
     const u8* next;
     u64 buf;
@@ -461,71 +421,73 @@ template <bool fullWindow>
     };
     start(rPos);
     const u8* const nextEnd = data + (posEnd >> 3);
-    while (next < nextEnd && out < outLimit) {
-        // The item's kind and length code come from the bits before the
-        // refill (eight or more of them are right: the last refill left
-        // 64, and an item takes at most 56), so the next item's start does
-        // not wait for the refill's OR.
-        const u64 head = buf;
-        refill();
-        const u64 w = buf;
-        const u32 run = u32(head >> 56) & kMaxLiteralRun;
-        const u64 m = w << 1;
-        const u32 zeros = u32(__builtin_clzll((head << 1) | 1));
-        const u32 z = zeros < kEndZeros ? zeros : 0; // the end and bad codes go the slow way
-        const u32 len = u32(m >> (63 - 2 * z)) + 2;
-        const u64 d = m << (z + 1 + z);
-        const u32 produced = u32(out - base);
-        u32 dist, need;
-        if constexpr (fullWindow) {
-            dist = u32(d >> 48);
-            need = 2 + 2 * zeros + 16; // zeros of 7 and more go the slow way
-        } else {
-            const LzmDistance code = _LzmDistanceBelowWindow(d, produced);
-            dist = code.dist;
-            need = 2 + 2 * z + code.bits;
-        }
-        // Picks by masks: a branch on the kind would be mispredicted about
-        // as often as the kinds alternate.
-        const u64 litMask = u64(s64(head) >> 63);
-        const u32 lit32 = u32(litMask);
-        tally.items++;
-        tally.literals += lit32 & 1;
-        const u32 slowMatch = u32(zeros >= kEndZeros) | u32(len > 64) | u32(dist < 16) | u32(dist > produced);
-        const u32 slow = (lit32 & u32(run > 6)) | (~lit32 & slowMatch);
-        if (slow) [[unlikely]] {
-            u64 pos = u64(next - data) * 8 - count;
-            const GCmpState_t state = _LzmBitItemFast<fullWindow>(data, pos, out, base);
-            if (state != GCMP_STATE_CONTINUE) {
-                rPos = pos;
-                rOut = out;
-                return state;
+    // Items are taken in rounds of as many as surely start before nextEnd
+    // and outLimit (each moves next on by at most 7 bytes and out by at
+    // most 64), so an item checks neither.
+    for (;;) {
+        const u64 inRoom = next < nextEnd ? u64(nextEnd - next) / 7 : 0;
+        const u64 outRoom = out < outLimit ? u64(outLimit - out) / 64 : 0;
+        u64 items = inRoom < outRoom ? inRoom : outRoom;
+        if (!items && next < nextEnd && out < outLimit) items = 1;
+        if (!items) break;
+        do {
+            // The item's first 12 bits come from before the refill: the
+            // last refill left 64 right bits and a fast item takes at most
+            // 48, so the lookup does not wait for the refill's OR.
+            const u64 head = buf;
+            const u32 e = kLzmItems.e[head >> (64 - kItemIndexBits)];
+            refill();
+            const u32 litMask = u32(s32(e) >> 31);
+            const u64 d = buf << ((e >> 8) & 0xFF);
+            u32 used = e & 63;
+            u32 dist = u32(d >> 48);
+            u32 slow = e & kItemSlow;
+            if constexpr (fullWindow) {
+                // A run copies from 16 or more back (the output holds a
+                // window), which passes the check below.
+                dist |= litMask & 16;
+                slow |= u32(dist < 16);
+            } else {
+                const u32 produced = u32(out - base);
+                const LzmDistance code = _LzmDistanceBelowWindow(d, produced);
+                used += ~litMask & (code.bits - 16);
+                dist = code.dist & ~litMask; // a run copies the output onto itself
+                slow |= ~litMask & (u32(dist > produced) | u32(dist < 16));
             }
-            if (lit32 && run == kMaxLiteralRun) _LzmBitFullRuns(data, pos, out, posEnd, outLimit);
-            start(pos);
-            continue;
-        }
-        const u32 used = (lit32 & (8 + 8 * run)) | (~lit32 & need);
-        const u8* src = reinterpret_cast<const u8*>((litMask & reinterpret_cast<uintptr_t>(next)) |
-                                                    (~litMask & reinterpret_cast<uintptr_t>(out - dist)));
-        u64 first;
-        std::memcpy(&first, src, 8);
-        u8 chunk[16];
-        std::memcpy(chunk, src, 16);
-        std::memcpy(out, chunk, 16);
-        std::memcpy(chunk, src + 16, 16);
-        std::memcpy(out + 16, chunk, 16);
-        if ((~lit32 & len) > 32) {
-            std::memcpy(chunk, src + 32, 16);
-            std::memcpy(out + 32, chunk, 16);
-            std::memcpy(chunk, src + 48, 16);
-            std::memcpy(out + 48, chunk, 16);
-        }
-        const u64 lead = (litMask & __builtin_bswap64(w << 8)) | (~litMask & first);
-        std::memcpy(out, &lead, 8);
-        out += (lit32 & run) | (~lit32 & len);
-        buf <<= used;
-        count -= used;
+            if (slow) [[unlikely]] {
+                u64 pos = u64(next - data) * 8 - count;
+                const GCmpState_t state = _LzmBitItemFast<fullWindow>(data, pos, out, base);
+                if (state != GCMP_STATE_CONTINUE) {
+                    rPos = pos;
+                    rOut = out;
+                    return state;
+                }
+                if (litMask && ((head >> 56) & kMaxLiteralRun) == kMaxLiteralRun)
+                    _LzmBitFullRuns(data, pos, out, posEnd, outLimit);
+                start(pos);
+                break;
+            }
+            const u32 len = (e >> 16) & 0xFF;
+            const u8* src = out - dist;
+            u8 chunk[16];
+            std::memcpy(chunk, src, 16);
+            std::memcpy(out, chunk, 16);
+            std::memcpy(chunk, src + 16, 16);
+            std::memcpy(out + 16, chunk, 16);
+            if (len > 32) {
+                std::memcpy(chunk, src + 32, 16);
+                std::memcpy(out + 32, chunk, 16);
+                std::memcpy(chunk, src + 48, 16);
+                std::memcpy(out + 48, chunk, 16);
+            }
+            // A run's bytes go over the copy; a match's past its end, where
+            // the items after it write.
+            const u64 literals = __builtin_bswap64(buf << 8);
+            std::memcpy(out + (~litMask & 64), &literals, 8);
+            out += len;
+            buf <<= used;
+            count -= used;
+        } while (--items);
     }
     rPos = u64(next - data) * 8 - count;
     rOut = out;
@@ -541,26 +503,9 @@ template <bool fullWindow>
     u64 pos = rPos;
     u8* out = rOut;
     const u8* const windowEnd = base + kWindowSize < outEnd ? base + kWindowSize : outEnd;
-    // Stretches of 4 KB of output, each through the loop that suits the
-    // items of the one before: the branching loop where nearly all are
-    // matches (its branch is then predicted), the other where literal runs
-    // and matches mix.
-    bool words = false;
-    auto stretches = [&]<bool fullWindow>(const u8* limit) {
-        while (out < limit) {
-            const u8* stop = limit - out > 4096 ? out + 4096 : limit;
-            LzmTally tally;
-            const GCmpState_t state =
-                words ? _LzmBitWords<fullWindow>(data, pos, out, base, posEnd, stop, tally)
-                      : _LzmBitItems<fullWindow>(data, pos, out, base, posEnd, stop, tally);
-            if (state != GCMP_STATE_CONTINUE || out < stop) return state; // or the input's end is near
-            words = tally.literals * 8 < tally.items;
-        }
-        return GCMP_STATE_CONTINUE;
-    };
-    GCmpState_t state = stretches.template operator()<false>(windowEnd);
+    GCmpState_t state = _LzmBitItems<false>(data, pos, out, base, posEnd, windowEnd);
     if (state == GCMP_STATE_CONTINUE && out - base >= s64(kWindowSize))
-        state = stretches.template operator()<true>(outEnd);
+        state = _LzmBitItems<true>(data, pos, out, base, posEnd, outEnd);
     rPos = pos;
     rOut = out;
     return state;
