@@ -184,32 +184,41 @@ void _HuffStop(GCmpBlock_t*, GCmpBlock_t*, void* pState) {
 
 constexpr u32 kMaxDepth = 15;
 
+// Two kinds of table. Entries: the code's length in bits 0-7 (so a shift can
+// take the entry whole) and its byte in bits 8-15. Bytes: the byte alone,
+// its length looked up by byte; a 15-bit table of them fits the first-level
+// cache where entries do not, which counts where every byte is about as
+// common as the next (data that does not compress, whose codes are at least
+// 8 bits a byte), so that every part of the table is in use.
 struct HuffInfo_t {
     u32 NumBytes;
     u32 NumSymbols;
-    u32 Depth;    // the longest code; 0 for a single leaf
-    u32 Shortest; // the shortest code
-    u8 Only;      // the single leaf's symbol
-    // The code the next Depth bits start with: its length in bits 0-7 (so a
-    // shift can take the entry whole), its byte in bits 8-15. 1 << Depth
-    // entries, allocated with the record.
-    u16* Table;
+    u32 Depth;              // the longest code; 0 for a single leaf
+    u32 Shortest;           // the shortest code
+    u8 Only;                // the single leaf's symbol
+    bool Bytes;             // Table holds bytes, else Entries entries
+    u8 Length[kMaxSymbols]; // each byte's code length
+    // 1 << Depth of them, allocated with the record.
+    u16* Entries;
+    u8* Table;
 };
 
 struct HuffCode {
-    u16 code, entry;
+    u16 code;
+    u8 length, symbol;
 };
 
-void _HuffBuildTable(u16* table, const HuffCode* codes, u32 n, u32 depth) {
-    // The table for l + 1 bits is two copies of the one for l bits with the
-    // codes of exactly l + 1 bits set at their own index: any other index
-    // starts with a shorter code, or with the prefix of a longer one that a
-    // later round sets.
+// The table for l + 1 bits is two copies of the one for l bits with the
+// codes of exactly l + 1 bits set at their own index: any other index starts
+// with a shorter code, or with the prefix of a longer one that a later round
+// sets.
+template <typename T, typename Entry>
+void _HuffBuildTable(T* table, const HuffCode* codes, u32 n, u32 depth, Entry entry) {
     table[0] = 0;
     for (u32 l = 1, size = 1; l <= depth; l++, size *= 2) {
-        std::memcpy(table + size, table, size * sizeof(u16));
+        std::memcpy(table + size, table, size * sizeof(T));
         for (u32 i = 0; i < n; i++)
-            if ((codes[i].entry & 0xFF) == l) table[codes[i].code] = codes[i].entry;
+            if (codes[i].length == l) table[codes[i].code] = entry(codes[i]);
     }
 }
 
@@ -228,21 +237,36 @@ void* _HuffDecStart(GCmpBlock_t* pIn, GCmpBlock_t*) {
     u32 n = 0, depth = 0, shortest = kMaxDepth;
     if (k > 1)
         _WalkTree(tree, [&](u8 sym, u32 code, u32 len) {
-            codes[n++] = {u16(code), u16(len | (u32(sym) << 8))};
+            codes[n++] = {u16(code), u8(len), sym};
             depth = std::max(depth, len);
             shortest = std::min(shortest, len);
         });
     _GCmpFree(tree);
-    // The table only as large as the tree is deep.
-    HuffInfo_t* info = static_cast<HuffInfo_t*>(_GCmpAlloc(u32(sizeof(HuffInfo_t) + (sizeof(u16) << depth))));
+    // The table only as large as the tree is deep; bytes where entries
+    // would pass 16 KiB and the code bits are 8 or more a byte.
+    const bool bytes = depth >= 14 && _GCmpLeft(pIn) - k >= numBytes;
+    const u32 size = bytes ? 1u << depth : sizeof(u16) << depth;
+    HuffInfo_t* info = static_cast<HuffInfo_t*>(_GCmpAlloc(u32(sizeof(HuffInfo_t) + size)));
     if (!info) return _GCmpStartFail(GCMP_ERR_NOMEMORY);
     info->NumBytes = numBytes;
     info->NumSymbols = k;
     info->Depth = depth;
     info->Shortest = shortest;
     info->Only = k ? pIn->pData[pIn->Cursor] : 0;
-    info->Table = reinterpret_cast<u16*>(info + 1);
-    _HuffBuildTable(info->Table, codes, n, depth);
+    info->Bytes = bytes;
+    std::memset(info->Length, 0, sizeof(info->Length));
+    for (u32 i = 0; i < n; i++)
+        info->Length[codes[i].symbol] = codes[i].length;
+    info->Entries = nullptr;
+    info->Table = nullptr;
+    if (bytes) {
+        info->Table = reinterpret_cast<u8*>(info + 1);
+        _HuffBuildTable(info->Table, codes, n, depth, [](const HuffCode& c) { return c.symbol; });
+    } else {
+        info->Entries = reinterpret_cast<u16*>(info + 1);
+        _HuffBuildTable(info->Entries, codes, n, depth,
+                        [](const HuffCode& c) { return u16(c.length | (u32(c.symbol) << 8)); });
+    }
     pIn->Cursor += k;
     return info;
 }
@@ -272,7 +296,7 @@ template <bool Bmi2> [[gnu::always_inline]] inline u64 _HuffLow(u64 w, u64 d) {
 // the last one back, each entry's length byte landing where the byte before
 // it goes next, and the first byte alone.
 template <u32 N, bool Bmi2>
-[[gnu::always_inline]] inline u32 _HuffCodes(const u16* table, u64 depth, u64 w, u8* out) {
+[[gnu::always_inline]] inline u32 _HuffCodes(const u16* table, const u8*, u64 depth, u64 w, u8* out) {
     u32 e[N];
     u32 used = 0;
 #pragma GCC unroll 8
@@ -288,69 +312,113 @@ template <u32 N, bool Bmi2>
     return used & 0xFF; // the bytes' bits above the lengths' sum (at most 57) are dropped
 }
 
+// The same from a table of bytes.
+template <u32 N, bool Bmi2>
+[[gnu::always_inline]] inline u32 _HuffCodes(const u8* table, const u8* length, u64 depth, u64 w, u8* out) {
+    u32 used = 0;
+#pragma GCC unroll 8
+    for (u32 i = 0; i < N; i++) {
+        const u8 b = table[_HuffLow<Bmi2>(w, depth)];
+        const u32 l = length[b];
+        w >>= l;
+        used += l;
+        out[i] = b;
+    }
+    return used;
+}
+
+template <typename T> [[gnu::always_inline]] inline const T* _HuffTable(const HuffInfo_t* info) {
+    if constexpr (sizeof(T) == 1)
+        return info->Table;
+    else
+        return info->Entries;
+}
+
 // One code at pos (8 bytes readable there): its byte; pos moves past it.
+template <typename T>
 [[gnu::always_inline]] inline u8 _HuffOne(const HuffInfo_t* info, const u8* base, u64& pos) {
-    const u32 e = info->Table[_HuffBitsAt(base, pos) & ((1u << info->Depth) - 1)];
+    const u32 e = _HuffTable<T>(info)[_HuffBitsAt(base, pos) & ((1u << info->Depth) - 1)];
+    if constexpr (sizeof(T) == 1) {
+        pos += info->Length[e];
+        return u8(e);
+    }
     pos += e & 0xFF;
     return u8(e >> 8);
 }
 
-// Large streams decode in eight lanes whose dependency chains interleave:
-// lane j starts at the j-th eighth of the code bits, a guess at a code
-// boundary, and notes where its first codes start. Prefix codes fall into
-// step within a few codes, so once the true stream, run past the end of
-// lane j - 1, reaches one of those starts, lane j's bytes from there on are
-// the stream's own; a lane that never falls into step is decoded again from
-// where its predecessor really ended. Every lane writes N bytes a step, so
-// they all write at one offset into buffers a stride apart.
+// N codes at a time from pos while they cannot pass limit and fit out.
+template <u32 N, bool Bmi2, typename T>
+[[gnu::always_inline]] inline void _HuffWalk(const HuffInfo_t* info, const u8* base, u64 limit, u64& pos,
+                                             u8*& out, const u8* outEnd) {
+    // Copies, as the bytes written could alias the record.
+    const T* const table = _HuffTable<T>(info);
+    const u8* const length = info->Length;
+    const u64 depth = info->Depth;
+    const u64 mostBits = N * depth;
+    u64 p = pos;
+    u8* o = out;
+    while (p + mostBits <= limit && size_t(outEnd - o) >= N) {
+        p += _HuffCodes<N, Bmi2>(table, length, depth, _HuffBitsAt(base, p), o);
+        o += N;
+    }
+    pos = p;
+    out = o;
+}
+
+// Large streams decode in windows of eight lanes whose dependency chains
+// interleave: lane j starts at the j-th eighth of the window's bits, a
+// guess at a code boundary, and notes where its first codes start. Prefix
+// codes fall into step within a few codes, so once the true stream, run past
+// the end of lane j - 1, reaches one of those starts, lane j's bytes from
+// there on are the stream's own; a lane that never falls into step is
+// decoded again from where its predecessor really ended. Every lane writes
+// N bytes a step, so they all write at one offset into buffers a stride
+// apart. With a table of entries one window covers the stream; with bytes,
+// windows whose buffers stay in the first-level cache, a fixed stride apart
+// (an offset in the instruction, not a register).
 constexpr u32 kLanes = 8;
 constexpr u32 kLaneMinBytes = 1u << 16;
-constexpr u32 kLaneMarks = 256;
+constexpr u32 kLaneMarks = 96;                            // codes decoded one at a time, each start noted
+constexpr u32 kLaneCodes = 4096;                          // a window's codes a lane, with bytes
+constexpr u32 kLaneStride = kLaneCodes + kLaneMarks + 64; // room for a step past them
 
 struct HuffLanes {
     u64 mark[kLanes][kLaneMarks];
     u64 pos[kLanes];
     u64 end[kLanes];    // bit where each lane stops
     size_t len[kLanes]; // bytes in each lane's buffer
+    size_t stride;      // of the lanes' buffers
+    u8* temp;           // kLanes buffers
 };
 
-// Decodes the lanes; answers the next bit of the true stream and moves out
-// past the bytes written, or answers ~0 when the lanes cannot be used.
-template <u32 N, bool Bmi2>
-[[gnu::always_inline]] inline u64 _HuffDecodeLanes(const HuffInfo_t* info, const u8* base, u64 totalBits,
-                                                   u8*& out, const u8* outEnd) {
-    HuffLanes* ls = static_cast<HuffLanes*>(_GCmpAlloc(sizeof(HuffLanes)));
-    if (!ls) return ~u64(0);
-    // Lanes end 16 bytes before the stream does, so their loads stay inside.
-    const u64 span = (totalBits - 128) / kLanes;
-    // Room for every code a lane's bits can hold, but at most twice a fair
-    // share of the output; a lane that fills its buffer stops there and the
-    // true stream is walked on from it.
-    const u64 stride = std::min<u64>(span / info->Shortest, 2 * info->NumBytes / kLanes) + kLaneMarks + 64;
-    u8* const temp =
-        stride * kLanes <= 0xFFFFFFFFu ? static_cast<u8*>(_GCmpAlloc(u32(stride * kLanes))) : nullptr;
-    if (!temp) {
-        _GCmpFree(ls);
-        return ~u64(0);
-    }
-    const u16* const table = info->Table;
+// Decodes one window of lanes from the code boundary pos, span bits a lane;
+// answers the next bit of the true stream and moves out past the bytes
+// written, or answers ~0 when the lanes cannot be used. 16 bytes must be
+// readable past the window. Stride: the buffers' stride, or 0 for ls->stride.
+template <u32 N, bool Bmi2, typename T, size_t Stride>
+[[gnu::always_inline]] inline u64 _HuffDecodeWindow(const HuffInfo_t* info, HuffLanes* ls, const u8* base,
+                                                    u64 pos, u64 span, u8*& out, const u8* outEnd) {
+    u8* const temp = ls->temp;
+    const size_t stride = Stride ? Stride : ls->stride;
+    const T* const table = _HuffTable<T>(info);
+    const u8* const length = info->Length;
     const u64 depth = info->Depth;
     const size_t cap = stride - 8; // each step writes N bytes
     for (u32 j = 0; j < kLanes; j++) {
-        ls->pos[j] = span * j;
-        ls->end[j] = span * (j + 1);
+        ls->pos[j] = pos + span * j;
+        ls->end[j] = pos + span * (j + 1);
     }
     // Every lane's first codes one at a time, noting where each starts (the
     // lanes interleaved, as their chains are independent).
     for (u32 m = 0; m < kLaneMarks; m++)
         for (u32 j = 0; j < kLanes; j++) {
             ls->mark[j][m] = ls->pos[j];
-            temp[j * stride + m] = _HuffOne(info, base, ls->pos[j]);
+            temp[j * stride + m] = _HuffOne<T>(info, base, ls->pos[j]);
         }
     size_t off = kLaneMarks;
     // Then N codes a step from every lane, in runs of steps that no lane
     // can end within (a step takes at most N times the depth).
-    const u64 mostBits = N * info->Depth;
+    const u64 mostBits = N * depth;
     for (;;) {
         u64 steps = (cap - off) / N;
         for (u32 j = 0; j < kLanes; j++)
@@ -365,7 +433,7 @@ template <u32 N, bool Bmi2>
         for (u64 s = 0; s < steps; s++, o += N)
 #pragma GCC unroll 16
             for (u32 j = 0; j < kLanes; j++)
-                p[j] += _HuffCodes<N, Bmi2>(table, depth, _HuffBitsAt(base, p[j]), o + j * stride);
+                p[j] += _HuffCodes<N, Bmi2>(table, length, depth, _HuffBitsAt(base, p[j]), o + j * stride);
 #pragma GCC unroll 16
         for (u32 j = 0; j < kLanes; j++)
             ls->pos[j] = p[j];
@@ -377,81 +445,116 @@ template <u32 N, bool Bmi2>
         u8* const buf = temp + j * stride;
         size_t o = off;
         for (; p < ls->end[j] && o + N <= cap; o += N)
-            p += _HuffCodes<N, Bmi2>(table, depth, _HuffBitsAt(base, p), buf + o);
+            p += _HuffCodes<N, Bmi2>(table, length, depth, _HuffBitsAt(base, p), buf + o);
         ls->pos[j] = p;
         ls->len[j] = o;
     }
 
-    // Lane 0's bytes are the stream's; each next lane joins where they meet.
-    u64 pos = ls->pos[0];
-    bool ok = ls->len[0] <= size_t(outEnd - out);
-    if (ok) {
-        std::memcpy(out, temp, ls->len[0]);
-        out += ls->len[0];
-    }
-    for (u32 j = 1; j < kLanes && ok; j++) {
+    // Lane 0 starts on a boundary, so its bytes are the stream's; each next
+    // lane joins where they meet. A lane that filled its buffer early stops
+    // there, and the true stream is walked on from it.
+    pos = ls->pos[0];
+    if (ls->len[0] > size_t(outEnd - out)) return ~u64(0);
+    std::memcpy(out, temp, ls->len[0]);
+    out += ls->len[0];
+    for (u32 j = 1; j < kLanes; j++) {
         u32 m = 0;
         const u8* joined = nullptr;
         // Walk the true stream forwards until it lands on one of lane j's
-        // starts, or passes them all, or lane j's end.
+        // starts; N codes at a time while they cannot reach the first.
+        _HuffWalk<N, Bmi2, T>(info, base, ls->mark[j][0], pos, out, outEnd);
         while (out < outEnd) {
             while (m < kLaneMarks && ls->mark[j][m] < pos)
                 m++;
-            if (m < kLaneMarks && ls->mark[j][m] == pos) {
+            if (m == kLaneMarks) break;
+            if (ls->mark[j][m] == pos) {
                 joined = temp + j * stride + m;
                 break;
             }
-            if (pos >= ls->end[j]) break;
-            *out++ = _HuffOne(info, base, pos);
+            *out++ = _HuffOne<T>(info, base, pos);
         }
         if (!joined) {
-            ok = pos >= ls->end[j];
+            // It passed them all: lane j's bytes are the walk's.
+            _HuffWalk<N, Bmi2, T>(info, base, ls->end[j], pos, out, outEnd);
+            while (out < outEnd && pos < ls->end[j])
+                *out++ = _HuffOne<T>(info, base, pos);
+            if (pos < ls->end[j]) return ~u64(0);
             continue;
         }
         const size_t n = size_t(temp + j * stride + ls->len[j] - joined);
-        if (n > size_t(outEnd - out)) {
-            ok = false;
-            break;
-        }
+        if (n > size_t(outEnd - out)) return ~u64(0);
         std::memcpy(out, joined, n);
         out += n;
         pos = ls->pos[j];
     }
+    return pos;
+}
+
+// Decodes windows of lanes from the start; answers the next bit of the true
+// stream and moves out past the bytes written. What the lanes cannot decode
+// is left to the caller's one reader.
+template <u32 N, bool Bmi2, typename T>
+[[gnu::always_inline]] inline u64 _HuffDecodeLanes(const HuffInfo_t* info, const u8* base, u64 totalBits,
+                                                   u8*& out, const u8* outEnd) {
+    // Lanes end 16 bytes before the stream does, so their loads stay inside.
+    const u64 lastBit = totalBits - 128;
+    constexpr bool bytes = sizeof(T) == 1;
+    // With entries: one window, and room for every code a lane's bits can
+    // hold, but at most twice a fair share of the output. With bytes: lanes
+    // a little shorter than the codes their buffers hold at the stream's
+    // mean length (at least the codes of the shortest length).
+    const u64 span = bytes ? std::max<u64>(u64(kLaneCodes - N) * info->Shortest,
+                                           totalBits * (kLaneCodes / 4 * 3) / info->NumBytes)
+                           : lastBit / kLanes;
+    const u64 stride =
+        bytes ? kLaneStride
+              : std::min<u64>(span / info->Shortest, 2 * info->NumBytes / kLanes) + kLaneMarks + 64;
+    HuffLanes* ls = static_cast<HuffLanes*>(_GCmpAlloc(sizeof(HuffLanes)));
+    u8* const temp =
+        ls && stride * kLanes <= 0xFFFFFFFFu ? static_cast<u8*>(_GCmpAlloc(u32(stride * kLanes))) : nullptr;
+    if (!temp) {
+        _GCmpFree(ls);
+        return 0;
+    }
+    ls->temp = temp;
+    ls->stride = size_t(stride);
+    u64 pos = 0;
+    while (pos < lastBit && out < outEnd) {
+        // The last few codes are left to one reader.
+        const u64 s = std::min(span, (lastBit - pos) / kLanes);
+        if (s < 16 * kLaneMarks) break;
+        u8* o = out;
+        const u64 next = bytes ? _HuffDecodeWindow<N, Bmi2, T, kLaneStride>(info, ls, base, pos, s, o, outEnd)
+                               : _HuffDecodeWindow<N, Bmi2, T, 0>(info, ls, base, pos, s, o, outEnd);
+        if (next == ~u64(0)) break;
+        pos = next;
+        out = o;
+    }
     _GCmpFree(temp);
     _GCmpFree(ls);
-    return ok ? pos : ~u64(0);
+    return pos;
 }
 
 // The whole decode, N codes at a time; false when the code bits end early.
 // Answers the bit after the last code in *endBit.
-template <u32 N, bool Bmi2>
+template <u32 N, bool Bmi2, typename T>
 [[gnu::always_inline]] inline bool _HuffDecodeBody(const HuffInfo_t* info, const u8* base, u64 inBytes,
                                                    u8* out, u64* endBit) {
     u8* const outEnd = out + info->NumBytes;
     const u64 totalBits = inBytes * 8;
     u64 pos = 0;
-    if (info->NumBytes >= kLaneMinBytes && inBytes >= kLaneMinBytes / 8) {
-        u8* o = out;
-        const u64 p = _HuffDecodeLanes<N, Bmi2>(info, base, totalBits, o, outEnd);
-        // Lanes that could not be used leave it all to one reader.
-        if (p != ~u64(0)) {
-            pos = p;
-            out = o;
-        }
-    }
+    if (info->NumBytes >= kLaneMinBytes && inBytes >= kLaneMinBytes / 8)
+        pos = _HuffDecodeLanes<N, Bmi2, T>(info, base, totalBits, out, outEnd);
     // One reader, N codes from a 64-bit load.
-    const u16* const table = info->Table;
-    const u64 depth = info->Depth;
     if (inBytes >= 8)
-        for (const u64 fastEnd = (inBytes - 7) * 8; pos < fastEnd && outEnd - out >= s32(N); out += N)
-            pos += _HuffCodes<N, Bmi2>(table, depth, _HuffBitsAt(base, pos), out);
+        _HuffWalk<N, Bmi2, T>(info, base, (inBytes - 8) * 8 + N * info->Depth, pos, out, outEnd);
     // The tail: one code at a time, and every code must end within the input.
     while (out < outEnd) {
         u8 tail[8] = {};
         const u64 at = pos >> 3;
         std::memcpy(tail, base + at, size_t(std::min<u64>(8, inBytes - std::min(at, inBytes))));
         u64 p = pos & 7;
-        const u8 b = _HuffOne(info, tail, p);
+        const u8 b = _HuffOne<T>(info, tail, p);
         pos += p - (pos & 7);
         if (pos > totalBits) return false;
         *out++ = b;
@@ -462,17 +565,17 @@ template <u32 N, bool Bmi2>
 
 using HuffDecodeFn = bool (*)(const HuffInfo_t*, const u8*, u64, u8*, u64*);
 
-template <u32 N>
+template <u32 N, typename T>
 bool _HuffDecodeBase(const HuffInfo_t* info, const u8* base, u64 inBytes, u8* out, u64* endBit) {
-    return _HuffDecodeBody<N, false>(info, base, inBytes, out, endBit);
+    return _HuffDecodeBody<N, false, T>(info, base, inBytes, out, endBit);
 }
 
 #if defined(__x86_64__)
 // The same loops with BMI2's shifts by any register, chosen at run time.
-template <u32 N>
+template <u32 N, typename T>
 [[gnu::target("bmi,bmi2")]] bool _HuffDecodeBmi2(const HuffInfo_t* info, const u8* base, u64 inBytes, u8* out,
                                                  u64* endBit) {
-    return _HuffDecodeBody<N, true>(info, base, inBytes, out, endBit);
+    return _HuffDecodeBody<N, true, T>(info, base, inBytes, out, endBit);
 }
 #endif
 
@@ -491,21 +594,25 @@ bool _HuffUseBmi2() {
 #endif
 }
 
-// The most codes a 57-bit load holds, of the counts built.
-HuffDecodeFn _HuffPick(u32 depth) {
-    const u32 fits = 57 / depth;
+// The most codes a 57-bit load holds, of the counts built (bytes are only
+// used at depth 14 or 15: four or three).
+HuffDecodeFn _HuffPick(const HuffInfo_t* info) {
+    const u32 fits = 57 / info->Depth;
     const u32 n = fits >= 7 ? 7 : fits >= 5 ? 5 : fits >= 4 ? 4 : 3;
 #if defined(__x86_64__)
-    if (_HuffUseBmi2())
-        return n == 7   ? _HuffDecodeBmi2<7>
-               : n == 5 ? _HuffDecodeBmi2<5>
-               : n == 4 ? _HuffDecodeBmi2<4>
-                        : _HuffDecodeBmi2<3>;
+    if (_HuffUseBmi2()) {
+        if (info->Bytes) return n == 4 ? _HuffDecodeBmi2<4, u8> : _HuffDecodeBmi2<3, u8>;
+        return n == 7   ? _HuffDecodeBmi2<7, u16>
+               : n == 5 ? _HuffDecodeBmi2<5, u16>
+               : n == 4 ? _HuffDecodeBmi2<4, u16>
+                        : _HuffDecodeBmi2<3, u16>;
+    }
 #endif
-    return n == 7   ? _HuffDecodeBase<7>
-           : n == 5 ? _HuffDecodeBase<5>
-           : n == 4 ? _HuffDecodeBase<4>
-                    : _HuffDecodeBase<3>;
+    if (info->Bytes) return n == 4 ? _HuffDecodeBase<4, u8> : _HuffDecodeBase<3, u8>;
+    return n == 7   ? _HuffDecodeBase<7, u16>
+           : n == 5 ? _HuffDecodeBase<5, u16>
+           : n == 4 ? _HuffDecodeBase<4, u16>
+                    : _HuffDecodeBase<3, u16>;
 }
 
 GCmpState_t _HuffDecProcess(GCmpBlock_t* pIn, GCmpBlock_t* pOut, void* pState) {
@@ -520,7 +627,7 @@ GCmpState_t _HuffDecProcess(GCmpBlock_t* pIn, GCmpBlock_t* pOut, void* pState) {
     }
     const u8* const base = pIn->pData + pIn->Cursor;
     u64 endBit = 0;
-    if (!_HuffPick(info->Depth)(info, base, _GCmpLeft(pIn), out, &endBit)) return _GCmpFail(GCMP_ERR_CORRUPT);
+    if (!_HuffPick(info)(info, base, _GCmpLeft(pIn), out, &endBit)) return _GCmpFail(GCMP_ERR_CORRUPT);
     // Bytes loaded ahead but not used are handed back.
     pIn->Cursor += u32((endBit + 7) / 8);
     pOut->Cursor += info->NumBytes;
