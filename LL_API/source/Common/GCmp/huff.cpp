@@ -372,14 +372,13 @@ template <u32 N, bool Bmi2, typename T>
 // the end of lane j - 1, reaches one of those starts, lane j's bytes from
 // there on are the stream's own; a lane that never falls into step is
 // decoded again from where its predecessor really ended. Every lane writes
-// N bytes a step, so they all write at one offset into buffers a stride
-// apart. With a table of entries one window covers the stream; with bytes,
-// windows whose buffers stay in the first-level cache, a fixed stride apart
-// (an offset in the instruction, not a register).
+// N bytes a step, so they all write at one offset into buffers a fixed
+// stride apart: an offset in the instruction, not a register, which leaves
+// the registers to the lanes' positions.
 constexpr u32 kLanes = 8;
 constexpr u32 kLaneMinBytes = 1u << 16;
 constexpr u32 kLaneMarks = 96;                            // codes decoded one at a time, each start noted
-constexpr u32 kLaneCodes = 4096;                          // a window's codes a lane, with bytes
+constexpr u32 kLaneCodes = 32768;                         // the most codes a lane's buffer holds
 constexpr u32 kLaneStride = kLaneCodes + kLaneMarks + 64; // room for a step past them
 
 struct HuffLanes {
@@ -387,23 +386,22 @@ struct HuffLanes {
     u64 pos[kLanes];
     u64 end[kLanes];    // bit where each lane stops
     size_t len[kLanes]; // bytes in each lane's buffer
-    size_t stride;      // of the lanes' buffers
-    u8* temp;           // kLanes buffers
+    u8 temp[kLanes * kLaneStride];
 };
 
 // Decodes one window of lanes from the code boundary pos, span bits a lane;
 // answers the next bit of the true stream and moves out past the bytes
 // written, or answers ~0 when the lanes cannot be used. 16 bytes must be
-// readable past the window. Stride: the buffers' stride, or 0 for ls->stride.
-template <u32 N, bool Bmi2, typename T, size_t Stride>
+// readable past the window.
+template <u32 N, bool Bmi2, typename T>
 [[gnu::always_inline]] inline u64 _HuffDecodeWindow(const HuffInfo_t* info, HuffLanes* ls, const u8* base,
                                                     u64 pos, u64 span, u8*& out, const u8* outEnd) {
     u8* const temp = ls->temp;
-    const size_t stride = Stride ? Stride : ls->stride;
+    constexpr size_t stride = kLaneStride;
     const T* const table = _HuffTable<T>(info);
     const u8* const length = info->Length;
     const u64 depth = info->Depth;
-    const size_t cap = stride - 8; // each step writes N bytes
+    constexpr size_t cap = stride - 8; // each step writes N bytes
     for (u32 j = 0; j < kLanes; j++) {
         ls->pos[j] = pos + span * j;
         ls->end[j] = pos + span * (j + 1);
@@ -496,41 +494,27 @@ template <u32 N, bool Bmi2, typename T, size_t Stride>
 template <u32 N, bool Bmi2, typename T>
 [[gnu::always_inline]] inline u64 _HuffDecodeLanes(const HuffInfo_t* info, const u8* base, u64 totalBits,
                                                    u8*& out, const u8* outEnd) {
+    HuffLanes* ls = static_cast<HuffLanes*>(_GCmpAlloc(sizeof(HuffLanes)));
+    if (!ls) return 0;
     // Lanes end 16 bytes before the stream does, so their loads stay inside.
     const u64 lastBit = totalBits - 128;
-    constexpr bool bytes = sizeof(T) == 1;
-    // With entries: one window, and room for every code a lane's bits can
-    // hold, but at most twice a fair share of the output. With bytes: lanes
-    // a little shorter than the codes their buffers hold at the stream's
-    // mean length (at least the codes of the shortest length).
-    const u64 span = bytes ? std::max<u64>(u64(kLaneCodes - N) * info->Shortest,
-                                           totalBits * (kLaneCodes / 4 * 3) / info->NumBytes)
-                           : lastBit / kLanes;
-    const u64 stride =
-        bytes ? kLaneStride
-              : std::min<u64>(span / info->Shortest, 2 * info->NumBytes / kLanes) + kLaneMarks + 64;
-    HuffLanes* ls = static_cast<HuffLanes*>(_GCmpAlloc(sizeof(HuffLanes)));
-    u8* const temp =
-        ls && stride * kLanes <= 0xFFFFFFFFu ? static_cast<u8*>(_GCmpAlloc(u32(stride * kLanes))) : nullptr;
-    if (!temp) {
-        _GCmpFree(ls);
-        return 0;
-    }
-    ls->temp = temp;
-    ls->stride = size_t(stride);
+    // Lanes whose buffers hold a third more codes than their bits hold at
+    // the stream's mean length, or every code at the shortest; where codes
+    // run shorter still, a lane fills its buffer early and the true stream
+    // is walked on from there.
+    const u64 span = std::max<u64>(u64(kLaneCodes - N) * info->Shortest,
+                                   totalBits * (kLaneCodes / 4 * 3) / info->NumBytes);
     u64 pos = 0;
     while (pos < lastBit && out < outEnd) {
         // The last few codes are left to one reader.
         const u64 s = std::min(span, (lastBit - pos) / kLanes);
         if (s < 16 * kLaneMarks) break;
         u8* o = out;
-        const u64 next = bytes ? _HuffDecodeWindow<N, Bmi2, T, kLaneStride>(info, ls, base, pos, s, o, outEnd)
-                               : _HuffDecodeWindow<N, Bmi2, T, 0>(info, ls, base, pos, s, o, outEnd);
+        const u64 next = _HuffDecodeWindow<N, Bmi2, T>(info, ls, base, pos, s, o, outEnd);
         if (next == ~u64(0)) break;
         pos = next;
         out = o;
     }
-    _GCmpFree(temp);
     _GCmpFree(ls);
     return pos;
 }
