@@ -184,41 +184,32 @@ void _HuffStop(GCmpBlock_t*, GCmpBlock_t*, void* pState) {
 
 constexpr u32 kMaxDepth = 15;
 
-// Two kinds of table. Entries: the code's length in bits 0-7 (so a shift can
-// take the entry whole) and its byte in bits 8-15. Bytes: the byte alone,
-// its length looked up by byte; a 15-bit table of them fits the first-level
-// cache where entries do not, which counts where every byte is about as
-// common as the next (data that does not compress, whose codes are at least
-// 8 bits a byte), so that every part of the table is in use.
 struct HuffInfo_t {
     u32 NumBytes;
     u32 NumSymbols;
-    u32 Depth;              // the longest code; 0 for a single leaf
-    u32 Shortest;           // the shortest code
-    u8 Only;                // the single leaf's symbol
-    bool Bytes;             // Table holds bytes, else Entries entries
-    u8 Length[kMaxSymbols]; // each byte's code length
-    // 1 << Depth of them, allocated with the record.
-    u16* Entries;
-    u8* Table;
+    u32 Depth;    // the longest code; 0 for a single leaf
+    u32 Shortest; // the shortest code
+    u8 Only;      // the single leaf's symbol
+    // The code the next Depth bits start with: its length in bits 0-7 (so a
+    // shift can take the entry whole), its byte in bits 8-15. 1 << Depth
+    // entries, allocated with the record.
+    u16* Table;
 };
 
 struct HuffCode {
-    u16 code;
-    u8 length, symbol;
+    u16 code, entry;
 };
 
-// The table for l + 1 bits is two copies of the one for l bits with the
-// codes of exactly l + 1 bits set at their own index: any other index starts
-// with a shorter code, or with the prefix of a longer one that a later round
-// sets.
-template <typename T, typename Entry>
-void _HuffBuildTable(T* table, const HuffCode* codes, u32 n, u32 depth, Entry entry) {
+void _HuffBuildTable(u16* table, const HuffCode* codes, u32 n, u32 depth) {
+    // The table for l + 1 bits is two copies of the one for l bits with the
+    // codes of exactly l + 1 bits set at their own index: any other index
+    // starts with a shorter code, or with the prefix of a longer one that a
+    // later round sets.
     table[0] = 0;
     for (u32 l = 1, size = 1; l <= depth; l++, size *= 2) {
-        std::memcpy(table + size, table, size * sizeof(T));
+        std::memcpy(table + size, table, size * sizeof(u16));
         for (u32 i = 0; i < n; i++)
-            if (codes[i].length == l) table[codes[i].code] = entry(codes[i]);
+            if ((codes[i].entry & 0xFF) == l) table[codes[i].code] = codes[i].entry;
     }
 }
 
@@ -237,36 +228,21 @@ void* _HuffDecStart(GCmpBlock_t* pIn, GCmpBlock_t*) {
     u32 n = 0, depth = 0, shortest = kMaxDepth;
     if (k > 1)
         _WalkTree(tree, [&](u8 sym, u32 code, u32 len) {
-            codes[n++] = {u16(code), u8(len), sym};
+            codes[n++] = {u16(code), u16(len | (u32(sym) << 8))};
             depth = std::max(depth, len);
             shortest = std::min(shortest, len);
         });
     _GCmpFree(tree);
-    // The table only as large as the tree is deep; bytes where entries
-    // would pass 16 KiB and the code bits are 8 or more a byte.
-    const bool bytes = depth >= 14 && _GCmpLeft(pIn) - k >= numBytes;
-    const u32 size = bytes ? 1u << depth : sizeof(u16) << depth;
-    HuffInfo_t* info = static_cast<HuffInfo_t*>(_GCmpAlloc(u32(sizeof(HuffInfo_t) + size)));
+    // The table only as large as the tree is deep.
+    HuffInfo_t* info = static_cast<HuffInfo_t*>(_GCmpAlloc(u32(sizeof(HuffInfo_t) + (sizeof(u16) << depth))));
     if (!info) return _GCmpStartFail(GCMP_ERR_NOMEMORY);
     info->NumBytes = numBytes;
     info->NumSymbols = k;
     info->Depth = depth;
     info->Shortest = shortest;
     info->Only = k ? pIn->pData[pIn->Cursor] : 0;
-    info->Bytes = bytes;
-    std::memset(info->Length, 0, sizeof(info->Length));
-    for (u32 i = 0; i < n; i++)
-        info->Length[codes[i].symbol] = codes[i].length;
-    info->Entries = nullptr;
-    info->Table = nullptr;
-    if (bytes) {
-        info->Table = reinterpret_cast<u8*>(info + 1);
-        _HuffBuildTable(info->Table, codes, n, depth, [](const HuffCode& c) { return c.symbol; });
-    } else {
-        info->Entries = reinterpret_cast<u16*>(info + 1);
-        _HuffBuildTable(info->Entries, codes, n, depth,
-                        [](const HuffCode& c) { return u16(c.length | (u32(c.symbol) << 8)); });
-    }
+    info->Table = reinterpret_cast<u16*>(info + 1);
+    _HuffBuildTable(info->Table, codes, n, depth);
     pIn->Cursor += k;
     return info;
 }
@@ -296,7 +272,7 @@ template <bool Bmi2> [[gnu::always_inline]] inline u64 _HuffLow(u64 w, u64 d) {
 // the last one back, each entry's length byte landing where the byte before
 // it goes next, and the first byte alone.
 template <u32 N, bool Bmi2>
-[[gnu::always_inline]] inline u32 _HuffCodes(const u16* table, const u8*, u64 depth, u64 w, u8* out) {
+[[gnu::always_inline]] inline u32 _HuffCodes(const u16* table, u64 depth, u64 w, u8* out) {
     u32 e[N];
     u32 used = 0;
 #pragma GCC unroll 8
@@ -312,53 +288,25 @@ template <u32 N, bool Bmi2>
     return used & 0xFF; // the bytes' bits above the lengths' sum (at most 57) are dropped
 }
 
-// The same from a table of bytes.
-template <u32 N, bool Bmi2>
-[[gnu::always_inline]] inline u32 _HuffCodes(const u8* table, const u8* length, u64 depth, u64 w, u8* out) {
-    u32 used = 0;
-#pragma GCC unroll 8
-    for (u32 i = 0; i < N; i++) {
-        const u8 b = table[_HuffLow<Bmi2>(w, depth)];
-        const u32 l = length[b];
-        w >>= l;
-        used += l;
-        out[i] = b;
-    }
-    return used;
-}
-
-template <typename T> [[gnu::always_inline]] inline const T* _HuffTable(const HuffInfo_t* info) {
-    if constexpr (sizeof(T) == 1)
-        return info->Table;
-    else
-        return info->Entries;
-}
-
 // One code at pos (8 bytes readable there): its byte; pos moves past it.
-template <typename T>
 [[gnu::always_inline]] inline u8 _HuffOne(const HuffInfo_t* info, const u8* base, u64& pos) {
-    const u32 e = _HuffTable<T>(info)[_HuffBitsAt(base, pos) & ((1u << info->Depth) - 1)];
-    if constexpr (sizeof(T) == 1) {
-        pos += info->Length[e];
-        return u8(e);
-    }
+    const u32 e = info->Table[_HuffBitsAt(base, pos) & ((1u << info->Depth) - 1)];
     pos += e & 0xFF;
     return u8(e >> 8);
 }
 
 // N codes at a time from pos while they cannot pass limit and fit out.
-template <u32 N, bool Bmi2, typename T>
+template <u32 N, bool Bmi2>
 [[gnu::always_inline]] inline void _HuffWalk(const HuffInfo_t* info, const u8* base, u64 limit, u64& pos,
                                              u8*& out, const u8* outEnd) {
     // Copies, as the bytes written could alias the record.
-    const T* const table = _HuffTable<T>(info);
-    const u8* const length = info->Length;
+    const u16* const table = info->Table;
     const u64 depth = info->Depth;
     const u64 mostBits = N * depth;
     u64 p = pos;
     u8* o = out;
     while (p + mostBits <= limit && size_t(outEnd - o) >= N) {
-        p += _HuffCodes<N, Bmi2>(table, length, depth, _HuffBitsAt(base, p), o);
+        p += _HuffCodes<N, Bmi2>(table, depth, _HuffBitsAt(base, p), o);
         o += N;
     }
     pos = p;
@@ -393,13 +341,12 @@ struct HuffLanes {
 // answers the next bit of the true stream and moves out past the bytes
 // written, or answers ~0 when the lanes cannot be used. 16 bytes must be
 // readable past the window.
-template <u32 N, bool Bmi2, typename T>
+template <u32 N, bool Bmi2>
 [[gnu::always_inline]] inline u64 _HuffDecodeWindow(const HuffInfo_t* info, HuffLanes* ls, const u8* base,
                                                     u64 pos, u64 span, u8*& out, const u8* outEnd) {
     u8* const temp = ls->temp;
     constexpr size_t stride = kLaneStride;
-    const T* const table = _HuffTable<T>(info);
-    const u8* const length = info->Length;
+    const u16* const table = info->Table;
     const u64 depth = info->Depth;
     constexpr size_t cap = stride - 8; // each step writes N bytes
     for (u32 j = 0; j < kLanes; j++) {
@@ -411,7 +358,7 @@ template <u32 N, bool Bmi2, typename T>
     for (u32 m = 0; m < kLaneMarks; m++)
         for (u32 j = 0; j < kLanes; j++) {
             ls->mark[j][m] = ls->pos[j];
-            temp[j * stride + m] = _HuffOne<T>(info, base, ls->pos[j]);
+            temp[j * stride + m] = _HuffOne(info, base, ls->pos[j]);
         }
     size_t off = kLaneMarks;
     // Then N codes a step from every lane, in runs of steps that no lane
@@ -431,7 +378,7 @@ template <u32 N, bool Bmi2, typename T>
         for (u64 s = 0; s < steps; s++, o += N)
 #pragma GCC unroll 16
             for (u32 j = 0; j < kLanes; j++)
-                p[j] += _HuffCodes<N, Bmi2>(table, length, depth, _HuffBitsAt(base, p[j]), o + j * stride);
+                p[j] += _HuffCodes<N, Bmi2>(table, depth, _HuffBitsAt(base, p[j]), o + j * stride);
 #pragma GCC unroll 16
         for (u32 j = 0; j < kLanes; j++)
             ls->pos[j] = p[j];
@@ -443,7 +390,7 @@ template <u32 N, bool Bmi2, typename T>
         u8* const buf = temp + j * stride;
         size_t o = off;
         for (; p < ls->end[j] && o + N <= cap; o += N)
-            p += _HuffCodes<N, Bmi2>(table, length, depth, _HuffBitsAt(base, p), buf + o);
+            p += _HuffCodes<N, Bmi2>(table, depth, _HuffBitsAt(base, p), buf + o);
         ls->pos[j] = p;
         ls->len[j] = o;
     }
@@ -460,7 +407,7 @@ template <u32 N, bool Bmi2, typename T>
         const u8* joined = nullptr;
         // Walk the true stream forwards until it lands on one of lane j's
         // starts; N codes at a time while they cannot reach the first.
-        _HuffWalk<N, Bmi2, T>(info, base, ls->mark[j][0], pos, out, outEnd);
+        _HuffWalk<N, Bmi2>(info, base, ls->mark[j][0], pos, out, outEnd);
         while (out < outEnd) {
             while (m < kLaneMarks && ls->mark[j][m] < pos)
                 m++;
@@ -469,13 +416,13 @@ template <u32 N, bool Bmi2, typename T>
                 joined = temp + j * stride + m;
                 break;
             }
-            *out++ = _HuffOne<T>(info, base, pos);
+            *out++ = _HuffOne(info, base, pos);
         }
         if (!joined) {
             // It passed them all: lane j's bytes are the walk's.
-            _HuffWalk<N, Bmi2, T>(info, base, ls->end[j], pos, out, outEnd);
+            _HuffWalk<N, Bmi2>(info, base, ls->end[j], pos, out, outEnd);
             while (out < outEnd && pos < ls->end[j])
-                *out++ = _HuffOne<T>(info, base, pos);
+                *out++ = _HuffOne(info, base, pos);
             if (pos < ls->end[j]) return ~u64(0);
             continue;
         }
@@ -491,7 +438,7 @@ template <u32 N, bool Bmi2, typename T>
 // Decodes windows of lanes from the start; answers the next bit of the true
 // stream and moves out past the bytes written. What the lanes cannot decode
 // is left to the caller's one reader.
-template <u32 N, bool Bmi2, typename T>
+template <u32 N, bool Bmi2>
 [[gnu::always_inline]] inline u64 _HuffDecodeLanes(const HuffInfo_t* info, const u8* base, u64 totalBits,
                                                    u8*& out, const u8* outEnd) {
     HuffLanes* ls = static_cast<HuffLanes*>(_GCmpAlloc(sizeof(HuffLanes)));
@@ -510,7 +457,7 @@ template <u32 N, bool Bmi2, typename T>
         const u64 s = std::min(span, (lastBit - pos) / kLanes);
         if (s < 16 * kLaneMarks) break;
         u8* o = out;
-        const u64 next = _HuffDecodeWindow<N, Bmi2, T>(info, ls, base, pos, s, o, outEnd);
+        const u64 next = _HuffDecodeWindow<N, Bmi2>(info, ls, base, pos, s, o, outEnd);
         if (next == ~u64(0)) break;
         pos = next;
         out = o;
@@ -521,24 +468,23 @@ template <u32 N, bool Bmi2, typename T>
 
 // The whole decode, N codes at a time; false when the code bits end early.
 // Answers the bit after the last code in *endBit.
-template <u32 N, bool Bmi2, typename T>
+template <u32 N, bool Bmi2>
 [[gnu::always_inline]] inline bool _HuffDecodeBody(const HuffInfo_t* info, const u8* base, u64 inBytes,
                                                    u8* out, u64* endBit) {
     u8* const outEnd = out + info->NumBytes;
     const u64 totalBits = inBytes * 8;
     u64 pos = 0;
     if (info->NumBytes >= kLaneMinBytes && inBytes >= kLaneMinBytes / 8)
-        pos = _HuffDecodeLanes<N, Bmi2, T>(info, base, totalBits, out, outEnd);
+        pos = _HuffDecodeLanes<N, Bmi2>(info, base, totalBits, out, outEnd);
     // One reader, N codes from a 64-bit load.
-    if (inBytes >= 8)
-        _HuffWalk<N, Bmi2, T>(info, base, (inBytes - 8) * 8 + N * info->Depth, pos, out, outEnd);
+    if (inBytes >= 8) _HuffWalk<N, Bmi2>(info, base, (inBytes - 8) * 8 + N * info->Depth, pos, out, outEnd);
     // The tail: one code at a time, and every code must end within the input.
     while (out < outEnd) {
         u8 tail[8] = {};
         const u64 at = pos >> 3;
         std::memcpy(tail, base + at, size_t(std::min<u64>(8, inBytes - std::min(at, inBytes))));
         u64 p = pos & 7;
-        const u8 b = _HuffOne<T>(info, tail, p);
+        const u8 b = _HuffOne(info, tail, p);
         pos += p - (pos & 7);
         if (pos > totalBits) return false;
         *out++ = b;
@@ -549,17 +495,17 @@ template <u32 N, bool Bmi2, typename T>
 
 using HuffDecodeFn = bool (*)(const HuffInfo_t*, const u8*, u64, u8*, u64*);
 
-template <u32 N, typename T>
+template <u32 N>
 bool _HuffDecodeBase(const HuffInfo_t* info, const u8* base, u64 inBytes, u8* out, u64* endBit) {
-    return _HuffDecodeBody<N, false, T>(info, base, inBytes, out, endBit);
+    return _HuffDecodeBody<N, false>(info, base, inBytes, out, endBit);
 }
 
 #if defined(__x86_64__)
 // The same loops with BMI2's shifts by any register, chosen at run time.
-template <u32 N, typename T>
+template <u32 N>
 [[gnu::target("bmi,bmi2")]] bool _HuffDecodeBmi2(const HuffInfo_t* info, const u8* base, u64 inBytes, u8* out,
                                                  u64* endBit) {
-    return _HuffDecodeBody<N, true, T>(info, base, inBytes, out, endBit);
+    return _HuffDecodeBody<N, true>(info, base, inBytes, out, endBit);
 }
 #endif
 
@@ -578,25 +524,21 @@ bool _HuffUseBmi2() {
 #endif
 }
 
-// The most codes a 57-bit load holds, of the counts built (bytes are only
-// used at depth 14 or 15: four or three).
-HuffDecodeFn _HuffPick(const HuffInfo_t* info) {
-    const u32 fits = 57 / info->Depth;
+// The most codes a 57-bit load holds, of the counts built.
+HuffDecodeFn _HuffPick(u32 depth) {
+    const u32 fits = 57 / depth;
     const u32 n = fits >= 7 ? 7 : fits >= 5 ? 5 : fits >= 4 ? 4 : 3;
 #if defined(__x86_64__)
-    if (_HuffUseBmi2()) {
-        if (info->Bytes) return n == 4 ? _HuffDecodeBmi2<4, u8> : _HuffDecodeBmi2<3, u8>;
-        return n == 7   ? _HuffDecodeBmi2<7, u16>
-               : n == 5 ? _HuffDecodeBmi2<5, u16>
-               : n == 4 ? _HuffDecodeBmi2<4, u16>
-                        : _HuffDecodeBmi2<3, u16>;
-    }
+    if (_HuffUseBmi2())
+        return n == 7   ? _HuffDecodeBmi2<7>
+               : n == 5 ? _HuffDecodeBmi2<5>
+               : n == 4 ? _HuffDecodeBmi2<4>
+                        : _HuffDecodeBmi2<3>;
 #endif
-    if (info->Bytes) return n == 4 ? _HuffDecodeBase<4, u8> : _HuffDecodeBase<3, u8>;
-    return n == 7   ? _HuffDecodeBase<7, u16>
-           : n == 5 ? _HuffDecodeBase<5, u16>
-           : n == 4 ? _HuffDecodeBase<4, u16>
-                    : _HuffDecodeBase<3, u16>;
+    return n == 7   ? _HuffDecodeBase<7>
+           : n == 5 ? _HuffDecodeBase<5>
+           : n == 4 ? _HuffDecodeBase<4>
+                    : _HuffDecodeBase<3>;
 }
 
 GCmpState_t _HuffDecProcess(GCmpBlock_t* pIn, GCmpBlock_t* pOut, void* pState) {
@@ -611,7 +553,7 @@ GCmpState_t _HuffDecProcess(GCmpBlock_t* pIn, GCmpBlock_t* pOut, void* pState) {
     }
     const u8* const base = pIn->pData + pIn->Cursor;
     u64 endBit = 0;
-    if (!_HuffPick(info)(info, base, _GCmpLeft(pIn), out, &endBit)) return _GCmpFail(GCMP_ERR_CORRUPT);
+    if (!_HuffPick(info->Depth)(info, base, _GCmpLeft(pIn), out, &endBit)) return _GCmpFail(GCMP_ERR_CORRUPT);
     // Bytes loaded ahead but not used are handed back.
     pIn->Cursor += u32((endBit + 7) / 8);
     pOut->Cursor += info->NumBytes;
