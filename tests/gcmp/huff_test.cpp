@@ -45,14 +45,22 @@ TEST_F(GCmpTest, HuffRefusesBadHeaders) {
 }
 
 // Large streams decode in lanes that start at guessed code boundaries; the
-// bytes are the same whether the lanes are used (noise, the mix), skipped
-// (a code of one bit), or given up (bytes after the code bits), and a
-// truncated stream is still refused.
+// bytes are the same whether the lanes are used (noise, the mix, blocks of
+// noise and of a few bytes, records whose tags repeat), skipped (a code of
+// one bit), or given up (bytes after the code bits), and a truncated stream
+// is still refused.
 TEST_F(GCmpTest, HuffLargeStreamsDecodeTheSameEveryWay) {
     Bytes skewed(300000, 'a');
     for (size_t i = 0; i < skewed.size(); i += 7)
         skewed[i] = u8('b' + i % 20);
-    const Bytes* const inputs[] = {&Samples()[3].data, &Samples().back().data, &skewed};
+    std::mt19937 rng(5);
+    Bytes blocks(400000);
+    for (size_t i = 0; i < blocks.size(); i++)
+        blocks[i] = (i / 4096) % 4 == 3 ? u8('a' + rng() % 16) : u8(rng());
+    Bytes records(400000);
+    for (size_t i = 0; i < records.size(); i++)
+        records[i] = i % 16 < 4 ? u8("REC1"[i % 16]) : u8(rng());
+    const Bytes* const inputs[] = {&Samples()[3].data, &Samples().back().data, &skewed, &blocks, &records};
     for (const Bytes* data : inputs) {
         Bytes stream = MustCompress(GCMP_HUFFMAN, *data);
         JobResult r = Decompress(GCMP_HUFFMAN, stream, data->size());
@@ -63,8 +71,11 @@ TEST_F(GCmpTest, HuffLargeStreamsDecodeTheSameEveryWay) {
         r = Decompress(GCMP_HUFFMAN, padded, data->size());
         EXPECT_EQ(r.status, 0u) << data->size();
         EXPECT_TRUE(r.data == *data) << data->size();
-        stream.resize(stream.size() - stream.size() / 3);
-        EXPECT_EQ(Decompress(GCMP_HUFFMAN, stream, data->size()).status, GCMP_ERR_CORRUPT) << data->size();
+        for (size_t cut : {size_t(9), stream.size() / 3}) {
+            const Bytes cutStream(stream.begin(), stream.end() - long(cut));
+            EXPECT_EQ(Decompress(GCMP_HUFFMAN, cutStream, data->size()).status, GCMP_ERR_CORRUPT)
+                << data->size() << " less " << cut;
+        }
     }
 }
 

@@ -295,50 +295,63 @@ template <u32 N, bool Bmi2>
     return u8(e >> 8);
 }
 
-// Large streams decode in eight lanes whose dependency chains interleave:
-// lane j starts at the j-th eighth of the code bits, a guess at a code
-// boundary, and notes where its first codes start. Prefix codes fall into
-// step within a few codes, so once the true stream, run past the end of
-// lane j - 1, reaches one of those starts, lane j's bytes from there on are
-// the stream's own; a lane that never falls into step is decoded again from
-// where its predecessor really ended. Every lane writes N bytes a step, so
-// they all write at one offset into buffers a stride apart.
+// N codes at a time from pos while they cannot pass limit and fit out.
+template <u32 N, bool Bmi2>
+[[gnu::always_inline]] inline void _HuffWalk(const HuffInfo_t* info, const u8* base, u64 limit, u64& pos,
+                                             u8*& out, const u8* outEnd) {
+    // Copies, as the bytes written could alias the record.
+    const u16* const table = info->Table;
+    const u64 depth = info->Depth;
+    const u64 mostBits = N * depth;
+    u64 p = pos;
+    u8* o = out;
+    while (p + mostBits <= limit && size_t(outEnd - o) >= N) {
+        p += _HuffCodes<N, Bmi2>(table, depth, _HuffBitsAt(base, p), o);
+        o += N;
+    }
+    pos = p;
+    out = o;
+}
+
+// Large streams decode in windows of eight lanes whose dependency chains
+// interleave: lane j starts at the j-th eighth of the window's bits, a
+// guess at a code boundary, and notes where its first codes start. Prefix
+// codes fall into step within a few codes, so once the true stream, run past
+// the end of lane j - 1, reaches one of those starts, lane j's bytes from
+// there on are the stream's own; a lane that never falls into step is
+// decoded again from where its predecessor really ended. Every lane writes
+// N bytes a step, so they all write at one offset into buffers a fixed
+// stride apart: an offset in the instruction, not a register, which leaves
+// the registers to the lanes' positions.
 constexpr u32 kLanes = 8;
 constexpr u32 kLaneMinBytes = 1u << 16;
-constexpr u32 kLaneMarks = 256;
+constexpr u32 kLaneMarks = 96;                            // codes decoded one at a time, each start noted
+constexpr u32 kLaneCodes = 32768;                         // the most codes a lane's buffer holds
+constexpr u32 kLaneStride = kLaneCodes + kLaneMarks + 64; // room for a step past them
 
 struct HuffLanes {
     u64 mark[kLanes][kLaneMarks];
     u64 pos[kLanes];
     u64 end[kLanes];    // bit where each lane stops
     size_t len[kLanes]; // bytes in each lane's buffer
+    u8 temp[kLanes * kLaneStride];
 };
 
-// Decodes the lanes; answers the next bit of the true stream and moves out
-// past the bytes written, or answers ~0 when the lanes cannot be used.
+// Decodes one window of lanes from the code boundary pos, span bits a lane;
+// answers the next bit of the true stream and moves out past the bytes
+// written, or answers ~0 when the lanes cannot be used. 16 bytes must be
+// readable past the window.
 template <u32 N, bool Bmi2>
-[[gnu::always_inline]] inline u64 _HuffDecodeLanes(const HuffInfo_t* info, const u8* base, u64 totalBits,
-                                                   u8*& out, const u8* outEnd) {
-    HuffLanes* ls = static_cast<HuffLanes*>(_GCmpAlloc(sizeof(HuffLanes)));
-    if (!ls) return ~u64(0);
-    // Lanes end 16 bytes before the stream does, so their loads stay inside.
-    const u64 span = (totalBits - 128) / kLanes;
-    // Room for every code a lane's bits can hold, but at most twice a fair
-    // share of the output; a lane that fills its buffer stops there and the
-    // true stream is walked on from it.
-    const u64 stride = std::min<u64>(span / info->Shortest, 2 * info->NumBytes / kLanes) + kLaneMarks + 64;
-    u8* const temp =
-        stride * kLanes <= 0xFFFFFFFFu ? static_cast<u8*>(_GCmpAlloc(u32(stride * kLanes))) : nullptr;
-    if (!temp) {
-        _GCmpFree(ls);
-        return ~u64(0);
-    }
+[[gnu::always_inline]] inline u64 _HuffDecodeWindow(const HuffInfo_t* info, HuffLanes* ls, const u8* base,
+                                                    u64 pos, u64 span, u8*& out, const u8* outEnd) {
+    u8* const temp = ls->temp;
+    constexpr size_t stride = kLaneStride;
     const u16* const table = info->Table;
     const u64 depth = info->Depth;
-    const size_t cap = stride - 8; // each step writes N bytes
+    constexpr size_t cap = stride - 8; // each step writes N bytes
     for (u32 j = 0; j < kLanes; j++) {
-        ls->pos[j] = span * j;
-        ls->end[j] = span * (j + 1);
+        ls->pos[j] = pos + span * j;
+        ls->end[j] = pos + span * (j + 1);
     }
     // Every lane's first codes one at a time, noting where each starts (the
     // lanes interleaved, as their chains are independent).
@@ -350,7 +363,7 @@ template <u32 N, bool Bmi2>
     size_t off = kLaneMarks;
     // Then N codes a step from every lane, in runs of steps that no lane
     // can end within (a step takes at most N times the depth).
-    const u64 mostBits = N * info->Depth;
+    const u64 mostBits = N * depth;
     for (;;) {
         u64 steps = (cap - off) / N;
         for (u32 j = 0; j < kLanes; j++)
@@ -382,44 +395,75 @@ template <u32 N, bool Bmi2>
         ls->len[j] = o;
     }
 
-    // Lane 0's bytes are the stream's; each next lane joins where they meet.
-    u64 pos = ls->pos[0];
-    bool ok = ls->len[0] <= size_t(outEnd - out);
-    if (ok) {
-        std::memcpy(out, temp, ls->len[0]);
-        out += ls->len[0];
-    }
-    for (u32 j = 1; j < kLanes && ok; j++) {
+    // Lane 0 starts on a boundary, so its bytes are the stream's; each next
+    // lane joins where they meet. A lane that filled its buffer early stops
+    // there, and the true stream is walked on from it.
+    pos = ls->pos[0];
+    if (ls->len[0] > size_t(outEnd - out)) return ~u64(0);
+    std::memcpy(out, temp, ls->len[0]);
+    out += ls->len[0];
+    for (u32 j = 1; j < kLanes; j++) {
         u32 m = 0;
         const u8* joined = nullptr;
         // Walk the true stream forwards until it lands on one of lane j's
-        // starts, or passes them all, or lane j's end.
+        // starts; N codes at a time while they cannot reach the first.
+        _HuffWalk<N, Bmi2>(info, base, ls->mark[j][0], pos, out, outEnd);
         while (out < outEnd) {
             while (m < kLaneMarks && ls->mark[j][m] < pos)
                 m++;
-            if (m < kLaneMarks && ls->mark[j][m] == pos) {
+            if (m == kLaneMarks) break;
+            if (ls->mark[j][m] == pos) {
                 joined = temp + j * stride + m;
                 break;
             }
-            if (pos >= ls->end[j]) break;
             *out++ = _HuffOne(info, base, pos);
         }
         if (!joined) {
-            ok = pos >= ls->end[j];
+            // It passed them all: lane j's bytes are the walk's.
+            _HuffWalk<N, Bmi2>(info, base, ls->end[j], pos, out, outEnd);
+            while (out < outEnd && pos < ls->end[j])
+                *out++ = _HuffOne(info, base, pos);
+            if (pos < ls->end[j]) return ~u64(0);
             continue;
         }
         const size_t n = size_t(temp + j * stride + ls->len[j] - joined);
-        if (n > size_t(outEnd - out)) {
-            ok = false;
-            break;
-        }
+        if (n > size_t(outEnd - out)) return ~u64(0);
         std::memcpy(out, joined, n);
         out += n;
         pos = ls->pos[j];
     }
-    _GCmpFree(temp);
+    return pos;
+}
+
+// Decodes windows of lanes from the start; answers the next bit of the true
+// stream and moves out past the bytes written. What the lanes cannot decode
+// is left to the caller's one reader.
+template <u32 N, bool Bmi2>
+[[gnu::always_inline]] inline u64 _HuffDecodeLanes(const HuffInfo_t* info, const u8* base, u64 totalBits,
+                                                   u8*& out, const u8* outEnd) {
+    HuffLanes* ls = static_cast<HuffLanes*>(_GCmpAlloc(sizeof(HuffLanes)));
+    if (!ls) return 0;
+    // Lanes end 16 bytes before the stream does, so their loads stay inside.
+    const u64 lastBit = totalBits - 128;
+    // Lanes whose buffers hold a third more codes than their bits hold at
+    // the stream's mean length, or every code at the shortest; where codes
+    // run shorter still, a lane fills its buffer early and the true stream
+    // is walked on from there.
+    const u64 span = std::max<u64>(u64(kLaneCodes - N) * info->Shortest,
+                                   totalBits * (kLaneCodes / 4 * 3) / info->NumBytes);
+    u64 pos = 0;
+    while (pos < lastBit && out < outEnd) {
+        // The last few codes are left to one reader.
+        const u64 s = std::min(span, (lastBit - pos) / kLanes);
+        if (s < 16 * kLaneMarks) break;
+        u8* o = out;
+        const u64 next = _HuffDecodeWindow<N, Bmi2>(info, ls, base, pos, s, o, outEnd);
+        if (next == ~u64(0)) break;
+        pos = next;
+        out = o;
+    }
     _GCmpFree(ls);
-    return ok ? pos : ~u64(0);
+    return pos;
 }
 
 // The whole decode, N codes at a time; false when the code bits end early.
@@ -430,21 +474,10 @@ template <u32 N, bool Bmi2>
     u8* const outEnd = out + info->NumBytes;
     const u64 totalBits = inBytes * 8;
     u64 pos = 0;
-    if (info->NumBytes >= kLaneMinBytes && inBytes >= kLaneMinBytes / 8) {
-        u8* o = out;
-        const u64 p = _HuffDecodeLanes<N, Bmi2>(info, base, totalBits, o, outEnd);
-        // Lanes that could not be used leave it all to one reader.
-        if (p != ~u64(0)) {
-            pos = p;
-            out = o;
-        }
-    }
+    if (info->NumBytes >= kLaneMinBytes && inBytes >= kLaneMinBytes / 8)
+        pos = _HuffDecodeLanes<N, Bmi2>(info, base, totalBits, out, outEnd);
     // One reader, N codes from a 64-bit load.
-    const u16* const table = info->Table;
-    const u64 depth = info->Depth;
-    if (inBytes >= 8)
-        for (const u64 fastEnd = (inBytes - 7) * 8; pos < fastEnd && outEnd - out >= s32(N); out += N)
-            pos += _HuffCodes<N, Bmi2>(table, depth, _HuffBitsAt(base, pos), out);
+    if (inBytes >= 8) _HuffWalk<N, Bmi2>(info, base, (inBytes - 8) * 8 + N * info->Depth, pos, out, outEnd);
     // The tail: one code at a time, and every code must end within the input.
     while (out < outEnd) {
         u8 tail[8] = {};
