@@ -180,10 +180,9 @@ struct VertexIn {
     bool haveNrm, haveClr[2];
     u32 mtxSlot;
 };
-// The channels' colours and the coordinates of n vertices into out[i].v,
-// the same values LightAndTexGen gives each: lit vertices four at a time.
-void LightAndTexGenBatch(const VertexIn* in, u32 n, ClipVert* out);
-// The same for the vertices in[idx[k]] into out[idx[k]], k < n.
+// The channels' colours and the coordinates of the vertices in[idx[k]],
+// k < n, into out[idx[k]].v, the same values LightAndTexGen gives each: lit
+// vertices four at a time.
 void LightAndTexGenSome(const VertexIn* in, const u32* idx, u32 n, ClipVert* out);
 void LightAndTexGen(const f32 pos[3], const f32 nrm[3], bool haveNrm, const f32 clr[2][4],
                     const bool haveClr[2], const f32 tex[GX_MAX_TEXCOORD][2], u32 mtxSlot, f32* vary);

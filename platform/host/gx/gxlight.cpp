@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 using namespace gxhost;
 
@@ -364,13 +363,6 @@ void LightAndTexGenSome(const VertexIn* in, const u32* idx, u32 n, ClipVert* out
     }
     for (u32 k = 0; k < n; k++)
         TexGen(p, in[idx[k]].pos, in[idx[k]].nrm, in[idx[k]].tex, out[idx[k]].v);
-}
-
-void LightAndTexGenBatch(const VertexIn* in, u32 n, ClipVert* out) {
-    static std::vector<u32> s_All;
-    for (u32 i = u32(s_All.size()); i < n; i++)
-        s_All.push_back(i);
-    LightAndTexGenSome(in, s_All.data(), n, out);
 }
 
 } // namespace gxhost

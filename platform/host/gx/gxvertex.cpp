@@ -289,9 +289,9 @@ std::vector<VertexCode> s_Codes;
 std::vector<u8> s_Shows, s_Read;
 std::vector<u32> s_Lit;
 
-// The vertices' codes and which triangles and vertices are drawn; false
-// when every vertex is read.
-bool Cull(u8 prim, u32 n) {
+// The vertices' codes, which triangles are drawn and, in s_Lit, the
+// vertices they read.
+void Cull(u8 prim, u32 n) {
     if (s_Codes.size() < n) s_Codes.resize(n), s_Read.resize(n), s_Shows.resize(2 * n);
     CodeVertices(s_Verts.data(), n, s_Codes.data());
     std::fill(s_Read.begin(), s_Read.begin() + n, u8(0));
@@ -314,7 +314,6 @@ bool Cull(u8 prim, u32 n) {
     s_Lit.clear();
     for (u32 i = 0; i < n; i++)
         if (s_Read[i]) s_Lit.push_back(i);
-    return s_Lit.size() < n;
 }
 
 void Assemble(u8 prim, const ClipVert* v, u32 n) {
@@ -376,12 +375,9 @@ void RunCommands(const u8* p, u32 n) {
             for (u32 i = 0; i < count; i++)
                 v = ReadVertex(v, vp, &s_Verts[i], &s_VertIn[i]);
             const u8 prim = c[0] & 0xF8;
-            const bool some = Cull(prim, count);
+            Cull(prim, count);
             if (!s_Lit.empty()) LightPlanBegin(); // a command that shows nothing needs no plan
-            if (some)
-                LightAndTexGenSome(s_VertIn.data(), s_Lit.data(), u32(s_Lit.size()), s_Verts.data());
-            else
-                LightAndTexGenBatch(s_VertIn.data(), count, s_Verts.data());
+            LightAndTexGenSome(s_VertIn.data(), s_Lit.data(), u32(s_Lit.size()), s_Verts.data());
             FastShadeInvalidate();
             Assemble(prim, s_Verts.data(), count);
         }
