@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "camera/camgame.h"
@@ -289,3 +290,53 @@ TEST(CameraFlash, FortyLightsMadeOffResetAndForgotten) {
 }
 
 } // namespace
+
+// The first step draws only the fifth stretch: with blending and depth off
+// each pass replaces the one before it, so the kept quarter and the screen
+// are the bytes the five passes give, with and without a stored alpha.
+TEST_F(PostFX, RadialBlurFirstStepIsItsFifthPass) {
+    const u32 size = GXGetTexBufferSize(POSTFX_BUFFER_WIDTH, POSTFX_BUFFER_HEIGHT, GX_TF_RGB565, GX_FALSE, 0);
+    std::vector<u8> held(size);
+    for (u32 i = 0; i < size; i++)
+        held[i] = u8(i * 2654435761u >> 13);
+    Render_RadialBlurStrechHorizontal = 4.0f * 0.7f / 1216.0f;
+    Render_RadialBlurStrechVertical = 2.0f * 0.7f / 912.0f;
+    for (GXPixelFmt fmt : {GX_PF_RGB8_Z24, GX_PF_RGBA6_Z24}) {
+        GXSetPixelFmt(fmt, GX_ZC_LINEAR);
+        std::vector<u8> out[2];
+        for (u32 run = 0; run < 2; run++) {
+            for (u32 y = 0; y < kScreenH; y++)
+                for (u32 x = 0; x < kScreenW; x++)
+                    GXHostPokeColor(x, y, GXColor{u8(x * 7 + y), u8(y * 3), u8(x ^ y), u8(x + y * 5)});
+            std::memcpy(Render_MotionBlurBuffer, held.data(), size);
+            if (run == 0) {
+                LLMotionBlurRadialBlur();
+            } else { // all five passes, then the step's copy
+                const f32 w = f32(POSTFX_BUFFER_WIDTH), h = f32(POSTFX_BUFFER_HEIGHT);
+                _PostFXScreenSetup(w, h);
+                _PostFXBindBuffer(Render_MotionBlurBuffer, GX_TF_RGB565);
+                u8 strength = 255;
+                for (u32 k = 1; k <= 5; k++) {
+                    _RenderApplyRadialStretch(255, 255, 255, strength, 0.0f, w, 0.0f, h,
+                                              f32(k) * Render_RadialBlurStrechHorizontal,
+                                              f32(k) * Render_RadialBlurStrechVertical);
+                    strength = u8(strength / 2 + strength / 4);
+                }
+                GXSetCopyFilter(GX_FALSE, nullptr, GX_FALSE, nullptr);
+                GXSetTexCopySrc(0, 0, POSTFX_BUFFER_WIDTH, POSTFX_BUFFER_HEIGHT);
+                GXSetTexCopyDst(POSTFX_BUFFER_WIDTH, POSTFX_BUFFER_HEIGHT, GX_TF_RGB565, GX_FALSE);
+                GXCopyTex(Render_MotionBlurBuffer, GX_TRUE);
+            }
+            const u8* kept = static_cast<const u8*>(Render_MotionBlurBuffer);
+            out[run].assign(kept, kept + size);
+            for (u32 y = 0; y < kScreenH; y++)
+                for (u32 x = 0; x < kScreenW; x++) {
+                    const GXColor c = Peek(x, y);
+                    out[run].insert(out[run].end(), {c.r, c.g, c.b, c.a});
+                }
+        }
+        EXPECT_NE(std::memcmp(out[0].data(), held.data(), size), 0); // the stretch drew
+        EXPECT_TRUE(out[0] == out[1]) << "pixel format " << int(fmt);
+    }
+    Render_RadialBlurStrechHorizontal = 2.0f, Render_RadialBlurStrechVertical = 1.0f;
+}

@@ -169,21 +169,24 @@ void _RenderApplyRadialStretch(u8 centerAlpha, u8 verticalAlpha, u8 horizAlpha, 
 }
 
 // Start of a one-viewport frame: the previous frame, held at half size, is
-// stretched five times into the frame's top-left quarter, which is then
-// copied back into the buffer (and cleared) for the second step.
+// stretched into the frame's top-left quarter, which is then copied back
+// into the buffer (and cleared) for the second step. The stretch passes
+// k = 1 .. 5 (strength 255 shrinking by three quarters a pass) cover the
+// same pixels with blending and depth off, so each replaces the one before
+// it whole: only the fifth is drawn, the same pixels as all five.
 void LLMotionBlurRadialBlur(void) {
     if (!Render_BloomBuffer || !Render_MotionBlurBuffer) return;
     const f32 w = f32(POSTFX_BUFFER_WIDTH), h = f32(POSTFX_BUFFER_HEIGHT);
     if (Render_MotionBlurPauseFrames == 0) {
         _PostFXScreenSetup(w, h);
         _PostFXBindBuffer(Render_MotionBlurBuffer, GX_TF_RGB565);
+        constexpr u32 kPasses = 5;
         u8 strength = 255;
-        for (u32 k = 1; k <= 5; k++) {
-            _RenderApplyRadialStretch(255, 255, 255, strength, 0.0f, w, 0.0f, h,
-                                      f32(k) * Render_RadialBlurStrechHorizontal,
-                                      f32(k) * Render_RadialBlurStrechVertical);
+        for (u32 k = 1; k < kPasses; k++)
             strength = u8(strength / 2 + strength / 4);
-        }
+        _RenderApplyRadialStretch(255, 255, 255, strength, 0.0f, w, 0.0f, h,
+                                  f32(kPasses) * Render_RadialBlurStrechHorizontal,
+                                  f32(kPasses) * Render_RadialBlurStrechVertical);
     } else {
         Render_MotionBlurPauseFrames -= 1;
     }
