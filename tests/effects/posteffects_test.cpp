@@ -13,6 +13,7 @@
 #include "effects/motionblur.h"
 #include "effects/shimmer.h"
 #include "gametime/gametime.h"
+#include "TMRender.h"
 #include "gx.h"
 #include "optics/optics.h"
 #include "race/racestate.h"
@@ -299,6 +300,7 @@ TEST_F(PostFX, RadialBlurFirstStepIsItsFifthPass) {
     std::vector<u8> held(size);
     for (u32 i = 0; i < size; i++)
         held[i] = u8(i * 2654435761u >> 13);
+    Render_MotionBlurStrength = 178;
     Render_RadialBlurStrechHorizontal = 4.0f * 0.7f / 1216.0f;
     Render_RadialBlurStrechVertical = 2.0f * 0.7f / 912.0f;
     for (GXPixelFmt fmt : {GX_PF_RGB8_Z24, GX_PF_RGBA6_Z24}) {
@@ -339,4 +341,50 @@ TEST_F(PostFX, RadialBlurFirstStepIsItsFifthPass) {
         EXPECT_TRUE(out[0] == out[1]) << "pixel format " << int(fmt);
     }
     Render_RadialBlurStrechHorizontal = 2.0f, Render_RadialBlurStrechVertical = 1.0f;
+}
+
+// At blur strength 0 the stretch blends by alpha 0, which leaves every byte
+// of the frame as it was, so the post pass leaves the mesh out: the frame
+// and the buffer it keeps are those of the frame without the blur.
+TEST_F(PostFX, RadialBlurAtStrengthZeroChangesNoByte) {
+    Render_BloomEnable = 0;
+    Render_EdgeBlurRight = Render_EdgeBlurDown = Render_EdgeBlurUp = 0;
+    Render_MotionBlurStrength = 0;
+    for (GXPixelFmt fmt : {GX_PF_RGB8_Z24, GX_PF_RGBA6_Z24}) {
+        GXSetPixelFmt(fmt, GX_ZC_LINEAR);
+        auto frame = [] {
+            std::vector<u8> px;
+            for (u32 y = 0; y < kScreenH; y++)
+                for (u32 x = 0; x < kScreenW; x++) {
+                    const GXColor c = Peek(x, y);
+                    px.insert(px.end(), {c.r, c.g, c.b, c.a});
+                }
+            return px;
+        };
+        auto noise = [] {
+            for (u32 y = 0; y < kScreenH; y++)
+                for (u32 x = 0; x < kScreenW; x++)
+                    GXHostPokeColor(x, y, GXColor{u8(x * 7 + y), u8(y * 3), u8(x ^ y), u8(x + y * 5)});
+        };
+        noise();
+        const std::vector<u8> before = frame();
+        // The mesh itself at strength 0, as the second step would draw it.
+        _PostFXScreenSetup(608.0f, 456.0f);
+        TMRenderSetBlendMode(TMRENDER_BLEND_ALPHA);
+        _PostFXBindBuffer(Render_MotionBlurBuffer, GX_TF_RGB565);
+        _RenderApplyRadialStretch(64, 16, 176, 0, 0.0f, 608.0f, 0.0f, 456.0f, 0.0f, 0.0f);
+        EXPECT_TRUE(frame() == before) << "pixel format " << int(fmt);
+        // The pass: the frame unchanged, and the buffer its half-size copy.
+        noise();
+        LLBloomBufferRender(1);
+        EXPECT_TRUE(frame() == before) << "pixel format " << int(fmt);
+        const u32 size =
+            GXGetTexBufferSize(POSTFX_BUFFER_WIDTH, POSTFX_BUFFER_HEIGHT, GX_TF_RGB565, GX_FALSE, 0);
+        const std::vector<u8> kept(static_cast<const u8*>(Render_MotionBlurBuffer),
+                                   static_cast<const u8*>(Render_MotionBlurBuffer) + size);
+        GXSetTexCopySrc(0, 0, kScreenW, kScreenH);
+        GXSetTexCopyDst(POSTFX_BUFFER_WIDTH, POSTFX_BUFFER_HEIGHT, GX_TF_RGB565, GX_TRUE);
+        GXCopyTex(Render_MotionBlurBuffer, GX_FALSE);
+        EXPECT_EQ(std::memcmp(kept.data(), Render_MotionBlurBuffer, size), 0);
+    }
 }

@@ -97,14 +97,10 @@ void Vertex(f32 x, f32 y, f32 u, f32 v, u8 alpha) {
     GXColor4u8(255, 255, 255, alpha);
     GXTexCoord2f32(u, v);
 }
-} // namespace
 
-// A fan from the centre to an inner ring and four strips out to the border;
-// the outer texture coordinates are pulled in by the stretch, so the picture
-// is drawn zoomed outward, fading by the alphas toward the centre.
-void _RenderApplyRadialStretch(u8 centerAlpha, u8 verticalAlpha, u8 horizAlpha, u8 strength, f32 left,
-                               f32 right, f32 top, f32 bottom, f32 H, f32 V) {
-    const f32 w = right - left, h = bottom - top;
+// The stretch's graphics state: one coordinate, the vertex colour, and a
+// stage giving the texture's colour and the vertex alpha times strength.
+void StretchState(u8 strength) {
     LLScreenVtxFormat();
     GXSetNumTexGens(1);
     GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
@@ -118,7 +114,14 @@ void _RenderApplyRadialStretch(u8 centerAlpha, u8 verticalAlpha, u8 horizAlpha, 
     GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
     GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_RASA, GX_CA_KONST, GX_CA_ZERO);
     GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+}
 
+// A fan from the centre to an inner ring and four strips out to the border;
+// the outer texture coordinates are pulled in by the stretch, so the picture
+// is drawn zoomed outward, fading by the alphas toward the centre.
+void StretchMesh(u8 centerAlpha, u8 verticalAlpha, u8 horizAlpha, f32 left, f32 right, f32 top, f32 bottom,
+                 f32 H, f32 V) {
+    const f32 w = right - left, h = bottom - top;
     // Outer texture coordinates and the inner ring's, halfway to the centre.
     const f32 uL = H, uR = 1.0f - H, vT = V, vB = 1.0f - V;
     const f32 iuL = 0.25f + 0.5f * H, iuR = 0.75f - 0.5f * H, ivT = 0.25f + 0.5f * V, ivB = 0.75f - 0.5f * V;
@@ -167,6 +170,13 @@ void _RenderApplyRadialStretch(u8 centerAlpha, u8 verticalAlpha, u8 horizAlpha, 
     Vertex(left, bottom, uL, vB, horizAlpha);
     GXEnd();
 }
+} // namespace
+
+void _RenderApplyRadialStretch(u8 centerAlpha, u8 verticalAlpha, u8 horizAlpha, u8 strength, f32 left,
+                               f32 right, f32 top, f32 bottom, f32 H, f32 V) {
+    StretchState(strength);
+    StretchMesh(centerAlpha, verticalAlpha, horizAlpha, left, right, top, bottom, H, V);
+}
 
 // Start of a one-viewport frame: the previous frame, held at half size, is
 // stretched into the frame's top-left quarter, which is then copied back
@@ -184,9 +194,14 @@ void LLMotionBlurRadialBlur(void) {
         u8 strength = 255;
         for (u32 k = 1; k < kPasses; k++)
             strength = u8(strength / 2 + strength / 4);
-        _RenderApplyRadialStretch(255, 255, 255, strength, 0.0f, w, 0.0f, h,
-                                  f32(kPasses) * Render_RadialBlurStrechHorizontal,
-                                  f32(kPasses) * Render_RadialBlurStrechVertical);
+        // At blur strength 0 nothing shows this quarter: the second step
+        // blends it by alpha 0 and its copy replaces the buffer (without the
+        // second step, switching the blur on pauses it, whose copies replace
+        // it first). The state is set, the mesh left out.
+        StretchState(strength);
+        if (Render_MotionBlurStrength != 0)
+            StretchMesh(255, 255, 255, 0.0f, w, 0.0f, h, f32(kPasses) * Render_RadialBlurStrechHorizontal,
+                        f32(kPasses) * Render_RadialBlurStrechVertical);
     } else {
         Render_MotionBlurPauseFrames -= 1;
     }
@@ -203,8 +218,12 @@ void LLMotionBlurRadialBlur(void) {
 void _LLMotionBlurSecondStep(void) {
     TMRenderSetBlendMode(TMRENDER_BLEND_ALPHA);
     _PostFXBindBuffer(Render_MotionBlurBuffer, GX_TF_RGB565);
-    _RenderApplyRadialStretch(64, 16, 176, Render_MotionBlurStrength, 0.0f, 608.0f, 0.0f, 456.0f,
-                              Render_MotionBlurStrechHorizontal, Render_MotionBlurStrechVertical);
+    // Strength 0 gives alpha 0, which blends every pixel back to its own
+    // bytes: the state is set, the mesh left out.
+    StretchState(Render_MotionBlurStrength);
+    if (Render_MotionBlurStrength != 0)
+        StretchMesh(64, 16, 176, 0.0f, 608.0f, 0.0f, 456.0f, Render_MotionBlurStrechHorizontal,
+                    Render_MotionBlurStrechVertical);
     GXSetCopyFilter(GX_FALSE, nullptr, GX_FALSE, nullptr);
     GXSetTexCopySrc(0, 0, 608, 456);
     GXSetTexCopyDst(POSTFX_BUFFER_WIDTH, POSTFX_BUFFER_HEIGHT, GX_TF_RGB565, GX_TRUE);
