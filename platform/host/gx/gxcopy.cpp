@@ -561,7 +561,6 @@ void GXCopyTex(void* dest, GXBool clear) {
     u32 size = fmt <= GX_TF_RGBA8 && fits ? TexelLevelSize(fmt, dw, dh) : 0;
     if (dest && size > 0 && wd > 0 && ht > 0) {
         thread_local std::vector<u32> px, lines[2], filtered[2];
-        px.resize(size_t(dw) * dh);
         // Source row y (clamped to the rectangle), vertically filtered when
         // the filter is on, widened to n pixels by its edge pixel.
         const u32 n = box ? 2 * dw : dw;
@@ -576,10 +575,16 @@ void GXCopyTex(void* dest, GXBool clear) {
             std::fill(l.begin() + m, l.end(), row[wd - 1]);
             return l.data();
         };
-        // The formats the post passes sample: each row read back as stored.
+        // The formats the post passes sample: each row read back as stored,
+        // into the texture cache's entry for these bytes.
         const bool readBack = fmt == GX_TF_I8 || fmt == GX_TF_RGB565 || fmt == GX_TF_RGBA8;
+        u32* texels = readBack ? CacheCopyTexels(dest, fmt, dw, dh) : nullptr;
+        if (!texels) {
+            px.resize(size_t(dw) * dh);
+            texels = px.data();
+        }
         for (u32 y = 0; y < dh; y++) {
-            u32* out = px.data() + size_t(y) * dw;
+            u32* out = texels + size_t(y) * dw;
             if (box)
                 BoxRow(sourceRow(2 * y, 0), sourceRow(2 * y + 1, 1), dw, out);
             else if (readBack)
@@ -594,10 +599,10 @@ void GXCopyTex(void* dest, GXBool clear) {
             if (dw * dh * (fmt == GX_TF_I8 ? 1u : fmt == GX_TF_RGB565 ? 2u : 4u) != size)
                 std::memset(image, 0, size);
             for (u32 y = 0; y < dh; y++)
-                EncodeRow(fmt, px.data() + size_t(y) * dw, dw, y, image);
-            CacheStoreCopy(dest, fmt, dw, dh, px);
+                EncodeRow(fmt, texels + size_t(y) * dw, dw, y, image);
+            CacheStoreCopy();
         } else {
-            TexelEncode(fmt, px.data(), dw, dh, image, size);
+            TexelEncode(fmt, texels, dw, dh, image, size);
         }
     }
     FifoAdvance(16);

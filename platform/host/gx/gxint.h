@@ -288,12 +288,15 @@ void FastShadeRow(const RowPlanes& p, s64 ry, s64 lo, s64 hi, u32* out);
 // beyond the rasterised colours (no fog, every map of one texel value).
 bool FastShadeUniform();
 // A frame-buffer copy's decoded texels (w x h, RGBA as the sampler reads
-// them) kept in the texture cache for the bytes the copy just wrote at
-// image: a later draw binding those bytes unchanged samples them without a
-// decode; once anyone writes the bytes, the entry no longer matches.
-// The texels are handed over: `texels` (w x h of them) gets storage back to
-// reuse, its contents unspecified.
-void CacheStoreCopy(const void* image, u32 format, u32 w, u32 h, std::vector<u32>& texels);
+// them) kept in the texture cache for the bytes the copy writes at image: a
+// later draw binding those bytes unchanged samples them without a decode;
+// once anyone writes the bytes, the entry no longer matches. The copy writes
+// its texels where CacheCopyTexels says (the storage of the entry the last
+// copy to those bytes left, so a copy each frame allocates nothing; null
+// when the cache has no room), then CacheStoreCopy keeps them with the
+// bytes it wrote.
+u32* CacheCopyTexels(const void* image, u32 format, u32 w, u32 h);
+void CacheStoreCopy();
 // A quad the rasteriser found to land as a rectangle whose two triangles
 // carry the same planes, set up as gxraster.cpp does it: pixels [px0, px1]
 // x [py0, py1], the shading planes (colours, the coordinates in use, 1/w

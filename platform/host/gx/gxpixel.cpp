@@ -1595,8 +1595,11 @@ GX_AVX2 void Pairs8(__m256i a, __m256i b, __m256i out[4]) {
 // SampleChunk<kPath>() (2 or 3, over the padded copy) at eight pixels, each
 // channel (swapped) as 32-bit lanes. Lanes below n on one footprint (a map
 // magnified many times over, as the sky's) take its four texels once for
-// every lane; otherwise each lane's are gathered.
-template <int kPath> GX_AVX2 void Sample8(const FastStage& a, __m256 s, __m256 t, u32 n, __m256i out[4]) {
+// every lane; otherwise each lane's are gathered. kPlain: the channels not
+// swapped and not gray, so each is filtered from its own texel pairs, and
+// alpha only when it is read.
+template <int kPath, bool kPlain = false>
+GX_AVX2 void Sample8(const FastStage& a, __m256 s, __m256 t, u32 n, __m256i out[4], bool alpha = true) {
     const __m256 half = _mm256_set1_ps(0.5f), k256 = _mm256_set1_ps(256.0f);
     const __m256 u = Tame8(_mm256_mul_ps(s, _mm256_set1_ps(f32(a.w))));
     const __m256 v = Tame8(_mm256_mul_ps(t, _mm256_set1_ps(f32(a.h))));
@@ -1636,6 +1639,13 @@ template <int kPath> GX_AVX2 void Sample8(const FastStage& a, __m256 s, __m256 t
         Pairs8(_mm256_i32gather_epi32(base, offs, 4), _mm256_i32gather_epi32(base + 1, offs, 4), p0);
         Pairs8(_mm256_i32gather_epi32(base + stride, offs, 4),
                _mm256_i32gather_epi32(base + stride + 1, offs, 4), p1);
+    }
+    if constexpr (kPlain) {
+#pragma GCC unroll 3
+        for (u32 i = 0; i < 3; i++)
+            out[i] = Bilinear8Pairs(wx, gy, fy, p0[i], p1[i]);
+        out[3] = alpha ? Bilinear8Pairs(wx, gy, fy, p0[3], p1[3]) : _mm256_setzero_si256();
+        return;
     }
     if (a.gray) { // one channel filtered stands for all four, whatever the swap
         out[0] = out[1] = out[2] = out[3] = Bilinear8Pairs(wx, gy, fy, p0[0], p1[0]);
@@ -1691,7 +1701,7 @@ GX_AVX2 __m256i ToBytes8(__m256 v) {
 // A row of a one-map draw, eight pixels at a time (AVX2): the span loop's
 // values (its planes, the same operations in the same order as its
 // four-wide loop) feeding the kernel in registers.
-template <int kPath>
+template <int kPath, bool kPlain = false>
 __attribute__((target("avx2"))) void OneMapRowAvx2(const RowPlanes& p, s64 ry, s64 lo, s64 hi, u32* out) {
     const TwoMapKernel& k = s_TwoMap;
     const FastStage& a = *k.st[0];
@@ -1723,7 +1733,7 @@ __attribute__((target("avx2"))) void OneMapRowAvx2(const RowPlanes& p, s64 ry, s
                 const __m256 iq = affine ? inv : Recip8(At8(pq, fx));
                 s = _mm256_mul_ps(s, iq), t = _mm256_mul_ps(t, iq);
             }
-            Sample8<kPath>(a, s, t, u32(std::min<s64>(kChunk, hi - rx + 1)), tex);
+            Sample8<kPath, kPlain>(a, s, t, u32(std::min<s64>(kChunk, hi - rx + 1)), tex, k.alphaLive);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Modulate8(tex, ras, k.alphaLive));
     }
@@ -1762,7 +1772,9 @@ bool OneMapBuild(const FastShadeState& f) {
         k.row = OneMapRowAvx2<4>;
     } else if (wide(s0.wrapS, s0.w) && wide(s0.wrapT, s0.h) && s0.w <= 16384 && s0.h <= 16384) {
         k.run = s0.path == 3 ? OneMapRunAvx2<3> : OneMapRunAvx2<2>;
-        k.row = s0.path == 3 ? OneMapRowAvx2<3> : OneMapRowAvx2<2>;
+        const bool plain = !s0.swapTex && !s0.gray;
+        k.row = s0.path == 3 ? (plain ? OneMapRowAvx2<3, true> : OneMapRowAvx2<3>)
+                             : (plain ? OneMapRowAvx2<2, true> : OneMapRowAvx2<2>);
     }
     return true;
 }
@@ -2174,11 +2186,16 @@ void FastShadeRowTexels(const u32* const texel[GX_MAX_TEVSTAGE], u32 n, u32* out
 
 namespace gxhost {
 
-void CacheStoreCopy(const void* image, u32 format, u32 w, u32 h, std::vector<u32>& texels) {
+namespace {
+u32 s_CopySlot = kCacheEntries; // the entry a copy is writing, between the two calls
+} // namespace
+
+u32* CacheCopyTexels(const void* image, u32 format, u32 w, u32 h) {
+    s_CopySlot = kCacheEntries;
     const size_t size = TexelLevelSize(format, w, h);
-    if (size == 0 || u64(w) * h > kMaxDecodedTexels || texels.size() != size_t(w) * h) return;
+    if (size == 0 || u64(w) * h > kMaxDecodedTexels) return nullptr;
     const size_t cost = DecodedCost(w, h, size, 0);
-    if (cost > s_CacheBudget) return; // sampled through the general path
+    if (cost > s_CacheBudget) return nullptr; // sampled through the general path
     // The entry the previous copy to these bytes left is taken again: its
     // storage stays, and no stale twin lingers.
     u32 slot = kCacheEntries;
@@ -2190,7 +2207,7 @@ void CacheStoreCopy(const void* image, u32 format, u32 w, u32 h, std::vector<u32
         // Room as a decode makes it; a copy comes between draws, so no
         // entry is held by a draw being set up.
         slot = CacheMakeRoom(cost, false);
-        if (slot == kCacheEntries) return;
+        if (slot == kCacheEntries) return nullptr;
         s_CacheCost[slot] = cost, s_CacheBytes += cost;
     }
     // A draw resolved before the copy may hold this entry's texels.
@@ -2199,15 +2216,24 @@ void CacheStoreCopy(const void* image, u32 format, u32 w, u32 h, std::vector<u32
     s_CacheUse[slot] = ++s_CacheClock;
     d.image = image, d.format = format, d.w = w, d.h = h;
     d.pal = nullptr, d.palFormat = 0, d.palEntries = 0;
-    const u8* bytes = static_cast<const u8*>(image);
-    d.raw.assign(bytes, bytes + size);
+    d.raw.clear(); // matches nothing until the copy is kept
     d.rawPal.clear();
-    d.texels.swap(texels);
+    d.texels.resize(size_t(w) * h);
+    d.padded.clear();
+    d.padS = d.padT = 0xFF;
+    s_CopySlot = slot;
+    return d.texels.data();
+}
+
+void CacheStoreCopy() {
+    if (s_CopySlot == kCacheEntries) return;
+    DecodedTex& d = s_Cache[s_CopySlot];
+    s_CopySlot = kCacheEntries;
+    const u8* bytes = static_cast<const u8*>(d.image);
+    d.raw.assign(bytes, bytes + TexelLevelSize(d.format, d.w, d.h));
     d.gray =
         std::all_of(d.texels.begin(), d.texels.end(), [](u32 c) { return c == (c & 255) * 0x01010101u; });
     d.uniform = std::all_of(d.texels.begin(), d.texels.end(), [&](u32 c) { return c == d.texels[0]; });
-    d.padded.clear();
-    d.padS = d.padT = 0xFF;
 }
 
 } // namespace gxhost
