@@ -2,6 +2,7 @@
 // decoder reads the four stream variants, the encoder writes variant 0.
 #include "gcmppriv.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -327,25 +328,6 @@ inline bool _LzmBitFastRoom(u64 pos, u64 bytes, const u8* out, const u8* end) {
     }
 }
 
-// A distance below a full window from the bits d (most significant first):
-// the code is truncated binary over the output so far (b <= 16 bits, u >= 0),
-// b - 1 bits and one more when those are at least u. Both forms are worked
-// out and one picked without a branch, which would be mispredicted about as
-// often as taken.
-struct LzmDistance {
-    u32 dist;
-    u32 bits;
-};
-[[gnu::always_inline]] inline LzmDistance _LzmDistanceBelowWindow(u64 d, u32 produced) {
-    const u32 b = 32 - u32(__builtin_clz(produced | 1));
-    const u32 u = (1u << b) + ~produced;
-    const u32 shorter = u32((d >> 1) >> (64 - b));
-    const u32 longer = shorter * 2 + u32((d << (b - 1)) >> 63) - u;
-    // A mask, not a choice, which the compiler would turn into that branch.
-    const u32 isLonger = 0u - u32(shorter >= u);
-    return {shorter ^ ((shorter ^ longer) & isLonger), b - 1 - isLonger};
-}
-
 // What an item's first 12 bits tell (they hold the header of every literal
 // run and of every match up to 65 bytes): bits 0-5 the item's size in bits
 // when its distance takes 16, bits 8-15 the bits before the distance (the
@@ -425,10 +407,37 @@ template <bool fullWindow>
     // and outLimit (each moves next on by at most 7 bytes and out by at
     // most 64), so an item checks neither.
     for (;;) {
+        // Below a full window the distance code's width b is that of the
+        // output so far, so a round ends where it grows (at the next power of
+        // two) and b stays fixed through it: last - out is the number u of
+        // shorter codes, and the code's bits end 64 - b bits into the word.
+        const u8* roundLimit = outLimit;
+        u32 b = 16;
+        if constexpr (!fullWindow) {
+            const u32 produced = u32(out - base);
+            if (produced < 32 && out < outLimit && next < nextEnd) {
+                // The first few items of a stream go the item-at-a-time way
+                // (see below for why 32).
+                u64 pos = u64(next - data) * 8 - count;
+                const GCmpState_t state = _LzmBitItemFast<false>(data, pos, out, base);
+                if (state != GCMP_STATE_CONTINUE) {
+                    rPos = pos;
+                    rOut = out;
+                    return state;
+                }
+                start(pos);
+                continue;
+            }
+            b = 32 - u32(__builtin_clz(produced | 1));
+            if (base + (1u << b) < roundLimit) roundLimit = base + (1u << b);
+        }
+        const u64 last = u64(base) + (1u << b) - 1;
+        const u32 widthShift = 64 - b;
+        const u32 lengthAdjust = b - 17;
         const u64 inRoom = next < nextEnd ? u64(nextEnd - next) / 7 : 0;
-        const u64 outRoom = out < outLimit ? u64(outLimit - out) / 64 : 0;
+        const u64 outRoom = out < roundLimit ? u64(roundLimit - out) / 64 : 0;
         u64 items = inRoom < outRoom ? inRoom : outRoom;
-        if (!items && next < nextEnd && out < outLimit) items = 1;
+        if (!items && next < nextEnd && out < roundLimit) items = 1;
         if (!items) break;
         do {
             // The item's first 12 bits come from before the refill: the
@@ -437,22 +446,33 @@ template <bool fullWindow>
             const u64 head = buf;
             const u32 e = kLzmItems.e[head >> (64 - kItemIndexBits)];
             refill();
-            const u32 litMask = u32(s32(e) >> 31);
-            const u64 d = buf << ((e >> 8) & 0xFF);
+            // A literal run's header starts with a 1, a match's with a 0.
+            const u64 runMask = u64(s64(head) >> 63);
             u32 used = e & 63;
-            u32 dist = u32(d >> 48);
+            u32 dist;
             u32 slow = e & kItemSlow;
             if constexpr (fullWindow) {
                 // A run copies from 16 or more back (the output holds a
                 // window), which passes the check below.
-                dist |= litMask & 16;
+                dist = u32((buf << ((e >> 8) & 0xFF)) >> 48) | (u32(runMask) & 16);
                 slow |= u32(dist < 16);
             } else {
-                const u32 produced = u32(out - base);
-                const LzmDistance code = _LzmDistanceBelowWindow(d, produced);
-                used += ~litMask & (code.bits - 16);
-                dist = code.dist & ~litMask; // a run copies the output onto itself
-                slow |= ~litMask & (u32(dist > produced) | u32(dist < 16));
+                // The distance starts after the match header's 2 + 2 * zeros
+                // bits, and the zeros are counted in head itself, so the
+                // choice between b - 1 and b bits does not wait for the
+                // table. It compares the bits in place; literal runs compare
+                // below it, as no fast run's bits are all ones. A run's
+                // code, from its header's bits, lies in [2^(b-2), 2^(b-1)):
+                // 16 or more and within the output, so it needs no mask.
+                const u64 d = buf << ((2 * u32(std::countl_zero(head))) & 63);
+                const u64 u = last - u64(out);
+                const u64 shorterEnd = (u << (widthShift + 1)) | runMask;
+                const u32 longer = u32(d >= shorterEnd);
+                const u64 top = d >> widthShift;
+                dist = u32(longer ? top - u : top >> 1);
+                used += (~u32(runMask) & lengthAdjust) + longer;
+                // A code never exceeds the output so far.
+                slow |= u32(dist < 16);
             }
             if (slow) [[unlikely]] {
                 u64 pos = u64(next - data) * 8 - count;
@@ -462,7 +482,7 @@ template <bool fullWindow>
                     rOut = out;
                     return state;
                 }
-                if (litMask && ((head >> 56) & kMaxLiteralRun) == kMaxLiteralRun)
+                if (runMask && ((head >> 56) & kMaxLiteralRun) == kMaxLiteralRun)
                     _LzmBitFullRuns(data, pos, out, posEnd, outLimit);
                 start(pos);
                 break;
@@ -483,7 +503,7 @@ template <bool fullWindow>
             // A run's bytes go over the copy; a match's past its end, where
             // the items after it write.
             const u64 literals = __builtin_bswap64(buf << 8);
-            std::memcpy(out + (~litMask & 64), &literals, 8);
+            std::memcpy(out + (~runMask & 64), &literals, 8);
             out += len;
             buf <<= used;
             count -= used;
