@@ -329,36 +329,41 @@ inline bool _LzmBitFastRoom(u64 pos, u64 bytes, const u8* out, const u8* end) {
 }
 
 // What an item's first 12 bits tell (they hold the header of every literal
-// run and of every match up to 65 bytes): bits 0-5 the item's size in bits
-// when its distance takes 16, bits 8-15 the bits before the distance (the
-// literal bytes for a run), bits 16-23 the bytes it writes, bit 30 that the
-// loop below leaves it to the item-at-a-time path (runs of 6 bytes and more,
-// matches over 64 bytes, the end and bad codes), bit 31 a literal run.
-constexpr u32 kItemLiteral = 1u << 31, kItemSlow = 1u << 30;
+// run and of every match up to 65 bytes), a byte each, so each is one load:
+// the item's size in bits when its distance takes 16, the bits before the
+// distance, the bytes it writes, and whether the loop below leaves it to the
+// item-at-a-time path (runs of 6 bytes and more, matches over 64 bytes, the
+// end and bad codes). A literal run's "distance" is its header's first 16
+// bits, 32768 or more: within a full window, so it needs no mask.
 constexpr u32 kItemIndexBits = 12;
 constexpr u32 kItemMaxRun = 5;   // 8 + 40 bits, with 16 more bits read ahead
 constexpr u32 kItemMaxZeros = 5; // 12 bits of length code: matches of 3 to 65
+struct LzmItem {
+    u8 bits;
+    u8 distShift;
+    u8 len;
+    u8 slow;
+};
 struct LzmItemTable {
-    u32 e[1u << kItemIndexBits];
+    LzmItem e[1u << kItemIndexBits];
     constexpr LzmItemTable() : e() {
         for (u32 i = 0; i < (1u << kItemIndexBits); i++) {
             if (i >> (kItemIndexBits - 1)) {
                 const u32 run = (i >> (kItemIndexBits - 8)) & kMaxLiteralRun;
-                e[i] = run > kItemMaxRun ? kItemSlow | kItemLiteral
-                                         : kItemLiteral | run << 16 | 8u << 8 | (8 + 8 * run);
+                e[i] = run > kItemMaxRun ? LzmItem{0, 0, 0, 1} : LzmItem{u8(8 + 8 * run), 0, u8(run), 0};
                 continue;
             }
             u32 z = 0;
             while (z < kItemIndexBits - 1 && !((i >> (kItemIndexBits - 2 - z)) & 1))
                 z++;
             if (z > kItemMaxZeros) {
-                e[i] = kItemSlow;
+                e[i] = LzmItem{0, 0, 0, 1};
                 continue;
             }
             const u32 head = 2 + 2 * z;
             const u32 value = (i >> (kItemIndexBits - head)) & ((1u << z) - 1);
             const u32 len = z ? (1u << z) + value + 2 : kMinMatch;
-            e[i] = len > 64 ? kItemSlow : len << 16 | head << 8 | (head + 16);
+            e[i] = len > 64 ? LzmItem{0, 0, 0, 1} : LzmItem{u8(head + 16), u8(head), u8(len), 0};
         }
     }
 };
@@ -444,18 +449,14 @@ template <bool fullWindow>
             // last refill left 64 right bits and a fast item takes at most
             // 48, so the lookup does not wait for the refill's OR.
             const u64 head = buf;
-            const u32 e = kLzmItems.e[head >> (64 - kItemIndexBits)];
+            const LzmItem& e = kLzmItems.e[head >> (64 - kItemIndexBits)];
             refill();
             // A literal run's header starts with a 1, a match's with a 0.
             const u64 runMask = u64(s64(head) >> 63);
-            u32 used = e & 63;
+            u32 used = e.bits;
             u32 dist;
-            u32 slow = e & kItemSlow;
             if constexpr (fullWindow) {
-                // A run copies from 16 or more back (the output holds a
-                // window), which passes the check below.
-                dist = u32((buf << ((e >> 8) & 0xFF)) >> 48) | (u32(runMask) & 16);
-                slow |= u32(dist < 16);
+                dist = u32((buf << e.distShift) >> 48);
             } else {
                 // The distance starts after the match header's 2 + 2 * zeros
                 // bits, and the zeros are counted in head itself, so the
@@ -471,10 +472,10 @@ template <bool fullWindow>
                 const u64 top = d >> widthShift;
                 dist = u32(longer ? top - u : top >> 1);
                 used += (~u32(runMask) & lengthAdjust) + longer;
-                // A code never exceeds the output so far.
-                slow |= u32(dist < 16);
             }
-            if (slow) [[unlikely]] {
+            // Below 16 a match is copied by the item-at-a-time path; a code
+            // never exceeds the output so far.
+            if (e.slow || dist < 16) [[unlikely]] {
                 u64 pos = u64(next - data) * 8 - count;
                 const GCmpState_t state = _LzmBitItemFast<fullWindow>(data, pos, out, base);
                 if (state != GCMP_STATE_CONTINUE) {
@@ -487,7 +488,7 @@ template <bool fullWindow>
                 start(pos);
                 break;
             }
-            const u32 len = (e >> 16) & 0xFF;
+            const u32 len = e.len;
             const u8* src = out - dist;
             u8 chunk[16];
             std::memcpy(chunk, src, 16);
