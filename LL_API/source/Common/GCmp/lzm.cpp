@@ -331,10 +331,12 @@ inline bool _LzmBitFastRoom(u64 pos, u64 bytes, const u8* out, const u8* end) {
 // What an item's first 12 bits tell (they hold the header of every literal
 // run and of every match up to 65 bytes), a byte each, so each is one load:
 // the item's size in bits when its distance takes 16, the bits before the
-// distance, the bytes it writes, and whether the loop below leaves it to the
-// item-at-a-time path (runs of 6 bytes and more, matches over 64 bytes, the
-// end and bad codes). A literal run's "distance" is its header's first 16
-// bits, 32768 or more: within a full window, so it needs no mask.
+// distance, the bytes it writes (0 for an item the loop below leaves to the
+// item-at-a-time path: runs of 6 bytes and more, and of none, matches over 64
+// bytes, the end and bad codes) and where its 8 literal bytes go (a run's at
+// its start, a match's past its end, where the items after it write). A
+// literal run's "distance" is its header's first 16 bits, 32768 or more:
+// within a full window, so it needs no mask.
 constexpr u32 kItemIndexBits = 12;
 constexpr u32 kItemMaxRun = 5;   // 8 + 40 bits, with 16 more bits read ahead
 constexpr u32 kItemMaxZeros = 5; // 12 bits of length code: matches of 3 to 65
@@ -342,7 +344,7 @@ struct LzmItem {
     u8 bits;
     u8 distShift;
     u8 len;
-    u8 slow;
+    u8 literalsAt;
 };
 struct LzmItemTable {
     LzmItem e[1u << kItemIndexBits];
@@ -350,20 +352,20 @@ struct LzmItemTable {
         for (u32 i = 0; i < (1u << kItemIndexBits); i++) {
             if (i >> (kItemIndexBits - 1)) {
                 const u32 run = (i >> (kItemIndexBits - 8)) & kMaxLiteralRun;
-                e[i] = run > kItemMaxRun ? LzmItem{0, 0, 0, 1} : LzmItem{u8(8 + 8 * run), 0, u8(run), 0};
+                e[i] = run > kItemMaxRun ? LzmItem{} : LzmItem{u8(8 + 8 * run), 0, u8(run), 0};
                 continue;
             }
             u32 z = 0;
             while (z < kItemIndexBits - 1 && !((i >> (kItemIndexBits - 2 - z)) & 1))
                 z++;
             if (z > kItemMaxZeros) {
-                e[i] = LzmItem{0, 0, 0, 1};
+                e[i] = LzmItem{};
                 continue;
             }
             const u32 head = 2 + 2 * z;
             const u32 value = (i >> (kItemIndexBits - head)) & ((1u << z) - 1);
             const u32 len = z ? (1u << z) + value + 2 : kMinMatch;
-            e[i] = len > 64 ? LzmItem{0, 0, 0, 1} : LzmItem{u8(head + 16), u8(head), u8(len), 0};
+            e[i] = len > 64 ? LzmItem{} : LzmItem{u8(head + 16), u8(head), u8(len), 64};
         }
     }
 };
@@ -475,7 +477,7 @@ template <bool fullWindow>
             }
             // Below 16 a match is copied by the item-at-a-time path; a code
             // never exceeds the output so far.
-            if (e.slow || dist < 16) [[unlikely]] {
+            if (!e.len || dist < 16) [[unlikely]] {
                 u64 pos = u64(next - data) * 8 - count;
                 const GCmpState_t state = _LzmBitItemFast<fullWindow>(data, pos, out, base);
                 if (state != GCMP_STATE_CONTINUE) {
@@ -501,10 +503,8 @@ template <bool fullWindow>
                 std::memcpy(chunk, src + 48, 16);
                 std::memcpy(out + 48, chunk, 16);
             }
-            // A run's bytes go over the copy; a match's past its end, where
-            // the items after it write.
             const u64 literals = __builtin_bswap64(buf << 8);
-            std::memcpy(out + (~runMask & 64), &literals, 8);
+            std::memcpy(out + e.literalsAt, &literals, 8);
             out += len;
             buf <<= used;
             count -= used;
