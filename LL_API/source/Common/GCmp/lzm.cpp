@@ -328,6 +328,18 @@ inline bool _LzmBitFastRoom(u64 pos, u64 bytes, const u8* out, const u8* end) {
     }
 }
 
+// ifNegative when s is negative, otherwise the other, by a conditional move:
+// s is an item's first bits, and the compiler would make the choice between
+// a literal run and a match a branch, mispredicted about as often as taken.
+[[gnu::always_inline]] inline u32 _LzmPickBySign(u64 s, u32 ifNegative, u32 otherwise) {
+#if defined(__x86_64__)
+    asm("test %[s], %[s]\n\tcmovs %[n], %[o]" : [o] "+r"(otherwise) : [s] "r"(s), [n] "r"(ifNegative) : "cc");
+    return otherwise;
+#else
+    return s64(s) < 0 ? ifNegative : otherwise;
+#endif
+}
+
 // What an item's first 12 bits tell (they hold the header of every literal
 // run and of every match up to 65 bytes), a byte each, so each is one load:
 // the item's size in bits when its distance takes 16, the bits before the
@@ -459,6 +471,14 @@ template <bool fullWindow>
             u32 dist;
             if constexpr (fullWindow) {
                 dist = u32((buf << e.distShift) >> 48);
+                // The size in bits is worked out from head, so the next
+                // item's bits need not wait for the table: a run's header
+                // and bytes, or a match's header of 2 + 2 * zeros bits and
+                // its distance. (Below a full window the loop's other work
+                // hides the lookup.)
+                const u32 runBits = (u32(head >> 53) & (kMaxLiteralRun << 3)) + 8;
+                const u32 matchBits = 2 * u32(std::countl_zero(head)) + 16;
+                used = _LzmPickBySign(head, runBits, matchBits);
             } else {
                 // The distance starts after the match header's 2 + 2 * zeros
                 // bits, and the zeros are counted in head itself, so the
