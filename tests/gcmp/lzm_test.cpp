@@ -129,6 +129,14 @@ TEST_F(GCmpTest, LzmBitFastPathRefusesBadItems) {
     PutLength(&zeroDistance, 0, 0);
     zeroDistance.Put(0, 1); // one byte produced: a distance of one bit, here 0
     longTail(&zeroDistance);
+    // The same past the first items, where the loop over the first 64 KB
+    // reads it: after 127 bytes the code has 7 bits, all of them here.
+    BitWriter zeroInWindow;
+    zeroInWindow.Put(2, 8);
+    PutLiterals(&zeroInWindow, run.c_str());
+    PutLength(&zeroInWindow, 0, 0);
+    zeroInWindow.Put(0, 7);
+    longTail(&zeroInWindow);
     // The same after a full window, where every distance is 16 bits.
     BitWriter zeroAfterWindow;
     zeroAfterWindow.Put(2, 8);
@@ -146,6 +154,7 @@ TEST_F(GCmpTest, LzmBitFastPathRefusesBadItems) {
         const char* name;
         Bytes stream;
     } cases[] = {{"distance 0", zeroDistance.Data()},
+                 {"distance 0 within the first 64 KB", zeroInWindow.Data()},
                  {"distance 0 after a full window", zeroAfterWindow.Data()},
                  {"item across its chunk", acrossChunk.Data()}};
     for (const Case& c : cases)

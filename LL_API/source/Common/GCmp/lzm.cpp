@@ -2,6 +2,7 @@
 // decoder reads the four stream variants, the encoder writes variant 0.
 #include "gcmppriv.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -327,56 +328,56 @@ inline bool _LzmBitFastRoom(u64 pos, u64 bytes, const u8* out, const u8* end) {
     }
 }
 
-// A distance below a full window from the bits d (most significant first):
-// the code is truncated binary over the output so far (b <= 16 bits, u >= 0),
-// b - 1 bits and one more when those are at least u. Both forms are worked
-// out and one picked without a branch, which would be mispredicted about as
-// often as taken.
-struct LzmDistance {
-    u32 dist;
-    u32 bits;
-};
-[[gnu::always_inline]] inline LzmDistance _LzmDistanceBelowWindow(u64 d, u32 produced) {
-    const u32 b = 32 - u32(__builtin_clz(produced | 1));
-    const u32 u = (1u << b) + ~produced;
-    const u32 shorter = u32((d >> 1) >> (64 - b));
-    const u32 longer = shorter * 2 + u32((d << (b - 1)) >> 63) - u;
-    // A mask, not a choice, which the compiler would turn into that branch.
-    const u32 isLonger = 0u - u32(shorter >= u);
-    return {shorter ^ ((shorter ^ longer) & isLonger), b - 1 - isLonger};
+// ifNegative when s is negative, otherwise the other, by a conditional move:
+// s is an item's first bits, and the compiler would make the choice between
+// a literal run and a match a branch, mispredicted about as often as taken.
+[[gnu::always_inline]] inline u32 _LzmPickBySign(u64 s, u32 ifNegative, u32 otherwise) {
+#if defined(__x86_64__)
+    asm("test %[s], %[s]\n\tcmovs %[n], %[o]" : [o] "+r"(otherwise) : [s] "r"(s), [n] "r"(ifNegative) : "cc");
+    return otherwise;
+#else
+    return s64(s) < 0 ? ifNegative : otherwise;
+#endif
 }
 
 // What an item's first 12 bits tell (they hold the header of every literal
-// run and of every match up to 65 bytes): bits 0-5 the item's size in bits
-// when its distance takes 16, bits 8-15 the bits before the distance (the
-// literal bytes for a run), bits 16-23 the bytes it writes, bit 30 that the
-// loop below leaves it to the item-at-a-time path (runs of 6 bytes and more,
-// matches over 64 bytes, the end and bad codes), bit 31 a literal run.
-constexpr u32 kItemLiteral = 1u << 31, kItemSlow = 1u << 30;
+// run and of every match up to 65 bytes), a byte each, so each is one load:
+// the item's size in bits when its distance takes 16, the bits before the
+// distance, the bytes it writes (0 for an item the loop below leaves to the
+// item-at-a-time path: runs of 6 bytes and more, and of none, matches over 64
+// bytes, the end and bad codes) and where its 8 literal bytes go (a run's at
+// its start, a match's past its end, where the items after it write). A
+// literal run's "distance" is its header's first 16 bits, 32768 or more:
+// within a full window, so it needs no mask.
 constexpr u32 kItemIndexBits = 12;
 constexpr u32 kItemMaxRun = 5;   // 8 + 40 bits, with 16 more bits read ahead
 constexpr u32 kItemMaxZeros = 5; // 12 bits of length code: matches of 3 to 65
+struct LzmItem {
+    u8 bits;
+    u8 distShift;
+    u8 len;
+    u8 literalsAt;
+};
 struct LzmItemTable {
-    u32 e[1u << kItemIndexBits];
+    LzmItem e[1u << kItemIndexBits];
     constexpr LzmItemTable() : e() {
         for (u32 i = 0; i < (1u << kItemIndexBits); i++) {
             if (i >> (kItemIndexBits - 1)) {
                 const u32 run = (i >> (kItemIndexBits - 8)) & kMaxLiteralRun;
-                e[i] = run > kItemMaxRun ? kItemSlow | kItemLiteral
-                                         : kItemLiteral | run << 16 | 8u << 8 | (8 + 8 * run);
+                e[i] = run > kItemMaxRun ? LzmItem{} : LzmItem{u8(8 + 8 * run), 0, u8(run), 0};
                 continue;
             }
             u32 z = 0;
             while (z < kItemIndexBits - 1 && !((i >> (kItemIndexBits - 2 - z)) & 1))
                 z++;
             if (z > kItemMaxZeros) {
-                e[i] = kItemSlow;
+                e[i] = LzmItem{};
                 continue;
             }
             const u32 head = 2 + 2 * z;
             const u32 value = (i >> (kItemIndexBits - head)) & ((1u << z) - 1);
             const u32 len = z ? (1u << z) + value + 2 : kMinMatch;
-            e[i] = len > 64 ? kItemSlow : len << 16 | head << 8 | (head + 16);
+            e[i] = len > 64 ? LzmItem{} : LzmItem{u8(head + 16), u8(head), u8(len), 64};
         }
     }
 };
@@ -425,36 +426,78 @@ template <bool fullWindow>
     // and outLimit (each moves next on by at most 7 bytes and out by at
     // most 64), so an item checks neither.
     for (;;) {
+        // Below a full window the distance code's width b is that of the
+        // output so far, so a round ends where it grows (at the next power of
+        // two) and b stays fixed through it: last - out is the number u of
+        // shorter codes, and the code's bits end 64 - b bits into the word.
+        const u8* roundLimit = outLimit;
+        u32 b = 16;
+        if constexpr (!fullWindow) {
+            const u32 produced = u32(out - base);
+            if (produced < 32 && out < outLimit && next < nextEnd) {
+                // The first few items of a stream go the item-at-a-time way
+                // (see below for why 32).
+                u64 pos = u64(next - data) * 8 - count;
+                const GCmpState_t state = _LzmBitItemFast<false>(data, pos, out, base);
+                if (state != GCMP_STATE_CONTINUE) {
+                    rPos = pos;
+                    rOut = out;
+                    return state;
+                }
+                start(pos);
+                continue;
+            }
+            b = 32 - u32(__builtin_clz(produced | 1));
+            if (base + (1u << b) < roundLimit) roundLimit = base + (1u << b);
+        }
+        const u64 last = u64(base) + (1u << b) - 1;
+        const u32 widthShift = 64 - b;
+        const u32 lengthAdjust = b - 17;
         const u64 inRoom = next < nextEnd ? u64(nextEnd - next) / 7 : 0;
-        const u64 outRoom = out < outLimit ? u64(outLimit - out) / 64 : 0;
+        const u64 outRoom = out < roundLimit ? u64(roundLimit - out) / 64 : 0;
         u64 items = inRoom < outRoom ? inRoom : outRoom;
-        if (!items && next < nextEnd && out < outLimit) items = 1;
+        if (!items && next < nextEnd && out < roundLimit) items = 1;
         if (!items) break;
         do {
             // The item's first 12 bits come from before the refill: the
             // last refill left 64 right bits and a fast item takes at most
             // 48, so the lookup does not wait for the refill's OR.
             const u64 head = buf;
-            const u32 e = kLzmItems.e[head >> (64 - kItemIndexBits)];
+            const LzmItem& e = kLzmItems.e[head >> (64 - kItemIndexBits)];
             refill();
-            const u32 litMask = u32(s32(e) >> 31);
-            const u64 d = buf << ((e >> 8) & 0xFF);
-            u32 used = e & 63;
-            u32 dist = u32(d >> 48);
-            u32 slow = e & kItemSlow;
+            // A literal run's header starts with a 1, a match's with a 0.
+            const u64 runMask = u64(s64(head) >> 63);
+            u32 used = e.bits;
+            u32 dist;
             if constexpr (fullWindow) {
-                // A run copies from 16 or more back (the output holds a
-                // window), which passes the check below.
-                dist |= litMask & 16;
-                slow |= u32(dist < 16);
+                dist = u32((buf << e.distShift) >> 48);
+                // The size in bits is worked out from head, so the next
+                // item's bits need not wait for the table: a run's header
+                // and bytes, or a match's header of 2 + 2 * zeros bits and
+                // its distance. (Below a full window the loop's other work
+                // hides the lookup.)
+                const u32 runBits = (u32(head >> 53) & (kMaxLiteralRun << 3)) + 8;
+                const u32 matchBits = 2 * u32(std::countl_zero(head)) + 16;
+                used = _LzmPickBySign(head, runBits, matchBits);
             } else {
-                const u32 produced = u32(out - base);
-                const LzmDistance code = _LzmDistanceBelowWindow(d, produced);
-                used += ~litMask & (code.bits - 16);
-                dist = code.dist & ~litMask; // a run copies the output onto itself
-                slow |= ~litMask & (u32(dist > produced) | u32(dist < 16));
+                // The distance starts after the match header's 2 + 2 * zeros
+                // bits, and the zeros are counted in head itself, so the
+                // choice between b - 1 and b bits does not wait for the
+                // table. It compares the bits in place; literal runs compare
+                // below it, as no fast run's bits are all ones. A run's
+                // code, from its header's bits, lies in [2^(b-2), 2^(b-1)):
+                // 16 or more and within the output, so it needs no mask.
+                const u64 d = buf << ((2 * u32(std::countl_zero(head))) & 63);
+                const u64 u = last - u64(out);
+                const u64 shorterEnd = (u << (widthShift + 1)) | runMask;
+                const u32 longer = u32(d >= shorterEnd);
+                const u64 top = d >> widthShift;
+                dist = u32(longer ? top - u : top >> 1);
+                used += (~u32(runMask) & lengthAdjust) + longer;
             }
-            if (slow) [[unlikely]] {
+            // Below 16 a match is copied by the item-at-a-time path; a code
+            // never exceeds the output so far.
+            if (!e.len || dist < 16) [[unlikely]] {
                 u64 pos = u64(next - data) * 8 - count;
                 const GCmpState_t state = _LzmBitItemFast<fullWindow>(data, pos, out, base);
                 if (state != GCMP_STATE_CONTINUE) {
@@ -462,12 +505,12 @@ template <bool fullWindow>
                     rOut = out;
                     return state;
                 }
-                if (litMask && ((head >> 56) & kMaxLiteralRun) == kMaxLiteralRun)
+                if (runMask && ((head >> 56) & kMaxLiteralRun) == kMaxLiteralRun)
                     _LzmBitFullRuns(data, pos, out, posEnd, outLimit);
                 start(pos);
                 break;
             }
-            const u32 len = (e >> 16) & 0xFF;
+            const u32 len = e.len;
             const u8* src = out - dist;
             u8 chunk[16];
             std::memcpy(chunk, src, 16);
@@ -480,10 +523,8 @@ template <bool fullWindow>
                 std::memcpy(chunk, src + 48, 16);
                 std::memcpy(out + 48, chunk, 16);
             }
-            // A run's bytes go over the copy; a match's past its end, where
-            // the items after it write.
             const u64 literals = __builtin_bswap64(buf << 8);
-            std::memcpy(out + (~litMask & 64), &literals, 8);
+            std::memcpy(out + e.literalsAt, &literals, 8);
             out += len;
             buf <<= used;
             count -= used;
