@@ -505,6 +505,22 @@ void GeneralAllocator::ClearFastBins() {
     mnMaxFastBinChunkSize &= ~1u;
 }
 
+// Takes a binned chunk off its bin. When it was the bin's only chunk (both
+// its links name the head) the bin's bits go at once, so searches meet no
+// empty bin. The head names the bin, so no size is looked up, and which
+// chunk empties its bin follows no pattern: no branch.
+[[gnu::always_inline]] inline void GeneralAllocator::UnlinkBinned(Chunk* c) {
+    Chunk* const below = c->mpPrevChunk;
+    const bool last = below == c->mpNextChunk;
+    Unlink(c);
+    // The head's bin when last; any bin (and no bit cleared) otherwise.
+    const u32 i = u32((Addr(below) - Addr(BinHead(0))) / (2 * sizeof(Chunk*))) & (kBinCount - 1);
+    const u32 keep = ~((u32(0) - u32(last)) & (1u << (i & 31)));
+    mBinBitmap[i >> 5] &= keep;
+    mSideBitmap[0][i >> 5] &= keep;
+    mSideBitmap[1][i >> 5] &= keep;
+}
+
 // Merges a chunk that is leaving use with its free neighbours and files it.
 // Inline in the free path; the other callers take MergeAndPlace.
 [[gnu::always_inline]] inline Chunk* GeneralAllocator::MergeAndPlaceInline(Chunk* c, u32 size) {
@@ -516,7 +532,7 @@ void GeneralAllocator::ClearFastBins() {
         if (prev == mpTopChunk)
             top = true;
         else
-            Unlink(prev);
+            UnlinkBinned(prev);
         c = prev;
     }
     Chunk* next = At(c, size);
@@ -530,7 +546,7 @@ void GeneralAllocator::ClearFastBins() {
     } else if (next->mnSize & kChunkFlagFree) {
         LL_ASSERT(!InUse(next) && At(next, SizeOf(next))->mnPriorSize == SizeOf(next));
         size += SizeOf(next);
-        Unlink(next);
+        UnlinkBinned(next);
     } else
         nextFree = false;
     if (nextFree)
@@ -617,7 +633,7 @@ template <bool high>
         }
     }
     const u32 idx = BinOf(nb);
-    if (!small && (mnMaxFastBinChunkSize & 1)) ClearFastBins();
+    if (!small & bool(mnMaxFastBinChunkSize & 1)) ClearFastBins();
 
     // Address-ordered good fit: of the chunks at this side's end of the first
     // two bins from nb's own that hold a fitting chunk, take the one farther
@@ -679,8 +695,9 @@ template <bool high>
     searched:
         if (best) {
             LL_ASSERT(SizeOf(best) >= nb && At(best, SizeOf(best))->mnPriorSize == SizeOf(best));
-            Unlink(best);
-            return SplitChunk(best, SizeOf(best), nb, high);
+            const u32 size = SizeOf(best);
+            UnlinkBinned(best);
+            return SplitChunk(best, size, nb, high);
         }
 
         if ((c = TakeFromTop(nb, high))) return c;

@@ -326,6 +326,7 @@ class GeneralAllocator {
     void ClearFastBins();
     void FileChunk(Chunk* pChunk, u32 nSize);
     void FileFreeChunk(Chunk* pChunk);
+    void UnlinkBinned(Chunk* pChunk);
     Chunk* SplitChunk(Chunk* pChunk, u32 nChunkSize, u32 nb, bool bHigh);
     Chunk* MergeAndPlace(Chunk* pChunk, u32 nSize);
     Chunk* MergeAndPlaceInline(Chunk* pChunk, u32 nSize);
