@@ -588,8 +588,10 @@ Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
 
 // Serves nb from a chunk taken off its bin, from the end that faces away
 // from the top (a high request takes the high end), so the rest, filed
-// again, lies toward the top and can merge back into it.
-[[gnu::always_inline]] inline Chunk* GeneralAllocator::SplitChunk(Chunk* c, u32 size, u32 nb, bool bHigh) {
+// again, lies toward the top and can merge back into it. With ppRest, the
+// rest of a high split is left to the caller to file (null when none).
+[[gnu::always_inline]] inline Chunk* GeneralAllocator::SplitChunk(Chunk* c, u32 size, u32 nb, bool bHigh,
+                                                                  Chunk** ppRest) {
     if (size - nb < kMinChunk) {
         c->mnSize &= ~kChunkFlagFree;
         SetInUse(c, size);
@@ -602,7 +604,10 @@ Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
         r->mnPriorSize = rest;
         r->mnSize = nb; // the chunk below is free
         SetInUse(r, nb);
-        FileChunk(c, rest);
+        if (ppRest)
+            *ppRest = c;
+        else
+            FileChunk(c, rest);
         return r;
     }
     Chunk* r = At(c, nb);
@@ -616,7 +621,7 @@ Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
 // Inlined into MallocInternal, which every allocation runs; the retry calls
 // it through MallocChunkOutOfLine.
 template <bool high>
-[[gnu::always_inline]] inline Chunk* GeneralAllocator::MallocChunkSide(u32 nb, u32 flags) {
+[[gnu::always_inline]] inline Chunk* GeneralAllocator::MallocChunkSide(u32 nb, u32 flags, Chunk** ppRest) {
     const bool small = nb < kMinLargeChunkSize;
     Chunk* c;
     if (flags & kAllocationFlagTopFirst) {
@@ -697,7 +702,7 @@ template <bool high>
             LL_ASSERT(SizeOf(best) >= nb && At(best, SizeOf(best))->mnPriorSize == SizeOf(best));
             const u32 size = SizeOf(best);
             UnlinkBinned(best);
-            return SplitChunk(best, size, nb, high);
+            return SplitChunk(best, size, nb, high, ppRest);
         }
 
         if ((c = TakeFromTop(nb, high))) return c;
@@ -711,16 +716,17 @@ template <bool high>
     return nullptr;
 }
 
-[[gnu::always_inline]] inline Chunk* GeneralAllocator::MallocChunk(u32 nb, u32 flags) {
-    return flags & kAllocationFlagHigh ? MallocChunkSide<true>(nb, flags) : MallocChunkSide<false>(nb, flags);
+[[gnu::always_inline]] inline Chunk* GeneralAllocator::MallocChunk(u32 nb, u32 flags, Chunk** ppRest) {
+    return flags & kAllocationFlagHigh ? MallocChunkSide<true>(nb, flags, ppRest)
+                                       : MallocChunkSide<false>(nb, flags, ppRest);
 }
 
 // Inlined into the public entry points as well, saving them a call.
-[[gnu::always_inline]] inline void* GeneralAllocator::MallocInline(u32 nSize, u32 flags) {
+[[gnu::always_inline]] inline void* GeneralAllocator::MallocInline(u32 nSize, u32 flags, Chunk** ppRest) {
     if (nSize > kMaxRequest) return nullptr;
     if (!mbInitialized) Init();
     const u32 nb = RequestToChunkSize(nSize);
-    if (Chunk* c = MallocChunk(nb, flags & ~kAllocationFlagRetry)) return ChunkToData(c);
+    if (Chunk* c = MallocChunk(nb, flags & ~kAllocationFlagRetry, ppRest)) return ChunkToData(c);
     return MallocRetry(nSize, nb, flags);
 }
 
@@ -854,7 +860,11 @@ void* GeneralAllocator::MallocAlignedInternal(u32 nSize, u32 align, u32 offset, 
     // The pieces cut off below and above merge and file at once, past the
     // free path's fast bins: held there they would stand between the block
     // and the top.
-    void* mem = MallocInline(nb + align + kMinChunk + offset, flags);
+    // A high request cut from the top end of a binned chunk leaves the rest
+    // below it unfiled: the piece cut off below joins it before either is
+    // filed, instead of the rest being filed and taken out again.
+    Chunk* rest = nullptr;
+    void* mem = MallocInline(nb + align + kMinChunk + offset, flags, &rest);
     if (!mem) return nullptr;
     Chunk* c = DataToChunk(mem);
     u32 size = SizeOf(c);
@@ -865,10 +875,17 @@ void* GeneralAllocator::MallocAlignedInternal(u32 nSize, u32 align, u32 offset, 
         Chunk* r = DataToChunk(reinterpret_cast<void*>(q));
         r->mnSize = (size - lead) | kChunkFlagPrevInUse;
         c->mnSize = lead | (c->mnSize & kChunkFlagPrevInUse);
-        MergeAndPlace(c, lead);
+        if (rest) {
+            const u32 merged = SizeOf(rest) + lead;
+            SetFree(rest, merged, rest->mnSize & kChunkFlagPrevInUse);
+            FileChunk(rest, merged);
+            rest = nullptr;
+        } else
+            MergeAndPlace(c, lead);
         c = r;
         size -= lead;
     }
+    if (rest) FileFreeChunk(rest); // filed where the split would have filed it
     if (size - nb >= kMinChunk) {
         Chunk* t = At(c, nb);
         c->mnSize = nb | (c->mnSize & kChunkFlagPrevInUse);
