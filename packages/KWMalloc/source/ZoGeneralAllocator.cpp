@@ -505,6 +505,22 @@ void GeneralAllocator::ClearFastBins() {
     mnMaxFastBinChunkSize &= ~1u;
 }
 
+// Takes a binned chunk off its bin. When it was the bin's only chunk (both
+// its links name the head) the bin's bits go at once, so searches meet no
+// empty bin. The head names the bin, so no size is looked up, and which
+// chunk empties its bin follows no pattern: no branch.
+[[gnu::always_inline]] inline void GeneralAllocator::UnlinkBinned(Chunk* c) {
+    Chunk* const below = c->mpPrevChunk;
+    const bool last = below == c->mpNextChunk;
+    Unlink(c);
+    // The head's bin when last; any bin (and no bit cleared) otherwise.
+    const u32 i = u32((Addr(below) - Addr(BinHead(0))) / (2 * sizeof(Chunk*))) & (kBinCount - 1);
+    const u32 keep = ~((u32(0) - u32(last)) & (1u << (i & 31)));
+    mBinBitmap[i >> 5] &= keep;
+    mSideBitmap[0][i >> 5] &= keep;
+    mSideBitmap[1][i >> 5] &= keep;
+}
+
 // Merges a chunk that is leaving use with its free neighbours and files it.
 // Inline in the free path; the other callers take MergeAndPlace.
 [[gnu::always_inline]] inline Chunk* GeneralAllocator::MergeAndPlaceInline(Chunk* c, u32 size) {
@@ -516,7 +532,7 @@ void GeneralAllocator::ClearFastBins() {
         if (prev == mpTopChunk)
             top = true;
         else
-            Unlink(prev);
+            UnlinkBinned(prev);
         c = prev;
     }
     Chunk* next = At(c, size);
@@ -530,7 +546,7 @@ void GeneralAllocator::ClearFastBins() {
     } else if (next->mnSize & kChunkFlagFree) {
         LL_ASSERT(!InUse(next) && At(next, SizeOf(next))->mnPriorSize == SizeOf(next));
         size += SizeOf(next);
-        Unlink(next);
+        UnlinkBinned(next);
     } else
         nextFree = false;
     if (nextFree)
@@ -572,8 +588,10 @@ Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
 
 // Serves nb from a chunk taken off its bin, from the end that faces away
 // from the top (a high request takes the high end), so the rest, filed
-// again, lies toward the top and can merge back into it.
-[[gnu::always_inline]] inline Chunk* GeneralAllocator::SplitChunk(Chunk* c, u32 size, u32 nb, bool bHigh) {
+// again, lies toward the top and can merge back into it. With ppRest, the
+// rest of a high split is left to the caller to file (null when none).
+[[gnu::always_inline]] inline Chunk* GeneralAllocator::SplitChunk(Chunk* c, u32 size, u32 nb, bool bHigh,
+                                                                  Chunk** ppRest) {
     if (size - nb < kMinChunk) {
         c->mnSize &= ~kChunkFlagFree;
         SetInUse(c, size);
@@ -586,7 +604,10 @@ Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
         r->mnPriorSize = rest;
         r->mnSize = nb; // the chunk below is free
         SetInUse(r, nb);
-        FileChunk(c, rest);
+        if (ppRest)
+            *ppRest = c;
+        else
+            FileChunk(c, rest);
         return r;
     }
     Chunk* r = At(c, nb);
@@ -600,7 +621,7 @@ Chunk* GeneralAllocator::TakeFromTop(u32 nb, bool bHigh) {
 // Inlined into MallocInternal, which every allocation runs; the retry calls
 // it through MallocChunkOutOfLine.
 template <bool high>
-[[gnu::always_inline]] inline Chunk* GeneralAllocator::MallocChunkSide(u32 nb, u32 flags) {
+[[gnu::always_inline]] inline Chunk* GeneralAllocator::MallocChunkSide(u32 nb, u32 flags, Chunk** ppRest) {
     const bool small = nb < kMinLargeChunkSize;
     Chunk* c;
     if (flags & kAllocationFlagTopFirst) {
@@ -617,7 +638,7 @@ template <bool high>
         }
     }
     const u32 idx = BinOf(nb);
-    if (!small && (mnMaxFastBinChunkSize & 1)) ClearFastBins();
+    if (!small & bool(mnMaxFastBinChunkSize & 1)) ClearFastBins();
 
     // Address-ordered good fit: of the chunks at this side's end of the first
     // two bins from nb's own that hold a fitting chunk, take the one farther
@@ -679,8 +700,9 @@ template <bool high>
     searched:
         if (best) {
             LL_ASSERT(SizeOf(best) >= nb && At(best, SizeOf(best))->mnPriorSize == SizeOf(best));
-            Unlink(best);
-            return SplitChunk(best, SizeOf(best), nb, high);
+            const u32 size = SizeOf(best);
+            UnlinkBinned(best);
+            return SplitChunk(best, size, nb, high, ppRest);
         }
 
         if ((c = TakeFromTop(nb, high))) return c;
@@ -694,16 +716,17 @@ template <bool high>
     return nullptr;
 }
 
-[[gnu::always_inline]] inline Chunk* GeneralAllocator::MallocChunk(u32 nb, u32 flags) {
-    return flags & kAllocationFlagHigh ? MallocChunkSide<true>(nb, flags) : MallocChunkSide<false>(nb, flags);
+[[gnu::always_inline]] inline Chunk* GeneralAllocator::MallocChunk(u32 nb, u32 flags, Chunk** ppRest) {
+    return flags & kAllocationFlagHigh ? MallocChunkSide<true>(nb, flags, ppRest)
+                                       : MallocChunkSide<false>(nb, flags, ppRest);
 }
 
 // Inlined into the public entry points as well, saving them a call.
-[[gnu::always_inline]] inline void* GeneralAllocator::MallocInline(u32 nSize, u32 flags) {
+[[gnu::always_inline]] inline void* GeneralAllocator::MallocInline(u32 nSize, u32 flags, Chunk** ppRest) {
     if (nSize > kMaxRequest) return nullptr;
     if (!mbInitialized) Init();
     const u32 nb = RequestToChunkSize(nSize);
-    if (Chunk* c = MallocChunk(nb, flags & ~kAllocationFlagRetry)) return ChunkToData(c);
+    if (Chunk* c = MallocChunk(nb, flags & ~kAllocationFlagRetry, ppRest)) return ChunkToData(c);
     return MallocRetry(nSize, nb, flags);
 }
 
@@ -837,7 +860,11 @@ void* GeneralAllocator::MallocAlignedInternal(u32 nSize, u32 align, u32 offset, 
     // The pieces cut off below and above merge and file at once, past the
     // free path's fast bins: held there they would stand between the block
     // and the top.
-    void* mem = MallocInline(nb + align + kMinChunk + offset, flags);
+    // A high request cut from the top end of a binned chunk leaves the rest
+    // below it unfiled: the piece cut off below joins it before either is
+    // filed, instead of the rest being filed and taken out again.
+    Chunk* rest = nullptr;
+    void* mem = MallocInline(nb + align + kMinChunk + offset, flags, &rest);
     if (!mem) return nullptr;
     Chunk* c = DataToChunk(mem);
     u32 size = SizeOf(c);
@@ -848,10 +875,17 @@ void* GeneralAllocator::MallocAlignedInternal(u32 nSize, u32 align, u32 offset, 
         Chunk* r = DataToChunk(reinterpret_cast<void*>(q));
         r->mnSize = (size - lead) | kChunkFlagPrevInUse;
         c->mnSize = lead | (c->mnSize & kChunkFlagPrevInUse);
-        MergeAndPlace(c, lead);
+        if (rest) {
+            const u32 merged = SizeOf(rest) + lead;
+            SetFree(rest, merged, rest->mnSize & kChunkFlagPrevInUse);
+            FileChunk(rest, merged);
+            rest = nullptr;
+        } else
+            MergeAndPlace(c, lead);
         c = r;
         size -= lead;
     }
+    if (rest) FileFreeChunk(rest); // filed where the split would have filed it
     if (size - nb >= kMinChunk) {
         Chunk* t = At(c, nb);
         c->mnSize = nb | (c->mnSize & kChunkFlagPrevInUse);

@@ -305,7 +305,7 @@ class GeneralAllocator {
     void ResetBins();
 
     void* MallocInternal(u32 nSize, u32 nAllocationFlags);
-    void* MallocInline(u32 nSize, u32 nAllocationFlags);
+    void* MallocInline(u32 nSize, u32 nAllocationFlags, Chunk** ppRest = nullptr);
     void* MallocRetry(u32 nSize, u32 nb, u32 nAllocationFlags);
     void* MallocAlignedInternal(u32 nSize, u32 nAlignment, u32 nAlignmentOffset, u32 nAllocationFlags);
     void FreeInternal(void* pData);
@@ -314,8 +314,8 @@ class GeneralAllocator {
     void* ReallocInternal(void* pData, u32 nNewSize, u32 nAllocationFlags);
     void* CallocInternal(u32 nElementCount, u32 nElementSize, u32 nAllocationFlags);
 
-    Chunk* MallocChunk(u32 nb, u32 nAllocationFlags);
-    template <bool bHigh> Chunk* MallocChunkSide(u32 nb, u32 nAllocationFlags);
+    Chunk* MallocChunk(u32 nb, u32 nAllocationFlags, Chunk** ppRest = nullptr);
+    template <bool bHigh> Chunk* MallocChunkSide(u32 nb, u32 nAllocationFlags, Chunk** ppRest = nullptr);
     Chunk* MallocChunkOutOfLine(u32 nb, u32 nAllocationFlags);
     Chunk* AddCoreInternal(u32 nMinSize);
     Chunk* ExtendCoreInternal(u32 nb);
@@ -326,7 +326,8 @@ class GeneralAllocator {
     void ClearFastBins();
     void FileChunk(Chunk* pChunk, u32 nSize);
     void FileFreeChunk(Chunk* pChunk);
-    Chunk* SplitChunk(Chunk* pChunk, u32 nChunkSize, u32 nb, bool bHigh);
+    void UnlinkBinned(Chunk* pChunk);
+    Chunk* SplitChunk(Chunk* pChunk, u32 nChunkSize, u32 nb, bool bHigh, Chunk** ppRest = nullptr);
     Chunk* MergeAndPlace(Chunk* pChunk, u32 nSize);
     Chunk* MergeAndPlaceInline(Chunk* pChunk, u32 nSize);
     void FreeTail(Chunk* pChunk, u32 nSize, u32 nb);
