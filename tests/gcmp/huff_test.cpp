@@ -2,6 +2,7 @@
 #include "gcmptest.h"
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 namespace {
@@ -79,15 +80,13 @@ TEST_F(GCmpTest, HuffLargeStreamsDecodeTheSameEveryWay) {
     }
 }
 
-// The decoder as the format describes it: the rank list, the tree, then
-// one bit at a time from the low end of each byte. Answers every whole code
-// the bits hold.
-Bytes ReferenceDecode(const Bytes& symbols, const Bytes& bits) {
-    struct Node {
-        int left = -1, right = -1;
-        u8 symbol = 0;
-    };
-    std::vector<Node> nodes;
+struct Node {
+    int left = -1, right = -1;
+    u8 symbol = 0;
+};
+
+// The tree as the format describes it, from the rank list; answers the root.
+int ReferenceTree(const Bytes& symbols, std::vector<Node>& nodes) {
     std::vector<std::pair<u32, int>> list; // (weight, node), ascending
     auto insert = [&list](u32 w, int n) {
         size_t at = 0;
@@ -105,14 +104,22 @@ Bytes ReferenceDecode(const Bytes& symbols, const Bytes& bits) {
         nodes.push_back({a.second, b.second, 0});
         insert(a.first + b.first, int(nodes.size() - 1));
     }
+    return list[0].second;
+}
+
+// The decoder as the format describes it: the tree, then one bit at a time
+// from the low end of each byte. Answers every whole code the bits hold.
+Bytes ReferenceDecode(const Bytes& symbols, const Bytes& bits) {
+    std::vector<Node> nodes;
+    const int root = ReferenceTree(symbols, nodes);
     Bytes out;
-    int node = list[0].second;
+    int node = root;
     for (size_t i = 0; i < bits.size() * 8; i++) {
         const Node& n = nodes[size_t(node)];
         node = (bits[i / 8] >> (i % 8)) & 1 ? n.right : n.left;
         if (nodes[size_t(node)].left < 0) {
             out.push_back(nodes[size_t(node)].symbol);
-            node = list[0].second;
+            node = root;
         }
     }
     return out;
@@ -152,6 +159,43 @@ TEST_F(GCmpTest, HuffRandomBitsDecodeAsTheReferenceDoes) {
             ExpectAsReference(symbols, bits, all, "random, all codes");
             ExpectAsReference(symbols, bits, all - all / 3, "random, bits left over");
         }
+    }
+    // 256 symbols take codes of 7 to 15 bits, the two longest a pair apart in
+    // their last bit only: streams where every third code is one of them,
+    // small and large, in runs and alone.
+    Bytes symbols(256);
+    for (u32 i = 0; i < 256; i++)
+        symbols[i] = u8(i);
+    std::shuffle(symbols.begin(), symbols.end(), rng);
+    std::vector<Node> nodes;
+    std::vector<std::pair<u32, u32>> codes(256); // (code, length) by symbol
+    const std::function<void(int, u32, u32)> walk = [&](int n, u32 code, u32 len) {
+        if (nodes[size_t(n)].left < 0) {
+            codes[nodes[size_t(n)].symbol] = {code, len};
+            return;
+        }
+        walk(nodes[size_t(n)].left, code, len + 1);
+        walk(nodes[size_t(n)].right, code | (1u << len), len + 1);
+    };
+    walk(ReferenceTree(symbols, nodes), 0, 0);
+    const u8 pair[2] = {symbols[0], symbols[1]};
+    ASSERT_EQ(codes[pair[0]].second, 15u);
+    ASSERT_EQ(codes[pair[1]].second, 15u);
+    for (size_t size : {size_t(40), size_t(150000)}) {
+        Bytes bits;
+        u64 acc = 0;
+        u32 count = 0;
+        while (bits.size() < size) {
+            const u32 r = rng() % 6;
+            const u8 sym = r < 2 ? pair[r] : u8(rng());
+            acc |= u64(codes[sym].first) << count;
+            count += codes[sym].second;
+            for (; count >= 8; count -= 8, acc >>= 8)
+                bits.push_back(u8(acc));
+        }
+        const size_t all = ReferenceDecode(symbols, bits).size();
+        ExpectAsReference(symbols, bits, all, "pair codes, all");
+        ExpectAsReference(symbols, bits, all - all / 3, "pair codes, bits left over");
     }
     // Four symbols take codes of 1, 2, 3 and 3 bits (ones: the 1-bit code,
     // zeros: a 3-bit one). An eighth of ones then zeros: the first lane's
