@@ -5,9 +5,6 @@
 #include "KWMalloc/ZoSmallBlockAllocator.h"
 
 #include <gtest/gtest.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -189,79 +186,6 @@ TEST_F(SmallBlockTest, HostilePointersIntoPagesChangeNothing) {
     EXPECT_TRUE(m_SBA->FreeSafe(page + 8, 0));
     EXPECT_EQ(m_SBA->CheckPools(), nullptr);
     m_Heap.Free(p);
-}
-
-TEST_F(SmallBlockTest, CheckPoolsNamesABrokenPageOrderOrRunRecord) {
-    // Two pages of the 32 pool: the first full, the second (now ahead of it)
-    // with one chunk taken.
-    std::vector<void*> held;
-    for (u32 i = 0; i < 1024 / 32 + 1; ++i)
-        held.push_back(m_Heap.Alloc(32, "", 0));
-    struct {
-        const void* start;
-        u32 size;
-    } block = {};
-    m_SBA->WalkBlocks(
-        [](const void* b, u32 n, void* ctx) {
-            auto* x = static_cast<decltype(block)*>(ctx);
-            x->start = b;
-            x->size = n;
-        },
-        &block);
-#if defined(__SANITIZE_ADDRESS__)
-    __asan_unpoison_memory_region(block.start, block.size); // the test reads the page headers
-#endif
-    const auto pageOf = [&block](void* p) {
-        char* c = static_cast<char*>(p);
-        return reinterpret_cast<SBA::CoreBlock*>(
-            c - (uptr(c) - uptr(block.start) - SBA::CoreBlockOverhead()) % kPageSize);
-    };
-    SBA::CoreBlock* const full = pageOf(held.front());
-    SBA::CoreBlock* const ahead = pageOf(held.back());
-    SBA::Pool* const pool = full->mpOwner;
-    ASSERT_EQ(pool->mCoreBlockList, ahead);
-    ASSERT_EQ(ahead->mpNext, full);
-    ASSERT_EQ(m_SBA->CheckPools(), nullptr);
-    const struct {
-        void (*tamper)(SBA::Pool*, SBA::CoreBlock* ahead, SBA::CoreBlock* full);
-        const char* fault;
-    } cases[] = {
-        {[](SBA::Pool* p, SBA::CoreBlock* a, SBA::CoreBlock* f) {
-             p->mCoreBlockList = f;
-             f->mpPrevious = nullptr;
-             f->mpNext = a;
-             a->mpPrevious = f;
-             a->mpNext = nullptr;
-         },
-         "pages out of free-count order"},
-        {[](SBA::Pool*, SBA::CoreBlock*, SBA::CoreBlock* f) { ++f->mpRun->mnRunLength; },
-         "run length disagrees with the pages"},
-        {[](SBA::Pool*, SBA::CoreBlock* a, SBA::CoreBlock* f) { a->mpRun = f->mpRun; },
-         "current page in a run"},
-        {[](SBA::Pool* p, SBA::CoreBlock*, SBA::CoreBlock* f) { p->mpSpareRuns = f->mpRun; },
-         "spare run record not a spare page header"},
-        {[](SBA::Pool* p, SBA::CoreBlock*, SBA::CoreBlock*) { p->mpSpareRuns = nullptr; },
-         "run records lost"},
-    };
-    for (const auto& c : cases) {
-        const SBA::Pool savedPool = *pool;
-        const SBA::CoreBlock savedAhead = *ahead, savedFull = *full;
-        const SBA::CoreBlock savedRuns[2] = {*ahead->mpRun, *full->mpRun};
-        SBA::CoreBlock* const runs[2] = {ahead->mpRun, full->mpRun};
-        c.tamper(pool, ahead, full);
-        const char* fault = m_SBA->CheckPools();
-        EXPECT_STREQ(fault ? fault : "none", c.fault);
-        *pool = savedPool;
-        *ahead = savedAhead;
-        *full = savedFull;
-        *runs[0] = savedRuns[0];
-        *runs[1] = savedRuns[1];
-        *ahead = savedAhead; // a record may lie in either page's header
-        *full = savedFull;
-        ASSERT_EQ(m_SBA->CheckPools(), nullptr) << c.fault;
-    }
-    for (void* p : held)
-        m_Heap.Free(p);
 }
 
 // Under AddressSanitizer the heaps poison what they do not hand out: a write

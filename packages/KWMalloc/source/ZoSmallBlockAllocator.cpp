@@ -394,54 +394,6 @@ void SBA::WalkFree(void (*f)(const void* p, u32 nSize, void* pContext), void* pC
     Unlock();
 }
 
-// A chunk pool's pages by free count, most first, the current page the last
-// with a free chunk, and the run records: each run's first page and length
-// (the current page in none, naming itself) in a record of one of the
-// pool's pages that every page of the run names, every other record spare.
-const char* SBA::CheckRuns(const Pool& pool) {
-    // A record lies in a page header of this pool's list.
-    auto inList = [&pool](const CoreBlock* r) {
-        return r && r->mpOwner == &pool &&
-               (r->mpPrevious ? r->mpPrevious->mpNext == r : pool.mCoreBlockList == r);
-    };
-    const CoreBlock* const current = pool.mpAllocCoreBlock;
-    u32 pages = 0, runs = 0;
-    const CoreBlock* last = nullptr;  // the last page with a free chunk
-    const CoreBlock* inRun = nullptr; // the page before, the current page left out
-    for (const CoreBlock* b = pool.mCoreBlockList; b; b = b->mpNext) {
-        ++pages;
-        if (b->mpFreeChunks) last = b;
-        if (b->mpPrevious && b->mpPrevious->mnNumFreeChunks < b->mnNumFreeChunks)
-            return "pages out of free-count order";
-        if (b == current) {
-            if (b->mpRun != b) return "current page in a run";
-            continue;
-        }
-        const CoreBlock* prev = inRun;
-        inRun = b;
-        if (!inList(b->mpRun)) return "run record outside the pool's pages";
-        if (prev && prev->mnNumFreeChunks == b->mnNumFreeChunks) {
-            if (b->mpRun != prev->mpRun) return "run record differs within a run";
-            continue;
-        }
-        ++runs;
-        const CoreBlock* r = b->mpRun;
-        if (r->mpRunFirst != b) return "run record names another first page";
-        u32 length = 0;
-        for (const CoreBlock* c = b; c && c->mnNumFreeChunks == b->mnNumFreeChunks; c = c->mpNext)
-            length += c != current;
-        if (r->mnRunLength != length) return "run length disagrees with the pages";
-    }
-    if (current != last) return "current page not the last with a free chunk";
-    u32 spare = 0;
-    for (const CoreBlock* r = pool.mpSpareRuns; r; r = r->mpRunFirst) {
-        if (!inList(r) || r->mnRunLength) return "spare run record not a spare page header";
-        if (++spare > pages) return "spare run records loop";
-    }
-    if (runs + spare != pages) return "run records lost";
-    return nullptr;
-}
-
 const char* SBA::CheckPools() const {
     Lock();
     struct Unlocker {
@@ -478,8 +430,6 @@ const char* SBA::CheckPools() const {
             }
         }
         if (!currentFound) return "current page not in its pool";
-        if (pool != mPagePool)
-            if (const char* fault = CheckRuns(*pool)) return fault;
     }
     if (pagesInUse != pagesHeld) return "page pool count disagrees with the pools' pages";
     return nullptr;

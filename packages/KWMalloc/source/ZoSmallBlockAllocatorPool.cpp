@@ -20,9 +20,7 @@ void FormatBlock(SBA::CoreBlock* b, SBA::Pool* owner, u32 size, u32 chunkSize) {
     const u32 count = (size - SBA::kCoreBlockOverhead) / chunkSize;
     b->mpNext = b->mpPrevious = nullptr;
     b->mpOwner = owner;
-    b->mpRun = nullptr;
-    b->mnRunLength = 0;
-    b->mpRunFirst = nullptr;
+    b->mpDebugData = nullptr;
     b->mnSize = size;
     b->mnNumChunks = u16(count);
     b->mnNumFreeChunks = u16(count);
@@ -102,11 +100,6 @@ void SBA::Pool::Free(CoreBlock* page, void* p) {
         ReleaseCoreBlock(page);
         return;
     }
-    if (page->mpRun) {
-        RaiseInOrder(page);
-        return;
-    }
-    // The page pool's blocks differ in size: their order is kept by a walk.
     CoreBlock* r = page;
     for (CoreBlock* pred; (pred = r->mpPrevious) != nullptr;) {
         const bool sameSizeMoreFree =
@@ -127,142 +120,6 @@ void SBA::Pool::Free(CoreBlock* page, void* p) {
             mpAllocCoreBlock = mpAllocCoreBlock->mpNext;
 }
 
-// A chunk pool's page with one more free chunk moves where a walk over its
-// predecessors would put it, passing those with at most as many free
-// chunks as the page behind them: in front of its run (its old count's),
-// or, where it headed that run, in front of the run ahead with its new
-// count; where neither, it stays. The runs' records find either at once.
-void SBA::Pool::RaiseInOrder(CoreBlock* page) {
-    const u16 n = page->mnNumFreeChunks;
-    CoreBlock* const prev = page->mpPrevious;
-    CoreBlock* const current = mpAllocCoreBlock;
-    if (page == current) {
-        // It ended the run ahead of it or the one ahead of that: to the
-        // run's front, the page before it now the last with a free chunk.
-        if (!prev || prev->mnNumFreeChunks > n) return;
-        CoreBlock* const run = prev->mpRun;
-        MoveBefore(page, run->mpRunFirst);
-        if (prev->mnNumFreeChunks == n) {
-            run->mpRunFirst = page;
-            page->mpRun = run;
-        } else {
-            LeaveRunAtEnd(prev);
-            JoinRuns(page);
-        }
-        prev->mpRun = prev;
-        mpAllocCoreBlock = prev;
-        return;
-    }
-    CoreBlock* const run = page->mpRun;
-    CoreBlock* const first = run->mpRunFirst;
-    LL_ASSERT(run->mnRunLength > 0 && (first == page || first->mnNumFreeChunks == n - 1));
-    if (run->mnRunLength == 1)
-        DropRun(run);
-    else {
-        --run->mnRunLength;
-        if (first == page) run->mpRunFirst = page->mpNext;
-    }
-    // Heading its run behind pages with its new count: in front of theirs,
-    // the current page among them counted.
-    CoreBlock* joined = nullptr;
-    CoreBlock* before = first != page ? first : nullptr;
-    bool ahead = false;
-    if (first == page && prev && prev->mnNumFreeChunks == n) {
-        ahead = true;
-        CoreBlock* const q = prev == current ? prev->mpPrevious : prev;
-        joined = q && q->mnNumFreeChunks == n ? q->mpRun : nullptr;
-        before = joined ? joined->mpRunFirst : current;
-    }
-    if (before) MoveBefore(page, before);
-    if (!current || (n == 1 && !ahead)) {
-        // It was full: now the last page with a free chunk.
-        page->mpRun = page;
-        if (current) JoinRuns(current);
-        mpAllocCoreBlock = page;
-    } else if (joined) {
-        joined->mpRunFirst = page;
-        ++joined->mnRunLength;
-        page->mpRun = joined;
-    } else
-        JoinRuns(page);
-}
-
-// Links page in front of before, both of this pool and page not first.
-void SBA::Pool::MoveBefore(CoreBlock* page, CoreBlock* before) {
-    CoreBlock* const prev = page->mpPrevious;
-    CoreBlock* const next = page->mpNext;
-    prev->mpNext = next;
-    if (next) next->mpPrevious = prev;
-    InsertBefore(page, before);
-}
-
-// The page joins the run of the page before it where that has its count
-// (and is not the current page), else starts its own.
-void SBA::Pool::JoinRuns(CoreBlock* page) {
-    CoreBlock* const q = page->mpPrevious;
-    if (q && q != mpAllocCoreBlock && q->mnNumFreeChunks == page->mnNumFreeChunks) {
-        ++q->mpRun->mnRunLength;
-        page->mpRun = q->mpRun;
-    } else
-        NewRun(page);
-}
-
-// The page leaves the run it ends.
-void SBA::Pool::LeaveRunAtEnd(CoreBlock* page) {
-    CoreBlock* const run = page->mpRun;
-    if (run->mnRunLength == 1)
-        DropRun(run);
-    else
-        --run->mnRunLength;
-}
-
-// The current page b, just given its last chunk, heads the full pages' run;
-// the page before it becomes current, leaving the run it ended.
-void SBA::Pool::EndCurrent(CoreBlock* b) {
-    if (CoreBlock* const next = b->mpNext) {
-        CoreBlock* const full = next->mpRun;
-        full->mpRunFirst = b;
-        ++full->mnRunLength;
-        b->mpRun = full;
-    } else
-        NewRun(b);
-    CoreBlock* const prev = b->mpPrevious;
-    mpAllocCoreBlock = prev;
-    if (prev) {
-        LeaveRunAtEnd(prev);
-        prev->mpRun = prev;
-    }
-}
-
-// A run of its own for the page, in a spare record: a pool has a record
-// for each of its pages and never more runs than pages.
-void SBA::Pool::NewRun(CoreBlock* page) {
-    CoreBlock* const r = mpSpareRuns;
-    LL_ASSERT(r && r->mnRunLength == 0);
-    mpSpareRuns = r->mpRunFirst;
-    r->mpRunFirst = page;
-    r->mnRunLength = 1;
-    page->mpRun = r;
-}
-
-void SBA::Pool::DropRun(CoreBlock* r) {
-    r->mnRunLength = 0;
-    r->mpRunFirst = mpSpareRuns;
-    mpSpareRuns = r;
-}
-
-// The run records anew from the page list, after pages came or went.
-void SBA::Pool::RebuildRuns() {
-    mpSpareRuns = nullptr;
-    for (CoreBlock* b = mCoreBlockList; b; b = b->mpNext)
-        DropRun(b);
-    for (CoreBlock* b = mCoreBlockList; b; b = b->mpNext)
-        if (b == mpAllocCoreBlock)
-            b->mpRun = b;
-        else
-            JoinRuns(b);
-}
-
 // Gives the entirely free pages at the front of this pool back to the page pool.
 void SBA::Pool::ReleaseFreeFrontPages() {
     while (CoreBlock* b = mCoreBlockList) {
@@ -276,7 +133,6 @@ void SBA::Pool::ReleaseFreeFrontPages() {
                 mpAllocCoreBlock = b;
                 break;
             }
-    RebuildRuns();
 }
 
 void SBA::Pool::ReleaseAllPages() {
@@ -285,7 +141,6 @@ void SBA::Pool::ReleaseAllPages() {
         ReleaseCoreBlock(b);
     }
     mpAllocCoreBlock = nullptr;
-    mpSpareRuns = nullptr;
 }
 
 bool SBA::Pool::Grow() {
@@ -315,7 +170,6 @@ bool SBA::Pool::Grow() {
     FormatBlock(b, this, size, mnChunkSize);
     InsertBefore(b, mCoreBlockList);
     mpAllocCoreBlock = b;
-    if (mCoreBlockType == kCoreTypePool) RebuildRuns();
     return true;
 }
 

@@ -61,12 +61,7 @@ class SmallBlockAllocator {
         CoreBlock* mpPrevious;
         Pool* mpOwner;
         Chunk* mpFreeChunks;
-        // A chunk pool keeps its pages by free count, most first, the
-        // current page the last with a free chunk. Each run of pages with
-        // one count, the current page left out, has a record in one of the
-        // pool's page headers: this page's run's; the current page names
-        // itself. Null on the page pool's blocks.
-        CoreBlock* mpRun;
+        void* mpDebugData;
         u32 mnSize;
         u16 mnNumChunks;
         u16 mnNumFreeChunks;
@@ -74,11 +69,6 @@ class SmallBlockAllocator {
         // block exactly; else 0. Frees find their chunk by it, not by a
         // division.
         u32 mnReciprocal;
-        // The run record this header holds: the run's length and first
-        // page; length 0 while no run uses it, the first-page field then
-        // linking the pool's spare records.
-        u32 mnRunLength;
-        CoreBlock* mpRunFirst;
     };
     // Exact while size * chunkSize < 2^32: the rounding error stays below 1/chunkSize.
     static u32 BlockReciprocal(u32 size, u32 chunkSize) {
@@ -114,7 +104,7 @@ class SmallBlockAllocator {
         Callbacks* mCallbacks;
         CoreBlock* mCoreBlockList; // first page; pages link through mpNext/mpPrevious
         CoreBlock* mpAllocCoreBlock;
-        CoreBlock* mpSpareRuns; // page headers whose run record no run uses
+        void* mpDebugData;
         union {
             struct {
                 u16 mnCoreBlocksPerGrow;
@@ -139,14 +129,6 @@ class SmallBlockAllocator {
             return p >= first && p + mnChunkSize <= reinterpret_cast<const char*>(b) + b->mnSize;
         }
         void InsertBefore(CoreBlock* pBlock, CoreBlock* pBefore);
-        void RaiseInOrder(CoreBlock* pPage);
-        void EndCurrent(CoreBlock* pPage);
-        void JoinRuns(CoreBlock* pPage);
-        void LeaveRunAtEnd(CoreBlock* pPage);
-        void MoveBefore(CoreBlock* pPage, CoreBlock* pBefore);
-        void NewRun(CoreBlock* pPage);
-        void DropRun(CoreBlock* pRun);
-        void RebuildRuns();
         void ReleaseFreeFrontPages();
         void ReleaseAllPages();
     };
@@ -154,7 +136,6 @@ class SmallBlockAllocator {
     // Page header of the host build, rounded so the chunks behind it keep
     // the largest alignment served.
     static constexpr u32 kCoreBlockOverhead = (sizeof(CoreBlock) + 31) & ~31u;
-    static_assert(kCoreBlockOverhead == 64, "the heaps' pages keep their layout");
     // Pool chunks above this size are kept multiples of it, so every block
     // that could hold such an object is aligned as operator new's are.
     static constexpr u32 kMinChunkAlignment = 16;
@@ -261,7 +242,6 @@ class SmallBlockAllocator {
     // divide; out of line, so the common choice stays short.
     PoolChoice SelectAlignedPool(u32 nSize, u32 nAlignment) const;
     CoreBlock* FindBlock(const void* p) const;
-    static const char* CheckRuns(const Pool& pool);
     bool FreeInRange(void* p);
     void NoteBlock(const void* pBlock, u32 nSize);
     Pool* NewPool();
@@ -322,15 +302,9 @@ inline void* SmallBlockAllocator::Pool::Alloc() {
     LL_ASSERT(InPage(b, c) && (!c->mpNextFreeChunk || InPage(b, c->mpNextFreeChunk)));
     b->mpFreeChunks = c->mpNextFreeChunk;
     --b->mnNumFreeChunks;
-    if (!b->mpFreeChunks) {
-        if (b->mpRun) { // a chunk pool's: the page before it has free chunks
-            EndCurrent(b);
-            return c;
-        }
-        while (b && !b->mpFreeChunks)
-            b = b->mpPrevious;
-        mpAllocCoreBlock = b;
-    }
+    while (b && !b->mpFreeChunks)
+        b = b->mpPrevious;
+    mpAllocCoreBlock = b;
     return c;
 }
 
