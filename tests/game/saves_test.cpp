@@ -654,7 +654,10 @@ TEST_F(Profiles, WritesRunWithTheHomeMenuOff) {
         HomeMenu::GetInstance()->EnableHomeMenu(before);
         ProfileMan.SetProfileDriver(1, 7);
         // The write waits on held completions on a thread of its own; the
-        // menu is looked at once the write has reached the flash layer.
+        // menu is looked at once the write has reached the flash layer. The
+        // last call's completion may still be on its way out: it must not
+        // count as the write's.
+        NANDHostWaitIdle();
         NANDHostHoldCompletions(true);
         std::thread writer([] { ProfileMan.UpdateProfileFiles(1); });
         while (NANDHostPendingCompletions() == 0)
