@@ -345,6 +345,7 @@ TEST(SmallBlockParameters, EveryStepMapsSizesToAPoolThatHoldsThem) {
             ASSERT_GE(sba.GetPoolChunkSize(u32(i)), size) << step << "/" << size;
         }
         EXPECT_EQ(sba.GetPoolIndex(largest + 1), -1) << step;
+        EXPECT_EQ(sba.GetPoolIndex(~0u), -1) << step; // far past the size table's end
     }
 }
 

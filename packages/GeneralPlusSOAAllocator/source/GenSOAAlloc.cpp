@@ -24,11 +24,12 @@ void* GenSOAAlloc::Alloc(u32 size, const char* name, u32 flags) {
     return Alloc(size, name, flags, 0, 0);
 }
 
-// The pools refuse most requests; both ways out are tail calls, so the way
-// past the pools saves no registers.
+// The pools refuse most requests, in no pattern: one branch decides, and
+// both ways out are tail calls.
 void* GenSOAAlloc::Alloc(u32 size, const char* name, u32 flags, u32 align, u32 alignOffset) {
-    if (m_pSBA && !(flags & kFlagNoSmallBlock) && !alignOffset) {
-        const SBA::PoolChoice c = m_pSBA->SelectPoolQuick(size, align);
+    if (m_pSBA) {
+        const SBA::PoolChoice c =
+            m_pSBA->SelectPoolQuick(size, align, !((flags & kFlagNoSmallBlock) | alignOffset));
         if (c.mIndex != SBA::kPoolRefused) return AllocFromPool(c, size, name, align);
     }
     return m_Allocator.Alloc(size, name, kFlagHigh, align, alignOffset);

@@ -524,18 +524,21 @@ void GeneralAllocator::ClearFastBins() {
 // Merges a chunk that is leaving use with its free neighbours and files it.
 // Inline in the free path; the other callers take MergeAndPlace.
 [[gnu::always_inline]] inline Chunk* GeneralAllocator::MergeAndPlaceInline(Chunk* c, u32 size) {
+    // Both neighbours are found from c's own header: the one above, and the
+    // size of the one below from its footer, so neither header's load waits
+    // for the other's.
+    Chunk* const next = At(c, size);
     bool top = false;
     if (!PrevInUse(c)) {
         Chunk* prev = Prev(c);
         LL_ASSERT(SizeOf(prev) == c->mnPriorSize); // the free chunk below: header and footer agree
-        size += SizeOf(prev);
+        size += c->mnPriorSize;
         if (prev == mpTopChunk)
             top = true;
         else
             UnlinkBinned(prev);
         c = prev;
     }
-    Chunk* next = At(c, size);
     // A free chunk above (the top or a binned one) already left the header
     // past it recording a free neighbour: only the footer there changes, a
     // store that waits on no read of that header.

@@ -165,10 +165,12 @@ class SmallBlockAllocator {
     }
     bool FreeSafe(void* p, u32 /*nSize*/ = 0) {
         if (!p) return true;
-        // Memory outside every page-pool block ever made is answered without the lock.
-        if (uptr(p) < mRangeLow.load(std::memory_order_relaxed) ||
-            uptr(p) >= mRangeHigh.load(std::memory_order_relaxed))
-            return false;
+        // Memory outside every page-pool block ever made is answered without
+        // the lock. One comparison: whether a block is a pool's follows no
+        // pattern, and two branches would each miss. Before any block (low
+        // above high) only the last address passes, and no block holds it.
+        const uptr low = mRangeLow.load(std::memory_order_relaxed);
+        if (uptr(p) - low >= mRangeHigh.load(std::memory_order_relaxed) - low) return false;
         return FreeInRange(p);
     }
 
@@ -186,14 +188,25 @@ class SmallBlockAllocator {
     // SelectPoolQuick's answer when the alignment does not divide the chunk
     // size of the pool for the size: SelectPool searches on, out of line.
     static constexpr s32 kPoolSearch = -2;
-    PoolChoice SelectPoolQuick(u32 nSize, u32 nAlignment) const {
-        if (nSize > mnMaxChunkSize || !mnPoolCount || nAlignment > mnMaxAlignment)
-            return {kPoolRefused, false};
-        const u32 index = SmallestPoolFor(nSize);
+    // bAllowed false refuses the request whatever its size (the caller's own
+    // reasons, folded in here). Which reason refuses a request follows no
+    // pattern a branch could learn, so they are combined without branches
+    // and the caller makes one: a size past the pools reads the table's last
+    // entry, and the answer refuses it.
+    PoolChoice SelectPoolQuick(u32 nSize, u32 nAlignment, bool bAllowed = true) const {
+        if (!mnPoolCount) return {kPoolRefused, false};
+        const u32 last = mnMaxChunkSize - 1u;
+        u32 s = nSize - u32(nSize != 0);
+        s = s < last ? s : last;
+        const u32 step = mnPoolIncrementSize;
+        const u32 index = mPoolRemap[step & (step - 1) ? s / step : s >> __builtin_ctz(step)];
         const u32 chunkSize = mPools[index].mnChunkSize;
-        if (nAlignment && Remainder(chunkSize, nAlignment)) return {kPoolSearch, false};
-        if (chunkSize - nSize > mnMaxWastePerChunk) return {kPoolRefused, false};
-        return {s32(index), false};
+        const u32 misaligned = u32(nAlignment != 0) & u32(Remainder(chunkSize, nAlignment) != 0);
+        const u32 take = u32(bAllowed) & u32(nSize <= mnMaxChunkSize) & u32(nAlignment <= mnMaxAlignment) &
+                         (misaligned | u32(chunkSize - nSize <= mnMaxWastePerChunk));
+        // take ? (misaligned ? kPoolSearch : index) : kPoolRefused, by masks.
+        const s32 chosen = misaligned ? kPoolSearch : s32(index);
+        return {s32((u32(chosen) & (0u - take)) | (u32(kPoolRefused) & (take - 1u))), false};
     }
     // The pool of the smallest chunks that hold nSize (nSize within the pools).
     u32 SmallestPoolFor(u32 nSize) const {
