@@ -86,6 +86,22 @@ class PostFX : public ::testing::Test {
         EXPECT_TRUE(GXHostPeekColor(x, y, &c));
         return c;
     }
+    // Every pixel a different colour and alpha.
+    static void Noise() {
+        for (u32 y = 0; y < kScreenH; y++)
+            for (u32 x = 0; x < kScreenW; x++)
+                GXHostPokeColor(x, y, GXColor{u8(x * 7 + y), u8(y * 3), u8(x ^ y), u8(x + y * 5)});
+    }
+    // The screen's RGBA bytes, row by row.
+    static std::vector<u8> Screen() {
+        std::vector<u8> px;
+        for (u32 y = 0; y < kScreenH; y++)
+            for (u32 x = 0; x < kScreenW; x++) {
+                const GXColor c = Peek(x, y);
+                px.insert(px.end(), {c.r, c.g, c.b, c.a});
+            }
+        return px;
+    }
     std::vector<u8> fifo;
 };
 
@@ -307,9 +323,7 @@ TEST_F(PostFX, RadialBlurFirstStepIsItsFifthPass) {
         GXSetPixelFmt(fmt, GX_ZC_LINEAR);
         std::vector<u8> out[2];
         for (u32 run = 0; run < 2; run++) {
-            for (u32 y = 0; y < kScreenH; y++)
-                for (u32 x = 0; x < kScreenW; x++)
-                    GXHostPokeColor(x, y, GXColor{u8(x * 7 + y), u8(y * 3), u8(x ^ y), u8(x + y * 5)});
+            Noise();
             std::memcpy(Render_MotionBlurBuffer, held.data(), size);
             if (run == 0) {
                 LLMotionBlurRadialBlur();
@@ -331,11 +345,8 @@ TEST_F(PostFX, RadialBlurFirstStepIsItsFifthPass) {
             }
             const u8* kept = static_cast<const u8*>(Render_MotionBlurBuffer);
             out[run].assign(kept, kept + size);
-            for (u32 y = 0; y < kScreenH; y++)
-                for (u32 x = 0; x < kScreenW; x++) {
-                    const GXColor c = Peek(x, y);
-                    out[run].insert(out[run].end(), {c.r, c.g, c.b, c.a});
-                }
+            const std::vector<u8> screen = Screen();
+            out[run].insert(out[run].end(), screen.begin(), screen.end());
         }
         EXPECT_NE(std::memcmp(out[0].data(), held.data(), size), 0); // the stretch drew
         EXPECT_TRUE(out[0] == out[1]) << "pixel format " << int(fmt);
@@ -352,32 +363,18 @@ TEST_F(PostFX, RadialBlurAtStrengthZeroChangesNoByte) {
     Render_MotionBlurStrength = 0;
     for (GXPixelFmt fmt : {GX_PF_RGB8_Z24, GX_PF_RGBA6_Z24}) {
         GXSetPixelFmt(fmt, GX_ZC_LINEAR);
-        auto frame = [] {
-            std::vector<u8> px;
-            for (u32 y = 0; y < kScreenH; y++)
-                for (u32 x = 0; x < kScreenW; x++) {
-                    const GXColor c = Peek(x, y);
-                    px.insert(px.end(), {c.r, c.g, c.b, c.a});
-                }
-            return px;
-        };
-        auto noise = [] {
-            for (u32 y = 0; y < kScreenH; y++)
-                for (u32 x = 0; x < kScreenW; x++)
-                    GXHostPokeColor(x, y, GXColor{u8(x * 7 + y), u8(y * 3), u8(x ^ y), u8(x + y * 5)});
-        };
-        noise();
-        const std::vector<u8> before = frame();
+        Noise();
+        const std::vector<u8> before = Screen();
         // The mesh itself at strength 0, as the second step would draw it.
         _PostFXScreenSetup(608.0f, 456.0f);
         TMRenderSetBlendMode(TMRENDER_BLEND_ALPHA);
         _PostFXBindBuffer(Render_MotionBlurBuffer, GX_TF_RGB565);
         _RenderApplyRadialStretch(64, 16, 176, 0, 0.0f, 608.0f, 0.0f, 456.0f, 0.0f, 0.0f);
-        EXPECT_TRUE(frame() == before) << "pixel format " << int(fmt);
+        EXPECT_TRUE(Screen() == before) << "pixel format " << int(fmt);
         // The pass: the frame unchanged, and the buffer its half-size copy.
-        noise();
+        Noise();
         LLBloomBufferRender(1);
-        EXPECT_TRUE(frame() == before) << "pixel format " << int(fmt);
+        EXPECT_TRUE(Screen() == before) << "pixel format " << int(fmt);
         const u32 size =
             GXGetTexBufferSize(POSTFX_BUFFER_WIDTH, POSTFX_BUFFER_HEIGHT, GX_TF_RGB565, GX_FALSE, 0);
         const std::vector<u8> kept(static_cast<const u8*>(Render_MotionBlurBuffer),
