@@ -145,7 +145,7 @@ void ExpectAsReference(const Bytes& symbols, const Bytes& bits, size_t n, const 
 // reference does: all their codes, or fewer with bits left over.
 TEST_F(GCmpTest, HuffRandomBitsDecodeAsTheReferenceDoes) {
     std::mt19937 rng(97);
-    for (u32 k : {2u, 3u, 17u, 31u, 32u, 64u, 100u, 200u, 255u, 256u}) {
+    for (u32 k : {2u, 3u, 7u, 17u, 31u, 32u, 64u, 100u, 200u, 255u, 256u}) {
         Bytes symbols(256);
         for (u32 i = 0; i < 256; i++)
             symbols[i] = u8(i);
