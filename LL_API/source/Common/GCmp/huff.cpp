@@ -184,29 +184,16 @@ void _HuffStop(GCmpBlock_t*, GCmpBlock_t*, void* pState) {
 // indexed by the next `Depth` bits (as deep as the longest code) gives any
 // code in one lookup. The tree is complete, so every bit string is a run of
 // codes: readers may start anywhere.
-//
-// A tree 15 deep (k above 192) has exactly one pair of 15-bit codes, and its
-// 64 KiB table misses the first-level cache on about half the lookups. Where
-// the CPU can mend bytes 64 at a time, its table has 14 bits (32 KiB): the
-// pair's entry carries their length, so readers stay in step, and the byte of
-// the one whose 15th bit is 0; a pass over the bytes written then finds that
-// byte, sums the lengths before it for its bit, and mends it where that bit
-// is 1 (about one code in 300 on data that does not compress).
 
 constexpr u32 kMaxDepth = 15;
 constexpr u32 kLaneMinBytes = 1u << 16; // streams shorter decode by one reader
-constexpr u32 kTableBits = 14;  // for trees 15 deep, where the bytes can be mended
-constexpr u32 kPairFlag = 0x40; // marks the pair's entry; above any length, below the bits a shift counts
 
 struct HuffInfo_t {
     u32 NumBytes;
     u32 NumSymbols;
     u32 Depth;    // the longest code; 0 for a single leaf
-    u32 Bits;     // the table's index: Depth, or kTableBits when bytes are mended
     u32 Shortest; // the shortest code
     u8 Only;      // the single leaf's symbol
-    u8 Pair[2];   // the 15-bit pair's bytes, by their 15th bit (Bits < Depth)
-    u8 Len[256];  // each byte's code length (0 for bytes not in the tree)
     // Decoding by prefix and comb (Comb set; no table then): per prefix of
     // Shortest bits, repeated to 128 entries, its comb's depth (0 for a
     // leaf) and its first leaf's index; and each leaf's byte by index.
@@ -214,9 +201,9 @@ struct HuffInfo_t {
     u8 CombM[128];
     u8 CombBase[128];
     u8 CombSym[256];
-    // The code the next Bits bits start with: its length in bits 0-5 (so a
-    // shift can take the entry whole), kPairFlag on the pair's entry, its
-    // byte in bits 8-15. 1 << Bits entries, allocated with the record.
+    // The code the next Depth bits start with: its length in bits 0-7 (so a
+    // shift can take the entry whole), its byte in bits 8-15. 1 << Depth
+    // entries, allocated with the record.
     u16* Table;
 };
 
@@ -224,26 +211,17 @@ struct HuffCode {
     u16 code, entry;
 };
 
-void _HuffBuildTable(HuffInfo_t* info, const HuffCode* codes, u32 n) {
+void _HuffBuildTable(u16* table, const HuffCode* codes, u32 n, u32 depth) {
     // The table for l + 1 bits is two copies of the one for l bits with the
     // codes of exactly l + 1 bits set at their own index: any other index
     // starts with a shorter code, or with the prefix of a longer one that a
     // later round sets.
-    u16* const table = info->Table;
-    const u32 bits = info->Bits;
     table[0] = 0;
-    for (u32 l = 1, size = 1; l <= bits; l++, size *= 2) {
+    for (u32 l = 1, size = 1; l <= depth; l++, size *= 2) {
         std::memcpy(table + size, table, size * sizeof(u16));
         for (u32 i = 0; i < n; i++)
             if ((codes[i].entry & 0xFF) == l) table[codes[i].code] = codes[i].entry;
     }
-    // The pair below the table's depth: one entry at their common prefix.
-    for (u32 i = 0; i < n; i++)
-        if ((codes[i].entry & 0xFF) > bits) {
-            const u32 high = codes[i].code >> bits;
-            info->Pair[high] = u8(codes[i].entry >> 8);
-            if (!high) table[codes[i].code] = u16(codes[i].entry | kPairFlag);
-        }
 }
 
 // Bit positions count from the first code bit. The bits from pos on, 57 or
@@ -317,7 +295,6 @@ bool _HuffBuildComb(HuffInfo_t* info, const HuffCode* codes, u32 n) {
     return true;
 }
 
-bool _HuffCanMend();
 bool _HuffCanComb();
 
 void* _HuffDecStart(GCmpBlock_t* pIn, GCmpBlock_t*) {
@@ -332,41 +309,30 @@ void* _HuffDecStart(GCmpBlock_t* pIn, GCmpBlock_t*) {
     if (!tree) return _GCmpStartFail(GCMP_ERR_NOMEMORY);
     _BuildTree(tree, pIn->pData + pIn->Cursor, k);
     HuffCode codes[kMaxSymbols];
-    u8 lens[256] = {};
     u32 n = 0, depth = 0, shortest = kMaxDepth;
-    bool twice = false; // a damaged rank list can name a byte twice
     if (k > 1)
         _WalkTree(tree, [&](u8 sym, u32 code, u32 len) {
             codes[n++] = {u16(code), u16(len | (u32(sym) << 8))};
-            twice |= lens[sym] != 0;
-            lens[sym] = u8(len);
             depth = std::max(depth, len);
             shortest = std::min(shortest, len);
         });
     _GCmpFree(tree);
-    // The table only as large as the tree is deep, or 14 bits where the
-    // codes below that are one pair and their bytes, all distinct, tell the
-    // codes' lengths for the mending.
-    const u32 deeper =
-        u32(std::count_if(codes, codes + n, [](const HuffCode& c) { return (c.entry & 0xFF) > kTableBits; }));
-    const u32 bits = deeper == 2 && !twice && _HuffCanMend() ? kTableBits : depth;
     HuffInfo_t head = {};
     head.NumBytes = numBytes;
     head.NumSymbols = k;
     head.Depth = depth;
-    head.Bits = bits;
     head.Shortest = shortest;
     head.Only = k ? pIn->pData[pIn->Cursor] : 0;
-    std::memcpy(head.Len, lens, sizeof(lens));
     // Large streams decode by prefix and comb where the CPU has the vector
-    // steps for it; they need no table.
+    // steps for it and need no table; the others by a table only as large
+    // as the tree is deep.
     head.Comb = numBytes >= kLaneMinBytes && _HuffCanComb() && _HuffBuildComb(&head, codes, n);
-    const u32 tableBytes = head.Comb ? 0 : u32(sizeof(u16) << bits);
+    const u32 tableBytes = head.Comb ? 0 : u32(sizeof(u16) << depth);
     HuffInfo_t* info = static_cast<HuffInfo_t*>(_GCmpAlloc(u32(sizeof(HuffInfo_t)) + tableBytes));
     if (!info) return _GCmpStartFail(GCMP_ERR_NOMEMORY);
     *info = head;
     info->Table = reinterpret_cast<u16*>(info + 1);
-    if (!info->Comb) _HuffBuildTable(info, codes, n);
+    if (!info->Comb) _HuffBuildTable(info->Table, codes, n, depth);
     pIn->Cursor += k;
     return info;
 }
@@ -384,141 +350,47 @@ template <bool Bmi2> [[gnu::always_inline]] inline u64 _HuffLow(u64 w, u64 d) {
 }
 
 // N codes from the bits of w (N times the depth fits in 57 bits) written to
-// out, by an index of `bits` bits; answers the bits they take. The bytes go
-// out as whole entries from the last one back, each entry's length byte
-// landing where the byte before it goes next, and the first byte alone.
+// out; answers the bits they take. The bytes go out as whole entries from
+// the last one back, each entry's length byte landing where the byte before
+// it goes next, and the first byte alone.
 template <u32 N, bool Bmi2>
-[[gnu::always_inline]] inline u32 _HuffCodes(const u16* table, u64 bits, u64 w, u8* out) {
+[[gnu::always_inline]] inline u32 _HuffCodes(const u16* table, u64 depth, u64 w, u8* out) {
     u32 e[N];
     u32 used = 0;
 #pragma GCC unroll 8
     for (u32 i = 0; i < N; i++) {
-        e[i] = table[_HuffLow<Bmi2>(w, bits)];
-        w >>= e[i] & 0x3F;
+        e[i] = table[_HuffLow<Bmi2>(w, depth)];
+        w >>= e[i] & 0xFF;
         used += e[i];
     }
 #pragma GCC unroll 8
     for (u32 i = N - 1; i > 0; i--)
         std::memcpy(out + i - 1, &e[i], 2); // the host is little-endian
     out[0] = u8(e[0] >> 8);
-    return used & 0x3F; // the lengths' sum is at most 57; flags and bytes above it are dropped
+    return used & 0xFF; // the bytes' bits above the lengths' sum (at most 57) are dropped
 }
 
 // One code at pos (8 bytes readable there): its byte; pos moves past it.
 [[gnu::always_inline]] inline u8 _HuffOne(const HuffInfo_t* info, const u8* base, u64& pos) {
-    const u64 w = _HuffBitsAt(base, pos);
-    const u32 e = info->Table[w & ((1u << info->Bits) - 1)];
-    pos += e & 0x3F;
-    if (e & kPairFlag) return info->Pair[(w >> info->Bits) & 1];
+    const u32 e = info->Table[_HuffBitsAt(base, pos) & ((1u << info->Depth) - 1)];
+    pos += e & 0xFF;
     return u8(e >> 8);
 }
 
-#if defined(__x86_64__)
-#define HUFF_MEND_TARGET "avx512f,avx512bw,avx512vbmi,bmi,bmi2"
-#if !defined(__clang__)
-#pragma GCC diagnostic push
-// GCC 12's AVX-512 shuffles start from an undefined vector it then warns of.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
-// The code lengths of the 64 bytes of v where live, from Len in four parts.
-[[gnu::target(HUFF_MEND_TARGET), gnu::always_inline]] inline __m512i
-_HuffLengths(__m512i len0, __m512i len1, __m512i len2, __m512i len3, __mmask64 live, __m512i v) {
-    const __m512i low = _mm512_permutex2var_epi8(len0, v, len1);
-    const __m512i high = _mm512_permutex2var_epi8(len2, v, len3);
-    return _mm512_maskz_mov_epi8(live, _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high));
-}
-
-// The sum of v's eight parts.
-[[gnu::target(HUFF_MEND_TARGET), gnu::always_inline]] inline u64 _HuffSum(__m512i v) {
-    v = _mm512_add_epi64(v, _mm512_shuffle_i64x2(v, v, 0x4E));
-    v = _mm512_add_epi64(v, _mm512_shuffle_i64x2(v, v, 0xB1));
-    v = _mm512_add_epi64(v, _mm512_shuffle_epi32(v, _MM_PERM_BADC));
-    return u64(_mm_cvtsi128_si64(_mm512_castsi512_si128(v)));
-}
-
-// Mends the n bytes at b, written from codes at bit pos on by the 14-bit
-// table: where the pair's first byte stands, the sum of the lengths before
-// it gives its bit, and its 15th bit picks the byte. Lengths come from the
-// bytes, 64 at a time; only a block holding that byte is summed exactly.
-// Every such code must have 8 bytes readable at its first.
-[[gnu::target(HUFF_MEND_TARGET)]] void _HuffMend(const HuffInfo_t* info, const u8* base, u64 pos, u8* b,
-                                                 size_t n) {
-    const __m512i len0 = _mm512_loadu_si512(info->Len);
-    const __m512i len1 = _mm512_loadu_si512(info->Len + 64);
-    const __m512i len2 = _mm512_loadu_si512(info->Len + 128);
-    const __m512i len3 = _mm512_loadu_si512(info->Len + 192);
-    const __m512i first = _mm512_set1_epi8(char(info->Pair[0]));
-    const __m512i zero = _mm512_setzero_si512();
-    // First the blocks holding that byte, with the bit each starts at,
-    // without a branch; then only those.
-    struct Block {
-        __m512i sums; // the lengths before the block, in eight parts
-        u64 hits;
-        size_t i;
-    } blocks[64];
-    __m512i sums = zero;
-    for (size_t i0 = 0; i0 < n; i0 += 64 * 64) {
-        const size_t end = std::min(n, i0 + 64 * 64);
-        u32 count = 0;
-        size_t i = i0;
-        for (; i + 64 <= end; i += 64) {
-            const __m512i v = _mm512_loadu_si512(b + i);
-            blocks[count] = {sums, _mm512_cmpeq_epi8_mask(v, first), i};
-            count += blocks[count].hits != 0;
-            sums = _mm512_add_epi64(sums,
-                                    _mm512_sad_epu8(_HuffLengths(len0, len1, len2, len3, ~u64(0), v), zero));
-        }
-        if (i < end) {
-            const __mmask64 live = _bzhi_u64(~u64(0), u32(end - i));
-            const __m512i v = _mm512_maskz_loadu_epi8(live, b + i);
-            blocks[count] = {sums, _mm512_mask_cmpeq_epi8_mask(live, v, first), i};
-            count += blocks[count].hits != 0;
-        }
-        for (u32 c = 0; c < count; c++) {
-            const Block& k = blocks[c];
-            const __mmask64 live = _bzhi_u64(~u64(0), u32(std::min<size_t>(n - k.i, 64)));
-            const __m512i len =
-                _HuffLengths(len0, len1, len2, len3, live, _mm512_maskz_loadu_epi8(live, b + k.i));
-            for (u64 hits = k.hits; hits; hits &= hits - 1) {
-                const u32 j = u32(_tzcnt_u64(hits));
-                const __m512i before = _mm512_maskz_mov_epi8(_bzhi_u64(~u64(0), j), len);
-                const u64 bit = pos + _HuffSum(_mm512_add_epi64(k.sums, _mm512_sad_epu8(before, zero)));
-                b[k.i + j] = info->Pair[(_HuffBitsAt(base, bit) >> kTableBits) & 1];
-            }
-        }
-    }
-}
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#endif
-
-// Mends the bytes written by steps when the table is shorter than the tree.
-template <bool Mend>
-[[gnu::always_inline]] inline void _HuffMendIf(const HuffInfo_t* info, const u8* base, u64 pos, u8* b,
-                                               size_t n) {
-#if defined(__x86_64__)
-    if constexpr (Mend)
-        if (n) _HuffMend(info, base, pos, b, n);
-#endif
-}
-
 // N codes at a time from pos while they cannot pass limit and fit out.
-template <u32 N, bool Bmi2, bool Mend>
+template <u32 N, bool Bmi2>
 [[gnu::always_inline]] inline void _HuffWalk(const HuffInfo_t* info, const u8* base, u64 limit, u64& pos,
                                              u8*& out, const u8* outEnd) {
     // Copies, as the bytes written could alias the record.
     const u16* const table = info->Table;
-    const u64 bits = info->Bits;
-    const u64 mostBits = N * info->Depth;
+    const u64 depth = info->Depth;
+    const u64 mostBits = N * depth;
     u64 p = pos;
     u8* o = out;
     while (p + mostBits <= limit && size_t(outEnd - o) >= N) {
-        p += _HuffCodes<N, Bmi2>(table, bits, _HuffBitsAt(base, p), o);
+        p += _HuffCodes<N, Bmi2>(table, depth, _HuffBitsAt(base, p), o);
         o += N;
     }
-    _HuffMendIf<Mend>(info, base, pos, out, size_t(o - out));
     pos = p;
     out = o;
 }
@@ -540,7 +412,6 @@ constexpr u32 kLaneStride = kLaneCodes + kLaneMarks + 64; // room for a step pas
 
 struct HuffLanes {
     u64 mark[kLanes][kLaneMarks];
-    u64 steps[kLanes]; // bit where each lane's steps start
     u64 pos[kLanes];
     u64 end[kLanes];    // bit where each lane stops
     size_t len[kLanes]; // bytes in each lane's buffer
@@ -551,13 +422,13 @@ struct HuffLanes {
 // answers the next bit of the true stream and moves out past the bytes
 // written, or answers ~0 when the lanes cannot be used. 16 bytes must be
 // readable past the window.
-template <u32 N, bool Bmi2, bool Mend>
+template <u32 N, bool Bmi2>
 [[gnu::always_inline]] inline u64 _HuffDecodeWindow(const HuffInfo_t* info, HuffLanes* ls, const u8* base,
                                                     u64 pos, u64 span, u8*& out, const u8* outEnd) {
     u8* const temp = ls->temp;
     constexpr size_t stride = kLaneStride;
     const u16* const table = info->Table;
-    const u64 bits = info->Bits;
+    const u64 depth = info->Depth;
     constexpr size_t cap = stride - 8; // each step writes N bytes
     for (u32 j = 0; j < kLanes; j++) {
         ls->pos[j] = pos + span * j;
@@ -571,11 +442,9 @@ template <u32 N, bool Bmi2, bool Mend>
             temp[j * stride + m] = _HuffOne(info, base, ls->pos[j]);
         }
     size_t off = kLaneMarks;
-    for (u32 j = 0; j < kLanes; j++)
-        ls->steps[j] = ls->pos[j];
     // Then N codes a step from every lane, in runs of steps that no lane
     // can end within (a step takes at most N times the depth).
-    const u64 mostBits = N * info->Depth;
+    const u64 mostBits = N * depth;
     for (;;) {
         u64 steps = (cap - off) / N;
         for (u32 j = 0; j < kLanes; j++)
@@ -590,7 +459,7 @@ template <u32 N, bool Bmi2, bool Mend>
         for (u64 s = 0; s < steps; s++, o += N)
 #pragma GCC unroll 16
             for (u32 j = 0; j < kLanes; j++)
-                p[j] += _HuffCodes<N, Bmi2>(table, bits, _HuffBitsAt(base, p[j]), o + j * stride);
+                p[j] += _HuffCodes<N, Bmi2>(table, depth, _HuffBitsAt(base, p[j]), o + j * stride);
 #pragma GCC unroll 16
         for (u32 j = 0; j < kLanes; j++)
             ls->pos[j] = p[j];
@@ -602,10 +471,9 @@ template <u32 N, bool Bmi2, bool Mend>
         u8* const buf = temp + j * stride;
         size_t o = off;
         for (; p < ls->end[j] && o + N <= cap; o += N)
-            p += _HuffCodes<N, Bmi2>(table, bits, _HuffBitsAt(base, p), buf + o);
+            p += _HuffCodes<N, Bmi2>(table, depth, _HuffBitsAt(base, p), buf + o);
         ls->pos[j] = p;
         ls->len[j] = o;
-        _HuffMendIf<Mend>(info, base, ls->steps[j], buf + kLaneMarks, o - kLaneMarks);
     }
 
     // Lane 0 starts on a boundary, so its bytes are the stream's; each next
@@ -620,7 +488,7 @@ template <u32 N, bool Bmi2, bool Mend>
         const u8* joined = nullptr;
         // Walk the true stream forwards until it lands on one of lane j's
         // starts; N codes at a time while they cannot reach the first.
-        _HuffWalk<N, Bmi2, Mend>(info, base, ls->mark[j][0], pos, out, outEnd);
+        _HuffWalk<N, Bmi2>(info, base, ls->mark[j][0], pos, out, outEnd);
         while (out < outEnd) {
             while (m < kLaneMarks && ls->mark[j][m] < pos)
                 m++;
@@ -633,7 +501,7 @@ template <u32 N, bool Bmi2, bool Mend>
         }
         if (!joined) {
             // It passed them all: lane j's bytes are the walk's.
-            _HuffWalk<N, Bmi2, Mend>(info, base, ls->end[j], pos, out, outEnd);
+            _HuffWalk<N, Bmi2>(info, base, ls->end[j], pos, out, outEnd);
             while (out < outEnd && pos < ls->end[j])
                 *out++ = _HuffOne(info, base, pos);
             if (pos < ls->end[j]) return ~u64(0);
@@ -651,7 +519,7 @@ template <u32 N, bool Bmi2, bool Mend>
 // Decodes windows of lanes from the start; answers the next bit of the true
 // stream and moves out past the bytes written. What the lanes cannot decode
 // is left to the caller's one reader.
-template <u32 N, bool Bmi2, bool Mend>
+template <u32 N, bool Bmi2>
 [[gnu::always_inline]] inline u64 _HuffDecodeLanes(const HuffInfo_t* info, const u8* base, u64 totalBits,
                                                    u8*& out, const u8* outEnd) {
     HuffLanes* ls = static_cast<HuffLanes*>(_GCmpAlloc(sizeof(HuffLanes)));
@@ -670,7 +538,7 @@ template <u32 N, bool Bmi2, bool Mend>
         const u64 s = std::min(span, (lastBit - pos) / kLanes);
         if (s < 16 * kLaneMarks) break;
         u8* o = out;
-        const u64 next = _HuffDecodeWindow<N, Bmi2, Mend>(info, ls, base, pos, s, o, outEnd);
+        const u64 next = _HuffDecodeWindow<N, Bmi2>(info, ls, base, pos, s, o, outEnd);
         if (next == ~u64(0)) break;
         pos = next;
         out = o;
@@ -681,19 +549,16 @@ template <u32 N, bool Bmi2, bool Mend>
 
 // The whole decode, N codes at a time; false when the code bits end early.
 // Answers the bit after the last code in *endBit.
-template <u32 N, bool Bmi2, bool Mend>
+template <u32 N, bool Bmi2>
 [[gnu::always_inline]] inline bool _HuffDecodeBody(const HuffInfo_t* info, const u8* base, u64 inBytes,
                                                    u8* out, u64* endBit) {
     u8* const outEnd = out + info->NumBytes;
     const u64 totalBits = inBytes * 8;
     u64 pos = 0;
     if (info->NumBytes >= kLaneMinBytes && inBytes >= kLaneMinBytes / 8)
-        pos = _HuffDecodeLanes<N, Bmi2, Mend>(info, base, totalBits, out, outEnd);
-    // One reader, N codes from a 64-bit load (and any code mended in a step
-    // loaded from its own first byte).
-    constexpr u64 room = Mend ? 16 : 8;
-    if (inBytes >= room)
-        _HuffWalk<N, Bmi2, Mend>(info, base, (inBytes - room) * 8 + N * info->Depth, pos, out, outEnd);
+        pos = _HuffDecodeLanes<N, Bmi2>(info, base, totalBits, out, outEnd);
+    // One reader, N codes from a 64-bit load.
+    if (inBytes >= 8) _HuffWalk<N, Bmi2>(info, base, (inBytes - 8) * 8 + N * info->Depth, pos, out, outEnd);
     // The tail: one code at a time, and every code must end within the input.
     while (out < outEnd) {
         u8 tail[8] = {};
@@ -713,7 +578,7 @@ using HuffDecodeFn = bool (*)(const HuffInfo_t*, const u8*, u64, u8*, u64*);
 
 template <u32 N>
 bool _HuffDecodeBase(const HuffInfo_t* info, const u8* base, u64 inBytes, u8* out, u64* endBit) {
-    return _HuffDecodeBody<N, false, false>(info, base, inBytes, out, endBit);
+    return _HuffDecodeBody<N, false>(info, base, inBytes, out, endBit);
 }
 
 #if defined(__x86_64__)
@@ -721,13 +586,7 @@ bool _HuffDecodeBase(const HuffInfo_t* info, const u8* base, u64 inBytes, u8* ou
 template <u32 N>
 [[gnu::target("bmi,bmi2")]] bool _HuffDecodeBmi2(const HuffInfo_t* info, const u8* base, u64 inBytes, u8* out,
                                                  u64* endBit) {
-    return _HuffDecodeBody<N, true, false>(info, base, inBytes, out, endBit);
-}
-
-// Trees 15 deep by the 14-bit table, their bytes mended.
-[[gnu::target("bmi,bmi2")]] bool _HuffDecodeMend(const HuffInfo_t* info, const u8* base, u64 inBytes, u8* out,
-                                                 u64* endBit) {
-    return _HuffDecodeBody<3, true, true>(info, base, inBytes, out, endBit);
+    return _HuffDecodeBody<N, true>(info, base, inBytes, out, endBit);
 }
 #endif
 
@@ -746,22 +605,13 @@ bool _HuffUseBmi2() {
 #endif
 }
 
-// Whether bytes can be mended 64 at a time (and the loops have BMI2).
-bool _HuffCanMend() {
-#if defined(__x86_64__)
-    static const bool s_Mend = _HuffUseBmi2() && __builtin_cpu_supports("avx512f") &&
-                               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-    return s_Mend;
-#else
-    return false;
-#endif
-}
-
 // Whether large streams can decode by prefix and comb, eight lanes to a
-// vector (and the one reader has BMI2).
+// vector.
 bool _HuffCanComb() {
 #if defined(__x86_64__)
-    static const bool s_Comb = _HuffCanMend() && __builtin_cpu_supports("avx512vbmi2") &&
+    static const bool s_Comb = _HuffUseBmi2() && __builtin_cpu_supports("avx512f") &&
+                               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+                               __builtin_cpu_supports("avx512vbmi2") &&
                                __builtin_cpu_supports("avx512vpopcntdq");
     return s_Comb;
 #else
@@ -780,6 +630,7 @@ bool _HuffCanComb() {
 #define HUFF_COMB_TARGET "avx512f,avx512bw,avx512vbmi,avx512vbmi2,avx512vpopcntdq,bmi,bmi2"
 #if !defined(__clang__)
 #pragma GCC diagnostic push
+// GCC 12's AVX-512 shuffles start from an undefined vector it then warns of.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
@@ -1065,10 +916,7 @@ struct HuffCombPlace {
 #endif
 
 // The most codes a 57-bit load holds, of the counts built.
-HuffDecodeFn _HuffPick(u32 depth, u32 bits) {
-#if defined(__x86_64__)
-    if (bits < depth) return _HuffDecodeMend;
-#endif
+HuffDecodeFn _HuffPick(u32 depth) {
     const u32 fits = 57 / depth;
     const u32 n = fits >= 7 ? 7 : fits >= 5 ? 5 : fits >= 4 ? 4 : 3;
 #if defined(__x86_64__)
@@ -1097,9 +945,9 @@ GCmpState_t _HuffDecProcess(GCmpBlock_t* pIn, GCmpBlock_t* pOut, void* pState) {
     const u8* const base = pIn->pData + pIn->Cursor;
     u64 endBit = 0;
 #if defined(__x86_64__)
-    const HuffDecodeFn decode = info->Comb ? _HuffDecodeComb : _HuffPick(info->Depth, info->Bits);
+    const HuffDecodeFn decode = info->Comb ? _HuffDecodeComb : _HuffPick(info->Depth);
 #else
-    const HuffDecodeFn decode = _HuffPick(info->Depth, info->Bits);
+    const HuffDecodeFn decode = _HuffPick(info->Depth);
 #endif
     if (!decode(info, base, _GCmpLeft(pIn), out, &endBit)) return _GCmpFail(GCMP_ERR_CORRUPT);
     // Bytes loaded ahead but not used are handed back.
