@@ -16,7 +16,8 @@ bool s_shown = false;
 void Print(std::FILE* out) {
     const s32 racers = GameGetNumRacers();
     std::fprintf(out, "race results: %d racers, %d laps\n", racers, GameGetNumLaps());
-    std::fprintf(out, "place number driver result best-lap\n");
+    std::fprintf(out, "place number driver result best-lap player\n");
+    const s32 locals = GameGetNumPlayersLocal();
     for (s32 p = 0; p < racers && p < CAR_MAX_CARS; p++) {
         const Car_t* c = RMOGetCarByPosition(u8(p));
         if (!c || !c->pInfo) continue;
@@ -34,8 +35,11 @@ void Print(std::FILE* out) {
             std::snprintf(result, sizeof(result), "%.3f", double(RMOGetRaceFinishTime(i)));
         else
             std::snprintf(result, sizeof(result), "%.3f-laps", double(RMOGetAmtRaceCompleted(i)));
-        std::fprintf(out, "%d %s %s %s %.3f\n", p + 1, number, driver, result,
-                     double(RMOGetFastestLapTime(i)));
+        // Local player k drives car k: the row says whose it is.
+        char player[16] = "-";
+        if (i < locals) std::snprintf(player, sizeof(player), "P%d", i + 1);
+        std::fprintf(out, "%d %s %s %s %.3f %s\n", p + 1, number, driver, result,
+                     double(RMOGetFastestLapTime(i)), player);
     }
     std::fflush(out);
 }

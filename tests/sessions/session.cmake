@@ -3,7 +3,8 @@
 # having walked its flow in order, show the golden frames named for it
 # (TORVIK_UPDATE_GOLDEN=1 rewrites them) and leave what it saves; a second
 # run on the same save folder must show what the first left.
-# Arguments: SESSION (quickrace|menus|options|championship|taps), PROGRAM, SCRIPT, DISC, GOLDEN (folder),
+# Arguments: SESSION (quickrace|menus|options|championship|taps|twoplayers|
+# fourplayers|setupkept), PROGRAM, SCRIPT, DISC, GOLDEN (folder),
 # SNDWAV, SOUNDCHECK, OUT (work folder), TWICE (optional) with RECORDER,
 # PAUSE (optional: PROGRAM is the recorder and the pause is measured). The
 # quick race's PROGRAM is one that records the player's engine alone
@@ -34,6 +35,48 @@ function(play name guard)
   # A field number leading a line is not part of the transition.
   string(REGEX REPLACE "(^|\n)[0-9]+:? " "\\1" flow "${flow}")
   set(flow "${flow}" PARENT_SCOPE)
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+# The last race's printed results: as many rows as racers, each with a
+# driver's name, and local players 1 to PLAYERS each marked on one row
+# (P1...); the row of player 1 names DRIVER1 when one is given.
+function(expect_results name players)
+  set(driver1 ${ARGN})
+  set(head "place number driver result best-lap player\n")
+  string(FIND "${out}" "${head}" at REVERSE)
+  string(REGEX MATCH "race results: ([0-9]+) racers[^\n]*\n${head}" m "${out}")
+  if(at EQUAL -1 OR NOT m)
+    message(FATAL_ERROR "${name}: no race results printed:\n${out}")
+  endif()
+  string(REGEX MATCHALL "race results: ([0-9]+) racers" all "${out}")
+  list(POP_BACK all last)
+  string(REGEX MATCH "[0-9]+" racers "${last}")
+  string(LENGTH "${head}" n)
+  math(EXPR at "${at} + ${n}")
+  string(SUBSTRING "${out}" ${at} -1 rest)
+  string(REGEX MATCHALL "[^\n]+" lines "${rest}")
+  set(marks)
+  foreach(i RANGE 1 ${racers})
+    list(POP_FRONT lines line)
+    if(NOT line MATCHES "^${i} [^ ]+ (.+) [0-9.]+(-laps)? [0-9.]+ (P[1-4]|-)$" OR CMAKE_MATCH_1 STREQUAL "-")
+      message(FATAL_ERROR "${name}: results row ${i} is not a named row: '${line}'")
+    endif()
+    if(NOT CMAKE_MATCH_3 STREQUAL "-")
+      list(APPEND marks ${CMAKE_MATCH_3})
+      if(CMAKE_MATCH_3 STREQUAL "P1" AND driver1 AND NOT CMAKE_MATCH_1 STREQUAL driver1)
+        message(FATAL_ERROR "${name}: player 1 raced ${CMAKE_MATCH_1}, not ${driver1}")
+      endif()
+    endif()
+  endforeach()
+  list(SORT marks)
+  set(want)
+  foreach(p RANGE 1 ${players})
+    list(APPEND want P${p})
+  endforeach()
+  if(NOT marks STREQUAL want)
+    message(FATAL_ERROR "${name}: players marked '${marks}', want '${want}':\n${rest}")
+  endif()
 endfunction()
 
 # The flow holds these lines in this order (other lines between them).
@@ -324,6 +367,33 @@ elseif(SESSION STREQUAL "taps")
   if(NOT at OR at LESS 1262 OR at GREATER 1265)
     message(FATAL_ERROR "taps: the race weekend's start at field '${at}', not at the tap of field 1262")
   endif()
+elseif(SESSION STREQUAL "twoplayers" OR SESSION STREQUAL "fourplayers")
+  play(first 5400)
+  set(players 2)
+  if(SESSION STREQUAL "fourplayers")
+    set(players 4)
+  endif()
+  # The race runs to the flag and back to the front end.
+  expect_flow(first "transition Interface_Group 7 -> 8" "transition Race_Group 28 -> 29"
+              "transition Race_Group 29 -> 30" "transition Interface_Group 11 -> 13"
+              "transition Interface_Group 15 -> 8")
+  # The set-up with its players, then each player's viewport and HUD from
+  # the countdown through the race to the flag, and the results with every
+  # racer named and each player's row marked.
+  expect_goldens(first setup:field-000840.png countdown:field-001230.png race:field-002100.png
+                 flag:field-003390.png results:field-003900.png)
+  expect_results(first ${players})
+elseif(SESSION STREQUAL "setupkept")
+  play(first 6000)
+  # A quick race quit from the pause menu, back to the front end, then the
+  # championship's first event raced to its flag.
+  expect_flow(first "transition Interface_Group 7 -> 8" "transition Race_Group 29 -> 31"
+              "transition Race_Group 31 -> 32" "transition Interface_Group 15 -> 8"
+              "transition Race_Group 28 -> 29" "transition Race_Group 29 -> 30")
+  # The set-up left with car 3 and 5 laps, the same choices when it opens
+  # again after the race, and the championship's event raced in car 3.
+  expect_goldens(first left:field-000870.png back:field-002370.png champ:field-003600.png)
+  expect_results(first 1 "Jody Pruitt")
 else()
   message(FATAL_ERROR "unknown session '${SESSION}'")
 endif()
