@@ -354,9 +354,10 @@ TEST_F(RaceFlow, WalkThroughARaceItsPauseAndItsEnd) {
     EXPECT_TRUE(Has(log, "NSndEngineMute(1)"));
     // The display stays over the post-race views until the results show,
     // then leaves them alone on the picture.
+    FlowGroupC* race = flowManager.GetGroup(FLOW_GROUP_RACE);
     for (const u8 results : {0, 1}) {
         _RL_bResultsScreenLoaded = results;
-        flowManager.Process();
+        race->GSProcess();
         EXPECT_EQ(HUDManager::GetInstance()->bHideAll, results);
     }
     log = Enter(FLOW_STAGE_RACE_POSTRACEMENU);
