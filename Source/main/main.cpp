@@ -214,7 +214,9 @@ int main(int argc, char** argv) {
         wav = !options.audioOut.empty();
         u32 frames = 0;
         bool powered = false;
-        while (!TorvikMain::s_bExitGame) {
+        // The HOME menu's restart and console menu never return on the
+        // console: the host ends the run when either is asked for.
+        while (!TorvikMain::s_bExitGame && OSHostGetExit() == OS_EXIT_NONE) {
             // --frames is a guard: reset is pressed when it is spent.
             if (options.frames != 0 && frames == options.frames) {
                 std::printf("reset: pressed after %u fields\n", frames);
@@ -242,6 +244,7 @@ int main(int argc, char** argv) {
         const OSHostExitE exitKind = OSHostGetExit();
         std::printf("%s\n", exitKind == OS_EXIT_RESTART    ? "reset: console restart requested"
                             : exitKind == OS_EXIT_SHUTDOWN ? "power: console turned off"
+                            : exitKind == OS_EXIT_MENU     ? "menu: return to the console menu requested"
                                                            : "reset: nothing pending");
         if (status == 0 && !options.window && options.input.empty())
             std::printf("headless: %u fields with no controller script and no window; to play, run "

@@ -40,6 +40,11 @@ struct Channel {
     u32 latest = 0;
     u32 written = 0;  // samples written since the ring was set
     u32 kpadSeen = 0; // of those, the count KPADRead has answered
+    // The buttons of the last sample written, and those held when the ring
+    // was set: a new ring (a data format or pointer change) does not forget
+    // what is held, so a held button is not pressed again by it.
+    u16 lastButton = 0, lastClButton = 0;
+    u16 ringButton = 0, ringClButton = 0;
     WPADConnectCallback connectCb = nullptr;
     WPADExtensionCallback extCb = nullptr;
     RemoteSample state;
@@ -102,6 +107,8 @@ void WriteSample(Channel& c, const RemoteSample& s, bool hasErr, s8 err) {
     // the entries it announced.
     c.latest = (c.latest + 1) % c.ringLength;
     c.written++;
+    c.lastButton = s.button;
+    c.lastClButton = c.format == WPAD_FMT_CLASSIC_ACC_DPD ? s.clButton : 0;
     u8* at = c.ring + size_t(c.latest) * size;
     WPADCLStatus all = {};
     WPADFSStatus fs = {};
@@ -157,6 +164,7 @@ void Deliver(const Pending& p) {
         if (!c.connected) break;
         c.connected = false;
         c.dpd = WPAD_DPD_OFF;
+        c.lastButton = c.lastClButton = 0;
         if (c.connectCb) c.connectCb(p.chan, WPAD_DISCONNECT);
         break;
     case Pending::kConnect:
@@ -299,6 +307,8 @@ void WPADSetAutoSamplingBuf(s32 chan, void* buf, u32 length) {
     c.latest = 0;
     c.written = 0;
     c.kpadSeen = 0;
+    c.ringButton = c.lastButton;
+    c.ringClButton = c.lastClButton;
 }
 
 u32 WPADGetLatestIndexInBuf(s32 chan) {
@@ -390,6 +400,14 @@ WPADCLStatus RingEntry(const Channel& c, u32 back) {
     return out;
 }
 
+// What was held before a ring's first sample.
+WPADCLStatus RingStart(const Channel& c) {
+    WPADCLStatus out = {};
+    out.button = c.ringButton;
+    out.clButton = c.ringClButton;
+    return out;
+}
+
 // One status from a sample and the one before it. The pointer is the middle
 // of the valid points, mirrored as the sensor sees the bar (x 0..1024 maps
 // to 1..-1, y 0..768 to 1..-1); the classic stick is clamped as the
@@ -451,7 +469,7 @@ s32 KPADRead(s32 chan, KPADStatus* samples, u32 length) {
     if (fresh > c.ringLength - 1) fresh = c.ringLength - 1;
     if (fresh > length) fresh = length;
     for (u32 i = 0; i < fresh; i++)
-        MakeStatus(c, RingEntry(c, i), c.written > i + 1 ? RingEntry(c, i + 1) : WPADCLStatus{}, &samples[i]);
+        MakeStatus(c, RingEntry(c, i), c.written > i + 1 ? RingEntry(c, i + 1) : RingStart(c), &samples[i]);
     c.kpadSeen = c.written;
     return s32(fresh);
 }
@@ -656,6 +674,7 @@ void WPADHostStepField(u32 field) {
                 c.ext = WPAD_DEV_CORE;
                 c.dpd = WPAD_DPD_OFF;
                 c.format = WPAD_FMT_CORE_ACC_DPD;
+                c.lastButton = c.lastClButton = 0;
                 deliver.push_back({Pending::kConnect, i, 0, nullptr, 0});
             }
             if (r.hasExt) {

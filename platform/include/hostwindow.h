@@ -18,7 +18,7 @@ struct HostWindowOptions {
 };
 
 // Starts SDL's video, events and game controllers, opens the window at twice
-// the shown image and installs the presenter (vi.h) and, with live input, the
+// the shown image's height in the display aspect and installs the presenter (vi.h) and, with live input, the
 // live controllers (wpad.h). False with the reason when there is no usable
 // video device, when SDL's driver shows nothing to a person (offscreen or
 // dummy, unless named in SDL_VIDEODRIVER), or the record file cannot be
@@ -41,6 +41,10 @@ u64 HostWindowFieldsShown(f64* seconds);
 // The SDL_Window, for tests that resize it; null while closed.
 void* HostWindowHandle(void);
 
+// The window's opening size for a shown image of w x h: twice its size, or
+// with a 16:9 display twice its height and 16:9 wide (the image is stretched
+// to the display's aspect, as a television shows it).
+void HostWindowOpeningSize(s32 w, s32 h, bool wide, s32 size[2]);
 // Largest centred rectangle of the display aspect (4:3, or 16:9 when wide)
 // inside an output of w x h: x, y, width, height.
 void HostWindowLayout(s32 w, s32 h, bool wide, s32 rect[4]);

@@ -14,6 +14,7 @@
 #include "entities/gameentity.h"
 #include "gamemanager/GameManager.h"
 #include "interface/HUDManager.h"
+#include "race/racelogic.h"
 #include "nflowmodules/nflowmodules.h"
 #include "race/pregreen.h"
 #include "nflowgroups/fgrace.h"
@@ -351,6 +352,14 @@ TEST_F(RaceFlow, WalkThroughARaceItsPauseAndItsEnd) {
     log = Enter(FLOW_STAGE_RACE_POSTRACE);
     EXPECT_EQ(g_eCurrentRaceStage, RS_STAGE_POSTRACE);
     EXPECT_TRUE(Has(log, "NSndEngineMute(1)"));
+    // The display stays over the post-race views until the results show,
+    // then leaves them alone on the picture.
+    FlowGroupC* race = flowManager.GetGroup(FLOW_GROUP_RACE);
+    for (const u8 results : {0, 1}) {
+        _RL_bResultsScreenLoaded = results;
+        race->GSProcess();
+        EXPECT_EQ(HUDManager::GetInstance()->bHideAll, results);
+    }
     log = Enter(FLOW_STAGE_RACE_POSTRACEMENU);
     EXPECT_LT(At(log, "NSndFXStopAll()"), At(log, "FlashResetAllTimedInputs()"));
     EXPECT_LT(At(log, "Render()"), At(log, "RenderEnd()"));

@@ -68,6 +68,33 @@ TEST_F(Remote, ReadsEachSampleOnceWithPressesSinceThePreviousSample) {
     EXPECT_EQ(KPADRead(0, nullptr, 4), 0);
 }
 
+// The controller manager sets the ring again when the pointer or data
+// format changes (opening the HOME menu turns the pointer on): a button held
+// through it is no new press; a remote connected anew starts with none held.
+TEST_F(Remote, ARingSetAgainKeepsWhatIsHeld) {
+    Script("r0 connect ext=2\nr0 cbtn=Home btn=B\nr0 cbtn=Home btn=B\nr0 disconnect\nr0 connect ext=2 "
+           "cbtn=Home\nr0 cbtn=Home\n");
+    KPADStatus s[2];
+    VIHostStepField();
+    WPADSetDataFormat(0, WPAD_FMT_CLASSIC_ACC_DPD);
+    VIHostStepField();
+    ASSERT_EQ(KPADRead(0, s, 1), 1);
+    EXPECT_EQ(s[0].ex_status.cl.trig, u32(WPAD_CL_BUTTON_HOME));
+    WPADSetAutoSamplingBuf(0, ring, kRing);
+    VIHostStepField();
+    ASSERT_EQ(KPADRead(0, s, 2), 1);
+    EXPECT_EQ(s[0].ex_status.cl.hold, u32(WPAD_CL_BUTTON_HOME));
+    EXPECT_EQ(s[0].ex_status.cl.trig, 0u) << "held through the new ring";
+    EXPECT_EQ(s[0].trig, 0u);
+    VIHostStepField(); // disconnected
+    VIHostStepField(); // connected again, holding Home
+    WPADSetDataFormat(0, WPAD_FMT_CLASSIC_ACC_DPD);
+    WPADSetAutoSamplingBuf(0, ring, kRing);
+    VIHostStepField();
+    ASSERT_EQ(KPADRead(0, s, 2), 1);
+    EXPECT_EQ(s[0].ex_status.cl.trig, u32(WPAD_CL_BUTTON_HOME)) << "a new connection presses it";
+}
+
 TEST_F(Remote, PointerAndClassicControllerAreScaled) {
     const struct {
         const char* keys;

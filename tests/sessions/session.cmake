@@ -260,7 +260,8 @@ if(SESSION STREQUAL "quickrace")
        --engine-log ${OUT}/first/engine.txt)
   expect_flow(first ${QUICKRACE_FLOW})
   expect_goldens(first title:field-000570.png setup:field-000810.png weekend:field-001020.png
-                 countdown:field-001230.png race:field-002100.png results:field-003900.png)
+                 countdown:field-001230.png race:field-002100.png pause:field-002370.png
+                 results-first:field-003450.png results:field-003900.png)
   file(GLOB_RECURSE profile ${OUT}/save/*Profile0.db)
   if(NOT profile)
     message(FATAL_ERROR "no Profile0.db in ${OUT}/save")

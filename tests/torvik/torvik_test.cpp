@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -245,6 +246,89 @@ TEST(TorvikGame, ScriptPlayedTurnsTheConsoleOff) {
     EXPECT_TRUE(Says(run, "power: console turned off")) << Output(run);
     EXPECT_FALSE(Says(run, "reset: pressed")) << Output(run);
     fs::remove_all(save);
+}
+
+// ---------------------------------------------------------------- HOME menu
+
+// Power-on to the main menu: a on the title, the memory check and profile 1.
+const char kToMainMenu[] = "r0 connect ext=2\n*599 r0\nr0 cbtn=a\n*59 r0 cbtn=-\nr0 cbtn=a\n*59 r0 cbtn=-\n"
+                           "r0 cbtn=a\n*59 r0 cbtn=-\n";
+
+// One field's flow transitions of a group: (field, "from -> to").
+std::vector<std::pair<unsigned, std::string>> Transitions(const Result& run, const std::string& group) {
+    std::vector<std::pair<unsigned, std::string>> out;
+    const std::string mark = " transition " + group + " ";
+    for (const std::string& l : run.lines) {
+        const size_t at = l.find(mark);
+        if (at != std::string::npos) out.push_back({unsigned(std::stoul(l)), l.substr(at + mark.size())});
+    }
+    return out;
+}
+
+// Home held for 1 to 20 fields (a key in the window is held several) opens
+// the HOME menu in the front end and in a race, and it stays until b closes
+// it 60 fields after the press began; the race then goes on.
+TEST(TorvikGame, AHomePressOfAnyLengthOpensTheMenuUntilItIsClosed) {
+    const unsigned lengths[] = {1, 3, 6, 20};
+    std::vector<std::future<Result>> runs;
+    for (unsigned n : lengths) {
+        const std::string dir = FreshDir("home" + std::to_string(n));
+        const std::string home =
+            "*" + std::to_string(n) + " r0 cbtn=Home\n*59 r0 cbtn=-\nr0 cbtn=b\n*59 r0 cbtn=-\n";
+        // The main menu's quick race and the set-up's race, the race
+        // weekend's start, then ten seconds into the race.
+        {
+            std::ofstream(dir + "/home.txt") << kToMainMenu << home
+                                             << "r0 cbtn=a\n*59 r0 cbtn=-\nr0 cbtn=a\n*179 r0 cbtn=-\n"
+                                                "r0 cbtn=a\n*59 r0 cbtn=-\nr0 cbtn=a\n*599 r0 cbtn=-\n"
+                                             << home << "power\n";
+        }
+        runs.push_back(std::async(std::launch::async, [dir] {
+            return Torvik("--input " + dir + "/home.txt --save " + dir + "/save --trace-flow -");
+        }));
+    }
+    for (size_t i = 0; i < runs.size(); i++) {
+        const unsigned n = lengths[i];
+        SCOPED_TRACE(testing::Message() << "Home held " << n << " fields");
+        const Result run = runs[i].get();
+        EXPECT_EQ(run.status, 0) << Output(run);
+        const auto menu = Transitions(run, "Main Group");
+        const auto race = Transitions(run, "Race_Group");
+        ASSERT_EQ(menu.size(), 5u) << Output(run); // the boot's, then two opened and closed
+        const auto started =
+            std::find_if(race.begin(), race.end(), [](const auto& t) { return t.second == "28 -> 29"; });
+        ASSERT_NE(started, race.end()) << Output(run);
+        for (size_t k : {1u, 3u}) {
+            EXPECT_EQ(menu[k].second, "1 -> 2");
+            EXPECT_EQ(menu[k + 1].second, "2 -> 1");
+            EXPECT_EQ(menu[k + 1].first - menu[k].first, n + 60) << "closed by b, not by the held Home";
+        }
+        EXPECT_LT(menu[2].first, started->first) << "the first in the front end";
+        EXPECT_GT(menu[3].first, started->first) << "the second in the race";
+        fs::remove_all(TempPath("home" + std::to_string(n)));
+    }
+}
+
+// The HOME menu's other choices end the run as the console's would end the
+// game: the console menu (under the cursor as it opens) or a reset.
+TEST(TorvikGame, HomeMenuChoicesEndTheRun) {
+    const struct {
+        const char* moves;
+        const char* says;
+    } cases[] = {{"", "menu: return to the console menu requested"},
+                 {"*10 r0 cbtn=Down\n", "reset: console restart requested"}};
+    for (const auto& c : cases) {
+        const std::string dir = FreshDir("home_choice");
+        {
+            std::ofstream(dir + "/home.txt") << kToMainMenu << "r0 cbtn=Home\n*29 r0 cbtn=-\n"
+                                             << c.moves << "r0 cbtn=a\n*600 r0 cbtn=-\n";
+        }
+        Result run = Torvik("--input " + dir + "/home.txt --save " + dir + "/save");
+        EXPECT_EQ(run.status, 0) << Output(run);
+        EXPECT_TRUE(Says(run, c.says)) << Output(run);
+        EXPECT_FALSE(Says(run, "power: console turned off")) << "ended by the choice, not the script's end";
+        fs::remove_all(dir);
+    }
 }
 
 // A script longer than 300 fields plays to its end: with --input no guard

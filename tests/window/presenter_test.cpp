@@ -107,6 +107,33 @@ TEST_F(PresenterTest, FlatBlocksStayExactInsideAtTwiceTheSize) {
     }
 }
 
+// The window opens in the display's aspect: a 16:9 display gets a 16:9
+// window that the picture fills, with no bars.
+TEST(WindowOpen, OpensInTheDisplayAspect) {
+    UseTestDrivers();
+    ShownImage image;
+    image.Show(640, 480);
+    VIHostStepField();
+    const struct {
+        u8 wide;
+        s32 w, h;
+    } cases[] = {{0, 1280, 960}, {1, 1707, 960}};
+    for (const auto& c : cases) {
+        SCHostSetAspectRatio(c.wide);
+        std::string why;
+        ASSERT_TRUE(HostWindowOpen(HostWindowOptions(), &why)) << why;
+        std::vector<u8> rgb;
+        s32 w = 0, h = 0;
+        EXPECT_TRUE(HostWindowReadBack(&rgb, &w, &h));
+        EXPECT_EQ(w, c.w) << int(c.wide);
+        EXPECT_EQ(h, c.h) << int(c.wide);
+        const s32 all[4] = {0, 0, w, h};
+        ExpectBars(rgb, w, h, all);
+        HostWindowClose(nullptr);
+    }
+    SCHostSetAspectRatio(0);
+}
+
 TEST_F(PresenterTest, BlackWhileBlanked) {
     VISetBlack(true);
     VIHostStepField();

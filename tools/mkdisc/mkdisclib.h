@@ -101,8 +101,10 @@ bool AnimTexSheet(const char* name, u16 rows, u16 cols, u32 fw, u32 fh,
 struct MovieShape {
     u32 width, height, frames;
 };
-// "HOME_MENU.DAT": the host menu library's layouts (0-2, one per language),
-// placeholders (3, 4, 6) and configuration (5).
+// "HOME_MENU.DAT": the host menu library's layouts (0-2, one per language,
+// each button lettered with what it does), placeholders (3, 4, 6) and
+// configuration (5). AddHomeMenu fails when the lettering face cannot be
+// opened.
 struct HomeMenuButton {
     s16 x, y, w, h; // 608 x 456 units, top left, y down
     u8 number;

@@ -675,9 +675,12 @@ void Restart() {
     QueueWhenFree(FLOW_STAGE_RACE_TRANSITIONTORACE);
 }
 
-// The race, post-race and pause frames share their tail.
+// The race, post-race and pause frames share their tail. The heads-up
+// display leaves while the pause menu or the results show, so only one
+// screen's text is on the picture.
 void RaceFrame(s32 stage) {
-    HideHud(stage == FLOW_STAGE_RACE_PAUSE);
+    HideHud(stage == FLOW_STAGE_RACE_PAUSE ||
+            (stage == FLOW_STAGE_RACE_POSTRACE && _RL_bResultsScreenLoaded));
     Draw();
     ControllerScan();
     if (stage == FLOW_STAGE_RACE_PAUSE) {

@@ -355,15 +355,22 @@ const VIHostPresenter kPresenter = {Poll, Present};
 
 void HostWindowLayout(s32 w, s32 h, bool wide, s32 rect[4]) {
     const s64 ax = wide ? 16 : 4, ay = wide ? 9 : 3;
+    // Rounded, so a window a fraction of a pixel off the aspect (the
+    // opening size of a 16:9 picture) is filled with no one-pixel bar.
     s64 rw = w, rh = h;
     if (s64(w) * ay > s64(h) * ax)
-        rw = s64(h) * ax / ay; // bars left and right
+        rw = (s64(h) * ax + ay / 2) / ay; // bars left and right
     else
-        rh = s64(w) * ay / ax; // bars above and below
+        rh = (s64(w) * ay + ax / 2) / ax; // bars above and below
     rect[0] = s32((w - rw) / 2);
     rect[1] = s32((h - rh) / 2);
     rect[2] = s32(rw);
     rect[3] = s32(rh);
+}
+
+void HostWindowOpeningSize(s32 w, s32 h, bool wide, s32 size[2]) {
+    size[1] = h * 2;
+    size[0] = wide ? s32((s64(size[1]) * 16 + 4) / 9) : w * 2;
 }
 
 bool HostWindowOpen(const HostWindowOptions& options, std::string* why) {
@@ -381,8 +388,10 @@ bool HostWindowOpen(const HostWindowOptions& options, std::string* why) {
         Warn(("no game pads: " + std::string(SDL_GetError())).c_str());
     u32 w = 0, h = 0;
     VIHostShownRgb(nullptr, 0, &w, &h);
-    s_W.window = SDL_CreateWindow("torvik", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s32(w) * 2,
-                                  s32(h) * 2, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    s32 size[2];
+    HostWindowOpeningSize(s32(w), s32(h), SCGetAspectRatio() != 0, size);
+    s_W.window = SDL_CreateWindow("torvik", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size[0], size[1],
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     std::string how;
     if (!s_W.window || !ChooseOutput(&how)) {
         *why = std::string("no usable video device: ") + SDL_GetError();
