@@ -138,6 +138,42 @@ TEST_F(SampleMovies, TheResultsScreenListsAFinishedRace) {
         e = nullptr;
 }
 
+// A best-lap event's leaderboard is built only when the post-race menu is
+// queued, so at DisplayRaceResults it still holds an earlier event's rows
+// (driver 7's 50 s lap): the results show the player's own best lap (lap 3
+// of the doubles, 63 s) instead, and the new leaderboard once the post-race
+// menu is up (the player's 63 s as driver 3, ahead of driver 5's target).
+TEST_F(SampleMovies, ABestLapEventsResultsShowItsOwnLapsThenItsLeaderboard) {
+    namespace fs = std::filesystem;
+    FinishEvent event;
+    for (BaseEvent*& e : EventManager::sEventManagerInstance->mEvent)
+        e = &event;
+    EventManager::sEventManagerInstance->mEventType = EVENTTYPE_BESTLAP;
+    g_Adapt.raceOrder = {0, 1};
+    g_Adapt.numRacers = 2;
+    g_Adapt.bestLap = {{7, 50.0f, 0, 0}};
+    FlashStop(FLASH_MODE_FRONTEND);
+    fs::copy_file(std::string(GAME_DISC_DIR) + "/FONTS.DAT", AdaptDiscRoot() + "/FONTS.DAT",
+                  fs::copy_options::overwrite_existing);
+    FlashStart(FLASH_MODE_INGAME);
+    ASSERT_TRUE(FlashIsStarted());
+    _pAdapt->LoadProject("SAMPLEUI_PROJ2.DAT");
+    FlashLoad("game", "_level0");
+    FlashProcess(33);
+    KytCallFunction("_global.DisplayRaceResults", nullptr, nullptr, 0);
+    FlashProcess(33);
+    ExpectGolden(ADAPTERS_GOLDEN_DIR, ADAPTERS_OUT_DIR, "results-bestlap-own", DrawStage(), kStageW, kStageH);
+
+    g_Adapt.bestLap = {{3, 63.0f, 0, 0}, {5, 70.0f, 0, 4}};
+    FlashLoad("scrbestlaps", "_level4");
+    FlashProcess(33);
+    FlashProcess(33);
+    ExpectGolden(ADAPTERS_GOLDEN_DIR, ADAPTERS_OUT_DIR, "results-bestlap-board", DrawStage(), kStageW,
+                 kStageH);
+    for (BaseEvent*& e : EventManager::sEventManagerInstance->mEvent)
+        e = nullptr;
+}
+
 TEST_F(SampleMovies, BootShowsItsScreensThenEndsTheBootGroup) {
     const int f = FrameQueued("boot", FLOW_GROUP_BOOT, FLOW_STAGE_BOOT_END, 200);
     EXPECT_GE(f, 140) << "two screens of two and a half seconds";

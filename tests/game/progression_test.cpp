@@ -387,6 +387,23 @@ TEST_F(Progression, SpecialSeriesTrophies) {
     }
 }
 
+// The series' events come sorted by their final-event flag alone: the rows'
+// order must make the equal keys list round 1, 2, 3 (the sample Sprint Cup,
+// series 14, too).
+TEST_F(Progression, EverySeriesListsItsRoundsInOrder) {
+    for (s32 s = 0; s <= CHAMPIONSHIP_COUNT; ++s) {
+        ChampionshipSetSeries(ChampionshipE(s));
+        for (s32 i = 0; i < CHAMPIONSHIP_NUM_EVENTS; ++i) {
+            const std::string name = ChampionshipGetEventName(i);
+            const std::string round = "Round " + std::to_string(i + 1);
+            EXPECT_TRUE(name.size() >= round.size() &&
+                        name.compare(name.size() - round.size(), round.size(), round) == 0)
+                << "series " << s << " event " << i << ": " << name;
+            EXPECT_EQ(_championshipEventInfo[i].mIsBoss, i == CHAMPIONSHIP_NUM_EVENTS - 1) << s << " " << i;
+        }
+    }
+}
+
 TEST_F(Progression, EverySeriesOfTheSampleDataIsReachable) {
     std::vector<bool> done(CHAMPIONSHIP_COUNT, false);
     for (s32 round = 0; round < CHAMPIONSHIP_COUNT; ++round) {

@@ -330,9 +330,13 @@ elseif(SESSION STREQUAL "championship")
   set(event "transition Race_Group 28 -> 29" "transition Race_Group 30 -> 26"
             "transition Interface_Group 11 -> 13" "transition Interface_Group 15 -> 8")
   expect_flow(first "transition Interface_Group 7 -> 8" ${event} ${event} ${event} ${event})
-  # Back from the second event: the series' events, two won, the third
-  # chosen; back from the fourth: all four won.
-  expect_goldens(first standings-two:field-007680.png standings:field-015120.png)
+  # Each event's results show its own figures: the first event's best lap
+  # before its leaderboard is built, the second event's leaderboard once the
+  # post-race menu is up. Back from the second event: the series' events,
+  # two won, the third chosen; back from the fourth: all four won and the
+  # series complete; b then shows the series list on the Sprint Cup.
+  expect_goldens(first results-one:field-002760.png results-two:field-006480.png
+                 standings-two:field-007680.png standings:field-015120.png list:field-015390.png)
   # Leaving the series list ends the championship's mode: as many stops as
   # starts, the last in a field before the shut-down's (the database's stop).
   file(STRINGS ${OUT}/first/flow.txt starts REGEX "^[0-9]+ start Championship$")
