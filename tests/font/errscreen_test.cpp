@@ -154,8 +154,8 @@ TEST_F(ErrorScreen, CoverOpenInTheDiscLoopShowsThreeCentredWhiteLines) {
 }
 
 // Each line inside the 608-pixel screen with a margin on both sides: the
-// longest disc message as one line, and a message whose lines are wider than
-// the screen (the full storage's) broken between words into more.
+// longest disc message as it is, and the full storage's second line, wider
+// than the screen, broken between words.
 TEST_F(ErrorScreen, MessagesFitTheScreen) {
     const struct {
         const char* golden;

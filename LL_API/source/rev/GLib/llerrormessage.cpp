@@ -18,7 +18,9 @@ constexpr f32 kWidth = 608.0f, kHeight = 456.0f;
 // Line i of n sits at -20 (n - 1) + 40 i; on the near plane.
 constexpr f32 kLineStep = 40.0f, kLineZ = -0.4f;
 // A line wider than the screen less its margins is broken between words.
-constexpr s32 kTextWidth = 560;
+// The width is in the font's units: the longest disc line, 455 of them, is
+// drawn 566 pixels wide, 21 pixels in from each side of the screen.
+constexpr s32 kTextWidth = 460;
 constexpr s32 kMaxLines = 10;
 
 PrFont_t* s_pFont = nullptr;
