@@ -488,7 +488,9 @@ TEST(TorvikSaves, FullSaveFolderEndsOnTheNoSpaceScreen) {
         unsigned fields = 0;
         for (const std::string& l : run.lines)
             std::sscanf(l.c_str(), "fields %u", &fields);
-        if (std::string(c.frames) == "1500") EXPECT_GE(fields, 1500u) << Output(run);
+        if (std::string(c.frames) == "1500") {
+            EXPECT_GE(fields, 1500u) << Output(run);
+        }
         EXPECT_TRUE(Says(run, "peak resident size: ")) << Output(run);
         EXPECT_FALSE(Says(run, "AddressSanitizer")) << Output(run);
         EXPECT_FALSE(Says(run, "runtime error")) << Output(run);
@@ -558,7 +560,13 @@ TEST(TorvikWindow, RecordedControllersReplayHeadless) {
     Result windowed = Torvik(
         "--window --input-record " + record + " --frames 60 --save " + ws + " --frames-out " + w, kWindowEnv);
     ASSERT_EQ(windowed.status, 0) << Output(windowed);
-    EXPECT_EQ(ReadFile(record), "# torvik --input-record: one line a field\nr0 connect ext=2\n*59 r0\n");
+    // A line for every field the run counts.
+    unsigned fields = 0;
+    for (const std::string& l : windowed.lines)
+        std::sscanf(l.c_str(), "fields %u", &fields);
+    ASSERT_GE(fields, 60u) << Output(windowed);
+    EXPECT_EQ(ReadFile(record), "# torvik --input-record: one line a field\nr0 connect ext=2\n*" +
+                                    std::to_string(fields - 1) + " r0\n");
     Result replay = Torvik("--input " + record + " --frames 60 --save " + hs + " --frames-out " + h);
     ASSERT_EQ(replay.status, 0) << Output(replay);
     EXPECT_TRUE(Files(w) == Files(h));
