@@ -212,14 +212,16 @@ int main(int argc, char** argv) {
         status = 1;
     } else {
         wav = !options.audioOut.empty();
-        u32 frames = 0;
-        bool powered = false;
+        bool powered = false, reset = false;
         // The HOME menu's restart and console menu never return on the
         // console: the host ends the run when either is asked for.
         while (!TorvikMain::s_bExitGame && OSHostGetExit() == OS_EXIT_NONE) {
-            // --frames is a guard: reset is pressed when it is spent.
-            if (options.frames != 0 && frames == options.frames) {
-                std::printf("reset: pressed after %u fields\n", frames);
+            // --frames is a guard: reset is pressed once it is spent. Every
+            // count a run prints is the video's fields, which go on inside
+            // a frame that waits (a load, the storage error screen).
+            if (options.frames != 0 && !reset && VIGetRetraceCount() >= options.frames) {
+                reset = true;
+                std::printf("reset: pressed, --frames %u spent\n", options.frames);
                 OSHostPressReset();
             }
             TorvikMain::Frame();
@@ -234,11 +236,11 @@ int main(int argc, char** argv) {
                 status = 1;
                 break;
             }
-            frames++;
             RaceResultsWatch(stdout);
         }
-        std::printf("fields %u\n", frames);
         TorvikMain::Shutdown();
+        // Counted after the shut-down, whose fields the sound file holds too.
+        std::printf("fields %u\n", VIGetRetraceCount());
         // The game ends a run on its storage error screen with status 1.
         if (OSHostGetExitStatus() != 0) status = OSHostGetExitStatus();
         const OSHostExitE exitKind = OSHostGetExit();
@@ -249,7 +251,7 @@ int main(int argc, char** argv) {
         if (status == 0 && !options.window && options.input.empty())
             std::printf("headless: %u fields with no controller script and no window; to play, run "
                         "torvik --window on a desktop\n",
-                        frames);
+                        VIGetRetraceCount());
     }
     if (wav) {
         // Closing adds the silence of the last fields.

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "dvd.h"
 #include "nand.h"
 #include "os.h"
@@ -43,11 +46,26 @@ bool TakesValue(const std::string& arg) {
     return false;
 }
 
-// The pictures' folder, made when missing (its parent must exist, as for the
-// save folder); false with why when it cannot be written.
+// A folder and every missing folder above it, as `mkdir -p` makes them; each
+// folder made is added to `made`, outermost first, so a refused command line
+// can take them away again. False with why when one cannot be made.
+bool MakeFolders(std::string dir, std::vector<std::string>* made, std::string* why) {
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    struct stat st;
+    if (dir.empty() || stat(dir.c_str(), &st) == 0) return true;
+    const size_t slash = dir.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(dir.substr(0, slash), made, why))
+        return false;
+    if (mkdir(dir.c_str(), 0755) != 0) return *why = std::strerror(errno), false;
+    made->push_back(dir);
+    return true;
+}
+
+// The pictures' folder, made with its parents when missing; false with why
+// when it cannot be written.
 bool FramesFolder(const char* dir, u32 every, std::string* why) {
     struct stat st;
-    if (stat(dir, &st) != 0 && mkdir(dir, 0755) != 0) return *why = std::strerror(errno), false;
     if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return *why = "not a folder", false;
     if (access(dir, W_OK) != 0) return *why = std::strerror(errno), false;
     if (!VIHostSetFramesOut(dir, every)) return *why = "not a writable folder", false;
@@ -127,11 +145,21 @@ bool OSHostParseArgs(int argc, char** argv, std::string* why) {
     if (!args.input.empty() && !WPADHostLoadScript(args.input.c_str(), why)) return false;
     if (!args.disc.empty() && !DVDHostSetRoot(args.disc.c_str()))
         return *why = "disc folder " + args.disc + " refused: " + DiscRefusal(args.disc.c_str()), false;
+    // Folders made here go again when the command line is refused after all.
     std::string reason;
-    if (!args.save.empty() && !NANDHostSetRoot(args.save.c_str(), &reason))
-        return *why = "save folder " + args.save + " refused: " + reason, false;
-    if (!args.framesOut.empty() && !FramesFolder(args.framesOut.c_str(), args.every, &reason))
-        return *why = "frames folder " + args.framesOut + " refused: " + reason, false;
+    std::vector<std::string> made;
+    auto refuse = [&](const std::string& text) {
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            rmdir(it->c_str());
+        *why = text;
+        return false;
+    };
+    if (!args.save.empty() &&
+        (!MakeFolders(args.save, &made, &reason) || !NANDHostSetRoot(args.save.c_str(), &reason)))
+        return refuse("save folder " + args.save + " refused: " + reason);
+    if (!args.framesOut.empty() && (!MakeFolders(args.framesOut, &made, &reason) ||
+                                    !FramesFolder(args.framesOut.c_str(), args.every, &reason)))
+        return refuse("frames folder " + args.framesOut + " refused: " + reason);
     if (aspect >= 0) SCHostSetAspectRatio(u8(aspect));
     // Headless, the same script and disc give the same run, sound included.
     VIHostSetSteadyReads(!args.window);

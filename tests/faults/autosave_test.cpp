@@ -359,7 +359,7 @@ TEST_F(DamagedNeighbour, ImageThatDoesNotLoadIsKeptAsideBeforeTheNextSave) {
     EXPECT_TRUE(ProfileMan.IsProfileDamaged(kDamagedSlot));
     char line[PROFILE_DAMAGE_TEXT];
     ProfileMan.FormatDamage(kDamagedSlot, line, sizeof line);
-    EXPECT_STREQ(line, "Profile 1: Error loading from system memory in system memory.");
+    EXPECT_STREQ(line, "Profile 1: Error loading from system memory.");
     EXPECT_EQ(Slurp(Home("Profile0.db.damaged")), garbled);
     // The profile plays on from the shipped tables; its next save replaces
     // the damaged image, and the copy stays.

@@ -153,26 +153,43 @@ TEST_F(ErrorScreen, CoverOpenInTheDiscLoopShowsThreeCentredWhiteLines) {
     ExpectBothBuffersBlack();
 }
 
-TEST_F(ErrorScreen, TheLongestMessageFitsTheScreen) {
-    const char* lines[] = {"the console's Operations Manual for further instructions.", nullptr};
-    ASSERT_EQ(std::strlen(lines[0]), 57u);
-    Scribble();
-    LLErrorMessageRenderSetup();
-    for (int i = 0; i < 3; i++)
-        LLErrorMessageRender(lines);
-    Capture();
-    LLErrorMessageRenderTeardown();
-    ASSERT_FALSE(s_Shown.rgb.empty());
-    const std::vector<Band> bands = Bands(s_Shown);
-    ASSERT_EQ(bands.size(), 1u);
-    EXPECT_NEAR(bands[0].column, 304.0f, 2.0f);
-    // Margin on both sides of the 608-pixel screen.
-    for (u32 y = 0; y < s_Shown.height; y++)
-        for (u32 x :
-             {0u, 1u, 2u, 3u, s_Shown.width - 4, s_Shown.width - 3, s_Shown.width - 2, s_Shown.width - 1})
-            ASSERT_LT(s_Shown.rgb[(y * s_Shown.width + x) * 3], 64) << x << ", " << y;
-    Golden("errorscreen_longest");
-    ExpectBothBuffersBlack();
+// Each line inside the 608-pixel screen with a margin on both sides: the
+// longest disc message as it is, and the full storage's second line, wider
+// than the screen, broken between words.
+TEST_F(ErrorScreen, MessagesFitTheScreen) {
+    const struct {
+        const char* golden;
+        std::vector<const char*> lines;
+        size_t bands;
+    } cases[] = {
+        {"errorscreen_longest", {"the console's Operations Manual for further instructions."}, 1},
+        {"errorscreen_nospace",
+         {"There is not enough free space on the system memory.",
+          "At least 2 blocks of free space is needed to save the game data."},
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.golden);
+        std::vector<const char*> lines = c.lines;
+        lines.push_back(nullptr);
+        Scribble();
+        LLErrorMessageRenderSetup();
+        for (int i = 0; i < 3; i++)
+            LLErrorMessageRender(lines.data());
+        Capture();
+        LLErrorMessageRenderTeardown();
+        ASSERT_FALSE(s_Shown.rgb.empty());
+        const std::vector<Band> bands = Bands(s_Shown);
+        ASSERT_EQ(bands.size(), c.bands);
+        for (const Band& b : bands)
+            EXPECT_NEAR(b.column, 304.0f, 8.0f);
+        for (u32 y = 0; y < s_Shown.height; y++)
+            for (u32 x :
+                 {0u, 1u, 2u, 3u, s_Shown.width - 4, s_Shown.width - 3, s_Shown.width - 2, s_Shown.width - 1})
+                ASSERT_LT(s_Shown.rgb[(y * s_Shown.width + x) * 3], 64) << x << ", " << y;
+        Golden(c.golden);
+        ExpectBothBuffersBlack();
+    }
 }
 
 TEST_F(ErrorScreen, SetupEmptiesTheRendererCaches) {

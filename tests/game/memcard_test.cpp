@@ -84,16 +84,16 @@ TEST(MemCardMessages, BodiesAndOptions) {
         const char* body;
         const char* options;
     } cases[] = {
-        {0, 0, "Checking.\nDo not remove system memory in system memory, reset or power off.", ""},
-        {2, 0, "Saving.\nDo not remove system memory in system memory, reset or power off.", ""},
-        {7, 0, "Error accessing system memory in system memory.", "|^OK"},
-        {34, 0, "Error accessing system memory in system memory.", "|Continue without saving|^Retry"},
-        {53, 0, "Error loading from system memory in system memory.", "|^OK"},
-        {6, 0, "Error during . The system memory in system memory was removed during use.", "|^OK"},
+        {0, 0, "Checking.\nDo not remove system memory, reset or power off.", ""},
+        {2, 0, "Saving.\nDo not remove system memory, reset or power off.", ""},
+        {7, 0, "Error accessing system memory.", "|^OK"},
+        {34, 0, "Error accessing system memory.", "|Continue without saving|^Retry"},
+        {53, 0, "Error loading from system memory.", "|^OK"},
+        {6, 0, "Error during . The system memory was removed during use.", "|^OK"},
         {10, 0, "Are you sure you want to overwrite?", "|Yes|^No"},
         {14, 0, "Format successful.", "|^OK"},
         {22, 131073,
-         "There is not enough free space on the system memory in system memory.\nAt least 2 blocks "
+         "There is not enough free space on the system memory.\nAt least 2 blocks "
          "of "
          "free space is needed to save the game data.",
          "|^OK"},
@@ -101,8 +101,7 @@ TEST(MemCardMessages, BodiesAndOptions) {
          "No system memory found. You need at least 1 block of free space on a system memory to "
          "save.\nDo you want to start the game anyway?",
          "|Continue without saving|^Retry"},
-        {94, -1,
-         "No system memory found. You need at least   of free space on a system memory to autosave.",
+        {94, -1, "No system memory found. You need at least   of free space on a system memory to autosave.",
          "|^OK"},
         {28, 0, "Wrong device has been detected in system memory. Please insert a system memory?",
          "|Continue without saving|^Retry"},

@@ -506,6 +506,36 @@ TEST_F(HudTest, DriverTalkDropsALineWhileOneShowsAndCutsLongOnes) {
     EXPECT_EQ(std::strlen(talk->sMessage), 255u);
 }
 
+// A short line and the longest taunt (two lines), both held by their
+// bubble: every quad inside the 608 x 456 picture, and the driver's badge
+// right of the text, over none of it.
+TEST_F(HudTest, DriverTalkLiesInsideThePictureWithTheBadgeBesideTheText) {
+    Layout(EVENTTYPE_RACE);
+    HEDriverTalk* talk = m->mDriverTalk[0];
+    for (const char* line : {"Love tap.", "You help me boost\nand I'll help you boost!"}) {
+        SCOPED_TRACE(line);
+        talk->Restart();
+        talk->Talk(&cars[1], line);
+        Clear();
+        talk->Render(PLAYER_ID_ONE);
+        const std::vector<Prim> drawn = Drawn();
+        ASSERT_EQ(drawn.size(), 3u);
+        const Prim &bubble = drawn[0], &badge = drawn[1], &text = drawn[2];
+        EXPECT_EQ(IdOf(bubble), 49);
+        for (const Prim& q : {bubble, badge}) {
+            EXPECT_GE(q.x, 0);
+            EXPECT_GE(q.y, 0);
+            EXPECT_LE(q.x + q.w, 608);
+            EXPECT_LE(q.y + q.h, 456);
+        }
+        const f32 textRight = text.x + 10 * f32(std::strlen(line)); // the double's width
+        EXPECT_LE(textRight, badge.x);
+        EXPECT_GE(text.x, bubble.x);
+        EXPECT_GE(badge.x + badge.w / 2, textRight);
+        EXPECT_EQ(text.font, hud::kDemiFont);
+    }
+}
+
 TEST_F(HudTest, CountdownNumberAndGoPicture) {
     Layout(EVENTTYPE_RACE);
     Size(16, 128, 128);
@@ -985,7 +1015,9 @@ TEST_F(HudTest, ZoneIndicatorFadesAndSlotsTwoToFourDrawNothing) {
         EXPECT_NE(IdOf(p), 0);
 }
 
-TEST_F(HudTest, HeldItemSlidesInAndChoosingShowsTwentyNine) {
+// A new item shows at its place inside the picture: faded in with one
+// player, shown after 500 ms with more.
+TEST_F(HudTest, HeldItemFadesInInsideThePictureAndChoosingShowsTwentyNine) {
     for (s32 players : {1, 2}) {
         Field(players);
         Layout(EVENTTYPE_RACE);
@@ -993,9 +1025,19 @@ TEST_F(HudTest, HeldItemSlidesInAndChoosingShowsTwentyNine) {
         S().car[0].textureOffset = -1;
         items->Render(PLAYER_ID_ONE);
         EXPECT_EQ(IdOf(Drawn()[0]), 29);
-        EXPECT_EQ(Drawn()[0].x, items->iXPos + (players == 1 ? -52 : 12));
-        EXPECT_EQ(Drawn()[0].colour >> 24, players == 1 ? 255u : 0u);
-        Step(501);
+        EXPECT_EQ(Drawn()[0].x, items->iXPos + 12);
+        EXPECT_GE(Drawn()[0].x, 0);
+        EXPECT_EQ(Drawn()[0].colour >> 24, 0u);
+        if (players == 1) {
+            Step(250);
+            Clear();
+            items->Render(PLAYER_ID_ONE);
+            EXPECT_EQ(Drawn()[0].x, items->iXPos + 12);
+            EXPECT_NEAR(f32(Drawn()[0].colour >> 24), 127.0f, 1.0f);
+            Step(251);
+        } else {
+            Step(501);
+        }
         Clear();
         items->Render(PLAYER_ID_ONE);
         EXPECT_EQ(Drawn()[0].x, items->iXPos + 12);

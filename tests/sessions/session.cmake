@@ -36,6 +36,7 @@ function(play name guard)
   string(REGEX REPLACE "(^|\n)[0-9]+:? " "\\1" flow "${flow}")
   set(flow "${flow}" PARENT_SCOPE)
   set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
 endfunction()
 
 # The last race's printed results: as many rows as racers, each with a
@@ -307,10 +308,11 @@ elseif(SESSION STREQUAL "menus")
   # The HOME menu opens over the main menu and closes on b.
   expect_flow(first "transition Interface_Group 7 -> 8" "transition Main Group 1 -> 2"
               "transition Main Group 2 -> 1")
-  # The four profiles (the second chosen), the HOME menu over the main
-  # menu, the options' hint, and the main menu after b from the series.
-  expect_goldens(first profiles:field-000750.png home:field-000870.png options:field-001170.png
-                 main:field-001740.png)
+  # The memory check of a first start (a new save), the four profiles (the
+  # second chosen), the HOME menu over the main menu, the options' hint,
+  # the credits with theirs, and the main menu after b from the series.
+  expect_goldens(first memory:field-000630.png profiles:field-000750.png home:field-000870.png
+                 options:field-001170.png credits:field-001380.png main:field-001740.png)
   file(GLOB_RECURSE profile ${OUT}/save/*Profile1.db)
   if(NOT profile)
     message(FATAL_ERROR "no Profile1.db in ${OUT}/save: profile 2 was not made")
@@ -319,6 +321,8 @@ elseif(SESSION STREQUAL "options")
   play(first 1400)
   expect_flow(first "transition Interface_Group 7 -> 8")
   play(again 1400)
+  # A second start: the memory check says the save is there and a loads it.
+  expect_goldens(again memory:field-000630.png)
   # The options as the first run left them (legend) when they open again,
   # and not as they opened in the first run (veteran).
   same(first/frames/field-000930.png again/frames/field-000870.png TRUE)
@@ -330,6 +334,10 @@ elseif(SESSION STREQUAL "championship")
   set(event "transition Race_Group 28 -> 29" "transition Race_Group 30 -> 26"
             "transition Interface_Group 11 -> 13" "transition Interface_Group 15 -> 8")
   expect_flow(first "transition Interface_Group 7 -> 8" ${event} ${event} ${event} ${event})
+  # Each event's track shows the rival team's billboards: none is missing.
+  if(err MATCHES "driver_billboards")
+    message(FATAL_ERROR "championship: a billboard is missing:\n${err}")
+  endif()
   # Each event's results show its own figures: the first event's best lap
   # before its leaderboard is built, the second event's leaderboard once the
   # post-race menu is up. Back from the second event: the series' events,

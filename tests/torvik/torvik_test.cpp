@@ -161,8 +161,8 @@ TEST(TorvikOptions, RefusedWithTheReason) {
         {"--headless --frames", "torvik: --frames needs a value", true},
         {"--headless --frames 0", "torvik: --frames 0: a headless run without --input would never end", true},
         {"--headless --window", "torvik: --headless and --window exclude each other", true},
-        {"--frames 10 --frames-out /nonexistent/frames",
-         "torvik: frames folder /nonexistent/frames refused: No such file or directory", false},
+        {"--frames 10 --frames-out /dev/null/frames",
+         "torvik: frames folder /dev/null/frames refused: Not a directory", false},
     };
     for (const Case& c : cases) {
         Result run = Torvik("--save " + testing::TempDir() + " " + c.args);
@@ -174,12 +174,21 @@ TEST(TorvikOptions, RefusedWithTheReason) {
     }
 }
 
-// The pictures' folder is made when missing, as the save folder is.
-TEST(TorvikOptions, FramesFolderIsMadeWhenMissing) {
-    const std::string root = FreshDir("frames_made");
-    Result run = Torvik("--frames 20 --every 10 --frames-out " + root + "/frames --save " + root + "/save");
+// The save and pictures' folders are made with every missing folder above
+// them, as `mkdir -p` makes them; a command line refused after they were
+// made leaves none of them behind.
+TEST(TorvikOptions, FoldersAreMadeWithTheirParents) {
+    const std::string root = FreshDir("folders_made");
+    Result run =
+        Torvik("--frames 20 --every 10 --frames-out " + root + "/a/b/frames --save " + root + "/c/d/save");
     EXPECT_EQ(run.status, 0) << Output(run);
-    EXPECT_EQ(Files(root + "/frames").size(), 2u);
+    EXPECT_EQ(Files(root + "/a/b/frames").size(), 2u);
+    EXPECT_TRUE(fs::is_directory(root + "/c/d/save"));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    Result refused = Torvik("--frames 20 --save " + root + "/e/f/save --frames-out /dev/null/frames");
+    EXPECT_EQ(refused.status, 1) << Output(refused);
+    EXPECT_TRUE(fs::is_empty(root)) << Output(refused);
     fs::remove_all(root);
 }
 
@@ -356,11 +365,16 @@ TEST(TorvikGame, AudioOutHoldsEveryFieldFromPowerOn) {
         const std::string wav = dir + "/out" + std::to_string(guard) + ".wav";
         Result run = Torvik("--frames " + std::to_string(guard) + " --audio-out " + wav + " --save " + dir);
         ASSERT_EQ(run.status, 0) << Output(run);
+        // One count of fields, the same on every line that gives one.
         unsigned long long frames = 0;
-        unsigned fields = 0;
-        for (const std::string& l : run.lines)
+        unsigned fields = 0, counted = 0;
+        for (const std::string& l : run.lines) {
             std::sscanf(l.c_str(), "audio: %llu stereo frames written for %u fields", &frames, &fields);
+            std::sscanf(l.c_str(), "fields %u", &counted);
+        }
         EXPECT_GE(fields, guard) << Output(run);
+        EXPECT_EQ(counted, fields) << Output(run);
+        EXPECT_TRUE(Says(run, "reset: pressed, --frames " + std::to_string(guard) + " spent")) << Output(run);
         EXPECT_EQ(frames, fields * 32000ull / 60) << Output(run);
         const std::string bytes = ReadFile(wav);
         ASSERT_EQ(bytes.size(), 44 + 4 * frames);
@@ -554,6 +568,13 @@ TEST(TorvikSaves, FullSaveFolderEndsOnTheNoSpaceScreen) {
             << Output(run);
         EXPECT_TRUE(Says(run, "No space left on device")) << Output(run);
         EXPECT_TRUE(Says(run, "power: console turned off")) << Output(run);
+        // The fields counted go on through the error screen.
+        unsigned fields = 0;
+        for (const std::string& l : run.lines)
+            std::sscanf(l.c_str(), "fields %u", &fields);
+        if (std::string(c.frames) == "1500") {
+            EXPECT_GE(fields, 1500u) << Output(run);
+        }
         EXPECT_TRUE(Says(run, "peak resident size: ")) << Output(run);
         EXPECT_FALSE(Says(run, "AddressSanitizer")) << Output(run);
         EXPECT_FALSE(Says(run, "runtime error")) << Output(run);
@@ -623,7 +644,13 @@ TEST(TorvikWindow, RecordedControllersReplayHeadless) {
     Result windowed = Torvik(
         "--window --input-record " + record + " --frames 60 --save " + ws + " --frames-out " + w, kWindowEnv);
     ASSERT_EQ(windowed.status, 0) << Output(windowed);
-    EXPECT_EQ(ReadFile(record), "# torvik --input-record: one line a field\nr0 connect ext=2\n*59 r0\n");
+    // A line for every field the run counts.
+    unsigned fields = 0;
+    for (const std::string& l : windowed.lines)
+        std::sscanf(l.c_str(), "fields %u", &fields);
+    ASSERT_GE(fields, 60u) << Output(windowed);
+    EXPECT_EQ(ReadFile(record), "# torvik --input-record: one line a field\nr0 connect ext=2\n*" +
+                                    std::to_string(fields - 1) + " r0\n");
     Result replay = Torvik("--input " + record + " --frames 60 --save " + hs + " --frames-out " + h);
     ASSERT_EQ(replay.status, 0) << Output(replay);
     EXPECT_TRUE(Files(w) == Files(h));
@@ -646,6 +673,25 @@ TEST(TorvikWindow, VideoDriverMattersOnlyToTheWindow) {
 
 // With no display server SDL would draw offscreen, unseen: the window is
 // refused at once unless that driver is asked for.
+// With no sound card the window says so in one line and plays on: the sound
+// library's own error lines stay off the terminal. Where a card opens (or
+// the library is missing) there is nothing to see.
+TEST(TorvikWindow, NoSoundCardIsOneLine) {
+    const std::string save = FreshDir("nocard_save");
+    Result run =
+        Torvik("--window --frames 30 --save " + save,
+               "env SDL_VIDEODRIVER=offscreen SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 "
+               "SDL_AUDIODRIVER=alsa ALSA_CARD=torvik_none");
+    fs::remove_all(save);
+    EXPECT_EQ(run.status, 0) << Output(run);
+    if (!Says(run, "audio: no sound card (ALSA"))
+        GTEST_SKIP() << "a sound card opened here:\n" << Output(run);
+    size_t about = 0;
+    for (const std::string& l : run.lines)
+        if (l.find("ALSA") != std::string::npos) about++;
+    EXPECT_EQ(about, 1u) << Output(run);
+}
+
 TEST(TorvikWindow, NoDisplayRefusesTheWindow) {
     const std::string save = FreshDir("nodisplay_save");
     auto start = std::chrono::steady_clock::now();

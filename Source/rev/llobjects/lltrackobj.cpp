@@ -68,9 +68,11 @@ void* CopyResource(void* file, s32 index, u32* size, const char* fileName) {
     return block;
 }
 
+// Owner -1 is no owner (a track without one, a driver with no team-mate):
+// its billboard stays blank without a word.
 void LoadOwner(void* file, s32 owner, void** res, TMTexLib_t* lib) {
     u32 size = 0;
-    *res = CopyResource(file, owner, &size, "driver_billboards.dat");
+    *res = owner == -1 ? nullptr : CopyResource(file, owner, &size, "driver_billboards.dat");
     std::memset(lib, 0, sizeof(*lib));
     if (*res) TMTexLibLoad(lib, static_cast<TexMatTypeHdr_t*>(*res), size);
 }

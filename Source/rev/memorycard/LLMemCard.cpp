@@ -169,13 +169,19 @@ void LLMCGenericStringFormatMessage(s32 id, MemCPortE port, const char* lastActi
     } else if (id == 23 || id == 94) {
         args[1] = size ? size : " ";
     }
-    // Substitute by hand: the body is a table text, never a format.
+    // Substitute by hand: the body is a table text, never a format. The
+    // device and its port have one name here, so "%s in %s" says it once.
     std::string out;
     u32 arg = 0;
     for (const char* p = m->body; *p; ++p) {
         if (p[0] == '%' && p[1] == 's' && arg < 3) {
-            out += args[arg++];
+            const char* said = args[arg++];
+            out += said;
             ++p;
+            if (std::strncmp(p + 1, " in %s", 6) == 0 && arg < 3 && std::strcmp(args[arg], said) == 0) {
+                p += 6;
+                ++arg;
+            }
         } else {
             out += *p;
         }

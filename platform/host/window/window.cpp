@@ -9,6 +9,8 @@
 #include "vi.h"
 #include "window.h"
 
+#include <dlfcn.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -53,6 +55,21 @@ void Warn(const char* what) {
 // The card's callback: SDL's audio thread runs the audio frames.
 void CardCallback(void*, Uint8* stream, int len) {
     AIHostCardFill(reinterpret_cast<s16*>(stream), u32(len) / 4);
+}
+
+// The sound library's own error lines ("ALSA lib ...", one per device it
+// tries) would drown the one line the program prints for a missing card: its
+// error handler is replaced by a silent one before SDL loads it. The library
+// stays loaded, so the handler holds for SDL's copy, the same one.
+void SilentSoundLibraryError(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceSoundLibrary() {
+    void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!lib) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(lib, "snd_lib_error_set_handler")))
+        set(SilentSoundLibraryError);
 }
 
 void FallBackToTimer(const char* why) {
@@ -426,6 +443,7 @@ bool HostWindowOpen(const HostWindowOptions& options, std::string* why) {
 bool HostWindowStartAudio(void) {
     if (s_W.audio) return true;
     s_W.audioStarted = true;
+    SilenceSoundLibrary();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         FallBackToTimer(SDL_GetError());
         return false;

@@ -10,11 +10,18 @@
 #include "gx.h"
 #include "vi.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr f32 kWidth = 608.0f, kHeight = 456.0f;
 // Line i of n sits at -20 (n - 1) + 40 i; on the near plane.
 constexpr f32 kLineStep = 40.0f, kLineZ = -0.4f;
+// A line wider than the screen less its margins is broken between words.
+// The width is in the font's units: the longest disc line, 455 of them, is
+// drawn 566 pixels wide, 21 pixels in from each side of the screen.
+constexpr s32 kTextWidth = 460;
+constexpr s32 kMaxLines = 10;
 
 PrFont_t* s_pFont = nullptr;
 bool s_bInitialised = false;
@@ -61,6 +68,42 @@ void LLErrorMessageRenderSetup(void) {
     MatScaleRow(1.0f / kWidth, -1.0f / kHeight, 1.0f);
 }
 
+// The lines given, each broken at spaces into lines that fit the screen as
+// the disc messages are; a word wider than the screen stands alone. Returns
+// the count, the lines in `out` (at most kMaxLines), their text in `store`.
+s32 WrapLines(const char* const* lines, const char* out[kMaxLines], char (&store)[1024]) {
+    s32 n = 0;
+    u32 used = 0;
+    for (s32 i = 0; lines && lines[i] && n < kMaxLines; i++) {
+        const char* rest = lines[i];
+        do {
+            // The longest run of whole words from `rest` that fits.
+            u32 take = 0, len = 0;
+            for (;;) {
+                while (rest[len] && rest[len] != ' ')
+                    len++;
+                char word[256];
+                const u32 w = len < sizeof word ? len : sizeof word - 1;
+                std::memcpy(word, rest, w);
+                word[w] = 0;
+                if (take && s_pFont && FontGetTextWidth(s_pFont, word, 0) > kTextWidth) break;
+                take = len;
+                if (!rest[len]) break;
+                len++;
+            }
+            if (used + take + 1 > sizeof store) return n;
+            std::memcpy(store + used, rest, take);
+            store[used + take] = 0;
+            out[n++] = store + used;
+            used += take + 1;
+            rest += take;
+            while (*rest == ' ')
+                rest++;
+        } while (*rest && n < kMaxLines);
+    }
+    return n;
+}
+
 void LLErrorMessageRender(const char* const* lines) {
     if (!GlibIsActive()) {
         // No video output yet: keep the loop's pacing.
@@ -69,15 +112,15 @@ void LLErrorMessageRender(const char* const* lines) {
     }
     GlibSwapBuffers();
     GlibSetUpRender(60);
-    s32 n = 0;
-    while (lines && lines[n])
-        n++;
+    const char* wrapped[kMaxLines];
+    static char s_Store[1024];
+    const s32 n = WrapLines(lines, wrapped, s_Store);
     FontResetRenderState();
     FontSetRenderColor(0, &s_TextColour);
     FontLLRenderBegin();
     for (s32 i = 0; i < n; i++) {
         const Vec3_t at = {0.0f, -0.5f * kLineStep * f32(n - 1) + kLineStep * f32(i), kLineZ};
-        FontLLRenderText(s_pFont, lines[i], FONT_LAYOUT_CENTER, 0, &at);
+        FontLLRenderText(s_pFont, wrapped[i], FONT_LAYOUT_CENTER, 0, &at);
     }
     GlibFinishRender();
 }

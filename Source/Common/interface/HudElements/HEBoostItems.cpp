@@ -212,9 +212,10 @@ void HEItems::Render(PlayerIdE p) {
     s32 alpha = 255;
     if (mbIntroActive) {
         if (n <= 1) {
-            s32 e = 500 - miAnimateTimer;
-            e = e < 0 ? 0 : (e > 500 ? 500 : e);
-            dx = Trunc(12 - 64 * f32(e) / 500);
+            // A new item fades in where it stays: slid in from beyond the
+            // picture's left edge it would be cut by it.
+            const s32 e = miAnimateTimer < 0 ? 0 : (miAnimateTimer > 500 ? 500 : miAnimateTimer);
+            alpha = Trunc(255 * f32(e) / 500);
         } else {
             alpha = 255 * (miAnimateTimer / 500);
         }

@@ -2,6 +2,7 @@
 // fades, countdown and finish messages.
 #include "interface/HudElements/HEShared.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -116,6 +117,10 @@ void HEDriverTalk::Restart() {
     bVisible = 0;
 }
 
+// The badge sits in the viewport's bottom-right corner, kept a margin inside
+// the picture, and the bubble reaches from under its middle to the left, as
+// wide as the text (measured in the font it is drawn in) and 20 pixels on
+// each side: the badge covers none of the text.
 void HEDriverTalk::Render(PlayerIdE) {
     if (!pTalkingCar) return;
     HUDManager* m = HUDManager::GetInstance();
@@ -123,13 +128,16 @@ void HEDriverTalk::Render(PlayerIdE) {
     if (d < 0 || d >= HUDManager::kDrivers) return;
     TMTexture_t* pic = hud::LibTexture(m->vDriverTexLibs[d]);
     if (!pic) return;
-    const s32 tw = llPrim2D::GetTextWidthf(0, 0, "%s", sMessage);
-    const f32 PW = f32(pic->uWidth), PH = f32(pic->uHeight);
-    const s32 bx = iXPos + Trunc(-PW * 0.5f) - tw, by = iYPos + Trunc(-PH * 0.5f);
-    hud::Picture(49, bx, by, Trunc(1.2f * f32(tw) + 55), Trunc(PH * 0.5f), 0xffffffff);
-    hud::Picture(pic, hud::LibClut(m->vDriverTexLibs[d]), iXPos + Trunc(-PW * 0.5f), by, Trunc(PW * 0.5f),
-                 Trunc(PH * 0.5f), 0xffffffff);
+    constexpr s32 kMargin = 8;
     llPrim2D::SelectFont(hud::kDemiFont, hud::kDemiSize);
+    const s32 tw = llPrim2D::GetTextWidthf(llPrim2D::s_font, 0, "%s", sMessage);
+    const s32 pw = Trunc(f32(pic->uWidth) * 0.5f), ph = Trunc(f32(pic->uHeight) * 0.5f);
+    const s32 px = std::min(iXPos, hud::kScreenW - kMargin) - pw;
+    const s32 py = std::min(iYPos, hud::kScreenH - kMargin) - ph;
+    const s32 right = px + pw / 2;
+    const s32 bx = std::max(right - tw - 40 - pw / 2, kMargin);
+    hud::Picture(49, bx, py, right - bx, ph, 0xffffffff);
+    hud::Picture(pic, hud::LibClut(m->vDriverTexLibs[d]), px, py, pw, ph, 0xffffffff);
     llPrim2D::SetColorText(0xffffffff);
     llPrim2D::SetShadowText(0, 0, 0xff000000);
     llPrim2D::SetFlagsText(0);
@@ -138,7 +146,7 @@ void HEDriverTalk::Render(PlayerIdE) {
     llPrim2D::SetShadowText(1, 1, 0xffcdcdcd);
     llPrim2D::SetColorText(0xff141414);
     llPrim2D::SetScaleText(1, 1);
-    llPrim2D::DrawTextf(-127, f32(bx + 20), f32(by + 5), "%s", sMessage);
+    llPrim2D::DrawTextf(-127, f32(bx + 20), f32(py + 5), "%s", sMessage);
 }
 
 // ---------------------------------------------------------------- ads

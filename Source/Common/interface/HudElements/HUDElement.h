@@ -46,6 +46,8 @@ u32 U(f32 v);
 s32 NumPlayers();
 // The player's car, null for a player id outside the local players.
 Car_t* PlayerCar(s32 player);
+// The picture the HUD draws into, in HUD pixels.
+constexpr s32 kScreenW = 608, kScreenH = 456;
 // The player's viewport rectangle in HUD pixels; zeros for a bad id.
 void Viewport(s32 player, s32* vx, s32* vy, s32* vw, s32* vh);
 // Scale by player count: one, two, three or four players.
