@@ -53,6 +53,7 @@ struct Layer {
     u32 copySerial = 0;
     bool failArmed[NAND_CALL_COUNT] = {};
     s32 failResult[NAND_CALL_COUNT] = {};
+    int hostErr[NAND_CALL_COUNT] = {}; // errno for the call's next host step; 0 none
     bool shortArmed = false;
     u32 shortBytes = 0;
     u32 steps = 0; // file-system steps taken since the last reset
@@ -105,6 +106,15 @@ bool TakeFault(Layer& l, NANDHostCall call, s32* result) {
     if (!l.failArmed[call]) return false;
     l.failArmed[call] = false;
     *result = l.failResult[call];
+    return true;
+}
+
+// Whether the call's host step is armed to fail: errno is then set as the
+// host would set it, once.
+bool HostFaultArmed(Layer& l, NANDHostCall call) {
+    if (!l.hostErr[call]) return false;
+    errno = l.hostErr[call];
+    l.hostErr[call] = 0;
     return true;
 }
 
@@ -298,7 +308,7 @@ s32 DoWrite(NANDFileInfo* info, const void* buf, u32 length) {
         }
     }
     Step(l, f->fd, buf, length, f->pos);
-    ssize_t n = pwrite(f->fd, buf, length, f->pos);
+    ssize_t n = HostFaultArmed(l, NAND_CALL_WRITE) ? -1 : pwrite(f->fd, buf, length, f->pos);
     if (n < 0 || static_cast<u32>(n) < length) {
         // A short write is a full disk as well.
         f->broken = HostFailure(f->target, "write", n < 0 ? errno : ENOSPC, NAND_RESULT_MAXBLOCKS);
@@ -410,7 +420,7 @@ s32 NANDCreate(const char* path, u8 permission, u8 attribute) {
         return NAND_RESULT_MAXFILES;
     }
     Step(l);
-    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    int fd = HostFaultArmed(l, NAND_CALL_CREATE) ? -1 : open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) return HostFailure(p, "create", errno, NAND_RESULT_MAXFILES);
     fsync(fd);
     close(fd);
@@ -452,7 +462,9 @@ s32 NANDOpen(const char* path, NANDFileInfo* info, u8 accessMode) {
         f.copy = l.root + "/pending/" + std::to_string(l.copySerial++);
         int src = open(p.c_str(), O_RDONLY);
         int err = src < 0 ? errno : 0;
-        int dst = src < 0 ? -1 : open(f.copy.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        int dst = src < 0 || HostFaultArmed(l, NAND_CALL_OPEN)
+                      ? -1
+                      : open(f.copy.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
         if (src >= 0 && dst < 0) err = errno;
         bool ok = dst >= 0;
         char buf[16384];
@@ -494,7 +506,8 @@ s32 NANDClose(NANDFileInfo* info) {
         // The file changes all at once: flush the copy, rename it over the
         // file, flush the folder. A failed close leaves the file as it was.
         if (!failed) Step(l);
-        if (!failed && (fsync(f->fd) != 0 || rename(f->copy.c_str(), f->target.c_str()) != 0)) {
+        if (!failed && (fsync(f->fd) != 0 || HostFaultArmed(l, NAND_CALL_CLOSE) ||
+                        rename(f->copy.c_str(), f->target.c_str()) != 0)) {
             r = HostFailure(f->target, "put the written copy in place", errno, NAND_RESULT_MAXBLOCKS);
         }
         close(f->fd);
@@ -596,7 +609,8 @@ s32 NANDMove(const char* path, const char* destDir) {
     bool replaces = lstat(to.c_str(), &st) == 0;
     if (toHome && !replaces && home.inodes + 1 > l.capacity.homeInodes) return NAND_RESULT_MAXFILES;
     Step(l);
-    if (rename(from.c_str(), to.c_str()) != 0) return HostFailure(to, "move", errno, NAND_RESULT_MAXBLOCKS);
+    if (HostFaultArmed(l, NAND_CALL_MOVE) || rename(from.c_str(), to.c_str()) != 0)
+        return HostFailure(to, "move", errno, NAND_RESULT_MAXBLOCKS);
     SyncDir(to);
     SyncDir(from);
     return NAND_RESULT_OK;
@@ -738,6 +752,12 @@ void NANDHostFailNext(NANDHostCall call, s32 result) {
     l.failResult[call] = result;
 }
 
+void NANDHostFailHostNext(NANDHostCall call, int err) {
+    Layer& l = L();
+    std::lock_guard<std::mutex> lock(l.m);
+    if (call < NAND_CALL_COUNT) l.hostErr[call] = err;
+}
+
 void NANDHostShortWriteNext(u32 bytes) {
     Layer& l = L();
     std::lock_guard<std::mutex> lock(l.m);
@@ -781,8 +801,10 @@ void NANDHostReset(void) {
     NANDHostHoldCompletions(false);
     std::lock_guard<std::mutex> lock(l.m);
     l.capacity = kDefaultCapacity;
-    for (u32 i = 0; i < NAND_CALL_COUNT; ++i)
+    for (u32 i = 0; i < NAND_CALL_COUNT; ++i) {
         l.failArmed[i] = false;
+        l.hostErr[i] = 0;
+    }
     l.shortArmed = false;
     l.cutAt = 0;
     l.steps = 0;

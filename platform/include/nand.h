@@ -159,6 +159,11 @@ enum NANDHostCall : u32 {
 };
 // The next call of that kind does nothing and answers result.
 void NANDHostFailNext(NANDHostCall call, s32 result);
+// The next call of that kind goes on to the host, whose file-system step
+// fails there with errno err, as a full (ENOSPC) or over-quota (EDQUOT) folder
+// fails it: creating the file, a writer's working copy (OPEN), the write,
+// putting the copy in place (CLOSE), a move.
+void NANDHostFailHostNext(NANDHostCall call, int err);
 // The next write stores only its first bytes and answers that count.
 void NANDHostShortWriteNext(u32 bytes);
 // A held layer completes no asynchronous call until AllowCompletions lets

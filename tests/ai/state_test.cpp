@@ -104,18 +104,17 @@ TEST(AIRacing, StuckOnlyAfter120StillUpdatesAndNeverWhileSpinning) {
 // A racing car against a wall that crawls steadily (over each 60 updates and
 // now short of 35% of its target speed, yet over 25 feet a second) is stuck;
 // one that keeps a faster pace, crawls clear of the walls, is slow enough
-// for the recover maneuver or gathers speed is not.
+// for the recover maneuver, is fast now, or covers more ground in the later
+// 60 updates than in the earlier (gathers speed) is not.
 TEST(AIRacing, PinnedAgainstAWallAtACrawlIsStuck) {
     struct Case {
-        f32 step; // feet an update
+        f32 olderStep, recentStep; // feet an update, in the first and last 60
         f32 inExtent;
         f32 speed; // forward, feet a second
         u8 stuck;
-    } cases[] = {{0.5f, -19.5f, 30.0f, 1},
-                 {0.8f, -19.5f, 48.0f, 0},
-                 {0.5f, -15.0f, 30.0f, 0},
-                 {0.3f, -19.5f, 18.0f, 0},
-                 {0.5f, -19.5f, 80.0f, 0}};
+    } cases[] = {{0.5f, 0.5f, -19.5f, 30.0f, 1}, {0.8f, 0.8f, -19.5f, 48.0f, 0},
+                 {0.5f, 0.5f, -15.0f, 30.0f, 0}, {0.3f, 0.3f, -19.5f, 18.0f, 0},
+                 {0.5f, 0.5f, -19.5f, 80.0f, 0}, {0.4f, 0.6f, -19.5f, 36.0f, 0}};
     for (const Case& c : cases) {
         aitest::Begin(2);
         SetStates({0}, AI_STATE_RACING);
@@ -129,10 +128,11 @@ TEST(AIRacing, PinnedAgainstAWallAtACrawlIsStuck) {
             _RMO_pCars[0].fOutExtent = c.inExtent + 6.5f;
             car->ai.targetSpeed = 120.0f;
             car->pPhysics->forwardSpeed = c.speed;
-            car->pPhysObj->ObjPositionCopy.vx += c.step;
+            car->pPhysObj->ObjPositionCopy.vx += t < 60 ? c.olderStep : c.recentStep;
             AIUpdate();
         }
-        EXPECT_EQ(car->ai.bIsStuck, c.stuck) << c.step << " " << c.inExtent << " " << c.speed;
+        EXPECT_EQ(car->ai.bIsStuck, c.stuck)
+            << c.olderStep << "->" << c.recentStep << " " << c.inExtent << " " << c.speed;
         aitest::End();
     }
 }

@@ -12,6 +12,7 @@
 // read-only during play ends on the storage error screen with the save whole.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <sys/mount.h>
@@ -405,9 +406,9 @@ class SaveFolderFails : public DamagedNeighbour {
     void Fill() {
         if (!mounted) {
             // A file rewritten at its size takes no more blocks here: its
-            // write is refused as the full disk refuses its working copy.
+            // working copy fails on the host as it does on a full disk.
             NANDHostSetCapacity({0, 0, 0, 0});
-            NANDHostFailNext(NAND_CALL_WRITE, NAND_RESULT_MAXBLOCKS);
+            NANDHostFailHostNext(NAND_CALL_OPEN, ENOSPC);
             return;
         }
         std::FILE* f = std::fopen((root + "/filler").c_str(), "wb");
@@ -463,14 +464,19 @@ class SaveFolderFails : public DamagedNeighbour {
     bool mounted = false;
 };
 
-// The autosave of new progress on a full folder: the screen, the save as it
-// was, and after the next power-on slot 3 as last saved.
+// The autosave of new progress on a full folder: the no-space screen, the
+// host's reason, the save as it was, and after the next power-on slot 3 as
+// last saved.
 TEST_F(SaveFolderFails, FullFolderDuringTheAutosave) {
     MakeProgressSave();
     const std::vector<std::string> saved = SaveFiles();
     Fill();
     ProfileMan.SetProfileDriver(kProgressSlot, 7);
+    ::testing::internal::CaptureStderr();
     Autosave();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("storage error: There is not enough free space"), std::string::npos) << said;
+    EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
     ExpectEndedOnTheErrorScreen();
     EXPECT_TRUE(SaveFiles() == saved);
     Unfill();

@@ -545,6 +545,30 @@ TEST_F(Profiles, CheckSaveDataTable) {
     EXPECT_EQ(ProfileMan.GetSizeOfSaveFile(), ((imageSize + 16383) / 16384 * 16384 + 16384) * 4 + 32768);
 }
 
+// The check tries each image without loading it: the game's tables stay as
+// they were, and no image changes how the next one is judged. Here the table
+// list is itself a save table and the images carry a name more in it (a
+// table none of them holds) and the driver unlock the game has since lost: a
+// check that loaded an image would leave its unlocks standing, refuse the
+// images after it and could not put the game's tables back.
+TEST_F(Profiles, CheckingTheSaveLeavesTheGameTablesAsTheyWere) {
+    ProfileMan.CreateNewSaveData();
+    const u32 shipped = Unlocked();
+    for (const char* name : {"STAB", "ENON"})
+        ASSERT_EQ(VDbCompilePerformOp(nullptr, "insert into 'BATS' set 'CRCI' = 1 and 'MANT' = \x88\n", name),
+                  VDB_ERROR_NONE);
+    for (s32 slot = 0; slot < 4; slot++)
+        ProfileMan.UpdateProfileFiles(slot);
+    ASSERT_EQ(VDbCompilePerformOp(nullptr, "delete from 'BATS' where 'MANT' = \x88\n", "ENON"), VDB_ERROR_NONE);
+    Exec("delete from 'RDLU' where 'DIRD' = 12\n");
+    const u32 crc = DbUserFileCalculateCRC(DbUserFileGetFile(), 0);
+    EXPECT_EQ(ProfileMan.CheckSaveData(), 0);
+    for (s32 slot = 0; slot < 4; slot++)
+        EXPECT_FALSE(ProfileMan.IsProfileDamaged(slot)) << slot;
+    EXPECT_EQ(Unlocked(), shipped - 1);
+    EXPECT_EQ(DbUserFileCalculateCRC(DbUserFileGetFile(), 0), crc);
+}
+
 // Profiles written and read through a staging cache are the bytes written
 // without one, and load the same tables.
 TEST_F(Profiles, RoundTripThroughTheStagingCache) {

@@ -130,20 +130,26 @@ TEST_F(Home, OpeningPausesTheGameAndBackToTheGamePutsItAllBack) {
 
 // The front end opens the menu from the press's own field and may draw it
 // before another sample comes: the kept sample holds its buttons but does
-// not press them again, so the Home that opened the menu does not close it.
+// not press them again, so the Home that opened the menu, on the remote or
+// on the classic controller, does not close it.
 TEST_F(Home, TheHomePressThatOpensTheMenuDoesNotCloseIt) {
-    Script("r0 cbtn=Home\nr0 cbtn=-\nr0 cbtn=b\n");
-    VIHostStepField();
-    M().DisplayHomeMenu();
-    ApplyQueuedStages();
-    M().DrawHomeMenu(); // no sample since the one that opened it
-    ApplyQueuedStages();
-    EXPECT_TRUE(HomeMenu::IsActive());
-    Frame();
-    EXPECT_TRUE(HomeMenu::IsActive());
-    Frame();
-    EXPECT_FALSE(HomeMenu::IsActive()) << "b closes it";
-    EXPECT_EQ(HostLines("Select"), std::vector<std::string>{"Select Btn:0"});
+    for (const char* script :
+         {"r0\nr0 btn=Home\nr0 btn=-\nr0 btn=B\n", "r0\nr0 cbtn=Home\nr0 cbtn=-\nr0 cbtn=b\n"}) {
+        SCOPED_TRACE(script);
+        Script(script);
+        VIHostStepField(); // nothing held
+        VIHostStepField();
+        M().DisplayHomeMenu();
+        ApplyQueuedStages();
+        M().DrawHomeMenu(); // no sample since the one that opened it
+        ApplyQueuedStages();
+        EXPECT_TRUE(HomeMenu::IsActive());
+        Frame();
+        EXPECT_TRUE(HomeMenu::IsActive());
+        Frame();
+        EXPECT_FALSE(HomeMenu::IsActive()) << "B closes it";
+    }
+    EXPECT_EQ(HostLines("Select"), (std::vector<std::string>{"Select Btn:0", "Select Btn:0"}));
 }
 
 // The cursor on a button and A: 1 returns to the console menu, 2 restarts.

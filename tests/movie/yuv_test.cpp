@@ -155,8 +155,10 @@ TEST(YuvConvert, TextureRowsFollowStridesAndMisalignedStartSkipsASlot) {
 }
 
 TEST(YuvConvert, FrameBufferWordsAtTheirPlace) {
-    // A narrow frame and ones with wide steps and a tail of pairs.
-    for (const s32 w : {4, 70, 150}) {
+    // A narrow frame and ones with wide steps and a tail of pairs. 608 (the
+    // movies' width) and 102 leave 16 pairs after the 32-pair steps for the
+    // 16-pair step; 102 then 3 for the two-pair and one-pair loops.
+    for (const s32 w : {4, 70, 150, 608, 102}) {
         Planes p(w, 4);
         u8* planes[3] = {p.y.data(), p.u.data(), p.v.data()};
         const s32 stride = w + 6, x0 = 2, y0 = 1;

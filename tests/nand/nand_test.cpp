@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
@@ -252,6 +253,59 @@ TEST_F(Nand, InjectedFaultsAnswerOnceAndShortWritesStoreLess) {
     EXPECT_EQ(NANDWrite(&f, "x", 1), 1);
     EXPECT_EQ(NANDClose(&f), NAND_RESULT_OK);
     EXPECT_EQ(Get("a"), "xbc");
+}
+
+// A host step that fails as a full or over-quota folder fails it answers the
+// console's out-of-space result (entries for a create, blocks otherwise);
+// any other host failure is an unknown fault. Either way the person running
+// the game is told which file failed and why, and the file stays as it was.
+TEST_F(Nand, HostFailuresOfAFullFolderAnswerOutOfSpace) {
+    NANDFileInfo f{-1};
+    const auto rewrite = [&](bool failAtClose) {
+        EXPECT_EQ(NANDOpen("a", &f, NAND_ACCESS_WRITE), NAND_RESULT_OK);
+        if (!failAtClose) return NANDWrite(&f, "xyz", 3);
+        EXPECT_EQ(NANDWrite(&f, "xyz", 3), 3);
+        return NANDClose(&f);
+    };
+    struct Case {
+        NANDHostCall call;
+        int err;
+        s32 want;
+        const char* says;
+        std::function<s32()> run;
+    } cases[] = {
+        {NAND_CALL_CREATE, ENOSPC, NAND_RESULT_MAXFILES, "n: cannot create",
+         [] { return NANDCreate("n", 0x30, 0); }},
+        {NAND_CALL_CREATE, EIO, NAND_RESULT_UNKNOWN, "n: cannot create",
+         [] { return NANDCreate("n", 0x30, 0); }},
+        {NAND_CALL_OPEN, ENOSPC, NAND_RESULT_MAXBLOCKS, "a: cannot make its working copy",
+         [&] { return NANDOpen("a", &f, NAND_ACCESS_WRITE); }},
+        {NAND_CALL_WRITE, ENOSPC, NAND_RESULT_MAXBLOCKS, "a: cannot write", [&] { return rewrite(false); }},
+        {NAND_CALL_WRITE, EDQUOT, NAND_RESULT_MAXBLOCKS, "a: cannot write", [&] { return rewrite(false); }},
+        {NAND_CALL_WRITE, EIO, NAND_RESULT_UNKNOWN, "a: cannot write", [&] { return rewrite(false); }},
+        {NAND_CALL_CLOSE, ENOSPC, NAND_RESULT_MAXBLOCKS, "a: cannot put the written copy in place",
+         [&] { return rewrite(true); }},
+        {NAND_CALL_MOVE, ENOSPC, NAND_RESULT_MAXBLOCKS, "b.bin: cannot move",
+         [] { return NANDMove("/tmp/b.bin", "/home"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.says) + " / " + std::strerror(c.err));
+        ASSERT_EQ(Put("a", "abc"), NAND_RESULT_OK);
+        ASSERT_EQ(Put("/tmp/b.bin", "B"), NAND_RESULT_OK);
+        NANDHostFailHostNext(c.call, c.err);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(c.run(), c.want);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_NE(said.find(std::strerror(c.err)), std::string::npos) << said;
+        if (f.fd >= 0) {
+            EXPECT_EQ(NANDClose(&f), c.want) << "a failed write never replaces the file";
+        }
+        EXPECT_EQ(Get("a"), "abc");
+        EXPECT_EQ(Get("n"), "<missing>");
+        EXPECT_EQ(Get("/tmp/b.bin"), "B");
+        EXPECT_EQ(Get("b.bin"), "<missing>");
+    }
 }
 
 // The power goes at each step of a rewrite in turn: the file is whole, old or

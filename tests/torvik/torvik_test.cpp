@@ -533,7 +533,10 @@ TEST(TorvikGame, EmptyDatabaseIsSaidToBeEmpty) {
 // which file failed where and why, and exits 1.
 TEST(TorvikSaves, FullSaveFolderEndsOnTheNoSpaceScreen) {
     if (std::system("unshare -rm true 2>/dev/null") != 0)
-        GTEST_SKIP() << "no private mount namespace here (autosave_tests covers the full folder)";
+        GTEST_SKIP()
+            << "no private mount namespace here (Nand.HostFailuresOfAFullFolderAnswerOutOfSpace covers "
+               "the full folder's result and message, SaveFolderFails.FullFolderDuringTheAutosave the "
+               "no-space screen)";
     const std::string dir = FreshDir("fullsave");
     const std::string script = dir + "/newsave.txt";
     const struct {

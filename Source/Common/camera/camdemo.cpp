@@ -256,7 +256,7 @@ void _CamDemoDirectorChooseTargets(CamMain_t* camera, bool fresh) {
             return;
         }
     }
-    if (keep && !b) return; // no battle anywhere: stay on the car filmed
+    if (keep) return; // a fresh choice of one car and no battle anywhere: stay on it
     d->pDesiredFocusCar = first;
     d->pDesiredFocusCar2 = nullptr;
 }
@@ -310,8 +310,9 @@ s32 CamDemoListGetRandomCamID(u32 uPercentTrackCam) {
     }
     s32 choice[2];
     u32 n = 0;
+    // (Camera -1, which the intro leaves out, is not a car camera here.)
     for (const s32 id : _CamDemoValidCarCams)
-        if (id != current && !(id == -1 && Stage() == RS_STAGE_INTRO)) choice[n++] = id;
+        if (id != current) choice[n++] = id;
     return n ? choice[Rand32(s32(n))] : _CamDemoValidCarCams[0];
 }
 

@@ -88,11 +88,14 @@ VDbErrorE DbUserFileSave(void* pCallbackParams, const VDbIOCallback_t* pIoCallba
     return SaveTables(pCallbackParams, pIoCallbacks);
 }
 
-// Loads the save tables from an image. The image is first read whole into a
-// scratch database; one that does not read back whole, or lacks a save
-// table, is refused before the game's tables change. The save tables alone
-// then go into the game database, so an image can rewrite nothing else.
-VDbErrorE DbUserFileLoad(void* pSpec, const VDbIOCallback_t* pIoCallbacks) {
+namespace {
+
+// Reads an image whole into a scratch database and keeps only its save
+// tables; one that does not read back whole, or lacks a save table, is
+// refused. With pImage, the save tables are then written to a new buffer
+// (the caller frees it) for the game's database; the game's tables are never
+// touched here.
+VDbErrorE ReadImage(void* pSpec, const VDbIOCallback_t* pIoCallbacks, void** pImage, u32* pSize) {
     static u32 refs[DBUSERFILE_MAX_TABLES];
     const u32 n = _DbUserFileGetSaveTables(refs, DBUSERFILE_MAX_TABLES, 0);
     if (n == 0) return VDB_ERROR_TABLENOTEXISTS;
@@ -100,8 +103,6 @@ VDbErrorE DbUserFileLoad(void* pSpec, const VDbIOCallback_t* pIoCallbacks) {
     VDbErrorE err = VDbCreate(kCheckDb, kCheckDbMem);
     if (err != VDB_ERROR_NONE) return err;
     err = VDbLoad(kCheckDb, pSpec, VDB_LOADTYPE_REPLACE, pIoCallbacks);
-    void* image = nullptr;
-    u32 size = 0;
     if (err == VDB_ERROR_NONE) {
         // Only the save tables stay persistent in the scratch copy.
         static u32 tables[DBUSERFILE_MAX_TABLES];
@@ -114,17 +115,36 @@ VDbErrorE DbUserFileLoad(void* pSpec, const VDbIOCallback_t* pIoCallbacks) {
             err = VDbTblInfoSetPersistent(kCheckDb, refs[i], 1);
         if (err != VDB_ERROR_NONE) err = VDB_ERROR_TABLENOTEXISTS;
     }
-    if (err == VDB_ERROR_NONE) err = VDbSave(kCheckDb, &size, &vdb_SizeCalcCallback);
-    if (err == VDB_ERROR_NONE) {
-        image = MemAllocMem(size, 0, 0);
-        if (!image) err = VDB_ERROR_NOMEM;
+    if (pImage) {
+        if (err == VDB_ERROR_NONE) err = VDbSave(kCheckDb, pSize, &vdb_SizeCalcCallback);
+        if (err == VDB_ERROR_NONE) {
+            *pImage = MemAllocMem(*pSize, 0, 0);
+            if (!*pImage) err = VDB_ERROR_NOMEM;
+        }
+        VDbIOMemSpecT spec = {*pImage, 0, *pSize, 0};
+        if (err == VDB_ERROR_NONE) err = VDbSave(kCheckDb, &spec, &vdbiomemCallback);
     }
-    VDbIOMemSpecT spec = {image, 0, size, 0};
-    if (err == VDB_ERROR_NONE) err = VDbSave(kCheckDb, &spec, &vdbiomemCallback);
     VDbDestroy(kCheckDb);
+    return err;
+}
+
+} // namespace
+
+// Loads the save tables from an image: an image refused by ReadImage leaves
+// the game's tables as they were, and only the save tables then go into the
+// game database, so an image can rewrite nothing else.
+VDbErrorE DbUserFileLoad(void* pSpec, const VDbIOCallback_t* pIoCallbacks) {
+    void* image = nullptr;
+    u32 size = 0;
+    VDbErrorE err = ReadImage(pSpec, pIoCallbacks, &image, &size);
+    VDbIOMemSpecT spec = {image, 0, size, 0};
     if (err == VDB_ERROR_NONE) err = VDbLoad(DB_GAME, &spec, VDB_LOADTYPE_TABLEREPLACE, &vdbiomemCallback);
     if (image) MemFree(image);
     return err;
+}
+
+VDbErrorE DbUserFileCheck(void* pSpec, const VDbIOCallback_t* pIoCallbacks) {
+    return ReadImage(pSpec, pIoCallbacks, nullptr, nullptr);
 }
 
 u32 DbUserFileCalculateCRC(DbUserFileData_t* pData, u8 bUpdate) {

@@ -29,6 +29,9 @@ DbUserFileData_t* DbUserFileGetFile(void);
 u32 DbUserFileGetSize(void);
 VDbErrorE DbUserFileSave(void* pCallbackParams, const VDbIOCallback_t* pIoCallbacks);
 VDbErrorE DbUserFileLoad(void* pSpec, const VDbIOCallback_t* pIoCallbacks);
+// Whether an image would load, answered as DbUserFileLoad answers, with the
+// game's tables untouched.
+VDbErrorE DbUserFileCheck(void* pSpec, const VDbIOCallback_t* pIoCallbacks);
 u32 DbUserFileCalculateCRC(DbUserFileData_t* pData, u8 bUpdate);
 u8 DbUserFileAutoSaveEnabled(void);
 void DbUserFileSetAutoSave(u8 bEnabled);

@@ -303,8 +303,8 @@ bool ProfileManager::_ValidHeader(const PlayerProfile& p) {
     return true;
 }
 
-// Whether the slot's image loads into the database (its save tables are
-// replaced: the caller puts them back).
+// Whether the slot's image would load into the database; the game's tables
+// stay as they are, so a check never leaves a tried image standing.
 u8 ProfileManager::_ImageLoads(s32 slot, u32 size) {
     const u32 length = (size / 32 + 1) * 32;
     void* buffer = MemHAllocMem(1, length, 0x20, 0);
@@ -314,15 +314,14 @@ u8 ProfileManager::_ImageLoads(s32 slot, u32 size) {
     u8 loads = 0;
     if (_Read(name, buffer, static_cast<s32>(length)) == static_cast<s32>(size)) {
         VDbIOMemSpecT spec = {buffer, 0, size, 0};
-        loads = DbUserFileLoad(&spec, &vdbiomemCallback) == VDB_ERROR_NONE;
+        loads = DbUserFileCheck(&spec, &vdbiomemCallback) == VDB_ERROR_NONE;
     }
     MemFree(buffer);
     return loads;
 }
 
-// One slot's files: absent, whole or damaged. The first image loaded for the
-// check snapshots the save tables into *snapshot.
-ProfileManager::SlotStateE ProfileManager::_CheckSlot(s32 slot, s32 imageSize, void** snapshot) {
+// One slot's files: absent, whole or damaged.
+ProfileManager::SlotStateE ProfileManager::_CheckSlot(s32 slot, s32 imageSize) {
     char name[32];
     u8 hdrExists = 0, imgExists = 0;
     s32 hdrSize = -1, imgSize = -1;
@@ -339,17 +338,6 @@ ProfileManager::SlotStateE ProfileManager::_CheckSlot(s32 slot, s32 imageSize, v
     if (_Read(name, header, 32) != static_cast<s32>(PROFILE_HEADER_SIZE)) return SLOT_DAMAGED;
     UnpackHeader(header, &p);
     if (!_ValidHeader(p)) return SLOT_DAMAGED;
-    if (!*snapshot) {
-        *snapshot = MemHAllocMem(1, imageSize ? imageSize : 1, 0x20, 0);
-        VDbIOMemSpecT spec = {*snapshot, 0, static_cast<u32>(imageSize), 0};
-        if (*snapshot && DbUserFileSave(&spec, &vdbiomemCallback) != VDB_ERROR_NONE) {
-            MemFree(*snapshot);
-            *snapshot = nullptr;
-        }
-        // Without a snapshot the tables could not be put back: the image's
-        // sizes and header are all that is checked.
-        if (!*snapshot) return SLOT_WHOLE;
-    }
     return _ImageLoads(slot, static_cast<u32>(imageSize)) ? SLOT_WHOLE : SLOT_DAMAGED;
 }
 
@@ -364,18 +352,11 @@ s32 ProfileManager::CheckSaveData() {
     // A banner of another size is refused, and written again by a repair.
     bBannerWhole = banner && exists && size == static_cast<s32>(NAND_BANNER_SIZE_ONE_ICON);
     const s32 imageSize = static_cast<s32>(DbUserFileGetSize());
-    void* snapshot = nullptr;
     s32 absent = 0, whole = 0;
     for (s32 slot = 0; slot < PROFILE_COUNT; ++slot) {
-        slotState[slot] = _CheckSlot(slot, imageSize, &snapshot);
+        slotState[slot] = _CheckSlot(slot, imageSize);
         absent += slotState[slot] == SLOT_ABSENT;
         whole += slotState[slot] == SLOT_WHOLE;
-    }
-    if (snapshot) {
-        // The tables as they were before the images were tried.
-        VDbIOMemSpecT spec = {snapshot, 0, static_cast<u32>(imageSize), 0};
-        DbUserFileLoad(&spec, &vdbiomemCallback);
-        MemFree(snapshot);
     }
     if (absent == PROFILE_COUNT) return banner ? -1 : 1;
     if (whole == PROFILE_COUNT) return bBannerWhole ? 0 : -1;

@@ -101,7 +101,7 @@ class ProfileManager {
     void _ShowStorageError(const char* const* lines);
     void _ShowNoSpace();
     static bool _ValidHeader(const PlayerProfile& p);
-    SlotStateE _CheckSlot(s32 slot, s32 imageSize, void** snapshot);
+    SlotStateE _CheckSlot(s32 slot, s32 imageSize);
     u8 _ImageLoads(s32 slot, u32 size);
     u8 _SetAside(s32 slot);
     u8 _RenewSlot(s32 slot);
