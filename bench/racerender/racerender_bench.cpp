@@ -526,7 +526,8 @@ bool Measure(u32 field, int players, double fps[2], std::string* report) {
                 const Call& c = s_Calls[order[i]];
                 Dl_info info{};
                 dladdr(c.caller, &info);
-                Append(&report, "  #%zu %.3f ms  caller +0x%zx  %s\n", order[i], c.seconds * 1e3 / s_timed,
+                Append(&report, "  #%zu %.3f ms (least %.3f)  caller +0x%zx  %s\n", order[i],
+                       c.seconds * 1e3 / s_timed, c.best * 1e3,
                        size_t(static_cast<const char*>(c.caller) - static_cast<const char*>(info.dli_fbase)),
                        c.what);
             }
