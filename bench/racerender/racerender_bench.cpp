@@ -1,7 +1,9 @@
-// The race frame on one core: road course 6, twelve racers, seed 1, the
-// first frame from field 450 (pre-green) with one and with four viewports.
+// The race frame on one core: road course 6, twelve racers, seed 1, with
+// one and with four viewports, first at speed (the first frame from field
+// 1500, lap timer about 11.6 s, the radial blur drawn: the goals' frame),
+// then before the green flag (field 450, where the blur draws nothing).
 // Each run goes through the headless race in a child process; when the flow
-// first calls RaceRender::Render at or past field 450, the frame (Render,
+// first calls RaceRender::Render at or past the field, the frame (Render,
 // RenderEnd and the host graphics processor's pixel work) is drawn 3 times
 // to warm up and then timed over 30 draws of the same game state.
 //
@@ -42,7 +44,10 @@
 
 namespace {
 
-constexpr u32 kField = 450, kWarm = 3;
+// The racing field (lap timer about 11.6 s, the radial blur drawn) is the
+// headline; the pre-green one, where the blur draws nothing, is beside it.
+constexpr u32 kRacingField = 1500, kPreGreenField = 450, kWarm = 3;
+u32 s_field = kRacingField;
 // RACERENDER_PROFILE=N: N timed draws and no replay, for a profiler.
 u32 s_timed = 30;
 bool s_profile = false;
@@ -123,7 +128,7 @@ extern "C" void __wrap__Z10GXCopyDispPvh(void* dest, GXBool clear) {
 extern "C" void __real__ZN10RaceRender6RenderEv(RaceRender* self);
 
 extern "C" void __wrap__ZN10RaceRender6RenderEv(RaceRender* self) {
-    if (!s_done && VIGetRetraceCount() >= kField) {
+    if (!s_done && VIGetRetraceCount() >= s_field) {
         s_done = true;
         // A headless race leaves its frames unwatched, and an unwatched
         // frame is not drawn: these are.
@@ -303,8 +308,21 @@ void Replay(int players, std::string* out) {
         w = std::min<u32>(s.dispCopySrc[2], GX_EFB_MAX_WIDTH - x),
         h = std::min<u32>(s.dispCopySrc[3], GX_EFB_MAX_HEIGHT - y);
     }
+    // Both children fork before this process makes a GL context: Mesa then
+    // starts threads (its shader cache's among them) whose locks and
+    // condition variables a forked child would inherit with no thread to
+    // answer them, and with an empty cache the child waited for ever.
     const double threaded = ThreadedSeconds();
     setenv("LP_NUM_THREADS", "0", 1);
+    // The pictures are compared with GL storing each draw's pixels as the
+    // frame buffer's format keeps them; the timed replays keep 8 bits.
+    // The stores leave llvmpipe slower for every draw after them, in any
+    // context: they run in a child, and the timed replays here never store.
+    std::vector<u8> ours, theirs, mask;
+    if (!StoredPicture(cap, end, x, y, w, h, &theirs)) {
+        Append(out, "  llvmpipe replay: the comparison's child failed\n");
+        return;
+    }
     std::string why;
     GlReplay* g = GlReplayMake(cap, &why);
     if (!g) {
@@ -329,12 +347,12 @@ void Replay(int players, std::string* out) {
             GXHostPokeZ(i, j, s0.copyClearZ);
         }
     GXHostSetDrawPixels(true);
-    std::vector<u8> ours, theirs, mask;
     // RACERENDER_BISECT: the pixels off by more than 8 after each event, to
     // find the draws the two disagree on, with each one's state. Its stores
     // slow llvmpipe down: the figures after it are not to be used.
     if (std::getenv("RACERENDER_BISECT")) {
         u64 last = 0;
+        std::vector<u8> step;
         for (size_t k = 1; k <= end; k++) {
             for (u32 j = 0; j < GX_EFB_MAX_HEIGHT; j++)
                 for (u32 i = 0; i < GX_EFB_MAX_WIDTH; i++)
@@ -344,11 +362,11 @@ void Replay(int players, std::string* out) {
             GlReplayEmulateStore(g, true);
             GlReplayRun(g, k);
             GlReplayEmulateStore(g, false);
-            GlReplayRead(g, x, y, w, h, &theirs);
+            GlReplayRead(g, x, y, w, h, &step);
             u64 bad = 0;
             for (size_t p = 0; p < ours.size(); p += 3)
                 for (u32 c = 0; c < 3; c++)
-                    if (std::abs(int(ours[p + c]) - int(theirs[p + c])) > 8) {
+                    if (std::abs(int(ours[p + c]) - int(step[p + c])) > 8) {
                         bad++;
                         break;
                     }
@@ -377,16 +395,6 @@ void Replay(int players, std::string* out) {
     }
     GXHostReplayRun(host, end);
     ReadHost(x, y, w, h, &ours);
-    // The pictures are compared with GL storing each draw's pixels as the
-    // frame buffer's format keeps them; the timed replays keep 8 bits.
-    // The stores leave llvmpipe slower for every draw after them, in any
-    // context: they run in a child, and the timed replays here never store.
-    if (!StoredPicture(cap, end, x, y, w, h, &theirs)) {
-        Append(out, "  llvmpipe replay: the comparison's child failed\n");
-        GlReplayFree(g);
-        GXHostSetDrawPixels(false);
-        return;
-    }
     GlReplayExcluded(g, x, y, w, h, &mask);
     u64 compared = 0, differ = 0, bad = 0;
     int worst = 0;
@@ -460,7 +468,7 @@ void Replay(int players, std::string* out) {
 
 // One race in a child; its frame rates (wall clock, CPU time) come back on
 // a pipe.
-bool Measure(int players, double fps[2], std::string* report) {
+bool Measure(u32 field, int players, double fps[2], std::string* report) {
     int fd[2];
     if (pipe(fd) != 0) return false;
     std::fflush(stdout);
@@ -471,10 +479,11 @@ bool Measure(int players, double fps[2], std::string* report) {
         // The game's own reports go nowhere; only the figure comes back.
         if (!std::freopen("/dev/null", "w", stdout)) _exit(2);
         std::FILE* sink = stdout;
-        const std::string p = std::to_string(players);
+        s_field = field;
+        const std::string p = std::to_string(players), limit = std::to_string(field + 20);
         const char* argv[] = {
-            "racerender_bench", "--track", "6",         "--cars",  "12",           "--laps", "1",
-            "--seed",           "1",       "--players", p.c_str(), "--tick-limit", "470"};
+            "racerender_bench", "--track", "6",         "--cars",  "12",           "--laps",     "1",
+            "--seed",           "1",       "--players", p.c_str(), "--tick-limit", limit.c_str()};
         headless::Options o;
         o.disc = GAME_DISC_DIR;
         std::string why;
@@ -517,7 +526,8 @@ bool Measure(int players, double fps[2], std::string* report) {
                 const Call& c = s_Calls[order[i]];
                 Dl_info info{};
                 dladdr(c.caller, &info);
-                Append(&report, "  #%zu %.3f ms  caller +0x%zx  %s\n", order[i], c.seconds * 1e3 / s_timed,
+                Append(&report, "  #%zu %.3f ms (least %.3f)  caller +0x%zx  %s\n", order[i],
+                       c.seconds * 1e3 / s_timed, c.best * 1e3,
                        size_t(static_cast<const char*>(c.caller) - static_cast<const char*>(info.dli_fbase)),
                        c.what);
             }
@@ -546,26 +556,37 @@ int main() {
         s_timed = u32(std::max(1, std::atoi(n)));
         s_profile = true;
     }
-    std::printf("race frame, road course 6, 12 racers, first frame from field %u, %u draws timed\n", kField,
-                s_timed);
-    // RACERENDER_VIEWPORTS=1 or 4: that run alone.
+    std::printf("race frame, road course 6, 12 racers, seed 1, %u draws timed; racing from field %u (the "
+                "goals), pre-green from field %u\n",
+                s_timed, kRacingField, kPreGreenField);
+    // RACERENDER_VIEWPORTS=1 or 4, RACERENDER_FIELD=1500 or 450: those runs
+    // alone.
     const char* only = std::getenv("RACERENDER_VIEWPORTS");
-    for (int players : {1, 4}) {
-        if (only && std::atoi(only) != players) continue;
-        double fps[2] = {0, 0};
-        std::string report;
-        if (!Measure(players, fps, &report)) {
-            std::printf("%d viewport(s): the race did not reach field %u\n", players, kField);
-            return 1;
+    const char* onlyField = std::getenv("RACERENDER_FIELD");
+    for (u32 field : {kRacingField, kPreGreenField}) {
+        if (onlyField && u32(std::atoi(onlyField)) != field) continue;
+        // The racing field's lines start with the viewports; the pre-green
+        // field's say so first.
+        const char* label = field == kRacingField ? "" : "pre-green, ";
+        std::printf("first frame from field %u (%s):\n", field,
+                    field == kRacingField ? "racing" : "pre-green");
+        for (int players : {1, 4}) {
+            if (only && std::atoi(only) != players) continue;
+            double fps[2] = {0, 0};
+            std::string report;
+            if (!Measure(field, players, fps, &report)) {
+                std::printf("%s%d viewport(s): the race did not reach field %u\n", label, players, field);
+                return 1;
+            }
+            // The goals are one core's, by CPU time: 100 frames a second
+            // with one viewport, 60 with four.
+            const double goal = players == 1 ? 100.0 : 60.0;
+            std::printf("%s%d viewport(s): %.1f frames/s (%.2f ms a frame) by the wall clock, %.1f frames/s "
+                        "(%.2f ms) of CPU time (goal %.0f)%s\n",
+                        label, players, fps[0], 1000.0 / fps[0], fps[1], 1000.0 / fps[1], goal,
+                        fps[1] >= goal ? ", goal met" : ", goal missed");
+            std::fputs(report.c_str(), stdout);
         }
-        // The goal is one core's: the CPU-time figure.
-        // The goals: 100 frames a second with one viewport, 60 with four.
-        static const double kGoal[2] = {100.0, 60.0};
-        std::printf("%d viewport(s): %.1f frames/s (%.2f ms a frame) by the wall clock, %.1f frames/s "
-                    "(%.2f ms) of CPU time (goal %.0f)%s\n",
-                    players, fps[0], 1000.0 / fps[0], fps[1], 1000.0 / fps[1], kGoal[players == 1 ? 0 : 1],
-                    fps[1] >= kGoal[players == 1 ? 0 : 1] ? ", goal met" : ", goal missed");
-        std::fputs(report.c_str(), stdout);
     }
     return 0;
 }

@@ -1,6 +1,6 @@
 // The per-draw kernels (two maps; one map times the rasterised colour)
 // against the general shader: each draw of the table lands on a patterned
-// frame buffer with the kernels off, then on SSE2 and on AVX2, and the
+// frame buffer with the kernels off, then on SSE2, AVX2 and AVX-512, and the
 // buffers must match byte for byte.
 #include "gxtest.h"
 #include "mtx.h"
@@ -34,7 +34,7 @@ struct Case {
 
 class TwoMap : public GXTest {
   protected:
-    void TearDown() override { GXHostSetTwoMapKernel(2); }
+    void TearDown() override { GXHostSetTwoMapKernel(3); }
 
     static std::vector<u8> Encode(GXTexFmt fmt, const std::vector<u32>& px, u32 w, u32 h) {
         std::vector<u8> out(TexelLevelSize(fmt, w, h));
@@ -226,7 +226,7 @@ TEST_F(TwoMap, DrawsWhatTheGeneralShaderDraws) {
         bool took = true;
         const std::vector<u8> general = Draw(c, 0, &took);
         EXPECT_FALSE(took);
-        for (u32 level : {1u, 2u}) {
+        for (u32 level : {1u, 2u, 3u}) {
             const std::vector<u8> fixed = Draw(c, level, &took);
             EXPECT_EQ(took, c.kernel) << "level " << level;
             ASSERT_EQ(general.size(), fixed.size());

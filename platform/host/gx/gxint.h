@@ -208,6 +208,7 @@ bool FastShadeReady(bool chanUsed[2]);
 // resolved shader reads: the others may be left unset in a chunk.
 u32 FastShadeRasNeed(u32 ch);
 constexpr u32 kChunk = 8;
+constexpr u32 kRowChunkMax = 16; // the widest chunk a row kernel writes
 struct FastChunk {
     u32 n;
     alignas(16) s16 ras[2][4][kChunk]; // channel, component, pixel: 0..255
@@ -279,9 +280,9 @@ struct RowPlanes {
 void FastChunkValues8(const RowPlanes& p, s64 rx, s64 ry, FastChunk& c);
 // After FastShadeReady: true when the draw shades whole rows at a time
 // (its one stage a map, bilinear or of one texel value, times varying
-// rasterised colours; eight pixels wide); then FastShadeRow shades pixels
-// lo..hi of row ry as the span loops' chunks would, into out, writing whole
-// chunks of eight (room for hi - lo + 8).
+// rasterised colours; eight or sixteen pixels wide); then FastShadeRow
+// shades pixels lo..hi of row ry as the span loops' chunks would, into out,
+// writing whole chunks (room for hi - lo + kRowChunkMax).
 bool FastShadeRowReady();
 void FastShadeRow(const RowPlanes& p, s64 ry, s64 lo, s64 hi, u32* out);
 // After FastShadeReady: true when no pixel's shading depends on its place

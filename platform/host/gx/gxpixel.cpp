@@ -1400,7 +1400,7 @@ struct TwoMapKernel {
     void (*row)(const RowPlanes&, s64, s64, s64, u32*) = nullptr;
 };
 TwoMapKernel s_TwoMap;
-u32 s_TwoMapLevel = 2, s_TwoMapDraws = 0;
+u32 s_TwoMapLevel = 3, s_TwoMapDraws = 0;
 
 // The stages a padded repeating map over powers of two can feed, one pixel
 // per lane (16-bit rows, so offsets stay exact in one multiply).
@@ -1739,6 +1739,195 @@ __attribute__((target("avx2"))) void OneMapRowAvx2(const RowPlanes& p, s64 ry, s
     }
 }
 
+// The row kernel sixteen pixels wide (AVX-512): Sample8(), Modulate8()
+// and the planes lane for lane, so the same bits, in half the steps and
+// with room for every plane in a register. The masked forms with every
+// lane set: g++ 12 warns on the unmasked ones' undefined sources.
+constexpr __mmask16 kAll16 = 0xFFFF;
+#define GX_AVX512 __attribute__((target("avx512f,avx512bw"), always_inline)) inline
+GX_AVX512 __m512 Tame16(__m512 v) {
+    const __m512 lim = _mm512_set1_ps(1048576.0f);
+    v = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(v, v, _CMP_ORD_Q), v);
+    return _mm512_maskz_min_ps(kAll16,
+                               _mm512_maskz_max_ps(kAll16, v, _mm512_sub_ps(_mm512_setzero_ps(), lim)), lim);
+}
+GX_AVX512 __m512i FloorInt16(__m512 v) {
+    return _mm512_maskz_cvttps_epi32(
+        kAll16, _mm512_maskz_roundscale_ps(kAll16, v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+}
+GX_AVX512 __m512i PadIndex16(__m512i x, s32 size, u8 mode) {
+    const __m512i one = _mm512_set1_epi32(1);
+    if (mode == GX_REPEAT) return _mm512_add_epi32(_mm512_and_si512(x, _mm512_set1_epi32(size - 1)), one);
+    return _mm512_maskz_min_epi32(
+        kAll16, _mm512_maskz_max_epi32(kAll16, _mm512_add_epi32(x, one), _mm512_setzero_si512()),
+        _mm512_set1_epi32(size));
+}
+GX_AVX512 __m512i Bilinear16Pairs(__m512i wx, __m512i gy, __m512i fy, __m512i p0, __m512i p1) {
+    const __m512i r0 = _mm512_madd_epi16(wx, p0), r1 = _mm512_madd_epi16(wx, p1);
+    const __m512i sum = _mm512_add_epi32(
+        _mm512_add_epi32(_mm512_mullo_epi32(r0, gy), _mm512_mullo_epi32(r1, fy)), _mm512_set1_epi32(32768));
+    return _mm512_maskz_srli_epi32(kAll16, sum, 16);
+}
+GX_AVX512 void Pairs16(__m512i a, __m512i b, __m512i out[4]) {
+    const __m512i m = _mm512_set1_epi32(0x00FF00FF);
+    const __mmask32 odd = 0xAAAAAAAAu;
+    const __m512i a02 = _mm512_and_si512(a, m), b02 = _mm512_and_si512(b, m);
+    const __m512i a13 = _mm512_and_si512(_mm512_maskz_srli_epi32(kAll16, a, 8), m);
+    const __m512i b13 = _mm512_and_si512(_mm512_maskz_srli_epi32(kAll16, b, 8), m);
+    out[0] = _mm512_mask_blend_epi16(odd, a02, _mm512_maskz_slli_epi32(kAll16, b02, 16));
+    out[1] = _mm512_mask_blend_epi16(odd, a13, _mm512_maskz_slli_epi32(kAll16, b13, 16));
+    out[2] = _mm512_mask_blend_epi16(odd, _mm512_maskz_srli_epi32(kAll16, a02, 16), b02);
+    out[3] = _mm512_mask_blend_epi16(odd, _mm512_maskz_srli_epi32(kAll16, a13, 16), b13);
+}
+// Lane k of v.
+GX_AVX512 s32 Lane16(__m512i v, u32 k) {
+    return _mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(
+        0xF, _mm512_maskz_permutexvar_epi32(kAll16, _mm512_set1_epi32(s32(k)), v), 0));
+}
+template <int kPath, bool kPlain>
+GX_AVX512 void Sample16(const FastStage& a, __m512 s, __m512 t, u32 n, __m512i out[4], bool alpha) {
+    const __m512 half = _mm512_set1_ps(0.5f), k256 = _mm512_set1_ps(256.0f);
+    const __m512 u = Tame16(_mm512_mul_ps(s, _mm512_set1_ps(f32(a.w))));
+    const __m512 v = Tame16(_mm512_mul_ps(t, _mm512_set1_ps(f32(a.h))));
+    const __m512i U = FloorInt16(_mm512_mul_ps(_mm512_sub_ps(u, half), k256));
+    const __m512i V = FloorInt16(_mm512_mul_ps(_mm512_sub_ps(v, half), k256));
+    const __m512i m255 = _mm512_set1_epi32(255);
+    const __m512i fx = _mm512_and_si512(U, m255), fy = _mm512_and_si512(V, m255);
+    const __m512i x0 = _mm512_maskz_srai_epi32(kAll16, U, 8), y0 = _mm512_maskz_srai_epi32(kAll16, V, 8);
+    const s32 stride = a.w + 2;
+    const __m512i offs =
+        _mm512_add_epi32(_mm512_madd_epi16(PadIndex16(y0, a.h, a.wrapT), _mm512_set1_epi32(stride)),
+                         PadIndex16(x0, a.w, a.wrapS));
+    const __m512i wx = _mm512_add_epi32(_mm512_sub_epi32(_mm512_maskz_slli_epi32(kAll16, fx, 16), fx),
+                                        _mm512_set1_epi32(256));
+    const __m512i gy = _mm512_sub_epi32(_mm512_set1_epi32(256), fy);
+    // Lanes on one footprint, or on two (the first lane's and the last's: a
+    // map magnified, as the sky's, past eight pixels a texel), take their
+    // texels once for every lane; otherwise each lane's are gathered.
+    const u32 live = n >= 16 ? 0xFFFFu : (1u << n) - 1;
+    const s32 o0 = Lane16(offs, 0), o1 = Lane16(offs, n - 1);
+    const __mmask16 on0 = _mm512_cmpeq_epi32_mask(offs, _mm512_set1_epi32(o0));
+    const __mmask16 on1 = _mm512_cmpeq_epi32_mask(offs, _mm512_set1_epi32(o1));
+    __m512i p0[4], p1[4];
+    if (((on0 | on1) & live) == live) {
+        // Each footprint's two texel pairs as 16-bit channels, then each
+        // channel's pair (a lane of four).
+        alignas(16) s32 pr[2][2][4];
+        for (u32 f = 0; f < 2; f++) {
+            const u32* q = a.padded + (f ? o1 : o0);
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i t0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
+            const __m128i t1 =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + stride)), zero);
+            _mm_store_si128(reinterpret_cast<__m128i*>(pr[f][0]),
+                            _mm_unpacklo_epi16(t0, _mm_srli_si128(t0, 8)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(pr[f][1]),
+                            _mm_unpacklo_epi16(t1, _mm_srli_si128(t1, 8)));
+        }
+        const __mmask16 second = on1 & ~on0;
+        for (u32 c = 0; c < 4; c++) {
+            p0[c] = _mm512_mask_blend_epi32(second, _mm512_set1_epi32(pr[0][0][c]),
+                                            _mm512_set1_epi32(pr[1][0][c]));
+            p1[c] = _mm512_mask_blend_epi32(second, _mm512_set1_epi32(pr[0][1][c]),
+                                            _mm512_set1_epi32(pr[1][1][c]));
+        }
+    } else {
+        const int* base = reinterpret_cast<const int*>(a.padded);
+        const __m512i zero16 = _mm512_setzero_si512();
+        Pairs16(_mm512_mask_i32gather_epi32(zero16, kAll16, offs, base, 4),
+                _mm512_mask_i32gather_epi32(zero16, kAll16, offs, base + 1, 4), p0);
+        Pairs16(_mm512_mask_i32gather_epi32(zero16, kAll16, offs, base + stride, 4),
+                _mm512_mask_i32gather_epi32(zero16, kAll16, offs, base + stride + 1, 4), p1);
+    }
+    if constexpr (kPlain) {
+#pragma GCC unroll 3
+        for (u32 i = 0; i < 3; i++)
+            out[i] = Bilinear16Pairs(wx, gy, fy, p0[i], p1[i]);
+        out[3] = alpha ? Bilinear16Pairs(wx, gy, fy, p0[3], p1[3]) : _mm512_setzero_si512();
+        return;
+    }
+    if (a.gray) {
+        out[0] = out[1] = out[2] = out[3] = Bilinear16Pairs(wx, gy, fy, p0[0], p1[0]);
+        return;
+    }
+#pragma GCC unroll 4
+    for (u32 i = 0; i < 4; i++)
+        out[i] = Bilinear16Pairs(wx, gy, fy, p0[a.texSwap[i]], p1[a.texSwap[i]]);
+}
+GX_AVX512 __m512i Modulate16(const __m512i t[4], const __m512i ras[4], bool alphaLive) {
+    const __m512i c255 = _mm512_set1_epi32(255), c128 = _mm512_set1_epi32(128), one = _mm512_set1_epi32(1);
+    __m512i out = _mm512_setzero_si512();
+#pragma GCC unroll 4
+    for (u32 i = 0; i < 4; i++) {
+        if (i == 3 && !alphaLive) break;
+        const __m512i w = _mm512_mask_add_epi32(ras[i], _mm512_cmpeq_epi32_mask(ras[i], c255), ras[i], one);
+        const __m512i p =
+            _mm512_maskz_srli_epi32(kAll16, _mm512_add_epi32(_mm512_mullo_epi16(t[i], w), c128), 8);
+        out = _mm512_or_si512(out, _mm512_maskz_slli_epi32(kAll16, p, 8 * i));
+    }
+    return out;
+}
+struct Plane16 {
+    __m512 a0, dx, dyy;
+};
+GX_AVX512 Plane16 RowPlane16(const RowPlanes& p, u32 k, __m512 fy) {
+    return {_mm512_set1_ps(p.a0[k]), _mm512_set1_ps(p.adx[k]), _mm512_mul_ps(_mm512_set1_ps(p.ady[k]), fy)};
+}
+GX_AVX512 __m512 At16(const Plane16& q, __m512 fx) {
+    return _mm512_add_ps(_mm512_add_ps(q.a0, _mm512_mul_ps(q.dx, fx)), q.dyy);
+}
+GX_AVX512 __m512 Recip16(__m512 v) {
+    const __m512 r = _mm512_div_ps(_mm512_set1_ps(1.0f), v);
+    return _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_NEQ_UQ), r);
+}
+GX_AVX512 __m512i ToBytes16(__m512 v) {
+    const __m512i c = _mm512_maskz_cvttps_epi32(
+        kAll16, _mm512_maskz_min_ps(kAll16, _mm512_set1_ps(255.0f), _mm512_add_ps(v, _mm512_set1_ps(0.5f))));
+    return _mm512_maskz_max_epi32(kAll16, c, _mm512_setzero_si512());
+}
+#undef GX_AVX512
+
+template <int kPath, bool kPlain = false>
+__attribute__((target("avx512f,avx512bw"))) void OneMapRowAvx512(const RowPlanes& p, s64 ry, s64 lo, s64 hi,
+                                                                 u32* out) {
+    constexpr u32 kLanes = 16;
+    const TwoMapKernel& k = s_TwoMap;
+    const FastStage& a = *k.st[0];
+    const __m512 fy = _mm512_set1_ps(f32(ry)), one = _mm512_set1_ps(1.0f), step = _mm512_set1_ps(16.0f);
+    const Plane16 w = RowPlane16(p, kMaxVary, fy);
+    Plane16 col[4];
+    for (u32 i = 0; i < 4; i++)
+        col[i] = RowPlane16(p, 4 * a.chan + i, fy);
+    const u32 b = kVaryTex + 3 * a.coord;
+    const Plane16 ps = RowPlane16(p, b, fy), pt = RowPlane16(p, b + 1, fy), pq = RowPlane16(p, b + 2, fy);
+    const bool affine = p.affine[a.coord];
+    __m512i tex[4];
+    if constexpr (kPath == 4)
+        for (u32 i = 0; i < 4; i++)
+            tex[i] = _mm512_set1_epi32(s32(Ch(a.uniformTexel, i)));
+    __m512 fx = _mm512_maskz_cvtepi32_ps(
+        kAll16, _mm512_add_epi32(_mm512_set1_epi32(s32(lo)),
+                                 _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
+    for (s64 rx = lo; rx <= hi; rx += kLanes, fx = _mm512_add_ps(fx, step), out += kLanes) {
+        const __m512 inv = p.unitW ? one : Recip16(At16(w, fx));
+        __m512i ras[4] = {};
+#pragma GCC unroll 4
+        for (u32 i = 0; i < 4; i++) {
+            if (i == 3 && !k.alphaLive) break;
+            ras[i] = ToBytes16(p.unitW ? At16(col[i], fx) : _mm512_mul_ps(At16(col[i], fx), inv));
+        }
+        if constexpr (kPath != 4) {
+            __m512 s = At16(ps, fx), t = At16(pt, fx);
+            if (!(affine && p.unitW)) {
+                const __m512 iq = affine ? inv : Recip16(At16(pq, fx));
+                s = _mm512_mul_ps(s, iq), t = _mm512_mul_ps(t, iq);
+            }
+            Sample16<kPath, kPlain>(a, s, t, u32(std::min<s64>(kLanes, hi - rx + 1)), tex, k.alphaLive);
+        }
+        _mm512_storeu_si512(out, Modulate16(tex, ras, k.alphaLive));
+    }
+}
+
 // The one-map kernel over a padded copy, eight lanes of 32 bits (AVX2).
 template <int kPath> __attribute__((target("avx2"))) void OneMapRunAvx2(FastChunk& c) {
     const TwoMapKernel& k = s_TwoMap;
@@ -1768,13 +1957,20 @@ bool OneMapBuild(const FastShadeState& f) {
     // Eight wide: maps of one texel value, and padded copies over repeat on
     // powers of two and clamp.
     auto wide = [](u8 mode, s32 size) { return mode == GX_CLAMP || (size & (size - 1)) == 0; };
+    // Sixteen wide where the processor has AVX-512 and the level allows it.
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    const bool w16 = avx512 && s_TwoMapLevel >= 3;
     if (s0.path == 4) {
-        k.row = OneMapRowAvx2<4>;
+        k.row = w16 ? OneMapRowAvx512<4> : OneMapRowAvx2<4>;
     } else if (wide(s0.wrapS, s0.w) && wide(s0.wrapT, s0.h) && s0.w <= 16384 && s0.h <= 16384) {
         k.run = s0.path == 3 ? OneMapRunAvx2<3> : OneMapRunAvx2<2>;
         const bool plain = !s0.swapTex && !s0.gray;
-        k.row = s0.path == 3 ? (plain ? OneMapRowAvx2<3, true> : OneMapRowAvx2<3>)
-                             : (plain ? OneMapRowAvx2<2, true> : OneMapRowAvx2<2>);
+        if (w16)
+            k.row = s0.path == 3 ? (plain ? OneMapRowAvx512<3, true> : OneMapRowAvx512<3>)
+                                 : (plain ? OneMapRowAvx512<2, true> : OneMapRowAvx512<2>);
+        else
+            k.row = s0.path == 3 ? (plain ? OneMapRowAvx2<3, true> : OneMapRowAvx2<3>)
+                                 : (plain ? OneMapRowAvx2<2, true> : OneMapRowAvx2<2>);
     }
     return true;
 }

@@ -705,7 +705,7 @@ void FastShadeSpans(const TriSetup& t, const ShadePlanes& pl, const bool chanUse
     // Eight wide (AVX2), and whole rows through the one-map kernel into a row
     // of colours.
     const bool wide8 = FastShadeWide(), rows = kMode >= 0 && wide8 && !flatRas && FastShadeRowReady();
-    alignas(32) u32 rowOut[GX_EFB_MAX_WIDTH + kChunk];
+    alignas(64) u32 rowOut[GX_EFB_MAX_WIDTH + kRowChunkMax];
     // A row's run lo..hi through the pixel engine, eight or four pixels at a time:
     // its colours from src (src[k - lo]), or src[0] everywhere when flat.
     const bool wideStore = FastShadeWide() && (!kZ || (t.zdx < (s64(1) << 40) && t.zdx > -(s64(1) << 40)));

@@ -177,7 +177,7 @@ void Modulate(u32* out, const u32* in, u32 n, const BlitRows& b) {
     std::memcpy(out + k, t, 4 * (n - k));
 }
 
-constexpr u32 kRowMax = GX_EFB_MAX_WIDTH + 8;
+constexpr u32 kRowMax = GX_EFB_MAX_WIDTH + kRowChunkMax;
 
 // The texel columns (rows) a draw's pixels walk, for the plane, the
 // rectangle's size and the map's size, wrap and path they come from.
