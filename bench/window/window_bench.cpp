@@ -10,6 +10,8 @@
 // helpers_ms is the CPU of every thread but the one stepping the fields.
 // The headless field step is measured beside it, so the window's own share
 // is the difference.
+#include "../benchtable.h"
+
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -186,7 +188,18 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     if (!PicturesAgree()) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    BenchTable table;
+    benchmark::RunSpecifiedBenchmarks(&table);
+    // The whole process's CPU a field, every thread counted.
+    for (const char* how : {"InWindow", "Paced"}) {
+        const std::string name = std::string("BM_Field") + how;
+        const double ours = table.Counter(name + "/chosen", "cpu_ms"),
+                     gl = table.Counter(name + "/opengl", "cpu_ms");
+        if (ours > 0 && gl > 0)
+            std::printf("field %s: presenter %.2f ms, SDL's OpenGL %.2f ms of CPU a field, ratio %.2fx%s\n",
+                        *how == 'P' ? "paced at 60 a second" : "back to back", ours, gl, gl / ours,
+                        *how == 'P' ? " (goal: the presenter within 1.5 ms)" : "");
+    }
     benchmark::Shutdown();
     return 0;
 }
