@@ -1,11 +1,13 @@
 // Decodes one generated corpus (a little over 20 MB: text, source-like
 // text, structured binary records, already-compressed data) with each
-// engine codec and with its open-source peer: LZH1 and zlib's inflate, HUFF
-// and zlib's Huffman-only inflate, LZM1 (in its byte and bit variants) and
-// LZ4, RLE1 alone. The corpus is cut into 256 KB pieces compressed one by one, as resource files store
-// their resources; a second run takes it as one stream. Prints MB/s of
-// output (by CPU time), the compression ratio (compressed / original) and the ratios to
-// the peer.
+// engine codec and with its open-source peer: LZH1 and zlib's inflate (both
+// verify a checksum), HUFF and zlib's raw Huffman-only inflate (neither
+// carries a checksum), LZM1 (in its byte and bit variants) and LZ4, RLE1
+// alone. Where deflate stores a block (data that does not compress), the raw
+// peer only copies it: HUFF has no stored form, so it decodes every byte. The corpus is cut into 256 KB
+// pieces compressed one by one, as resource files store their resources; a second run takes it as one stream.
+// Prints MB/s of output (by CPU time), the compression ratio (compressed / original) and the ratios to the
+// peer.
 #include "../benchtable.h"
 #include "GCmp.h"
 #include "gcmphost.h"
@@ -192,7 +194,9 @@ Bytes PackPeer(Peer peer, const u8* data, size_t n) {
     }
     Bytes out(compressBound(uLong(n)));
     z_stream zs{};
-    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8,
+    // The Huffman-only peer writes raw deflate (negative window bits): no
+    // header, no Adler-32, as HUFF carries none.
+    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, peer == kZlib ? 15 : -15, 8,
                  peer == kZlib ? Z_DEFAULT_STRATEGY : Z_HUFFMAN_ONLY);
     zs.next_in = const_cast<u8*>(data);
     zs.avail_in = uInt(n);
@@ -233,6 +237,23 @@ const Packed& Pack(int key, size_t piece, int part) {
     return p;
 }
 
+// Raw deflate in one call, as uncompress does for the zlib format; the
+// stream is set up once and reset per piece, so neither side pays for
+// allocation in the loop.
+bool RawInflate(const Bytes& in, size_t size, u8* out) {
+    static z_stream zs = [] {
+        z_stream z{};
+        if (inflateInit2(&z, -15) != Z_OK) std::abort();
+        return z;
+    }();
+    if (inflateReset(&zs) != Z_OK) return false;
+    zs.next_in = const_cast<u8*>(in.data());
+    zs.avail_in = uInt(in.size());
+    zs.next_out = out;
+    zs.avail_out = uInt(size);
+    return inflate(&zs, Z_FINISH) == Z_STREAM_END && zs.total_out == size;
+}
+
 // One piece decoded by our codec or the peer; true when it gives size bytes.
 bool DecodeOne(int key, const Bytes& in, size_t size, u8* out) {
     if (key < 100) {
@@ -246,6 +267,7 @@ bool DecodeOne(int key, const Bytes& in, size_t size, u8* out) {
     if (key == 100 + kLz4)
         return LZ4_decompress_safe(reinterpret_cast<const char*>(in.data()), reinterpret_cast<char*>(out),
                                    int(in.size()), int(size)) == int(size);
+    if (key == 100 + kZlibHuffman) return RawInflate(in, size, out);
     uLongf n = uLongf(size);
     return uncompress(out, &n, in.data(), uLong(in.size())) == Z_OK && n == size;
 }
@@ -289,8 +311,8 @@ struct Entry {
 const Entry kEntries[] = {
     {"LZH1", GCMP_LZH, "zlib"},
     {"zlib", 100 + kZlib, nullptr},
-    {"HUFF", GCMP_HUFFMAN, "zlib-huffman"},
-    {"zlib-huffman", 100 + kZlibHuffman, nullptr},
+    {"HUFF", GCMP_HUFFMAN, "raw-huffman"},
+    {"raw-huffman", 100 + kZlibHuffman, nullptr},
     {"LZM1", GCMP_LZM, "LZ4"},
     {"LZM1-bits", kLzmBits, "LZ4"},
     {"LZ4", 100 + kLz4, nullptr},

@@ -6,8 +6,11 @@
 //   them from a splice map. The headline times ours with the search that
 //   makes the map included, the same work as SoundTouch's; the map made
 //   beforehand (as the game plays, the tools having made it) is shown
-//   beside it. The outputs differ by method, so their lengths and loudness
-//   are compared;
+//   beside it. SoundTouch runs without its anti-alias filter: a tempo-only
+//   change transposes nothing, so the filter is work ours does not do. The
+//   outputs differ by method, so each is held to the source: its length,
+//   its loudness, and each 10 ms of it against the source where it came
+//   from;
 // - 8 and 32 voices at pitches 0.5 to 2.0 resampled and mixed to stereo for
 //   1 s: our mixer pass against libsamplerate's SRC_LINEAR per voice plus a
 //   plain mix loop. Both interpolate linearly at the same 16.16 pitch and
@@ -22,6 +25,7 @@
 #include <samplerate.h>
 #include <soundtouch/SoundTouch.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +98,7 @@ size_t PeerStretch(f32 ratio, std::vector<f32>* keep) {
     st.setSampleRate(32000);
     st.setChannels(1);
     st.setTempo(1.0 / ratio);
+    st.setSetting(SETTING_USE_AA_FILTER, 0);
     std::vector<f32> out(8192);
     size_t total = 0;
     for (size_t at = 0; at < in.size(); at += 4096) {
@@ -118,6 +123,45 @@ f64 Rms(const std::vector<f32>& v) {
     return v.empty() ? 0 : std::sqrt(s / f64(v.size()));
 }
 
+// How well a stretched output follows its source: each 10 ms unit at output
+// frame o is correlated (normalised) with the source around o / ratio,
+// within 50 ms either way (splices shift the two by up to a splice
+// distance), at its best lag. Returns the share of units at 0.9 or better
+// and the worst unit's score. A unit that is noise, silence or from the
+// wrong place in the source scores low.
+struct Follow {
+    f64 good = 0, worst = 1;
+};
+Follow FollowsSource(const std::vector<f32>& out, f32 ratio) {
+    constexpr s32 kUnit = 320, kReach = 1600;
+    const std::vector<s16>& src = Source();
+    Follow f;
+    size_t units = 0, good = 0;
+    // Every fourth unit past the first and short of the last 50 ms.
+    for (size_t o = kUnit; o + kUnit + kReach < out.size(); o += 4 * kUnit) {
+        const s64 centre = s64(f64(o) / ratio);
+        f64 eo = 0;
+        for (s32 j = 0; j < kUnit; j++)
+            eo += f64(out[o + size_t(j)]) * out[o + size_t(j)];
+        f64 best = -1;
+        for (s64 p = std::max<s64>(0, centre - kReach); p <= centre + kReach && p + kUnit <= s64(src.size());
+             p++) {
+            f64 c = 0, es = 0;
+            for (s32 j = 0; j < kUnit; j++) {
+                const f64 v = src[size_t(p + j)];
+                c += f64(out[o + size_t(j)]) * v;
+                es += v * v;
+            }
+            if (eo > 0 && es > 0) best = std::max(best, c / std::sqrt(eo * es));
+        }
+        units++;
+        good += best >= 0.9;
+        f.worst = std::min(f.worst, best);
+    }
+    f.good = units ? f64(good) / f64(units) : 0;
+    return f;
+}
+
 void Compare(f32 ratio) {
     static bool done[2];
     bool& d = done[ratio > 1.0f];
@@ -127,10 +171,13 @@ void Compare(f32 ratio) {
     std::vector<f32> a, b;
     size_t na = ours.Run(ratio, &a), nb = PeerStretch(ratio, &b);
     f64 want = f64(Source().size()) * ratio;
-    std::printf("stretch %.2f: ours %zu frames (rms %.0f), SoundTouch %zu frames (rms %.0f), ideal %.0f\n",
-                ratio, na, Rms(a), nb, Rms(b), want);
+    const Follow fa = FollowsSource(a, ratio), fb = FollowsSource(b, ratio);
+    std::printf("stretch %.2f: ours %zu frames (rms %.0f), SoundTouch %zu frames (rms %.0f), ideal %.0f\n"
+                "  10 ms units following their source at 0.9 or better: ours %.1f%% (worst %.3f), "
+                "SoundTouch %.1f%% (worst %.3f)\n",
+                ratio, na, Rms(a), nb, Rms(b), want, 100 * fa.good, fa.worst, 100 * fb.good, fb.worst);
     if (std::fabs(f64(na) - want) > want * 0.01 || std::fabs(f64(nb) - want) > want * 0.02 ||
-        std::fabs(Rms(a) - Rms(b)) > Rms(b) * 0.1) {
+        std::fabs(Rms(a) - Rms(b)) > Rms(b) * 0.1 || fa.good < 0.95 || fb.good < 0.95) {
         std::fprintf(stderr, "stretch outputs differ\n");
         std::abort();
     }

@@ -4,6 +4,7 @@
 
 #include "sndcoda.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -651,6 +652,33 @@ void Correlate(const f64* x, const f64* y, s32 n, s32 count, f64* out) {
     }
 }
 
+// Sum of squares of n frames, in four independent sums.
+f64 Energy(const f64* p, s32 n) {
+    f64 a[4] = {0.0, 0.0, 0.0, 0.0};
+    s32 j = 0;
+    for (; j + 4 <= n; j += 4)
+        for (s32 k = 0; k < 4; k++)
+            a[k] += p[j + k] * p[j + k];
+    for (; j < n; j++)
+        a[0] += p[j] * p[j];
+    return (a[0] + a[1]) + (a[2] + a[3]);
+}
+
+// The candidate's energy at each of count lags, from e at lag 0, as it
+// slides one frame on.
+void Slide(const f64* y, s32 n, s32 count, f64 e, f64* out) {
+    for (s32 s = 0; s < count; s++) {
+        out[s] = e;
+        e += y[s + n] * y[s + n] - y[s] * y[s];
+    }
+}
+
+// Each lag's normalised correlation, 0 where either side is silent.
+void Scores(const f64* c, const f64* eb, f64 ea, s32 count, f64* out) {
+    for (s32 s = 0; s < count; s++)
+        out[s] = ea > 0.0 && eb[s] > 0.0 ? c[s] / std::sqrt(ea * eb[s]) : 0.0;
+}
+
 #if defined(__x86_64__)
 [[gnu::target("avx2,fma")]] void CorrelateAvx2(const f64* x, const f64* y, s32 n, s32 count, f64* out) {
     s32 s = 0;
@@ -680,6 +708,71 @@ void Correlate(const f64* x, const f64* y, s32 n, s32 count, f64* out) {
     }
     if (s < count) Correlate(x, y + s, n, count - s, out + s);
 }
+
+// Eight lags at a time, eight frames wide: eight independent sums keep both
+// FMA pipes busy where four chains of four wait on their own latency.
+[[gnu::target("avx512f")]] void CorrelateAvx512(const f64* x, const f64* y, s32 n, s32 count, f64* out) {
+    s32 s = 0;
+    const s32 wide = n & ~7;
+    for (; s + 8 <= count; s += 8) {
+        __m512d a0 = _mm512_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+        for (s32 j = 0; j < wide; j += 8) {
+            const __m512d xv = _mm512_loadu_pd(x + j);
+            const f64* yy = y + s + j;
+            a0 = _mm512_fmadd_pd(xv, _mm512_loadu_pd(yy), a0);
+            a1 = _mm512_fmadd_pd(xv, _mm512_loadu_pd(yy + 1), a1);
+            a2 = _mm512_fmadd_pd(xv, _mm512_loadu_pd(yy + 2), a2);
+            a3 = _mm512_fmadd_pd(xv, _mm512_loadu_pd(yy + 3), a3);
+            a4 = _mm512_fmadd_pd(xv, _mm512_loadu_pd(yy + 4), a4);
+            a5 = _mm512_fmadd_pd(xv, _mm512_loadu_pd(yy + 5), a5);
+            a6 = _mm512_fmadd_pd(xv, _mm512_loadu_pd(yy + 6), a6);
+            a7 = _mm512_fmadd_pd(xv, _mm512_loadu_pd(yy + 7), a7);
+        }
+        alignas(64) f64 lanes[8][8];
+        _mm512_store_pd(lanes[0], a0);
+        _mm512_store_pd(lanes[1], a1);
+        _mm512_store_pd(lanes[2], a2);
+        _mm512_store_pd(lanes[3], a3);
+        _mm512_store_pd(lanes[4], a4);
+        _mm512_store_pd(lanes[5], a5);
+        _mm512_store_pd(lanes[6], a6);
+        _mm512_store_pd(lanes[7], a7);
+        for (s32 k = 0; k < 8; k++) {
+            f64 r = 0.0;
+            for (f64 l : lanes[k])
+                r += l;
+            for (s32 j = wide; j < n; j++)
+                r += x[j] * y[s + k + j];
+            out[s + k] = r;
+        }
+    }
+    // The last lags one at a time, still eight frames wide.
+    for (; s < count; s++) {
+        __m512d a = _mm512_setzero_pd();
+        for (s32 j = 0; j < wide; j += 8)
+            a = _mm512_fmadd_pd(_mm512_loadu_pd(x + j), _mm512_loadu_pd(y + s + j), a);
+        alignas(64) f64 lanes[8];
+        _mm512_store_pd(lanes, a);
+        f64 r = 0.0;
+        for (f64 l : lanes)
+            r += l;
+        for (s32 j = wide; j < n; j++)
+            r += x[j] * y[s + j];
+        out[s] = r;
+    }
+}
+
+// The same scores eight at a time: IEEE division and square root round as
+// the scalar ones do. The arrays hold a multiple of eight.
+[[gnu::target("avx512f")]] void ScoresAvx512(const f64* c, const f64* eb, f64 ea, s32 count, f64* out) {
+    const __m512d a = _mm512_set1_pd(ea), zero = _mm512_setzero_pd();
+    for (s32 s = 0; s < count; s += 8) {
+        const __m512d e = _mm512_loadu_pd(eb + s);
+        const __mmask8 live = ea > 0.0 ? _mm512_cmp_pd_mask(e, zero, _CMP_GT_OQ) : __mmask8(0);
+        const __m512d root = _mm512_maskz_sqrt_pd(live, _mm512_mul_pd(a, e));
+        _mm512_storeu_pd(out + s, _mm512_maskz_div_pd(live, _mm512_loadu_pd(c + s), root));
+    }
+}
 #endif
 
 } // namespace
@@ -689,36 +782,39 @@ std::vector<u8> SpliceMap(const std::vector<s16>& pcm, s32 unit) {
     u32 frames = u32(pcm.size());
     std::vector<u8> map = {1, u8(L / 2), u8(frames >> 24), u8(frames >> 16), u8(frames >> 8), u8(frames)};
     size_t units = (pcm.size() + size_t(L) - 1) / size_t(L);
-    // The samples as doubles, silence past the end.
-    std::vector<f64> v(units * size_t(L) + 2 * size_t(L) + 4, 0.0);
-    for (size_t i = 0; i < pcm.size(); i++)
-        v[i] = pcm[i];
     void (*correlate)(const f64*, const f64*, s32, s32, f64*) = Correlate;
+    void (*scores)(const f64*, const f64*, f64, s32, f64*) = Scores;
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) correlate = CorrelateAvx2;
+    if (correlate == CorrelateAvx2 && __builtin_cpu_supports("avx512f")) {
+        correlate = CorrelateAvx512;
+        scores = ScoresAvx512;
+    }
 #endif
     const s32 count = L / 2 + 1;
-    std::vector<f64> c(static_cast<size_t>(count));
+    std::vector<f64> c(size_t(count) + 8), eb(size_t(count) + 8), score(size_t(count) + 8);
+    // One unit's frames as doubles (the unit and the candidates after it,
+    // silence past the end), so the search reads them from the cache.
+    std::vector<f64> v(2 * size_t(L) + 8, 0.0);
     for (size_t u = 0; u < units; u++) {
-        const f64* x = v.data() + u * size_t(L);
+        const size_t at = u * size_t(L), n = std::min(v.size(), pcm.size() - at);
+        for (size_t i = 0; i < n; i++)
+            v[i] = pcm[at + i];
+        for (size_t i = n; i < v.size(); i++)
+            v[i] = 0.0;
+        const f64* x = v.data();
         const f64* y = x + L / 2;
-        f64 ea = 0.0, eb = 0.0;
-        for (s32 j = 0; j < L; j++) {
-            ea += x[j] * x[j];
-            eb += y[j] * y[j];
-        }
+        const f64 ea = Energy(x, L);
         correlate(x, y, L, count, c.data());
+        Slide(y, L, count, Energy(y, L), eb.data());
+        scores(c.data(), eb.data(), ea, count, score.data());
         s32 best = 0;
         f64 bestScore = -2.0;
-        for (s32 s = 0; s < count; s++) {
-            f64 score = ea > 0.0 && eb > 0.0 ? c[size_t(s)] / std::sqrt(ea * eb) : 0.0;
-            if (score > bestScore) {
-                bestScore = score;
+        for (s32 s = 0; s < count; s++)
+            if (score[size_t(s)] > bestScore) {
+                bestScore = score[size_t(s)];
                 best = s;
             }
-            // The candidate slides one frame on.
-            eb += y[s + L] * y[s + L] - y[s] * y[s];
-        }
         map.push_back(u8(best));
     }
     return map;

@@ -96,10 +96,13 @@ bool Render() {
     if (w == 0 || h == 0) return false;
     if (!s_W.texture || s_W.textureW != s32(w) || s_W.textureH != s32(h)) {
         if (s_W.texture) SDL_DestroyTexture(s_W.texture);
+        // Linear unless SDL_RENDER_SCALE_QUALITY in the environment says
+        // otherwise (the benchmark asks for nearest, as the software road
+        // draws).
+        SDL_SetHintWithPriority(SDL_HINT_RENDER_SCALE_QUALITY, "linear", SDL_HINT_DEFAULT);
         s_W.texture = SDL_CreateTexture(s_W.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                         s32(w), s32(h));
         if (!s_W.texture) return false;
-        SDL_SetTextureScaleMode(s_W.texture, SDL_ScaleModeLinear);
         s_W.textureW = s32(w);
         s_W.textureH = s32(h);
     }
