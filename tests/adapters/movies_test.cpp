@@ -108,19 +108,10 @@ int Drawn(const std::vector<u8>& rgb, u32 x0, u32 y0, u32 x1, u32 y1) {
 
 } // namespace
 
-// The race over (four cars in the order 2, 0, 1, 3; car 1 timed out), the
-// in-game movie lists the places with names and times when the race logic
-// calls _global.DisplayRaceResults.
-TEST_F(SampleMovies, TheResultsScreenListsAFinishedRace) {
+// The in-game host with the sample fonts, its movie told the race is over
+// as the race logic tells it.
+static void ShowRaceResults() {
     namespace fs = std::filesystem;
-    FinishEvent event;
-    for (BaseEvent*& e : EventManager::sEventManagerInstance->mEvent)
-        e = &event;
-    EventManager::sEventManagerInstance->mEventType = EVENTTYPE_RACE;
-    g_Adapt.raceOrder = {2, 0, 1, 3};
-    g_Adapt.numRacers = 4;
-    cars[1].pPlayerInfo->bTimedOut = 1;
-    // The in-game host, with the sample fonts.
     FlashStop(FLASH_MODE_FRONTEND);
     fs::copy_file(std::string(GAME_DISC_DIR) + "/FONTS.DAT", AdaptDiscRoot() + "/FONTS.DAT",
                   fs::copy_options::overwrite_existing);
@@ -131,6 +122,20 @@ TEST_F(SampleMovies, TheResultsScreenListsAFinishedRace) {
     FlashProcess(33);
     KytCallFunction("_global.DisplayRaceResults", nullptr, nullptr, 0);
     FlashProcess(33);
+}
+
+// The race over (four cars in the order 2, 0, 1, 3; car 1 timed out), the
+// in-game movie lists the places with names and times when the race logic
+// calls _global.DisplayRaceResults.
+TEST_F(SampleMovies, TheResultsScreenListsAFinishedRace) {
+    FinishEvent event;
+    for (BaseEvent*& e : EventManager::sEventManagerInstance->mEvent)
+        e = &event;
+    EventManager::sEventManagerInstance->mEventType = EVENTTYPE_RACE;
+    g_Adapt.raceOrder = {2, 0, 1, 3};
+    g_Adapt.numRacers = 4;
+    cars[1].pPlayerInfo->bTimedOut = 1;
+    ASSERT_NO_FATAL_FAILURE(ShowRaceResults());
 
     const std::vector<u8> rgb = DrawStage();
     ExpectGolden(ADAPTERS_GOLDEN_DIR, ADAPTERS_OUT_DIR, "results", rgb, kStageW, kStageH);
@@ -144,7 +149,6 @@ TEST_F(SampleMovies, TheResultsScreenListsAFinishedRace) {
 // of the doubles, 63 s) instead, and the new leaderboard once the post-race
 // menu is up (the player's 63 s as driver 3, ahead of driver 5's target).
 TEST_F(SampleMovies, ABestLapEventsResultsShowItsOwnLapsThenItsLeaderboard) {
-    namespace fs = std::filesystem;
     FinishEvent event;
     for (BaseEvent*& e : EventManager::sEventManagerInstance->mEvent)
         e = &event;
@@ -152,16 +156,7 @@ TEST_F(SampleMovies, ABestLapEventsResultsShowItsOwnLapsThenItsLeaderboard) {
     g_Adapt.raceOrder = {0, 1};
     g_Adapt.numRacers = 2;
     g_Adapt.bestLap = {{7, 50.0f, 0, 0}};
-    FlashStop(FLASH_MODE_FRONTEND);
-    fs::copy_file(std::string(GAME_DISC_DIR) + "/FONTS.DAT", AdaptDiscRoot() + "/FONTS.DAT",
-                  fs::copy_options::overwrite_existing);
-    FlashStart(FLASH_MODE_INGAME);
-    ASSERT_TRUE(FlashIsStarted());
-    _pAdapt->LoadProject("SAMPLEUI_PROJ2.DAT");
-    FlashLoad("game", "_level0");
-    FlashProcess(33);
-    KytCallFunction("_global.DisplayRaceResults", nullptr, nullptr, 0);
-    FlashProcess(33);
+    ASSERT_NO_FATAL_FAILURE(ShowRaceResults());
     ExpectGolden(ADAPTERS_GOLDEN_DIR, ADAPTERS_OUT_DIR, "results-bestlap-own", DrawStage(), kStageW, kStageH);
 
     g_Adapt.bestLap = {{3, 63.0f, 0, 0}, {5, 70.0f, 0, 4}};
