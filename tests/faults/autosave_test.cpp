@@ -396,8 +396,8 @@ TEST_F(DamagedNeighbour, HeaderThatSaysEmptyBesideProgressIsDamage) {
         EXPECT_EQ(on.damaged[slot], slot == kProgressSlot) << "slot " << slot;
     EXPECT_NE(said.find("Profile 4: Error loading from system memory.\n"), std::string::npos) << said;
     EXPECT_NE(said.find("Profile3.db: kept as Profile3.db.damaged"), std::string::npos) << said;
-    EXPECT_EQ(Slurp(Home("Profile3.db.damaged")), image);
-    EXPECT_EQ(Slurp(Home("Profile3.hdr.damaged")), lying);
+    EXPECT_TRUE(Slurp(Home("Profile3.db.damaged")) == image) << "the won series' image kept as it was";
+    EXPECT_TRUE(Slurp(Home("Profile3.hdr.damaged")) == lying) << "the header kept as it was found";
     EXPECT_FALSE(ProfileMan.DoesProfileExist(kProgressSlot));
     EXPECT_TRUE(ProfileMan.DoesProfileExist(kDamagedSlot));
     EXPECT_EQ(ProfileMan.GetProfileDriver(kDamagedSlot), kOtherDriver);
@@ -406,7 +406,8 @@ TEST_F(DamagedNeighbour, HeaderThatSaysEmptyBesideProgressIsDamage) {
     ProfileMan.SelectProfile(kProgressSlot);
     EXPECT_EQ(SeriesComplete(), 0);
     Autosave();
-    EXPECT_EQ(Slurp(Home("Profile3.db.damaged")), image);
+    EXPECT_TRUE(Slurp(Home("Profile3.db.damaged")) == image)
+        << "the kept image outlives the slot's next save";
     EXPECT_EQ(PowerOnFrontEnd().status, 0);
 }
 
