@@ -374,6 +374,43 @@ TEST_F(DamagedNeighbour, ImageThatDoesNotLoadIsKeptAsideBeforeTheNextSave) {
     EXPECT_EQ(ProfileMan.GetProfileDriver(kDamagedSlot), 4);
 }
 
+// A header that says its slot is empty (the exists flag, byte 7, turned from 1
+// to 0) beside the image of the won series: the header and its image
+// disagree, so the slot is refused as damaged rather than offered as new over
+// the progress. The player is told, both files are kept aside as they were,
+// slot 0 is untouched, and taking the slot again as a new profile leaves the
+// kept image as it was.
+TEST_F(DamagedNeighbour, HeaderThatSaysEmptyBesideProgressIsDamage) {
+    MakeProgressSave();
+    const std::string image = Slurp(Home("Profile3.db"));
+    std::string lying = Slurp(Home("Profile3.hdr"));
+    ASSERT_EQ(lying.size(), PROFILE_HEADER_SIZE);
+    ASSERT_EQ(lying[7], 1);
+    lying[7] = 0;
+    Put("Profile3.hdr", lying);
+    testing::internal::CaptureStdout();
+    const PowerOn on = PowerOnFrontEnd();
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(on.status, -1);
+    for (s32 slot = 0; slot < 4; slot++)
+        EXPECT_EQ(on.damaged[slot], slot == kProgressSlot) << "slot " << slot;
+    EXPECT_NE(said.find("Profile 4: Error loading from system memory.\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("Profile3.db: kept as Profile3.db.damaged"), std::string::npos) << said;
+    EXPECT_TRUE(Slurp(Home("Profile3.db.damaged")) == image) << "the won series' image kept as it was";
+    EXPECT_TRUE(Slurp(Home("Profile3.hdr.damaged")) == lying) << "the header kept as it was found";
+    EXPECT_FALSE(ProfileMan.DoesProfileExist(kProgressSlot));
+    EXPECT_TRUE(ProfileMan.DoesProfileExist(kDamagedSlot));
+    EXPECT_EQ(ProfileMan.GetProfileDriver(kDamagedSlot), kOtherDriver);
+    // The slot taken again starts afresh; the kept image stays.
+    ProfileMan.CreateProfile(kProgressSlot);
+    ProfileMan.SelectProfile(kProgressSlot);
+    EXPECT_EQ(SeriesComplete(), 0);
+    Autosave();
+    EXPECT_TRUE(Slurp(Home("Profile3.db.damaged")) == image)
+        << "the kept image outlives the slot's next save";
+    EXPECT_EQ(PowerOnFrontEnd().status, 0);
+}
+
 // ---------------------------------------------------------------- a failing save folder
 
 // A save folder that fills up or turns read-only during play. In a private

@@ -553,13 +553,16 @@ TEST_F(Profiles, CheckSaveDataTable) {
 // images after it and could not put the game's tables back.
 TEST_F(Profiles, CheckingTheSaveLeavesTheGameTablesAsTheyWere) {
     ProfileMan.CreateNewSaveData();
+    for (s32 slot = 0; slot < 4; slot++)
+        ProfileMan.CreateProfile(slot);
     const u32 shipped = Unlocked();
     for (const char* name : {"STAB", "ENON"})
         ASSERT_EQ(VDbCompilePerformOp(nullptr, "insert into 'BATS' set 'CRCI' = 1 and 'MANT' = \x88\n", name),
                   VDB_ERROR_NONE);
     for (s32 slot = 0; slot < 4; slot++)
         ProfileMan.UpdateProfileFiles(slot);
-    ASSERT_EQ(VDbCompilePerformOp(nullptr, "delete from 'BATS' where 'MANT' = \x88\n", "ENON"), VDB_ERROR_NONE);
+    ASSERT_EQ(VDbCompilePerformOp(nullptr, "delete from 'BATS' where 'MANT' = \x88\n", "ENON"),
+              VDB_ERROR_NONE);
     Exec("delete from 'RDLU' where 'DIRD' = 12\n");
     const u32 crc = DbUserFileCalculateCRC(DbUserFileGetFile(), 0);
     EXPECT_EQ(ProfileMan.CheckSaveData(), 0);

@@ -90,12 +90,49 @@ VDbErrorE DbUserFileSave(void* pCallbackParams, const VDbIOCallback_t* pIoCallba
 
 namespace {
 
+// One save table's contents: its live rows and their checksum (0 for none,
+// so a table emptied by deletes and one never filled compare equal).
+struct TableSum_t {
+    u16 rows;
+    u32 crc;
+};
+
+// Each listed table of a scratch database summed; false when one is missing.
+bool SumTables(u32 db, const u32* refs, u32 n, TableSum_t* sums) {
+    for (u32 i = 0; i < n; ++i) {
+        u16 rows = 0;
+        u32 crc = 0;
+        if (VDbTblInfoSetPersistent(db, refs[i], 1) != VDB_ERROR_NONE ||
+            VDbTblGetCount(db, refs[i], nullptr, &rows) != VDB_ERROR_NONE ||
+            VDbInfoGetDataEquivalenceCRC(db, &refs[i], 1, 0, &crc) != VDB_ERROR_NONE)
+            return false;
+        sums[i] = {rows, rows ? crc : 0};
+    }
+    return true;
+}
+
+// The save tables as the game ships them, summed from the game's data file
+// in a scratch database.
+VDbErrorE ShippedSums(const u32* refs, u32 n, TableSum_t* sums) {
+    static u32 list[DBUSERFILE_MAX_TABLES + 1];
+    for (u32 i = 0; i < n; ++i)
+        list[i] = refs[i];
+    list[n] = VDB_LIST_END;
+    VDbErrorE err = VDbCreate(kCheckDb, kCheckDbMem);
+    if (err != VDB_ERROR_NONE) return err;
+    err = VDbTblLoadMulti(kCheckDb, list, DB_PRIMARY_FILE, VDB_LOADTYPE_APPEND, &vdbiofioCallback);
+    if (err == VDB_ERROR_NONE && !SumTables(kCheckDb, refs, n, sums)) err = VDB_ERROR_TABLENOTEXISTS;
+    VDbDestroy(kCheckDb);
+    return err;
+}
+
 // Reads an image whole into a scratch database and keeps only its save
 // tables; one that does not read back whole, or lacks a save table, is
 // refused. With pImage, the save tables are then written to a new buffer
-// (the caller frees it) for the game's database; the game's tables are never
-// touched here.
-VDbErrorE ReadImage(void* pSpec, const VDbIOCallback_t* pIoCallbacks, void** pImage, u32* pSize) {
+// (the caller frees it) for the game's database; with pSums, each save table
+// is summed. The game's tables are never touched here.
+VDbErrorE ReadImage(void* pSpec, const VDbIOCallback_t* pIoCallbacks, void** pImage, u32* pSize,
+                    TableSum_t* pSums = nullptr) {
     static u32 refs[DBUSERFILE_MAX_TABLES];
     const u32 n = _DbUserFileGetSaveTables(refs, DBUSERFILE_MAX_TABLES, 0);
     if (n == 0) return VDB_ERROR_TABLENOTEXISTS;
@@ -114,6 +151,8 @@ VDbErrorE ReadImage(void* pSpec, const VDbIOCallback_t* pIoCallbacks, void** pIm
         for (u32 i = 0; i < n && err == VDB_ERROR_NONE; ++i)
             err = VDbTblInfoSetPersistent(kCheckDb, refs[i], 1);
         if (err != VDB_ERROR_NONE) err = VDB_ERROR_TABLENOTEXISTS;
+        if (err == VDB_ERROR_NONE && pSums && !SumTables(kCheckDb, refs, n, pSums))
+            err = VDB_ERROR_TABLENOTEXISTS;
     }
     if (pImage) {
         if (err == VDB_ERROR_NONE) err = VDbSave(kCheckDb, pSize, &vdb_SizeCalcCallback);
@@ -145,6 +184,24 @@ VDbErrorE DbUserFileLoad(void* pSpec, const VDbIOCallback_t* pIoCallbacks) {
 
 VDbErrorE DbUserFileCheck(void* pSpec, const VDbIOCallback_t* pIoCallbacks) {
     return ReadImage(pSpec, pIoCallbacks, nullptr, nullptr);
+}
+
+// An empty slot's image is written from the shipped save tables; compared
+// table by table, so neither the order of the tables nor that of their rows
+// counts. When the shipped tables cannot be read the answer is "shipped":
+// without them nothing can be told.
+VDbErrorE DbUserFileCheckShipped(void* pSpec, const VDbIOCallback_t* pIoCallbacks, u8* pShipped) {
+    static u32 refs[DBUSERFILE_MAX_TABLES];
+    static TableSum_t image[DBUSERFILE_MAX_TABLES], shipped[DBUSERFILE_MAX_TABLES];
+    *pShipped = 0;
+    const u32 n = _DbUserFileGetSaveTables(refs, DBUSERFILE_MAX_TABLES, 0);
+    const VDbErrorE err = ReadImage(pSpec, pIoCallbacks, nullptr, nullptr, image);
+    if (err != VDB_ERROR_NONE) return err;
+    *pShipped = 1;
+    if (ShippedSums(refs, n, shipped) != VDB_ERROR_NONE) return VDB_ERROR_NONE;
+    for (u32 i = 0; i < n; ++i)
+        if (image[i].rows != shipped[i].rows || image[i].crc != shipped[i].crc) *pShipped = 0;
+    return VDB_ERROR_NONE;
 }
 
 u32 DbUserFileCalculateCRC(DbUserFileData_t* pData, u8 bUpdate) {

@@ -32,6 +32,9 @@ VDbErrorE DbUserFileLoad(void* pSpec, const VDbIOCallback_t* pIoCallbacks);
 // Whether an image would load, answered as DbUserFileLoad answers, with the
 // game's tables untouched.
 VDbErrorE DbUserFileCheck(void* pSpec, const VDbIOCallback_t* pIoCallbacks);
+// DbUserFileCheck, and whether the image's save tables hold what the game
+// ships (*pShipped), as an empty slot's image does.
+VDbErrorE DbUserFileCheckShipped(void* pSpec, const VDbIOCallback_t* pIoCallbacks, u8* pShipped);
 u32 DbUserFileCalculateCRC(DbUserFileData_t* pData, u8 bUpdate);
 u8 DbUserFileAutoSaveEnabled(void);
 void DbUserFileSetAutoSave(u8 bEnabled);

@@ -303,21 +303,28 @@ bool ProfileManager::_ValidHeader(const PlayerProfile& p) {
     return true;
 }
 
-// Whether the slot's image would load into the database; the game's tables
+// Whether the slot's image would load into the database and agrees with
+// its header: a slot whose header says it is empty holds an empty slot's
+// image (the shipped save tables), so that header beside a profile's
+// progress is damage, never an empty slot to write over. The game's tables
 // stay as they are, so a check never leaves a tried image standing.
-u8 ProfileManager::_ImageLoads(s32 slot, u32 size) {
+u8 ProfileManager::_ImageAgrees(s32 slot, u32 size, const PlayerProfile& header) {
     const u32 length = (size / 32 + 1) * 32;
     void* buffer = MemHAllocMem(1, length, 0x20, 0);
     if (!buffer) return 1; // cannot tell: not refused
     char name[32];
     ImageName(name, sizeof name, slot);
-    u8 loads = 0;
+    u8 agrees = 0;
     if (_Read(name, buffer, static_cast<s32>(length)) == static_cast<s32>(size)) {
         VDbIOMemSpecT spec = {buffer, 0, size, 0};
-        loads = DbUserFileCheck(&spec, &vdbiomemCallback) == VDB_ERROR_NONE;
+        u8 shipped = 0;
+        if (header.bExists)
+            agrees = DbUserFileCheck(&spec, &vdbiomemCallback) == VDB_ERROR_NONE;
+        else
+            agrees = DbUserFileCheckShipped(&spec, &vdbiomemCallback, &shipped) == VDB_ERROR_NONE && shipped;
     }
     MemFree(buffer);
-    return loads;
+    return agrees;
 }
 
 // One slot's files: absent, whole or damaged.
@@ -338,7 +345,7 @@ ProfileManager::SlotStateE ProfileManager::_CheckSlot(s32 slot, s32 imageSize) {
     if (_Read(name, header, 32) != static_cast<s32>(PROFILE_HEADER_SIZE)) return SLOT_DAMAGED;
     UnpackHeader(header, &p);
     if (!_ValidHeader(p)) return SLOT_DAMAGED;
-    return _ImageLoads(slot, static_cast<u32>(imageSize)) ? SLOT_WHOLE : SLOT_DAMAGED;
+    return _ImageAgrees(slot, static_cast<u32>(imageSize), p) ? SLOT_WHOLE : SLOT_DAMAGED;
 }
 
 s32 ProfileManager::CheckSaveData() {
@@ -526,10 +533,10 @@ void ProfileManager::DeleteProfile(s32 slot) {
     p.iNumTrophies = 0;
     p.bIsDirty = 0;
     p.bExists = 0;
-    if (_WriteHeader(slot, 0)) {
-        DbUtilResetSaveTables();
-        _WriteImage(slot, 0);
-    }
+    // The empty image before the header: a header that says the slot is
+    // empty beside the old profile's image would be refused as damaged.
+    DbUtilResetSaveTables();
+    if (_WriteImage(slot, 0)) _WriteHeader(slot, 0);
     _LeaveWrite();
 }
 

@@ -37,7 +37,9 @@ class ProfileManager {
 
     // 1 no save, 0 a whole save, -1 an inconsistent one; notes which slots
     // are damaged (wrong sizes, a file missing beside its pair, header values
-    // out of range, an image that does not load) and whether the banner is whole.
+    // out of range, an image that does not load, a header that says the slot
+    // is empty beside an image that is not an empty slot's) and whether the
+    // banner is whole.
     s32 CheckSaveData();
     // After a check answered -1: every slot that is not whole is kept aside
     // and written anew as an empty slot, and the banner written when it is
@@ -102,7 +104,7 @@ class ProfileManager {
     void _ShowNoSpace();
     static bool _ValidHeader(const PlayerProfile& p);
     SlotStateE _CheckSlot(s32 slot, s32 imageSize);
-    u8 _ImageLoads(s32 slot, u32 size);
+    u8 _ImageAgrees(s32 slot, u32 size, const PlayerProfile& header);
     u8 _SetAside(s32 slot);
     u8 _RenewSlot(s32 slot);
 
