@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <string>
@@ -465,6 +466,15 @@ std::string Damage(const std::string& disc, const std::string& file, const std::
     if (damage == "body")
         for (size_t i = keep, x = 94; i + keep < bytes.size(); i++)
             bytes[i] = char((x = x * 1103515245 + 12345) >> 16);
+    // Sixteen bytes anywhere, by a fixed seed: most such copies of the front
+    // end's movies decoded, and the screen stayed white for ever.
+    if (damage == "bytes")
+        for (u32 i = 0, x = 100; i < 16 && !bytes.empty(); i++) {
+            x = x * 1103515245u + 12345u;
+            const size_t at = (x >> 8) % bytes.size();
+            x = x * 1103515245u + 12345u;
+            bytes[at] = char(x >> 16);
+        }
     std::ofstream(copy, std::ios::binary) << bytes;
     return real;
 }
@@ -478,14 +488,16 @@ TEST(TorvikGame, DamagedDiscStopsTheGame) {
     fs::copy(TORVIK_DISC, disc, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     const std::vector<const char*> some = {"missing", "cut", "garbled"};
     const std::vector<const char*> all = {"missing", "cut", "garbled", "folder", "body"};
+    const std::vector<const char*> movies = {"missing", "cut", "garbled", "folder", "body", "bytes"};
     struct Case {
         const char* file;
         u32 fields; // enough to reach the file's first read
         bool script;
         const std::vector<const char*>& damages;
     } cases[] = {
-        {"torvik.db", 30, false, some},   {"FONTS.DAT", 30, false, some},    {"UI_PROJ2.DAT", 30, false, all},
-        {"FRONTEND.DAT", 30, false, all}, {"tk_phys.dat", 1500, true, some},
+        {"torvik.db", 30, false, some},    {"FONTS.DAT", 30, false, some},
+        {"UI_PROJ2.DAT", 30, false, all},  {"FRONTEND.DAT", 30, false, movies},
+        {"tk_phys.dat", 1500, true, some},
     };
     for (const Case& c : cases) {
         for (const char* damage : c.damages) {
@@ -507,6 +519,51 @@ TEST(TorvikGame, DamagedDiscStopsTheGame) {
         }
     }
     fs::remove_all(disc);
+}
+
+// The front end's movies built again from the sample texts with one text
+// changed by edit: torvik's run on a copy of the disc holding them.
+Result RunWithMovie(const std::string& name, const std::string& movie,
+                    const std::function<void(std::string&)>& edit, const std::string& args) {
+    const std::string dir = FreshDir(name);
+    const std::string disc = dir + "/disc", ui = dir + "/ui";
+    fs::copy(TORVIK_DISC, disc, fs::copy_options::recursive);
+    fs::copy(std::string(TORVIK_DATA) + "/ui", ui, fs::copy_options::recursive);
+    std::string text = ReadFile(ui + "/movies/" + movie);
+    edit(text);
+    std::ofstream(ui + "/movies/" + movie, std::ios::trunc) << text;
+    Result run{-1, {}};
+    const std::string mkui = std::string(MKUI_TOOL) + " project " + ui + "/project.txt -o " + disc + " > " +
+                             dir + "/mkui.txt 2>&1";
+    if (std::system(mkui.c_str()) == 0)
+        run = Torvik("--disc " + disc + " --save " + dir + "/save " + args, "", false);
+    else
+        ADD_FAILURE() << ReadFile(dir + "/mkui.txt");
+    fs::remove_all(dir);
+    return run;
+}
+
+// A button whose Up record places the button itself, shown by the boot movie,
+// placed copies of itself until the stack overflowed: the boot now refuses
+// the movie, names it and its file, and exits 1.
+TEST(TorvikGame, AMovieThatPlacesItselfStopsTheBoot) {
+    Result run = RunWithMovie(
+        "selfplace", "boot.kasm",
+        [](std::string& t) {
+            auto replace = [&](const std::string& from, const std::string& to) {
+                const size_t at = t.find(from);
+                ASSERT_NE(at, std::string::npos) << from;
+                t.replace(at, from.size(), to);
+            };
+            replace("characters 5", "characters 6");
+            replace("name \"legal\" }", "name \"legal\" }\n    place { flags 0x02 depth 3 char 5 }");
+            t += "char 5 button { mark \"self\" record 1 3 0 1 0 0 1 0 0 1 1 1 1 0 0 0 0 }\n"
+                 "poke image self+4 u32 5\n";
+        },
+        "--frames 60");
+    EXPECT_EQ(run.status, 1) << Output(run);
+    EXPECT_TRUE(Says(run, "group FRONTEND.DAT: movie 0 does not load: character 5 places itself"))
+        << Output(run);
 }
 
 // An empty game database is named as empty, not as missing.
