@@ -136,8 +136,11 @@ TEST(AdaptWriters, ToolsRefuseBadArgumentsWithStatusOne) {
         mkui + " dump " + root + "/rt.kasm",                    // not a resource file
         mkui + " frobnicate",                                   // no such command
         kytasm + " dump " + root + "/rt.kasm",                  // not a movie resource file
+        kytasm + " " + root + "/self.kasm -o " + root,          // a button that places itself
     };
     WriteDiscFile("rt.kasm", kMovie);
+    WriteDiscFile("self.kasm",
+                  "movie self characters 2 char 1 button { record 1 1 0 1 0 0 1 0 0 1 1 1 1 0 0 0 0 }");
     for (const std::string& c : cmds)
         EXPECT_EQ(std::system((c + " 2>/dev/null").c_str()), 1 << 8) << c;
 }

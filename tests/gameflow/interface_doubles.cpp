@@ -43,6 +43,8 @@ u8 FlashHasProject(void) {
 u8 FlashProjectMoviesOpen(void) {
     return 1;
 }
+// The screens' waits never run out here.
+void FlashCountScreenWait(const char*, u8) {}
 // The fonts lent while the interface ran go with it.
 void FlashStop(FlashModeE eMode) {
     RaceLog(RaceCall("FlashStop", {eMode}));

@@ -75,6 +75,14 @@ TEST(KytAsm, BadTextsSayWhereAndWhy) {
         {"movie a macro M { M } M", "nests deeper than 64"},
         {"movie a include \"calls.kinc\"", "no folder to include from"},
         {"movie a include calls", "names a file in quotes"},
+        // A character placing itself, directly or through others, and a
+        // move record that would place its character when the depth is empty.
+        {"movie a characters 2 char 1 button { record 1 1 0 1 0 0 1 0 0 1 1 1 1 0 0 0 0 }",
+         "character 1 places itself (1 -> 1)"},
+        {"movie a characters 4 char 1 button { record 1 2 0 1 0 0 1 0 0 1 1 1 1 0 0 0 0 } "
+         "char 2 sprite { frame { place { flags 2 depth 1 char 3 } } } "
+         "char 3 sprite { frame { } frame { place { flags 1 depth 1 char 1 } } }",
+         "character 1 places itself (1 -> 2 -> 3 -> 1)"},
     };
     for (auto& c : cases) {
         kytasm::Movie m;
@@ -83,6 +91,21 @@ TEST(KytAsm, BadTextsSayWhereAndWhy) {
         EXPECT_NE(err.find(c.szWhy), std::string::npos) << c.szText << " -> " << err;
         EXPECT_TRUE(m.image.empty());
     }
+}
+
+// Characters placed from many places, and a movie placing a sprite that
+// places the movie's own timeline characters, are no cycle.
+TEST(KytAsm, SharedPlacementsAreNoCycle) {
+    kytasm::Movie m;
+    std::string err;
+    EXPECT_TRUE(kytasm::Assemble("movie a characters 5 main { frame { place { flags 2 depth 1 char 1 } } } "
+                                 "char 1 button { record 1 2 0 1 0 0 1 0 0 1 1 1 1 0 0 0 0 "
+                                 "record 2 3 0 1 0 0 1 0 0 1 1 1 1 0 0 0 0 } "
+                                 "char 2 sprite { frame { place { flags 2 depth 1 char 4 } "
+                                 "place { flags 2 depth 2 char 3 } } } "
+                                 "char 3 sprite { frame { place { flags 2 depth 1 char 4 } } } char 4 shape",
+                                 &m, &err))
+        << err;
 }
 
 // Macros and includes are text: a text written with them assembles to the

@@ -608,6 +608,21 @@ TEST_F(MovieTest, TheDamageFixtureLoadsWhenWhole) {
     EXPECT_EQ(Level(0)->getVtblIndex(), u32(KytVFT_CharacterAnimationInst));
 }
 
+// A character placed from many places is no cycle: the movie loads and
+// shows every copy.
+TEST_F(MovieTest, SharedPlacementsLoad) {
+    host.Add(
+        "movie d characters 5 main { frame { place { flags 2 depth 1 char 1 } } } "
+        "char 1 button { record 1 2 0 1 0 0 1 0 0 1 1 1 1 0 0 0 0 record 1 3 1 1 0 0 1 0 0 1 1 1 1 0 0 0 0 } "
+        "char 2 sprite { frame { place { flags 2 depth 1 char 4 } place { flags 2 depth 2 char 3 } } } "
+        "char 3 sprite { frame { place { flags 2 depth 1 char 4 } } } char 4 shape");
+    Init(nullptr);
+    KytLoadAnimation("d", "_level0");
+    KytUpdate(0);
+    EXPECT_EQ(gpLoader->findFile(ZoStringC("d"))->mState, KytFile::Resolved);
+    EXPECT_EQ(Level(0)->getVtblIndex(), u32(KytVFT_CharacterAnimationInst));
+}
+
 TEST_F(MovieTest, DamagedImagesAreRefusedCleanly) {
     const Damage cases[] = {
         {"image shorter than its header", "truncate image 12"},
@@ -650,6 +665,21 @@ TEST_F(MovieTest, DamagedImagesAreRefusedCleanly) {
         {"with outside", "movie d main { frame { actions { With delta 100 } } }", true},
         {"body across an instruction",
          "movie d main { frame { actions { DefineFunction \"f\" ; size 2 { Push int 1 ; } } } }", true},
+        // Characters placing themselves: each would place copies for ever.
+        {"a button whose record places the button",
+         "movie d characters 2 main { frame { place { flags 2 depth 1 char 1 } } } "
+         "char 1 button { mark \"r\" record 1 0 0 1 0 0 1 0 0 1 1 1 1 0 0 0 0 } poke image r+4 u32 1",
+         true},
+        {"a sprite whose timeline places the sprite",
+         "movie d characters 2 char 1 sprite { frame { } frame { mark \"p\" place { flags 2 depth 1 char 0 } "
+         "} } "
+         "poke image p+12 u32 1",
+         true},
+        {"a button, a sprite and a button placing each other",
+         "movie d characters 4 char 1 button { record 1 2 0 1 0 0 1 0 0 1 1 1 1 0 0 0 0 } "
+         "char 2 sprite { frame { place { flags 1 depth 1 char 3 } } } "
+         "char 3 button { mark \"r\" record 1 0 0 1 0 0 1 0 0 1 1 1 1 0 0 0 0 } poke image r+4 u32 1",
+         true},
     };
     for (auto& c : cases) {
         host.movies.clear();

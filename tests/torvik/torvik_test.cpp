@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <string>
@@ -465,6 +466,15 @@ std::string Damage(const std::string& disc, const std::string& file, const std::
     if (damage == "body")
         for (size_t i = keep, x = 94; i + keep < bytes.size(); i++)
             bytes[i] = char((x = x * 1103515245 + 12345) >> 16);
+    // Sixteen bytes anywhere, by a fixed seed: most such copies of the front
+    // end's movies decoded, and the screen stayed white for ever.
+    if (damage == "bytes")
+        for (u32 i = 0, x = 100; i < 16 && !bytes.empty(); i++) {
+            x = x * 1103515245u + 12345u;
+            const size_t at = (x >> 8) % bytes.size();
+            x = x * 1103515245u + 12345u;
+            bytes[at] = char(x >> 16);
+        }
     std::ofstream(copy, std::ios::binary) << bytes;
     return real;
 }
@@ -478,14 +488,16 @@ TEST(TorvikGame, DamagedDiscStopsTheGame) {
     fs::copy(TORVIK_DISC, disc, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     const std::vector<const char*> some = {"missing", "cut", "garbled"};
     const std::vector<const char*> all = {"missing", "cut", "garbled", "folder", "body"};
+    const std::vector<const char*> movies = {"missing", "cut", "garbled", "folder", "body", "bytes"};
     struct Case {
         const char* file;
         u32 fields; // enough to reach the file's first read
         bool script;
         const std::vector<const char*>& damages;
     } cases[] = {
-        {"torvik.db", 30, false, some},   {"FONTS.DAT", 30, false, some},    {"UI_PROJ2.DAT", 30, false, all},
-        {"FRONTEND.DAT", 30, false, all}, {"tk_phys.dat", 1500, true, some},
+        {"torvik.db", 30, false, some},    {"FONTS.DAT", 30, false, some},
+        {"UI_PROJ2.DAT", 30, false, all},  {"FRONTEND.DAT", 30, false, movies},
+        {"tk_phys.dat", 1500, true, some},
     };
     for (const Case& c : cases) {
         for (const char* damage : c.damages) {
@@ -507,6 +519,81 @@ TEST(TorvikGame, DamagedDiscStopsTheGame) {
         }
     }
     fs::remove_all(disc);
+}
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+// The front end's project built again from the sample texts with one text
+// (a path under data/ui) changed by edit: torvik's run on a copy of the disc
+// holding it.
+Result RunWithUiText(const std::string& name, const std::string& path,
+                     const std::function<void(std::string&)>& edit, const std::string& args) {
+    const std::string dir = FreshDir(name);
+    const std::string disc = dir + "/disc", ui = dir + "/ui";
+    fs::copy(TORVIK_DISC, disc, fs::copy_options::recursive);
+    fs::copy(std::string(TORVIK_DATA) + "/ui", ui, fs::copy_options::recursive);
+    std::string text = ReadFile(ui + "/" + path);
+    edit(text);
+    std::ofstream(ui + "/" + path, std::ios::trunc) << text;
+    Result run{-1, {}};
+    const std::string mkui = std::string(MKUI_TOOL) + " project " + ui + "/project.txt -o " + disc + " > " +
+                             dir + "/mkui.txt 2>&1";
+    if (std::system(mkui.c_str()) == 0)
+        run = Torvik("--disc " + disc + " --save " + dir + "/save " + args, "", false);
+    else
+        ADD_FAILURE() << ReadFile(dir + "/mkui.txt");
+    fs::remove_all(dir);
+    return run;
+}
+
+// A button whose Up record places the button itself, shown by the boot movie,
+// placed copies of itself until the stack overflowed: the boot now refuses
+// the movie, names it and its file, and exits 1.
+TEST(TorvikGame, AMovieThatPlacesItselfStopsTheBoot) {
+    Result run = RunWithUiText(
+        "selfplace", "movies/boot.kasm",
+        [](std::string& t) {
+            Replace(t, "characters 5", "characters 6");
+            Replace(t, "name \"legal\" }", "name \"legal\" }\n    place { flags 0x02 depth 3 char 5 }");
+            t += "char 5 button { mark \"self\" record 1 3 0 1 0 0 1 0 0 1 1 1 1 0 0 0 0 }\n"
+                 "poke image self+4 u32 5\n";
+        },
+        "--frames 60");
+    EXPECT_EQ(run.status, 1) << Output(run);
+    EXPECT_TRUE(Says(run, "group FRONTEND.DAT: movie 0 does not load: character 5 places itself"))
+        << Output(run);
+}
+
+// A movie the front end loads that never arrives (the project lost it) and
+// a loading screen whose script never begins the load left the screen
+// white for ever: each wait now ends in a message naming the movie and its
+// file, the error screen, and exit 1 once the fields run out.
+TEST(TorvikGame, FrontEndWaitsEndInAMessage) {
+    const struct {
+        const char* what;
+        const char* path;
+        const char* from;
+        const char* to;
+        const char* frames;
+        const char* says;
+    } cases[] = {
+        {"main is not in the project", "project.txt", "movie \"main\" \"movies/main.kasm\"\n", "", "1500",
+         "front end: movie main, which UI_PROJ2.DAT does not hold, was never delivered"},
+        {"the loading screen never ends", "movies/loadstartup.kasm",
+         "CALL \"GlobalAdapter\" \"BeginStartupLoadScreen\" Stop", "Stop", "4200",
+         "front end: the loading screen (movie loadstartup of FRONTEND.DAT) did not end in 3600 fields"},
+    };
+    for (const auto& c : cases) {
+        Result run = RunWithUiText(
+            "waits", c.path, [&](std::string& t) { Replace(t, c.from, c.to); },
+            std::string("--frames ") + c.frames);
+        EXPECT_EQ(run.status, 1) << c.what << "\n" << Output(run);
+        EXPECT_TRUE(Says(run, c.says)) << c.what << "\n" << Output(run);
+    }
 }
 
 // An empty game database is named as empty, not as missing.

@@ -198,6 +198,12 @@ class Assembler {
     u32 Hex32();
     u32 nTable = 0;
     s32 nCharacters = 0;
+    // What each character places (button records, place records of its
+    // timeline), by id, and each character's type, for the cycle check.
+    s32 nPlacer = 0;
+    std::map<s32, std::vector<s32>> placements;
+    std::map<s32, u32> types;
+    std::string PlacementCycle() const;
 };
 
 // Splits text into tokens, each with its line and file.
@@ -754,6 +760,7 @@ u32 Assembler::Control(int) {
             Put32(nSet, u32(events.size()));
             Put32(nSet + 4, nBlocks);
         }
+        if (nFlags & 3) placements[nPlacer].push_back(s32(nChar));
         o = Reserve(img, 64);
         Put32(o, 3);
         Put32(o + 4, nFlags);
@@ -938,9 +945,12 @@ void Assembler::Character(s32 nID) {
         Put32(o, 4);
         Expect("{");
         std::vector<u32> records, conds;
+        std::vector<std::pair<std::string, size_t>> recordMarks;
         while (Ok() && !Accept("}")) {
             std::string f = Next().text;
-            if (f == "menu")
+            if (f == "mark")
+                recordMarks.emplace_back(String(), records.size());
+            else if (f == "menu")
                 Put32(o + 8, U32());
             else if (f == "hitrect")
                 rect(o + 12);
@@ -966,6 +976,7 @@ void Assembler::Character(s32 nID) {
                 u32 r = Reserve(img, 68);
                 Put32(r, U32());
                 Put32(r + 4, U32());
+                placements[nID].push_back(s32(BEGet32(&img[r + 4])));
                 Put32(r + 8, U32());
                 for (int i = 0; i < 14; ++i)
                     PutF(r + 12 + u32(i) * 4, Float());
@@ -987,6 +998,8 @@ void Assembler::Character(s32 nID) {
             u32 a = Reserve(img, u32(records.size()) * 68);
             for (size_t i = 0; i < records.size(); ++i)
                 memmove(&img[a + u32(i) * 68], &img[records[i]], 68);
+            for (const auto& m : recordMarks)
+                if (m.second < records.size()) marks[m.first] = a + u32(m.second) * 68;
             Put32(o + 44, u32(records.size()));
             Put32(o + 48, a);
         }
@@ -999,7 +1012,9 @@ void Assembler::Character(s32 nID) {
         }
     } else if (type == "sprite") {
         Put32(o, 5);
+        nPlacer = nID;
         Movie(o + 8);
+        nPlacer = 0;
     } else if (type == "sound" || type == "bitmap") {
         Put32(o, type == "sound" ? 6 : 7);
         kytasm::Asset a;
@@ -1069,6 +1084,53 @@ void Assembler::Character(s32 nID) {
     } else {
         Error("unknown character type " + type);
     }
+}
+
+// A character that places itself, directly or through others, would place
+// copies of itself for ever when shown: "" when there is none, else the
+// cycle. A depth-first walk with colours over buttons and sprites.
+std::string Assembler::PlacementCycle() const {
+    auto places = [&](s32 id) {
+        auto t = types.find(id);
+        return t != types.end() && (t->second == 4 || t->second == 5);
+    };
+    static const std::vector<s32> kNone;
+    auto edges = [&](s32 id) -> const std::vector<s32>& {
+        auto e = placements.find(id);
+        return e == placements.end() ? kNone : e->second;
+    };
+    std::map<s32, int> colour; // 1 on the path, 2 done
+    for (const auto& root : types) {
+        if (!places(root.first) || colour[root.first]) continue;
+        std::vector<std::pair<s32, size_t>> path{{root.first, 0}};
+        colour[root.first] = 1;
+        while (!path.empty()) {
+            auto& [id, next] = path.back();
+            const std::vector<s32>& e = edges(id);
+            if (next == e.size()) {
+                colour[id] = 2;
+                path.pop_back();
+                continue;
+            }
+            s32 t = e[next++];
+            if (!places(t)) continue;
+            if (colour[t] == 1) {
+                std::string cycle;
+                bool on = false;
+                for (const auto& p : path) {
+                    on = on || p.first == t;
+                    if (on) cycle += std::to_string(p.first) + " -> ";
+                }
+                return "character " + std::to_string(t) + " places itself (" + cycle + std::to_string(t) +
+                       ")";
+            }
+            if (colour[t] == 0) {
+                colour[t] = 1;
+                path.push_back({t, 0});
+            }
+        }
+    }
+    return "";
 }
 
 void Assembler::Run(kytasm::Movie* pOut) {
@@ -1158,6 +1220,15 @@ void Assembler::Run(kytasm::Movie* pOut) {
         }
         nLast = nID;
         Character(nID);
+        if (Ok()) types[nID] = BEGet32(&img[BEGet32(&img[nTable + u32(nID) * 4])]);
+    }
+    if (Ok()) {
+        std::string why = PlacementCycle();
+        if (!why.empty()) {
+            sError = why;
+            bFailed = true;
+            return;
+        }
     }
     // Damage: poke image|const ANCHOR[+N] u8|u16|u32 VALUE, truncate image|const N.
     std::vector<std::tuple<bool, u32, int, u32>> pokes;

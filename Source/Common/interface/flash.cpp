@@ -5,14 +5,17 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "Adapt/Adapt.h"
 #include "Adapt/AdaptProject.h"
 #include "GLib.h"
 #include "Kyt/Kyt.h"
+#include "Kyt/KytLoader.h"
 #include "QZLLInput.h"
 #include "V3DbStmt.h"
 #include "Viewport.h"
+#include "System.h"
 #include "gamemanager/GameManager.h"
 #include "input/Inputmgr.h"
 #include "input/rumble.h"
@@ -31,6 +34,8 @@
 #include "interface/adapters/UiSoundAdapter.h"
 #include "interface/loading.h"
 #include "nflowman/gsflowman.h"
+#include "os.h"
+#include "oshostexit.h"
 #include "player/player.h"
 #include "race/racemanager.h"
 #include "render/senseofspeed.h"
@@ -59,6 +64,50 @@ SelectionSaveAdapter* selectionSaveAdapter = nullptr;
 namespace {
 
 u32 s_uTimeSliceCounter = 0;
+
+// The movie loaded into level 0, watched until it is linked, and the
+// updates it has waited; the last such movie names the screen waits.
+char s_szWatched[64];
+char s_szLevel0[64];
+u32 s_uWatchedUpdates = 0;
+u32 s_uScreenFields = 0;
+u8 s_bStopped = 0;
+
+// "movie NAME of FILE": the group file holding a movie, or the project when
+// none of its groups does.
+void DescribeMovie(const char* szMovie, char* sz, size_t n) {
+    AdaptProject* project = _pAdapt ? _pAdapt->GetInstanceProject() : nullptr;
+    u8 folders = 0;
+    const u32 key = AdaptProject::HashMovieName(szMovie, &folders);
+    const AdaptProjMovieT* m = project ? project->FindMovie(key, folders) : nullptr;
+    const AdaptProjFileT* file = project ? project->File() : nullptr;
+    if (m && file)
+        std::snprintf(sz, n, "movie %s of %s", szMovie, file->aGroups[m->uGroupIdx].strFileName);
+    else
+        std::snprintf(sz, n, "movie %s, which UI_PROJ2.DAT does not hold,", szMovie);
+}
+
+// A refused movie, or one still not linked after its updates, stops the game.
+void WatchLevel0Load() {
+    if (!s_szWatched[0] || !gpLoader || s_bStopped) return;
+    KytSharedPtr<KytFile> f = gpLoader->findFile(ZoStringC(s_szWatched));
+    if (!f || f->mState == KytFile::Resolved || f->mState == KytFile::Zombie) {
+        s_szWatched[0] = 0;
+        return;
+    }
+    const char* why = nullptr;
+    if (f->mState == KytFile::Invalid)
+        why = "was refused by the movie runtime";
+    else if (++s_uWatchedUpdates > kFlashLoadUpdates)
+        why = f->mState == KytFile::WaitingForImports ? "still waits for the movies it imports"
+                                                      : "was never delivered";
+    if (!why) return;
+    char movie[160], text[256];
+    DescribeMovie(s_szWatched, movie, sizeof movie);
+    std::snprintf(text, sizeof text, "%s %s after %u updates", movie, why, s_uWatchedUpdates);
+    s_szWatched[0] = 0;
+    FlashStopOnError(text);
+}
 
 // The interface messages' runtime inputs; the rest are not passed on.
 constexpr KytInputType kRemap[] = {
@@ -151,6 +200,7 @@ void CallScript(const char* szName, const char* szContext, int nArgs, const char
 // ---------------------------------------------------------------- modes
 
 void FlashStart(FlashModeE eMode) {
+    s_bStopped = 0;
     gKytOptFlags |= 1;
     _pAdapt = new Adapt();
     _pAdaptTORVIK = new AdaptTORVIK(eMode);
@@ -166,6 +216,7 @@ void FlashStart(FlashModeE eMode) {
 
 void FlashStop(FlashModeE eMode) {
     if (!_pAdapt) return;
+    s_szWatched[0] = 0;
     FlashUnregisterAdapters();
     if (eMode == FLASH_MODE_FRONTEND) _pAdaptTORVIK->ActiveFrontEndGamma(false);
     _pAdapt->Exit();
@@ -232,6 +283,7 @@ void FlashProcess(u32 milliseconds) {
         if (++s_uTimeSliceCounter >= _Flash_uAdaptProcessInterval) {
             s_uTimeSliceCounter = 0;
             _pAdapt->Process(milliseconds);
+            WatchLevel0Load();
         }
         KytRender();
         GlibSetZBufferEnable(1);
@@ -297,8 +349,46 @@ void FlashSetAllowProcessing(bool bAllow) {
 // ---------------------------------------------------------------- movies
 
 void FlashLoad(const char* szMovie, const char* szTarget) {
+    if (_pAdapt && szMovie && szTarget && std::strcmp(szTarget, "_level0") == 0) {
+        std::snprintf(s_szWatched, sizeof s_szWatched, "%s", szMovie);
+        std::snprintf(s_szLevel0, sizeof s_szLevel0, "%s", szMovie);
+        s_uWatchedUpdates = 0;
+        s_uScreenFields = 0;
+    }
     if (_pAdapt) _pAdapt->LoadAnimation(szMovie, szTarget);
     MusicProcess();
+}
+
+void FlashCountScreenWait(const char* szWhat, u8 bNew) {
+    if (bNew) s_uScreenFields = 0;
+    if (s_bStopped) return;
+    if (++s_uScreenFields <= kFlashScreenFields) return;
+    char movie[160], text[320];
+    DescribeMovie(s_szLevel0, movie, sizeof movie);
+    std::snprintf(text, sizeof text, "%s (%s) did not end in %u fields", szWhat, movie, kFlashScreenFields);
+    s_uScreenFields = 0;
+    FlashStopOnError(text);
+}
+
+u8 FlashHasStopped(void) {
+    return s_bStopped;
+}
+
+void FlashStopOnError(const char* szWhy) {
+    s_bStopped = 1;
+    static const char* const kLines[] = {
+        "An error has occurred.", "Press the Eject Button, remove the Game Disc,",
+        "and turn off the power to the console. Please read",
+        "the console's Operations Manual for further instructions.", nullptr};
+    std::fprintf(stderr, "front end: %s; the game stops\n", szWhy);
+    SysEnableReset(false);
+    LLErrorMessageRenderSetup();
+    while (!OSHostPowerPressed())
+        LLErrorMessageRender(kLines);
+    LLErrorMessageRenderTeardown();
+    OSHostSetExitStatus(1);
+    SysEnableReset(true);
+    SysCheckReset();
 }
 
 void FlashUnload(const char* szTarget) {

@@ -63,7 +63,23 @@ void FlashRegisterAdapters(void);
 void FlashUnregisterAdapters(void);
 // The input path of the interface's input context.
 void FlashAddUserInput(u32 channel, u32 msg, f32 value);
+// Loads a movie into a level. The movie loaded into level 0 is watched
+// until it is linked: one refused, or not linked after kFlashLoadUpdates
+// updates, stops the game (FlashStopOnError) naming the movie and its file.
 void FlashLoad(const char* szMovie, const char* szTarget);
+constexpr u32 kFlashLoadUpdates = 600;
+// A screen that waits on its movie's script (the boot's legal screens, the
+// loading screens) waits at most this many fields.
+constexpr u32 kFlashScreenFields = 3600;
+// Counts one field of such a wait (szWhat names it); past the limit the game
+// stops naming the screen's movie and its file. The count starts again at
+// each load into level 0, and when bNew is set.
+void FlashCountScreenWait(const char* szWhat, u8 bNew);
+// The front end cannot go on: the reason on stderr, the console's error
+// screen until the power is pressed, then the game's shut-down with exit
+// status 1. FlashHasStopped then holds until the next FlashStart.
+void FlashStopOnError(const char* szWhy);
+u8 FlashHasStopped(void);
 void FlashUnload(const char* szTarget);
 void FlashSetLibrary(u16 uNumber, const char* szFile, AdaptLibraryTypeE eType);
 void FlashReleasePreloads(void);

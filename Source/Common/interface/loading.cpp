@@ -144,14 +144,19 @@ void LoadingEndLoad(void) {
     FreeBarTexture();
 }
 
+// Frames of the front end until its script begins the race's load; a
+// script that never does stops the game rather than loop for ever.
 void LoadingFlashLoadProcess(void) {
-    while (!s_LoadScreenUnloaded) {
+    u8 bNew = 1;
+    while (!s_LoadScreenUnloaded && !FlashHasStopped()) {
         GlibSwapBuffers();
         GlibSetUpRender(60);
         FlashProcess(16);
         GlibFinishRender();
         LLFrameBufferCopyFrame(0);
         MusicProcess();
+        FlashCountScreenWait("the race's loading screen", bNew);
+        bNew = 0;
     }
     gLoadingScreenSetup = 0;
 }

@@ -40,6 +40,7 @@ void FGBootC::GSProcess() {
     case FLOW_STAGE_BOOT_SHOWLEGALSCREENS:
         // The front end's warning sequence queues the end.
         GSInterfaceFrame();
+        FlashCountScreenWait("the boot screens", 0);
         break;
     case FLOW_STAGE_BOOT_END:
         flowManager.QueueTransition(FLOW_GROUP_INTERFACE, FLOW_STAGE_INTERFACE_BRANDINGMOVIE);
@@ -64,6 +65,7 @@ void GSLoadScreenProcess(s32 group, s32 step, s32 interfaceStage) {
         // front end's script queues the end.
         GSInterfaceFrame();
         LLFrameBufferCopyFrame(0);
+        FlashCountScreenWait("the loading screen", 0);
         break;
     case 2:
         flowManager.QueueTransition(FLOW_GROUP_INTERFACE, interfaceStage);

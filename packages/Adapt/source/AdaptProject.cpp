@@ -9,6 +9,7 @@
 #include "Adapt/AdaptControls.h"
 #include "Adapt/AdaptRenderUnit.h"
 #include "BigEndian.h"
+#include "Kyt/KytCharacter.h"
 #include "Mem.h"
 #include "Resource.h"
 
@@ -92,6 +93,45 @@ AdaptProjFileT* Decode(const u8* p, u32 size, const char** pWhy) {
                          BEGet16(m + 14), BEGet16(m + 16), BEGet16(m + 18), nullptr};
     }
     return f;
+}
+
+// A movie's resource file as the runtime would take it: its image and
+// constant file decode, its asset table is whole and every asset loads.
+// False with the reason in szWhy.
+bool MovieLoads(void* movie, char* szWhy, size_t nWhy) {
+    const u32 nRes = ResGetNumResources(movie);
+    if (nRes < 3) {
+        std::snprintf(szWhy, nWhy, "it has %u resources, not the three it needs", nRes);
+        return false;
+    }
+    const u32 heap = MainHeap();
+    bool ok = false;
+    void* image = ResLoad(movie, 0, heap);
+    void* constants = ResLoad(movie, 1, heap);
+    const u8* table = static_cast<const u8*>(ResLoad(movie, 2, heap));
+    const u32 size = table ? ResGetSize(movie, 2) : 0;
+    const s32 n = size >= 4 ? s32(BEGet32(table)) : 0;
+    KytResolveError err;
+    if (!image || !constants || !table) {
+        std::snprintf(szWhy, nWhy, "its %s cannot be read",
+                      !image       ? "image"
+                      : !constants ? "constant file"
+                                   : "asset table");
+    } else if (size < 4 || n < 0 || u64(n) * 8 + 4 > size || u64(n) + 3 > nRes) {
+        std::snprintf(szWhy, nWhy, "bad asset table");
+    } else if (!KytCharacterAnimation::Check(image, ResGetSize(movie, 0), constants, ResGetSize(movie, 1),
+                                             &err)) {
+        std::snprintf(szWhy, nWhy, "%s", err.szWhy);
+    } else {
+        ok = true;
+        for (s32 i = 0; i < n && ok; ++i) {
+            ok = ResLoad(movie, i + 3, heap) != nullptr;
+            if (!ok) std::snprintf(szWhy, nWhy, "asset %u cannot be read", BEGet32(table + 4 + i * 8));
+            ResUnLoad(movie, i + 3);
+        }
+    }
+    ResUnLoadAll(movie);
+    return ok;
 }
 
 } // namespace
@@ -225,6 +265,12 @@ bool AdaptProject::MoviesOpen() {
                             u32(m.uResourceIdx));
                 ok = false;
                 break;
+            }
+            char why[160];
+            if (!MovieLoads(movie, why, sizeof why)) {
+                std::printf("Adapt: group %s: movie %u does not load: %s\n", g.strFileName,
+                            u32(m.uResourceIdx), why);
+                ok = false;
             }
             ResUnLoadAll(movie);
             ResClose(movie);

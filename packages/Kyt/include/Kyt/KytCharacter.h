@@ -255,6 +255,11 @@ class KytCharacterAnimation {
     // was made, and pError says why.
     static KytCharacter* Resolve(const void* pData, u32 nDataSize, const void* pConstFile, u32 nConstSize,
                                  void* pUserData, KytResolveError* pError);
+    // The decode and checks of Resolve alone, for a host that looks at a
+    // file before it is needed: false with pError saying why; nothing
+    // stays and no host call is made either way.
+    static bool Check(const void* pData, u32 nDataSize, const void* pConstFile, u32 nConstSize,
+                      KytResolveError* pError);
     // Binds imported characters, character references and textures.
     void Link(KytCharacter* pCharacter, void* pUserData);
     // Frees the host handles, drops the imports and every decoded record.

@@ -135,6 +135,7 @@ class Decoder {
     bool Control(u32 nOffset, KytControl** ppControl, KytMovie* pMovie, s32 nFrame);
     bool Character(u32 nOffset, KytCharacter* pChar);
     bool Animation(u32 nOffset);
+    bool Placements();
     KytCharacter* CharacterAt(u32 nOffset, s32 nID);
 
     const u8* img;
@@ -145,6 +146,7 @@ class Decoder {
     bool bFailed = false;
     u32 nConstants = 0;
     u32 nConstTable = 0;
+    u32 nCharTable = 0;     // the character table's offset
     u8* pCovered = nullptr; // one bit per image byte already in a stream
     // Character records by offset, so a record named twice decodes once.
     u32* aSeenOffsets = nullptr;
@@ -865,6 +867,7 @@ bool Decoder::Animation(u32 o) {
     if (A.nCharacters < 1 || !ArrayFits(nTable, A.nCharacters, 4))
         return Fail("character table outside the image", o);
     if (Get32(nTable) != o) return Fail("entry 0 is not the main character", nTable);
+    nCharTable = nTable;
     if (!ArrayFits(nImports, A.nImports, kKytImportRecordSize))
         return Fail("imports outside the image", o + 44);
     if (!ArrayFits(nExports, A.nExports, kKytExportRecordSize))
@@ -927,6 +930,88 @@ bool Decoder::Animation(u32 o) {
     return true;
 }
 
+// The character a button record or place record names, by its first table
+// index, when it can place others (a button or a sprite); -1 otherwise.
+// Imports are not in the table yet: a placement into another file cannot
+// come back here, since files that import each other never link.
+s32 PlacingTarget(const KytCharacterAnimation& A, s32 nID) {
+    if (nID <= 0 || nID >= A.nCharacters || !A.apCharacters[nID]) return -1;
+    const KytCharacter* c = A.apCharacters[nID];
+    return c->eType == KytCharacterType_Button || c->eType == KytCharacterType_Sprite ? c->nID : -1;
+}
+
+// A character that places itself, directly or through others, would place
+// copies of itself for ever: a button's state places its records at once,
+// a sprite's first frame places its children. Refused with a depth-first
+// walk over the placement graph (white, grey on the path, black done),
+// linear in the number of records.
+bool Decoder::Placements() {
+    const KytCharacterAnimation& A = *pAnim;
+    struct Step {
+        s32 nID;    // the character being walked
+        s32 nFrame; // sprite: frame; button: unused
+        s32 nNext;  // sprite: control in the frame; button: record
+    };
+    const u32 nChars = u32(A.nCharacters);
+    u8* aColour = static_cast<u8*>(KytNonGCAllocSaveSize(nChars));
+    Step* aPath = static_cast<Step*>(KytNonGCAllocSaveSize(u32(sizeof(Step)) * nChars));
+    bool bOk = aColour && aPath;
+    if (!bOk) Fail("out of memory", 0);
+    if (bOk) memset(aColour, 0, nChars);
+    // The next character the walked one places, or -1 once it has no more.
+    auto Next = [&](Step& s) -> s32 {
+        const KytCharacter* c = A.apCharacters[s.nID];
+        if (c->eType == KytCharacterType_Button) {
+            while (s.nNext < c->button.nButtonRecords) {
+                s32 t = PlacingTarget(A, c->button.aButtonRecords[s.nNext++].nCharacterID);
+                if (t >= 0) return t;
+            }
+            return -1;
+        }
+        const KytMovie& m = c->sprite;
+        for (; s.nFrame < m.nFrames; ++s.nFrame, s.nNext = 0) {
+            const KytFrame& f = m.aFrames[s.nFrame];
+            while (s.nNext < f.nControls) {
+                const KytControl* k = f.apControls[s.nNext++];
+                if (k->eType != KytControlType_PlaceObject2 ||
+                    !(k->place.eFlags & (KytPlaceObject_Character | KytPlaceObject_Move)))
+                    continue;
+                s32 t = PlacingTarget(A, k->place.nCharacterID);
+                if (t >= 0) return t;
+            }
+        }
+        return -1;
+    };
+    for (s32 nRoot = 1; bOk && nRoot < A.nCharacters; ++nRoot) {
+        if (PlacingTarget(A, nRoot) != nRoot || aColour[nRoot]) continue;
+        u32 nDepth = 0;
+        aPath[nDepth++] = {nRoot, 0, 0};
+        aColour[nRoot] = 1;
+        while (bOk && nDepth > 0) {
+            Step& s = aPath[nDepth - 1];
+            s32 t = Next(s);
+            if (t < 0) {
+                aColour[s.nID] = 2;
+                --nDepth;
+            } else if (aColour[t] == 1) {
+                char sz[96];
+                if (t == s.nID)
+                    snprintf(sz, sizeof sz, "character %d places itself", int(t));
+                else
+                    snprintf(sz, sizeof sz, "character %d places itself through character %d", int(t),
+                             int(s.nID));
+                bOk = Fail(sz, Get32(nCharTable + u32(t) * 4));
+            } else if (aColour[t] == 0) {
+                aColour[t] = 1;
+                aPath[nDepth++] = {t, 0, 0};
+            }
+        }
+    }
+    if (aColour) KytNonGCFreeSavedSize(aColour);
+    if (aPath) KytNonGCFreeSavedSize(aPath);
+    return bOk;
+}
+
 KytCharacter* Decoder::Run() {
     if (!gpValuesToRelease) {
         Fail("runtime not started", 0);
@@ -947,7 +1032,7 @@ KytCharacter* Decoder::Run() {
     }
     pCovered = New<u8>(u64(nImg) / 8 + 1);
     if (!pCovered) return nullptr;
-    if (!Animation(KytGetBE32(cf + 20))) return nullptr;
+    if (!Animation(KytGetBE32(cf + 20)) || !Placements()) return nullptr;
     pAnim->nMovieVersion = nVersion;
     pAnim->pArena = arena;
     pAnim->nStreams = nStreams;
@@ -1020,6 +1105,20 @@ KytCharacter* TableAt(const KytCharacterAnimation& A, s32 nID) {
 }
 
 } // namespace
+
+bool KytCharacterAnimation::Check(const void* pData, u32 nDataSize, const void* pConstFile, u32 nConstSize,
+                                  KytResolveError* pError) {
+    pError->szWhy[0] = 0;
+    if (!pData || !pConstFile) {
+        snprintf(pError->szWhy, sizeof(pError->szWhy), "no data");
+        return false;
+    }
+    Decoder d(static_cast<const u8*>(pData), nDataSize, static_cast<const u8*>(pConstFile), nConstSize,
+              pError);
+    bool bOk = d.Run() != nullptr;
+    d.Abandon();
+    return bOk;
+}
 
 KytCharacter* KytCharacterAnimation::Resolve(const void* pData, u32 nDataSize, const void* pConstFile,
                                              u32 nConstSize, void* pUserData, KytResolveError* pError) {
