@@ -174,6 +174,22 @@ TEST(TorvikOptions, RefusedWithTheReason) {
     }
 }
 
+// A save or disc path that is there but is no folder (a file, a device) is
+// refused as not a folder.
+TEST(TorvikOptions, PathThatIsNoFolderIsRefused) {
+    const std::string file = TempPath("not_a_folder");
+    std::ofstream(file) << "x";
+    for (const std::string option : {"--save", "--disc"})
+        for (const std::string& path : {file, std::string("/dev/null")}) {
+            Result run = Torvik("--frames 10 " + option + " " + path);
+            const std::string folder = option == "--save" ? "save folder " : "disc folder ";
+            EXPECT_EQ(run.status, 1) << option << " " << path << "\n" << Output(run);
+            ASSERT_FALSE(run.lines.empty()) << option << " " << path;
+            EXPECT_EQ(run.lines[0], "torvik: " + folder + path + " refused: not a folder") << Output(run);
+        }
+    fs::remove(file);
+}
+
 // The save and pictures' folders are made with every missing folder above
 // them, as `mkdir -p` makes them; a command line refused after they were
 // made leaves none of them behind.
