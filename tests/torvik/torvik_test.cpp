@@ -472,6 +472,7 @@ std::string Damage(const std::string& disc, const std::string& file, const std::
     }
     std::string bytes = ReadFile(real);
     if (damage == "cut") bytes.resize(std::min<size_t>(bytes.size(), 12));
+    if (damage == "empty") bytes.clear();
     if (damage == "garbled")
         for (size_t i = 0; i < bytes.size() && i < 64; i++)
             bytes[i] = char(0xA5 ^ i);
@@ -536,6 +537,45 @@ TEST(TorvikGame, EmptyDatabaseIsSaidToBeEmpty) {
     EXPECT_EQ(run.status, 1) << Output(run);
     EXPECT_TRUE(Says(run, "the game database \"torvik.db\" is empty")) << Output(run);
     fs::remove_all(save);
+    fs::remove_all(disc);
+}
+
+// A track's object file empty, a folder, or its body noise, and the item
+// objects' body noise: every message about it names the file and says what
+// is wrong, and the race goes on.
+TEST(TorvikGame, DamagedObjectFilesAreNamed) {
+    const std::string disc = FreshDir("named_disc");
+    fs::copy(TORVIK_DISC, disc, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const struct {
+        const char* file;
+        const char* damage;
+        const char* says;
+    } cases[] = {
+        {"track_00", "empty", "track_00 is missing, empty or not a file"},
+        {"track_00", "folder", "track_00 is missing, empty or not a file"},
+        {"track_00", "body", "track_00: "},
+        {"item_objects.dat", "body", "item_objects.dat: "},
+    };
+    for (const auto& c : cases) {
+        const std::string real = Damage(disc, c.file, c.damage);
+        const std::string copy = disc + "/" + fs::relative(real, TORVIK_DISC).string();
+        const std::string save = FreshDir("named_save");
+        Result run =
+            Torvik("--disc " + disc + " --save " + save + " --frames 1000 --input " + QUICKRACE, "", false);
+        const std::string what = std::string(c.file) + " " + c.damage + "\n" + Output(run);
+        EXPECT_EQ(run.status, 0) << what;
+        EXPECT_TRUE(Says(run, c.says)) << what;
+        for (const std::string& l : run.lines)
+            if (l.find("GameObjectManager") != std::string::npos ||
+                l.find("RenderObjectFactory") != std::string::npos ||
+                l.find("physics archive") != std::string::npos) {
+                EXPECT_NE(l.find(c.file), std::string::npos) << l << "\n" << what;
+            }
+        EXPECT_FALSE(Says(run, "Sanitizer") || Says(run, "runtime error")) << what;
+        fs::remove_all(save);
+        fs::remove_all(copy);
+        fs::copy_file(real, copy, fs::copy_options::overwrite_existing);
+    }
     fs::remove_all(disc);
 }
 
