@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -538,6 +539,76 @@ TEST(TorvikGame, EmptyDatabaseIsSaidToBeEmpty) {
     EXPECT_TRUE(Says(run, "the game database \"torvik.db\" is empty")) << Output(run);
     fs::remove_all(save);
     fs::remove_all(disc);
+}
+
+// Files the quick race does not read up to its start; an empty one changes
+// nothing there. Every other file of the built disc is emptied below,
+// so a file added to the disc is checked as soon as it is built.
+bool NotReadByTheQuickRace(const std::string& name) {
+    for (const char* n : {"GamObjCollision.dat",          // never opened by the game
+                          "HOME_MENU.DAT",                // when the HOME menu opens
+                          "UIMOVIES.DAT",                 // when a menu plays its video control
+                          "carparts.dat", "carresFE.dat", // the custom cars' baking
+                          "gmodedb.dat"})                 // the credits
+        if (name == n) return true;
+    // Other tracks' object files: read when their track is raced.
+    return name.rfind("track_", 0) == 0 && name != "track_00";
+}
+
+bool SaysFile(const Result& run, std::string file) {
+    auto lower = [](std::string t) {
+        for (char& ch : t)
+            ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        return t;
+    };
+    file = lower(file);
+    for (const std::string& l : run.lines)
+        if (lower(l).find(file) != std::string::npos) return true;
+    return false;
+}
+
+// Every file of the built disc made empty in turn: the quick race played to
+// the race's start (every file it reads is read by then) names the file in
+// a line saying what the game does without it, or stops with exit 1; never
+// silent, never a sanitizer's report. The files are shared among four rows
+// by their place in name order, so the rows run side by side.
+void EmptyDiscFilesAreNamed(size_t slice) {
+    const std::string disc = FreshDir("empty_disc");
+    fs::copy(TORVIK_DISC, disc, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(TORVIK_DISC))
+        if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_GT(names.size(), 50u);
+    for (size_t i = slice; i < names.size(); i += 4) {
+        const std::string& name = names[i];
+        if (NotReadByTheQuickRace(name)) continue;
+        const std::string real = Damage(disc, name, "empty");
+        const std::string copy = disc + "/" + fs::relative(real, TORVIK_DISC).string();
+        const std::string save = FreshDir("empty_save");
+        Result run =
+            Torvik("--disc " + disc + " --save " + save + " --frames 1000 --input " + QUICKRACE, "", false);
+        EXPECT_TRUE(run.status == 0 || run.status == 1) << name << "\n" << Output(run);
+        EXPECT_TRUE(SaysFile(run, name)) << name << " is not named\n" << Output(run);
+        EXPECT_FALSE(Says(run, "Sanitizer") || Says(run, "runtime error")) << name << "\n" << Output(run);
+        fs::remove_all(save);
+        fs::remove_all(copy);
+        fs::copy_file(real, copy, fs::copy_options::overwrite_existing);
+    }
+    fs::remove_all(disc);
+}
+
+TEST(TorvikEmptyDisc0, EachFileIsNamedOrStopsTheGame) {
+    EmptyDiscFilesAreNamed(0);
+}
+TEST(TorvikEmptyDisc1, EachFileIsNamedOrStopsTheGame) {
+    EmptyDiscFilesAreNamed(1);
+}
+TEST(TorvikEmptyDisc2, EachFileIsNamedOrStopsTheGame) {
+    EmptyDiscFilesAreNamed(2);
+}
+TEST(TorvikEmptyDisc3, EachFileIsNamedOrStopsTheGame) {
+    EmptyDiscFilesAreNamed(3);
 }
 
 // A track's object file empty, a folder, or its body noise, and the item
