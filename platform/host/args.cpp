@@ -38,6 +38,13 @@ std::string DiscRefusal(const char* dir) {
     return "the file system's root cannot stand for the disc";
 }
 
+// False with why when the path is there but is no folder (a file, a device).
+bool IsFolder(const std::string& dir, std::string* why) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return *why = "not a folder", false;
+    return true;
+}
+
 // Every option but --window takes a value.
 bool TakesValue(const std::string& arg) {
     for (const char* name : {"--frames", "--every", "--disc", "--save", "--input", "--frames-out",
@@ -154,8 +161,8 @@ bool OSHostParseArgs(int argc, char** argv, std::string* why) {
         *why = text;
         return false;
     };
-    if (!args.save.empty() &&
-        (!MakeFolders(args.save, &made, &reason) || !NANDHostSetRoot(args.save.c_str(), &reason)))
+    if (!args.save.empty() && (!MakeFolders(args.save, &made, &reason) || !IsFolder(args.save, &reason) ||
+                               !NANDHostSetRoot(args.save.c_str(), &reason)))
         return refuse("save folder " + args.save + " refused: " + reason);
     if (!args.framesOut.empty() && (!MakeFolders(args.framesOut, &made, &reason) ||
                                     !FramesFolder(args.framesOut.c_str(), args.every, &reason)))

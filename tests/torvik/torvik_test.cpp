@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -173,6 +174,22 @@ TEST(TorvikOptions, RefusedWithTheReason) {
         EXPECT_EQ(Says(run, "usage: torvik"), c.usage) << c.args << "\n" << Output(run);
         EXPECT_FALSE(Says(run, "fields")) << c.args << "\n" << Output(run);
     }
+}
+
+// A save or disc path that is there but is no folder (a file, a device) is
+// refused as not a folder.
+TEST(TorvikOptions, PathThatIsNoFolderIsRefused) {
+    const std::string file = TempPath("not_a_folder");
+    std::ofstream(file) << "x";
+    for (const std::string option : {"--save", "--disc"})
+        for (const std::string& path : {file, std::string("/dev/null")}) {
+            Result run = Torvik("--frames 10 " + option + " " + path);
+            const std::string folder = option == "--save" ? "save folder " : "disc folder ";
+            EXPECT_EQ(run.status, 1) << option << " " << path << "\n" << Output(run);
+            ASSERT_FALSE(run.lines.empty()) << option << " " << path;
+            EXPECT_EQ(run.lines[0], "torvik: " + folder + path + " refused: not a folder") << Output(run);
+        }
+    fs::remove(file);
 }
 
 // The save and pictures' folders are made with every missing folder above
@@ -457,6 +474,7 @@ std::string Damage(const std::string& disc, const std::string& file, const std::
     }
     std::string bytes = ReadFile(real);
     if (damage == "cut") bytes.resize(std::min<size_t>(bytes.size(), 12));
+    if (damage == "empty") bytes.clear();
     if (damage == "garbled")
         for (size_t i = 0; i < bytes.size() && i < 64; i++)
             bytes[i] = char(0xA5 ^ i);
@@ -607,6 +625,115 @@ TEST(TorvikGame, EmptyDatabaseIsSaidToBeEmpty) {
     EXPECT_EQ(run.status, 1) << Output(run);
     EXPECT_TRUE(Says(run, "the game database \"torvik.db\" is empty")) << Output(run);
     fs::remove_all(save);
+    fs::remove_all(disc);
+}
+
+// Files the quick race does not read up to its start; an empty one changes
+// nothing there. Every other file of the built disc is emptied below,
+// so a file added to the disc is checked as soon as it is built.
+bool NotReadByTheQuickRace(const std::string& name) {
+    for (const char* n : {"GamObjCollision.dat",          // never opened by the game
+                          "HOME_MENU.DAT",                // when the HOME menu opens
+                          "UIMOVIES.DAT",                 // when a menu plays its video control
+                          "carparts.dat", "carresFE.dat", // the custom cars' baking
+                          "gmodedb.dat"})                 // the credits
+        if (name == n) return true;
+    // Other tracks' object files: read when their track is raced.
+    return name.rfind("track_", 0) == 0 && name != "track_00";
+}
+
+bool SaysFile(const Result& run, std::string file) {
+    auto lower = [](std::string t) {
+        for (char& ch : t)
+            ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        return t;
+    };
+    file = lower(file);
+    for (const std::string& l : run.lines)
+        if (lower(l).find(file) != std::string::npos) return true;
+    return false;
+}
+
+// Every file of the built disc made empty in turn: the quick race played to
+// the race's start (every file it reads is read by then) names the file in
+// a line saying what the game does without it, or stops with exit 1; never
+// silent, never a sanitizer's report. The files are shared among four rows
+// by their place in name order, so the rows run side by side.
+void EmptyDiscFilesAreNamed(size_t slice) {
+    const std::string disc = FreshDir("empty_disc");
+    fs::copy(TORVIK_DISC, disc, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(TORVIK_DISC))
+        if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_GT(names.size(), 50u);
+    for (size_t i = slice; i < names.size(); i += 4) {
+        const std::string& name = names[i];
+        if (NotReadByTheQuickRace(name)) continue;
+        const std::string real = Damage(disc, name, "empty");
+        const std::string copy = disc + "/" + fs::relative(real, TORVIK_DISC).string();
+        const std::string save = FreshDir("empty_save");
+        Result run =
+            Torvik("--disc " + disc + " --save " + save + " --frames 1000 --input " + QUICKRACE, "", false);
+        EXPECT_TRUE(run.status == 0 || run.status == 1) << name << "\n" << Output(run);
+        EXPECT_TRUE(SaysFile(run, name)) << name << " is not named\n" << Output(run);
+        EXPECT_FALSE(Says(run, "Sanitizer") || Says(run, "runtime error")) << name << "\n" << Output(run);
+        fs::remove_all(save);
+        fs::remove_all(copy);
+        fs::copy_file(real, copy, fs::copy_options::overwrite_existing);
+    }
+    fs::remove_all(disc);
+}
+
+TEST(TorvikEmptyDisc0, EachFileIsNamedOrStopsTheGame) {
+    EmptyDiscFilesAreNamed(0);
+}
+TEST(TorvikEmptyDisc1, EachFileIsNamedOrStopsTheGame) {
+    EmptyDiscFilesAreNamed(1);
+}
+TEST(TorvikEmptyDisc2, EachFileIsNamedOrStopsTheGame) {
+    EmptyDiscFilesAreNamed(2);
+}
+TEST(TorvikEmptyDisc3, EachFileIsNamedOrStopsTheGame) {
+    EmptyDiscFilesAreNamed(3);
+}
+
+// A track's object file empty, a folder, or its body noise, and the item
+// objects' body noise: every message about it names the file and says what
+// is wrong, and the race goes on.
+TEST(TorvikGame, DamagedObjectFilesAreNamed) {
+    const std::string disc = FreshDir("named_disc");
+    fs::copy(TORVIK_DISC, disc, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const struct {
+        const char* file;
+        const char* damage;
+        const char* says;
+    } cases[] = {
+        {"track_00", "empty", "track_00 is missing, empty or not a file"},
+        {"track_00", "folder", "track_00 is missing, empty or not a file"},
+        {"track_00", "body", "track_00: "},
+        {"item_objects.dat", "body", "item_objects.dat: "},
+    };
+    for (const auto& c : cases) {
+        const std::string real = Damage(disc, c.file, c.damage);
+        const std::string copy = disc + "/" + fs::relative(real, TORVIK_DISC).string();
+        const std::string save = FreshDir("named_save");
+        Result run =
+            Torvik("--disc " + disc + " --save " + save + " --frames 1000 --input " + QUICKRACE, "", false);
+        const std::string what = std::string(c.file) + " " + c.damage + "\n" + Output(run);
+        EXPECT_EQ(run.status, 0) << what;
+        EXPECT_TRUE(Says(run, c.says)) << what;
+        for (const std::string& l : run.lines)
+            if (l.find("GameObjectManager") != std::string::npos ||
+                l.find("RenderObjectFactory") != std::string::npos ||
+                l.find("physics archive") != std::string::npos) {
+                EXPECT_NE(l.find(c.file), std::string::npos) << l << "\n" << what;
+            }
+        EXPECT_FALSE(Says(run, "Sanitizer") || Says(run, "runtime error")) << what;
+        fs::remove_all(save);
+        fs::remove_all(copy);
+        fs::copy_file(real, copy, fs::copy_options::overwrite_existing);
+    }
     fs::remove_all(disc);
 }
 

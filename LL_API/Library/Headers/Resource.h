@@ -211,6 +211,8 @@ u32 ResUnLoadAll(void* pResFile);
 
 u32 ResGetSize(void* pResFile, s32 index);
 u32 ResGetNumResources(void* pResFile);
+// The name the file was opened by, for messages; "?" for no open file.
+const char* ResGetFileName(void* pResFile);
 bool ResIsLoaded(void* pResFile, s32 index);
 bool ResIsLoading(void* pResFile, s32 index);
 // Where an uncompressed resource lies in its file, for streaming it directly:

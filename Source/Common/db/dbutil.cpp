@@ -3,6 +3,7 @@
 // and relies on the preset when no row matches.
 #include "dbutil.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "FileIO.h"
@@ -74,9 +75,16 @@ VDbErrorE DbUtilLoadPrimaryDB(void) {
 
 VDbErrorE DbUtilLoadSecondaryDB(u8 uResIndex) {
     void* resFile = ResOpenDevice(DB_SECONDARY_FILE, FILE_DEVICE_DEFAULT);
-    if (!resFile) return VDB_ERROR_RESOPEN;
+    if (!resFile) {
+        std::fprintf(stderr, "%s: cannot be opened; its tables (%u) are not loaded and stay empty\n",
+                     DB_SECONDARY_FILE, unsigned(uResIndex));
+        return VDB_ERROR_RESOPEN;
+    }
     VDbIOResSpecT spec = {resFile, uResIndex};
     const VDbErrorE err = VDbLoad(DB_GAME, &spec, VDB_LOADTYPE_TABLEREPLACE, &vdbioresCallback);
+    if (err != VDB_ERROR_NONE)
+        std::fprintf(stderr, "%s: database image %u refused; its tables are not loaded\n", DB_SECONDARY_FILE,
+                     unsigned(uResIndex));
     ResClose(resFile);
     return err;
 }

@@ -4,6 +4,7 @@
 #include "interface/HUDManager.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
@@ -210,12 +211,23 @@ HUDManager* HUDManager::GetInstance() {
 void HUDManager::Init() {
     mTrackId = -1;
     VDbCompilePerformOp(nullptr, "select 'DIRT' into \x82 from 'PPGS'\n", &mTrackId);
-    textureFile = ResOpenDevice("hud_textures.dat", kDevice);
-    driverFile = ResOpenDevice("driver_pictures.dat", kDevice);
-    headFile = ResOpenDevice("driver_heads.dat", kDevice);
-    trackMapHeadFile = ResOpenDevice("driver_heads_trackmap.dat", kDevice);
-    adFile = ResOpenDevice("driver_ads.dat", kDevice);
-    trackMapFile = ResOpenDevice("track_maps.dat", kDevice);
+    // Each file the HUD does without is named, with what goes missing.
+    const struct {
+        void** file;
+        const char* name;
+        const char* without;
+    } files[] = {
+        {&textureFile, "hud_textures.dat", "the HUD has no place, lap or item pictures"},
+        {&driverFile, "driver_pictures.dat", "the HUD shows no driver pictures"},
+        {&headFile, "driver_heads.dat", "the HUD shows no driver heads"},
+        {&trackMapHeadFile, "driver_heads_trackmap.dat", "the track map shows no heads"},
+        {&adFile, "driver_ads.dat", "the HUD shows no driver ads"},
+        {&trackMapFile, "track_maps.dat", "the track map has no picture"},
+    };
+    for (const auto& f : files) {
+        *f.file = ResOpenDevice(f.name, kDevice);
+        if (!*f.file) std::fprintf(stderr, "%s: cannot be opened; %s\n", f.name, f.without);
+    }
     if (textureFile) ResLoadAll(textureFile, kHeapHi, 1);
     for (s32 id = 0; id < kTextures; id++)
         mTexLoaded[id] = LoadLib(textureFile, id, &vTexLibs[id]);

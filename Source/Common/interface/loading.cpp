@@ -2,6 +2,7 @@
 // bar, the bar's animation on the retrace, and the end that frees the bar.
 #include "interface/loading.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "AnimTexLib.h"
@@ -43,7 +44,10 @@ struct BarRect {
 // false (nothing kept) when the file or the resource is refused.
 bool LoadBarTexture(s32 res) {
     void* file = ResOpenDevice("effect.dat", FILE_DEVICE_DEFAULT);
-    if (!file) return false;
+    if (!file) {
+        std::fprintf(stderr, "effect.dat: cannot be opened; the loading screen has no bar\n");
+        return false;
+    }
     ResSetFlags(file, 1);
     void* data = ResLoad(file, res, kBarHeap);
     AnimExternRes ext{};

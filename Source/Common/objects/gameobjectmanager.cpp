@@ -109,7 +109,7 @@ GameObjectManager* GameObjectManager::GetInstance() {
 bool GameObjectManager::LoadObjectFile(const char* name, ObjectFile* of) {
     void* file = ResOpenDevice(name, s32(GAMEOBJ_DEVICE));
     if (!file) {
-        OSReport("GameObjectManager: %s cannot be opened\n", name);
+        OSReport("GameObjectManager: %s is missing, empty or not a resource file\n", name);
         return false;
     }
     const u32 bytes = ResGetSize(file, 0);
@@ -121,7 +121,7 @@ bool GameObjectManager::LoadObjectFile(const char* name, ObjectFile* of) {
                                   : nullptr;
     u32 n = 0;
     if (!data || !table || !GameObjDecodeTable(data, bytes, resources, table, max, &n)) {
-        OSReport("GameObjectManager: %s has no usable object table\n", name);
+        OSReport("GameObjectManager: %s has no usable object table (empty or damaged)\n", name);
         if (table) MemFree(table);
         ResUnLoad(file, 0);
         ResClose(file);
@@ -273,13 +273,16 @@ void GameObjDeleteEntity(GameEntity* e) {
 void GameObjectManager::Init(Zo::Allocator::ICoreAllocator* allocator, u8) {
     m_pAllocator = allocator;
     LoadObjectFile("item_objects.dat", &mItems);
+    const char* trackFile = nullptr;
     TMModelResChunkHdr_t* hdr = nullptr;
     const u8* chunk =
         static_cast<const u8*>(TMModelResGetChunk(LLTrackObjGetTrackHeader(), TMChunkId("Loca"), &hdr));
     if (chunk && hdr) {
-        const char* trackFile = TrackGetTrackGameObjectsFilename();
+        trackFile = TrackGetTrackGameObjectsFilename();
         if (trackFile && FileExistsFileDevice(trackFile, s32(GAMEOBJ_DEVICE)) == 0)
             LoadObjectFile(trackFile, &mTrack);
+        else if (trackFile)
+            OSReport("GameObjectManager: %s is missing, empty or not a file\n", trackFile);
         static GameObjLocator s_locators[kMaxLocators];
         u32 n = 0;
         if (!GameObjDecodeLocators(chunk, u32(hdr->Length), s_locators, kMaxLocators, &n))
@@ -300,7 +303,11 @@ void GameObjectManager::Init(Zo::Allocator::ICoreAllocator* allocator, u8) {
         }
     }
     if (!mItems.table || !mTrack.table)
-        OSReport("GameObjectManager: an object file is missing or damaged: the race runs without objects\n");
+        OSReport("GameObjectManager: %s%s%s is missing or damaged: the race runs without objects\n",
+                 mItems.table ? "" : "item_objects.dat", !mItems.table && !mTrack.table ? " or " : "",
+                 mTrack.table ? ""
+                 : trackFile  ? trackFile
+                              : "tk_rend.dat (the track's object locators)");
     GenerateEventItems();
 }
 

@@ -56,13 +56,14 @@ bool PhysicsAssemblyFactory::LoadFromMemory(const void* data, u32 size, const ch
 void PhysicsAssemblyFactory::LoadAssemblyDefinitionFromResource(void* resourceFile, s32 resourceId) {
     void* data = ResLoad(resourceFile, resourceId, 0x80000000u);
     if (!data) {
-        OSReport("physics archive %d: no data\n", int(resourceId));
+        OSReport("%s: physics archive %d: no data\n", ResGetFileName(resourceFile), int(resourceId));
         return;
     }
     const u32 size = ResGetSize(resourceFile, resourceId);
     const char* reason = nullptr;
     if (!LoadFromMemory(data, size, &reason))
-        OSReport("physics archive %d refused: %s\n", int(resourceId), reason ? reason : "unknown");
+        OSReport("%s: physics archive %d refused: %s\n", ResGetFileName(resourceFile), int(resourceId),
+                 reason ? reason : "unknown");
     ResUnLoad(resourceFile, resourceId);
 }
 

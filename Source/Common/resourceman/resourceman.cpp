@@ -2,6 +2,7 @@
 // closed file's handle stays in the table until it is opened again.
 #include "resourceman.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "FileIO.h"
@@ -22,6 +23,19 @@ const ResManFileName_t ResFileLookupTable[RESFILE_COUNT] = {
 void* _ResManFile[RESFILE_COUNT];
 
 namespace {
+// What the game does without each file, in the table's order.
+const char* const kWithout[RESFILE_COUNT] = {
+    "the custom cars have no paint schemes, numbers or decals",
+    "the front end's cars are not drawn",
+    "the cars have no models or physics",
+    "no particle effects, skid marks or zone textures",
+    "no sky is drawn",
+    "the cars are drawn without their paint",
+    "the drivers are drawn without their paint",
+    "the track has no collision and cannot be raced",
+    "the track objects have no collision",
+};
+
 bool ValidFile(ResManFileT file) {
     return file >= 0 && file < RESFILE_COUNT;
 }
@@ -34,6 +48,9 @@ void ResManClear(void) {
 u32 ResManOpenResource(ResManFileT file) {
     if (ValidFile(file)) {
         _ResManFile[file] = ResOpenDevice(ResFileLookupTable[file].Filename, FILE_DEVICE_DEFAULT);
+        if (!_ResManFile[file])
+            std::fprintf(stderr, "%s: cannot be opened; %s\n", ResFileLookupTable[file].Filename,
+                         kWithout[file]);
     }
     return 1;
 }

@@ -117,7 +117,11 @@ void NSndInit(void) {
         char name[24];
         std::snprintf(name, sizeof(name), "DRIVER%02d.DAT", id);
         s_DriverAudioFiles[id] = ResOpenDevice(name, kDiscDevice);
-        if (s_DriverAudioFiles[id]) ResSetFlags(s_DriverAudioFiles[id], 1);
+        if (s_DriverAudioFiles[id])
+            ResSetFlags(s_DriverAudioFiles[id], 1);
+        else
+            std::fprintf(stderr, "%s: cannot be opened; driver %d has no voice-over or speech\n", name,
+                         int(id));
     }
     for (s32 i = 0; i < NSND_SETTINGS_MAX; i++) {
         si.iSettingsVolume[i] = 127;

@@ -2,6 +2,8 @@
 // of each logical stream at queue time, looping and the end of faded streams.
 #include "sound/nsndstream.h"
 
+#include <cstdio>
+
 #include "Resource.h"
 #include "Sound.h"
 #include "nflowman/gsflowman.h"
@@ -102,6 +104,7 @@ void NSndStreamInit(void) {
     if (!SndEnabled()) return;
     st.MiscFile = OpenFile("nsound.dat", &st.bOpenedMiscFile);
     st.MusicFile = OpenFile("nmusic.dat", &st.bOpenedMusicFile);
+    if (!st.MusicFile) std::fprintf(stderr, "nmusic.dat: cannot be opened; no music plays\n");
     st.bInitialized = 1;
     st.pSoundStream = NewStream(NSND_STREAM_BIG_BUF_SIZE);
     SndStreamSetVol(st.pSoundStream->m_pStream, 0);

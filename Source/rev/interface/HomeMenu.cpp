@@ -3,6 +3,8 @@
 // or damaged file opens nothing and changes nothing.
 #include "interface/HomeMenu.h"
 
+#include <cstdio>
+
 #include "FileIO.h"
 #include "GLib.h"
 #include "Mem.h"
@@ -110,7 +112,10 @@ u8 HomeMenu::EnableHomeMenu(u8 enable) {
 bool HomeMenu::InitHomeButtonInfo() {
     mHbmInfo = {};
     mResFile = ResOpenDevice(kFileName, FILE_DEVICE_DEFAULT);
-    if (!mResFile) return false;
+    if (!mResFile) {
+        std::fprintf(stderr, "%s: cannot be opened; the HOME menu does not open\n", kFileName);
+        return false;
+    }
     const u8 language = SCGetLanguage();
     s32 layout = 0;
     mHbmInfo.region = language;

@@ -18,7 +18,9 @@ RenderObjectFactory::RenderObjectFactory(void* resourceFile, u32 index)
     auto* header = static_cast<TMHeader_t*>(ResLoad(resourceFile, s32(index), MEM_HEAP_HI));
     if (!header) return;
     if (!TMModelResRelocate(header, ResGetSize(resourceFile, s32(index)))) {
-        OSReport("RenderObjectFactory: model resource %u refused\n", index);
+        OSReport("RenderObjectFactory: %s: model resource %u refused: not a usable model; the object is not "
+                 "drawn\n",
+                 ResGetFileName(resourceFile), index);
         ResUnLoad(resourceFile, s32(index));
         return;
     }

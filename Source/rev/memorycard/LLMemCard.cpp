@@ -99,7 +99,10 @@ void Copy(char* out, u32 len, const char* text) {
 } // namespace
 
 void LLmcOpenIconResource(void) {
-    if (!_LLmc_pIconFile) _LLmc_pIconFile = ResOpenDevice("icons.dat", kFileDevice);
+    if (_LLmc_pIconFile) return;
+    _LLmc_pIconFile = ResOpenDevice("icons.dat", kFileDevice);
+    // Kept open for the save messages, which the game never raises.
+    if (!_LLmc_pIconFile) std::fprintf(stderr, "icons.dat: cannot be opened; nothing in the game reads it\n");
 }
 
 void LLmcCloseIconResource(void) {

@@ -638,6 +638,11 @@ void MemCSetupBanner(const u16* title, const u16* comment) {
             FileReadFileDeviceToBuf(im.name, kFileDevice, buf, static_cast<s32>(im.fileSize), &size) == 0 &&
             size == static_cast<s32>(im.fileSize);
         if (ok) std::memcpy(im.dest, buf + 64, im.bytes);
+        // The banner is written all the same, with this picture blank.
+        if (!ok)
+            std::fprintf(stderr, "%s: missing or not %u bytes; the save banner's %s is blank\n", im.name,
+                         unsigned(im.fileSize),
+                         im.dest == _MemCCard.Banner.bannerTexture ? "picture" : "icon");
         if (buf) MemFree(buf);
         all = all && ok;
     }

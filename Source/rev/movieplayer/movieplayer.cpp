@@ -1,6 +1,8 @@
 // Full-screen movies from resource files: music and the disc cache pause
 // around the play, the movie streams through a 1 MB chunk stream, and the
 // resource file is closed once the stream is gone.
+#include <cstdio>
+
 #include "FileIO.h"
 #include "Mem.h"
 #include "MovieRcmp.h"
@@ -38,6 +40,9 @@ void MoviePlayMPC(u32 resIndex, const char* fileName, u8 canAbort, u8, void*, vo
         STREAMHANDLE tap = STREAM_taphandle(stream, kAudioTap);
         STREAM_setfilter(stream, 1, 0xFFFF, 0x4353, kAudioTap);
         _Movie_ResFile = fileName ? ResOpenDevice(fileName, FILE_DEVICE_DEFAULT) : nullptr;
+        if (fileName && !_Movie_ResFile)
+            std::fprintf(stderr, "%s: cannot be opened; its movie %u is skipped\n", fileName,
+                         unsigned(resIndex));
         const StreamFile_t desc = {_Movie_ResFile, s32(resIndex)};
         const s32 request = _Movie_ResFile ? STREAM_queuefile(stream, &desc, 0, 0) : 0;
         if (request) {

@@ -49,7 +49,8 @@ void AdaptLibraryC::Set(u16 uNumber, const char* szName, AdaptLibraryTypeE eType
     m_eType = eType;
     m_ResourceFile = ResOpenDevice(szName, kFileFlags);
     if (!m_ResourceFile) {
-        std::printf("Adapt: library %u: %s cannot be opened\n", unsigned(uNumber), szName);
+        std::printf("Adapt: library %u: %s cannot be opened; the menus show its pictures blank\n",
+                    unsigned(uNumber), szName);
         return;
     }
     const u32 n = ResGetNumResources(m_ResourceFile);

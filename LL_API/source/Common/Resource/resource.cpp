@@ -1244,6 +1244,12 @@ u32 ResGetNumResources(void* pResFile) {
     return f->FileInfo.NumResources;
 }
 
+const char* ResGetFileName(void* pResFile) {
+    ResLock lock;
+    ResResourceFile_t* f = _ResCheckFile(pResFile);
+    return f && f->Filename ? f->Filename : "?";
+}
+
 bool ResIsLoaded(void* pResFile, s32 index) {
     ResLock lock;
     ResResourceFile_t* f = _ResCheck(pResFile, index);

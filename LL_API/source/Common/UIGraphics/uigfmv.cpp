@@ -1,5 +1,7 @@
 // Movie textures: a movie library's items are instances, each owning a
 // 320 x 240 texture; the one playing movie decodes its due frames into it.
+#include <cstdio>
+
 #include "Mem.h"
 #include "Resource.h"
 #include "Sound.h"
@@ -178,7 +180,12 @@ void UIGFmvInit(UIGLibraryInfo_t* set, s32 lib) {
     if (!set || lib < 0 || lib >= s32(set->uiMaxLibrary)) return;
     UIGLibraryEntry_t* e = &set->pEntries[lib];
     void* file = e->Name.pFilename ? ResOpenDevice(e->Name.pFilename, 44) : nullptr;
-    if (!file) return;
+    if (!file) {
+        if (e->Name.pFilename)
+            std::fprintf(stderr, "%s: cannot be opened; the interface's video control shows nothing\n",
+                         e->Name.pFilename);
+        return;
+    }
     UIGLibrarySelfManagedInit(set, lib, s32(ResGetNumResources(file)));
     if (!e->pItems) {
         ResClose(file);
