@@ -53,10 +53,29 @@ bool HaveDisplay() {
 }
 
 std::FILE* s_trace = nullptr;
+int s_traceErr = 0; // the first error writing the trace
 
 // Each flow line with the video field it happened in.
 void OnFlow(const char* line) {
-    std::fprintf(s_trace, "%u %s\n", VIGetRetraceCount(), line);
+    errno = 0;
+    if (std::fprintf(s_trace, "%u %s\n", VIGetRetraceCount(), line) < 0 && !s_traceErr)
+        s_traceErr = errno ? errno : EIO;
+}
+
+// The trace's last bytes written and its file closed: false, with the
+// first error, when any line of it could not be written.
+bool CloseTrace(int* err) {
+    GSFlowSetTrace(nullptr);
+    errno = 0;
+    if (std::fflush(s_trace) != 0 && !s_traceErr) s_traceErr = errno ? errno : EIO;
+    if (std::ferror(s_trace) && !s_traceErr) s_traceErr = EIO;
+    if (s_trace != stdout) {
+        errno = 0;
+        if (std::fclose(s_trace) != 0 && !s_traceErr) s_traceErr = errno ? errno : EIO;
+    }
+    s_trace = nullptr;
+    *err = s_traceErr;
+    return s_traceErr == 0;
 }
 
 // The folder the program lives in, from the kernel's link to it.
@@ -125,6 +144,10 @@ int main(int argc, char** argv) {
                 return 1;
             }
             traceFlow = argv[++i];
+            if (traceFlow.empty()) {
+                std::fprintf(stderr, "torvik: --trace-flow needs a value, not an empty one\n%s", Usage());
+                return 1;
+            }
             continue;
         }
         if (a == "--disc") disc = true;
@@ -207,7 +230,7 @@ int main(int argc, char** argv) {
     if (!TorvikMain::Startup(argn, argp.data())) {
         status = 1;
     } else if (!options.audioOut.empty() && !AIHostWavOpen(options.audioOut.c_str(), &why, true)) {
-        std::fprintf(stderr, "torvik: --audio-out: %s\n", why.c_str());
+        std::fprintf(stderr, "torvik: --audio-out %s: %s\n", options.audioOut.c_str(), why.c_str());
         TorvikMain::Shutdown();
         status = 1;
     } else {
@@ -256,16 +279,26 @@ int main(int argc, char** argv) {
     if (wav) {
         // Closing adds the silence of the last fields.
         if (!AIHostWavClose(&why)) {
-            std::fprintf(stderr, "torvik: --audio-out: %s\n", why.c_str());
+            std::fprintf(stderr, "torvik: --audio-out %s: %s\n", options.audioOut.c_str(), why.c_str());
             status = 1;
         } else {
             std::printf("audio: %llu stereo frames written for %u fields\n",
                         (unsigned long long)AIHostWavFrames(), VIGetRetraceCount());
         }
     }
-    if (s_trace) {
-        GSFlowSetTrace(nullptr);
-        if (s_trace != stdout) std::fclose(s_trace);
+    int err = 0;
+    if (s_trace && !CloseTrace(&err)) {
+        std::fprintf(stderr, "torvik: cannot write %s: %s\n",
+                     traceFlow == "-" ? "the flow trace to standard output" : traceFlow.c_str(),
+                     std::strerror(err));
+        status = 1;
+    }
+    std::string picture;
+    if (const u32 failed = VIHostFramesOutFailures(&picture)) {
+        std::fprintf(stderr, "torvik: cannot write %s", picture.c_str());
+        if (failed > 1) std::fprintf(stderr, " (and %u more pictures)", failed - 1);
+        std::fprintf(stderr, "\n");
+        status = 1;
     }
     if (options.window) {
         f64 seconds = 0;

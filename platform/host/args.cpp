@@ -115,6 +115,8 @@ bool OSHostParseArgs(int argc, char** argv, std::string* why) {
         if (!TakesValue(arg)) return *why = "unknown option " + arg, false;
         if (i + 1 >= argc) return *why = arg + " needs a value", false;
         const char* value = argv[++i];
+        // An empty name would leave the option silently unapplied.
+        if (*value == '\0') return *why = arg + " needs a value, not an empty one", false;
         if (arg == "--frames") {
             framesGiven = true;
             if (!ParseCount(value, &args.frames)) return *why = "--frames: a count of fields", false;
@@ -150,6 +152,10 @@ bool OSHostParseArgs(int argc, char** argv, std::string* why) {
         return *why = "--frames 0: a headless run without --input would never end", false;
     // A bad script or folder stops the run before it starts.
     if (!args.input.empty() && !WPADHostLoadScript(args.input.c_str(), why)) return false;
+    // A script without a line is never played through, so nothing would end
+    // a headless run of it.
+    if (!args.input.empty() && args.frames == 0 && !args.window && WPADHostScriptFields() == 0)
+        return *why = args.input + ": the script has no lines to play, so the run would never end", false;
     if (!args.disc.empty() && !DVDHostSetRoot(args.disc.c_str()))
         return *why = "disc folder " + args.disc + " refused: " + DiscRefusal(args.disc.c_str()), false;
     // Folders made here go again when the command line is refused after all.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -27,6 +28,8 @@ void* s_Current = nullptr;
 u32 s_DtvStatus = 0;
 std::string s_FramesDir;
 u32 s_Every = 0;
+std::string s_FramesError; // the first picture that could not be written, with why
+u32 s_FramesFailed = 0;    // pictures that could not be written
 
 // The shown image converted row by row, each pixel handed to put(row
 // pointer, x, r, g, b); false (nothing written) when nothing is shown.
@@ -91,7 +94,9 @@ void _VIHostLatchAndOutput(u32 field) {
     char name[32];
     std::snprintf(name, sizeof name, "/field-%06u.png", field);
     std::string path = s_FramesDir + name;
-    if (!VIHostWritePng(path.c_str(), rgb.data(), w, h)) OSReport("video: cannot write %s\n", path.c_str());
+    std::string why;
+    if (VIHostWritePng(path.c_str(), rgb.data(), w, h, &why)) return;
+    if (s_FramesFailed++ == 0) s_FramesError = path + ": " + why;
 }
 
 // With every n-th field kept, only the frames shown at a kept field need
@@ -165,17 +170,66 @@ bool VIHostSetFramesOut(const char* dir, u32 everyN) {
     std::lock_guard<std::mutex> lock(s_Lock);
     s_FramesDir = dir;
     s_Every = everyN;
+    s_FramesError.clear();
+    s_FramesFailed = 0;
     return true;
 }
 
-bool VIHostWritePng(const char* path, const u8* rgb, u32 width, u32 height) {
+u32 VIHostFramesOutFailures(std::string* first) {
+    std::lock_guard<std::mutex> lock(s_Lock);
+    if (first) *first = s_FramesError;
+    return s_FramesFailed;
+}
+
+namespace {
+// libpng's writes go through stdio here so that a short write keeps its
+// errno, which libpng's own "Write Error" does not say.
+struct PngSink {
+    FILE* f;
+    int err;
+};
+
+void PngWrite(png_structp png, png_bytep data, png_size_t size) {
+    PngSink* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    errno = 0;
+    if (std::fwrite(data, 1, size, sink->f) != size) {
+        sink->err = errno ? errno : EIO;
+        png_error(png, "write");
+    }
+}
+
+void PngFlush(png_structp png) {
+    PngSink* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    errno = 0;
+    if (std::fflush(sink->f) != 0) {
+        sink->err = errno ? errno : EIO;
+        png_error(png, "flush");
+    }
+}
+
+// libpng's errors end in the longjmp below; its own message is not printed.
+void PngError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+void PngWarning(png_structp, png_const_charp) {}
+} // namespace
+
+bool VIHostWritePng(const char* path, const u8* rgb, u32 width, u32 height, std::string* why) {
+    errno = 0;
     FILE* f = std::fopen(path, "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!f) {
+        if (why) *why = std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    // Only a file of our own is taken away when cut, never a device.
+    struct stat st;
+    const bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+    PngSink sink{f, 0};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     bool ok = png && info;
     if (ok && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, f);
+        png_set_write_fn(png, &sink, PngWrite, PngFlush);
         png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
@@ -186,5 +240,20 @@ bool VIHostWritePng(const char* path, const u8* rgb, u32 width, u32 height) {
         ok = false;
     }
     png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    return std::fclose(f) == 0 && ok;
+    // The last buffered bytes reach the file system only here.
+    errno = 0;
+    if (std::fflush(f) != 0 && ok) {
+        sink.err = errno ? errno : EIO;
+        ok = false;
+    }
+    errno = 0;
+    if (std::fclose(f) != 0 && ok) {
+        sink.err = errno ? errno : EIO;
+        ok = false;
+    }
+    if (ok) return true;
+    if (why) *why = sink.err ? std::strerror(sink.err) : "the picture could not be encoded";
+    // A cut picture is worse than none.
+    if (regular) std::remove(path);
+    return false;
 }

@@ -592,6 +592,14 @@ u32 WPADHostGetField(void) {
     return S().fields;
 }
 
+u64 WPADHostScriptFields(void) {
+    Lock lock;
+    u64 fields = 0;
+    for (const Line& l : S().script)
+        fields += l.repeat;
+    return fields;
+}
+
 bool WPADHostScriptPlayed(void) {
     Lock lock;
     const State& s = S();

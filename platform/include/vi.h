@@ -5,6 +5,8 @@
 #include "gx.h"
 #include "types.h"
 
+#include <string>
+
 typedef void (*VIRetraceCallback)(u32 retraceCount);
 
 void VIInit(void);
@@ -42,8 +44,12 @@ bool VIHostShownXrgb(u8* out, u32 pitch, u32 width, u32 height, u32 firstRow = 0
 // From now on every n-th field is written as DIR/field-NNNNNN.png (the field
 // count); false when dir is not a writable folder or n is 0.
 bool VIHostSetFramesOut(const char* dir, u32 everyN);
-// Writes 8-bit RGB rows as a PNG file; false on any error.
-bool VIHostWritePng(const char* path, const u8* rgb, u32 width, u32 height);
+// Writes 8-bit RGB rows as a PNG file; false on any error, with why when
+// asked, and no file left cut short.
+bool VIHostWritePng(const char* path, const u8* rgb, u32 width, u32 height, std::string* why = nullptr);
+// The pictures of VIHostSetFramesOut that could not be written since it was
+// called, and the first of them as "PATH: REASON".
+u32 VIHostFramesOutFailures(std::string* first);
 void VIHostStepField(void); // one field now, never waits
 // Headless, a field waits for the disc's reads before its audio is mixed:
 // the drive's, then whatever the file layer installs here (null: none).

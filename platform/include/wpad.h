@@ -194,6 +194,8 @@ void WPADHostStepField(u32 field);
 u32 WPADHostGetField(void);
 // Whether every line of the script has been played (false with none, or live).
 bool WPADHostScriptPlayed(void);
+// The fields the script's lines last, repeats counted (0: no lines).
+u64 WPADHostScriptFields(void);
 
 // Motor commands of remotes and pads, with the field in which they came.
 struct WPADHostMotorCommand {

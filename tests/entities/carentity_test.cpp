@@ -161,6 +161,23 @@ TEST_F(CarEntityTest, TheCarAheadIsBouncedOrNudgedByTheSpeedDifference) {
     pCurTraffic = saved;
 }
 
+// A car past the traffic's count (more local players than racers) has no
+// traffic node: it lists nobody ahead, and nobody lists it either way.
+TEST_F(CarEntityTest, ACarWithoutATrafficNodeNudgesNobody) {
+    RMOTrafficNode_t node = {};
+    RMOTraffic_t traffic = {};
+    traffic.nodes[0] = &node;
+    RMOTraffic_t* saved = pCurTraffic;
+    pCurTraffic = &traffic;
+    Make(0);
+    Make(2);
+    node.Ahead.hCars[node.Ahead.uCount++] = &cars[2];
+    cars[0].pPhysics->forwardSpeed = cars[2].pPhysics->forwardSpeed = 60 / 0.6818182f;
+    EXPECT_EQ(_CarAShouldBumpCarB(&cars[2], &cars[0], kPoint), COLLISION_NONE);
+    EXPECT_EQ(_CarAShouldBumpCarB(&cars[0], &cars[2], kPoint), COLLISION_NUDGE);
+    pCurTraffic = saved;
+}
+
 TEST_F(CarEntityTest, AFreePassOrASpinningPartnerIsFlippedAndAttacked) {
     CarEntity* a = Make(0, 0);
     Car_t* b = MakeCar(1);

@@ -95,6 +95,41 @@ TEST(VideoOutput, FramesOutWritesEveryNthFieldAsPng) {
     fs::remove_all(dir);
 }
 
+// A picture the file system refuses (a name linked to /dev/full, which
+// answers every write as a full disk does) is counted and the first named
+// with why; libpng says nothing of its own.
+TEST(VideoOutput, PicturesThatCannotBeWrittenAreNamedWithWhy) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("gx_full_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    VIInit();
+    GXRenderModeObj rm = SmallMode();
+    VIConfigure(&rm);
+    ASSERT_TRUE(VIHostSetFramesOut(dir.c_str(), 1));
+    std::string first;
+    EXPECT_EQ(VIHostFramesOutFailures(&first), 0u);
+    const u32 field = VIGetRetraceCount() + 1;
+    char name[32];
+    for (u32 f = field; f < field + 2; f++) {
+        std::snprintf(name, sizeof name, "field-%06u.png", f);
+        fs::create_symlink("/dev/full", dir / name);
+    }
+    for (u32 i = 0; i < 3; i++)
+        VIHostStepField();
+    std::snprintf(name, sizeof name, "field-%06u.png", field);
+    EXPECT_EQ(VIHostFramesOutFailures(&first), 2u);
+    EXPECT_EQ(first, (dir / name).string() + ": No space left on device");
+    EXPECT_TRUE(fs::is_symlink(dir / name)) << "the device's name is left alone";
+    std::snprintf(name, sizeof name, "field-%06u.png", field + 2);
+    EXPECT_TRUE(fs::is_regular_file(dir / name)) << "the next picture is written";
+    std::string why;
+    EXPECT_FALSE(VIHostWritePng((dir / "none" / "x.png").c_str(), nullptr, 0, 0, &why));
+    EXPECT_EQ(why, "No such file or directory");
+    VIHostSetFramesOut(dir.c_str(), 1000000); // stop writing into the folder
+    fs::remove_all(dir);
+}
+
 TEST(OsClock, TicksToCalendarTime) {
     constexpr s64 kDay = 86400ll * OS_TIMER_CLOCK;
     struct Case {

@@ -192,6 +192,45 @@ TEST(TorvikOptions, PathThatIsNoFolderIsRefused) {
     fs::remove(file);
 }
 
+// An option given an empty value is refused with the usage before the
+// boot, whatever the option: none is left silently unapplied.
+TEST(TorvikOptions, EmptyValuesAreRefused) {
+    const std::string save = FreshDir("empty_values");
+    for (const char* option : {"--save", "--disc", "--input", "--frames-out", "--audio-out", "--trace-flow",
+                               "--input-record", "--frames", "--every", "--aspect"}) {
+        Result run = Torvik("--save " + save + " --frames 10 " + option + " ''");
+        EXPECT_EQ(run.status, 1) << option << "\n" << Output(run);
+        ASSERT_FALSE(run.lines.empty()) << option;
+        EXPECT_EQ(run.lines[0], "torvik: " + std::string(option) + " needs a value, not an empty one");
+        EXPECT_TRUE(Says(run, "usage: torvik")) << option << "\n" << Output(run);
+        EXPECT_FALSE(Says(run, "fields")) << option << "\n" << Output(run);
+    }
+    EXPECT_TRUE(fs::is_empty(save));
+    fs::remove_all(save);
+}
+
+// A controller script with no line to play (empty, or only comments and
+// blank lines) would never be played through: without --frames nothing
+// would end the run, so it is refused naming the file. With --frames it
+// is an idle run of that length.
+TEST(TorvikOptions, ScriptWithNoLinesIsRefusedWithoutFrames) {
+    const std::string dir = FreshDir("empty_script");
+    for (const char* text : {"", "# nothing to play\n\n   # still nothing\n"}) {
+        const std::string script = dir + "/script.txt";
+        std::ofstream(script) << text;
+        // A run that would never end is cut by timeout (exit 124).
+        Result run = Torvik("--save " + dir + "/save --input " + script, "timeout 120");
+        EXPECT_EQ(run.status, 1) << Output(run);
+        ASSERT_EQ(run.lines.size(), 1u) << Output(run);
+        EXPECT_EQ(run.lines[0],
+                  "torvik: " + script + ": the script has no lines to play, so the run would never end");
+        Result guarded = Torvik("--save " + dir + "/save --frames 20 --input " + script, "timeout 120");
+        EXPECT_EQ(guarded.status, 0) << Output(guarded);
+        EXPECT_TRUE(Says(guarded, "reset: pressed, --frames 20 spent")) << Output(guarded);
+    }
+    fs::remove_all(dir);
+}
+
 // The save and pictures' folders are made with every missing folder above
 // them, as `mkdir -p` makes them; a command line refused after they were
 // made leaves none of them behind.
@@ -795,6 +834,67 @@ TEST(TorvikSaves, FullSaveFolderEndsOnTheNoSpaceScreen) {
         EXPECT_TRUE(Says(run, "peak resident size: ")) << Output(run);
         EXPECT_FALSE(Says(run, "AddressSanitizer")) << Output(run);
         EXPECT_FALSE(Says(run, "runtime error")) << Output(run);
+    }
+    fs::remove_all(dir);
+}
+
+// Outputs on a full file system: the flow trace, the pictures and the mix.
+// Each names its file and why, the run goes on to its end and exits 1, and
+// no cut picture is left. On a small tmpfs filled to the last byte in a
+// private mount namespace where the machine allows one; else /dev/full
+// stands for the full file system (the pictures' names linked to it).
+TEST(TorvikOutputs, OutputsOnAFullFileSystemNameTheFileAndFail) {
+    const std::string dir = FreshDir("fulloutputs");
+    const std::string out = dir + "/out";
+    fs::create_directories(out);
+    const bool tmpfs = std::system("unshare -rm true 2>/dev/null") == 0;
+    const std::string full = tmpfs ? out : std::string("/dev/full");
+    const struct {
+        const char* what;
+        std::string args, message;
+    } cases[] = {
+        {"trace", "--trace-flow " + (tmpfs ? out + "/flow.txt" : full),
+         "torvik: cannot write " + (tmpfs ? out + "/flow.txt" : full) + ": No space left on device"},
+        {"pictures", "--frames-out " + out + " --every 10",
+         "torvik: cannot write " + out + "/field-000010.png: No space left on device"},
+        {"mix", "--audio-out " + (tmpfs ? out + "/mix.wav" : full),
+         "torvik: --audio-out " + (tmpfs ? out + "/mix.wav" : full) + ": write: No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(out))
+            fs::remove_all(e.path());
+        const std::string run = std::string(TORVIK_EXE) + " --disc " + TORVIK_DISC + " --save " + dir +
+                                "/save --frames 30 " + c.args;
+        std::string cmd;
+        if (tmpfs) {
+            // The pictures left are counted before the namespace goes.
+            cmd = "unshare -rm sh -c 'mount -t tmpfs -o size=64k tmpfs " + out + " && (cat /dev/zero > " +
+                  out + "/filler) 2>/dev/null; " + run + "; rc=$?; echo pictures left $(ls " + out +
+                  " | grep -c png); exit $rc' 2>&1";
+        } else {
+            for (const char* name : {"field-000010.png", "field-000020.png"})
+                fs::create_symlink("/dev/full", out + "/" + name);
+            cmd = run + " 2>&1";
+        }
+        FILE* pipe = popen(cmd.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        Result result{-1, {}};
+        std::array<char, 512> buf;
+        while (fgets(buf.data(), int(buf.size()), pipe)) {
+            std::string line = buf.data();
+            if (!line.empty() && line.back() == '\n') line.pop_back();
+            result.lines.push_back(line);
+        }
+        const int status = pclose(pipe);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        EXPECT_EQ(result.status, 1) << Output(result);
+        EXPECT_TRUE(Says(result, c.message)) << Output(result);
+        EXPECT_TRUE(Says(result, "peak resident size: ")) << Output(result);
+        EXPECT_FALSE(Says(result, "libpng")) << Output(result);
+        if (tmpfs && std::string(c.what) == "pictures") {
+            EXPECT_TRUE(Says(result, "pictures left 0")) << Output(result);
+        }
     }
     fs::remove_all(dir);
 }

@@ -452,7 +452,7 @@ CollisionReactionE _CarAShouldBumpCarB(const Car_t* pCarA, const Car_t* pCarB, V
         return COLLISION_BOUNCE;
     if (a->pItems && a->pItems->bFreePassPowerup && !(b->pItems && b->pItems->bFreePassPowerup))
         return COLLISION_BOUNCE;
-    if (!pCurTraffic || a->carIndex >= RMO_MAX_CARS) return COLLISION_NONE;
+    // A car without traffic lists has no car listed ahead of it.
     RMOTrafficFlankers_t *inside = nullptr, *outside = nullptr, *ahead = nullptr, *behind = nullptr;
     RMOTrafficGetCurFlankers(s32(a->carIndex), &inside, &outside);
     if (Listed(outside, b) || Listed(inside, b)) return COLLISION_NONE;

@@ -174,6 +174,10 @@ template <class T> T* AllocZeroed(u32 count) {
     return static_cast<T*>(p);
 }
 
+RMOTrafficNode_t* CurNode(s32 car) {
+    return pCurTraffic && car >= 0 && car < RMO_MAX_CARS ? pCurTraffic->nodes[car] : nullptr;
+}
+
 Car_t* RearFlanker(s32 car, const RMOTrafficFlankers_t& l) {
     Car_t* best = nullptr;
     f32 bestDist = 0.0f;
@@ -290,13 +294,17 @@ u32 RMOTrafficGetNumInsideFlankers(s32 car) {
 u32 RMOTrafficGetNumOutsideFlankers(s32 car) {
     return pCurTraffic->nodes[car]->OutsideFlankers.uWidth;
 }
+// A car the traffic was not built for (none yet, or past its count) has no
+// node: the list getters then give null.
 void RMOTrafficGetCurFlankers(s32 car, RMOTrafficFlankers_t** inside, RMOTrafficFlankers_t** outside) {
-    *inside = &pCurTraffic->nodes[car]->InsideFlankers;
-    *outside = &pCurTraffic->nodes[car]->OutsideFlankers;
+    RMOTrafficNode_t* node = CurNode(car);
+    *inside = node ? &node->InsideFlankers : nullptr;
+    *outside = node ? &node->OutsideFlankers : nullptr;
 }
 void RMOTrafficGetCurAheadOrBehind(s32 car, RMOTrafficFlankers_t** ahead, RMOTrafficFlankers_t** behind) {
-    *ahead = &pCurTraffic->nodes[car]->Ahead;
-    *behind = &pCurTraffic->nodes[car]->Behind;
+    RMOTrafficNode_t* node = CurNode(car);
+    *ahead = node ? &node->Ahead : nullptr;
+    *behind = node ? &node->Behind : nullptr;
 }
 
 u8 RMOTrafficIsCarOnFlank(s32 a, s32 b) {

@@ -237,6 +237,24 @@ if(RUN STREQUAL "badargs")
       message(FATAL_ERROR "'${args}': exit ${rc}, message '${e}'")
     endif()
   endforeach()
+  # Every option that takes a value refuses an empty one with the usage
+  # (the short tick limit ends a run that took it).
+  foreach(option --track --cars --laps --seed --difficulty --log --trace-flow --disc --audio-out --players
+          --camera --camera-log --session --event --items --sound-log --frames-out --every --input --scenario
+          --soak --tick-limit)
+    execute_process(COMMAND ${PROGRAM} --track 0 --cars 2 --laps 1 --seed 1 --disc ${DISC} --tick-limit 1
+                            ${option} ""
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
+    if(NOT rc EQUAL 1 OR NOT e MATCHES "^race_headless: ${option} needs a value, not an empty one\nusage: ")
+      message(FATAL_ERROR "${option} '': exit ${rc}, message '${e}'")
+    endif()
+  endforeach()
+  # More local players than racers: each player drives one of them.
+  execute_process(COMMAND ${PROGRAM} --track 0 --cars 1 --laps 1 --seed 5 --players 3 --disc ${DISC}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
+  if(NOT rc EQUAL 1 OR NOT e MATCHES "^race_headless: --players 3 needs at least 3 racers \\(--cars 1\\)\n")
+    message(FATAL_ERROR "--players 3 --cars 1: exit ${rc}, message '${e}'\n${o}")
+  endif()
   # A race stopped short of the post-race menu fails too (past the
   # fly-through, so the race has started and its summary is printed).
   execute_process(COMMAND ${PROGRAM} --track 0 --cars 2 --laps 1 --seed 1 --disc ${DISC} --tick-limit 800

@@ -1198,7 +1198,8 @@ void ReportRefusal(std::FILE* err, const Options& o) {
 
 const char* Usage() {
     return "usage: race_headless --track ID --cars N --laps L --seed S [--difficulty D] [--log FILE] "
-           "[--disc DIR] [--tick-limit FRAMES] [--trace-flow FILE] [--audio-out FILE.wav] [--camera "
+           "[--players P] [--disc DIR] [--tick-limit FRAMES] [--trace-flow FILE] [--audio-out FILE.wav] "
+           "[--camera "
            "chase|far|free|fixed] "
            "[--camera-log FILE] [--session race|demo|practice] [--sound-log FILE] "
            "[--event race|bestlap|teambestlap|collection|timedcollection|showdown [--reverse]] [--input "
@@ -1207,7 +1208,8 @@ const char* Usage() {
            "       race_headless --soak N [--seed S]: N races in a row in one process, each track, event\n"
            "  and session in turn, 1 to 12 racers; a line per race with the heaps' figures; exit 1 on a\n"
            "  leak, a NaN, a car that never finishes or a heap that does not return\n"
-           "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2;\n"
+           "  ID race track 0-11, N racers 1-12, L laps 1-99, S seed (unsigned), D 0-2, P local players\n"
+           "  1-4, at most N; an empty value is refused;\n"
            "  a race not at the post-race menu after FRAMES frames (default 10 minutes a lap) fails;\n"
            "  demo: the attract demo of L laps, run to its quit stage;\n"
            "  practice: a race weekend's practice, left from the pause screen after L laps of the\n"
@@ -1245,6 +1247,7 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
             *why = arg + " needs a value";
             return false;
         }
+        if (!*value) return *why = arg + " needs a value, not an empty one", false;
         s32 n = 0;
         if (arg == "--track") {
             if (!ParseInt(value, 0, 11, &o->track)) return *why = "--track: a race track id 0-11", false;
@@ -1333,6 +1336,11 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
         *why = "--track, --cars, --laps and --seed are required";
         return false;
     }
+    // Each local player drives one of the racers.
+    if (o->players > o->cars)
+        return *why = "--players " + std::to_string(o->players) + " needs at least " +
+                      std::to_string(o->players) + " racers (--cars " + std::to_string(o->cars) + ")",
+               false;
     return true;
 }
 
@@ -1387,11 +1395,25 @@ void ResetRun(Run_t* run, const Options& options) {
     run->practice = options.session == "practice";
 }
 
-void CloseFiles(Run_t& run) {
-    if (run.log) std::fclose(run.log);
-    if (run.trace) std::fclose(run.trace);
-    if (run.cameraLog) std::fclose(run.cameraLog);
-    run.log = run.trace = run.cameraLog = nullptr;
+// The run's files closed; false, each named with why, when one could not be
+// written whole.
+bool CloseFiles(Run_t& run, std::FILE* err = nullptr) {
+    bool ok = true;
+    const auto close = [&](std::FILE*& f, const std::string& path) {
+        if (!f) return;
+        errno = 0;
+        int e = std::ferror(f) ? EIO : 0;
+        if (std::fflush(f) != 0) e = errno ? errno : EIO;
+        if (std::fclose(f) != 0 && !e) e = errno ? errno : EIO;
+        f = nullptr;
+        if (!e) return;
+        ok = false;
+        if (err) std::fprintf(err, "race_headless: cannot write %s: %s\n", path.c_str(), std::strerror(e));
+    };
+    close(run.log, run.options.log);
+    close(run.trace, run.options.traceFlow);
+    close(run.cameraLog, run.options.cameraLog);
+    return ok;
 }
 
 // Before the first race: the run's files, its save folder, the controller
@@ -1669,7 +1691,12 @@ int CloseGame(Run_t& run, std::FILE* out, std::FILE* err, int status) {
     }
     if (!SoundStop(out, err) && status == 0) status = 1;
     GSFlowSetTrace(nullptr);
-    CloseFiles(run);
+    if (!CloseFiles(run, err)) status = 1;
+    std::string picture;
+    if (VIHostFramesOutFailures(&picture) != 0) {
+        std::fprintf(err, "race_headless: cannot write %s\n", picture.c_str());
+        status = 1;
+    }
     s_run = nullptr;
     std::filesystem::remove_all(s_save);
     s_save.clear();
