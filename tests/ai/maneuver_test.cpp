@@ -127,45 +127,6 @@ TEST(AIManeuverOutput, AnAimBehindTurnsACarDrivingForwardsAtFullLock) {
     aitest::End();
 }
 
-// A car wholly beyond a wall of its line and heading along the line (run
-// along the wall beyond an apron) turns gently back; on the road, or headed
-// across the line, or reversing, it keeps full lock.
-TEST(AIManeuverOutput, ACarAlongsideBeyondAWallTurnsBackGently) {
-    aitest::Begin(1);
-    Car_t* car = &cars[0];
-    AILineSetCarOnLine(car, PTK_AILINE_PACE, 0);
-    const Vec2_t f = car->ai.pCurLine->fwdVec;
-    car->ai.insideWallInOut = -20.0f;
-    car->ai.outsideWallInOut = 20.0f;
-    const f32 turn = 0.5f; // 29 degrees: heading across the line
-    const struct {
-        f32 in, out; // the car's extents across the line
-        f32 heading; // radians from the line's direction
-        f32 target;
-        f32 aim;
-        f32 steering;
-    } cases[] = {
-        {28.4f, 35.0f, 0.0f, 200.0f, -1.5f, -0.3f},   // beyond the outside wall, aim across: gentle
-        {-35.0f, -28.4f, 0.1f, 200.0f, 1.5f, 0.3f},   // beyond the inside wall
-        {19.0f, 26.0f, 0.0f, 200.0f, -1.5f, -1.0f},   // astride the wall: still on the road
-        {28.4f, 35.0f, turn, 200.0f, -1.5f, -1.0f},   // headed across the line
-        {28.4f, 35.0f, 0.0f, -29.3f, -1.5f, -1.0f},   // reversing out
-        {28.4f, 35.0f, 0.0f, 200.0f, -0.05f, -0.05f}, // a small steer stays as it is
-    };
-    for (const auto& c : cases) {
-        const f32 cs = std::cos(c.heading), sn = std::sin(c.heading);
-        Face(car, f.vx * cs - f.vy * sn, f.vx * sn + f.vy * cs);
-        _RMO_pCars[0].fInExtent = c.in;
-        _RMO_pCars[0].fOutExtent = c.out;
-        car->ai.targetSpeed = c.target;
-        AimAt(car, c.aim);
-        AIOutputSteering(car);
-        EXPECT_NEAR(car->pPhysics->steering, c.steering, 2e-3f)
-            << c.in << " " << c.heading << " " << c.target;
-    }
-    aitest::End();
-}
-
 TEST(AIManeuverSpeed, DifficultyModifierAndItsRaisedStep) {
     aitest::Begin(2);
     const struct {

@@ -16,7 +16,6 @@
 #include "items/itemobjects/itemobjects.h"
 #include "mathbasic/random.h"
 #include "race/teammanager.h"
-#include "racemon/racemon.h"
 
 f32 _AIO_fMaxThrottle = 1.0f;
 
@@ -103,30 +102,6 @@ void AICarUseItems(Car_t* car) {
 
 // ---------------------------------------------------------------- output
 
-namespace {
-
-// A car whose whole body lies beyond a wall of its line (on an apron, the
-// road's edge between it and its aim) aims almost square across the track.
-// Pressed side-on against the wall on the far side, a turn at full lock
-// about the car's centre swings its tail into that wall, and the contact
-// turns the nose back each tick: the car runs along the wall for laps. Held
-// to a gentle turn while it still heads along its line (within 15 degrees),
-// it draws away from the wall and back onto the road.
-constexpr f32 kAlongsideSteer = 0.3f;
-constexpr f32 kAlongsideCos = 0.966f;
-
-bool AlongsideBeyondWall(const Car_t* car) {
-    const AICar_t& ai = car->ai;
-    if (!ai.pCurLine || ai.targetSpeed <= 0.0f || !(ai.insideWallInOut < ai.outsideWallInOut)) return false;
-    const s32 i = AICarIndex(car);
-    if (!(RMOGetCarInExtent(i) > ai.outsideWallInOut || RMOGetCarOutExtent(i) < ai.insideWallInOut))
-        return false;
-    const Vec4_t& f = car->pPhysObj->ForwardDirCopy;
-    return f.vx * ai.pCurLine->fwdVec.vx + f.vy * ai.pCurLine->fwdVec.vy > kAlongsideCos;
-}
-
-} // namespace
-
 // Full lock beyond 0.1 rad of heading error, proportional inside it. The
 // error is read from the aim's lateral side alone, which cannot tell an aim
 // dead astern from one dead ahead: a car driving forwards whose aim lies
@@ -154,7 +129,6 @@ void AIOutputSteering(Car_t* car) {
     }
     f32& s = car->pPhysics->steering;
     s = steer < -0.1f ? -1.0f : steer > 0.1f ? 1.0f : steer;
-    if (AlongsideBeyondWall(car)) s = std::fmax(-kAlongsideSteer, std::fmin(kAlongsideSteer, s));
     if (AIIsLocalHuman(car) && car->pInput) car->pInput->wheel = s;
 }
 
