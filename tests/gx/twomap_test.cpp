@@ -1,7 +1,8 @@
 // The per-draw kernels (two maps; one map times the rasterised colour)
 // against the general shader: each draw of the table lands on a patterned
 // frame buffer with the kernels off, then on SSE2, AVX2 and AVX-512, and the
-// buffers must match byte for byte.
+// buffers must match byte for byte. From AVX2 on, the general shader too
+// samples padded maps eight lanes at once.
 #include "gxtest.h"
 #include "mtx.h"
 #include "texel.h"
@@ -167,6 +168,18 @@ TEST_F(TwoMap, DrawsWhatTheGeneralShaderDraws) {
          GX_CC_KONST, false},
         {"blend toward the texture", GX_PF_RGBA6_Z24, true, GX_REPEAT, 16, 1.5f, 0.2f, 0.0f, orange, tint, 0,
          false, GX_CC_TEXC, false},
+        // The general shader sampling eight lanes at once: clamped and
+        // swapped maps, one footprint a chunk, texel centres, far out.
+        {"clamped map magnified", GX_PF_RGBA6_Z24, true, GX_CLAMP, 16, 0.03f, 0.4f, 0.3f, orange, tint, 0,
+         false, GX_CC_KONST, false},
+        {"clamped map, texel centres", GX_PF_RGB8_Z24, false, GX_CLAMP, 16, 0.5f, 1.0f / 32, 1.0f / 32,
+         orange, white, 0, false, GX_CC_KONST, false},
+        {"clamped intensity map, swapped", GX_PF_RGBA6_Z24, true, GX_CLAMP, 16, 1.5f, 0.3f, 0.0f, orange,
+         tint, 1, true, GX_CC_KONST, false},
+        {"clamped map far out, in perspective", GX_PF_RGB8_Z24, true, GX_CLAMP, 16, 3.0e6f, 1.0e7f, -2.0e7f,
+         orange, tint, 0, false, GX_CC_KONST, false, 2, false, true},
+        {"swapped map magnified in perspective", GX_PF_RGBA6_Z24, true, GX_REPEAT, 16, 0.04f, 0.3f, 0.6f,
+         orange, tint, 1, false, GX_CC_KONST, false, 2, false, true},
         // One stage: the map times the vertex colour.
         {"one map, blended", GX_PF_RGBA6_Z24, true, GX_REPEAT, 16, 0.5f, 0.2f, 0.1f, orange, tint, 0, false,
          GX_CC_KONST, true, 1},

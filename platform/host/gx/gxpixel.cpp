@@ -680,6 +680,7 @@ struct FastStage {
     bool gray;         // its four channels equal everywhere: filtered once
     u8 path;           // SampleChunk's: 0 nearest, 1 bilinear, 2 padded, 3 padded repeat over powers of
                        // two; 4 a map of one texel value, taken as it is
+    bool wide;         // paths 2 and 3 sampled eight lanes at once (SampleChunkAvx2)
     u32 uniformTexel;  // that value, swapped (path 4)
     s32 w, h;
     u8 wrapS, wrapT;
@@ -1086,6 +1087,7 @@ void BuildFast(FastShadeState& f) {
         if (StageIsIndirect(t)) return;
         fs.textured = t.texMap < GX_MAX_TEXMAP && t.texCoord < GX_MAX_TEXCOORD;
         fs.texels = fs.padded = fs.rows = nullptr;
+        fs.wide = false;
         if (fs.textured) {
             const GXTexObj& o = s.texMaps[t.texMap];
             TexelTile tile;
@@ -1113,6 +1115,12 @@ void BuildFast(FastShadeState& f) {
                           : !fs.padded                                             ? 1
                           : fs.wrapS == GX_REPEAT && fs.wrapT == GX_REPEAT && pow2 ? 3
                                                                                    : 2;
+                // Sample8's wraps: repeat over a power of two, and clamp.
+                auto wide = [](u8 mode, s32 size) {
+                    return mode == GX_CLAMP || (mode == GX_REPEAT && (size & (size - 1)) == 0);
+                };
+                fs.wide = FastShadeWide() && fs.padded && (fs.path == 2 || fs.path == 3) &&
+                          wide(fs.wrapS, fs.w) && wide(fs.wrapT, fs.h) && fs.w <= 16384 && fs.h <= 16384;
             }
             fs.coord = t.texCoord;
             const u8* sw = s.swapTable[t.texSwap & 3];
@@ -2037,6 +2045,18 @@ template <int kPath> __attribute__((target("avx2"))) void OneMapRunAvx2(FastChun
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(c.out), Modulate8(t, ras, k.alphaLive));
 }
 
+// SampleChunk<kPath>() (2 or 3) of a stage whose `wide` is set, eight lanes
+// at once: the same channels, lanes at n and beyond aside.
+template <int kPath>
+__attribute__((target("avx2"))) void SampleChunkAvx2(const FastStage& fs, const f32* s, const f32* t, u32 n,
+                                                     __m128i out[4]) {
+    __m256i w[4];
+    Sample8<kPath>(fs, _mm256_loadu_ps(s), _mm256_loadu_ps(t), n, w);
+#pragma GCC unroll 4
+    for (u32 i = 0; i < 4; i++)
+        out[i] = _mm_packs_epi32(_mm256_castsi256_si128(w[i]), _mm256_extracti128_si256(w[i], 1));
+}
+
 // Whether the state just resolved is the one-map kernel's.
 bool OneMapBuild(const FastShadeState& f) {
     TwoMapKernel& k = s_TwoMap;
@@ -2360,14 +2380,20 @@ template <bool kPre> inline void ShadeChunk(FastChunk& c, const u32* const* pre)
                 SampleChunk<1>(fs, cs, ct, v + kTex);
                 break;
             case 2:
-                SampleChunk<2>(fs, cs, ct, v + kTex);
+                if (fs.wide)
+                    SampleChunkAvx2<2>(fs, cs, ct, c.n, v + kTex);
+                else
+                    SampleChunk<2>(fs, cs, ct, v + kTex);
                 break;
             case 4:
                 for (u32 i = 0; i < 4; i++)
                     v[kTex + i] = _mm_set1_epi16(s16(Ch(fs.uniformTexel, i)));
                 break;
             default:
-                SampleChunk<3>(fs, cs, ct, v + kTex);
+                if (fs.wide)
+                    SampleChunkAvx2<3>(fs, cs, ct, c.n, v + kTex);
+                else
+                    SampleChunk<3>(fs, cs, ct, v + kTex);
                 break;
             }
         } else {
