@@ -762,9 +762,9 @@ u32 GXHostGetRectLoopDraws(void);
 // second blending it toward a constant), or of one map times the rasterised
 // colour, take a fixed kernel with the same pixels: 0 turns it off, 1 keeps
 // it and the span loop's values to SSE2, 2 uses AVX2 where the processor
-// has it, eight pixels wide, and 3 (the default) shades one map's rows
-// sixteen pixels wide where it has AVX-512. Draws resolved for it since the
-// start.
+// has it, eight pixels wide (the general shader's bilinear samples too), and
+// 3 (the default) shades one map's rows sixteen pixels wide where it has
+// AVX-512. Draws resolved for it since the start.
 void GXHostSetTwoMapKernel(u32 level);
 u32 GXHostGetTwoMapKernelDraws(void);
 // Decoded maps are kept between draws within a byte budget (0 sets the

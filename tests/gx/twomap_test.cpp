@@ -1,7 +1,8 @@
 // The per-draw kernels (two maps; one map times the rasterised colour)
 // against the general shader: each draw of the table lands on a patterned
 // frame buffer with the kernels off, then on SSE2, AVX2 and AVX-512, and the
-// buffers must match byte for byte.
+// buffers must match byte for byte. From AVX2 on, the general shader too
+// samples padded maps eight lanes at once.
 #include "gxtest.h"
 #include "mtx.h"
 #include "texel.h"
@@ -30,6 +31,7 @@ struct Case {
     u32 zMode = 0;                  // 0 the usual test and write, 1 test only, 2 none
     bool additive = false;          // additive blending (over `blend`)
     bool early = false;             // depth tested before shading
+    bool rowsA = false;             // every row of the first map one value (a gradient, as the sky's)
 };
 
 class TwoMap : public GXTest {
@@ -59,10 +61,14 @@ class TwoMap : public GXTest {
         for (u32 y = 0; y < 16; y++)
             for (u32 x = 0; x < c.wA; x++) {
                 const u8 i = u8(x * 17 + y * 9);
-                a.push_back(c.uniformA ? TexelPack(90, 160, 200, 120)
-                            : c.grayA  ? TexelPack(i, i, i, i)
-                                       : TexelPack(u8(x * 31 + 7), u8(y * 29 + 3), u8((x ^ y) * 33),
-                                                   u8(x + y == 3 ? 255 : 40 + (x + y) * 13)));
+                const u8 r = u8(y * 23 + 5);
+                a.push_back(c.uniformA           ? TexelPack(90, 160, 200, 120)
+                            : c.rowsA && c.grayA ? TexelPack(r, r, r, r)
+                            : c.rowsA
+                                ? TexelPack(u8(y * 29 + 3), u8(250 - y * 13), r, u8(y == 3 ? 255 : y * 9))
+                            : c.grayA ? TexelPack(i, i, i, i)
+                                      : TexelPack(u8(x * 31 + 7), u8(y * 29 + 3), u8((x ^ y) * 33),
+                                                  u8(x + y == 3 ? 255 : 40 + (x + y) * 13)));
             }
         for (u32 y = 0; y < 8; y++)
             for (u32 x = 0; x < 8; x++) {
@@ -162,6 +168,18 @@ TEST_F(TwoMap, DrawsWhatTheGeneralShaderDraws) {
          GX_CC_KONST, false},
         {"blend toward the texture", GX_PF_RGBA6_Z24, true, GX_REPEAT, 16, 1.5f, 0.2f, 0.0f, orange, tint, 0,
          false, GX_CC_TEXC, false},
+        // The general shader sampling eight lanes at once: clamped and
+        // swapped maps, one footprint a chunk, texel centres, far out.
+        {"clamped map magnified", GX_PF_RGBA6_Z24, true, GX_CLAMP, 16, 0.03f, 0.4f, 0.3f, orange, tint, 0,
+         false, GX_CC_KONST, false},
+        {"clamped map, texel centres", GX_PF_RGB8_Z24, false, GX_CLAMP, 16, 0.5f, 1.0f / 32, 1.0f / 32,
+         orange, white, 0, false, GX_CC_KONST, false},
+        {"clamped intensity map, swapped", GX_PF_RGBA6_Z24, true, GX_CLAMP, 16, 1.5f, 0.3f, 0.0f, orange,
+         tint, 1, true, GX_CC_KONST, false},
+        {"clamped map far out, in perspective", GX_PF_RGB8_Z24, true, GX_CLAMP, 16, 3.0e6f, 1.0e7f, -2.0e7f,
+         orange, tint, 0, false, GX_CC_KONST, false, 2, false, true},
+        {"swapped map magnified in perspective", GX_PF_RGBA6_Z24, true, GX_REPEAT, 16, 0.04f, 0.3f, 0.6f,
+         orange, tint, 1, false, GX_CC_KONST, false, 2, false, true},
         // One stage: the map times the vertex colour.
         {"one map, blended", GX_PF_RGBA6_Z24, true, GX_REPEAT, 16, 0.5f, 0.2f, 0.1f, orange, tint, 0, false,
          GX_CC_KONST, true, 1},
@@ -214,7 +232,41 @@ TEST_F(TwoMap, DrawsWhatTheGeneralShaderDraws) {
         {"chunks, flat colours, blended", GX_PF_RGBA6_Z24, 0, true, false, false, false, true},
         {"chunks, early depth, flat colours", GX_PF_RGB8_Z24, 0, false, false, true, false, true},
     };
+    // One map whose rows are each one value (its row table, sixteen and
+    // eight wide): magnified in perspective as the sky, each wrap, far out,
+    // swapped, an intensity map, alpha unread, a map four texels wide.
+    struct Rows {
+        const char* name;
+        GXPixelFmt fmt;
+        bool blend;
+        GXTexWrapMode wrap;
+        u32 w;
+        f32 scale, s0, t0;
+        u32 swap;
+        bool gray, persp, flat;
+    };
+    const Rows rows[] = {
+        {"rows, magnified in perspective", GX_PF_RGBA6_Z24, false, GX_REPEAT, 4, 0.05f, 0.3f, 0.2f, 0, false,
+         true, true},
+        {"rows, in perspective, blended", GX_PF_RGBA6_Z24, true, GX_REPEAT, 16, 0.7f, 0.2f, -0.4f, 0, false,
+         true, false},
+        {"rows clamped, minified", GX_PF_RGBA6_Z24, true, GX_CLAMP, 16, 5.0f, -3.3f, -0.2f, 0, false, false,
+         false},
+        {"rows clamped, far out", GX_PF_RGB8_Z24, true, GX_CLAMP, 16, 3.0e6f, 1.0e7f, -2.0e7f, 0, false,
+         false, false},
+        {"rows repeated, far out, alpha unread", GX_PF_RGB8_Z24, false, GX_REPEAT, 16, 3.0e6f, 1.0e7f,
+         -2.0e7f, 0, false, false, false},
+        {"rows, swapped, texel centres", GX_PF_RGBA6_Z24, true, GX_REPEAT, 16, 0.5f, 1.0f / 32, 1.0f / 32, 1,
+         false, false, false},
+        {"rows, intensity map", GX_PF_RGBA6_Z24, true, GX_CLAMP, 16, 0.02f, 0.3f, 0.4f, 0, true, true, false},
+        {"rows, 565", GX_PF_RGB565_Z16, false, GX_REPEAT, 8, 1.3f, 0.1f, 0.7f, 0, false, false, true},
+    };
     std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (const Rows& r : rows) {
+        Case c{r.name, r.fmt, r.blend, r.wrap, r.w, r.scale, r.s0, r.t0, orange, tint, r.swap, r.gray};
+        c.stages = 1, c.rowsA = true, c.persp = r.persp, c.flat = r.flat;
+        all.push_back(c);
+    }
     for (const Chunks& k : chunks) {
         Case c{k.name, k.fmt, k.blend, GX_REPEAT, 16, 1.5f, 0.2f, 0.0f, orange, tint, 1};
         c.kernel = false, c.zMode = k.zMode, c.additive = k.additive, c.early = k.early;

@@ -496,6 +496,13 @@ struct DecodedTex {
     // a bilinear footprint is two pairs of neighbours, rows of w + 2.
     std::vector<u32> padded;
     u8 padS = 0xFF, padT = 0xFF;
+    // Every row one texel value (a gradient across rows, as the sky's): a
+    // bilinear sample then hangs on its row coordinate alone, so a table by
+    // padded row and row weight gives it (RowTable()), built for wrap mode
+    // rowT.
+    bool rowsOnly = false;
+    std::vector<u32> rowTable;
+    u8 rowT = 0xFF;
 };
 
 // A race frame binds some fifty maps: fewer entries than that decode every
@@ -515,6 +522,28 @@ size_t s_CacheBytes = 0, s_CacheBudget = kDefaultCacheBudget;
 // Bytes an entry of a map holds once decoded and padded.
 size_t DecodedCost(u32 w, u32 h, size_t raw, size_t rawPal) {
     return raw + rawPal + 4 * (size_t(w) * h + size_t(w + 2) * (h + 2));
+}
+
+// Maps of at most this many rows get a row table: (rows + 1) x 256 entries.
+constexpr u32 kRowTableMaxRows = 64;
+
+// Whether every row of a decoded level holds one texel value.
+bool RowsOnly(const DecodedTex& d) {
+    if (d.h > kRowTableMaxRows || d.w < 2) return false;
+    for (u32 y = 0; y < d.h; y++) {
+        const u32* row = d.texels.data() + size_t(y) * d.w;
+        if (!std::all_of(row + 1, row + d.w, [&](u32 c) { return c == row[0]; })) return false;
+    }
+    return true;
+}
+
+// Frees an entry's row table and its bytes.
+void DropRowTable(u32 i) {
+    DecodedTex& d = s_Cache[i];
+    const size_t bytes = 4 * d.rowTable.size();
+    s_CacheBytes -= bytes, s_CacheCost[i] -= bytes;
+    d.rowTable = std::vector<u32>{};
+    d.rowT = 0xFF;
 }
 
 void CacheDrop(u32 i) {
@@ -591,8 +620,10 @@ DecodedTex* Decoded(const GXTexObj& o) {
     d.gray =
         std::all_of(d.texels.begin(), d.texels.end(), [](u32 c) { return c == (c & 255) * 0x01010101u; });
     d.uniform = std::all_of(d.texels.begin(), d.texels.end(), [&](u32 c) { return c == d.texels[0]; });
+    d.rowsOnly = RowsOnly(d);
     d.padded.clear();
     d.padS = d.padT = 0xFF;
+    DropRowTable(slot);
     return &d;
 }
 
@@ -613,13 +644,43 @@ const u32* PaddedTexels(DecodedTex& d, u8 wrapS, u8 wrapT) {
     return d.padded.data();
 }
 
+// The row table of a rows-only map over wrap mode wrapT: entry (r << 8) | fy
+// holds padded rows r and r + 1 filtered with row weight fy, each channel
+// as the bilinear sums of Sample8() give it (a footprint's two texels of a
+// row being equal, the column weights sum to 256); null when the cache has
+// no room for it.
+const u32* RowTable(DecodedTex& d, u8 wrapS, u8 wrapT) {
+    if (!d.rowTable.empty() && d.rowT == wrapT) return d.rowTable.data();
+    const u32 slot = u32(&d - s_Cache);
+    DropRowTable(slot);
+    const size_t n = size_t(d.h + 1) * 256;
+    if (s_CacheBytes + 4 * n > s_CacheBudget) return nullptr;
+    const u32* pad = PaddedTexels(d, wrapS, wrapT);
+    const size_t stride = size_t(d.w) + 2;
+    d.rowTable.resize(n);
+    for (u32 r = 0; r <= d.h; r++) {
+        const u32 a = pad[r * stride], b = pad[(r + 1) * stride];
+        for (u32 fy = 0; fy < 256; fy++) {
+            u32 out = 0;
+            for (u32 i = 0; i < 4; i++)
+                out |= ((256 * Ch(a, i) * (256 - fy) + 256 * Ch(b, i) * fy + 32768) >> 16) << (8 * i);
+            d.rowTable[(size_t(r) << 8) | fy] = out;
+        }
+    }
+    d.rowT = wrapT;
+    s_CacheBytes += 4 * n, s_CacheCost[slot] += 4 * n;
+    return d.rowTable.data();
+}
+
 struct FastStage {
     bool textured;     // reads a map (else texture colour 0)
     const u32* texels; // decoded level 0, null for a map without texels
     const u32* padded; // its padded copy for bilinear repeat and clamp, or null
+    const u32* rows;   // with it, the row table of a map whose rows are each one value, or null
     bool gray;         // its four channels equal everywhere: filtered once
     u8 path;           // SampleChunk's: 0 nearest, 1 bilinear, 2 padded, 3 padded repeat over powers of
                        // two; 4 a map of one texel value, taken as it is
+    bool wide;         // paths 2 and 3 sampled eight lanes at once (SampleChunkAvx2)
     u32 uniformTexel;  // that value, swapped (path 4)
     s32 w, h;
     u8 wrapS, wrapT;
@@ -1025,7 +1086,8 @@ void BuildFast(FastShadeState& f) {
         FastStage& fs = f.st[k];
         if (StageIsIndirect(t)) return;
         fs.textured = t.texMap < GX_MAX_TEXMAP && t.texCoord < GX_MAX_TEXCOORD;
-        fs.texels = fs.padded = nullptr;
+        fs.texels = fs.padded = fs.rows = nullptr;
+        fs.wide = false;
         if (fs.textured) {
             const GXTexObj& o = s.texMaps[t.texMap];
             TexelTile tile;
@@ -1046,12 +1108,19 @@ void BuildFast(FastShadeState& f) {
                 const bool padS = fs.wrapS == GX_REPEAT || fs.wrapS == GX_CLAMP;
                 const bool padT = fs.wrapT == GX_REPEAT || fs.wrapT == GX_CLAMP;
                 fs.padded = fs.linear && padS && padT ? PaddedTexels(*d, fs.wrapS, fs.wrapT) : nullptr;
+                if (fs.padded && d->rowsOnly && !d->uniform) fs.rows = RowTable(*d, fs.wrapS, fs.wrapT);
                 const bool pow2 = (fs.w & (fs.w - 1)) == 0 && (fs.h & (fs.h - 1)) == 0;
                 fs.path = d->uniform                                               ? 4
                           : !fs.linear                                             ? 0
                           : !fs.padded                                             ? 1
                           : fs.wrapS == GX_REPEAT && fs.wrapT == GX_REPEAT && pow2 ? 3
                                                                                    : 2;
+                // Sample8's wraps: repeat over a power of two, and clamp.
+                auto wide = [](u8 mode, s32 size) {
+                    return mode == GX_CLAMP || (mode == GX_REPEAT && (size & (size - 1)) == 0);
+                };
+                fs.wide = FastShadeWide() && fs.padded && (fs.path == 2 || fs.path == 3) &&
+                          wide(fs.wrapS, fs.w) && wide(fs.wrapT, fs.h) && fs.w <= 16384 && fs.h <= 16384;
             }
             fs.coord = t.texCoord;
             const u8* sw = s.swapTable[t.texSwap & 3];
@@ -1656,6 +1725,22 @@ GX_AVX2 void Sample8(const FastStage& a, __m256 s, __m256 t, u32 n, __m256i out[
         out[i] = Bilinear8Pairs(wx, gy, fy, p0[a.texSwap[i]], p1[a.texSwap[i]]);
 }
 
+// Sample8() over a map whose rows are each one value, from its row table:
+// the row coordinate alone picks the entry, the same bits.
+GX_AVX2 void RowSample8(const FastStage& a, __m256 t, __m256i out[4], bool alpha) {
+    const __m256 v = Tame8(_mm256_mul_ps(t, _mm256_set1_ps(f32(a.h))));
+    const __m256i V =
+        FloorInt8(_mm256_mul_ps(_mm256_sub_ps(v, _mm256_set1_ps(0.5f)), _mm256_set1_ps(256.0f)));
+    const __m256i m255 = _mm256_set1_epi32(255);
+    const __m256i row = PadIndex8(_mm256_srai_epi32(V, 8), a.h, a.wrapT);
+    const __m256i at = _mm256_or_si256(_mm256_slli_epi32(row, 8), _mm256_and_si256(V, m255));
+    const __m256i e = _mm256_i32gather_epi32(reinterpret_cast<const int*>(a.rows), at, 4);
+    for (u32 i = 0; i < 4; i++)
+        out[i] = i == 3 && !alpha
+                     ? _mm256_setzero_si256()
+                     : _mm256_and_si256(_mm256_srl_epi32(e, _mm_cvtsi32_si128(8 * a.texSwap[i])), m255);
+}
+
 // OneMapModulate() on eight lanes of 32 bits: the texels' channels t times
 // the rasterised colour's (0..255), packed RGBA.
 GX_AVX2 __m256i Modulate8(const __m256i t[4], const __m256i ras[4], bool alphaLive) {
@@ -1733,7 +1818,10 @@ __attribute__((target("avx2"))) void OneMapRowAvx2(const RowPlanes& p, s64 ry, s
                 const __m256 iq = affine ? inv : Recip8(At8(pq, fx));
                 s = _mm256_mul_ps(s, iq), t = _mm256_mul_ps(t, iq);
             }
-            Sample8<kPath, kPlain>(a, s, t, u32(std::min<s64>(kChunk, hi - rx + 1)), tex, k.alphaLive);
+            if constexpr (kPath == 5)
+                RowSample8(a, t, tex, k.alphaLive);
+            else
+                Sample8<kPath, kPlain>(a, s, t, u32(std::min<s64>(kChunk, hi - rx + 1)), tex, k.alphaLive);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Modulate8(tex, ras, k.alphaLive));
     }
@@ -1854,6 +1942,20 @@ GX_AVX512 void Sample16(const FastStage& a, __m512 s, __m512 t, u32 n, __m512i o
     for (u32 i = 0; i < 4; i++)
         out[i] = Bilinear16Pairs(wx, gy, fy, p0[a.texSwap[i]], p1[a.texSwap[i]]);
 }
+GX_AVX512 void RowSample16(const FastStage& a, __m512 t, __m512i out[4], bool alpha) {
+    const __m512 v = Tame16(_mm512_mul_ps(t, _mm512_set1_ps(f32(a.h))));
+    const __m512i V =
+        FloorInt16(_mm512_mul_ps(_mm512_sub_ps(v, _mm512_set1_ps(0.5f)), _mm512_set1_ps(256.0f)));
+    const __m512i m255 = _mm512_set1_epi32(255);
+    const __m512i row = PadIndex16(_mm512_maskz_srai_epi32(kAll16, V, 8), a.h, a.wrapT);
+    const __m512i at = _mm512_or_si512(_mm512_maskz_slli_epi32(kAll16, row, 8), _mm512_and_si512(V, m255));
+    const __m512i e = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), kAll16, at, a.rows, 4);
+    for (u32 i = 0; i < 4; i++)
+        out[i] = i == 3 && !alpha
+                     ? _mm512_setzero_si512()
+                     : _mm512_and_si512(
+                           _mm512_maskz_srl_epi32(kAll16, e, _mm_cvtsi32_si128(8 * a.texSwap[i])), m255);
+}
 GX_AVX512 __m512i Modulate16(const __m512i t[4], const __m512i ras[4], bool alphaLive) {
     const __m512i c255 = _mm512_set1_epi32(255), c128 = _mm512_set1_epi32(128), one = _mm512_set1_epi32(1);
     __m512i out = _mm512_setzero_si512();
@@ -1922,7 +2024,10 @@ __attribute__((target("avx512f,avx512bw"))) void OneMapRowAvx512(const RowPlanes
                 const __m512 iq = affine ? inv : Recip16(At16(pq, fx));
                 s = _mm512_mul_ps(s, iq), t = _mm512_mul_ps(t, iq);
             }
-            Sample16<kPath, kPlain>(a, s, t, u32(std::min<s64>(kLanes, hi - rx + 1)), tex, k.alphaLive);
+            if constexpr (kPath == 5)
+                RowSample16(a, t, tex, k.alphaLive);
+            else
+                Sample16<kPath, kPlain>(a, s, t, u32(std::min<s64>(kLanes, hi - rx + 1)), tex, k.alphaLive);
         }
         _mm512_storeu_si512(out, Modulate16(tex, ras, k.alphaLive));
     }
@@ -1938,6 +2043,18 @@ template <int kPath> __attribute__((target("avx2"))) void OneMapRunAvx2(FastChun
     for (u32 i = 0; i < 4; i++)
         ras[i] = _mm256_cvtepi16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(c.ras[a.chan][i])));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(c.out), Modulate8(t, ras, k.alphaLive));
+}
+
+// SampleChunk<kPath>() (2 or 3) of a stage whose `wide` is set, eight lanes
+// at once: the same channels, lanes at n and beyond aside.
+template <int kPath>
+__attribute__((target("avx2"))) void SampleChunkAvx2(const FastStage& fs, const f32* s, const f32* t, u32 n,
+                                                     __m128i out[4]) {
+    __m256i w[4];
+    Sample8<kPath>(fs, _mm256_loadu_ps(s), _mm256_loadu_ps(t), n, w);
+#pragma GCC unroll 4
+    for (u32 i = 0; i < 4; i++)
+        out[i] = _mm_packs_epi32(_mm256_castsi256_si128(w[i]), _mm256_extracti128_si256(w[i], 1));
 }
 
 // Whether the state just resolved is the one-map kernel's.
@@ -1965,7 +2082,9 @@ bool OneMapBuild(const FastShadeState& f) {
     } else if (wide(s0.wrapS, s0.w) && wide(s0.wrapT, s0.h) && s0.w <= 16384 && s0.h <= 16384) {
         k.run = s0.path == 3 ? OneMapRunAvx2<3> : OneMapRunAvx2<2>;
         const bool plain = !s0.swapTex && !s0.gray;
-        if (w16)
+        if (s0.rows)
+            k.row = w16 ? OneMapRowAvx512<5> : OneMapRowAvx2<5>;
+        else if (w16)
             k.row = s0.path == 3 ? (plain ? OneMapRowAvx512<3, true> : OneMapRowAvx512<3>)
                                  : (plain ? OneMapRowAvx512<2, true> : OneMapRowAvx512<2>);
         else
@@ -2261,14 +2380,20 @@ template <bool kPre> inline void ShadeChunk(FastChunk& c, const u32* const* pre)
                 SampleChunk<1>(fs, cs, ct, v + kTex);
                 break;
             case 2:
-                SampleChunk<2>(fs, cs, ct, v + kTex);
+                if (fs.wide)
+                    SampleChunkAvx2<2>(fs, cs, ct, c.n, v + kTex);
+                else
+                    SampleChunk<2>(fs, cs, ct, v + kTex);
                 break;
             case 4:
                 for (u32 i = 0; i < 4; i++)
                     v[kTex + i] = _mm_set1_epi16(s16(Ch(fs.uniformTexel, i)));
                 break;
             default:
-                SampleChunk<3>(fs, cs, ct, v + kTex);
+                if (fs.wide)
+                    SampleChunkAvx2<3>(fs, cs, ct, c.n, v + kTex);
+                else
+                    SampleChunk<3>(fs, cs, ct, v + kTex);
                 break;
             }
         } else {
@@ -2417,6 +2542,8 @@ u32* CacheCopyTexels(const void* image, u32 format, u32 w, u32 h) {
     d.texels.resize(size_t(w) * h);
     d.padded.clear();
     d.padS = d.padT = 0xFF;
+    d.rowsOnly = false;
+    DropRowTable(slot);
     s_CopySlot = slot;
     return d.texels.data();
 }
@@ -2430,6 +2557,7 @@ void CacheStoreCopy() {
     d.gray =
         std::all_of(d.texels.begin(), d.texels.end(), [](u32 c) { return c == (c & 255) * 0x01010101u; });
     d.uniform = std::all_of(d.texels.begin(), d.texels.end(), [&](u32 c) { return c == d.texels[0]; });
+    d.rowsOnly = RowsOnly(d);
 }
 
 } // namespace gxhost
