@@ -169,6 +169,9 @@ bool FileHostCheckActive(void);
 // Disc errors: the title named by the insert-disc message (null: "appropriate"),
 // and the error loop every wait runs.
 void FileAsyncSetErrorGameName(const char* pName);
+// The console's fatal error text (the disc's, and the game's own fatal
+// errors'), a null-terminated list of lines.
+extern const char* const LLErrorMessageFatalLines[];
 void FileAsyncCheckError(void);
 
 // File cache (not present on this console).

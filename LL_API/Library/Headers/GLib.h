@@ -128,3 +128,7 @@ void LLErrorMessageRenderSetup(void);
 void LLErrorMessageRender(const char* const* lines);
 void LLErrorMessageRenderTeardown(void);
 void LLErrorMessageShutdown(void);
+// A fatal error: the lines drawn field by field until the console is turned
+// off (on the host also when the input script has been played or --frames
+// is spent), then the game's own shut-down with exit status 1.
+void LLErrorMessageShowUntilPowerOff(const char* const* lines);

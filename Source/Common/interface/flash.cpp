@@ -9,13 +9,13 @@
 
 #include "Adapt/Adapt.h"
 #include "Adapt/AdaptProject.h"
+#include "FileIO.h"
 #include "GLib.h"
 #include "Kyt/Kyt.h"
 #include "Kyt/KytLoader.h"
 #include "QZLLInput.h"
 #include "V3DbStmt.h"
 #include "Viewport.h"
-#include "System.h"
 #include "gamemanager/GameManager.h"
 #include "input/Inputmgr.h"
 #include "input/rumble.h"
@@ -34,8 +34,6 @@
 #include "interface/adapters/UiSoundAdapter.h"
 #include "interface/loading.h"
 #include "nflowman/gsflowman.h"
-#include "os.h"
-#include "oshostexit.h"
 #include "player/player.h"
 #include "race/racemanager.h"
 #include "render/senseofspeed.h"
@@ -376,19 +374,8 @@ u8 FlashHasStopped(void) {
 
 void FlashStopOnError(const char* szWhy) {
     s_bStopped = 1;
-    static const char* const kLines[] = {
-        "An error has occurred.", "Press the Eject Button, remove the Game Disc,",
-        "and turn off the power to the console. Please read",
-        "the console's Operations Manual for further instructions.", nullptr};
     std::fprintf(stderr, "front end: %s; the game stops\n", szWhy);
-    SysEnableReset(false);
-    LLErrorMessageRenderSetup();
-    while (!OSHostPowerPressed())
-        LLErrorMessageRender(kLines);
-    LLErrorMessageRenderTeardown();
-    OSHostSetExitStatus(1);
-    SysEnableReset(true);
-    SysCheckReset();
+    LLErrorMessageShowUntilPowerOff(LLErrorMessageFatalLines);
 }
 
 void FlashUnload(const char* szTarget) {

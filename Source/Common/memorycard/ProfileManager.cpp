@@ -16,7 +16,6 @@
 #include "interface/HomeMenu.h"
 #include "memorycard/LLMemCard.h"
 #include "os.h"
-#include "oshostexit.h"
 #include "sound/music.h"
 
 ProfileManager ProfileMan;
@@ -138,15 +137,8 @@ void ProfileManager::_ShowStorageError(const char* const* lines) {
     for (s32 i = 0; lines[i]; i++)
         std::fprintf(stderr, " %s", lines[i]);
     std::fprintf(stderr, "\n");
-    SysEnableReset(false);
     EnableHomeMenu(0);
-    LLErrorMessageRenderSetup();
-    while (!OSHostPowerPressed())
-        LLErrorMessageRender(lines);
-    LLErrorMessageRenderTeardown();
-    OSHostSetExitStatus(1);
-    SysEnableReset(true);
-    SysCheckReset();
+    LLErrorMessageShowUntilPowerOff(lines);
 }
 
 // The save-file layer's no-space message, with the size of a whole save.

@@ -170,12 +170,11 @@ static const char* _ErrorMessage_DISC_COVER_OPEN[] = {
 static const char* _ErrorMessage_DISC_01[] = {"Please insert the", "appropriate", "disc.", nullptr};
 static const char* _ErrorMessage_DISC_03[] = {"The Game Disc could not be read.", "Refer to the",
                                               "console's Operations Manual for details.", nullptr};
-static const char* _ErrorMessage_DISC_04[] = {"An error has occurred.",
-                                              "Press the Eject Button, remove the Game Disc,",
-                                              "and turn off the power to the console. Please read",
-                                              "the console's Operations Manual for further instructions.", nullptr};
-static const char* _ErrorMessage_DISC_NO_INPUT[] = {"Press any button on the Remote to continue.",
-                                                    nullptr};
+const char* const LLErrorMessageFatalLines[] = {
+    "An error has occurred.", "Press the Eject Button, remove the Game Disc,",
+    "and turn off the power to the console. Please read",
+    "the console's Operations Manual for further instructions.", nullptr};
+static const char* _ErrorMessage_DISC_NO_INPUT[] = {"Press any button on the Remote to continue.", nullptr};
 
 void FileAsyncSetErrorGameName(const char* pName) {
     _ErrorMessage_DISC_01[1] = pName ? pName : "appropriate";
@@ -198,7 +197,7 @@ static bool _FileIsDiscError(s32 status) {
 static const char* const* _FileErrorMessage(s32 status) {
     switch (status) {
     case DVD_STATE_FATAL_ERROR:
-        return _ErrorMessage_DISC_04;
+        return LLErrorMessageFatalLines;
     case DVD_STATE_NO_DISC:
     case DVD_STATE_WRONG_DISC:
         return _ErrorMessage_DISC_01;

@@ -7,7 +7,10 @@
 #include "Matrix.h"
 #include "TMRender.h"
 #include "Viewport.h"
+#include "System.h"
 #include "gx.h"
+#include "os.h"
+#include "oshostexit.h"
 #include "vi.h"
 
 #include <cstring>
@@ -143,4 +146,15 @@ void LLErrorMessageRenderTeardown(void) {
     GXSetViewport(s_SavedViewport[0], s_SavedViewport[1], s_SavedViewport[2], s_SavedViewport[3],
                   s_SavedViewport[4], s_SavedViewport[5]);
     GlibEnableVIRetraceCallback(s_bSavedRetraceCallback);
+}
+
+void LLErrorMessageShowUntilPowerOff(const char* const* lines) {
+    SysEnableReset(false);
+    LLErrorMessageRenderSetup();
+    while (!OSHostPowerPressed())
+        LLErrorMessageRender(lines);
+    LLErrorMessageRenderTeardown();
+    OSHostSetExitStatus(1);
+    SysEnableReset(true);
+    SysCheckReset();
 }
