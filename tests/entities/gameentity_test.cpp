@@ -438,11 +438,38 @@ TEST_F(GameEntityTest, BoulderSpinsOutTheCarsItTouchesAndPassesThroughEverything
     EXPECT_EQ(boulder.HandleCollision(&carEntity, -1, 0.01f, p), 1);
     EXPECT_EQ(car->pPhysics->mMotionState, NORMAL); // no representation: no spin
     boulder.SetPhysRep(new FakeRep);
+    At(60000);
     EXPECT_EQ(boulder.HandleCollision(&carEntity, -1, 0.05f, p), 1);
     EXPECT_EQ(boulder.HandleCollision(&carEntity, -1, 0.01f, p), 1);
     EXPECT_EQ(LogOf("TriggerEvent"), Log{"TriggerEvent(car, 4, 0)"});
+    EXPECT_TRUE(car->pPhysics->mIsSpinning);
+    const u32 spunUntil = car->pPhysics->mSpinoutDoneTime;
     GameEntity other;
     EXPECT_EQ(boulder.HandleCollision(&other, -1, 0.01f, p), 1);
+
+    // A car at rest against it is touched on every tick: that is one hit,
+    // not a spin renewed for as long as the car stays (it cannot drive away
+    // while spinning); a touch after a break, or on a new race's clock, is
+    // a new hit.
+    u32 ms = 60000;
+    for (s32 tick = 0; tick < 600; tick++) {
+        At(ms += 17);
+        boulder.HandleCollision(&carEntity, -1, 0.0f, p);
+    }
+    EXPECT_EQ(car->pPhysics->mSpinoutDoneTime, spunUntil);
+    EXPECT_EQ(LogOf("TriggerEvent").size(), 1u);
+    const struct {
+        u32 at;
+        const char* why;
+    } hits[] = {{ms + 200, "after a break"}, {1000, "on a new race's clock"}};
+    size_t n = 1;
+    for (const auto& h : hits) {
+        SCOPED_TRACE(h.why);
+        At(h.at);
+        boulder.HandleCollision(&carEntity, -1, 0.0f, p);
+        EXPECT_EQ(LogOf("TriggerEvent").size(), ++n);
+        EXPECT_EQ(car->pPhysics->mSpinoutDoneTime, h.at + 1500);
+    }
 }
 
 TEST_F(GameEntityTest, ConeHitsPushItAndCountOnceWithinATenth) {

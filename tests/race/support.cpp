@@ -86,6 +86,10 @@ BareTrack::BareTrack() {
     reference.pSegTotalLens = totalLength;
     track.NumAICurves[PTK_AILINE_PACE] = 1;
     track.hAICurveArray[PTK_AILINE_PACE] = &reference;
+    for (ptrack_AI_table_t& f : fast)
+        f = reference;
+    track.NumAICurves[PTK_AILINE_FAST] = 6;
+    track.hAICurveArray[PTK_AILINE_FAST] = fast;
     PTrack_pHdr = &track;
 }
 

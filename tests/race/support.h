@@ -59,6 +59,7 @@ struct BareTrack {
     s16 noData[8];
     f32 totalLength[1] = {1000.0f};
     ptrack_AI_table_t reference = {};
+    ptrack_AI_table_t fast[6] = {}; // the fast lines, as bare as the reference
     ptrack_t track = {};
     AILine_t lines[13] = {};
 };

@@ -185,11 +185,16 @@ TEST_F(TrackGrid, AltitudeRaceDistanceReferenceInOutsAndLapPosition) {
     EXPECT_FLOAT_EQ(PtkGetCarRaceDistanceTravelled(&car),
                     2.0f * PtkGetTrackLength() + PtkGetLengthFromStart(PTK_AILINE_PACE, 0, 1, 0.5f));
 
-    // The reference line's curbs, even for a car on a fast line.
+    // The curbs in the in-out measure of the car's own line: on a fast line
+    // they stand that line's offset from the reference line's.
     line.locId.segId.lineId = LineId_t{PTK_AILINE_FAST, 3};
     PtkGetAIReferenceInOuts(&car);
-    const f32 inner = PtkGetInsideAICurbInOut(1, 0.5f), outer = PtkGetOutsideAICurbInOut(1, 0.5f);
-    EXPECT_NE(inner, outer);
+    const f32 inner = PtkGetInsideAICurbInOutRelativeToLine(PTK_AILINE_FAST, 3, 1, 0.5f),
+              outer = PtkGetOutsideAICurbInOutRelativeToLine(PTK_AILINE_FAST, 3, 1, 0.5f);
+    const f32 offset = PtkGetLineInOut(PTK_AILINE_FAST, 3, 1, 0.5f);
+    EXPECT_NE(offset, 0.0f);
+    EXPECT_NEAR(inner, PtkGetInsideAICurbInOut(1, 0.5f) - offset, 0.1f);
+    EXPECT_NEAR(outer, PtkGetOutsideAICurbInOut(1, 0.5f) - offset, 0.1f);
     EXPECT_EQ(RMOGetCarInnerCurbInOut(2), inner);
     EXPECT_EQ(RMOGetCarOuterCurbInOut(2), outer);
     RMOShutdown();

@@ -137,7 +137,7 @@ CarEntity::CarEntity(Car_t* car)
       m_bodyLeanLeftRightAngleInDegrees(0.0f), m_bodyLiftAngleAtRestInDegrees(0.0f),
       m_bodyLiftAngleInDegrees(0.0f), m_idleAnimState(0), m_idleAnimDirection(0),
       mIsDriverVoiceoverActive(false), mBottomOutParticlesStartTime(0.0f), mBoulderCollisionStartTime(0.0f),
-      mShowBottomOutParticles(false), mShowBoulderCollisionParticles(false),
+      mLastBoulderContact(-1.0e6f), mShowBottomOutParticles(false), mShowBoulderCollisionParticles(false),
       mCollidedWithWallLastFrame(false) {
     MatMakeUnitMatrix(&m_carModelToLocalTransform);
     f32* m = m_carModelToLocalTransform.m;
@@ -465,13 +465,22 @@ CollisionReactionE _CarAShouldBumpCarB(const Car_t* pCarA, const Car_t* pCarB, V
 
 // ---------------------------------------------------------------- responses
 
+// A hazard touches a car resting in it on every tick: only a touch after a
+// break spins the car out, or a car that came to rest against one (spun
+// cars do not drive) would spin there for the rest of the race.
+constexpr f32 kBoulderContactGap = 0.1f;
+
 void CarEntity::BoulderCollisionResponse() {
     if (!mCar) return;
+    const f32 now = EntityNowSeconds();
+    const bool continuing = now >= mLastBoulderContact && now - mLastBoulderContact <= kBoulderContactGap;
+    mLastBoulderContact = now;
+    if (continuing) return;
     CarSpinOut(mCar);
     TriggerEvent(CarEntityEvent{HIT_BY_ITEM_PLAYER, DIRECTION_NONE});
     if (mCar->pParticle && !mCar->pParticle->pPartGenericCollision) {
         mShowBoulderCollisionParticles = true;
-        mBoulderCollisionStartTime = EntityNowSeconds();
+        mBoulderCollisionStartTime = now;
         CarEntityQueueParticles(mCar, 1, EVENT_CARPARTICLES_GENERIC_COLLISION, nullptr);
     }
 }

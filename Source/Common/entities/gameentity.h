@@ -236,6 +236,7 @@ class CarEntity : public GameEntity {
     bool mIsDriverVoiceoverActive;
     f32 mBottomOutParticlesStartTime;
     f32 mBoulderCollisionStartTime;
+    f32 mLastBoulderContact; // game seconds of the last tick a hazard touched the car
     bool mShowBottomOutParticles;
     bool mShowBoulderCollisionParticles;
     bool mCollidedWithWallLastFrame;

@@ -137,11 +137,17 @@ f32 PtkGetCarRaceDistanceTravelled(Car_t* car) {
                                                                       loc.segId.uSegIndex, loc.fT);
 }
 
-// The curbs of the reference line at the car's current line location.
+// The curbs at the car's current line location, from that line's own curb
+// samples, so they share the in-out measure of the car's extents (the
+// reference line's, read beside a fast line, put a car on the apron on the
+// road by that line's offset).
 void PtkGetAIReferenceInOuts(Car_t* car) {
     const LineLocId_t& loc = car->ai.pCurLine->locId;
-    const f32 inner = PtkGetInsideAICurbInOut(loc.segId.uSegIndex, loc.fT);
-    const f32 outer = PtkGetOutsideAICurbInOut(loc.segId.uSegIndex, loc.fT);
+    const LineId_t& id = loc.segId.lineId;
+    const f32 inner =
+        PtkGetInsideAICurbInOutRelativeToLine(id.eLineType, id.uLineIndex, loc.segId.uSegIndex, loc.fT);
+    const f32 outer =
+        PtkGetOutsideAICurbInOutRelativeToLine(id.eLineType, id.uLineIndex, loc.segId.uSegIndex, loc.fT);
     const s32 index = CarIndex(car);
     RMOSetCarInnerCurbInOut(index, inner);
     RMOSetCarOuterCurbInOut(index, outer);

@@ -678,7 +678,7 @@ elseif(RUN MATCHES "^frames([1234])$")
   set(limit 450)
   if(players EQUAL 1)
     list(APPEND shots field-000030.png track6_flythrough.png)
-    # Mid-race: tyre smoke behind the cars ahead and the player's car.
+    # Mid-race: tyre smoke behind the player's car.
     list(APPEND shots field-001200.png track6_race_particles.png)
     set(limit 1200)
   endif()
