@@ -2057,6 +2057,181 @@ __attribute__((target("avx2"))) void SampleChunkAvx2(const FastStage& fs, const 
         out[i] = _mm_packs_epi32(_mm256_castsi256_si128(w[i]), _mm256_extracti128_si256(w[i], 1));
 }
 
+// A stage's texels for a chunk's eight lanes (its map's texels set), as
+// the general shader takes them: each channel (swapped) as 16-bit lanes.
+inline void SampleStage(const FastStage& fs, const FastChunk& c, __m128i out[4]) {
+    const f32 *cs = c.s[fs.coord], *ct = c.t[fs.coord];
+    switch (fs.path) {
+    case 0:
+        return SampleChunk<0>(fs, cs, ct, out);
+    case 1:
+        return SampleChunk<1>(fs, cs, ct, out);
+    case 2:
+        return fs.wide ? SampleChunkAvx2<2>(fs, cs, ct, c.n, out) : SampleChunk<2>(fs, cs, ct, out);
+    case 4:
+        for (u32 i = 0; i < 4; i++)
+            out[i] = _mm_set1_epi16(s16(Ch(fs.uniformTexel, i)));
+        return;
+    default:
+        return fs.wide ? SampleChunkAvx2<3>(fs, cs, ct, c.n, out) : SampleChunk<3>(fs, cs, ct, out);
+    }
+}
+
+// Two stages sample the same texels (one map, coordinate and sampler) and
+// the channels b reads cover a's (the sampler may skip the others): b's
+// samples serve both.
+bool SameSamples(const FastStage& a, const FastStage& b) {
+    return a.texels == b.texels && a.coord == b.coord && a.path == b.path && a.wide == b.wide && a.w == b.w &&
+           a.h == b.h && a.wrapS == b.wrapS && a.wrapT == b.wrapT && a.padded == b.padded &&
+           a.gray == b.gray && (a.path != 4 || a.uniformTexel == b.uniformTexel) &&
+           std::equal(a.texSwap, a.texSwap + 4, b.texSwap) && (a.texNeed & ~b.texNeed) == 0;
+}
+
+// The lit-texture kernels: combiner set-ups of the lit models (the cars'
+// bodies and their parts), resolved once per draw into straight-line steps
+// on the chunk's lanes instead of the per-slot combiner; the same integer
+// steps, so the same bytes. Each stage is plain (add, no bias, scale 1,
+// clamped) and reads no register before a stage writes it.
+// kLitTwo: stage 0 the map times channel 1's colour, stage 1 that plus the
+// map times channel 0's colour; alpha the map's (when read).
+// kLitFour: stage 0 channel 1's colour, alpha a constant faded by its
+// alpha; stage 1 adds channel 0's colour and squares that alpha; stage 2
+// takes the colour times the map, plus the squared alpha, alpha the map's;
+// stage 3 adds half channel 0's alpha and half a second map, or all of
+// channel 0's alpha without one.
+struct LitKernel {
+    const FastStage* st[2]; // the stages that sample (kLitTwo: 0, 1; kLitFour: 2, 3)
+    bool shared;            // kLitTwo: stage 0 takes stage 1's texels
+    bool envMap;            // kLitFour: stage 3 samples
+    s16 konstA;             // kLitFour: stage 0's constant alpha
+};
+LitKernel s_Lit;
+
+inline __m128i Weight16(__m128i C) { // 255 counts as 256
+    return _mm_sub_epi16(C, _mm_cmpeq_epi16(C, _mm_set1_epi16(255)));
+}
+inline __m128i Clamp16(__m128i x) {
+    return _mm_min_epi16(_mm_max_epi16(x, _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+// (b w + 128) >> 8: a lerp from 0.
+inline __m128i Times16(__m128i B, __m128i W) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(B, W), _mm_set1_epi16(128)), 8);
+}
+inline void StoreChunk(FastChunk& c, const __m128i last[4]) {
+    const __m128i rg = _mm_or_si128(last[0], _mm_slli_epi16(last[1], 8));
+    const __m128i ba = _mm_or_si128(last[2], _mm_slli_epi16(last[3], 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.out), _mm_unpacklo_epi16(rg, ba));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.out + 4), _mm_unpackhi_epi16(rg, ba));
+}
+inline __m128i Ras16(const FastChunk& c, u32 ch, u32 i) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(c.ras[ch][i]));
+}
+
+template <bool kAlpha> void LitTwoRun(FastChunk& c) {
+    const LitKernel& k = s_Lit;
+    __m128i t0[4], t1[4];
+    SampleStage(*k.st[1], c, t1);
+    if (k.shared)
+        for (u32 i = 0; i < 4; i++)
+            t0[i] = t1[i];
+    else
+        SampleStage(*k.st[0], c, t0);
+    __m128i last[4];
+    for (u32 i = 0; i < 3; i++) {
+        const __m128i prev = Times16(t0[i], Weight16(Ras16(c, 1, i)));
+        last[i] = Clamp16(_mm_add_epi16(prev, Times16(t1[i], Weight16(Ras16(c, 0, i)))));
+    }
+    last[3] = kAlpha ? t1[3] : _mm_setzero_si128();
+    StoreChunk(c, last);
+}
+
+template <bool kAlpha> void LitFourRun(FastChunk& c) {
+    const LitKernel& k = s_Lit;
+    const __m128i c256 = _mm_set1_epi16(256), c128 = _mm_set1_epi16(128);
+    // Stages 0 and 1: the channels' colours added, the faded constant squared.
+    const __m128i w0 = Weight16(Ras16(c, 1, 3));
+    const __m128i a0 = Clamp16(_mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(_mm_set1_epi16(k.konstA), _mm_sub_epi16(c256, w0)), c128), 8));
+    const __m128i a1 = Times16(a0, Weight16(a0));
+    __m128i t2[4];
+    SampleStage(*k.st[0], c, t2);
+    __m128i t3[4];
+    if (k.envMap) SampleStage(*k.st[1], c, t3);
+    const __m128i r0a = Ras16(c, 0, 3);
+    __m128i last[4];
+    for (u32 i = 0; i < 3; i++) {
+        // (p 256 + 128) >> 8 is p: the lerp of stage 1 from its register alone.
+        const __m128i p1 = Clamp16(_mm_add_epi16(Ras16(c, 0, i), Clamp16(Ras16(c, 1, i))));
+        const __m128i p2 = Clamp16(_mm_add_epi16(a1, Times16(p1, Weight16(t2[i]))));
+        const __m128i add3 = k.envMap
+                                 ? _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(r0a, c128),
+                                                                              _mm_mullo_epi16(t3[i], c128)),
+                                                                c128),
+                                                  8)
+                                 : r0a;
+        last[i] = Clamp16(_mm_add_epi16(p2, add3));
+    }
+    last[3] = kAlpha ? t2[3] : _mm_setzero_si128();
+    StoreChunk(c, last);
+}
+
+// Whether the state just resolved is a lit-texture kernel's: every slot,
+// operation and map the kernel assumes, checked here once.
+bool LitBuild(const FastShadeState& f) {
+    for (u32 k = 0; k < f.stages; k++) {
+        const FastStage& fs = f.st[k];
+        if (!fs.plain[0] || !fs.plain[1] || fs.swapRas || fs.colorOut != 0 || fs.alphaOut != 0 ||
+            fs.clampIn[0] | fs.clampIn[1] | fs.clampIn[2] | fs.clampIn[3])
+            return false;
+        if (fs.textured && fs.texels && fs.swapTex) return false;
+    }
+    // The inputs (a, b, c, d) of component i of stage k.
+    auto is = [&](u32 k, u32 i, u16 a, u16 b, u16 c, u16 d) {
+        const u16* in = f.st[k].in[i];
+        return in[0] == a && in[1] == b && in[2] == c && in[3] == d;
+    };
+    auto sampled = [&](u32 k) { return f.st[k].textured && f.st[k].texels; };
+    LitKernel& l = s_Lit;
+    TwoMapKernel& k = s_TwoMap;
+    if (f.stages == 2) {
+        const FastStage &s0 = f.st[0], &s1 = f.st[1];
+        if (!sampled(0) || !sampled(1) || s0.chan != 1 || s1.chan != 0 || s0.alphaLive) return false;
+        for (u32 i = 0; i < 3; i++)
+            if (!is(0, i, kZero, kTex + i, kRas + i, kZero) ||
+                !is(1, i, kZero, kTex + i, kRas + i, kRegs + i))
+                return false;
+        if (s1.alphaLive && !is(1, 3, kZero, kZero, kZero, kTex + 3)) return false;
+        l.st[0] = &s0, l.st[1] = &s1;
+        l.shared = SameSamples(s0, s1);
+        k.alphaLive = s1.alphaLive;
+        k.run = k.alphaLive ? LitTwoRun<true> : LitTwoRun<false>;
+        return true;
+    }
+    if (f.stages != 4) return false;
+    const FastStage &s0 = f.st[0], &s1 = f.st[1], &s2 = f.st[2], &s3 = f.st[3];
+    if (sampled(0) || sampled(1) || !sampled(2) || s0.chan != 1 || s1.chan != 0 || s3.chan != 0) return false;
+    if (!s0.alphaLive || !s1.alphaLive || s2.alphaLive != s3.alphaLive) return false;
+    const u16 konstA = u16(kKonst + 3); // stage 0's constant alpha
+    if (f.init[konstA] < 0 || f.init[konstA] > 255) return false;
+    l.envMap = sampled(3);
+    for (u32 i = 0; i < 3; i++)
+        if (!is(0, i, kZero, kZero, kZero, kRas + i) || !is(1, i, kRegs + i, kZero, kZero, kRas + i) ||
+            !is(2, i, kZero, kRegs + i, kTex + i, kRegs + 3) ||
+            !(l.envMap ? is(3, i, kRas + 3, kTex + i, kHalf, kRegs + i)
+                       : is(3, i, kRas + 3, kZero, kZero, kRegs + i)))
+            return false;
+    if (!is(0, 3, konstA, kZero, kRas + 3, kZero) || !is(1, 3, kZero, kRegs + 3, kRegs + 3, kZero))
+        return false;
+    if (s3.alphaLive &&
+        (!is(2, 3, kZero, kZero, kZero, kTex + 3) || !is(3, 3, kZero, kZero, kZero, kRegs + 3)))
+        return false;
+    l.st[0] = &s2, l.st[1] = &s3;
+    l.konstA = s16(f.init[konstA]);
+    k.alphaLive = s3.alphaLive;
+    k.run = k.alphaLive ? LitFourRun<true> : LitFourRun<false>;
+    return true;
+}
+
 // Whether the state just resolved is the one-map kernel's.
 bool OneMapBuild(const FastShadeState& f) {
     TwoMapKernel& k = s_TwoMap;
@@ -2101,7 +2276,7 @@ void TwoMapBuild(const FastShadeState& f) {
     k.ready = false;
     k.row = nullptr;
     if (s_TwoMapLevel == 0 || !f.usable || f.fog || f.numReset != 0) return;
-    if (f.stages == 1 && OneMapBuild(f)) {
+    if ((f.stages == 1 && OneMapBuild(f)) || LitBuild(f)) {
         k.build = s_CacheDraw;
         k.ready = true;
         s_TwoMapDraws++;
@@ -2371,31 +2546,7 @@ template <bool kPre> inline void ShadeChunk(FastChunk& c, const u32* const* pre)
             for (u32 i = 0; i < 4; i++)
                 v[kTex + i] = ch[fs.texSwap[i]];
         } else if (fs.textured && fs.texels) {
-            const f32 *cs = c.s[fs.coord], *ct = c.t[fs.coord];
-            switch (fs.path) {
-            case 0:
-                SampleChunk<0>(fs, cs, ct, v + kTex);
-                break;
-            case 1:
-                SampleChunk<1>(fs, cs, ct, v + kTex);
-                break;
-            case 2:
-                if (fs.wide)
-                    SampleChunkAvx2<2>(fs, cs, ct, c.n, v + kTex);
-                else
-                    SampleChunk<2>(fs, cs, ct, v + kTex);
-                break;
-            case 4:
-                for (u32 i = 0; i < 4; i++)
-                    v[kTex + i] = _mm_set1_epi16(s16(Ch(fs.uniformTexel, i)));
-                break;
-            default:
-                if (fs.wide)
-                    SampleChunkAvx2<3>(fs, cs, ct, c.n, v + kTex);
-                else
-                    SampleChunk<3>(fs, cs, ct, v + kTex);
-                break;
-            }
+            SampleStage(fs, c, v + kTex);
         } else {
             for (u32 i = 0; i < 4; i++)
                 v[kTex + i] = zero;
