@@ -8,6 +8,8 @@
 #include "texel.h"
 
 #include <cmath>
+#include <deque>
+#include <string>
 #include <vector>
 
 namespace {
@@ -32,6 +34,7 @@ struct Case {
     bool additive = false;          // additive blending (over `blend`)
     bool early = false;             // depth tested before shading
     bool rowsA = false;             // every row of the first map one value (a gradient, as the sky's)
+    u32 twice = 0;                  // the first stage scaled by 2: 1 colour and alpha, 2 colour alone
 };
 
 class TwoMap : public GXTest {
@@ -97,6 +100,11 @@ class TwoMap : public GXTest {
         GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_BLUE, GX_CH_GREEN, GX_CH_RED, GX_CH_ALPHA);
         GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
         GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+        if (c.twice) {
+            GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_2, GX_TRUE, GX_TEVPREV);
+            GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO,
+                            c.twice == 1 ? GX_CS_SCALE_2 : GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        }
         GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP0, GXTevSwapSel(c.swap));
         GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD1, GX_TEXMAP1, GX_COLOR_NULL);
         GXSetTevKColor(GX_KCOLOR0, c.konst);
@@ -279,6 +287,33 @@ TEST_F(TwoMap, DrawsWhatTheGeneralShaderDraws) {
         c.persp = k.persp, c.flat = k.flat;
         all.push_back(c);
     }
+    // Each one-map draw again with the stage scaled by 2 (the products
+    // doubled, held at 255); alpha left unscaled while read: the general shader.
+    std::deque<std::string> names;
+    for (size_t i = 0, n = all.size(); i < n; i++) {
+        if (all[i].stages != 1) continue;
+        Case c = all[i];
+        names.push_back(std::string(c.name) + ", scaled by 2");
+        c.name = names.back().c_str(), c.twice = 1;
+        all.push_back(c);
+    }
+    Case unscaledAlpha = {"one map, colour scaled by 2, alpha read unscaled",
+                          GX_PF_RGBA6_Z24,
+                          true,
+                          GX_REPEAT,
+                          16,
+                          0.5f,
+                          0.2f,
+                          0.1f,
+                          orange,
+                          tint,
+                          0,
+                          false,
+                          GX_CC_KONST,
+                          false,
+                          1};
+    unscaledAlpha.twice = 2;
+    all.push_back(unscaledAlpha);
     for (const Case& c : all) {
         SCOPED_TRACE(c.name);
         bool took = true;

@@ -1594,9 +1594,10 @@ __attribute__((target("avx2"))) void TwoMapRunAvx2(FastChunk& c) {
 // The one-map kernel (the sky and the large surfaces): one stage, a
 // bilinear map over a padded copy (or a map of one texel value) times the
 // rasterised colour, component by component; alpha too when it is read,
-// else 0.
+// else 0. kTwice: the stage scales by 2, clamped (the products doubled, held
+// at 255).
 // The texels' channels t (16-bit lanes) times the rasterised colour, packed.
-inline void OneMapModulate(FastChunk& c, const __m128i t[4]) {
+template <bool kTwice> inline void OneMapModulate(FastChunk& c, const __m128i t[4]) {
     const TwoMapKernel& k = s_TwoMap;
     const FastStage& a = *k.st[0];
     const __m128i c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
@@ -1609,6 +1610,7 @@ inline void OneMapModulate(FastChunk& c, const __m128i t[4]) {
         const __m128i R = _mm_load_si128(reinterpret_cast<const __m128i*>(c.ras[a.chan][i]));
         const __m128i W = _mm_sub_epi16(R, _mm_cmpeq_epi16(R, c255)); // 255 counts as 256
         p[i] = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t[i], W), c128), 8);
+        if (kTwice) p[i] = _mm_min_epi16(_mm_slli_epi16(p[i], 1), c255);
     }
     const __m128i rg = _mm_or_si128(p[0], _mm_slli_epi16(p[1], 8));
     const __m128i ba = _mm_or_si128(p[2], _mm_slli_epi16(p[3], 8));
@@ -1616,7 +1618,7 @@ inline void OneMapModulate(FastChunk& c, const __m128i t[4]) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(c.out + 4), _mm_unpackhi_epi16(rg, ba));
 }
 
-template <int kPath> void OneMapRun(FastChunk& c) {
+template <int kPath, bool kTwice> void OneMapRun(FastChunk& c) {
     const TwoMapKernel& k = s_TwoMap;
     const FastStage& a = *k.st[0];
     __m128i t[4];
@@ -1625,7 +1627,7 @@ template <int kPath> void OneMapRun(FastChunk& c) {
             t[i] = _mm_set1_epi16(s16(Ch(a.uniformTexel, i)));
     else
         SampleChunk<kPath>(a, c.s[a.coord], c.t[a.coord], t);
-    OneMapModulate(c, t);
+    OneMapModulate<kTwice>(c, t);
 }
 
 #define GX_AVX2 __attribute__((target("avx2"), always_inline)) inline
@@ -1743,7 +1745,7 @@ GX_AVX2 void RowSample8(const FastStage& a, __m256 t, __m256i out[4], bool alpha
 
 // OneMapModulate() on eight lanes of 32 bits: the texels' channels t times
 // the rasterised colour's (0..255), packed RGBA.
-GX_AVX2 __m256i Modulate8(const __m256i t[4], const __m256i ras[4], bool alphaLive) {
+template <bool kTwice> GX_AVX2 __m256i Modulate8(const __m256i t[4], const __m256i ras[4], bool alphaLive) {
     const __m256i c255 = _mm256_set1_epi32(255), c128 = _mm256_set1_epi32(128);
     __m256i out = _mm256_setzero_si256();
 #pragma GCC unroll 4
@@ -1751,7 +1753,8 @@ GX_AVX2 __m256i Modulate8(const __m256i t[4], const __m256i ras[4], bool alphaLi
         if (i == 3 && !alphaLive) break;
         const __m256i w = _mm256_sub_epi32(ras[i], _mm256_cmpeq_epi32(ras[i], c255)); // 255 counts as 256
         // Both factors below 2^16 and their product too: one 16-bit multiply.
-        const __m256i p = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi16(t[i], w), c128), 8);
+        __m256i p = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi16(t[i], w), c128), 8);
+        if (kTwice) p = _mm256_min_epi32(_mm256_slli_epi32(p, 1), c255);
         out = _mm256_or_si256(out, _mm256_slli_epi32(p, 8 * i));
     }
     return out;
@@ -1786,7 +1789,7 @@ GX_AVX2 __m256i ToBytes8(__m256 v) {
 // A row of a one-map draw, eight pixels at a time (AVX2): the span loop's
 // values (its planes, the same operations in the same order as its
 // four-wide loop) feeding the kernel in registers.
-template <int kPath, bool kPlain = false>
+template <int kPath, bool kPlain, bool kTwice>
 __attribute__((target("avx2"))) void OneMapRowAvx2(const RowPlanes& p, s64 ry, s64 lo, s64 hi, u32* out) {
     const TwoMapKernel& k = s_TwoMap;
     const FastStage& a = *k.st[0];
@@ -1823,7 +1826,7 @@ __attribute__((target("avx2"))) void OneMapRowAvx2(const RowPlanes& p, s64 ry, s
             else
                 Sample8<kPath, kPlain>(a, s, t, u32(std::min<s64>(kChunk, hi - rx + 1)), tex, k.alphaLive);
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Modulate8(tex, ras, k.alphaLive));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Modulate8<kTwice>(tex, ras, k.alphaLive));
     }
 }
 
@@ -1956,6 +1959,7 @@ GX_AVX512 void RowSample16(const FastStage& a, __m512 t, __m512i out[4], bool al
                      : _mm512_and_si512(
                            _mm512_maskz_srl_epi32(kAll16, e, _mm_cvtsi32_si128(8 * a.texSwap[i])), m255);
 }
+template <bool kTwice>
 GX_AVX512 __m512i Modulate16(const __m512i t[4], const __m512i ras[4], bool alphaLive) {
     const __m512i c255 = _mm512_set1_epi32(255), c128 = _mm512_set1_epi32(128), one = _mm512_set1_epi32(1);
     __m512i out = _mm512_setzero_si512();
@@ -1963,8 +1967,8 @@ GX_AVX512 __m512i Modulate16(const __m512i t[4], const __m512i ras[4], bool alph
     for (u32 i = 0; i < 4; i++) {
         if (i == 3 && !alphaLive) break;
         const __m512i w = _mm512_mask_add_epi32(ras[i], _mm512_cmpeq_epi32_mask(ras[i], c255), ras[i], one);
-        const __m512i p =
-            _mm512_maskz_srli_epi32(kAll16, _mm512_add_epi32(_mm512_mullo_epi16(t[i], w), c128), 8);
+        __m512i p = _mm512_maskz_srli_epi32(kAll16, _mm512_add_epi32(_mm512_mullo_epi16(t[i], w), c128), 8);
+        if (kTwice) p = _mm512_maskz_min_epi32(kAll16, _mm512_maskz_slli_epi32(kAll16, p, 1), c255);
         out = _mm512_or_si512(out, _mm512_maskz_slli_epi32(kAll16, p, 8 * i));
     }
     return out;
@@ -1989,7 +1993,7 @@ GX_AVX512 __m512i ToBytes16(__m512 v) {
 }
 #undef GX_AVX512
 
-template <int kPath, bool kPlain = false>
+template <int kPath, bool kPlain, bool kTwice>
 __attribute__((target("avx512f,avx512bw"))) void OneMapRowAvx512(const RowPlanes& p, s64 ry, s64 lo, s64 hi,
                                                                  u32* out) {
     constexpr u32 kLanes = 16;
@@ -2029,12 +2033,12 @@ __attribute__((target("avx512f,avx512bw"))) void OneMapRowAvx512(const RowPlanes
             else
                 Sample16<kPath, kPlain>(a, s, t, u32(std::min<s64>(kLanes, hi - rx + 1)), tex, k.alphaLive);
         }
-        _mm512_storeu_si512(out, Modulate16(tex, ras, k.alphaLive));
+        _mm512_storeu_si512(out, Modulate16<kTwice>(tex, ras, k.alphaLive));
     }
 }
 
 // The one-map kernel over a padded copy, eight lanes of 32 bits (AVX2).
-template <int kPath> __attribute__((target("avx2"))) void OneMapRunAvx2(FastChunk& c) {
+template <int kPath, bool kTwice> __attribute__((target("avx2"))) void OneMapRunAvx2(FastChunk& c) {
     const TwoMapKernel& k = s_TwoMap;
     const FastStage& a = *k.st[0];
     __m256i t[4], ras[4];
@@ -2042,7 +2046,7 @@ template <int kPath> __attribute__((target("avx2"))) void OneMapRunAvx2(FastChun
 #pragma GCC unroll 4
     for (u32 i = 0; i < 4; i++)
         ras[i] = _mm256_cvtepi16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(c.ras[a.chan][i])));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(c.out), Modulate8(t, ras, k.alphaLive));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(c.out), Modulate8<kTwice>(t, ras, k.alphaLive));
 }
 
 // SampleChunk<kPath>() (2 or 3) of a stage whose `wide` is set, eight lanes
@@ -2233,19 +2237,11 @@ bool LitBuild(const FastShadeState& f) {
 }
 
 // Whether the state just resolved is the one-map kernel's.
-bool OneMapBuild(const FastShadeState& f) {
-    TwoMapKernel& k = s_TwoMap;
-    const FastStage& s0 = f.st[0];
-    const bool padded = s0.padded && (s0.path == 2 || s0.path == 3);
-    if (!s0.textured || !s0.texels || !(padded || s0.path == 4) || s0.chan >= 2 || s0.swapRas) return false;
-    k.alphaLive = s0.alphaLive;
-    for (u32 i = 0; i < (k.alphaLive ? 4u : 3u); i++)
-        if (!(s0.product & (1u << i)) || s0.in[i][1] != kTex + i || s0.in[i][2] != kRas + i || s0.clampIn[i])
-            return false;
-    k.st[0] = &s0;
-    k.run = s0.path == 4 ? OneMapRun<4> : s0.path == 3 ? OneMapRun<3> : OneMapRun<2>;
+// The one-map kernel's chunks and rows for the state just resolved.
+template <bool kTwice> void OneMapPick(const FastStage& s0, TwoMapKernel& k) {
+    k.run = s0.path == 4 ? OneMapRun<4, kTwice> : s0.path == 3 ? OneMapRun<3, kTwice> : OneMapRun<2, kTwice>;
     k.row = nullptr;
-    if (!FastShadeWide()) return true;
+    if (!FastShadeWide()) return;
     // Eight wide: maps of one texel value, and padded copies over repeat on
     // powers of two and clamp.
     auto wide = [](u8 mode, s32 size) { return mode == GX_CLAMP || (size & (size - 1)) == 0; };
@@ -2253,19 +2249,47 @@ bool OneMapBuild(const FastShadeState& f) {
     static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     const bool w16 = avx512 && s_TwoMapLevel >= 3;
     if (s0.path == 4) {
-        k.row = w16 ? OneMapRowAvx512<4> : OneMapRowAvx2<4>;
+        k.row = w16 ? OneMapRowAvx512<4, false, kTwice> : OneMapRowAvx2<4, false, kTwice>;
     } else if (wide(s0.wrapS, s0.w) && wide(s0.wrapT, s0.h) && s0.w <= 16384 && s0.h <= 16384) {
-        k.run = s0.path == 3 ? OneMapRunAvx2<3> : OneMapRunAvx2<2>;
+        k.run = s0.path == 3 ? OneMapRunAvx2<3, kTwice> : OneMapRunAvx2<2, kTwice>;
         const bool plain = !s0.swapTex && !s0.gray;
         if (s0.rows)
-            k.row = w16 ? OneMapRowAvx512<5> : OneMapRowAvx2<5>;
+            k.row = w16 ? OneMapRowAvx512<5, false, kTwice> : OneMapRowAvx2<5, false, kTwice>;
         else if (w16)
-            k.row = s0.path == 3 ? (plain ? OneMapRowAvx512<3, true> : OneMapRowAvx512<3>)
-                                 : (plain ? OneMapRowAvx512<2, true> : OneMapRowAvx512<2>);
+            k.row = s0.path == 3
+                        ? (plain ? OneMapRowAvx512<3, true, kTwice> : OneMapRowAvx512<3, false, kTwice>)
+                        : (plain ? OneMapRowAvx512<2, true, kTwice> : OneMapRowAvx512<2, false, kTwice>);
         else
-            k.row = s0.path == 3 ? (plain ? OneMapRowAvx2<3, true> : OneMapRowAvx2<3>)
-                                 : (plain ? OneMapRowAvx2<2, true> : OneMapRowAvx2<2>);
+            k.row = s0.path == 3 ? (plain ? OneMapRowAvx2<3, true, kTwice> : OneMapRowAvx2<3, false, kTwice>)
+                                 : (plain ? OneMapRowAvx2<2, true, kTwice> : OneMapRowAvx2<2, false, kTwice>);
     }
+}
+
+bool OneMapBuild(const FastShadeState& f) {
+    TwoMapKernel& k = s_TwoMap;
+    const FastStage& s0 = f.st[0];
+    const bool padded = s0.padded && (s0.path == 2 || s0.path == 3);
+    if (!s0.textured || !s0.texels || !(padded || s0.path == 4) || s0.chan >= 2 || s0.swapRas) return false;
+    k.alphaLive = s0.alphaLive;
+    // Each component the map times the colour: added to 0, no bias, scaled
+    // by 1 (the plain product) or 2 throughout, clamped.
+    const bool twice = s0.colorScale == GX_CS_SCALE_2;
+    for (u32 i = 0; i < (k.alphaLive ? 4u : 3u); i++) {
+        const bool alpha = i == 3;
+        const u8 op = alpha ? s0.alphaOp : s0.colorOp, bias = alpha ? s0.alphaBias : s0.colorBias;
+        const u8 scale = alpha ? s0.alphaScale : s0.colorScale;
+        const bool clamp = alpha ? s0.alphaClamp : s0.colorClamp;
+        const u16* in = s0.in[i];
+        if (op != GX_TEV_ADD || bias != GX_TB_ZERO || !clamp ||
+            scale != (twice ? GX_CS_SCALE_2 : GX_CS_SCALE_1) || in[0] != kZero || in[1] != kTex + i ||
+            in[2] != kRas + i || in[3] != kZero || s0.clampIn[i])
+            return false;
+    }
+    k.st[0] = &s0;
+    if (twice)
+        OneMapPick<true>(s0, k);
+    else
+        OneMapPick<false>(s0, k);
     return true;
 }
 
