@@ -2096,18 +2096,18 @@ bool SameSamples(const FastStage& a, const FastStage& b) {
 // on the chunk's lanes instead of the per-slot combiner; the same integer
 // steps, so the same bytes. Each stage is plain (add, no bias, scale 1,
 // clamped) and reads no register before a stage writes it.
-// kLitTwo: stage 0 the map times channel 1's colour, stage 1 that plus the
+// LitTwoRun: stage 0 the map times channel 1's colour, stage 1 that plus the
 // map times channel 0's colour; alpha the map's (when read).
-// kLitFour: stage 0 channel 1's colour, alpha a constant faded by its
+// LitFourRun: stage 0 channel 1's colour, alpha a constant faded by its
 // alpha; stage 1 adds channel 0's colour and squares that alpha; stage 2
 // takes the colour times the map, plus the squared alpha, alpha the map's;
 // stage 3 adds half channel 0's alpha and half a second map, or all of
 // channel 0's alpha without one.
 struct LitKernel {
-    const FastStage* st[2]; // the stages that sample (kLitTwo: 0, 1; kLitFour: 2, 3)
-    bool shared;            // kLitTwo: stage 0 takes stage 1's texels
-    bool envMap;            // kLitFour: stage 3 samples
-    s16 konstA;             // kLitFour: stage 0's constant alpha
+    const FastStage* st[2]; // the stages that sample (two stages: 0, 1; four: 2, 3)
+    bool shared;            // two stages: stage 0 takes stage 1's texels
+    bool envMap;            // four stages: stage 3 samples
+    s16 konstA;             // four stages: stage 0's constant alpha
 };
 LitKernel s_Lit;
 
@@ -2236,7 +2236,6 @@ bool LitBuild(const FastShadeState& f) {
     return true;
 }
 
-// Whether the state just resolved is the one-map kernel's.
 // The one-map kernel's chunks and rows for the state just resolved.
 template <bool kTwice> void OneMapPick(const FastStage& s0, TwoMapKernel& k) {
     k.run = s0.path == 4 ? OneMapRun<4, kTwice> : s0.path == 3 ? OneMapRun<3, kTwice> : OneMapRun<2, kTwice>;
@@ -2265,6 +2264,7 @@ template <bool kTwice> void OneMapPick(const FastStage& s0, TwoMapKernel& k) {
     }
 }
 
+// Whether the state just resolved is the one-map kernel's.
 bool OneMapBuild(const FastShadeState& f) {
     TwoMapKernel& k = s_TwoMap;
     const FastStage& s0 = f.st[0];
