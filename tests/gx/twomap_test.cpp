@@ -8,6 +8,8 @@
 #include "texel.h"
 
 #include <cmath>
+#include <deque>
+#include <string>
 #include <vector>
 
 namespace {
@@ -32,6 +34,7 @@ struct Case {
     bool additive = false;          // additive blending (over `blend`)
     bool early = false;             // depth tested before shading
     bool rowsA = false;             // every row of the first map one value (a gradient, as the sky's)
+    u32 twice = 0;                  // the first stage scaled by 2: 1 colour and alpha, 2 colour alone
 };
 
 class TwoMap : public GXTest {
@@ -97,6 +100,11 @@ class TwoMap : public GXTest {
         GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_BLUE, GX_CH_GREEN, GX_CH_RED, GX_CH_ALPHA);
         GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
         GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+        if (c.twice) {
+            GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_2, GX_TRUE, GX_TEVPREV);
+            GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO,
+                            c.twice == 1 ? GX_CS_SCALE_2 : GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        }
         GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP0, GXTevSwapSel(c.swap));
         GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD1, GX_TEXMAP1, GX_COLOR_NULL);
         GXSetTevKColor(GX_KCOLOR0, c.konst);
@@ -131,6 +139,12 @@ class TwoMap : public GXTest {
         }
         GXEnd();
         *took = GXHostGetTwoMapKernelDraws() != before;
+        return Pixels();
+    }
+
+  public:
+    // Colour and depth of every pixel, eight bytes each.
+    static std::vector<u8> Pixels() {
         std::vector<u8> out;
         for (u32 y = 0; y < kH; y++)
             for (u32 x = 0; x < kW; x++) {
@@ -273,6 +287,33 @@ TEST_F(TwoMap, DrawsWhatTheGeneralShaderDraws) {
         c.persp = k.persp, c.flat = k.flat;
         all.push_back(c);
     }
+    // Each one-map draw again with the stage scaled by 2 (the products
+    // doubled, held at 255); alpha left unscaled while read: the general shader.
+    std::deque<std::string> names;
+    for (size_t i = 0, n = all.size(); i < n; i++) {
+        if (all[i].stages != 1) continue;
+        Case c = all[i];
+        names.push_back(std::string(c.name) + ", scaled by 2");
+        c.name = names.back().c_str(), c.twice = 1;
+        all.push_back(c);
+    }
+    Case unscaledAlpha = {"one map, colour scaled by 2, alpha read unscaled",
+                          GX_PF_RGBA6_Z24,
+                          true,
+                          GX_REPEAT,
+                          16,
+                          0.5f,
+                          0.2f,
+                          0.1f,
+                          orange,
+                          tint,
+                          0,
+                          false,
+                          GX_CC_KONST,
+                          false,
+                          1};
+    unscaledAlpha.twice = 2;
+    all.push_back(unscaledAlpha);
     for (const Case& c : all) {
         SCOPED_TRACE(c.name);
         bool took = true;
@@ -280,6 +321,198 @@ TEST_F(TwoMap, DrawsWhatTheGeneralShaderDraws) {
         EXPECT_FALSE(took);
         for (u32 level : {1u, 2u, 3u}) {
             const std::vector<u8> fixed = Draw(c, level, &took);
+            EXPECT_EQ(took, c.kernel) << "level " << level;
+            ASSERT_EQ(general.size(), fixed.size());
+            for (size_t i = 0; i < general.size(); i++)
+                ASSERT_EQ(general[i], fixed[i]) << "level " << level << ", pixel (" << i / 8 % kW << ", "
+                                                << i / 8 / kW << ") byte " << i % 8;
+        }
+    }
+}
+
+// The lit-texture kernels (two stages: the map lit by both colour
+// channels; four: the channels' colours, a faded constant alpha squared,
+// the map and a second map or none) against the general shader, byte for
+// byte, on each level, with the near misses left to the general shader.
+struct LitCase {
+    const char* name;
+    u32 stages;                             // 2 or 4
+    GXPixelFmt fmt = GX_PF_RGBA6_Z24;       //
+    bool blend = true;                      // source-alpha blending, else none
+    GXTexWrapMode wrap = GX_REPEAT;         // the first map's wrap
+    u32 w = 16;                             // its width (height 16)
+    bool linear = true;                     // bilinear, else nearest
+    bool uniform = false;                   // every texel of the first map the same
+    bool persp = false;                     // perspective, the corners at four depths
+    u32 coord1 = 0;                         // kLitTwo: the second stage's coordinate
+    bool envMap = true;                     // kLitFour: stage 3 samples the second map
+    GXTevKAlphaSel kalpha = GX_TEV_KASEL_1; // kLitFour: stage 0's constant alpha
+    bool kernel = true;                     // the kernel takes it
+    GXTevScale scale1 = GX_CS_SCALE_1;      // the second stage's colour scale
+    GXTevColorArg d3 = GX_CC_CPREV;         // kLitFour: stage 3's d
+    GXTevSwapSel rasSwap = GX_TEV_SWAP0;    // the first stage's colour swap
+};
+
+std::vector<u8> DrawLit(const LitCase& c, u32 level, bool* took) {
+    GXHostSetTwoMapKernel(level);
+    GXHostSetRectLoop(0);
+    GXSetPixelFmt(c.fmt, GX_ZC_LINEAR);
+    GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
+    for (u32 y = 0; y < kH; y++)
+        for (u32 x = 0; x < kW; x++) {
+            GXHostPokeColor(x, y, GXColor{u8(x * 8), u8(y * 8), u8((x + y) * 5), u8(255 - x * 3)});
+            GXHostPokeZ(x, y, (x + 2 * y) % 7 < 3 ? 0 : 0xFFFFFF);
+        }
+    std::vector<u32> a, b;
+    for (u32 y = 0; y < 16; y++)
+        for (u32 x = 0; x < c.w; x++)
+            a.push_back(c.uniform ? TexelPack(90, 160, 200, 120)
+                                  : TexelPack(u8(x * 31 + 7), u8(y * 29 + 3), u8((x ^ y) * 33),
+                                              u8(x + y == 3 ? 255 : 40 + (x + y) * 13)));
+    for (u32 y = 0; y < 8; y++)
+        for (u32 x = 0; x < 8; x++)
+            b.push_back(TexelPack(u8(x == y ? 255 : x * 36 + y * 5), u8(y * 30), u8(x * 20 + 40), 255));
+    std::vector<u8> ma(TexelLevelSize(GX_TF_RGBA8, c.w, 16)), mb(TexelLevelSize(GX_TF_RGBA8, 8, 8));
+    EXPECT_TRUE(TexelEncode(GX_TF_RGBA8, a.data(), c.w, 16, ma.data(), u32(ma.size())));
+    EXPECT_TRUE(TexelEncode(GX_TF_RGBA8, b.data(), 8, 8, mb.data(), u32(mb.size())));
+    GXTexObj oa, ob;
+    GXInitTexObj(&oa, ma.data(), u16(c.w), 16, GX_TF_RGBA8, c.wrap, c.wrap, GX_FALSE);
+    const GXTexFilter filter = c.linear ? GX_LINEAR : GX_NEAR;
+    GXInitTexObjLOD(&oa, filter, filter, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+    GXInitTexObj(&ob, mb.data(), 8, 8, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, GX_FALSE);
+    GXLoadTexObj(&oa, GX_TEXMAP0);
+    GXLoadTexObj(&ob, GX_TEXMAP1);
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_CLR1, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXSetVtxDesc(GXAttr(GX_VA_TEX0 + 1), GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR1, GX_CLR_RGBA, GX_RGBA8, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GXAttr(GX_VA_TEX0 + 1), GX_TEX_ST, GX_F32, 0);
+    GXSetNumChans(2);
+    GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT_NULL, GX_DF_NONE, GX_AF_NONE);
+    GXSetChanCtrl(GX_COLOR1A1, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT_NULL, GX_DF_NONE, GX_AF_NONE);
+    GXSetNumTexGens(2);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+    GXSetTexCoordGen(GX_TEXCOORD1, GX_TG_MTX2x4, GXTexGenSrc(GX_TG_TEX0 + 1), GX_IDENTITY);
+    GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_BLUE, GX_CH_GREEN, GX_CH_RED, GX_CH_ALPHA);
+    GXSetNumTevStages(u8(c.stages));
+    auto ops = [&](GXTevStageID st, GXTevScale scale) {
+        GXSetTevColorOp(st, GX_TEV_ADD, GX_TB_ZERO, scale, GX_TRUE, GX_TEVPREV);
+        GXSetTevAlphaOp(st, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetTevSwapMode(st, st == GX_TEVSTAGE0 ? c.rasSwap : GX_TEV_SWAP0, GX_TEV_SWAP0);
+    };
+    if (c.stages == 2) {
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR1A1);
+        GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO);
+        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO);
+        ops(GX_TEVSTAGE0, GX_CS_SCALE_1);
+        GXSetTevOrder(GX_TEVSTAGE1, GXTexCoordID(c.coord1), GX_TEXMAP0, GX_COLOR0A0);
+        GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_CPREV);
+        GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+        ops(GX_TEVSTAGE1, c.scale1);
+    } else {
+        GXSetTevKAlphaSel(GX_TEVSTAGE0, c.kalpha);
+        GXSetTevKColor(GX_KCOLOR0, GXColor{10, 20, 30, 200});
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR1A1);
+        GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_KONST, GX_CA_ZERO, GX_CA_RASA, GX_CA_ZERO);
+        ops(GX_TEVSTAGE0, GX_CS_SCALE_1);
+        GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+        GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_CPREV, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+        GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_APREV, GX_CA_APREV, GX_CA_ZERO);
+        ops(GX_TEVSTAGE1, c.scale1);
+        GXSetTevOrder(GX_TEVSTAGE2, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+        GXSetTevColorIn(GX_TEVSTAGE2, GX_CC_ZERO, GX_CC_CPREV, GX_CC_TEXC, GX_CC_APREV);
+        GXSetTevAlphaIn(GX_TEVSTAGE2, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+        ops(GX_TEVSTAGE2, GX_CS_SCALE_1);
+        if (c.envMap) {
+            GXSetTevOrder(GX_TEVSTAGE3, GX_TEXCOORD1, GX_TEXMAP1, GX_COLOR0A0);
+            GXSetTevColorIn(GX_TEVSTAGE3, GX_CC_RASA, GX_CC_TEXC, GX_CC_HALF, c.d3);
+        } else {
+            GXSetTevOrder(GX_TEVSTAGE3, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+            GXSetTevColorIn(GX_TEVSTAGE3, GX_CC_RASA, GX_CC_ZERO, GX_CC_ZERO, c.d3);
+        }
+        GXSetTevAlphaIn(GX_TEVSTAGE3, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+        ops(GX_TEVSTAGE3, GX_CS_SCALE_1);
+    }
+    if (c.blend)
+        GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+    else
+        GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+    if (c.persp) {
+        Mtx44 p;
+        C_MTXFrustum(p, 0, f32(kH), 0, f32(kW), 1, 100);
+        GXSetProjection(p, GX_PERSPECTIVE);
+    }
+    const u32 before = GXHostGetTwoMapKernelDraws();
+    // A tilted quad, both channels' colours and alphas varying across it
+    // over their whole range (255 and 0 among them).
+    const f32 xy[4][2] = {{1, 3}, {29, 0.5f}, {31, 30}, {2.5f, 27}};
+    const f32 depth[4] = {1.0f, 1.5f, 3.0f, 2.0f};
+    const GXColor c0[4] = {{255, 40, 0, 255}, {0, 255, 120, 0}, {200, 90, 255, 128}, {17, 0, 64, 250}};
+    const GXColor c1[4] = {{0, 255, 255, 0}, {255, 0, 30, 255}, {60, 128, 0, 90}, {255, 255, 255, 255}};
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    for (u32 k = 0; k < 4; k++) {
+        const f32 x = xy[k][0], y = xy[k][1], d = c.persp ? depth[k] : 1.0f;
+        GXPosition3f32(x * d, y * d, c.persp ? -d : -0.5f);
+        GXColor4u8(c0[k].r, c0[k].g, c0[k].b, c0[k].a);
+        GXColor4u8(c1[k].r, c1[k].g, c1[k].b, c1[k].a);
+        GXTexCoord2f32(0.2f + 1.5f * x / kW, 0.1f + 1.3f * y / kH);
+        GXTexCoord2f32(0.3f - 1.7f * x / kW, 2.1f * y / kH - 0.6f);
+    }
+    GXEnd();
+    *took = GXHostGetTwoMapKernelDraws() != before;
+    return TwoMap::Pixels();
+}
+
+TEST_F(TwoMap, LitKernelsDrawWhatTheGeneralShaderDraws) {
+    std::vector<LitCase> cases;
+    auto add = [&](LitCase c) { cases.push_back(c); };
+    add({"lit map, blended", 2});
+    add({"lit map, alpha unread", 2, GX_PF_RGB8_Z24, false});
+    add({"lit map, nearest, 565", 2, GX_PF_RGB565_Z16, false, GX_REPEAT, 16, false});
+    add({"lit map clamped, not a power of two, in perspective", 2, GX_PF_RGBA6_Z24, true, GX_CLAMP, 12, true,
+         false, true});
+    add({"lit map mirrored", 2, GX_PF_RGBA6_Z24, true, GX_MIRROR});
+    add({"lit map of one texel value", 2, GX_PF_RGBA6_Z24, true, GX_REPEAT, 16, true, true});
+    add({"lit map, the second stage at another coordinate", 2, GX_PF_RGBA6_Z24, true, GX_REPEAT, 16, true,
+         false, false, 1});
+    add({"four stages, blended", 4});
+    add({"four stages, alpha unread, in perspective", 4, GX_PF_RGB8_Z24, false, GX_REPEAT, 16, true, false,
+         true});
+    add({"four stages, nearest, clamped, not a power of two", 4, GX_PF_RGBA6_Z24, true, GX_CLAMP, 12, false});
+    add({"four stages without the second map", 4, GX_PF_RGBA6_Z24, true, GX_REPEAT, 16, true, false, false, 0,
+         false});
+    add({"four stages without the second map, alpha unread", 4, GX_PF_RGB565_Z16, false, GX_REPEAT, 16, true,
+         false, false, 0, false});
+    LitCase k = {"four stages, a constant alpha below 255", 4};
+    k.kalpha = GX_TEV_KASEL_K0_A;
+    add(k);
+    // Near misses: the general shader.
+    LitCase m = {"lit map scaled by 2", 2};
+    m.kernel = false, m.scale1 = GX_CS_SCALE_2;
+    add(m);
+    m = {"lit map, channel swapped", 2};
+    m.kernel = false, m.rasSwap = GX_TEV_SWAP1;
+    add(m);
+    m = {"four stages, the second scaled by 2", 4};
+    m.kernel = false, m.scale1 = GX_CS_SCALE_2;
+    add(m);
+    m = {"four stages, the last onto zero", 4};
+    m.kernel = false, m.d3 = GX_CC_ZERO;
+    add(m);
+    for (const LitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool took = true;
+        GXTest::SetUp();
+        const std::vector<u8> general = DrawLit(c, 0, &took);
+        EXPECT_FALSE(took);
+        for (u32 level : {1u, 2u, 3u}) {
+            GXTest::SetUp();
+            const std::vector<u8> fixed = DrawLit(c, level, &took);
             EXPECT_EQ(took, c.kernel) << "level " << level;
             ASSERT_EQ(general.size(), fixed.size());
             for (size_t i = 0; i < general.size(); i++)

@@ -1594,9 +1594,10 @@ __attribute__((target("avx2"))) void TwoMapRunAvx2(FastChunk& c) {
 // The one-map kernel (the sky and the large surfaces): one stage, a
 // bilinear map over a padded copy (or a map of one texel value) times the
 // rasterised colour, component by component; alpha too when it is read,
-// else 0.
+// else 0. kTwice: the stage scales by 2, clamped (the products doubled, held
+// at 255).
 // The texels' channels t (16-bit lanes) times the rasterised colour, packed.
-inline void OneMapModulate(FastChunk& c, const __m128i t[4]) {
+template <bool kTwice> inline void OneMapModulate(FastChunk& c, const __m128i t[4]) {
     const TwoMapKernel& k = s_TwoMap;
     const FastStage& a = *k.st[0];
     const __m128i c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
@@ -1609,6 +1610,7 @@ inline void OneMapModulate(FastChunk& c, const __m128i t[4]) {
         const __m128i R = _mm_load_si128(reinterpret_cast<const __m128i*>(c.ras[a.chan][i]));
         const __m128i W = _mm_sub_epi16(R, _mm_cmpeq_epi16(R, c255)); // 255 counts as 256
         p[i] = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t[i], W), c128), 8);
+        if (kTwice) p[i] = _mm_min_epi16(_mm_slli_epi16(p[i], 1), c255);
     }
     const __m128i rg = _mm_or_si128(p[0], _mm_slli_epi16(p[1], 8));
     const __m128i ba = _mm_or_si128(p[2], _mm_slli_epi16(p[3], 8));
@@ -1616,7 +1618,7 @@ inline void OneMapModulate(FastChunk& c, const __m128i t[4]) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(c.out + 4), _mm_unpackhi_epi16(rg, ba));
 }
 
-template <int kPath> void OneMapRun(FastChunk& c) {
+template <int kPath, bool kTwice> void OneMapRun(FastChunk& c) {
     const TwoMapKernel& k = s_TwoMap;
     const FastStage& a = *k.st[0];
     __m128i t[4];
@@ -1625,7 +1627,7 @@ template <int kPath> void OneMapRun(FastChunk& c) {
             t[i] = _mm_set1_epi16(s16(Ch(a.uniformTexel, i)));
     else
         SampleChunk<kPath>(a, c.s[a.coord], c.t[a.coord], t);
-    OneMapModulate(c, t);
+    OneMapModulate<kTwice>(c, t);
 }
 
 #define GX_AVX2 __attribute__((target("avx2"), always_inline)) inline
@@ -1743,7 +1745,7 @@ GX_AVX2 void RowSample8(const FastStage& a, __m256 t, __m256i out[4], bool alpha
 
 // OneMapModulate() on eight lanes of 32 bits: the texels' channels t times
 // the rasterised colour's (0..255), packed RGBA.
-GX_AVX2 __m256i Modulate8(const __m256i t[4], const __m256i ras[4], bool alphaLive) {
+template <bool kTwice> GX_AVX2 __m256i Modulate8(const __m256i t[4], const __m256i ras[4], bool alphaLive) {
     const __m256i c255 = _mm256_set1_epi32(255), c128 = _mm256_set1_epi32(128);
     __m256i out = _mm256_setzero_si256();
 #pragma GCC unroll 4
@@ -1751,7 +1753,8 @@ GX_AVX2 __m256i Modulate8(const __m256i t[4], const __m256i ras[4], bool alphaLi
         if (i == 3 && !alphaLive) break;
         const __m256i w = _mm256_sub_epi32(ras[i], _mm256_cmpeq_epi32(ras[i], c255)); // 255 counts as 256
         // Both factors below 2^16 and their product too: one 16-bit multiply.
-        const __m256i p = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi16(t[i], w), c128), 8);
+        __m256i p = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi16(t[i], w), c128), 8);
+        if (kTwice) p = _mm256_min_epi32(_mm256_slli_epi32(p, 1), c255);
         out = _mm256_or_si256(out, _mm256_slli_epi32(p, 8 * i));
     }
     return out;
@@ -1786,7 +1789,7 @@ GX_AVX2 __m256i ToBytes8(__m256 v) {
 // A row of a one-map draw, eight pixels at a time (AVX2): the span loop's
 // values (its planes, the same operations in the same order as its
 // four-wide loop) feeding the kernel in registers.
-template <int kPath, bool kPlain = false>
+template <int kPath, bool kPlain, bool kTwice>
 __attribute__((target("avx2"))) void OneMapRowAvx2(const RowPlanes& p, s64 ry, s64 lo, s64 hi, u32* out) {
     const TwoMapKernel& k = s_TwoMap;
     const FastStage& a = *k.st[0];
@@ -1823,7 +1826,7 @@ __attribute__((target("avx2"))) void OneMapRowAvx2(const RowPlanes& p, s64 ry, s
             else
                 Sample8<kPath, kPlain>(a, s, t, u32(std::min<s64>(kChunk, hi - rx + 1)), tex, k.alphaLive);
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Modulate8(tex, ras, k.alphaLive));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Modulate8<kTwice>(tex, ras, k.alphaLive));
     }
 }
 
@@ -1956,6 +1959,7 @@ GX_AVX512 void RowSample16(const FastStage& a, __m512 t, __m512i out[4], bool al
                      : _mm512_and_si512(
                            _mm512_maskz_srl_epi32(kAll16, e, _mm_cvtsi32_si128(8 * a.texSwap[i])), m255);
 }
+template <bool kTwice>
 GX_AVX512 __m512i Modulate16(const __m512i t[4], const __m512i ras[4], bool alphaLive) {
     const __m512i c255 = _mm512_set1_epi32(255), c128 = _mm512_set1_epi32(128), one = _mm512_set1_epi32(1);
     __m512i out = _mm512_setzero_si512();
@@ -1963,8 +1967,8 @@ GX_AVX512 __m512i Modulate16(const __m512i t[4], const __m512i ras[4], bool alph
     for (u32 i = 0; i < 4; i++) {
         if (i == 3 && !alphaLive) break;
         const __m512i w = _mm512_mask_add_epi32(ras[i], _mm512_cmpeq_epi32_mask(ras[i], c255), ras[i], one);
-        const __m512i p =
-            _mm512_maskz_srli_epi32(kAll16, _mm512_add_epi32(_mm512_mullo_epi16(t[i], w), c128), 8);
+        __m512i p = _mm512_maskz_srli_epi32(kAll16, _mm512_add_epi32(_mm512_mullo_epi16(t[i], w), c128), 8);
+        if (kTwice) p = _mm512_maskz_min_epi32(kAll16, _mm512_maskz_slli_epi32(kAll16, p, 1), c255);
         out = _mm512_or_si512(out, _mm512_maskz_slli_epi32(kAll16, p, 8 * i));
     }
     return out;
@@ -1989,7 +1993,7 @@ GX_AVX512 __m512i ToBytes16(__m512 v) {
 }
 #undef GX_AVX512
 
-template <int kPath, bool kPlain = false>
+template <int kPath, bool kPlain, bool kTwice>
 __attribute__((target("avx512f,avx512bw"))) void OneMapRowAvx512(const RowPlanes& p, s64 ry, s64 lo, s64 hi,
                                                                  u32* out) {
     constexpr u32 kLanes = 16;
@@ -2029,12 +2033,12 @@ __attribute__((target("avx512f,avx512bw"))) void OneMapRowAvx512(const RowPlanes
             else
                 Sample16<kPath, kPlain>(a, s, t, u32(std::min<s64>(kLanes, hi - rx + 1)), tex, k.alphaLive);
         }
-        _mm512_storeu_si512(out, Modulate16(tex, ras, k.alphaLive));
+        _mm512_storeu_si512(out, Modulate16<kTwice>(tex, ras, k.alphaLive));
     }
 }
 
 // The one-map kernel over a padded copy, eight lanes of 32 bits (AVX2).
-template <int kPath> __attribute__((target("avx2"))) void OneMapRunAvx2(FastChunk& c) {
+template <int kPath, bool kTwice> __attribute__((target("avx2"))) void OneMapRunAvx2(FastChunk& c) {
     const TwoMapKernel& k = s_TwoMap;
     const FastStage& a = *k.st[0];
     __m256i t[4], ras[4];
@@ -2042,7 +2046,7 @@ template <int kPath> __attribute__((target("avx2"))) void OneMapRunAvx2(FastChun
 #pragma GCC unroll 4
     for (u32 i = 0; i < 4; i++)
         ras[i] = _mm256_cvtepi16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(c.ras[a.chan][i])));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(c.out), Modulate8(t, ras, k.alphaLive));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(c.out), Modulate8<kTwice>(t, ras, k.alphaLive));
 }
 
 // SampleChunk<kPath>() (2 or 3) of a stage whose `wide` is set, eight lanes
@@ -2057,20 +2061,186 @@ __attribute__((target("avx2"))) void SampleChunkAvx2(const FastStage& fs, const 
         out[i] = _mm_packs_epi32(_mm256_castsi256_si128(w[i]), _mm256_extracti128_si256(w[i], 1));
 }
 
-// Whether the state just resolved is the one-map kernel's.
-bool OneMapBuild(const FastShadeState& f) {
-    TwoMapKernel& k = s_TwoMap;
-    const FastStage& s0 = f.st[0];
-    const bool padded = s0.padded && (s0.path == 2 || s0.path == 3);
-    if (!s0.textured || !s0.texels || !(padded || s0.path == 4) || s0.chan >= 2 || s0.swapRas) return false;
-    k.alphaLive = s0.alphaLive;
-    for (u32 i = 0; i < (k.alphaLive ? 4u : 3u); i++)
-        if (!(s0.product & (1u << i)) || s0.in[i][1] != kTex + i || s0.in[i][2] != kRas + i || s0.clampIn[i])
+// A stage's texels for a chunk's eight lanes (its map's texels set), as
+// the general shader takes them: each channel (swapped) as 16-bit lanes.
+inline void SampleStage(const FastStage& fs, const FastChunk& c, __m128i out[4]) {
+    const f32 *cs = c.s[fs.coord], *ct = c.t[fs.coord];
+    switch (fs.path) {
+    case 0:
+        return SampleChunk<0>(fs, cs, ct, out);
+    case 1:
+        return SampleChunk<1>(fs, cs, ct, out);
+    case 2:
+        return fs.wide ? SampleChunkAvx2<2>(fs, cs, ct, c.n, out) : SampleChunk<2>(fs, cs, ct, out);
+    case 4:
+        for (u32 i = 0; i < 4; i++)
+            out[i] = _mm_set1_epi16(s16(Ch(fs.uniformTexel, i)));
+        return;
+    default:
+        return fs.wide ? SampleChunkAvx2<3>(fs, cs, ct, c.n, out) : SampleChunk<3>(fs, cs, ct, out);
+    }
+}
+
+// Two stages sample the same texels (one map, coordinate and sampler) and
+// the channels b reads cover a's (the sampler may skip the others): b's
+// samples serve both.
+bool SameSamples(const FastStage& a, const FastStage& b) {
+    return a.texels == b.texels && a.coord == b.coord && a.path == b.path && a.wide == b.wide && a.w == b.w &&
+           a.h == b.h && a.wrapS == b.wrapS && a.wrapT == b.wrapT && a.padded == b.padded &&
+           a.gray == b.gray && (a.path != 4 || a.uniformTexel == b.uniformTexel) &&
+           std::equal(a.texSwap, a.texSwap + 4, b.texSwap) && (a.texNeed & ~b.texNeed) == 0;
+}
+
+// The lit-texture kernels: combiner set-ups of the lit models (the cars'
+// bodies and their parts), resolved once per draw into straight-line steps
+// on the chunk's lanes instead of the per-slot combiner; the same integer
+// steps, so the same bytes. Each stage is plain (add, no bias, scale 1,
+// clamped) and reads no register before a stage writes it.
+// LitTwoRun: stage 0 the map times channel 1's colour, stage 1 that plus the
+// map times channel 0's colour; alpha the map's (when read).
+// LitFourRun: stage 0 channel 1's colour, alpha a constant faded by its
+// alpha; stage 1 adds channel 0's colour and squares that alpha; stage 2
+// takes the colour times the map, plus the squared alpha, alpha the map's;
+// stage 3 adds half channel 0's alpha and half a second map, or all of
+// channel 0's alpha without one.
+struct LitKernel {
+    const FastStage* st[2]; // the stages that sample (two stages: 0, 1; four: 2, 3)
+    bool shared;            // two stages: stage 0 takes stage 1's texels
+    bool envMap;            // four stages: stage 3 samples
+    s16 konstA;             // four stages: stage 0's constant alpha
+};
+LitKernel s_Lit;
+
+inline __m128i Weight16(__m128i C) { // 255 counts as 256
+    return _mm_sub_epi16(C, _mm_cmpeq_epi16(C, _mm_set1_epi16(255)));
+}
+inline __m128i Clamp16(__m128i x) {
+    return _mm_min_epi16(_mm_max_epi16(x, _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+// (b w + 128) >> 8: a lerp from 0.
+inline __m128i Times16(__m128i B, __m128i W) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(B, W), _mm_set1_epi16(128)), 8);
+}
+inline void StoreChunk(FastChunk& c, const __m128i last[4]) {
+    const __m128i rg = _mm_or_si128(last[0], _mm_slli_epi16(last[1], 8));
+    const __m128i ba = _mm_or_si128(last[2], _mm_slli_epi16(last[3], 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.out), _mm_unpacklo_epi16(rg, ba));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.out + 4), _mm_unpackhi_epi16(rg, ba));
+}
+inline __m128i Ras16(const FastChunk& c, u32 ch, u32 i) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(c.ras[ch][i]));
+}
+
+template <bool kAlpha> void LitTwoRun(FastChunk& c) {
+    const LitKernel& k = s_Lit;
+    __m128i t0[4], t1[4];
+    SampleStage(*k.st[1], c, t1);
+    if (k.shared)
+        for (u32 i = 0; i < 4; i++)
+            t0[i] = t1[i];
+    else
+        SampleStage(*k.st[0], c, t0);
+    __m128i last[4];
+    for (u32 i = 0; i < 3; i++) {
+        const __m128i prev = Times16(t0[i], Weight16(Ras16(c, 1, i)));
+        last[i] = Clamp16(_mm_add_epi16(prev, Times16(t1[i], Weight16(Ras16(c, 0, i)))));
+    }
+    last[3] = kAlpha ? t1[3] : _mm_setzero_si128();
+    StoreChunk(c, last);
+}
+
+template <bool kAlpha> void LitFourRun(FastChunk& c) {
+    const LitKernel& k = s_Lit;
+    const __m128i c256 = _mm_set1_epi16(256), c128 = _mm_set1_epi16(128);
+    // Stages 0 and 1: the channels' colours added, the faded constant squared.
+    const __m128i w0 = Weight16(Ras16(c, 1, 3));
+    const __m128i a0 = Clamp16(_mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(_mm_set1_epi16(k.konstA), _mm_sub_epi16(c256, w0)), c128), 8));
+    const __m128i a1 = Times16(a0, Weight16(a0));
+    __m128i t2[4];
+    SampleStage(*k.st[0], c, t2);
+    __m128i t3[4];
+    if (k.envMap) SampleStage(*k.st[1], c, t3);
+    const __m128i r0a = Ras16(c, 0, 3);
+    __m128i last[4];
+    for (u32 i = 0; i < 3; i++) {
+        // (p 256 + 128) >> 8 is p: the lerp of stage 1 from its register alone.
+        const __m128i p1 = Clamp16(_mm_add_epi16(Ras16(c, 0, i), Clamp16(Ras16(c, 1, i))));
+        const __m128i p2 = Clamp16(_mm_add_epi16(a1, Times16(p1, Weight16(t2[i]))));
+        const __m128i add3 = k.envMap
+                                 ? _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(r0a, c128),
+                                                                              _mm_mullo_epi16(t3[i], c128)),
+                                                                c128),
+                                                  8)
+                                 : r0a;
+        last[i] = Clamp16(_mm_add_epi16(p2, add3));
+    }
+    last[3] = kAlpha ? t2[3] : _mm_setzero_si128();
+    StoreChunk(c, last);
+}
+
+// Whether the state just resolved is a lit-texture kernel's: every slot,
+// operation and map the kernel assumes, checked here once.
+bool LitBuild(const FastShadeState& f) {
+    for (u32 k = 0; k < f.stages; k++) {
+        const FastStage& fs = f.st[k];
+        if (!fs.plain[0] || !fs.plain[1] || fs.swapRas || fs.colorOut != 0 || fs.alphaOut != 0 ||
+            fs.clampIn[0] | fs.clampIn[1] | fs.clampIn[2] | fs.clampIn[3])
             return false;
-    k.st[0] = &s0;
-    k.run = s0.path == 4 ? OneMapRun<4> : s0.path == 3 ? OneMapRun<3> : OneMapRun<2>;
+        if (fs.textured && fs.texels && fs.swapTex) return false;
+    }
+    // The inputs (a, b, c, d) of component i of stage k.
+    auto is = [&](u32 k, u32 i, u16 a, u16 b, u16 c, u16 d) {
+        const u16* in = f.st[k].in[i];
+        return in[0] == a && in[1] == b && in[2] == c && in[3] == d;
+    };
+    auto sampled = [&](u32 k) { return f.st[k].textured && f.st[k].texels; };
+    LitKernel& l = s_Lit;
+    TwoMapKernel& k = s_TwoMap;
+    if (f.stages == 2) {
+        const FastStage &s0 = f.st[0], &s1 = f.st[1];
+        if (!sampled(0) || !sampled(1) || s0.chan != 1 || s1.chan != 0 || s0.alphaLive) return false;
+        for (u32 i = 0; i < 3; i++)
+            if (!is(0, i, kZero, kTex + i, kRas + i, kZero) ||
+                !is(1, i, kZero, kTex + i, kRas + i, kRegs + i))
+                return false;
+        if (s1.alphaLive && !is(1, 3, kZero, kZero, kZero, kTex + 3)) return false;
+        l.st[0] = &s0, l.st[1] = &s1;
+        l.shared = SameSamples(s0, s1);
+        k.alphaLive = s1.alphaLive;
+        k.run = k.alphaLive ? LitTwoRun<true> : LitTwoRun<false>;
+        return true;
+    }
+    if (f.stages != 4) return false;
+    const FastStage &s0 = f.st[0], &s1 = f.st[1], &s2 = f.st[2], &s3 = f.st[3];
+    if (sampled(0) || sampled(1) || !sampled(2) || s0.chan != 1 || s1.chan != 0 || s3.chan != 0) return false;
+    if (!s0.alphaLive || !s1.alphaLive || s2.alphaLive != s3.alphaLive) return false;
+    const u16 konstA = u16(kKonst + 3); // stage 0's constant alpha
+    if (f.init[konstA] < 0 || f.init[konstA] > 255) return false;
+    l.envMap = sampled(3);
+    for (u32 i = 0; i < 3; i++)
+        if (!is(0, i, kZero, kZero, kZero, kRas + i) || !is(1, i, kRegs + i, kZero, kZero, kRas + i) ||
+            !is(2, i, kZero, kRegs + i, kTex + i, kRegs + 3) ||
+            !(l.envMap ? is(3, i, kRas + 3, kTex + i, kHalf, kRegs + i)
+                       : is(3, i, kRas + 3, kZero, kZero, kRegs + i)))
+            return false;
+    if (!is(0, 3, konstA, kZero, kRas + 3, kZero) || !is(1, 3, kZero, kRegs + 3, kRegs + 3, kZero))
+        return false;
+    if (s3.alphaLive &&
+        (!is(2, 3, kZero, kZero, kZero, kTex + 3) || !is(3, 3, kZero, kZero, kZero, kRegs + 3)))
+        return false;
+    l.st[0] = &s2, l.st[1] = &s3;
+    l.konstA = s16(f.init[konstA]);
+    k.alphaLive = s3.alphaLive;
+    k.run = k.alphaLive ? LitFourRun<true> : LitFourRun<false>;
+    return true;
+}
+
+// The one-map kernel's chunks and rows for the state just resolved.
+template <bool kTwice> void OneMapPick(const FastStage& s0, TwoMapKernel& k) {
+    k.run = s0.path == 4 ? OneMapRun<4, kTwice> : s0.path == 3 ? OneMapRun<3, kTwice> : OneMapRun<2, kTwice>;
     k.row = nullptr;
-    if (!FastShadeWide()) return true;
+    if (!FastShadeWide()) return;
     // Eight wide: maps of one texel value, and padded copies over repeat on
     // powers of two and clamp.
     auto wide = [](u8 mode, s32 size) { return mode == GX_CLAMP || (size & (size - 1)) == 0; };
@@ -2078,19 +2248,48 @@ bool OneMapBuild(const FastShadeState& f) {
     static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     const bool w16 = avx512 && s_TwoMapLevel >= 3;
     if (s0.path == 4) {
-        k.row = w16 ? OneMapRowAvx512<4> : OneMapRowAvx2<4>;
+        k.row = w16 ? OneMapRowAvx512<4, false, kTwice> : OneMapRowAvx2<4, false, kTwice>;
     } else if (wide(s0.wrapS, s0.w) && wide(s0.wrapT, s0.h) && s0.w <= 16384 && s0.h <= 16384) {
-        k.run = s0.path == 3 ? OneMapRunAvx2<3> : OneMapRunAvx2<2>;
+        k.run = s0.path == 3 ? OneMapRunAvx2<3, kTwice> : OneMapRunAvx2<2, kTwice>;
         const bool plain = !s0.swapTex && !s0.gray;
         if (s0.rows)
-            k.row = w16 ? OneMapRowAvx512<5> : OneMapRowAvx2<5>;
+            k.row = w16 ? OneMapRowAvx512<5, false, kTwice> : OneMapRowAvx2<5, false, kTwice>;
         else if (w16)
-            k.row = s0.path == 3 ? (plain ? OneMapRowAvx512<3, true> : OneMapRowAvx512<3>)
-                                 : (plain ? OneMapRowAvx512<2, true> : OneMapRowAvx512<2>);
+            k.row = s0.path == 3
+                        ? (plain ? OneMapRowAvx512<3, true, kTwice> : OneMapRowAvx512<3, false, kTwice>)
+                        : (plain ? OneMapRowAvx512<2, true, kTwice> : OneMapRowAvx512<2, false, kTwice>);
         else
-            k.row = s0.path == 3 ? (plain ? OneMapRowAvx2<3, true> : OneMapRowAvx2<3>)
-                                 : (plain ? OneMapRowAvx2<2, true> : OneMapRowAvx2<2>);
+            k.row = s0.path == 3 ? (plain ? OneMapRowAvx2<3, true, kTwice> : OneMapRowAvx2<3, false, kTwice>)
+                                 : (plain ? OneMapRowAvx2<2, true, kTwice> : OneMapRowAvx2<2, false, kTwice>);
     }
+}
+
+// Whether the state just resolved is the one-map kernel's.
+bool OneMapBuild(const FastShadeState& f) {
+    TwoMapKernel& k = s_TwoMap;
+    const FastStage& s0 = f.st[0];
+    const bool padded = s0.padded && (s0.path == 2 || s0.path == 3);
+    if (!s0.textured || !s0.texels || !(padded || s0.path == 4) || s0.chan >= 2 || s0.swapRas) return false;
+    k.alphaLive = s0.alphaLive;
+    // Each component the map times the colour: added to 0, no bias, scaled
+    // by 1 (the plain product) or 2 throughout, clamped.
+    const bool twice = s0.colorScale == GX_CS_SCALE_2;
+    for (u32 i = 0; i < (k.alphaLive ? 4u : 3u); i++) {
+        const bool alpha = i == 3;
+        const u8 op = alpha ? s0.alphaOp : s0.colorOp, bias = alpha ? s0.alphaBias : s0.colorBias;
+        const u8 scale = alpha ? s0.alphaScale : s0.colorScale;
+        const bool clamp = alpha ? s0.alphaClamp : s0.colorClamp;
+        const u16* in = s0.in[i];
+        if (op != GX_TEV_ADD || bias != GX_TB_ZERO || !clamp ||
+            scale != (twice ? GX_CS_SCALE_2 : GX_CS_SCALE_1) || in[0] != kZero || in[1] != kTex + i ||
+            in[2] != kRas + i || in[3] != kZero || s0.clampIn[i])
+            return false;
+    }
+    k.st[0] = &s0;
+    if (twice)
+        OneMapPick<true>(s0, k);
+    else
+        OneMapPick<false>(s0, k);
     return true;
 }
 
@@ -2101,7 +2300,7 @@ void TwoMapBuild(const FastShadeState& f) {
     k.ready = false;
     k.row = nullptr;
     if (s_TwoMapLevel == 0 || !f.usable || f.fog || f.numReset != 0) return;
-    if (f.stages == 1 && OneMapBuild(f)) {
+    if ((f.stages == 1 && OneMapBuild(f)) || LitBuild(f)) {
         k.build = s_CacheDraw;
         k.ready = true;
         s_TwoMapDraws++;
@@ -2371,31 +2570,7 @@ template <bool kPre> inline void ShadeChunk(FastChunk& c, const u32* const* pre)
             for (u32 i = 0; i < 4; i++)
                 v[kTex + i] = ch[fs.texSwap[i]];
         } else if (fs.textured && fs.texels) {
-            const f32 *cs = c.s[fs.coord], *ct = c.t[fs.coord];
-            switch (fs.path) {
-            case 0:
-                SampleChunk<0>(fs, cs, ct, v + kTex);
-                break;
-            case 1:
-                SampleChunk<1>(fs, cs, ct, v + kTex);
-                break;
-            case 2:
-                if (fs.wide)
-                    SampleChunkAvx2<2>(fs, cs, ct, c.n, v + kTex);
-                else
-                    SampleChunk<2>(fs, cs, ct, v + kTex);
-                break;
-            case 4:
-                for (u32 i = 0; i < 4; i++)
-                    v[kTex + i] = _mm_set1_epi16(s16(Ch(fs.uniformTexel, i)));
-                break;
-            default:
-                if (fs.wide)
-                    SampleChunkAvx2<3>(fs, cs, ct, c.n, v + kTex);
-                else
-                    SampleChunk<3>(fs, cs, ct, v + kTex);
-                break;
-            }
+            SampleStage(fs, c, v + kTex);
         } else {
             for (u32 i = 0; i < 4; i++)
                 v[kTex + i] = zero;
