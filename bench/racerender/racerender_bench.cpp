@@ -1,6 +1,7 @@
 // The race frame on one core: road course 6, twelve racers, seed 1, with
 // one and with four viewports, first at speed (the first frame from field
-// 1500, lap timer about 11.6 s, the radial blur drawn: the goals' frame),
+// 1650, lap timer about 14 s, the radial blur drawn, the busiest frame in
+// traffic between fields 1350 and 1800: the goals' frame),
 // then before the green flag (field 450, where the blur draws nothing).
 // Each run goes through the headless race in a child process; when the flow
 // first calls RaceRender::Render at or past the field, the frame (Render,
@@ -44,9 +45,9 @@
 
 namespace {
 
-// The racing field (lap timer about 11.6 s, the radial blur drawn) is the
+// The racing field (lap timer about 14 s, the radial blur drawn) is the
 // headline; the pre-green one, where the blur draws nothing, is beside it.
-constexpr u32 kRacingField = 1500, kPreGreenField = 450, kWarm = 3;
+constexpr u32 kRacingField = 1650, kPreGreenField = 450, kWarm = 3;
 u32 s_field = kRacingField;
 // RACERENDER_PROFILE=N: N timed draws and no replay, for a profiler.
 u32 s_timed = 30;
@@ -559,7 +560,7 @@ int main() {
     std::printf("race frame, road course 6, 12 racers, seed 1, %u draws timed; racing from field %u (the "
                 "goals), pre-green from field %u\n",
                 s_timed, kRacingField, kPreGreenField);
-    // RACERENDER_VIEWPORTS=1 or 4, RACERENDER_FIELD=1500 or 450: those runs
+    // RACERENDER_VIEWPORTS=1 or 4, RACERENDER_FIELD=1650 or 450: those runs
     // alone.
     const char* only = std::getenv("RACERENDER_VIEWPORTS");
     const char* onlyField = std::getenv("RACERENDER_FIELD");
