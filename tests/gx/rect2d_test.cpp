@@ -19,8 +19,9 @@ namespace {
 enum Blend { kNone, kAlpha, kAdd };
 // kFade: the texel's colour, the rasterised alpha times a constant (the
 // radial blur's); kLessHalf: the texel less half a constant, biased and
-// doubled, alpha 0.
-enum Source { kFlat, kMap, kTwoStages, kFade, kLessHalf };
+// doubled, alpha 0; kFadeOne: kFade over a map of one texel value (a
+// cleared buffer), which no pixel samples.
+enum Source { kFlat, kMap, kTwoStages, kFade, kLessHalf, kFadeOne };
 
 // After the fixture's set-up: the frame in format fmt, the 2D loop at
 // level, filled with a gradient for the draws to blend over.
@@ -74,6 +75,9 @@ class Rect2D : public GXTest {
                     TexelPack(u8(x * 31 + 7), u8(y * 29 + 3), u8((x ^ y) * 33), u8(40 + (x + y) * 15)));
         map.assign(TexelLevelSize(GX_TF_RGBA8, kMapW, kMapH), 0);
         ASSERT_TRUE(TexelEncode(GX_TF_RGBA8, px.data(), kMapW, kMapH, map.data(), u32(map.size())));
+        const std::vector<u32> same(kMapW * kMapH, TexelPack(180, 70, 230, 90));
+        one.assign(map.size(), 0);
+        ASSERT_TRUE(TexelEncode(GX_TF_RGBA8, same.data(), kMapW, kMapH, one.data(), u32(one.size())));
         gray.assign(TexelLevelSize(GX_TF_I8, kMapW, kMapH), 0);
         ASSERT_TRUE(TexelEncode(GX_TF_I8, px.data(), kMapW, kMapH, gray.data(), u32(gray.size())));
     }
@@ -118,7 +122,8 @@ class Rect2D : public GXTest {
         GXSetNumTexGens(1);
         GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
         GXTexObj o;
-        GXInitTexObj(&o, map.data(), kMapW, kMapH, GX_TF_RGBA8, c.wrap, c.wrap, GX_FALSE);
+        GXInitTexObj(&o, c.src == kFadeOne ? one.data() : map.data(), kMapW, kMapH, GX_TF_RGBA8, c.wrap,
+                     c.wrap, GX_FALSE);
         GXInitTexObjLOD(&o, c.filter, c.filter, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
         GXLoadTexObj(&o, GX_TEXMAP0);
         if (c.src == kFlat) {
@@ -128,11 +133,11 @@ class Rect2D : public GXTest {
             GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
             GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
         }
-        if (c.src == kFade || c.src == kLessHalf) {
+        if (c.src == kFade || c.src == kLessHalf || c.src == kFadeOne) {
             GXSetTevKColor(GX_KCOLOR0, GXColor{90, 200, 255, 200});
             GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
             GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
-            const bool fade = c.src == kFade;
+            const bool fade = c.src != kLessHalf;
             GXSetTevColorIn(GX_TEVSTAGE0, fade ? GX_CC_ZERO : GX_CC_KONST, GX_CC_ZERO,
                             fade ? GX_CC_ZERO : GX_CC_HALF, GX_CC_TEXC);
             GXSetTevColorOp(GX_TEVSTAGE0, fade ? GX_TEV_ADD : GX_TEV_SUB, fade ? GX_TB_ZERO : GX_TB_ADDHALF,
@@ -168,6 +173,7 @@ class Rect2D : public GXTest {
     }
 
     std::vector<u8> map, gray; // the same texels, RGBA8 and I8
+    std::vector<u8> one;       // every texel the same, RGBA8
     bool took = false, tookKernel = false;
 };
 
@@ -703,6 +709,13 @@ TEST_F(Rect2D, MeshesWithRowConstantMapRowsMatchTheSpanLoops) {
         {{"bilinear alpha on texel centres", GX_PF_RGB8_Z24, kAlpha, kMap, GX_LINEAR, GX_CLAMP, 0, 0, 0, 0, 0,
           0, 0, 0, any, true},
          &centred},
+        // A map of one texel value: any row coordinate, sloped too.
+        {{"fade alpha over one texel value, sloped", GX_PF_RGBA6_Z24, kAlpha, kFadeOne, GX_LINEAR, GX_CLAMP,
+          0, 0, 0, 0, 0, 0, 0, 0, any, true},
+         &sloped},
+        {{"fade none over one texel value, past the edges", GX_PF_RGB8_Z24, kNone, kFadeOne, GX_LINEAR,
+          GX_REPEAT, 0, 0, 0, 0, 0, 0, 0, 0, any, true},
+         &over},
         {{"texel less half a constant, doubled", GX_PF_RGB8_Z24, kAdd, kLessHalf, GX_LINEAR, GX_REPEAT, 0, 0,
           0, 0, 0, 0, 0, 0, any, true},
          &repeat},
@@ -727,7 +740,7 @@ TEST_F(Rect2D, MeshesWithRowConstantMapRowsMatchTheSpanLoops) {
         for (u32 level : {1u, 2u}) {
             const std::vector<u8> loop = draw(level);
             EXPECT_EQ(took, k.c.loop) << "level " << level;
-            if (k.c.src == kFade || k.c.src == kLessHalf) {
+            if (k.c.src == kFade || k.c.src == kLessHalf || k.c.src == kFadeOne) {
                 EXPECT_TRUE(tookKernel) << "level " << level;
             }
             ASSERT_TRUE(SameBytes(general, loop)) << "level " << level;

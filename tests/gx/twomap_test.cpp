@@ -35,6 +35,8 @@ struct Case {
     bool early = false;             // depth tested before shading
     bool rowsA = false;             // every row of the first map one value (a gradient, as the sky's)
     u32 twice = 0;                  // the first stage scaled by 2: 1 colour and alpha, 2 colour alone
+    u32 fade =
+        0; // the first stage the texel's colour and the rasterised alpha times constant 200 (1) or 255 (2)
 };
 
 class TwoMap : public GXTest {
@@ -104,6 +106,12 @@ class TwoMap : public GXTest {
             GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_2, GX_TRUE, GX_TEVPREV);
             GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO,
                             c.twice == 1 ? GX_CS_SCALE_2 : GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        }
+        if (c.fade) {
+            GXSetTevKColor(GX_KCOLOR3, GXColor{0, 0, 0, u8(c.fade == 1 ? 200 : 255)});
+            GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K3_A);
+            GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
+            GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_RASA, GX_CA_KONST, GX_CA_ZERO);
         }
         GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP0, GXTevSwapSel(c.swap));
         GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD1, GX_TEXMAP1, GX_COLOR_NULL);
@@ -295,6 +303,16 @@ TEST_F(TwoMap, DrawsWhatTheGeneralShaderDraws) {
         Case c = all[i];
         names.push_back(std::string(c.name) + ", scaled by 2");
         c.name = names.back().c_str(), c.twice = 1;
+        all.push_back(c);
+    }
+    // And as the radial blur's fade: the texel's colour, the rasterised
+    // alpha times a constant (200, then 255 counted as 256).
+    for (size_t i = 0, n = all.size(); i < n; i++) {
+        if (all[i].stages != 1 || all[i].twice) continue;
+        Case c = all[i];
+        c.fade = 1 + u32(i % 2);
+        names.push_back(std::string(c.name) + (c.fade == 1 ? ", faded by 200" : ", faded by 255"));
+        c.name = names.back().c_str();
         all.push_back(c);
     }
     Case unscaledAlpha = {"one map, colour scaled by 2, alpha read unscaled",

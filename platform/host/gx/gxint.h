@@ -257,6 +257,9 @@ void FastShadeChunkTexels(FastChunk& c, const u32* const texel[GX_MAX_TEVSTAGE])
 bool FastRowKernelReady(s32* rasPlane = nullptr);
 void FastShadeRowTexels(const u32* const texel[GX_MAX_TEVSTAGE], u32 n, u32* out, bool avx2,
                         const s16* ras = nullptr);
+// After FastRowKernelReady: true when the kernel's map is one texel value
+// (read per pixel by no stage), then *texel is that value as its lines hold it.
+bool FastRowKernelUniform(u32* texel);
 // After FastShadeReady: the coordinates (bits 0-7) a stage samples per
 // pixel; the others (unread, or read by a map of one texel value only) may
 // be left unset in a chunk.

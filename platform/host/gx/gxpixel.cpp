@@ -812,7 +812,9 @@ bool AlphaZero(const FastStage& fs) {
 void MatchOneStageKernel(const FastShadeState& f) {
     RowKernelState& r = s_RowKernel;
     const FastStage& a = f.st[0];
-    if (!a.textured || !a.texels || a.path == 1 || a.path == 4 || a.swapTex) return;
+    // A map of one texel value (path 4) has its swap already applied: its
+    // line holds that value.
+    if (!a.textured || !a.texels || a.path == 1 || (a.swapTex && a.path != 4)) return;
     // Alpha: 0, or the plain product of the rasterised alpha and a constant
     // (the radial blur's fade).
     r.rasAlpha = false;
@@ -1463,6 +1465,7 @@ struct TwoMapKernel {
     const FastStage* st[2];
     __m128i konst[3];
     bool alphaLive;
+    u16 fadeW; // kFade's constant weight on the rasterised alpha (255 as 256)
     u64 build; // the resolve it belongs to
     void (*run)(FastChunk&) = nullptr;
     // The one-map kernel's rows (OneMapRowAvx2), or null.
@@ -1594,10 +1597,12 @@ __attribute__((target("avx2"))) void TwoMapRunAvx2(FastChunk& c) {
 // The one-map kernel (the sky and the large surfaces): one stage, a
 // bilinear map over a padded copy (or a map of one texel value) times the
 // rasterised colour, component by component; alpha too when it is read,
-// else 0. kTwice: the stage scales by 2, clamped (the products doubled, held
-// at 255).
+// else 0. kForm kDoubled: the stage scales by 2, clamped (the products
+// doubled, held at 255); kFade: the texel's colour as it is and the
+// rasterised alpha times a constant (the radial blur's fade).
+enum : int { kProduct = 0, kDoubled = 1, kFade = 2 };
 // The texels' channels t (16-bit lanes) times the rasterised colour, packed.
-template <bool kTwice> inline void OneMapModulate(FastChunk& c, const __m128i t[4]) {
+template <int kForm> inline void OneMapModulate(FastChunk& c, const __m128i t[4]) {
     const TwoMapKernel& k = s_TwoMap;
     const FastStage& a = *k.st[0];
     const __m128i c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
@@ -1608,9 +1613,15 @@ template <bool kTwice> inline void OneMapModulate(FastChunk& c, const __m128i t[
             break;
         }
         const __m128i R = _mm_load_si128(reinterpret_cast<const __m128i*>(c.ras[a.chan][i]));
+        if (kForm == kFade) {
+            p[i] = i < 3 ? t[i]
+                         : _mm_srli_epi16(
+                               _mm_add_epi16(_mm_mullo_epi16(R, _mm_set1_epi16(s16(k.fadeW))), c128), 8);
+            continue;
+        }
         const __m128i W = _mm_sub_epi16(R, _mm_cmpeq_epi16(R, c255)); // 255 counts as 256
         p[i] = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t[i], W), c128), 8);
-        if (kTwice) p[i] = _mm_min_epi16(_mm_slli_epi16(p[i], 1), c255);
+        if (kForm == kDoubled) p[i] = _mm_min_epi16(_mm_slli_epi16(p[i], 1), c255);
     }
     const __m128i rg = _mm_or_si128(p[0], _mm_slli_epi16(p[1], 8));
     const __m128i ba = _mm_or_si128(p[2], _mm_slli_epi16(p[3], 8));
@@ -1618,7 +1629,7 @@ template <bool kTwice> inline void OneMapModulate(FastChunk& c, const __m128i t[
     _mm_storeu_si128(reinterpret_cast<__m128i*>(c.out + 4), _mm_unpackhi_epi16(rg, ba));
 }
 
-template <int kPath, bool kTwice> void OneMapRun(FastChunk& c) {
+template <int kPath, int kForm> void OneMapRun(FastChunk& c) {
     const TwoMapKernel& k = s_TwoMap;
     const FastStage& a = *k.st[0];
     __m128i t[4];
@@ -1627,7 +1638,7 @@ template <int kPath, bool kTwice> void OneMapRun(FastChunk& c) {
             t[i] = _mm_set1_epi16(s16(Ch(a.uniformTexel, i)));
     else
         SampleChunk<kPath>(a, c.s[a.coord], c.t[a.coord], t);
-    OneMapModulate<kTwice>(c, t);
+    OneMapModulate<kForm>(c, t);
 }
 
 #define GX_AVX2 __attribute__((target("avx2"), always_inline)) inline
@@ -1745,16 +1756,26 @@ GX_AVX2 void RowSample8(const FastStage& a, __m256 t, __m256i out[4], bool alpha
 
 // OneMapModulate() on eight lanes of 32 bits: the texels' channels t times
 // the rasterised colour's (0..255), packed RGBA.
-template <bool kTwice> GX_AVX2 __m256i Modulate8(const __m256i t[4], const __m256i ras[4], bool alphaLive) {
+template <int kForm> GX_AVX2 __m256i Modulate8(const __m256i t[4], const __m256i ras[4], bool alphaLive) {
     const __m256i c255 = _mm256_set1_epi32(255), c128 = _mm256_set1_epi32(128);
     __m256i out = _mm256_setzero_si256();
 #pragma GCC unroll 4
     for (u32 i = 0; i < 4; i++) {
         if (i == 3 && !alphaLive) break;
+        if (kForm == kFade) {
+            const __m256i f =
+                i < 3 ? t[i]
+                      : _mm256_srli_epi32(
+                            _mm256_add_epi32(_mm256_mullo_epi16(ras[3], _mm256_set1_epi32(s_TwoMap.fadeW)),
+                                             c128),
+                            8);
+            out = _mm256_or_si256(out, _mm256_slli_epi32(f, 8 * i));
+            continue;
+        }
         const __m256i w = _mm256_sub_epi32(ras[i], _mm256_cmpeq_epi32(ras[i], c255)); // 255 counts as 256
         // Both factors below 2^16 and their product too: one 16-bit multiply.
         __m256i p = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi16(t[i], w), c128), 8);
-        if (kTwice) p = _mm256_min_epi32(_mm256_slli_epi32(p, 1), c255);
+        if (kForm == kDoubled) p = _mm256_min_epi32(_mm256_slli_epi32(p, 1), c255);
         out = _mm256_or_si256(out, _mm256_slli_epi32(p, 8 * i));
     }
     return out;
@@ -1789,7 +1810,7 @@ GX_AVX2 __m256i ToBytes8(__m256 v) {
 // A row of a one-map draw, eight pixels at a time (AVX2): the span loop's
 // values (its planes, the same operations in the same order as its
 // four-wide loop) feeding the kernel in registers.
-template <int kPath, bool kPlain, bool kTwice>
+template <int kPath, bool kPlain, int kForm>
 __attribute__((target("avx2"))) void OneMapRowAvx2(const RowPlanes& p, s64 ry, s64 lo, s64 hi, u32* out) {
     const TwoMapKernel& k = s_TwoMap;
     const FastStage& a = *k.st[0];
@@ -1813,6 +1834,7 @@ __attribute__((target("avx2"))) void OneMapRowAvx2(const RowPlanes& p, s64 ry, s
 #pragma GCC unroll 4
         for (u32 i = 0; i < 4; i++) {
             if (i == 3 && !k.alphaLive) break;
+            if (kForm == kFade && i < 3) continue; // the colour is the texel's
             ras[i] = ToBytes8(p.unitW ? At8(col[i], fx) : _mm256_mul_ps(At8(col[i], fx), inv));
         }
         if constexpr (kPath != 4) {
@@ -1826,7 +1848,7 @@ __attribute__((target("avx2"))) void OneMapRowAvx2(const RowPlanes& p, s64 ry, s
             else
                 Sample8<kPath, kPlain>(a, s, t, u32(std::min<s64>(kChunk, hi - rx + 1)), tex, k.alphaLive);
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Modulate8<kTwice>(tex, ras, k.alphaLive));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Modulate8<kForm>(tex, ras, k.alphaLive));
     }
 }
 
@@ -1959,16 +1981,27 @@ GX_AVX512 void RowSample16(const FastStage& a, __m512 t, __m512i out[4], bool al
                      : _mm512_and_si512(
                            _mm512_maskz_srl_epi32(kAll16, e, _mm_cvtsi32_si128(8 * a.texSwap[i])), m255);
 }
-template <bool kTwice>
-GX_AVX512 __m512i Modulate16(const __m512i t[4], const __m512i ras[4], bool alphaLive) {
+template <int kForm> GX_AVX512 __m512i Modulate16(const __m512i t[4], const __m512i ras[4], bool alphaLive) {
     const __m512i c255 = _mm512_set1_epi32(255), c128 = _mm512_set1_epi32(128), one = _mm512_set1_epi32(1);
     __m512i out = _mm512_setzero_si512();
 #pragma GCC unroll 4
     for (u32 i = 0; i < 4; i++) {
         if (i == 3 && !alphaLive) break;
+        if (kForm == kFade) {
+            const __m512i f =
+                i < 3 ? t[i]
+                      : _mm512_maskz_srli_epi32(
+                            kAll16,
+                            _mm512_add_epi32(_mm512_mullo_epi16(ras[3], _mm512_set1_epi32(s_TwoMap.fadeW)),
+                                             c128),
+                            8);
+            out = _mm512_or_si512(out, _mm512_maskz_slli_epi32(kAll16, f, 8 * i));
+            continue;
+        }
         const __m512i w = _mm512_mask_add_epi32(ras[i], _mm512_cmpeq_epi32_mask(ras[i], c255), ras[i], one);
         __m512i p = _mm512_maskz_srli_epi32(kAll16, _mm512_add_epi32(_mm512_mullo_epi16(t[i], w), c128), 8);
-        if (kTwice) p = _mm512_maskz_min_epi32(kAll16, _mm512_maskz_slli_epi32(kAll16, p, 1), c255);
+        if (kForm == kDoubled)
+            p = _mm512_maskz_min_epi32(kAll16, _mm512_maskz_slli_epi32(kAll16, p, 1), c255);
         out = _mm512_or_si512(out, _mm512_maskz_slli_epi32(kAll16, p, 8 * i));
     }
     return out;
@@ -1993,7 +2026,7 @@ GX_AVX512 __m512i ToBytes16(__m512 v) {
 }
 #undef GX_AVX512
 
-template <int kPath, bool kPlain, bool kTwice>
+template <int kPath, bool kPlain, int kForm>
 __attribute__((target("avx512f,avx512bw"))) void OneMapRowAvx512(const RowPlanes& p, s64 ry, s64 lo, s64 hi,
                                                                  u32* out) {
     constexpr u32 kLanes = 16;
@@ -2020,6 +2053,7 @@ __attribute__((target("avx512f,avx512bw"))) void OneMapRowAvx512(const RowPlanes
 #pragma GCC unroll 4
         for (u32 i = 0; i < 4; i++) {
             if (i == 3 && !k.alphaLive) break;
+            if (kForm == kFade && i < 3) continue; // the colour is the texel's
             ras[i] = ToBytes16(p.unitW ? At16(col[i], fx) : _mm512_mul_ps(At16(col[i], fx), inv));
         }
         if constexpr (kPath != 4) {
@@ -2033,12 +2067,12 @@ __attribute__((target("avx512f,avx512bw"))) void OneMapRowAvx512(const RowPlanes
             else
                 Sample16<kPath, kPlain>(a, s, t, u32(std::min<s64>(kLanes, hi - rx + 1)), tex, k.alphaLive);
         }
-        _mm512_storeu_si512(out, Modulate16<kTwice>(tex, ras, k.alphaLive));
+        _mm512_storeu_si512(out, Modulate16<kForm>(tex, ras, k.alphaLive));
     }
 }
 
 // The one-map kernel over a padded copy, eight lanes of 32 bits (AVX2).
-template <int kPath, bool kTwice> __attribute__((target("avx2"))) void OneMapRunAvx2(FastChunk& c) {
+template <int kPath, int kForm> __attribute__((target("avx2"))) void OneMapRunAvx2(FastChunk& c) {
     const TwoMapKernel& k = s_TwoMap;
     const FastStage& a = *k.st[0];
     __m256i t[4], ras[4];
@@ -2046,7 +2080,7 @@ template <int kPath, bool kTwice> __attribute__((target("avx2"))) void OneMapRun
 #pragma GCC unroll 4
     for (u32 i = 0; i < 4; i++)
         ras[i] = _mm256_cvtepi16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(c.ras[a.chan][i])));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(c.out), Modulate8<kTwice>(t, ras, k.alphaLive));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(c.out), Modulate8<kForm>(t, ras, k.alphaLive));
 }
 
 // SampleChunk<kPath>() (2 or 3) of a stage whose `wide` is set, eight lanes
@@ -2237,8 +2271,8 @@ bool LitBuild(const FastShadeState& f) {
 }
 
 // The one-map kernel's chunks and rows for the state just resolved.
-template <bool kTwice> void OneMapPick(const FastStage& s0, TwoMapKernel& k) {
-    k.run = s0.path == 4 ? OneMapRun<4, kTwice> : s0.path == 3 ? OneMapRun<3, kTwice> : OneMapRun<2, kTwice>;
+template <int kForm> void OneMapPick(const FastStage& s0, TwoMapKernel& k) {
+    k.run = s0.path == 4 ? OneMapRun<4, kForm> : s0.path == 3 ? OneMapRun<3, kForm> : OneMapRun<2, kForm>;
     k.row = nullptr;
     if (!FastShadeWide()) return;
     // Eight wide: maps of one texel value, and padded copies over repeat on
@@ -2248,19 +2282,19 @@ template <bool kTwice> void OneMapPick(const FastStage& s0, TwoMapKernel& k) {
     static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     const bool w16 = avx512 && s_TwoMapLevel >= 3;
     if (s0.path == 4) {
-        k.row = w16 ? OneMapRowAvx512<4, false, kTwice> : OneMapRowAvx2<4, false, kTwice>;
+        k.row = w16 ? OneMapRowAvx512<4, false, kForm> : OneMapRowAvx2<4, false, kForm>;
     } else if (wide(s0.wrapS, s0.w) && wide(s0.wrapT, s0.h) && s0.w <= 16384 && s0.h <= 16384) {
-        k.run = s0.path == 3 ? OneMapRunAvx2<3, kTwice> : OneMapRunAvx2<2, kTwice>;
+        k.run = s0.path == 3 ? OneMapRunAvx2<3, kForm> : OneMapRunAvx2<2, kForm>;
         const bool plain = !s0.swapTex && !s0.gray;
         if (s0.rows)
-            k.row = w16 ? OneMapRowAvx512<5, false, kTwice> : OneMapRowAvx2<5, false, kTwice>;
+            k.row = w16 ? OneMapRowAvx512<5, false, kForm> : OneMapRowAvx2<5, false, kForm>;
         else if (w16)
             k.row = s0.path == 3
-                        ? (plain ? OneMapRowAvx512<3, true, kTwice> : OneMapRowAvx512<3, false, kTwice>)
-                        : (plain ? OneMapRowAvx512<2, true, kTwice> : OneMapRowAvx512<2, false, kTwice>);
+                        ? (plain ? OneMapRowAvx512<3, true, kForm> : OneMapRowAvx512<3, false, kForm>)
+                        : (plain ? OneMapRowAvx512<2, true, kForm> : OneMapRowAvx512<2, false, kForm>);
         else
-            k.row = s0.path == 3 ? (plain ? OneMapRowAvx2<3, true, kTwice> : OneMapRowAvx2<3, false, kTwice>)
-                                 : (plain ? OneMapRowAvx2<2, true, kTwice> : OneMapRowAvx2<2, false, kTwice>);
+            k.row = s0.path == 3 ? (plain ? OneMapRowAvx2<3, true, kForm> : OneMapRowAvx2<3, false, kForm>)
+                                 : (plain ? OneMapRowAvx2<2, true, kForm> : OneMapRowAvx2<2, false, kForm>);
     }
 }
 
@@ -2271,6 +2305,25 @@ bool OneMapBuild(const FastShadeState& f) {
     const bool padded = s0.padded && (s0.path == 2 || s0.path == 3);
     if (!s0.textured || !s0.texels || !(padded || s0.path == 4) || s0.chan >= 2 || s0.swapRas) return false;
     k.alphaLive = s0.alphaLive;
+    // The fade: each colour component the texel's (d, the lerp of zeros
+    // added), alpha the rasterised alpha lerped from 0 by a constant.
+    bool fade = s0.colorOp == GX_TEV_ADD && s0.colorBias == GX_TB_ZERO && s0.colorScale == GX_CS_SCALE_1;
+    for (u32 i = 0; i < 3 && fade; i++) {
+        const u16* in = s0.in[i];
+        fade = in[0] == kZero && in[1] == kZero && in[2] == kZero && in[3] == kTex + i && !s0.clampIn[i];
+    }
+    if (fade && k.alphaLive) {
+        const u16* in = s0.in[3];
+        fade = s0.alphaOp == GX_TEV_ADD && s0.alphaBias == GX_TB_ZERO && s0.alphaScale == GX_CS_SCALE_1 &&
+               in[0] == kZero && in[1] == kRas + 3 && in[2] >= kOne && in[3] == kZero && !s0.clampIn[3] &&
+               f.init[in[2]] >= 0 && f.init[in[2]] <= 255;
+        if (fade) k.fadeW = u16(f.init[in[2]] == 255 ? 256 : f.init[in[2]]);
+    }
+    if (fade) {
+        k.st[0] = &s0;
+        OneMapPick<kFade>(s0, k);
+        return true;
+    }
     // Each component the map times the colour: added to 0, no bias, scaled
     // by 1 (the plain product) or 2 throughout, clamped.
     const bool twice = s0.colorScale == GX_CS_SCALE_2;
@@ -2287,9 +2340,9 @@ bool OneMapBuild(const FastShadeState& f) {
     }
     k.st[0] = &s0;
     if (twice)
-        OneMapPick<true>(s0, k);
+        OneMapPick<kDoubled>(s0, k);
     else
-        OneMapPick<false>(s0, k);
+        OneMapPick<kProduct>(s0, k);
     return true;
 }
 
@@ -2658,6 +2711,15 @@ bool FastRowKernelReady(s32* rasPlane) {
     const bool ras = s_RowKernel.kind == kKernelOne && s_RowKernel.rasAlpha;
     if (!rasPlane) return !ras;
     *rasPlane = ras ? s_RowKernel.rasPlane : -1;
+    return true;
+}
+
+bool FastRowKernelUniform(u32* texel) {
+    const RowKernelState& r = s_RowKernel;
+    if (!(s_Fast.valid && s_Fast.usable && r.on && r.kind == kKernelOne)) return false;
+    const FastStage& fs = s_Fast.st[r.first];
+    if (!(fs.textured && fs.texels && fs.path == 4)) return false;
+    *texel = fs.uniformTexel;
     return true;
 }
 

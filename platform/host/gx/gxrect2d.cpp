@@ -214,6 +214,9 @@ struct StageWalk {
 };
 StageWalk s_Walk[GX_MAX_TEVSTAGE];
 alignas(32) u32 s_Fetched[GX_MAX_TEVSTAGE][kRowMax];
+// A row of one texel value for a kernel whose map is that value (eight
+// more for the kernel's last group).
+alignas(32) u32 s_UniformLine[kRowMax + 8];
 // A texel row filtered across: per channel and column, texel x (256 - fx)
 // + right neighbour x fx, as the sampler's first step takes it.
 alignas(16) u16 s_HRow[GX_MAX_TEVSTAGE][2][4][kRowMax];
@@ -1029,7 +1032,11 @@ bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx) {
         if (r != 1 || m[k].coord >= ng || m[k].w + 2 > s32(kVRowMax)) return false;
         any = true;
     }
-    if (!any) return false;
+    // No map read per pixel: taken only by a row kernel whose map is one
+    // texel value, its line that value throughout.
+    u32 uniform = 0;
+    s32 rasProbe = -1;
+    if (!any && !(FastRowKernelReady(&rasProbe) && FastRowKernelUniform(&uniform))) return false;
     // Each row's run, and the texel row and weight its first and last
     // pixels take: every step from the plane to the texel row rounds
     // monotonically, so equal ends mean one texel row (and weight) across.
@@ -1074,6 +1081,11 @@ bool DrawSpans2D(const RectJob& j, SpanRunFn run, const void* ctx) {
     };
     alignas(32) u32 src[kRowMax];
     const u32* at[GX_MAX_TEVSTAGE] = {};
+    if (!any) {
+        std::fill_n(s_UniformLine, std::min<s64>(j.px1 - j.px0 + 1 + 8, kRowMax + 8), uniform);
+        for (u32 k = 0; k < stages; k++)
+            at[k] = s_UniformLine;
+    }
     // A row kernel, with the one rasterised component it reads.
     s32 rasPlane = -1;
     const bool kernel = FastRowKernelReady(&rasPlane);
