@@ -122,6 +122,26 @@ TEST_F(Raster, BlendFactors) {
     }
 }
 
+// The usual alpha blend behind an alpha compare (the pixel engine a pixel
+// at a time): every source alpha, over channels across 0..255, as the
+// per-channel sums give it.
+TEST_F(Raster, AlphaBlendBehindAnAlphaCompareTakesEveryAlpha) {
+    GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_OR, GX_ALWAYS, 0); // compared; every pixel passes
+    for (u32 a = 0; a < 256; a++) {
+        const u32 x = a % kW, y = a / kW;
+        const GXColor dst{u8(a * 7), u8(255 - a), u8(a * 13 + 5), 255};
+        const GXColor src{u8(a * 3 + 1), u8(a * 11), u8(255 - a * 5), u8(a)};
+        GXHostPokeColor(x, y, dst);
+        Rect(f32(x), f32(y), f32(x + 1), f32(y + 1), -0.5f, src);
+        const GXColor got = Peek(x, y);
+        EXPECT_EQ(got.r, BlendChan(src.r, a, dst.r, 255 - a)) << "alpha " << a;
+        EXPECT_EQ(got.g, BlendChan(src.g, a, dst.g, 255 - a)) << "alpha " << a;
+        EXPECT_EQ(got.b, BlendChan(src.b, a, dst.b, 255 - a)) << "alpha " << a;
+    }
+}
+
 TEST_F(Raster, SubtractLogicAndNone) {
     const GXColor src{200, 100, 40, 120}, dst{60, 180, 240, 200};
     GXHostPokeColor(0, 0, dst);

@@ -172,6 +172,20 @@ inline u32 Logic(u8 op, u32 s, u32 d) {
     }
 }
 
+// BlendSrcAlpha() on four 16-bit lanes: x / 255 for x <= 65152 is
+// (x + 1 + (x >> 8)) >> 8 exactly.
+inline u32 BlendSrcAlphaPacked(u32 s, u32 d) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sw = _mm_unpacklo_epi8(_mm_cvtsi32_si128(s32(s)), zero);
+    __m128i dw = _mm_unpacklo_epi8(_mm_cvtsi32_si128(s32(d)), zero);
+    short sa = short(s >> 24);
+    __m128i x = _mm_add_epi16(_mm_mullo_epi16(sw, _mm_set1_epi16(sa)),
+                              _mm_mullo_epi16(dw, _mm_set1_epi16(short(255 - sa))));
+    x = _mm_add_epi16(x, _mm_set1_epi16(127));
+    __m128i q = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
+    return u32(_mm_cvtsi128_si32(_mm_packus_epi16(q, q)));
+}
+
 u32 Blend(const PixelSetup& ps, u32 s, u32 d) {
     switch (ps.blendMode) {
     case GX_BM_BLEND: {
@@ -214,7 +228,10 @@ inline void Fragment(const PixelSetup& ps, u32 idx, u32 z24, u32 src) {
     }
     u32* cp = &g_Efb->color[idx];
     u32 d = *cp;
-    u32 out = ps.blendMode == GX_BM_NONE ? src : Blend(ps, src, d);
+    // The usual alpha blend in its packed form: the same integers as Blend().
+    const bool alphaBlend =
+        ps.blendMode == GX_BM_BLEND && ps.blendSrc == GX_BL_SRCALPHA && ps.blendDst == GX_BL_INVSRCALPHA;
+    u32 out = ps.blendMode == GX_BM_NONE ? src : alphaBlend ? BlendSrcAlphaPacked(src, d) : Blend(ps, src, d);
     if (ps.dstAlpha) out = (out & 0x00FFFFFFu) | u32(ps.dstAlphaValue) << 24;
     out = EfbStoreColor(out, ps.pixelFmt);
     *cp = (out & ps.writeMask) | (d & ~ps.writeMask);
@@ -320,20 +337,6 @@ template <bool kPersp> inline u32 ColorAt(const TriSetup& t, const f32* av, cons
 }
 
 constexpr u8 kFmtCodes[3] = {GX_PF_RGBA6_Z24, GX_PF_RGB565_Z16, GX_PF_RGB8_Z24};
-
-// BlendSrcAlpha() on four 16-bit lanes: x / 255 for x <= 65152 is
-// (x + 1 + (x >> 8)) >> 8 exactly.
-inline u32 BlendSrcAlphaPacked(u32 s, u32 d) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i sw = _mm_unpacklo_epi8(_mm_cvtsi32_si128(s32(s)), zero);
-    __m128i dw = _mm_unpacklo_epi8(_mm_cvtsi32_si128(s32(d)), zero);
-    short sa = short(s >> 24);
-    __m128i x = _mm_add_epi16(_mm_mullo_epi16(sw, _mm_set1_epi16(sa)),
-                              _mm_mullo_epi16(dw, _mm_set1_epi16(short(255 - sa))));
-    x = _mm_add_epi16(x, _mm_set1_epi16(127));
-    __m128i q = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
-    return u32(_mm_cvtsi128_si32(_mm_packus_epi16(q, q)));
-}
 
 // Four pixels' depths (24 bits) from the 16.16 depth of the first and its step.
 // With base = zf + 1/2 = 65536 B + r, each lane's depth is B + (r + j zdx) >>
