@@ -39,6 +39,23 @@ struct Case {
         0; // the first stage the texel's colour and the rasterised alpha times constant 200 (1) or 255 (2)
 };
 
+// The quad's blend mode (additive over source-alpha over none) and, for a
+// perspective case, the projection: the screen at z = -1, x and y in
+// pixels there.
+void SetBlendAndView(bool blend, bool persp, bool additive = false) {
+    if (additive)
+        GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
+    else if (blend)
+        GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+    else
+        GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+    if (persp) {
+        Mtx44 p;
+        C_MTXFrustum(p, 0, f32(kH), 0, f32(kW), 1, 100);
+        GXSetProjection(p, GX_PERSPECTIVE);
+    }
+}
+
 class TwoMap : public GXTest {
   protected:
     void TearDown() override { GXHostSetTwoMapKernel(3); }
@@ -121,17 +138,7 @@ class TwoMap : public GXTest {
         GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
         GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
         GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
-        if (c.additive)
-            GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
-        else if (c.blend)
-            GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
-        else
-            GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
-        if (c.persp) { // the screen at z = -1; x, y in pixels there
-            Mtx44 p;
-            C_MTXFrustum(p, 0, f32(kH), 0, f32(kW), 1, 100);
-            GXSetProjection(p, GX_PERSPECTIVE);
-        }
+        SetBlendAndView(c.blend, c.persp, c.additive);
         const u32 before = GXHostGetTwoMapKernelDraws();
         // A tilted quad (no rectangle), colours varying across it.
         const f32 xy[4][2] = {{1, 3}, {29, 0.5f}, {31, 30}, {2.5f, 27}};
@@ -456,15 +463,7 @@ std::vector<u8> DrawLit(const LitCase& c, u32 level, bool* took) {
         GXSetTevAlphaIn(GX_TEVSTAGE3, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
         ops(GX_TEVSTAGE3, GX_CS_SCALE_1);
     }
-    if (c.blend)
-        GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
-    else
-        GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
-    if (c.persp) {
-        Mtx44 p;
-        C_MTXFrustum(p, 0, f32(kH), 0, f32(kW), 1, 100);
-        GXSetProjection(p, GX_PERSPECTIVE);
-    }
+    SetBlendAndView(c.blend, c.persp);
     const u32 before = GXHostGetTwoMapKernelDraws();
     // A tilted quad, both channels' colours and alphas varying across it
     // over their whole range (255 and 0 among them).
