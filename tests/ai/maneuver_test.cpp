@@ -1531,3 +1531,26 @@ TEST(AIManeuverSlingshot, PreparesBoostsAndIsDone) {
         EndApart();
     }
 }
+
+// The slingshot drives at the target speed the maneuver before it left,
+// unless that was a stop or a reverse (a turn-around's leg, taken up when
+// the turned car lands in its mate's zone): then it takes the racing speed,
+// or it would back into the wall it turned at with its mate held behind.
+TEST(AIManeuverSlingshot, TakesTheRacingSpeedAfterAStopOrAReverse) {
+    for (const f32 before : {97.5f, 0.0f, -29.333334f}) {
+        SCOPED_TRACE(before);
+        Behind(0.0f);
+        MakeTeams(2);
+        Car_t* car = &cars[1];
+        car->ai.maneuver.eType = AI_MANEUVER_SLINGSHOT;
+        car->ai.maneuver.data.slingshot.mState = SLINGSHOT_PREPARING;
+        car->ai.maneuver.data.slingshot.mTarget = &cars[0];
+        car->ai.targetSpeed = before;
+        AIMSlingshotManeuverExecute(car);
+        if (before > 0.0f)
+            EXPECT_EQ(car->ai.targetSpeed, before);
+        else
+            EXPECT_GT(car->ai.targetSpeed, 50.0f);
+        EndApart();
+    }
+}

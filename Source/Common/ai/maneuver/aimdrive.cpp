@@ -577,6 +577,10 @@ void AIMSlingshotManeuverExecute(Car_t* car) {
         }
     }
     car->ai.randLineOffset.fBase = car->ai.randLineOffset.fCurrent = d.mOffset;
+    // The slingshot keeps the target speed the maneuver before it left: a
+    // turn-around's reverse leg or a stop would have the car back into the
+    // wall it turned at, or stand, for as long as it is in its mate's zone.
+    if (car->ai.targetSpeed <= 0.0f) AIMRacingSpeedSelection(car);
     AICarCalcTargetBezierPos(car);
     AIMDriveCalcTargetInOut(car, d.mOffset);
     AICarCalcAimPoint(car);
