@@ -559,7 +559,7 @@ std::vector<Case> Cases() {
         const GXColor dirC{150, 70, 50, 255}, pointC{50, 150, 80, 255}, spotC{70, 70, 180, 255};
         const GXColor specC{90, 90, 90, 255}, amb{20, 20, 30, 255};
         c.gx = [=] {
-            GXLightObj l0, l1, l2, l3;
+            GXLightObj l0{}, l1{}, l2{}, l3{}; // no direction set for l0 and l1: zero, not stack garbage
             GXInitLightColor(&l0, dirC);
             GXInitLightPos(&l0, dirTo[0] * 1e5f, dirTo[1] * 1e5f, dirTo[2] * 1e5f);
             GXInitLightAttn(&l0, 1, 0, 0, 1, 0, 0);

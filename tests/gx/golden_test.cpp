@@ -55,7 +55,7 @@ void DrawScene(std::vector<u8>& checker, std::vector<u8>& ramp) {
     GXLoadTexObj(&t1, GX_TEXMAP1);
 
     // Lighting: one clamped diffuse point light with distance attenuation.
-    GXLightObj lt;
+    GXLightObj lt{};
     GXInitLightColor(&lt, GXColor{255, 240, 220, 255});
     GXInitLightPos(&lt, 8, 10, 12);
     GXInitLightAttn(&lt, 1, 0, 0, 0.6f, 0.02f, 0.0f);

@@ -773,7 +773,7 @@ class Light : public Tex {
 
 TEST_F(Light, DiffuseAndAttenuation) {
     const f32 d = std::sqrt(17.0f), nl = 3.0f / d;
-    GXLightObj lt;
+    GXLightObj lt{};
     GXInitLightColor(&lt, GXColor{255, 255, 255, 255});
     GXInitLightPos(&lt, 16, 16, 2.5f);
     GXInitLightDir(&lt, 0, 0, -1); // pointing down at the quad
@@ -811,7 +811,7 @@ TEST_F(Light, DiffuseAndAttenuation) {
 }
 
 TEST_F(Light, SpecularAttenuationAndColourAlphaApart) {
-    GXLightObj lt;
+    GXLightObj lt{};
     GXInitLightColor(&lt, GXColor{255, 255, 255, 255});
     GXInitSpecularDir(&lt, 0, -0.6f, -0.8f);
     GXInitLightAttn(&lt, 0, 0, 1, 1, 0, 0); // c^2

@@ -163,7 +163,7 @@ TEST_F(Vertex, LitColoursDoNotDependOnTheVerticesDrawnBeside) {
                         {{2, 0, 0, 0}, {0, 0, 2, 0}, {0, -2, 0, 0}}};
     for (u32 i = 0; i < 3; i++)
         GXLoadPosMtxImm(pos[i], GX_PNMTX0 + 3 * i), GXLoadNrmMtxImm(nrm[i], GX_PNMTX0 + 3 * i);
-    GXLightObj spot, specular, point;
+    GXLightObj spot{}, specular{}, point{};
     GXInitLightColor(&spot, GXColor{250, 120, 40, 200});
     GXInitLightPos(&spot, 16, 16, 6);
     GXInitLightDir(&spot, 0, 0, -1);

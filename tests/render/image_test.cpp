@@ -97,7 +97,7 @@ class Images : public RenderTest {
         }
         for (u32 i = 0; i < 3; i++) {
             const GXLightID id = GXLightID(GX_LIGHT0 << i);
-            GXLightObj l;
+            GXLightObj l{};
             std::memset(&l, 0, sizeof(l));
             GXInitLightColor(&l, GXColor{255, 255, 255, 255});
             GXInitLightPos(&l, lightPos[i][0], lightPos[i][1], lightPos[i][2]);
