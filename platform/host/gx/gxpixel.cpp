@@ -2276,14 +2276,13 @@ template <int kForm> void OneMapPick(const FastStage& s0, TwoMapKernel& k) {
     k.row = nullptr;
     if (!FastShadeWide()) return;
     // Eight wide: maps of one texel value, and padded copies over repeat on
-    // powers of two and clamp.
-    auto wide = [](u8 mode, s32 size) { return mode == GX_CLAMP || (size & (size - 1)) == 0; };
+    // powers of two and clamp (the stage's `wide`).
     // Sixteen wide where the processor has AVX-512 and the level allows it.
     static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     const bool w16 = avx512 && s_TwoMapLevel >= 3;
     if (s0.path == 4) {
         k.row = w16 ? OneMapRowAvx512<4, false, kForm> : OneMapRowAvx2<4, false, kForm>;
-    } else if (wide(s0.wrapS, s0.w) && wide(s0.wrapT, s0.h) && s0.w <= 16384 && s0.h <= 16384) {
+    } else if (s0.wide) {
         k.run = s0.path == 3 ? OneMapRunAvx2<3, kForm> : OneMapRunAvx2<2, kForm>;
         const bool plain = !s0.swapTex && !s0.gray;
         if (s0.rows)
