@@ -297,6 +297,29 @@ TEST_F(ObjTest, OilSlickSlidesACarFiveTimesUnlessItIsProtected) {
     }
 }
 
+// A slick displaced from the full ring of running items in mid-slide lets
+// the car go: left set, its effect forced the steering to one side for
+// good, and a car spun against a wall could never turn round.
+TEST_F(ObjTest, OilSlickDisplacedMidSlideLetsTheCarGo) {
+    Car_t* victim = Racer(1);
+    At(1000);
+    ItemOilSlick* it = static_cast<ItemOilSlick*>(Use(Racer(0), ITEM_TYPE_OILSLICK));
+    ASSERT_NE(it->pEntity, nullptr);
+    it->pEntity->collidedWithTrack = 1;
+    Tick(1017);
+    ASSERT_NE(it->pEntity, nullptr);
+    it->pEntity->pCollidedWithCar = victim;
+    Tick(1034);
+    ASSERT_EQ(victim->pItems->bOilSlickEffect, 1);
+    ASSERT_EQ(IM()->mpaActiveItems[0], it);
+    for (s32 i = 0; i < ItemManager::ACTIVE_ITEMS; i++)
+        Use(Racer(2), ITEM_TYPE_SHIELD);
+    EXPECT_NE(IM()->mpaActiveItems[0], static_cast<Item*>(it));
+    EXPECT_EQ(victim->pItems->bOilSlickEffect, 0);
+    EXPECT_EQ(victim->pPhysics->mMotionState, NORMAL);
+    IM()->Init();
+}
+
 TEST_F(ObjTest, TheRocketHomesOnTheLastCarAheadInCarOrderAndFizzlesOnADeadTarget) {
     Car_t* thrower = Racer(0);
     Car_t* near = Racer(1);

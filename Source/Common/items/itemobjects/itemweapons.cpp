@@ -158,6 +158,9 @@ void ItemOilSlick::Shutdown() {
         ItemCarParticles(hit, 0, EVENT_CARPARTICLES_OILSLICK, 2);
         ItemCarParticles(hit, 0, EVENT_CARPARTICLES_OILSLICK, 3);
         if (hit->pPhysics) hit->pPhysics->mMotionState = NORMAL;
+        // A slick ended mid-slide (a full ring of items displaces it) would
+        // leave the car steering as on oil for ever.
+        if (uTimer != 0 && hit->pItems) hit->pItems->bOilSlickEffect = 0;
     }
     GameObjDeleteEntity(pEntity);
     pEntity = nullptr;
