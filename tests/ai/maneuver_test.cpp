@@ -809,6 +809,47 @@ TEST(AIManeuverDrive, AChargedTeamCarBoostsUnlessHeldOnABumper) {
     RaceDoublesNoEventManager();
 }
 
+// Nor does it boost turned more than 45 degrees off its line, whichever way:
+// the boost pushes along the heading it starts on, and a car turning round,
+// whose heading crossed its line's for an update of calm steering, was thrown
+// the wrong way at full boost.
+TEST(AIManeuverDrive, AChargedTeamCarBoostsOnlyFacingAlongItsLine) {
+    const struct {
+        const char* name;
+        f32 yaw; // degrees off its line's heading
+        UrgencyE urgency;
+        bool boosts;
+    } cases[] = {{"along its line", 0.0f, URGENCY_NORMAL, true},
+                 {"40 degrees off", 40.0f, URGENCY_NORMAL, true},
+                 {"44 degrees off the other way", -44.0f, URGENCY_NORMAL, true},
+                 {"50 degrees off", 50.0f, URGENCY_NORMAL, false},
+                 {"across its line", -90.0f, URGENCY_NORMAL, false},
+                 {"the wrong way", 180.0f, URGENCY_NORMAL, false},
+                 {"along its line, steering hard", 0.0f, URGENCY_HIGH, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoCarsApart(200.0f);
+        RaceDoublesResetEvents();
+        MakeTeams(2);
+        _gmData.difficulty = SKILLLEVEL_ROOKIE;
+        Car_t* car = &cars[1];
+        car->pTeamInfo->eBehavior = AI_BEHAVIOR_FILLER;
+        car->pZoneInfo->fSlingshotChargeFromZone = 1.0f;
+        car->carStatusFlags &= ~u32(CAR_STATUS_BOOSTING);
+        car->ai.targetSpeed = 100.0f;
+        car->ai.turnUrgency = c.urgency;
+        const Vec2_t& l = car->ai.pCurLine->fwdVec;
+        const f32 a = c.yaw * 3.14159265f / 180.0f;
+        Vec4_t& f = car->pPhysObj->ForwardDirCopy;
+        f.vx = l.vx * std::cos(a) - l.vy * std::sin(a);
+        f.vy = l.vx * std::sin(a) + l.vy * std::cos(a);
+        f.vz = 0.0f;
+        EXPECT_EQ(AIMMayBoost(car) != 0, c.boosts);
+        EndApart();
+    }
+    RaceDoublesNoEventManager();
+}
+
 TEST(AIManeuverTableOnly, BasicRuleTablesStopAtTheirFirstFailingRule) {
     const struct {
         const AIMRule* rules;

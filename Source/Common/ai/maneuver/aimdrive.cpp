@@ -151,18 +151,36 @@ void PlayerSpread(Car_t** lead, Car_t** last) {
     }
 }
 
+// Within 45 degrees of its line's heading: a boost pushes along the heading
+// it starts on, so one taken while a car turns round (its heading crossing
+// its line's for an update) would throw it the wrong way for its whole hold.
+bool FacesAlongLine(const Car_t* car) {
+    if (!car->pPhysObj || !car->ai.pCurLine) return false;
+    const Vec4_t& f = car->pPhysObj->ForwardDirCopy;
+    const Vec2_t& l = car->ai.pCurLine->fwdVec;
+    return f.vx * l.vx + f.vy * l.vy >= 0.70710678f * std::sqrt(f.vx * f.vx + f.vy * f.vy);
+}
+
+} // namespace
+
 // Boosts when steering is calm, the team slingshot is charged, no boost
-// runs yet and the car is not held on the bumper of a slower car. A boost
-// holds the throttle open over the brake the output gives such a car, so it
-// would shove the car ahead along: a supporting car (always charged)
-// boosting every second pushes a spun-out car ahead of it for good, since a
-// spun-out car leaves its spin only once nearly stopped.
-void MaybeBoost(Car_t* car) {
-    if (car->ai.turnUrgency > URGENCY_NORMAL || !ZoneManager::IsSlingshotCharged(car) || CarIsBoosting(car))
-        return;
+// runs yet, the car faces along its line and is not held on the bumper of a
+// slower car. A boost holds the throttle open over the brake the output
+// gives such a car, so it would shove the car ahead along: a supporting car
+// (always charged) boosting every second pushes a spun-out car ahead of it
+// for good, since a spun-out car leaves its spin only once nearly stopped.
+u8 AIMMayBoost(Car_t* car) {
+    if (car->ai.turnUrgency > URGENCY_NORMAL || !ZoneManager::IsSlingshotCharged(car) || CarIsBoosting(car) ||
+        !FacesAlongLine(car))
+        return 0;
     bool onBumper = false;
-    if (_AIMMaxRacingSpeedToAvoid(car, &onBumper) < car->ai.targetSpeed && onBumper) return;
-    CarDoBoost(car, 1, 0);
+    return !(_AIMMaxRacingSpeedToAvoid(car, &onBumper) < car->ai.targetSpeed && onBumper);
+}
+
+namespace {
+
+void MaybeBoost(Car_t* car) {
+    if (AIMMayBoost(car)) CarDoBoost(car, 1, 0);
 }
 
 void _DoFillerBehavior(Car_t* car, s32 k) {

@@ -73,6 +73,9 @@ void AIMSlingshotManeuverExecute(Car_t*);
 f32 _AIManeuverCalcSkillSpeedMod();
 f32 AIMMaxSpeedToAvoidCar(const Car_t* pCar, const Car_t* pCarAhead, f32 fDist, f32 fSpeedDiff);
 f32 _AIMMaxRacingSpeedToAvoid(const Car_t* car, bool* pOnBumper);
+// A team car's own boost: calm steering, charged, not boosting yet, facing
+// along its line, not held on a slower car's bumper.
+u8 AIMMayBoost(Car_t* car);
 u8 _AIMWillCarAheadMerge(const Car_t* pCar, const Car_t* pCarAhead);
 u8 AIManeuverDoesBBoxBreakPlane(const Car_t* pCar, const Vec4_t* pPlane, u8 bTwoEdges);
 u8 AIManeuverIsCarBlocked(const Car_t* pThisCar, const Car_t* pOtherCar);
