@@ -773,6 +773,21 @@ TEST(AIManeuverOutput, ACarOnTheBumperOfASlowerCarBrakes) {
     }
 }
 
+// Car 1, a charged filler on a rookie's team, the given feet behind car 0
+// with the given target speed and no boost running.
+Car_t* ChargedFillerBehind(f32 apart, f32 target) {
+    TwoCarsApart(apart);
+    RaceDoublesResetEvents();
+    MakeTeams(2);
+    _gmData.difficulty = SKILLLEVEL_ROOKIE;
+    Car_t* car = &cars[1];
+    car->pTeamInfo->eBehavior = AI_BEHAVIOR_FILLER;
+    car->pZoneInfo->fSlingshotChargeFromZone = 1.0f;
+    car->carStatusFlags &= ~u32(CAR_STATUS_BOOSTING);
+    car->ai.targetSpeed = target;
+    return car;
+}
+
 // A charged team car fires its boost on calm steering, but not while it is
 // held on the bumper of a slower car: the boost would hold its throttle open
 // over the output's brake and shove that car along (a spun-out one could
@@ -790,17 +805,9 @@ TEST(AIManeuverDrive, AChargedTeamCarBoostsUnlessHeldOnABumper) {
                  {"the road ahead clear", 200.0f, 0.0f, 100.0f, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TwoCarsApart(c.apart);
-        RaceDoublesResetEvents();
-        MakeTeams(2);
-        _gmData.difficulty = SKILLLEVEL_ROOKIE;
-        Car_t* behind = &cars[1];
+        Car_t* behind = ChargedFillerBehind(c.apart, c.target);
         cars[0].pPhysics->forwardSpeed = 40.0f;
         _RMO_pCars[1].fTrackSpeed = c.closing;
-        behind->pTeamInfo->eBehavior = AI_BEHAVIOR_FILLER;
-        behind->pZoneInfo->fSlingshotChargeFromZone = 1.0f;
-        behind->carStatusFlags &= ~u32(CAR_STATUS_BOOSTING);
-        behind->ai.targetSpeed = c.target;
         AIMDriveManeuverExecute(behind);
         ASSERT_LE(behind->ai.turnUrgency, URGENCY_NORMAL);
         EXPECT_EQ(CarIsBoosting(behind) != 0, c.boosts);
@@ -828,15 +835,7 @@ TEST(AIManeuverDrive, AChargedTeamCarBoostsOnlyFacingAlongItsLine) {
                  {"along its line, steering hard", 0.0f, URGENCY_HIGH, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TwoCarsApart(200.0f);
-        RaceDoublesResetEvents();
-        MakeTeams(2);
-        _gmData.difficulty = SKILLLEVEL_ROOKIE;
-        Car_t* car = &cars[1];
-        car->pTeamInfo->eBehavior = AI_BEHAVIOR_FILLER;
-        car->pZoneInfo->fSlingshotChargeFromZone = 1.0f;
-        car->carStatusFlags &= ~u32(CAR_STATUS_BOOSTING);
-        car->ai.targetSpeed = 100.0f;
+        Car_t* car = ChargedFillerBehind(200.0f, 100.0f);
         car->ai.turnUrgency = c.urgency;
         const Vec2_t& l = car->ai.pCurLine->fwdVec;
         const f32 a = c.yaw * 3.14159265f / 180.0f;
