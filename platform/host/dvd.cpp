@@ -84,7 +84,7 @@ class Drive {
     void Run() {
         std::unique_lock<std::mutex> lock(m);
         for (;;) {
-            cv.wait(lock, [this] { return CanCheck() || CanRead(); });
+            cv.wait(lock, [this] { return Runnable(); });
             if (CanCheck()) {
                 Check c = checks.front();
                 checks.pop_front();
@@ -123,8 +123,15 @@ class Drive {
     }
 
   public:
+    // The drive thread has work it may start now.
+    bool Runnable() const { return CanCheck() || CanRead(); }
     // Nothing the drive will start, transfer or call back is left.
-    bool Idle() const { return !busy && !inCallback && !CanRead() && !CanCheck(); }
+    bool Idle() const { return !busy && !inCallback && !Runnable(); }
+    // Wakes the drive thread only when it has work: a wake with nothing to do
+    // costs two context switches, on every field of a headless run.
+    void WakeIfRunnable() {
+        if (Runnable()) cv.notify_all();
+    }
 
     // The drive reads whole 32-byte units: bytes past the end of the file up
     // to the next multiple of 32 read as zero; anything further is refused.
@@ -253,7 +260,7 @@ bool DVDReadAsyncPrio(DVDFileInfo* fileInfo, void* addr, s32 length, s32 offset,
         return a.prio != b.prio ? a.prio < b.prio : a.seq < b.seq;
     });
     d.queue.insert(at, r);
-    d.cv.notify_all();
+    d.WakeIfRunnable();
     return true;
 }
 
@@ -269,7 +276,7 @@ bool DVDCheckDiskAsync(DVDCommandBlock* block, DVDCBCallback callback) {
     std::lock_guard<std::mutex> lock(d.m);
     if (block) block->callback = callback;
     d.checks.push_back({block, callback});
-    d.cv.notify_all();
+    d.WakeIfRunnable();
     return true;
 }
 
@@ -341,7 +348,7 @@ void DVDHostOpenGate(void) {
     Drive& d = TheDrive();
     std::lock_guard<std::mutex> lock(d.m);
     d.open++;
-    d.cv.notify_all();
+    d.WakeIfRunnable();
 }
 
 void DVDHostCloseGate(void) {

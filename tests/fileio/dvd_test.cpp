@@ -8,8 +8,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -199,6 +203,45 @@ TEST_F(DvdTest, HeadlessReadsLandOnlyWhileTheFieldThreadWaits) {
     ASSERT_TRUE(DVDReadAsyncPrio(&fi, buf, 128, 0, Completions::Callback, 2));
     EXPECT_EQ(Completions::Get().WaitFor(1).size(), 1u);
     VIHostSetRealTime(false);
+    VIHostSetSteadyReads(false);
+    DVDClose(&fi);
+}
+
+// Voluntary context switches of the process's threads other than this one.
+long OtherThreadsSwitches() {
+    long sum = 0;
+    const std::string self = std::to_string(gettid());
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == self) continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) sum += std::stol(line.substr(24));
+    }
+    return sum;
+}
+
+// A headless run settles the disc twice a field: with nothing queued the
+// drive thread must sleep through it, or every field costs it a wake.
+TEST_F(DvdTest, SettlesWithNothingQueuedLeaveTheDriveAsleep) {
+    VIHostSetRealTime(false);
+    VIHostSetSteadyReads(true);
+    VIHostSettleReads(); // the drive thread is up and waiting
+    const long before = OtherThreadsSwitches();
+    constexpr int kSettles = 200;
+    for (int i = 0; i < kSettles; i++) {
+        VIHostSettleReads();
+        // Time for a woken drive thread to run and wait again.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_LT(OtherThreadsSwitches() - before, kSettles / 10);
+
+    // A read queued meanwhile still lands at the next settle.
+    DVDFileInfo fi = {};
+    ASSERT_TRUE(DVDOpen("small.bin", &fi));
+    alignas(32) static u8 buf[128];
+    ASSERT_TRUE(DVDReadAsyncPrio(&fi, buf, 128, 0, Completions::Callback, 2));
+    VIHostSettleReads();
+    EXPECT_EQ(Completions::Get().WaitFor(1).size(), 1u);
     VIHostSetSteadyReads(false);
     DVDClose(&fi);
 }

@@ -121,6 +121,52 @@ TEST_F(MixTest, OutputConverterValues) {
     for (Case c : {Case{40000.7f, 32767}, Case{-40000.0f, -32767}, Case{-1.9f, -1}, Case{1.9f, 1},
                    Case{-32768.0f, -32767}, Case{std::nanf(""), 0}, Case{inf, 32767}, Case{-inf, -32767}})
         EXPECT_EQ(SFILTER_ft24_32value(c.in), c.out) << c.in;
+    // The stage converts whole runs (four at once where it can): every case
+    // at every lane, with a tail.
+    const std::vector<Case> cases = {Case{40000.7f, 32767}, Case{-40000.0f, -32767}, Case{-1.9f, -1},
+                                     Case{1.9f, 1},         Case{-32768.0f, -32767}, Case{std::nanf(""), 0},
+                                     Case{inf, 32767},      Case{-inf, -32767},      Case{-0.0f, 0},
+                                     Case{32766.9f, 32766}, Case{-32767.5f, -32767}};
+    for (size_t shift = 0; shift < 4; shift++) {
+        std::vector<f32> in;
+        std::vector<s32> want;
+        for (size_t k = 0; k < cases.size(); k++) {
+            in.push_back(cases[(k + shift) % cases.size()].in);
+            want.push_back(cases[(k + shift) % cases.size()].out);
+        }
+        std::vector<s32> out(in.size(), 12345);
+        EXPECT_EQ(SFILTER_ft24_32(nullptr, s32(in.size()), in.data(), reinterpret_cast<f32*>(out.data()), 0),
+                  s32(in.size()));
+        EXPECT_EQ(out, want) << "shift " << shift;
+    }
+}
+
+// The mixing and decoding kernels give the plain loop's bits for every
+// length, whole vectors and tails alike.
+TEST_F(MixTest, KernelsMatchThePlainLoopBitForBit) {
+    std::vector<u8> bytes;
+    for (s32 i = 0; i < 64; i++)
+        bytes.push_back(u8(i * 37 + 0x80)); // both signs, every byte position
+    std::vector<f32> src;
+    for (s32 i = 0; i < 32; i++)
+        src.push_back(f32(i * 977 % 2000 - 1000) * 1.37f);
+    for (s32 n = 0; n <= 23; n++) {
+        std::vector<f32> got(32, -7.0f), want(32, -7.0f);
+        decode16x87(n, bytes.data(), got.data());
+        for (s32 i = 0; i < n; i++)
+            want[size_t(i)] = f32(s16(u16((bytes[size_t(2 * i)] << 8) | bytes[size_t(2 * i + 1)])));
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(f32)), 0) << "decode " << n;
+
+        std::vector<f32> mixed(32), plain(32);
+        for (s32 i = 0; i < 32; i++)
+            mixed[size_t(i)] = plain[size_t(i)] = f32(i) * 0.3f - 4.0f;
+        mixc(n, src.data(), mixed.data(), 0.713f);
+        for (s32 i = 0; i < n; i++) {
+            const f32 product = src[size_t(i)] * 0.713f;
+            plain[size_t(i)] = plain[size_t(i)] + product;
+        }
+        EXPECT_EQ(std::memcmp(mixed.data(), plain.data(), mixed.size() * sizeof(f32)), 0) << "mix " << n;
+    }
 }
 
 TEST_F(MixTest, ResamplerPulls) {

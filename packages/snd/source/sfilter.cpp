@@ -3,6 +3,9 @@
 #include "sndmix.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // ---------------------------------------------------------------- chain
 // Inserts before the first stage of equal or higher order, so a new stage of
@@ -253,7 +256,18 @@ s32 SFILTER_ft24_32value(f32 v) {
 
 s32 SFILTER_ft24_32(void*, s32 n, f32* in, f32* out, s32) {
     s32* dst = reinterpret_cast<s32*>(out);
-    for (s32 i = 0; i < n; i++)
+    s32 i = 0;
+#if defined(__SSE2__)
+    // Four at once: clamped, truncated, and NaN lanes cleared to 0.
+    const __m128 hi = _mm_set1_ps(32767.0f), lo = _mm_set1_ps(-32767.0f);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 v = _mm_loadu_ps(in + i);
+        const __m128i t = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, lo), hi));
+        const __m128i ordered = _mm_castps_si128(_mm_cmpord_ps(v, v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_and_si128(t, ordered));
+    }
+#endif
+    for (; i < n; i++)
         dst[i] = SFILTER_ft24_32value(in[i]);
     return n;
 }

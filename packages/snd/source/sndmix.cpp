@@ -4,6 +4,9 @@
 #include "sndmix.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 SNDMIXSTATE sndmix;
 
@@ -105,13 +108,33 @@ void SNDI_Delete(void* p) {
     SNDMEMI_free(p);
 }
 
+// The kernels below work four or eight frames at once where the build has
+// the vector unit: each lane does the scalar loop's operations in its order
+// (no fused steps), so the samples are the same bits.
 void mixc(s32 frames, const f32* src, f32* dst, f32 gain) {
-    for (s32 i = 0; i < frames; i++)
+    s32 i = 0;
+#if defined(__SSE2__)
+    const __m128 g = _mm_set1_ps(gain);
+    for (; i + 4 <= frames; i += 4)
+        _mm_storeu_ps(dst + i, _mm_add_ps(_mm_loadu_ps(dst + i), _mm_mul_ps(_mm_loadu_ps(src + i), g)));
+#endif
+    for (; i < frames; i++)
         dst[i] += src[i] * gain;
 }
 
 void decode16x87(s32 frames, const u8* src, f32* dst) {
-    for (s32 i = 0; i < frames; i++)
+    s32 i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= frames; i += 8) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+        x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8)); // big-endian words
+        const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+        const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
+        _mm_storeu_ps(dst + i, _mm_cvtepi32_ps(lo));
+        _mm_storeu_ps(dst + i + 4, _mm_cvtepi32_ps(hi));
+    }
+#endif
+    for (; i < frames; i++)
         dst[i] = f32(s16(u16((src[2 * i] << 8) | src[2 * i + 1])));
 }
 
