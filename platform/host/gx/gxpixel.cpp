@@ -1936,12 +1936,21 @@ GX_AVX512 void Sample16(const FastStage& a, __m512 s, __m512 t, u32 n, __m512i o
                                             _mm512_set1_epi32(pr[1][1][c]));
         }
     } else {
-        const int* base = reinterpret_cast<const int*>(a.padded);
+        // Each lane's two neighbours of a row in one 64-bit element: half
+        // the elements gathered, then parted into the left and right texels.
+        const u32* base = a.padded;
+        const __m256i oLo = _mm512_maskz_extracti64x4_epi64(0xF, offs, 0),
+                      oHi = _mm512_maskz_extracti64x4_epi64(0xF, offs, 1);
         const __m512i zero16 = _mm512_setzero_si512();
-        Pairs16(_mm512_mask_i32gather_epi32(zero16, kAll16, offs, base, 4),
-                _mm512_mask_i32gather_epi32(zero16, kAll16, offs, base + 1, 4), p0);
-        Pairs16(_mm512_mask_i32gather_epi32(zero16, kAll16, offs, base + stride, 4),
-                _mm512_mask_i32gather_epi32(zero16, kAll16, offs, base + stride + 1, 4), p1);
+        const __m512i left = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        const __m512i right = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+        for (u32 r = 0; r < 2; r++) {
+            const u32* row = base + (r ? stride : 0);
+            const __m512i lo = _mm512_mask_i32gather_epi64(zero16, 0xFF, oLo, row, 4);
+            const __m512i hi = _mm512_mask_i32gather_epi64(zero16, 0xFF, oHi, row, 4);
+            Pairs16(_mm512_permutex2var_epi32(lo, left, hi), _mm512_permutex2var_epi32(lo, right, hi),
+                    r ? p1 : p0);
+        }
     }
     if constexpr (kPlain) {
 #pragma GCC unroll 3
