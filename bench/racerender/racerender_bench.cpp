@@ -1,14 +1,17 @@
 // The race frame on one core: road course 6, twelve racers, seed 1, with
-// one and with four viewports, first at speed (the first frame from field
-// 1650, lap timer about 14 s, the radial blur drawn, the busiest frame in
-// traffic between fields 1350 and 1800: the goals' frame),
-// then before the green flag (field 450, where the blur draws nothing).
-// Each run goes through the headless race in a child process; when the flow
-// first calls RaceRender::Render at or past the field, the frame (Render,
-// RenderEnd and the host graphics processor's pixel work) is drawn 3 times
-// to warm up and then timed over 30 draws of the same game state.
+// one and with four viewports. For each viewport count the racing fields
+// 1350 to 1800 in steps of 50 (lap timer about 11 to 19 s, the radial blur
+// drawn, the cars in traffic) are each timed and the worst of them is the
+// goals' frame; then the frame before the green flag (field 450, where the
+// blur draws nothing). RACERENDER_FIELD=N times field N alone, and says so
+// (exit 1) when the race never reaches it.
+// Each field goes through the headless race in a child process; when the
+// flow first calls RaceRender::Render at or past the field, the frame
+// (Render, RenderEnd and the host graphics processor's pixel work) is drawn
+// 3 times to warm up and then timed over 30 draws of the same game state.
 //
-// Then the frame is drawn once more under capture (gxcapture.h) and the
+// Then, at the worst racing field and at the pre-green field, the frame is
+// drawn once more under capture (gxcapture.h) and the
 // capture replayed by the host and by Mesa's llvmpipe through OSMesa (one
 // thread, LP_NUM_THREADS=0; the threaded figure from a child beside). The
 // two images of the frame (the buffer when the display copy takes it) are
@@ -45,11 +48,15 @@
 
 namespace {
 
-// The racing field (lap timer about 14 s, the radial blur drawn) is the
-// headline; the pre-green one, where the blur draws nothing, is beside it.
-constexpr u32 kRacingField = 1650, kPreGreenField = 450, kWarm = 3;
-u32 s_field = kRacingField;
-// RACERENDER_PROFILE=N: N timed draws and no replay, for a profiler.
+// The racing window (the worst of its fields is the headline) and the
+// pre-green field, where the blur draws nothing, beside it.
+constexpr u32 kWindowFirst = 1350, kWindowLast = 1800, kWindowStep = 50, kPreGreenField = 450, kWarm = 3;
+u32 s_field = kPreGreenField;
+// What a child does at its field: times it, then captures and replays the
+// frame (kReplay, one timed draw), or profiles it (RACERENDER_PROFILE=N: N
+// timed draws and no replay).
+enum Mode { kTime, kReplayOnly, kProfile };
+Mode s_mode = kTime;
 u32 s_timed = 30;
 bool s_profile = false;
 bool s_done = false;
@@ -150,7 +157,7 @@ extern "C" void __wrap__ZN10RaceRender6RenderEv(RaceRender* self) {
         }
         s_cpuSeconds = CpuSeconds() - c0;
         s_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (s_profile) {
+        if (s_mode != kReplayOnly) {
             GXHostSetDrawPixels(false);
             VIHostSetUnwatched(unwatched);
             __real__ZN10RaceRender6RenderEv(self);
@@ -468,8 +475,8 @@ void Replay(int players, std::string* out) {
 }
 
 // One race in a child; its frame rates (wall clock, CPU time) come back on
-// a pipe.
-bool Measure(u32 field, int players, double fps[2], std::string* report) {
+// a pipe, and under kReplayOnly the replay's lines.
+bool Measure(u32 field, int players, Mode mode, double fps[2], std::string* report) {
     int fd[2];
     if (pipe(fd) != 0) return false;
     std::fflush(stdout);
@@ -480,7 +487,9 @@ bool Measure(u32 field, int players, double fps[2], std::string* report) {
         // The game's own reports go nowhere; only the figure comes back.
         if (!std::freopen("/dev/null", "w", stdout)) _exit(2);
         std::FILE* sink = stdout;
-        s_field = field;
+        s_field = field, s_mode = mode;
+        if (mode == kReplayOnly) s_timed = 1;
+        s_profile = mode == kProfile;
         const std::string p = std::to_string(players), limit = std::to_string(field + 20);
         const char* argv[] = {
             "racerender_bench", "--track", "6",         "--cars",  "12",           "--laps",     "1",
@@ -494,7 +503,7 @@ bool Measure(u32 field, int players, double fps[2], std::string* report) {
         const double v[2] = {s_done && s_seconds > 0 ? s_timed / s_seconds : 0,
                              s_done && s_cpuSeconds > 0 ? s_timed / s_cpuSeconds : 0};
         std::string report;
-        if (s_done && !s_profile) Replay(players, &report);
+        if (s_done && mode == kReplayOnly) Replay(players, &report);
         if (s_profile) {
             std::vector<size_t> order(s_Calls.size());
             for (size_t i = 0; i < order.size(); i++)
@@ -550,6 +559,39 @@ bool Measure(u32 field, int players, double fps[2], std::string* report) {
     return got && v[0] > 0 && v[1] > 0;
 }
 
+// A frame's line: frames a second by both clocks and the goal's verdict.
+void PrintFrame(const char* label, int players, const double fps[2]) {
+    // The goals are one core's, by CPU time: 100 frames a second with one
+    // viewport, 60 with four.
+    const double goal = players == 1 ? 100.0 : 60.0;
+    std::printf("%s: %.1f frames/s (%.2f ms a frame) by the wall clock, %.1f frames/s (%.2f ms) of CPU time "
+                "(goal %.0f)%s\n",
+                label, fps[0], 1000.0 / fps[0], fps[1], 1000.0 / fps[1], goal,
+                fps[1] >= goal ? ", goal met" : ", goal missed");
+}
+
+// Field `field` timed, then captured and replayed (or profiled): false, with
+// the line saying so, when the race never reaches it.
+bool TimeField(u32 field, int players, const char* label, const char* what) {
+    double fps[2] = {0, 0};
+    std::string report;
+    if (!Measure(field, players, s_profile ? kProfile : kTime, fps, &report)) {
+        std::printf("%s: the race did not reach field %u\n", label, field);
+        return false;
+    }
+    const std::string line = std::string(label) + what;
+    PrintFrame(line.c_str(), players, fps);
+    if (!s_profile) {
+        double unused[2];
+        if (!Measure(field, players, kReplayOnly, unused, &report)) {
+            std::printf("%s: the replay's race did not reach field %u\n", label, field);
+            return false;
+        }
+    }
+    std::fputs(report.c_str(), stdout);
+    return true;
+}
+
 } // namespace
 
 int main() {
@@ -557,37 +599,71 @@ int main() {
         s_timed = u32(std::max(1, std::atoi(n)));
         s_profile = true;
     }
-    std::printf("race frame, road course 6, 12 racers, seed 1, %u draws timed; racing from field %u (the "
-                "goals), pre-green from field %u\n",
-                s_timed, kRacingField, kPreGreenField);
-    // RACERENDER_VIEWPORTS=1 or 4, RACERENDER_FIELD=1650 or 450: those runs
-    // alone.
+    // RACERENDER_VIEWPORTS=1 or 4: those runs alone. RACERENDER_FIELD=N:
+    // field N alone, racing or not.
     const char* only = std::getenv("RACERENDER_VIEWPORTS");
     const char* onlyField = std::getenv("RACERENDER_FIELD");
-    for (u32 field : {kRacingField, kPreGreenField}) {
-        if (onlyField && u32(std::atoi(onlyField)) != field) continue;
-        // The racing field's lines start with the viewports; the pre-green
-        // field's say so first.
-        const char* label = field == kRacingField ? "" : "pre-green, ";
-        std::printf("first frame from field %u (%s):\n", field,
-                    field == kRacingField ? "racing" : "pre-green");
-        for (int players : {1, 4}) {
-            if (only && std::atoi(only) != players) continue;
+    std::vector<int> counts;
+    for (int players : {1, 4})
+        if (!only || std::atoi(only) == players) counts.push_back(players);
+    if (counts.empty()) {
+        std::printf("RACERENDER_VIEWPORTS=%s: the bench draws 1 or 4 viewports\n", only);
+        return 1;
+    }
+    if (onlyField) {
+        char* end = nullptr;
+        const long field = std::strtol(onlyField, &end, 10);
+        if (end == onlyField || *end != 0 || field < 1 || field > 1000000) {
+            std::printf("RACERENDER_FIELD=%s: not a field number\n", onlyField);
+            return 1;
+        }
+        std::printf("race frame, road course 6, 12 racers, seed 1, %u draws timed; field %ld\n", s_timed,
+                    field);
+        for (int players : counts) {
+            const std::string label = std::to_string(players) + " viewport(s)";
+            if (!TimeField(u32(field), players, label.c_str(), (", field " + std::to_string(field)).c_str()))
+                return 1;
+        }
+        return 0;
+    }
+    std::printf(
+        "race frame, road course 6, 12 racers, seed 1, %u draws timed a field; racing fields %u-%u in "
+        "steps of %u (the goals at the worst of them), then pre-green field %u\n",
+        s_timed, kWindowFirst, kWindowLast, kWindowStep, kPreGreenField);
+    for (int players : counts) {
+        const std::string label = std::to_string(players) + " viewport(s)";
+        // Each field of the window timed (CPU time picks the worst), then
+        // the worst one's frame timed again with its replay.
+        u32 worst = 0;
+        double worstFps[2] = {0, 0};
+        std::string fields;
+        for (u32 field = kWindowFirst; field <= kWindowLast; field += kWindowStep) {
             double fps[2] = {0, 0};
-            std::string report;
-            if (!Measure(field, players, fps, &report)) {
-                std::printf("%s%d viewport(s): the race did not reach field %u\n", label, players, field);
+            std::string unused;
+            if (!Measure(field, players, kTime, fps, &unused)) {
+                std::printf("%s: the race did not reach field %u\n", label.c_str(), field);
                 return 1;
             }
-            // The goals are one core's, by CPU time: 100 frames a second
-            // with one viewport, 60 with four.
-            const double goal = players == 1 ? 100.0 : 60.0;
-            std::printf("%s%d viewport(s): %.1f frames/s (%.2f ms a frame) by the wall clock, %.1f frames/s "
-                        "(%.2f ms) of CPU time (goal %.0f)%s\n",
-                        label, players, fps[0], 1000.0 / fps[0], fps[1], 1000.0 / fps[1], goal,
-                        fps[1] >= goal ? ", goal met" : ", goal missed");
-            std::fputs(report.c_str(), stdout);
+            Append(&fields, "%s%u %.2f", fields.empty() ? "" : ", ", field, 1000.0 / fps[1]);
+            if (worst == 0 || fps[1] < worstFps[1]) worst = field, worstFps[0] = fps[0], worstFps[1] = fps[1];
         }
+        const std::string what = ", the worst racing field (" + std::to_string(worst) + ")";
+        PrintFrame((label + what).c_str(), players, worstFps);
+        std::printf("  ms of CPU time a frame by field: %s\n", fields.c_str());
+        std::string report;
+        double unused[2];
+        if (s_profile ? !Measure(worst, players, kProfile, unused, &report)
+                      : !Measure(worst, players, kReplayOnly, unused, &report)) {
+            std::printf("%s: the race did not reach field %u again\n", label.c_str(), worst);
+            return 1;
+        }
+        std::fputs(report.c_str(), stdout);
+    }
+    for (int players : counts) {
+        const std::string label = "pre-green, " + std::to_string(players) + " viewport(s)";
+        if (!TimeField(kPreGreenField, players, label.c_str(),
+                       (", field " + std::to_string(kPreGreenField)).c_str()))
+            return 1;
     }
     return 0;
 }

@@ -5,9 +5,12 @@
 // projection maps stage pixels, so the images show the host's own drawing.
 #include <png.h>
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "Matrix.h"
+#include "TMRender.h"
 #include "Viewport.h"
 #include "adapttest.h"
 #include "fixtures.h"
@@ -138,6 +141,51 @@ TEST_F(Draw, TextInTwoFontsAndThreeAlignmentsAndAScrolledField) {
          "char 6 text { bounds 0 0 120 28 font 2 align 0 colour 0xFFFFFFFF height 16 multiline 1"
          " text \"one\\ntwo\\nthree\" }\n");
     Expect("text");
+}
+
+// A pass after the interface that asks the render state for no blending
+// draws its own colour, whatever blend the interface's shapes or text left
+// on the graphics processor.
+TEST_F(Draw, APassAfterTheInterfaceDrawsUnblended) {
+    Start(&rec);
+    const char* kCases[] = {
+        "char 1 shape { bounds 0 0 40 40 style solid FF8000C0 { rect 0 0 40 40 } }\n",
+        "char 1 text { bounds 0 0 120 16 font 2 align 0 colour 0xFFFFFF00 height 12 text \"menu\" }\n"
+        "char 2 font { name \"Sans\" }\n",
+    };
+    for (const char* chars : kCases) {
+        TMRenderSetBlendMode(TMRENDER_BLEND_NONE); // an earlier pass of the frame
+        Show(
+            std::string(
+                "characters 3\nmain { frame { place { flags 0x06 depth 1 char 1 matrix 1 0 0 1 4 4 } } }\n") +
+            chars);
+        TMRenderSetBlendMode(TMRENDER_BLEND_NONE);
+        GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+        GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+        GXClearVtxDesc();
+        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+        GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+        GXSetNumTexGens(0);
+        GXSetNumChans(1);
+        GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT_NULL, GX_DF_NONE, GX_AF_NONE);
+        GXSetNumTevStages(1);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+        GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        for (const auto& p : {std::pair{0.0f, 0.0f},
+                              {f32(kWidth), 0.0f},
+                              {f32(kWidth), f32(kHeight)},
+                              {0.0f, f32(kHeight)}}) {
+            GXPosition3f32(p.first, p.second, 0.0f);
+            GXColor4u8(40, 200, 90, 64);
+        }
+        GXEnd();
+        GXColor c{};
+        ASSERT_TRUE(GXHostPeekColor(10, 10, &c));
+        EXPECT_EQ((std::array<u8, 3>{c.r, c.g, c.b}), (std::array<u8, 3>{40, 200, 90})) << chars;
+    }
 }
 
 TEST_F(Draw, ASwappableImageMidFade) {

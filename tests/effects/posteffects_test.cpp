@@ -355,16 +355,16 @@ TEST_F(PostFX, RadialBlurFirstStepIsItsFifthPass) {
     Render_RadialBlurStrechHorizontal = 2.0f, Render_RadialBlurStrechVertical = 1.0f;
 }
 
-// The interface draws last and sets blending straight on the graphics
-// processor, behind the render state's cache, which still says off: the
-// first step's stretch still replaces the quarter, so the last frame's menus
-// never reach the blur.
+// The interface draws last with a blend of its own, which it declares to the
+// render state: the first step's stretch still replaces the quarter, so the
+// last frame's menus never reach the blur.
 TEST_F(PostFX, RadialBlurFirstStepKeepsNoneOfTheLastFramesMenus) {
     const u32 size = GXGetTexBufferSize(POSTFX_BUFFER_WIDTH, POSTFX_BUFFER_HEIGHT, GX_TF_RGB565, GX_FALSE, 0);
     std::memset(Render_MotionBlurBuffer, 0, size); // the held frame: black
     Render_MotionBlurStrength = 178;
     TMRenderSetBlendMode(TMRENDER_BLEND_NONE);
     Fill(GXColor{255, 255, 255, 255}); // the last frame's menu
+    TMRenderSetBlendMode(TMRENDER_BLEND_CUSTOM);
     GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
     LLMotionBlurRadialBlur();
     const u8* kept = static_cast<const u8*>(Render_MotionBlurBuffer);

@@ -188,12 +188,7 @@ void LLMotionBlurRadialBlur(void) {
     if (!Render_BloomBuffer || !Render_MotionBlurBuffer) return;
     const f32 w = f32(POSTFX_BUFFER_WIDTH), h = f32(POSTFX_BUFFER_HEIGHT);
     if (Render_MotionBlurPauseFrames == 0) {
-        _PostFXScreenSetup(w, h);
-        // The last frame's interface left blending on behind the render
-        // state's cache, which still says off: set blending off for this
-        // step, or the stretch blends over the last frame's picture and
-        // feeds its menus back into the blur.
-        GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+        _PostFXScreenSetup(w, h); // blending off through the render state
         _PostFXBindBuffer(Render_MotionBlurBuffer, GX_TF_RGB565);
         constexpr u32 kPasses = 5;
         u8 strength = 255;

@@ -1805,52 +1805,43 @@ GX_AVX2 __m256i ToBytes8(__m256 v) {
     return _mm256_max_epi32(c, _mm256_setzero_si256()); // NaN converts to the least integer
 }
 
+// The row driver's lane-width trait, eight lanes (AVX2).
+struct Lanes8 {
+    static constexpr u32 kLanes = 8;
+    using F = __m256;
+    using I = __m256i;
+    using Plane = Plane8;
+    GX_AVX2 static F Set(f32 x) { return _mm256_set1_ps(x); }
+    GX_AVX2 static I SetI(s32 x) { return _mm256_set1_epi32(x); }
+    GX_AVX2 static F Add(F x, F y) { return _mm256_add_ps(x, y); }
+    GX_AVX2 static F Mul(F x, F y) { return _mm256_mul_ps(x, y); }
+    GX_AVX2 static F Iota(s64 lo) { // lo, lo + 1, ... as floats
+        return _mm256_cvtepi32_ps(
+            _mm256_add_epi32(_mm256_set1_epi32(s32(lo)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    }
+    GX_AVX2 static Plane RowPlane(const RowPlanes& p, u32 k, F fy) { return RowPlane8(p, k, fy); }
+    GX_AVX2 static F At(const Plane& q, F fx) { return At8(q, fx); }
+    GX_AVX2 static F Recip(F v) { return Recip8(v); }
+    GX_AVX2 static I ToBytes(F v) { return ToBytes8(v); }
+    template <int kPath, bool kPlain>
+    GX_AVX2 static void Sample(const FastStage& a, F s, F t, u32 n, I out[4], bool alpha) {
+        Sample8<kPath, kPlain>(a, s, t, n, out, alpha);
+    }
+    GX_AVX2 static void RowSample(const FastStage& a, F t, I out[4], bool alpha) {
+        RowSample8(a, t, out, alpha);
+    }
+    template <int kForm> GX_AVX2 static void Store(u32* out, const I t[4], const I ras[4], bool alphaLive) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Modulate8<kForm>(t, ras, alphaLive));
+    }
+};
+
 #undef GX_AVX2
 
-// A row of a one-map draw, eight pixels at a time (AVX2): the span loop's
-// values (its planes, the same operations in the same order as its
-// four-wide loop) feeding the kernel in registers.
-template <int kPath, bool kPlain, int kForm>
-__attribute__((target("avx2"))) void OneMapRowAvx2(const RowPlanes& p, s64 ry, s64 lo, s64 hi, u32* out) {
-    const TwoMapKernel& k = s_TwoMap;
-    const FastStage& a = *k.st[0];
-    const __m256 fy = _mm256_set1_ps(f32(ry)), one = _mm256_set1_ps(1.0f), eight = _mm256_set1_ps(8.0f);
-    const Plane8 w = RowPlane8(p, kMaxVary, fy);
-    Plane8 col[4];
-    for (u32 i = 0; i < 4; i++)
-        col[i] = RowPlane8(p, 4 * a.chan + i, fy);
-    const u32 b = kVaryTex + 3 * a.coord;
-    const Plane8 ps = RowPlane8(p, b, fy), pt = RowPlane8(p, b + 1, fy), pq = RowPlane8(p, b + 2, fy);
-    const bool affine = p.affine[a.coord];
-    __m256i tex[4];
-    if constexpr (kPath == 4)
-        for (u32 i = 0; i < 4; i++)
-            tex[i] = _mm256_set1_epi32(s32(Ch(a.uniformTexel, i)));
-    __m256 fx = _mm256_cvtepi32_ps(
-        _mm256_add_epi32(_mm256_set1_epi32(s32(lo)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
-    for (s64 rx = lo; rx <= hi; rx += kChunk, fx = _mm256_add_ps(fx, eight), out += kChunk) {
-        const __m256 inv = p.unitW ? one : Recip8(At8(w, fx));
-        __m256i ras[4] = {};
-#pragma GCC unroll 4
-        for (u32 i = 0; i < 4; i++) {
-            if (i == 3 && !k.alphaLive) break;
-            if (kForm == kFade && i < 3) continue; // the colour is the texel's
-            ras[i] = ToBytes8(p.unitW ? At8(col[i], fx) : _mm256_mul_ps(At8(col[i], fx), inv));
-        }
-        if constexpr (kPath != 4) {
-            __m256 s = At8(ps, fx), t = At8(pt, fx);
-            if (!(affine && p.unitW)) {
-                const __m256 iq = affine ? inv : Recip8(At8(pq, fx));
-                s = _mm256_mul_ps(s, iq), t = _mm256_mul_ps(t, iq);
-            }
-            if constexpr (kPath == 5)
-                RowSample8(a, t, tex, k.alphaLive);
-            else
-                Sample8<kPath, kPlain>(a, s, t, u32(std::min<s64>(kChunk, hi - rx + 1)), tex, k.alphaLive);
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Modulate8<kForm>(tex, ras, k.alphaLive));
-    }
-}
+// The one-map kernel's row driver eight pixels at a time (AVX2).
+#define GX_ROW_TARGET "avx2"
+#define GX_ROW_LANES Lanes8
+#define GX_ROW_NAME OneMapRowAvx2
+#include "gxonemaprow.inc"
 
 // The row kernel sixteen pixels wide (AVX-512): Sample8(), Modulate8()
 // and the planes lane for lane, so the same bits, in half the steps and
@@ -1945,12 +1936,21 @@ GX_AVX512 void Sample16(const FastStage& a, __m512 s, __m512 t, u32 n, __m512i o
                                             _mm512_set1_epi32(pr[1][1][c]));
         }
     } else {
-        const int* base = reinterpret_cast<const int*>(a.padded);
+        // Each lane's two neighbours of a row in one 64-bit element: half
+        // the elements gathered, then parted into the left and right texels.
+        const u32* base = a.padded;
+        const __m256i oLo = _mm512_maskz_extracti64x4_epi64(0xF, offs, 0),
+                      oHi = _mm512_maskz_extracti64x4_epi64(0xF, offs, 1);
         const __m512i zero16 = _mm512_setzero_si512();
-        Pairs16(_mm512_mask_i32gather_epi32(zero16, kAll16, offs, base, 4),
-                _mm512_mask_i32gather_epi32(zero16, kAll16, offs, base + 1, 4), p0);
-        Pairs16(_mm512_mask_i32gather_epi32(zero16, kAll16, offs, base + stride, 4),
-                _mm512_mask_i32gather_epi32(zero16, kAll16, offs, base + stride + 1, 4), p1);
+        const __m512i left = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        const __m512i right = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+        for (u32 r = 0; r < 2; r++) {
+            const u32* row = base + (r ? stride : 0);
+            const __m512i lo = _mm512_mask_i32gather_epi64(zero16, 0xFF, oLo, row, 4);
+            const __m512i hi = _mm512_mask_i32gather_epi64(zero16, 0xFF, oHi, row, 4);
+            Pairs16(_mm512_permutex2var_epi32(lo, left, hi), _mm512_permutex2var_epi32(lo, right, hi),
+                    r ? p1 : p0);
+        }
     }
     if constexpr (kPlain) {
 #pragma GCC unroll 3
@@ -2024,52 +2024,45 @@ GX_AVX512 __m512i ToBytes16(__m512 v) {
         kAll16, _mm512_maskz_min_ps(kAll16, _mm512_set1_ps(255.0f), _mm512_add_ps(v, _mm512_set1_ps(0.5f))));
     return _mm512_maskz_max_epi32(kAll16, c, _mm512_setzero_si512());
 }
+
+// The row driver's lane-width trait, sixteen lanes (AVX-512).
+struct Lanes16 {
+    static constexpr u32 kLanes = 16;
+    using F = __m512;
+    using I = __m512i;
+    using Plane = Plane16;
+    GX_AVX512 static F Set(f32 x) { return _mm512_set1_ps(x); }
+    GX_AVX512 static I SetI(s32 x) { return _mm512_set1_epi32(x); }
+    GX_AVX512 static F Add(F x, F y) { return _mm512_add_ps(x, y); }
+    GX_AVX512 static F Mul(F x, F y) { return _mm512_mul_ps(x, y); }
+    GX_AVX512 static F Iota(s64 lo) {
+        return _mm512_maskz_cvtepi32_ps(
+            kAll16,
+            _mm512_add_epi32(_mm512_set1_epi32(s32(lo)),
+                             _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
+    }
+    GX_AVX512 static Plane RowPlane(const RowPlanes& p, u32 k, F fy) { return RowPlane16(p, k, fy); }
+    GX_AVX512 static F At(const Plane& q, F fx) { return At16(q, fx); }
+    GX_AVX512 static F Recip(F v) { return Recip16(v); }
+    GX_AVX512 static I ToBytes(F v) { return ToBytes16(v); }
+    template <int kPath, bool kPlain>
+    GX_AVX512 static void Sample(const FastStage& a, F s, F t, u32 n, I out[4], bool alpha) {
+        Sample16<kPath, kPlain>(a, s, t, n, out, alpha);
+    }
+    GX_AVX512 static void RowSample(const FastStage& a, F t, I out[4], bool alpha) {
+        RowSample16(a, t, out, alpha);
+    }
+    template <int kForm> GX_AVX512 static void Store(u32* out, const I t[4], const I ras[4], bool alphaLive) {
+        _mm512_storeu_si512(out, Modulate16<kForm>(t, ras, alphaLive));
+    }
+};
 #undef GX_AVX512
 
-template <int kPath, bool kPlain, int kForm>
-__attribute__((target("avx512f,avx512bw"))) void OneMapRowAvx512(const RowPlanes& p, s64 ry, s64 lo, s64 hi,
-                                                                 u32* out) {
-    constexpr u32 kLanes = 16;
-    const TwoMapKernel& k = s_TwoMap;
-    const FastStage& a = *k.st[0];
-    const __m512 fy = _mm512_set1_ps(f32(ry)), one = _mm512_set1_ps(1.0f), step = _mm512_set1_ps(16.0f);
-    const Plane16 w = RowPlane16(p, kMaxVary, fy);
-    Plane16 col[4];
-    for (u32 i = 0; i < 4; i++)
-        col[i] = RowPlane16(p, 4 * a.chan + i, fy);
-    const u32 b = kVaryTex + 3 * a.coord;
-    const Plane16 ps = RowPlane16(p, b, fy), pt = RowPlane16(p, b + 1, fy), pq = RowPlane16(p, b + 2, fy);
-    const bool affine = p.affine[a.coord];
-    __m512i tex[4];
-    if constexpr (kPath == 4)
-        for (u32 i = 0; i < 4; i++)
-            tex[i] = _mm512_set1_epi32(s32(Ch(a.uniformTexel, i)));
-    __m512 fx = _mm512_maskz_cvtepi32_ps(
-        kAll16, _mm512_add_epi32(_mm512_set1_epi32(s32(lo)),
-                                 _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
-    for (s64 rx = lo; rx <= hi; rx += kLanes, fx = _mm512_add_ps(fx, step), out += kLanes) {
-        const __m512 inv = p.unitW ? one : Recip16(At16(w, fx));
-        __m512i ras[4] = {};
-#pragma GCC unroll 4
-        for (u32 i = 0; i < 4; i++) {
-            if (i == 3 && !k.alphaLive) break;
-            if (kForm == kFade && i < 3) continue; // the colour is the texel's
-            ras[i] = ToBytes16(p.unitW ? At16(col[i], fx) : _mm512_mul_ps(At16(col[i], fx), inv));
-        }
-        if constexpr (kPath != 4) {
-            __m512 s = At16(ps, fx), t = At16(pt, fx);
-            if (!(affine && p.unitW)) {
-                const __m512 iq = affine ? inv : Recip16(At16(pq, fx));
-                s = _mm512_mul_ps(s, iq), t = _mm512_mul_ps(t, iq);
-            }
-            if constexpr (kPath == 5)
-                RowSample16(a, t, tex, k.alphaLive);
-            else
-                Sample16<kPath, kPlain>(a, s, t, u32(std::min<s64>(kLanes, hi - rx + 1)), tex, k.alphaLive);
-        }
-        _mm512_storeu_si512(out, Modulate16<kForm>(tex, ras, k.alphaLive));
-    }
-}
+// The same driver sixteen pixels at a time (AVX-512).
+#define GX_ROW_TARGET "avx512f,avx512bw"
+#define GX_ROW_LANES Lanes16
+#define GX_ROW_NAME OneMapRowAvx512
+#include "gxonemaprow.inc"
 
 // The one-map kernel over a padded copy, eight lanes of 32 bits (AVX2).
 template <int kPath, int kForm> __attribute__((target("avx2"))) void OneMapRunAvx2(FastChunk& c) {

@@ -63,8 +63,8 @@ void LoadTexture(const PrFont_t* font) {
 } // namespace
 
 // Programs the graphics processor directly: the renderer's caches are
-// emptied first (null material, no model), so the next model drawn sends its
-// own state and vertex descriptors again.
+// emptied first (null material, no model, a blend of its own), so the next
+// model or pass drawn sends its own state and vertex descriptors again.
 void FontLLRenderBegin(void) {
     TMRenderBindMaterial(nullptr);
     TMRenderBindModel(nullptr);
@@ -87,6 +87,7 @@ void FontLLRenderBegin(void) {
     GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
     GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
     GXSetCullMode(GX_CULL_NONE);
+    TMRenderSetBlendMode(TMRENDER_BLEND_CUSTOM);
     GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
     GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
     GXSetAlphaCompare(GX_GREATER, 0, GX_AOP_AND, GX_ALWAYS, 0);

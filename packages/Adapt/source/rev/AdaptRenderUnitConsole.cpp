@@ -6,6 +6,7 @@
 #include "Adapt/AdaptRenderUnit.h"
 #include "GLib.h"
 #include "Matrix.h"
+#include "TMRender.h"
 #include "gx.h"
 
 namespace {
@@ -57,6 +58,9 @@ void AdaptRenderUnitConsole::OnDraw(ClipTransform_t* pTransform, u8 bMask) {
     GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
     GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
     GXSetZCompLoc(GX_TRUE);
+    // Blends of the interface's own: the render state learns its cache no
+    // longer holds, so the next pass's named blend is set again.
+    TMRenderSetBlendMode(TMRENDER_BLEND_CUSTOM);
     if (bMask) {
         GXSetBlendMode(GX_BM_LOGIC, GX_BL_ONE, GX_BL_ZERO, GX_LO_NOOP);
         GXSetZMode(GX_TRUE, GX_ALWAYS, GX_TRUE);
@@ -111,6 +115,7 @@ void _LLDraw(AdaptRenderUnit* pUnit, const u8 color[4], const AdaptUV uvs[4], co
     GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
     GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
     GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    TMRenderSetBlendMode(TMRENDER_BLEND_CUSTOM);
     GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
     GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
     GXSetZCompLoc(GX_FALSE);
