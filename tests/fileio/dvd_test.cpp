@@ -1,6 +1,7 @@
 // The host disc layer: names under the root, reads on the drive's thread,
 // and the scripted drive.
 #include "support.h"
+#include "../wait.h"
 
 #include "os.h"
 #include "vi.h"
@@ -34,7 +35,8 @@ struct Completions {
     }
     std::vector<std::pair<DVDFileInfo*, s32>> WaitFor(size_t n) {
         std::unique_lock<std::mutex> lock(m);
-        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return done.size() >= n; }));
+        EXPECT_TRUE(cv.wait_for(lock, testwait::kBound, [&] { return done.size() >= n; }))
+            << "waited " << testwait::kBound.count() << " s for " << n << " read completions";
         auto out = done;
         done.clear();
         return out;

@@ -1,8 +1,12 @@
 // Chunk streams: routing, end chunks, requests, the ring, damaged data, and
 // read-ahead from the disc through the file module.
 #include "support.h"
+#include "../wait.h"
+
+#include "vi.h"
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 
 namespace {
@@ -277,6 +281,35 @@ TEST_F(StreamDiscTest, DestroyWaitsOnlyForTheReadInFlight) {
     EXPECT_EQ(STREAM_get(b.handle), nullptr);
     // Nothing of the stream is left in the file queue.
     FileAsyncWaitStream(res.stream);
+}
+
+// A stream destroyed (and its memory given back) just as its read arrives on
+// the read thread, at a spread of moments: the arrival never runs on a freed
+// stream. Meant for the sanitizers, which see the freed lock and header.
+TEST_F(StreamDiscTest, DestroyedAsItsReadArrives) {
+    StreamFile_t sf = {&res, 0};
+    // The drive reads on its own, as in a window.
+    struct Live {
+        Live() { VIHostSetRealTime(true); }
+        ~Live() { VIHostSetRealTime(false); }
+    } live;
+    u32 spin = 1;
+    for (int round = 0; round < 400; round++) {
+        auto b = std::make_unique<StreamBuffer>(4, 1, 1, 8192);
+        ASSERT_NE(b->handle, nullptr);
+        DVDHostHoldReads(true);
+        ASSERT_NE(STREAM_queuefile(b->handle, &sf, 0, END), 0);
+        ASSERT_TRUE(testwait::Until([] { return DVDHostQueuedReads() >= 1; }, "the drive to hold the read"));
+        DVDHostHoldReads(false);
+        spin = spin * 1664525u + 1013904223u;
+        // Asking the state takes the stream's lock: the read thread meets it
+        // taken as it hands the arrival over.
+        for (u32 i = 0, n = (spin >> 16) % 2000; i < n; i++)
+            STREAM_state(b->handle);
+        STREAM_destroy(b->handle);
+        b.reset();
+        FileAsyncWaitStream(res.stream);
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "support.h"
+#include "../wait.h"
 
 #include "AllocManager/AllocManager.h"
 #include "DS.h"
@@ -171,7 +172,7 @@ std::vector<Got> DrainStream(STREAMHANDLE stream, int taps) {
         for (int t = 1; t <= taps; t++)
             empty = empty && STREAM_gettable(STREAM_taphandle(stream, t)) == 0;
         if (idle && empty) return got;
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) {
+        if (std::chrono::steady_clock::now() - start > testwait::kBound) {
             ADD_FAILURE() << "stream never ended (state " << STREAM_state(stream) << ")";
             return got;
         }

@@ -1,6 +1,7 @@
 // Asynchronous loads: callbacks, failures, block-by-block decompression on
 // the read thread, interleaved block loads and timed delivery.
 #include "support.h"
+#include "../wait.h"
 
 #include "dvd.h"
 
@@ -34,10 +35,11 @@ bool Same(const void* p, const Bytes& want) {
     return p && (want.empty() || std::memcmp(p, want.data(), want.size()) == 0);
 }
 
-// Waits (bounded) until the drive has started `reads` reads and holds the next.
+// Waits until the drive has started `reads` reads and holds the next.
 void WaitForHeldRead(u32 reads) {
-    for (int i = 0; i < 20000 && !(DVDHostGetReadLog(nullptr, 0) >= reads && DVDHostQueuedReads() >= 1); i++)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    EXPECT_TRUE(
+        testwait::Until([&] { return DVDHostGetReadLog(nullptr, 0) >= reads && DVDHostQueuedReads() >= 1; },
+                        "the drive to hold a read"));
 }
 
 TEST_F(ResAsyncTest, CallbackRunsOnceWithTheData) {

@@ -1,6 +1,7 @@
 // Sound streams end to end (chunk stream, packet player, unpackers, mixer),
 // holds, format changes, volumes, azimuths, status and damaged stream data.
 #include "support.h"
+#include "../wait.h"
 
 #include "sndcodeclib.h"
 #include "sndstreamlib.h"
@@ -333,10 +334,10 @@ TEST_F(StreamTest, FilesOfAResourceFileStream) {
     StreamFile_t missing = {file, 7};
     EXPECT_EQ(SNDSTRM_queuefile(m_Stream, 0, &missing, 0), SND_ERR_NOOBJECT);
     // The disc thread answers in its own time, which a loaded machine
-    // stretches: play on until `done`, for at most five seconds.
+    // stretches: play on until `done` (the checks after each say what failed).
     std::vector<s16> out;
     auto playUntil = [&](u32 frames, auto done) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto end = std::chrono::steady_clock::now() + testwait::kBound;
         while (!done() && std::chrono::steady_clock::now() < end) {
             std::vector<s16> more = Run(frames);
             out.insert(out.end(), more.begin(), more.end());

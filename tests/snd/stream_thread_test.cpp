@@ -3,6 +3,7 @@
 // purges and finally destroys it. Meant for ThreadSanitizer; bounded.
 #include "pelm.h"
 #include "support.h"
+#include "../wait.h"
 
 #include "sndstreamlib.h"
 #include "sndstrm.h"
@@ -78,7 +79,7 @@ TEST(SndStreamThreadTest, RealTimeStreamWhileTheMainThreadServicesPurgesAndDestr
         std::this_thread::sleep_for(std::chrono::microseconds(1500));
     }
     EXPECT_GT(queued, 1);
-    EXPECT_GT(AXHostFramesRun(), 20u);
+    EXPECT_TRUE(testwait::Until([] { return AXHostFramesRun() > 20; }, "the audio thread's 21st frame"));
     // Destroyed while it plays.
     EXPECT_EQ(SNDSTRM_destroy(s), 0);
     ResClose(resFile);

@@ -3,6 +3,7 @@
 // Meant for ThreadSanitizer; bounded in iterations.
 #include "pelm.h"
 #include "support.h"
+#include "../wait.h"
 
 #include <gtest/gtest.h>
 
@@ -45,10 +46,17 @@ TEST(SndThreadTest, RealTimeSoundWhileTheMainThreadPlaysAndSwapsBanks) {
         }
         std::this_thread::sleep_for(std::chrono::microseconds(1500));
     }
-    EXPECT_GT(AXHostFramesRun(), 20u);
+    EXPECT_TRUE(testwait::Until([] { return AXHostFramesRun() > 20; }, "the audio thread's 21st frame"));
+    EXPECT_TRUE(testwait::Until(
+        [] {
+            SNDSYS_entercritical();
+            bool ticked = sndgs.tick100hz > 5;
+            SNDSYS_leavecritical();
+            return ticked;
+        },
+        "the sound thread's sixth 100 Hz tick"));
     // Shut down mid-run, holding the engine lock as game code may.
     SNDSYS_entercritical();
-    EXPECT_GT(sndgs.tick100hz, 5u);
     EXPECT_GE(SNDSYS_restore(), 0);
     SNDSYS_leavecritical();
     EXPECT_EQ(snddrv.thread, nullptr);

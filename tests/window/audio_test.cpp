@@ -2,6 +2,7 @@
 // device's sizes, the card's bytes against the WAV file of the same run, the
 // timer thread when no device opens, and a shut-down with the card open.
 #include "support.h"
+#include "../wait.h"
 
 #include "ai.h"
 #include "ax.h"
@@ -10,10 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 namespace {
 
@@ -74,8 +73,7 @@ TEST_F(CardTest, TheCardPlaysWhatTheWavFileKeeps) {
     ASSERT_TRUE(HostWindowStartAudio());
     EXPECT_TRUE(AIHostIsCard());
     EXPECT_TRUE(AIHostIsRealTime());
-    for (int i = 0; i < 100 && s_Frames.load() < 40; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(testwait::Until([] { return s_Frames.load() >= 40; }, "40 frames asked by the card"));
     HostWindowStopAudio();
     EXPECT_FALSE(AIHostIsCard());
     EXPECT_FALSE(AIHostIsRealTime());
@@ -111,9 +109,7 @@ TEST_F(CardTest, NoDeviceWarnsAndTheTimerThreadPlays) {
     EXPECT_NE(said.find("no sound card"), std::string::npos) << said;
     EXPECT_FALSE(AIHostIsCard());
     EXPECT_TRUE(AIHostIsRealTime());
-    for (int i = 0; i < 200 && s_Frames.load() < 5; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_GE(s_Frames.load(), 5u);
+    EXPECT_TRUE(testwait::Until([] { return s_Frames.load() >= 5; }, "5 frames from the timer thread"));
     HostWindowStopAudio();
     EXPECT_FALSE(AIHostIsRealTime());
 }
@@ -136,9 +132,8 @@ TEST_F(CardTest, ARemovedCardFallsBackToTheTimerThread) {
     EXPECT_FALSE(AIHostIsCard());
     EXPECT_TRUE(AIHostIsRealTime());
     u32 before = s_Frames.load();
-    for (int i = 0; i < 200 && s_Frames.load() < before + 5; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_GE(s_Frames.load(), before + 5);
+    EXPECT_TRUE(testwait::Until([&] { return s_Frames.load() >= before + 5; },
+                                "5 more frames from the timer thread after the card went"));
     HostWindowClose(nullptr);
     EXPECT_FALSE(AIHostIsRealTime());
 }
@@ -148,13 +143,16 @@ TEST_F(CardTest, TheMixerShutsDownWhileTheCardPlays) {
     ASSERT_TRUE(HostWindowStartAudio());
     AXInit(); // its frames now come from the card's thread
     u64 start = AXHostFramesRun();
-    for (int i = 0; i < 200 && AXHostFramesRun() < start + 10; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_GE(AXHostFramesRun(), start + 10);
+    EXPECT_TRUE(
+        testwait::Until([&] { return AXHostFramesRun() >= start + 10; }, "10 mixer frames from the card"));
     AXQuit();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a frame under way ends
+    // The card's thread asks for frames one after another: once it asks the
+    // numbering callback, a mixer frame under way has ended.
+    AIRegisterDMACallback(NumberedFrame);
+    EXPECT_TRUE(
+        testwait::Until([] { return s_Frames.load() >= 1; }, "the card's first ask after the mixer quit"));
     u64 stopped = AXHostFramesRun();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(testwait::Until([] { return s_Frames.load() >= 3; }, "two more asks of the card"));
     EXPECT_EQ(AXHostFramesRun(), stopped);
     HostWindowStopAudio();
 }

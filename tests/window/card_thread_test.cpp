@@ -4,6 +4,7 @@
 #include "../snd/support.h"
 #include "hostwindow.h"
 #include "pelm.h"
+#include "../wait.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ TEST(WindowCardThread, SoundsChangeWhileTheCardPlays) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     // About 333 frames a second come from the card.
-    EXPECT_GT(AXHostFramesRun(), 500u);
+    EXPECT_TRUE(testwait::Until([] { return AXHostFramesRun() > 500; }, "500 mixer frames from the card"));
     // The engine shuts down first, then the card closes.
     EXPECT_GE(SNDSYS_restore(), 0);
     EXPECT_EQ(snddrv.thread, nullptr);

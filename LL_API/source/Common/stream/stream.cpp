@@ -520,8 +520,9 @@ static StreamStep _StreamArrived(STREAMHEADER* h, s32 bytes, u32 error, s32* pPr
     return STEP_NEXT;
 }
 
-static void _StreamRun(STREAMHEADER* h, StreamStep step, s32 prio, s32 bytes = 0, u32 error = 0) {
-    _Lock(h);
+// Runs the steps with the lock held (each file call lets go of it and takes
+// it again).
+static void _StreamSteps(STREAMHEADER* h, StreamStep step, s32 prio, s32 bytes = 0, u32 error = 0) {
     while (step != STEP_DONE) {
         switch (step) {
         case STEP_NEXT:
@@ -538,18 +539,26 @@ static void _StreamRun(STREAMHEADER* h, StreamStep step, s32 prio, s32 bytes = 0
             break;
         }
     }
+}
+
+static void _StreamRun(STREAMHEADER* h, StreamStep step, s32 prio) {
+    _Lock(h);
+    _StreamSteps(h, step, prio);
     _Unlock(h);
 }
 
-// Runs on the disc's read-completion thread, under the file queue lock.
+// Runs on the disc's read-completion thread, under the file queue lock. The
+// read stays marked in flight until its arrival has run, in one hold of the
+// lock: STREAM_destroy, which waits while a read is in flight, never frees
+// the stream between the mark and the run.
 static void _StreamReadCallback(s32 bytes, u32 error, void* pUserData) {
     auto* h = static_cast<STREAMHEADER*>(pUserData);
     if (!h || h->id != STREAM_ID) return;
     _Lock(h);
     h->readinflight = 0;
     h->ResFileRef = nullptr;
+    _StreamSteps(h, STEP_ARRIVED, 0, bytes, error);
     _Unlock(h);
-    _StreamRun(h, STEP_ARRIVED, 0, bytes, error);
 }
 
 static s32 _StreamQueue(STREAMHEADER* h, const REQUESTSTRUCT& fill, bool greedyPriority) {
@@ -712,10 +721,14 @@ void STREAM_destroy(STREAMHANDLE handle) {
         // Called from the read's own thread: it cannot arrive while we wait.
         if (stuck) break;
     }
+    // A read callback runs whole under the file queue lock: once we hold it,
+    // none is still between its last unlock and its return.
+    FileLockAsyncRequestList();
     _Lock(h);
     h->id = 0;
     h->state = STREAM_IDLE;
     _Unlock(h);
+    FileUnlockAsyncRequestList();
     _StreamMUTEX_free(&h->mutex);
 }
 
