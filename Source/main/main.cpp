@@ -186,7 +186,9 @@ int main(int argc, char** argv) {
     // The host's options first: a bad script or folder stops the run here,
     // and the window, real time and the sound card are chosen before the
     // game starts. Headless runs never start SDL.
-    if (!OSHostParseArgs(argn, argp.data(), &why)) {
+    std::vector<OSHostOutput_t> outputs;
+    if (!traceFlow.empty() && traceFlow != "-") outputs.push_back({"--trace-flow", traceFlow});
+    if (!OSHostParseArgs(argn, argp.data(), &why, outputs)) {
         std::fprintf(stderr, "torvik: %s\n", why.c_str());
         // A refused command line leaves no save folder of its own behind.
         std::error_code ec;
@@ -195,12 +197,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     const OSHostArgs_t options = OSHostGetArgs();
+    // A command line refused from here on takes away the folders it made,
+    // with what the start-up put in them.
+    auto takeAwayFolders = [&] {
+        std::error_code ec;
+        for (auto it = options.made.rbegin(); it != options.made.rend(); ++it)
+            std::filesystem::remove_all(*it, ec);
+        if (!madeFolder.empty()) std::filesystem::remove_all(madeFolder, ec);
+    };
     if (options.window) {
         HostWindowOptions window;
         window.liveInput = options.input.empty();
         window.record = options.inputRecord;
         if (!HostWindowOpen(window, &why)) {
             std::fprintf(stderr, "torvik: %s\n", why.c_str());
+            takeAwayFolders();
             return 1;
         }
         std::printf("window: %s\n", HostWindowDescription().c_str());
@@ -220,6 +231,7 @@ int main(int argc, char** argv) {
         if (!s_trace) {
             std::fprintf(stderr, "torvik: cannot write %s: %s\n", traceFlow.c_str(), std::strerror(errno));
             if (options.window) HostWindowClose(&why);
+            takeAwayFolders();
             return 1;
         }
         GSFlowSetTrace(OnFlow);
@@ -232,6 +244,7 @@ int main(int argc, char** argv) {
     } else if (!options.audioOut.empty() && !AIHostWavOpen(options.audioOut.c_str(), &why, true)) {
         std::fprintf(stderr, "torvik: --audio-out %s: %s\n", options.audioOut.c_str(), why.c_str());
         TorvikMain::Shutdown();
+        takeAwayFolders();
         status = 1;
     } else {
         wav = !options.audioOut.empty();

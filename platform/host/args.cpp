@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,50 @@ std::string DiscRefusal(const char* dir) {
 bool IsFolder(const std::string& dir, std::string* why) {
     struct stat st;
     if (stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return *why = "not a folder", false;
+    return true;
+}
+
+// Why a file cannot be written where it is named, empty when it can: its
+// folder is there and writable, and the name is no folder or read-only file.
+std::string OutputRefusal(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+        if (access(path.c_str(), W_OK) != 0) return std::strerror(errno);
+    }
+    std::string dir = std::filesystem::path(path).parent_path().string();
+    if (dir.empty()) dir = ".";
+    if (stat(dir.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+    if (access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+    return {};
+}
+
+// Whether two paths name one file, however spelt: one file behind two names
+// (links), or one place once `.`, `..`, doubled slashes and links resolve.
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::error_code ea, eb;
+    const auto ca = std::filesystem::weakly_canonical(std::filesystem::absolute(a), ea);
+    const auto cb = std::filesystem::weakly_canonical(std::filesystem::absolute(b), eb);
+    return !ea && !eb && ca == cb;
+}
+
+// Every output written where it can be, and no two into one file, where
+// their bytes would mix into neither.
+bool CheckOutputs(const std::vector<OSHostOutput_t>& outputs, std::string* why) {
+    for (size_t i = 0; i < outputs.size(); i++) {
+        const OSHostOutput_t& o = outputs[i];
+        if (const std::string reason = OutputRefusal(o.path); !reason.empty())
+            return *why = o.option + " " + o.path + ": cannot write " + o.path + ": " + reason, false;
+        for (size_t j = 0; j < i; j++)
+            if (SameFile(outputs[j].path, o.path))
+                return *why = outputs[j].option + " " + outputs[j].path + " and " + o.option + " " + o.path +
+                              " name the same file",
+                       false;
+    }
     return true;
 }
 
@@ -100,7 +145,7 @@ const OSHostArgs_t& OSHostGetArgs(void) {
     return s_args;
 }
 
-bool OSHostParseArgs(int argc, char** argv, std::string* why) {
+bool OSHostParseArgs(int argc, char** argv, std::string* why, const std::vector<OSHostOutput_t>& more) {
     OSHostArgs_t args;
     bool framesGiven = false;
     s32 aspect = -1;
@@ -156,6 +201,10 @@ bool OSHostParseArgs(int argc, char** argv, std::string* why) {
     // a headless run of it.
     if (!args.input.empty() && args.frames == 0 && !args.window && WPADHostScriptFields() == 0)
         return *why = args.input + ": the script has no lines to play, so the run would never end", false;
+    std::vector<OSHostOutput_t> outputs = more;
+    if (!args.audioOut.empty()) outputs.push_back({"--audio-out", args.audioOut});
+    if (!args.inputRecord.empty()) outputs.push_back({"--input-record", args.inputRecord});
+    if (!CheckOutputs(outputs, why)) return false;
     if (!args.disc.empty() && !DVDHostSetRoot(args.disc.c_str()))
         return *why = "disc folder " + args.disc + " refused: " + DiscRefusal(args.disc.c_str()), false;
     // Folders made here go again when the command line is refused after all.
@@ -176,6 +225,7 @@ bool OSHostParseArgs(int argc, char** argv, std::string* why) {
     if (aspect >= 0) SCHostSetAspectRatio(u8(aspect));
     // Headless, the same script and disc give the same run, sound included.
     VIHostSetSteadyReads(!args.window);
+    args.made = made;
     s_args = args;
     return true;
 }

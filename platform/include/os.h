@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "types.h"
 
@@ -178,13 +179,22 @@ void OSReport(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // script), --aspect 4:3|16:9 (the console's aspect setting). The disc, save
 // folder, frames folder, script and aspect are applied at once; false with
 // the reason when an option or its value is refused.
+// The files written (--audio-out, --input-record and the caller's `more`)
+// must each lie in a writable folder, and no two may be the same file however
+// their paths are spelt. `made` lists the folders made here, outermost first,
+// for a command line refused later to take away.
 struct OSHostArgs_t {
     u32 frames = 300;
     std::string disc, save, input, framesOut, audioOut, inputRecord;
     u32 every = 1;
     bool window = false;
+    std::vector<std::string> made;
 };
-bool OSHostParseArgs(int argc, char** argv, std::string* why);
+// An output file of the caller's own: its option's name and the file.
+struct OSHostOutput_t {
+    std::string option, path;
+};
+bool OSHostParseArgs(int argc, char** argv, std::string* why, const std::vector<OSHostOutput_t>& more = {});
 const OSHostArgs_t& OSHostGetArgs(void);
 // The usage line of the options above.
 const char* OSHostUsage(void);

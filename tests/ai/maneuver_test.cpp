@@ -219,6 +219,57 @@ TEST(AIManeuverDrive, TargetPositionHeldDuringTheStartAndKeptOffTheWalls) {
     aitest::End();
 }
 
+// A car on a fast line that runs inside the reference line, its wheels on
+// the apron past that line's own inner curb (but inside where the reference
+// line's curb stands by the fast line's measure): it is found off the road,
+// so no rule takes it for a car within its curbs, and it is steered back
+// across the curb, where it is on the road again.
+TEST(AIManeuverDrive, ACarOnTheApronBesideAnOffsetFastLineIsOffTheRoadUntilItComesBack) {
+    aitest::Begin(2);
+    Car_t* car = &cars[0];
+    // The point of a fast line furthest inside the reference line.
+    u32 k = 0, seg = 0;
+    f32 offset = 0.0f;
+    for (u32 i = 0; i < PtkGetNumLines(PTK_AILINE_FAST); i++)
+        for (u32 s = 0; s < PtkGetNumLineSegs(PTK_AILINE_FAST, i); s++)
+            if (const f32 o = PtkGetLineInOut(PTK_AILINE_FAST, i, s, 0.5f); o < offset)
+                k = i, seg = s, offset = o;
+    ASSERT_LT(offset, -8.0f) << "no fast line runs inside the reference line";
+    AILineSetCarOnLine(car, PTK_AILINE_FAST, k);
+    RMOSetCarState(0, AI_STATE_RACING);
+    car->ai.stateData.state = AI_STATE_RACING;
+    car->ai.stateData.data.race.uTimeOkToLeaveLine = 0;
+    RMOSetCarIsOnRoad(1, 1);
+    AILine_t& line = *car->ai.pCurLine;
+    line.locId.segId.uSegIndex = seg;
+    line.locId.fT = 0.5f;
+    // Square to the line: the extents are the in-out less and plus a half width.
+    line.latVec = {1.0f, 0.0f};
+    f32* m = car->pPhysObj->OrientPos.m;
+    m[0] = m[5] = 1.0f;
+    m[1] = m[4] = 0.0f;
+    auto at = [&](f32 inOut) {
+        line.inOut = inOut;
+        RMOComputeCarExtents(0);
+    };
+    at(0.0f);
+    const f32 half = RMOGetCarOutExtent(0);
+    const f32 inner = PtkGetInsideAICurbInOutRelativeToLine(PTK_AILINE_FAST, k, seg, 0.5f);
+    EXPECT_EQ(RMOGetCarInnerCurbInOut(0), inner);
+    EXPECT_TRUE(AIMLocationRule(car, &cars[1]));
+    // On the apron: its outer side past the curb by half the line's offset.
+    at(inner + 0.5f * offset - half);
+    EXPECT_LT(RMOGetCarOutExtent(0), RMOGetCarInnerCurbInOut(0));
+    EXPECT_FALSE(AIMLocationRule(car, &cars[1]));
+    // Its target is on the road, the whole car inside the curb.
+    AIMDriveCalcTargetInOut(car, 0.0f);
+    EXPECT_GE(car->ai.targetInOut, RMOGetCarInnerCurbInOut(0) + kAIMHalfCar);
+    // Back across the curb, beside it: on the road.
+    at(inner + half + 1.0f);
+    EXPECT_TRUE(AIMLocationRule(car, &cars[1]));
+    aitest::End();
+}
+
 // ---------------------------------------------------------------- obstacles
 
 namespace {

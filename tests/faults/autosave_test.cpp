@@ -280,7 +280,8 @@ std::string Header(s32 dirty, s32 exists, s32 trophies, s32 driver, s32 mate) {
 }
 
 // One damaged file of slot 0 (or the banner): the slot alone is refused, its
-// files kept aside, its slot offered as new; the banner is written again;
+// files kept aside, its slot offered as new; the banner is written again,
+// one that is there but not the game's kept aside first;
 // slot 3 loads as it was, now and at the power-on after.
 TEST_F(DamagedNeighbour, OneDamagedProfileCostsNoOther) {
     MakeProgressSave();
@@ -290,6 +291,10 @@ TEST_F(DamagedNeighbour, OneDamagedProfileCostsNoOther) {
     std::string garbled = image;
     for (size_t i = image.size() / 3; i < image.size() / 3 + 8; i++)
         garbled[i] = char(garbled[i] ^ 0xFF);
+    const std::string banner = Slurp(Home("banner.bin"));
+    std::string flipped = banner;
+    for (size_t i = 100; i < 108; i++)
+        flipped[i] = char(flipped[i] ^ 0x21);
     const std::string missing = "<missing>", folder = "<folder>";
     const struct {
         const char* what;
@@ -312,6 +317,7 @@ TEST_F(DamagedNeighbour, OneDamagedProfileCostsNoOther) {
         {"header dirty 2", "Profile0.hdr", Header(2, 1, 0, -1, -1), true},
         {"banner missing", "banner.bin", missing, false},
         {"banner emptied", "banner.bin", "", false},
+        {"banner with flipped bits", "banner.bin", flipped, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -331,8 +337,8 @@ TEST_F(DamagedNeighbour, OneDamagedProfileCostsNoOther) {
         // Repaired: whole again, slot 0 offered as new, the damaged bytes kept.
         EXPECT_EQ(ProfileMan.DoesProfileExist(kDamagedSlot), !c.refused);
         EXPECT_EQ(ProfileMan.GetProfileDriver(kDamagedSlot), c.refused ? -1 : kOtherDriver);
-        EXPECT_EQ(Slurp(Home("banner.bin")).size(), NAND_BANNER_SIZE_ONE_ICON);
-        if (c.refused && c.bytes != missing && c.bytes != folder && !c.bytes.empty()) {
+        EXPECT_EQ(Slurp(Home("banner.bin")), banner);
+        if (c.bytes != missing && c.bytes != folder && !c.bytes.empty()) {
             EXPECT_EQ(Slurp(Home(std::string(c.file) + ".damaged")), c.bytes);
         }
         if (c.refused && std::string(c.file) == "Profile0.db") {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "db/dbuserfile.h"
+#include "dvd.h"
 #include "interface/HomeMenu.h"
 #include "memorycard/ProfileManager.h"
 #include "memorycard/memorycard.h"
@@ -570,6 +571,42 @@ TEST_F(Profiles, CheckingTheSaveLeavesTheGameTablesAsTheyWere) {
         EXPECT_FALSE(ProfileMan.IsProfileDamaged(slot)) << slot;
     EXPECT_EQ(Unlocked(), shipped - 1);
     EXPECT_EQ(DbUserFileCalculateCRC(DbUserFileGetFile(), 0), crc);
+}
+
+// A slot whose header says it is empty must hold the shipped save tables:
+// the game's data file is read for them once a check, however many slots say
+// so, and when it cannot be read no image passes as an empty slot's, so a
+// header saying empty beside progress is damage, never a slot to write over.
+TEST_F(Profiles, EmptySlotsAreCheckedAgainstTheShippedTablesReadOnce) {
+    MakeSave();
+    const u32 dbLength = u32(std::filesystem::file_size(gametest::DiscDir() + "/torvik.db"));
+    auto shippedReads = [&] {
+        DVDHostClearReadLog();
+        EXPECT_EQ(ProfileMan.CheckSaveData(), 0);
+        static DVDHostReadRecord log[DVD_HOST_READ_LOG_MAX];
+        const u32 n = DVDHostGetReadLog(log, DVD_HOST_READ_LOG_MAX);
+        return u32(std::count_if(log, log + n,
+                                 [&](const DVDHostReadRecord& r) { return r.fileLength == dbLength; }));
+    };
+    const u32 threeEmpty = shippedReads();
+    ProfileMan.CreateProfile(0);
+    ProfileMan.CreateProfile(2);
+    const u32 oneEmpty = shippedReads();
+    EXPECT_GT(oneEmpty, 0u);
+    EXPECT_EQ(threeEmpty, oneEmpty);
+    std::string header = File("Profile1.hdr");
+    ASSERT_EQ(header[7], 1);
+    header[7] = 0;
+    PutFile("Profile1.hdr", header);
+    const std::string noDisc = root + ".nodisc";
+    std::filesystem::create_directories(noDisc);
+    ASSERT_TRUE(DVDHostSetRoot(noDisc.c_str()));
+    const s32 status = ProfileMan.CheckSaveData();
+    ASSERT_TRUE(DVDHostSetRoot(gametest::DiscDir().c_str()));
+    std::filesystem::remove_all(noDisc);
+    EXPECT_EQ(status, -1);
+    EXPECT_TRUE(ProfileMan.IsProfileDamaged(1));
+    EXPECT_FALSE(ProfileMan.IsProfileDamaged(0));
 }
 
 // Profiles written and read through a staging cache are the bytes written

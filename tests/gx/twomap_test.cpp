@@ -289,6 +289,9 @@ TEST_F(TwoMap, DrawsWhatTheGeneralShaderDraws) {
          false, false, false},
         {"rows, intensity map", GX_PF_RGBA6_Z24, true, GX_CLAMP, 16, 0.02f, 0.3f, 0.4f, 0, true, true, false},
         {"rows, 565", GX_PF_RGB565_Z16, false, GX_REPEAT, 8, 1.3f, 0.1f, 0.7f, 0, false, false, true},
+        // Rows wrap on the map's height: four wide, sixteen tall, every row read and past both ends.
+        {"rows of a map narrower than tall, repeated", GX_PF_RGBA6_Z24, true, GX_REPEAT, 4, 2.3f, 0.1f, -0.6f,
+         0, false, false, false},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
     for (const Rows& r : rows) {

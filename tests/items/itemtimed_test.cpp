@@ -49,6 +49,48 @@ TEST_F(ItemTest, TimedItemsActUntilTheirTimeHasPassed) {
     EXPECT_EQ(TakeParticles(), std::vector<std::string>(4, "0 on 16"));
 }
 
+// A timed item displaced from the full ring of running items before its end
+// ends its effect: left set, it lasted the rest of the race.
+TEST_F(ItemTest, TimedItemsDisplacedFromTheFullRingEndTheirEffect) {
+    struct Case {
+        CarItemTypeT type;
+        std::function<bool()> on; // the effect, read on the user or a rival
+    } cases[] = {
+        {ITEM_TYPE_BOOST, [] { return cars[0].pItems->bBoostPowerup == 1; }},
+        {ITEM_TYPE_SHIELD, [] { return cars[0].pItems->bShieldPowerup == 1; }},
+        {ITEM_TYPE_INVULNERABILITY, [] { return cars[0].pItems->bInvulnerabilityPowerup == 1; }},
+        {ITEM_TYPE_LIGHTNINGBOLT, [] { return cars[1].pItems->fLightningBoltEffect == 0.65f; }},
+        {ITEM_TYPE_ZONEFREEZE, [] { return cars[1].pItems->fZoneFreezeEffect == 0.5f; }},
+    };
+    for (const Case& c : cases) {
+        IM()->Shutdown();
+        IM()->Init();
+        Racer(0);
+        Racer(1);
+        Racer(2);
+        At(1000);
+        Item* it = Use(&cars[0], c.type);
+        if (c.type == ITEM_TYPE_ZONEFREEZE)
+            cars[1].pItems->fZoneFreezeEffect = 0.5f; // as a zone would have left it
+        Tick(1500);
+        ASSERT_TRUE(c.on()) << c.type;
+        ASSERT_EQ(IM()->mpaActiveItems[0], it) << c.type;
+        for (s32 i = 0; i < ItemManager::ACTIVE_ITEMS; i++)
+            Use(&cars[2], ITEM_TYPE_OFFROADWHEELS);
+        EXPECT_NE(IM()->mpaActiveItems[0], it) << c.type;
+        EXPECT_FALSE(c.on()) << c.type;
+    }
+    // An item replaced in the hand never ran: a running bolt keeps its hold.
+    IM()->Shutdown();
+    IM()->Init();
+    At(1000);
+    Use(&cars[0], ITEM_TYPE_LIGHTNINGBOLT);
+    IM()->InsertCarItem(&cars[0], ITEM_TYPE_LIGHTNINGBOLT);
+    IM()->InsertCarItem(&cars[0], ITEM_TYPE_ZONEFREEZE);
+    IM()->InsertCarItem(&cars[0], ITEM_TYPE_BOOST);
+    EXPECT_EQ(cars[1].pItems->fLightningBoltEffect, 0.65f);
+}
+
 TEST_F(ItemTest, ZoneFreezeStartsItsTimeAtTheFirstPassAndRestoresEveryone) {
     Car_t* user = Racer(0);
     Racer(1);

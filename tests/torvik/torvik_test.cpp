@@ -249,6 +249,73 @@ TEST(TorvikOptions, FoldersAreMadeWithTheirParents) {
     fs::remove_all(root);
 }
 
+// Two outputs named for one file, however the path is spelt, would mix their
+// bytes into neither: refused before anything is made, exit 1.
+TEST(TorvikOptions, TwoOutputsOnOneFileAreRefused) {
+    const std::string root = FreshDir("same_output");
+    fs::create_directories(root + "/out/sub");
+    std::ofstream(root + "/out/kept.wav") << "x";
+    fs::create_hard_link(root + "/out/kept.wav", root + "/out/hard.wav");
+    fs::create_symlink(root + "/out", root + "/link");
+    const std::string f = root + "/out/f";
+    struct Case {
+        std::string args, first, second;
+    } cases[] = {
+        {"--audio-out " + f + " --trace-flow " + f, "--trace-flow " + f, "--audio-out " + f},
+        {"--audio-out " + root + "/out/./f --trace-flow " + root + "//out/sub/../f", "--trace-flow",
+         "--audio-out"},
+        {"--audio-out " + root + "/link/f --trace-flow " + f, "--trace-flow", "--audio-out"},
+        {"--audio-out out/f --trace-flow " + f, "--trace-flow", "--audio-out out/f"},
+        {"--audio-out " + root + "/out/hard.wav --trace-flow " + root + "/out/kept.wav", "--trace-flow",
+         "--audio-out"},
+        {"--window --input-record " + f + " --audio-out " + root + "/link/sub/../f", "--audio-out",
+         "--input-record"},
+    };
+    for (const Case& c : cases) {
+        Result run = Torvik("--frames 10 --save " + root + "/save " + c.args, "cd " + root + " &&");
+        EXPECT_EQ(run.status, 1) << c.args << "\n" << Output(run);
+        ASSERT_FALSE(run.lines.empty()) << c.args;
+        EXPECT_EQ(run.lines[0].rfind("torvik: " + c.first, 0), 0u) << run.lines[0];
+        EXPECT_NE(run.lines[0].find(" and " + c.second), std::string::npos) << run.lines[0];
+        EXPECT_NE(run.lines[0].find(" name the same file"), std::string::npos) << run.lines[0];
+        EXPECT_FALSE(fs::exists(f)) << c.args;
+        EXPECT_FALSE(fs::exists(root + "/save")) << c.args;
+        EXPECT_EQ(ReadFile(root + "/out/kept.wav"), "x") << c.args;
+    }
+    fs::remove_all(root);
+}
+
+// A command line refused once its save folder was made (an output into a
+// missing folder, a window with no display) takes the folder away again,
+// with what the start-up put in it.
+TEST(TorvikOptions, RefusedCommandLinesTakeAwayTheSaveFolderTheyMade) {
+    const std::string root = FreshDir("refused_folders");
+    const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER";
+    struct Case {
+        std::string args, env, why;
+    } cases[] = {
+        {"--frames 10 --audio-out " + root + "/missing/a.wav", "",
+         "torvik: --audio-out " + root + "/missing/a.wav: cannot write " + root +
+             "/missing/a.wav: No such file or directory"},
+        {"--frames 10 --trace-flow " + root + "/missing/t.txt", "",
+         "torvik: --trace-flow " + root + "/missing/t.txt: cannot write " + root +
+             "/missing/t.txt: No such file or directory"},
+        {"--window", noDisplay, "torvik: no display to open the window on"},
+    };
+    for (const Case& c : cases)
+        for (const std::string& save : {"--save " + root + "/new/save", std::string()}) {
+            const std::string env = c.env + " XDG_DATA_HOME=" + root + "/xdg";
+            Result run = Torvik(c.args + " " + save, env);
+            EXPECT_EQ(run.status, 1) << c.args << " " << save << "\n" << Output(run);
+            EXPECT_TRUE(Says(run, c.why)) << c.args << " " << save << "\n" << Output(run);
+            EXPECT_FALSE(fs::exists(root + "/new")) << c.args << " " << save;
+            EXPECT_FALSE(fs::exists(root + "/xdg/torvik")) << c.args << " " << save;
+            fs::remove_all(root + "/xdg");
+        }
+    EXPECT_TRUE(fs::is_empty(root));
+    fs::remove_all(root);
+}
+
 // A save folder where no file can be made stops the run before the boot:
 // a read-only tmpfs mounted in a private mount namespace where the machine
 // allows one; else a folder this user may not write (for root, /proc).

@@ -13,6 +13,7 @@
 
 #include "BigEndian.h"
 #include "Kyt/KytActionCode.h"
+#include "Kyt/KytPlacements.h"
 
 namespace kytasm {
 
@@ -760,7 +761,7 @@ u32 Assembler::Control(int) {
             Put32(nSet, u32(events.size()));
             Put32(nSet + 4, nBlocks);
         }
-        if (nFlags & 3) placements[nPlacer].push_back(s32(nChar));
+        if (KytPlaceRecordPlaces(nFlags)) placements[nPlacer].push_back(s32(nChar));
         o = Reserve(img, 64);
         Put32(o, 3);
         Put32(o + 4, nFlags);
@@ -1088,49 +1089,33 @@ void Assembler::Character(s32 nID) {
 
 // A character that places itself, directly or through others, would place
 // copies of itself for ever when shown: "" when there is none, else the
-// cycle. A depth-first walk with colours over buttons and sprites.
+// cycle. The runtime's walk (KytPlacements.h) over the placements written.
 std::string Assembler::PlacementCycle() const {
     auto places = [&](s32 id) {
         auto t = types.find(id);
         return t != types.end() && (t->second == 4 || t->second == 5);
     };
-    static const std::vector<s32> kNone;
-    auto edges = [&](s32 id) -> const std::vector<s32>& {
-        auto e = placements.find(id);
-        return e == placements.end() ? kNone : e->second;
-    };
-    std::map<s32, int> colour; // 1 on the path, 2 done
-    for (const auto& root : types) {
-        if (!places(root.first) || colour[root.first]) continue;
-        std::vector<std::pair<s32, size_t>> path{{root.first, 0}};
-        colour[root.first] = 1;
-        while (!path.empty()) {
-            auto& [id, next] = path.back();
-            const std::vector<s32>& e = edges(id);
-            if (next == e.size()) {
-                colour[id] = 2;
-                path.pop_back();
-                continue;
-            }
-            s32 t = e[next++];
-            if (!places(t)) continue;
-            if (colour[t] == 1) {
-                std::string cycle;
-                bool on = false;
-                for (const auto& p : path) {
-                    on = on || p.first == t;
-                    if (on) cycle += std::to_string(p.first) + " -> ";
-                }
-                return "character " + std::to_string(t) + " places itself (" + cycle + std::to_string(t) +
-                       ")";
-            }
-            if (colour[t] == 0) {
-                colour[t] = 1;
-                path.push_back({t, 0});
-            }
+    // A step's nB is its place in the character's list of placements.
+    auto next = [&](KytPlacementStep& s) -> s32 {
+        auto e = placements.find(s.nID);
+        while (e != placements.end() && size_t(s.nB) < e->second.size()) {
+            const s32 t = e->second[size_t(s.nB++)];
+            if (t > 0 && t < nCharacters && places(t)) return t;
         }
+        return -1;
+    };
+    std::vector<u8> colour(size_t(nCharacters > 0 ? nCharacters : 0));
+    std::vector<KytPlacementStep> path(colour.size());
+    u32 nDepth = 0;
+    const s32 t = KytPlacementCycle(nCharacters, places, next, colour.data(), path.data(), &nDepth);
+    if (t == 0) return "";
+    std::string cycle;
+    bool on = false;
+    for (u32 i = 0; i < nDepth; ++i) {
+        on = on || path[i].nID == t;
+        if (on) cycle += std::to_string(path[i].nID) + " -> ";
     }
-    return "";
+    return "character " + std::to_string(t) + " places itself (" + cycle + std::to_string(t) + ")";
 }
 
 void Assembler::Run(kytasm::Movie* pOut) {

@@ -90,12 +90,7 @@ VDbErrorE DbUserFileSave(void* pCallbackParams, const VDbIOCallback_t* pIoCallba
 
 namespace {
 
-// One save table's contents: its live rows and their checksum (0 for none,
-// so a table emptied by deletes and one never filled compare equal).
-struct TableSum_t {
-    u16 rows;
-    u32 crc;
-};
+using TableSum_t = DbUserFileTableSum_t;
 
 // Each listed table of a scratch database summed; false when one is missing.
 bool SumTables(u32 db, const u32* refs, u32 n, TableSum_t* sums) {
@@ -188,19 +183,23 @@ VDbErrorE DbUserFileCheck(void* pSpec, const VDbIOCallback_t* pIoCallbacks) {
 
 // An empty slot's image is written from the shipped save tables; compared
 // table by table, so neither the order of the tables nor that of their rows
-// counts. When the shipped tables cannot be read the answer is "shipped":
-// without them nothing can be told.
-VDbErrorE DbUserFileCheckShipped(void* pSpec, const VDbIOCallback_t* pIoCallbacks, u8* pShipped) {
+// counts.
+VDbErrorE DbUserFileCheckShipped(void* pSpec, const VDbIOCallback_t* pIoCallbacks,
+                                 DbUserFileShipped_t* pTables, u8* pShipped) {
     static u32 refs[DBUSERFILE_MAX_TABLES];
-    static TableSum_t image[DBUSERFILE_MAX_TABLES], shipped[DBUSERFILE_MAX_TABLES];
+    static TableSum_t image[DBUSERFILE_MAX_TABLES];
     *pShipped = 0;
     const u32 n = _DbUserFileGetSaveTables(refs, DBUSERFILE_MAX_TABLES, 0);
     const VDbErrorE err = ReadImage(pSpec, pIoCallbacks, nullptr, nullptr, image);
     if (err != VDB_ERROR_NONE) return err;
+    if (!pTables->bTried) {
+        pTables->bTried = 1;
+        pTables->bRead = ShippedSums(refs, n, pTables->aSums) == VDB_ERROR_NONE;
+    }
+    if (!pTables->bRead) return VDB_ERROR_NONE;
     *pShipped = 1;
-    if (ShippedSums(refs, n, shipped) != VDB_ERROR_NONE) return VDB_ERROR_NONE;
     for (u32 i = 0; i < n; ++i)
-        if (image[i].rows != shipped[i].rows || image[i].crc != shipped[i].crc) *pShipped = 0;
+        if (image[i].rows != pTables->aSums[i].rows || image[i].crc != pTables->aSums[i].crc) *pShipped = 0;
     return VDB_ERROR_NONE;
 }
 

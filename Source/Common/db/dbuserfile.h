@@ -32,9 +32,25 @@ VDbErrorE DbUserFileLoad(void* pSpec, const VDbIOCallback_t* pIoCallbacks);
 // Whether an image would load, answered as DbUserFileLoad answers, with the
 // game's tables untouched.
 VDbErrorE DbUserFileCheck(void* pSpec, const VDbIOCallback_t* pIoCallbacks);
+// One save table's contents: its live rows and their checksum (0 for none,
+// so a table emptied by deletes and one never filled compare equal).
+struct DbUserFileTableSum_t {
+    u16 rows;
+    u32 crc;
+};
+// The save tables as the game ships them, read from the game's data file at
+// most once for a check of every slot: zeroed before the check, read at its
+// first use (`bTried`), `bRead` 0 when they cannot be read.
+struct DbUserFileShipped_t {
+    u8 bTried;
+    u8 bRead;
+    DbUserFileTableSum_t aSums[DBUSERFILE_MAX_TABLES];
+};
 // DbUserFileCheck, and whether the image's save tables hold what the game
-// ships (*pShipped), as an empty slot's image does.
-VDbErrorE DbUserFileCheckShipped(void* pSpec, const VDbIOCallback_t* pIoCallbacks, u8* pShipped);
+// ships (*pShipped), as an empty slot's image does. Shipped tables that
+// cannot be read show nothing to be an empty slot's: *pShipped is 0.
+VDbErrorE DbUserFileCheckShipped(void* pSpec, const VDbIOCallback_t* pIoCallbacks,
+                                 DbUserFileShipped_t* pTables, u8* pShipped);
 u32 DbUserFileCalculateCRC(DbUserFileData_t* pData, u8 bUpdate);
 u8 DbUserFileAutoSaveEnabled(void);
 void DbUserFileSetAutoSave(u8 bEnabled);

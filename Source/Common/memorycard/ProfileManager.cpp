@@ -300,7 +300,8 @@ bool ProfileManager::_ValidHeader(const PlayerProfile& p) {
 // image (the shipped save tables), so that header beside a profile's
 // progress is damage, never an empty slot to write over. The game's tables
 // stay as they are, so a check never leaves a tried image standing.
-u8 ProfileManager::_ImageAgrees(s32 slot, u32 size, const PlayerProfile& header) {
+u8 ProfileManager::_ImageAgrees(s32 slot, u32 size, const PlayerProfile& header,
+                                DbUserFileShipped_t* shipped) {
     const u32 length = (size / 32 + 1) * 32;
     void* buffer = MemHAllocMem(1, length, 0x20, 0);
     if (!buffer) return 1; // cannot tell: not refused
@@ -309,18 +310,19 @@ u8 ProfileManager::_ImageAgrees(s32 slot, u32 size, const PlayerProfile& header)
     u8 agrees = 0;
     if (_Read(name, buffer, static_cast<s32>(length)) == static_cast<s32>(size)) {
         VDbIOMemSpecT spec = {buffer, 0, size, 0};
-        u8 shipped = 0;
+        u8 empty = 0;
         if (header.bExists)
             agrees = DbUserFileCheck(&spec, &vdbiomemCallback) == VDB_ERROR_NONE;
         else
-            agrees = DbUserFileCheckShipped(&spec, &vdbiomemCallback, &shipped) == VDB_ERROR_NONE && shipped;
+            agrees =
+                DbUserFileCheckShipped(&spec, &vdbiomemCallback, shipped, &empty) == VDB_ERROR_NONE && empty;
     }
     MemFree(buffer);
     return agrees;
 }
 
 // One slot's files: absent, whole or damaged.
-ProfileManager::SlotStateE ProfileManager::_CheckSlot(s32 slot, s32 imageSize) {
+ProfileManager::SlotStateE ProfileManager::_CheckSlot(s32 slot, s32 imageSize, DbUserFileShipped_t* shipped) {
     char name[32];
     u8 hdrExists = 0, imgExists = 0;
     s32 hdrSize = -1, imgSize = -1;
@@ -337,7 +339,7 @@ ProfileManager::SlotStateE ProfileManager::_CheckSlot(s32 slot, s32 imageSize) {
     if (_Read(name, header, 32) != static_cast<s32>(PROFILE_HEADER_SIZE)) return SLOT_DAMAGED;
     UnpackHeader(header, &p);
     if (!_ValidHeader(p)) return SLOT_DAMAGED;
-    return _ImageAgrees(slot, static_cast<u32>(imageSize), p) ? SLOT_WHOLE : SLOT_DAMAGED;
+    return _ImageAgrees(slot, static_cast<u32>(imageSize), p, shipped) ? SLOT_WHOLE : SLOT_DAMAGED;
 }
 
 s32 ProfileManager::CheckSaveData() {
@@ -349,11 +351,18 @@ s32 ProfileManager::CheckSaveData() {
     std::snprintf(bannerName, sizeof bannerName, "%s", kBannerName);
     GetFileExistenceAndSize(bannerName, &exists, &size);
     // A banner of another size is refused, and written again by a repair.
-    bBannerWhole = banner && exists && size == static_cast<s32>(NAND_BANNER_SIZE_ONE_ICON);
+    bBannerWhole =
+        banner && exists && size == static_cast<s32>(NAND_BANNER_SIZE_ONE_ICON) && MemCBannerFileIsTheGames();
+    // A banner that is there but not the game's (cut, grown, bits flipped).
+    if (exists && size > 0 && !bBannerWhole)
+        OSReport("%s: damaged, not the banner the game writes\n", kBannerName);
     const s32 imageSize = static_cast<s32>(DbUserFileGetSize());
     s32 absent = 0, whole = 0;
+    // The shipped tables are read once, for the first slot that says it is empty.
+    static DbUserFileShipped_t shipped;
+    shipped.bTried = 0;
     for (s32 slot = 0; slot < PROFILE_COUNT; ++slot) {
-        slotState[slot] = _CheckSlot(slot, imageSize);
+        slotState[slot] = _CheckSlot(slot, imageSize, &shipped);
         absent += slotState[slot] == SLOT_ABSENT;
         whole += slotState[slot] == SLOT_WHOLE;
     }
@@ -383,33 +392,35 @@ void ProfileManager::FormatDamage(s32 slot, char* out, u32 len) {
     std::snprintf(out, len, "Profile %d: %s", slot + 1, body);
 }
 
+// Copies a file to "<name>.damaged"; false when it is there and could not
+// be kept.
+u8 ProfileManager::_KeepAside(const char* file) {
+    char name[32], aside[48];
+    std::snprintf(name, sizeof name, "%s", file);
+    u8 exists = 0;
+    s32 size = -1;
+    GetFileExistenceAndSize(name, &exists, &size);
+    if (!exists || size <= 0) return 1;
+    AsideName(aside, sizeof aside, name);
+    if (static_cast<u32>(size) > GetSizeOfSaveFile()) {
+        OSReport("%s: %d bytes, too large to keep as %s\n", name, size, aside);
+        return 1;
+    }
+    void* buffer = MemHAllocMem(1, static_cast<u32>(size), 0x20, 0);
+    u8 ok = buffer && _Read(name, buffer, size) == size && WriteDataToFile(aside, buffer, size, 1);
+    if (buffer) MemFree(buffer);
+    if (ok) OSReport("%s: kept as %s\n", name, aside);
+    return ok;
+}
+
 // Copies each of the slot's files to "<name>.damaged"; false when a file
 // that is there could not be kept.
 u8 ProfileManager::_SetAside(s32 slot) {
-    const u32 limit = GetSizeOfSaveFile();
-    u8 kept = 1;
-    for (s32 which = 0; which < 2; which++) {
-        char name[32], aside[48];
-        if (which == 0)
-            ImageName(name, sizeof name, slot);
-        else
-            HeaderName(name, sizeof name, slot);
-        u8 exists = 0;
-        s32 size = -1;
-        GetFileExistenceAndSize(name, &exists, &size);
-        if (!exists || size <= 0) continue;
-        AsideName(aside, sizeof aside, name);
-        if (static_cast<u32>(size) > limit) {
-            OSReport("%s: %d bytes, too large to keep as %s\n", name, size, aside);
-            continue;
-        }
-        void* buffer = MemHAllocMem(1, static_cast<u32>(size), 0x20, 0);
-        u8 ok = buffer && _Read(name, buffer, size) == size && WriteDataToFile(aside, buffer, size, 1);
-        if (buffer) MemFree(buffer);
-        if (ok) OSReport("%s: kept as %s\n", name, aside);
-        kept = kept && ok;
-    }
-    return kept;
+    char image[32], header[32];
+    ImageName(image, sizeof image, slot);
+    HeaderName(header, sizeof header, slot);
+    const u8 keptImage = _KeepAside(image);
+    return _KeepAside(header) && keptImage;
 }
 
 // A refused slot kept aside and written anew, empty, from the shipped tables.
@@ -429,7 +440,8 @@ void ProfileManager::RepairSaveData() {
     bool ok = true;
     for (s32 slot = 0; ok && slot < PROFILE_COUNT; ++slot)
         if (slotState[slot] != SLOT_WHOLE) ok = _RenewSlot(slot);
-    if (ok && !bBannerWhole) bBannerWhole = MemCCreateBannerFile();
+    // A banner that is not the game's is kept aside before it is written anew.
+    if (ok && !bBannerWhole && _KeepAside(kBannerName)) bBannerWhole = MemCCreateBannerFile();
     _LeaveWrite();
 }
 

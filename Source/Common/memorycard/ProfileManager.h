@@ -7,6 +7,7 @@
 // slot is written anew, and every whole profile stays as it was.
 #pragma once
 
+#include "db/dbuserfile.h"
 #include "memorycard/memorycard.h"
 #include "types.h"
 
@@ -103,9 +104,10 @@ class ProfileManager {
     void _ShowStorageError(const char* const* lines);
     void _ShowNoSpace();
     static bool _ValidHeader(const PlayerProfile& p);
-    SlotStateE _CheckSlot(s32 slot, s32 imageSize);
-    u8 _ImageAgrees(s32 slot, u32 size, const PlayerProfile& header);
+    SlotStateE _CheckSlot(s32 slot, s32 imageSize, DbUserFileShipped_t* shipped);
+    u8 _ImageAgrees(s32 slot, u32 size, const PlayerProfile& header, DbUserFileShipped_t* shipped);
     u8 _SetAside(s32 slot);
+    u8 _KeepAside(const char* file);
     u8 _RenewSlot(s32 slot);
 
     s32 iActiveProfile;

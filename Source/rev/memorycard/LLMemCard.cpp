@@ -23,27 +23,29 @@ struct Message {
     const char* options;
 };
 
-const char* const kRemoved = "Error during %s. The %s in %s was removed during use.";
+const char* const kRemoved = "Error during %s. The %s was removed during use.";
 
-// Bodies use "%s" for the device and port, the last action (ids 6 and 35)
-// and the size text (ids 22, 23, 94, 97).
+// Bodies use "%s" for the device, the last action (ids 6 and 35) and the
+// size text (ids 22, 23, 94, 97). The device and its port have one name
+// here ("system memory"), so a body names the device once where the console's
+// says "device in port".
 const Message kMessages[] = {
-    {0, "Checking.\nDo not remove %s in %s, reset or power off.", ""},
-    {1, "Loading.\nDo not remove %s in %s, reset or power off.", ""},
-    {2, "Saving.\nDo not remove %s in %s, reset or power off.", ""},
-    {17, "Deleting.\nDo not remove %s in %s, reset or power off.", ""},
-    {20, "Formatting.\nDo not remove %s in %s, reset or power off.", ""},
-    {3, "Error accessing %s in %s.", "|^OK"},
-    {7, "Error accessing %s in %s.", "|^OK"},
-    {34, "Error accessing %s in %s.", "|Continue without saving|^Retry"},
-    {4, "Error loading from %s in %s.", "|^OK"},
-    {53, "Error loading from %s in %s.", "|^OK"},
-    {5, "Error saving to %s in %s.", "|^OK"},
-    {15, "Error deleting from %s in %s.", "|^OK"},
-    {16, "Error formatting %s in %s.", "|^OK"},
-    {89, "Error formatting %s in %s.", "|^OK"},
+    {0, "Checking.\nDo not remove %s, reset or power off.", ""},
+    {1, "Loading.\nDo not remove %s, reset or power off.", ""},
+    {2, "Saving.\nDo not remove %s, reset or power off.", ""},
+    {17, "Deleting.\nDo not remove %s, reset or power off.", ""},
+    {20, "Formatting.\nDo not remove %s, reset or power off.", ""},
+    {3, "Error accessing %s.", "|^OK"},
+    {7, "Error accessing %s.", "|^OK"},
+    {34, "Error accessing %s.", "|Continue without saving|^Retry"},
+    {4, "Error loading from %s.", "|^OK"},
+    {53, "Error loading from %s.", "|^OK"},
+    {5, "Error saving to %s.", "|^OK"},
+    {15, "Error deleting from %s.", "|^OK"},
+    {16, "Error formatting %s.", "|^OK"},
+    {89, "Error formatting %s.", "|^OK"},
     {6, kRemoved, "|^OK"},
-    {35, "%s failed. The %s in %s was removed during use.", "|Continue without saving|^Retry"},
+    {35, "%s failed. The %s was removed during use.", "|Continue without saving|^Retry"},
     {10, "Are you sure you want to overwrite?", "|Yes|^No"},
     {11, "Save successful.", "|^OK"},
     {12, "Load successful.", "|^OK"},
@@ -51,11 +53,11 @@ const Message kMessages[] = {
     {14, "Format successful.", "|^OK"},
     {18, "Are you sure you want to delete?", "|Yes|^No"},
     {22,
-     "There is not enough free space on the %s in %s.\nAt least %s of free space is needed to save the game "
+     "There is not enough free space on the %s.\nAt least %s of free space is needed to save the game "
      "data.",
      "|^OK"},
     {97,
-     "There is not enough free space on the %s in %s.\nAt least %s of free space is needed to save the game "
+     "There is not enough free space on the %s.\nAt least %s of free space is needed to save the game "
      "data.",
      "|^OK"},
     {23,
@@ -65,17 +67,16 @@ const Message kMessages[] = {
     {28, "Wrong device has been detected in %s. Please insert a %s?", "|Continue without saving|^Retry"},
     {29, "An incompatible device has been detected in %s. Please insert a %s?",
      "|Continue without saving|^Retry"},
-    {31,
-     "The %s in %s is unformatted.\nYou must format it before saving.  Do you want to start the game anyway?",
+    {31, "The %s is unformatted.\nYou must format it before saving.  Do you want to start the game anyway?",
      "|Yes|^No"},
-    {33, "The %s in %s is unformatted.\nDo you want to format?", "|Yes|^No"},
+    {33, "The %s is unformatted.\nDo you want to format?", "|Yes|^No"},
     {42,
      "Formatting the Memory Card will erase all previously saved data.\nDo you wish to proceed with "
      "formatting?",
      "|OK|^Cancel"},
-    {43, "The %s in %s is unformatted.", "|^OK"},
+    {43, "The %s is unformatted.", "|^OK"},
     {61, "Any unsaved data will be lost.\nAre you sure you want to quit?", "|Yes|^No"},
-    {66, "The previous %s in %s has been removed.", "|^OK"},
+    {66, "The previous %s has been removed.", "|^OK"},
     {94, "No %s found. You need at least %s of free space on a %s to autosave.", "|^OK"},
     {8, "", "|^OK"}, // its text goes to the title, which is then emptied
     {9, "INVALID - REMOVE LOADCORRUPTED MESSAGE", "|^OK"},
@@ -167,24 +168,16 @@ void LLMCGenericStringFormatMessage(s32 id, MemCPortE port, const char* lastActi
     const char* args[3] = {device, device, device};
     if (id == 6 || id == 35) {
         args[0] = lastAction ? lastAction : "";
-    } else if (id == 22 || id == 97) {
-        args[2] = size ? size : " ";
-    } else if (id == 23 || id == 94) {
+    } else if (id == 22 || id == 97 || id == 23 || id == 94) {
         args[1] = size ? size : " ";
     }
-    // Substitute by hand: the body is a table text, never a format. The
-    // device and its port have one name here, so "%s in %s" says it once.
+    // Substitute by hand: the body is a table text, never a format.
     std::string out;
     u32 arg = 0;
     for (const char* p = m->body; *p; ++p) {
         if (p[0] == '%' && p[1] == 's' && arg < 3) {
-            const char* said = args[arg++];
-            out += said;
+            out += args[arg++];
             ++p;
-            if (std::strncmp(p + 1, " in %s", 6) == 0 && arg < 3 && std::strcmp(args[arg], said) == 0) {
-                p += 6;
-                ++arg;
-            }
         } else {
             out += *p;
         }

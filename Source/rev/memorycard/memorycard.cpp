@@ -660,6 +660,22 @@ u8 MemCCheckBannerFile(void) {
     return NANDGetStatus(path, &status) == NAND_RESULT_OK;
 }
 
+u8 MemCBannerFileIsTheGames(void) {
+    if (!MemCCheckBannerFile()) return 0;
+    char path[NAND_MAX_PATH + 16];
+    BannerPath(path, sizeof path);
+    NANDFileInfo info;
+    if (NANDOpen(path, &info, NAND_ACCESS_READ) != NAND_RESULT_OK) return 0;
+    // One byte past the banner's size tells a longer file.
+    const u32 size = NAND_BANNER_SIZE_ONE_ICON;
+    u8* buf = static_cast<u8*>(MemHAllocMem(1, size + 32, 0x20, 0));
+    const s32 n = buf ? NANDRead(&info, buf, size + 32) : -1;
+    NANDClose(&info);
+    const u8 same = n == static_cast<s32>(size) && std::memcmp(buf, &_MemCCard.Banner, size) == 0;
+    if (buf) MemFree(buf);
+    return same;
+}
+
 u8 MemCCreateBannerFile(void) {
     if (MemCCheckForSpace(MEMC_PORT_FLASH, NAND_BANNER_SIZE_ONE_ICON, 1) != 0) return 0;
     char tmp[NAND_MAX_PATH];

@@ -188,6 +188,8 @@ void MemCWaitCompletion(void);
 s32 MemCCheckForSpace(MemCPortE port, u32 bytes, u32 files);
 void MemCSetupBanner(const u16* title, const u16* comment);
 u8 MemCCheckBannerFile(void);
+// Whether "banner.bin" holds, byte for byte, the banner the game writes.
+u8 MemCBannerFileIsTheGames(void);
 u8 MemCCreateBannerFile(void);
 void MemCFormatCardType(MemCTypeE type, char* buf, u32 len);
 void MemCFormatPort(MemCPortE port, char* buf, u32 len);

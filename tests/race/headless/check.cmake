@@ -237,6 +237,13 @@ if(RUN STREQUAL "badargs")
       message(FATAL_ERROR "'${args}': exit ${rc}, message '${e}'")
     endif()
   endforeach()
+  # Asked for help, the usage on the output and exit 0, whatever else is given.
+  foreach(args "--help" "-h" "--track;0;--help")
+    execute_process(COMMAND ${PROGRAM} ${args} RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
+    if(NOT rc EQUAL 0 OR NOT o MATCHES "^usage: race_headless " OR NOT e STREQUAL "")
+      message(FATAL_ERROR "'${args}': exit ${rc}, output '${o}', message '${e}'")
+    endif()
+  endforeach()
   # Every option that takes a value refuses an empty one with the usage
   # (the short tick limit ends a run that took it).
   foreach(option --track --cars --laps --seed --difficulty --log --trace-flow --disc --audio-out --players

@@ -12,6 +12,11 @@ int main(int argc, char** argv) {
     headless::Options options;
     options.disc = GAME_DISC_DIR;
     std::string why;
+    for (int i = 1; i < argc; i++)
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            std::printf("%s", headless::Usage());
+            return 0;
+        }
     if (!headless::ParseArgs(argc, argv, &options, &why)) {
         std::fprintf(stderr, "race_headless: %s\n%s", why.c_str(), headless::Usage());
         return 1;

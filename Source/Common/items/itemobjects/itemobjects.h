@@ -15,6 +15,7 @@ Item* ItemCreate(CarItemTypeT type);
 class ItemBoost : public Item {
   public:
     void Process() override;
+    void Shutdown() override;
     void Start(Car_t* car, u8 forward) override;
     u32 uTimer = 0;
     Car_t* pCar = nullptr;
@@ -23,6 +24,7 @@ class ItemBoost : public Item {
 class ItemShield : public Item {
   public:
     void Process() override;
+    void Shutdown() override;
     void Start(Car_t* car, u8 forward) override;
     Car_t* pCar = nullptr;
     u32 uTimer = 0;
@@ -31,6 +33,7 @@ class ItemShield : public Item {
 class ItemInvulnerability : public Item {
   public:
     void Process() override;
+    void Shutdown() override;
     void Start(Car_t* car, u8 forward) override;
     Car_t* pCar = nullptr;
     u32 uTimer = 0;
@@ -59,6 +62,7 @@ class ItemAds : public Item {
 class ItemLightningBolt : public Item {
   public:
     void Process() override;
+    void Shutdown() override;
     void Start(Car_t* car, u8 forward) override;
     u32 muTimer = 0;
 };
@@ -67,9 +71,12 @@ class ItemLightningBolt : public Item {
 class ItemZoneFreeze : public Item {
   public:
     void Process() override;
+    void Shutdown() override;
     void Start(Car_t* car, u8 forward) override;
     u32 muTimer = 0;
     u32 muStartTime = 0;
+    // Start has slowed the rivals (the timer starts only at the first pass).
+    u8 mbStarted = 0;
 };
 
 // A ring pulse that spins out and pushes aside the cars close to the user.

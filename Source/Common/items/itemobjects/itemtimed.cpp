@@ -22,6 +22,18 @@ bool Ended(u32 end) {
     return end && end < ItemNowMs();
 }
 
+// A power-up shut down while it runs (the full ring of running items
+// displaces it) takes its flag with it; left set, it would last the race.
+void EndPowerUp(const Item& item, u32 end, Car_t* car, u8 CarItem_t::*flag) {
+    if (end && !item.mbDone) car->pItems->*flag = 0;
+}
+
+// A slow-down ends for every racer at once, also for cars it never hit.
+void RestoreEveryRacer(f32 CarItem_t::*effect) {
+    for (s32 i = 0; i < ItemNumRacers(); i++)
+        ItemRacer(i)->pItems->*effect = 1.0f;
+}
+
 bool Allied(const Car_t* a, const Car_t* b) {
     return ItemRelation(a, b) == TEAM_RELATION_ALLIES;
 }
@@ -92,6 +104,10 @@ void ItemBoost::Process() {
     mbDone = 1;
 }
 
+void ItemBoost::Shutdown() {
+    EndPowerUp(*this, uTimer, pCar, &CarItem_t::bBoostPowerup);
+}
+
 void ItemShield::Start(Car_t* car, u8) {
     pCar = car;
     car->pItems->bShieldPowerup = 1;
@@ -104,6 +120,10 @@ void ItemShield::Process() {
     mbDone = 1;
 }
 
+void ItemShield::Shutdown() {
+    EndPowerUp(*this, uTimer, pCar, &CarItem_t::bShieldPowerup);
+}
+
 void ItemInvulnerability::Start(Car_t* car, u8) {
     pCar = car;
     car->pItems->bInvulnerabilityPowerup = 1;
@@ -114,6 +134,10 @@ void ItemInvulnerability::Process() {
     if (!Ended(uTimer)) return;
     pCar->pItems->bInvulnerabilityPowerup = 0;
     mbDone = 1;
+}
+
+void ItemInvulnerability::Shutdown() {
+    EndPowerUp(*this, uTimer, pCar, &CarItem_t::bInvulnerabilityPowerup);
 }
 
 void ItemOffroadWheels::Start(Car_t* car, u8) {
@@ -176,12 +200,17 @@ void ItemLightningBolt::Start(Car_t* car, u8) {
 // The first bolt to end restores every car, whoever else's bolt still runs.
 void ItemLightningBolt::Process() {
     if (!(muTimer < ItemNowMs())) return;
-    for (s32 i = 0; i < ItemNumRacers(); i++)
-        ItemRacer(i)->pItems->fLightningBoltEffect = 1.0f;
+    RestoreEveryRacer(&CarItem_t::fLightningBoltEffect);
     mbDone = 1;
 }
 
+// A bolt displaced from the full ring before its end ends as it would have.
+void ItemLightningBolt::Shutdown() {
+    if (muTimer && !mbDone) RestoreEveryRacer(&CarItem_t::fLightningBoltEffect);
+}
+
 void ItemZoneFreeze::Start(Car_t* car, u8) {
+    mbStarted = 1;
     ZoneManager* zones = ZoneManager::GetInstance();
     for (s32 i = 0; i < ItemNumRacers(); i++) {
         Car_t* other = ItemRacer(i);
@@ -200,9 +229,13 @@ void ItemZoneFreeze::Process() {
         return;
     }
     if (muTimer > now) return;
-    for (s32 i = 0; i < ItemNumRacers(); i++)
-        ItemRacer(i)->pItems->fZoneFreezeEffect = 1.0f;
+    RestoreEveryRacer(&CarItem_t::fZoneFreezeEffect);
     mbDone = 1;
+}
+
+// A freeze displaced from the full ring before its end ends as it would have.
+void ItemZoneFreeze::Shutdown() {
+    if (mbStarted && !mbDone) RestoreEveryRacer(&CarItem_t::fZoneFreezeEffect);
 }
 
 // ---------------------------------------------------------------- shockwave

@@ -18,6 +18,7 @@
 #include "Kyt/KytCharacter.h"
 #include "Kyt/KytLoader.h"
 #include "Kyt/KytNativeHash.h"
+#include "Kyt/KytPlacements.h"
 #include "Kyt/KytPool.h"
 #include "Kyt/KytString.h"
 #include "Kyt/KytStringPool.h"
@@ -940,41 +941,34 @@ s32 PlacingTarget(const KytCharacterAnimation& A, s32 nID) {
     return c->eType == KytCharacterType_Button || c->eType == KytCharacterType_Sprite ? c->nID : -1;
 }
 
-// A character that places itself, directly or through others, would place
-// copies of itself for ever: a button's state places its records at once,
-// a sprite's first frame places its children. Refused with a depth-first
-// walk over the placement graph (white, grey on the path, black done),
-// linear in the number of records.
+// A character that places itself is refused (KytPlacements.h): a button
+// places its records' characters, a sprite those of its place records.
 bool Decoder::Placements() {
     const KytCharacterAnimation& A = *pAnim;
-    struct Step {
-        s32 nID;    // the character being walked
-        s32 nFrame; // sprite: frame; button: unused
-        s32 nNext;  // sprite: control in the frame; button: record
-    };
     const u32 nChars = u32(A.nCharacters);
     u8* aColour = static_cast<u8*>(KytNonGCAllocSaveSize(nChars));
-    Step* aPath = static_cast<Step*>(KytNonGCAllocSaveSize(u32(sizeof(Step)) * nChars));
+    auto* aPath =
+        static_cast<KytPlacementStep*>(KytNonGCAllocSaveSize(u32(sizeof(KytPlacementStep)) * nChars));
     bool bOk = aColour && aPath;
     if (!bOk) Fail("out of memory", 0);
-    if (bOk) memset(aColour, 0, nChars);
-    // The next character the walked one places, or -1 once it has no more.
-    auto Next = [&](Step& s) -> s32 {
+    // The next character the walked one places, or -1 once it has no more;
+    // a sprite's step keeps its frame in nA and its control in nB, a
+    // button's its record in nB.
+    auto Next = [&](KytPlacementStep& s) -> s32 {
         const KytCharacter* c = A.apCharacters[s.nID];
         if (c->eType == KytCharacterType_Button) {
-            while (s.nNext < c->button.nButtonRecords) {
-                s32 t = PlacingTarget(A, c->button.aButtonRecords[s.nNext++].nCharacterID);
+            while (s.nB < c->button.nButtonRecords) {
+                s32 t = PlacingTarget(A, c->button.aButtonRecords[s.nB++].nCharacterID);
                 if (t >= 0) return t;
             }
             return -1;
         }
         const KytMovie& m = c->sprite;
-        for (; s.nFrame < m.nFrames; ++s.nFrame, s.nNext = 0) {
-            const KytFrame& f = m.aFrames[s.nFrame];
-            while (s.nNext < f.nControls) {
-                const KytControl* k = f.apControls[s.nNext++];
-                if (k->eType != KytControlType_PlaceObject2 ||
-                    !(k->place.eFlags & (KytPlaceObject_Character | KytPlaceObject_Move)))
+        for (; s.nA < m.nFrames; ++s.nA, s.nB = 0) {
+            const KytFrame& f = m.aFrames[s.nA];
+            while (s.nB < f.nControls) {
+                const KytControl* k = f.apControls[s.nB++];
+                if (k->eType != KytControlType_PlaceObject2 || !KytPlaceRecordPlaces(u32(k->place.eFlags)))
                     continue;
                 s32 t = PlacingTarget(A, k->place.nCharacterID);
                 if (t >= 0) return t;
@@ -982,30 +976,19 @@ bool Decoder::Placements() {
         }
         return -1;
     };
-    for (s32 nRoot = 1; bOk && nRoot < A.nCharacters; ++nRoot) {
-        if (PlacingTarget(A, nRoot) != nRoot || aColour[nRoot]) continue;
-        u32 nDepth = 0;
-        aPath[nDepth++] = {nRoot, 0, 0};
-        aColour[nRoot] = 1;
-        while (bOk && nDepth > 0) {
-            Step& s = aPath[nDepth - 1];
-            s32 t = Next(s);
-            if (t < 0) {
-                aColour[s.nID] = 2;
-                --nDepth;
-            } else if (aColour[t] == 1) {
-                char sz[96];
-                if (t == s.nID)
-                    snprintf(sz, sizeof sz, "character %d places itself", int(t));
-                else
-                    snprintf(sz, sizeof sz, "character %d places itself through character %d", int(t),
-                             int(s.nID));
-                bOk = Fail(sz, Get32(nCharTable + u32(t) * 4));
-            } else if (aColour[t] == 0) {
-                aColour[t] = 1;
-                aPath[nDepth++] = {t, 0, 0};
-            }
-        }
+    u32 nDepth = 0;
+    const s32 t = bOk ? KytPlacementCycle(
+                            s32(nChars), [&](s32 nID) { return PlacingTarget(A, nID) == nID; }, Next, aColour,
+                            aPath, &nDepth)
+                      : 0;
+    if (t > 0) {
+        const s32 nThrough = aPath[nDepth - 1].nID;
+        char sz[96];
+        if (t == nThrough)
+            snprintf(sz, sizeof sz, "character %d places itself", int(t));
+        else
+            snprintf(sz, sizeof sz, "character %d places itself through character %d", int(t), int(nThrough));
+        bOk = Fail(sz, Get32(nCharTable + u32(t) * 4));
     }
     if (aColour) KytNonGCFreeSavedSize(aColour);
     if (aPath) KytNonGCFreeSavedSize(aPath);
