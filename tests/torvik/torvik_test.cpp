@@ -564,15 +564,18 @@ TEST(TorvikGame, DamagedDiscStopsTheGame) {
     const std::vector<const char*> some = {"missing", "cut", "garbled"};
     const std::vector<const char*> all = {"missing", "cut", "garbled", "folder", "body"};
     const std::vector<const char*> movies = {"missing", "cut", "garbled", "folder", "body", "bytes"};
+    // The noise's seed puts a cumulative length out of step with its
+    // segments: the race ran on, changed, without a word.
+    const std::vector<const char*> track = {"missing", "cut", "garbled", "noise:256:100"};
     struct Case {
         const char* file;
         u32 fields; // enough to reach the file's first read
         bool script;
         const std::vector<const char*>& damages;
     } cases[] = {
-        {"torvik.db", 30, false, some},    {"FONTS.DAT", 30, false, some},
-        {"UI_PROJ2.DAT", 30, false, all},  {"FRONTEND.DAT", 30, false, movies},
-        {"tk_phys.dat", 1500, true, some},
+        {"torvik.db", 30, false, some},     {"FONTS.DAT", 30, false, some},
+        {"UI_PROJ2.DAT", 30, false, all},   {"FRONTEND.DAT", 30, false, movies},
+        {"tk_phys.dat", 1500, true, track},
     };
     for (const Case& c : cases) {
         for (const char* damage : c.damages) {
@@ -796,11 +799,12 @@ TEST(TorvikGame, DamagedObjectFilesAreNamed) {
 
 // Damaged copies of files the game reads on: each damage is named once in a
 // line that names the file (the music's file, the UI project that names a
-// group the disc lacks, the movies' file, a picture library), the decoder
-// libraries' own lines stay off the terminal, and the game goes on (or the
-// boot stops, for the UI project). Before, the music stopped for good in
-// silence, the UI project's damage was named as a missing group file, and
-// the movies and pictures were named by the decoder or by number.
+// group the disc lacks, the movies' file, a picture library, the car and
+// collision data), the decoder libraries' own lines stay off the terminal,
+// and the game goes on (or stops, for the UI project, car and collision
+// data). Before, the music stopped for good in silence, the UI project's
+// damage was named as a missing group file, the movies and pictures were
+// named by the decoder or by number, and the physics data as "?".
 TEST(TorvikGame, DamagedFilesAreNamedOnce) {
     const std::string disc = FreshDir("damaged_disc");
     fs::copy(TORVIK_DISC, disc, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -817,6 +821,9 @@ TEST(TorvikGame, DamagedFilesAreNamedOnce) {
         {"Movies.dat", "noise:256:100", 1000, 0, "Movies.dat: movie 0 is damaged; "},
         {"driver_pictures.dat", "noise:256:6", 1000, 0,
          "item 9 is not a usable texture; the menus show it blank"},
+        {"cardata.dat", "cut", 1500, 1, "cardata.dat: cannot be opened; the cars have no models or physics"},
+        {"tk_collision.dat", "cut", 1500, 1,
+         "tk_collision.dat: cannot be opened; the track has no collision and cannot be raced"},
     };
     for (const auto& c : cases) {
         const std::string real = Damage(disc, c.file, c.damage);
@@ -836,7 +843,9 @@ TEST(TorvikGame, DamagedFilesAreNamedOnce) {
                 EXPECT_TRUE(SaysFile({0, {l}}, c.file)) << what;
             }
         }
-        EXPECT_FALSE(Says(run, "[vp6 @") || Says(run, "Adapt: library") || Says(run, "Adapt: group")) << what;
+        EXPECT_FALSE(Says(run, "[vp6 @") || Says(run, "Adapt: library") || Says(run, "Adapt: group") ||
+                     Says(run, "?: "))
+            << what;
         fs::remove_all(save);
         fs::remove_all(copy);
         fs::copy_file(real, copy, fs::copy_options::overwrite_existing);
