@@ -132,6 +132,23 @@ TEST_F(Host, AMovieLoadsRunsAndIsFreed) {
     EXPECT_EQ(g_Doubles.log.back(), "unload bank 5");
 }
 
+// Adapt answers where a level's movie stands, and names its open project:
+// the game watches level 0 through it, not through the runtime's loader.
+TEST_F(Host, ALevelIsLoadingLinkedOrNone) {
+    StartWithProject();
+    EXPECT_STREQ(adapt->GetInstanceProject()->Path(), "UI_PROJ2.DAT");
+    EXPECT_EQ(adapt->LevelState(0), ADAPT_LEVEL_NONE);
+    Load("Screens/menu");
+    EXPECT_EQ(adapt->LevelState(0), ADAPT_LEVEL_LINKED);
+    EXPECT_EQ(adapt->LevelState(1), ADAPT_LEVEL_NONE);
+    adapt->UnloadAnimation("_level0");
+    Frame();
+    EXPECT_EQ(adapt->LevelState(0), ADAPT_LEVEL_NONE);
+    // A movie the project does not hold is never delivered.
+    Load("Screens/nowhere", "_level1");
+    EXPECT_EQ(adapt->LevelState(1), ADAPT_LEVEL_LOADING);
+}
+
 TEST_F(Host, ConstantTablesOfOtherMoviesAreKept) {
     StartWithProject();
     AdaptAnimation a("Screens/other");

@@ -590,10 +590,28 @@ std::string Damage(const std::string& disc, const std::string& file, const std::
     if (damage == "body")
         for (size_t i = keep, x = 94; i + keep < bytes.size(); i++)
             bytes[i] = char((x = x * 1103515245 + 12345) >> 16);
+    // Every place of a text changed to another no longer (padded with
+    // zeros): "text:FROM=TO".
+    if (damage.rfind("text:", 0) == 0) {
+        const size_t eq = damage.find('=');
+        const std::string from = damage.substr(5, eq - 5), to = damage.substr(eq + 1);
+        EXPECT_TRUE(bytes.find(from) != std::string::npos && to.size() <= from.size())
+            << file << " " << damage;
+        for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + from.size()))
+            bytes.replace(at, from.size(), to + std::string(from.size() - to.size(), '\0'));
+    }
+    // Every chunk with this id given a size below its header: "chunks:SCDl".
+    if (damage.rfind("chunks:", 0) == 0)
+        for (size_t at = bytes.find(damage.substr(7)); at != std::string::npos && at + 8 <= bytes.size();
+             at = bytes.find(damage.substr(7), at + 8))
+            bytes.replace(at + 4, 4, std::string(4, '\0'));
     // Sixteen bytes anywhere, by a fixed seed: most such copies of the front
-    // end's movies decoded, and the screen stayed white for ever.
-    if (damage == "bytes")
-        for (u32 i = 0, x = 100; i < 16 && !bytes.empty(); i++) {
+    // end's movies decoded, and the screen stayed white for ever. "noise:N:S"
+    // changes N bytes from seed S.
+    u32 count = 0, seed = 0;
+    if (damage == "bytes") count = 16, seed = 100;
+    if (std::sscanf(damage.c_str(), "noise:%u:%u", &count, &seed) == 2 || count)
+        for (u32 i = 0, x = seed; i < count && !bytes.empty(); i++) {
             x = x * 1103515245u + 12345u;
             const size_t at = (x >> 8) % bytes.size();
             x = x * 1103515245u + 12345u;
@@ -613,15 +631,18 @@ TEST(TorvikGame, DamagedDiscStopsTheGame) {
     const std::vector<const char*> some = {"missing", "cut", "garbled"};
     const std::vector<const char*> all = {"missing", "cut", "garbled", "folder", "body"};
     const std::vector<const char*> movies = {"missing", "cut", "garbled", "folder", "body", "bytes"};
+    // The noise's seed puts a cumulative length out of step with its
+    // segments: the race ran on, changed, without a word.
+    const std::vector<const char*> track = {"missing", "cut", "garbled", "noise:256:100"};
     struct Case {
         const char* file;
         u32 fields; // enough to reach the file's first read
         bool script;
         const std::vector<const char*>& damages;
     } cases[] = {
-        {"torvik.db", 30, false, some},    {"FONTS.DAT", 30, false, some},
-        {"UI_PROJ2.DAT", 30, false, all},  {"FRONTEND.DAT", 30, false, movies},
-        {"tk_phys.dat", 1500, true, some},
+        {"torvik.db", 30, false, some},     {"FONTS.DAT", 30, false, some},
+        {"UI_PROJ2.DAT", 30, false, all},   {"FRONTEND.DAT", 30, false, movies},
+        {"tk_phys.dat", 1500, true, track},
     };
     for (const Case& c : cases) {
         for (const char* damage : c.damages) {
@@ -836,6 +857,62 @@ TEST(TorvikGame, DamagedObjectFilesAreNamed) {
                 EXPECT_NE(l.find(c.file), std::string::npos) << l << "\n" << what;
             }
         EXPECT_FALSE(Says(run, "Sanitizer") || Says(run, "runtime error")) << what;
+        fs::remove_all(save);
+        fs::remove_all(copy);
+        fs::copy_file(real, copy, fs::copy_options::overwrite_existing);
+    }
+    fs::remove_all(disc);
+}
+
+// Damaged copies of files the game reads on: each damage is named once in a
+// line that names the file (the music's file, the UI project that names a
+// group the disc lacks, the movies' file, a picture library, the car and
+// collision data), the decoder libraries' own lines stay off the terminal,
+// and the game goes on (or stops, for the UI project, car and collision
+// data). Before, the music stopped for good in silence, the UI project's
+// damage was named as a missing group file, the movies and pictures were
+// named by the decoder or by number, and the physics data as "?".
+TEST(TorvikGame, DamagedFilesAreNamedOnce) {
+    const std::string disc = FreshDir("damaged_disc");
+    fs::copy(TORVIK_DISC, disc, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const struct {
+        const char* file;
+        const char* damage;
+        u32 fields;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"UI_PROJ2.DAT", "text:FRONTEND.DAT=FRONEND.DAT", 30, 1,
+         "UI_PROJ2.DAT: names group FRONEND.DAT, which cannot be opened"},
+        {"nmusic.dat", "chunks:SCDl", 1000, 0, "nmusic.dat: song 1 damaged; the next song plays"},
+        {"Movies.dat", "noise:256:100", 1000, 0, "Movies.dat: movie 0 is damaged; "},
+        {"driver_pictures.dat", "noise:256:6", 1000, 0,
+         "item 9 is not a usable texture; the menus show it blank"},
+        {"cardata.dat", "cut", 1500, 1, "cardata.dat: cannot be opened; the cars have no models or physics"},
+        {"tk_collision.dat", "cut", 1500, 1,
+         "tk_collision.dat: cannot be opened; the track has no collision and cannot be raced"},
+    };
+    for (const auto& c : cases) {
+        const std::string real = Damage(disc, c.file, c.damage);
+        const std::string copy = disc + "/" + fs::relative(real, TORVIK_DISC).string();
+        const std::string save = FreshDir("damaged_save");
+        Result run = Torvik("--disc " + disc + " --save " + save + " --frames " + std::to_string(c.fields) +
+                                " --input " + QUICKRACE,
+                            "", false);
+        const std::string what = std::string(c.file) + " " + c.damage + "\n" + Output(run);
+        EXPECT_EQ(run.status, c.status) << what;
+        EXPECT_EQ(std::count_if(run.lines.begin(), run.lines.end(),
+                                [&](const std::string& l) { return l.find(c.says) != std::string::npos; }),
+                  1)
+            << what;
+        for (const std::string& l : run.lines) {
+            if (l.find(c.says) != std::string::npos) {
+                EXPECT_TRUE(SaysFile({0, {l}}, c.file)) << what;
+            }
+        }
+        EXPECT_FALSE(Says(run, "[vp6 @") || Says(run, "Adapt: library") || Says(run, "Adapt: group") ||
+                     Says(run, "?: "))
+            << what;
         fs::remove_all(save);
         fs::remove_all(copy);
         fs::copy_file(real, copy, fs::copy_options::overwrite_existing);

@@ -234,6 +234,11 @@ TEST(TrackFile, DamagedEntriesAreRefusedWithTheirReason) {
          "a lap position is outside [0, 1]"},
         {"nan lap", [=](std::vector<u8>* b) { PutF(b, lapPos + 16, NAN); },
          "a lap position is outside [0, 1]"},
+        {"nan grid slot", [](std::vector<u8>* b) { PutF(b, 112 + 4, NAN); }, "a stored value is not finite"},
+        {"infinite out-light", [](std::vector<u8>* b) { PutF(b, b->size() - 4, INFINITY); },
+         "a stored value is not finite"},
+        {"total out of step", [=](std::vector<u8>* b) { PutF(b, segLens + 4 * 3, 1e6f); },
+         "a cumulative length disagrees with the segment lengths"},
     };
     {
         Loaded t(good);

@@ -270,9 +270,10 @@ TEST(LineTravel, EdgesOfTheLine) {
     EXPECT_LT(to.fT, 0.5f);
 }
 
-// Segment lengths far below the stored lap (an entry whose totals do not add
-// up) cannot reduce the distance left: the walk stops after one lap instead
-// of running on, both ways.
+// Segment lengths far below the stored lap (totals that do not add up, which
+// the reader refuses in a file, set here in the decoded track) cannot reduce
+// the distance left: the walk stops after one lap instead of running on,
+// both ways.
 TEST(LineTravel, LengthsThatDoNotAddUpEndTheWalk) {
     Maker m;
     m.pace = {{2, {}}};
@@ -281,8 +282,12 @@ TEST(LineTravel, LengthsThatDoNotAddUpEndTheWalk) {
     m.segLens = {1e-10f, 1e-10f};
     m.coeffs = {0, 0, 1e-10f, 0, 0, 1e-10f};
     m.totals = {100.0f, 200.0f};
+    EXPECT_FALSE(Loaded(m.Bytes()).ok);
+    m.totals = {1e-10f, 2e-10f};
     Loaded t(m.Bytes());
     ASSERT_TRUE(t.ok) << t.why;
+    t->pTotalLens[0] = 100.0f;
+    t->pTotalLens[1] = 200.0f;
     LineLocId_t to;
     f32 clamped;
     for (f32 d : {150.0f, -150.0f}) {

@@ -36,11 +36,19 @@ class UIGFmv : public ::testing::Test {
     void SetUp() override {
         static bool written = false;
         if (!written) {
-            std::vector<terf::Entry> e(3);
+            std::vector<terf::Entry> e(4);
             std::string why;
             ASSERT_TRUE(terf::MakeEntry("m0", Movie(32, 16, 3), 0, &e[0], &why)) << why;
             ASSERT_TRUE(terf::MakeEntry("m1", Movie(32, 16, 1), 0, &e[1], &why)) << why;
             ASSERT_TRUE(terf::MakeEntry("big", Movie(336, 256, 1), 0, &e[2], &why)) << why;
+            // Its second frame is of no kind the decoder knows.
+            mkmovie::Bytes bad = mkmovie::RawKey(Grey(90, 32, 16));
+            bad[0] = 0x40;
+            const mkmovie::Bytes damaged =
+                mkmovie::Write({{{'M', 'V', 'h', 'd'}, mkmovie::HeaderPayload(32, 16, 30000, 1001, "RAW ")},
+                                {{'M', 'V', '0', 'K'}, mkmovie::RawKey(Grey(90, 32, 16))},
+                                {{'M', 'V', '0', 'K'}, bad}});
+            ASSERT_TRUE(terf::MakeEntry("damaged", damaged, 0, &e[3], &why)) << why;
             terf::Bytes out;
             ASSERT_TRUE(terf::Build(e, terf::PackOptions{}, &out, &why)) << why;
             ASSERT_TRUE(terf::WriteFile(UIGDiscRoot() + "/movies.dat", out));
@@ -146,6 +154,23 @@ TEST_F(UIGFmv, AMovieEndsOrLoops) {
     EXPECT_TRUE(In(1)->uFlags & UIGFMV_FLAG_ENDED);
     EXPECT_EQ(In(1)->TexNode.LLTexNode.Texture.pTexData, In(1)->LLData.pBuffer);
     UIGFmvStop(set, 0, 1);
+}
+
+// A frame its decoder refuses is named once, with the library's file, however
+// often the movie loops; the picture holds over it. Before, only the
+// decoder library's own line told, without the file.
+TEST_F(UIGFmv, ADamagedMovieIsNamedOnceWithItsFile) {
+    UigFmvSetLooping(set, 0, 3, true);
+    UIGFmvStart(set, 0, 3);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 20; i++)
+        Frame(3);
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string line = "movies.dat: movie 3 is damaged; ";
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find(line), said.rfind(line)) << said;
+    EXPECT_TRUE(In(3)->uFlags & UIGFMV_FLAG_ENDED) << "it looped";
+    UIGFmvStop(set, 0, 3);
 }
 
 TEST_F(UIGFmv, FramesLargerThanTheTextureAreCut) {

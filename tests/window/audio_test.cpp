@@ -7,6 +7,7 @@
 #include "ai.h"
 #include "ax.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,6 +156,24 @@ TEST_F(CardTest, TheMixerShutsDownWhileTheCardPlays) {
     EXPECT_TRUE(testwait::Until([] { return s_Frames.load() >= 3; }, "two more asks of the card"));
     EXPECT_EQ(AXHostFramesRun(), stopped);
     HostWindowStopAudio();
+}
+
+// The sound library's error handler is silenced only while the device
+// opens: afterwards its own lines come again, so a card lost mid-run is
+// reported. It stayed silent for the whole run.
+TEST_F(CardTest, TheSoundLibrarySpeaksAgainOnceTheDeviceOpened) {
+    void* lib = dlopen("libasound.so.2", RTLD_NOW);
+    if (!lib) GTEST_SKIP() << "no sound library on this machine";
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    auto* handler = reinterpret_cast<Handler*>(dlsym(lib, "snd_lib_error"));
+    ASSERT_NE(handler, nullptr);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_TRUE(HostWindowStartAudio());
+    testing::internal::CaptureStderr();
+    (*handler)("card.c", 1, "probe", 0, "%s", "the card went away");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("the card went away"), std::string::npos) << said;
+    dlclose(lib);
 }
 
 } // namespace

@@ -92,6 +92,8 @@ class CODEC {
     virtual u32 GetCurrentFrameNumber() = 0;
     virtual f32 GetFrameRate() = 0;
     virtual void ReleaseFrame(FRAME* frame) = 0;
+    // Frames the codec's decoder refused so far (their picture held the last).
+    virtual u32 FramesRefused() { return 0; }
 };
 
 class DECODER {
@@ -175,8 +177,16 @@ void* MovieRcmpGetFrame(MovieRcmpInfo_t* info, u32 goal);
 void MovieRcmpReleaseFrame(MovieRcmpInfo_t* info, void* frame);
 void MovieRcmpGetDataFromFrame(void* frame, u8** y, u8** u, u8** v);
 void MovieRcmpGetSizeFromFrame(void* frame, s32* w, s32* h);
-void MovieRcmpPlay(STREAMHANDLE VideoStreamHandle, STREAMHANDLE AudioTapHandle, s32 StreamRequestID,
-                   u8 (*pPollCallback)(u8), u8 bAllowAbort);
+// Frames the movie's decoder refused so far (0 without a decoder).
+u32 MovieRcmpGetFramesRefused(MovieRcmpInfo_t* info);
+// What a full-screen play met: whether a first frame came, and the frames
+// the decoder refused, so that the caller can name its file.
+struct MovieRcmpPlayResult_t {
+    bool bPlayed;
+    u32 uFramesRefused;
+};
+MovieRcmpPlayResult_t MovieRcmpPlay(STREAMHANDLE VideoStreamHandle, STREAMHANDLE AudioTapHandle,
+                                    s32 StreamRequestID, u8 (*pPollCallback)(u8), u8 bAllowAbort);
 void MovieRcmpRenderInit(SHAPE* image);
 void MovieRcmpRenderShape(SHAPE* image, CodeType_t codec);
 void MovieRcmpClearBuffers(void);

@@ -172,6 +172,7 @@ struct UIGFmvInstance_t {
 };
 constexpr u16 UIGFMV_FLAG_LOOP = 0x0001;
 constexpr u16 UIGFMV_FLAG_ENDED = 0x0002;
+constexpr u16 UIGFMV_FLAG_DAMAGE_NAMED = 0x0004; // its damaged frames were named once
 constexpr u32 UIGFMV_BUFFER_SIZE = 320 * 240 * 4;
 
 extern u8 UIGFMV_bPlay;

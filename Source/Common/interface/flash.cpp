@@ -12,7 +12,6 @@
 #include "FileIO.h"
 #include "GLib.h"
 #include "Kyt/Kyt.h"
-#include "Kyt/KytLoader.h"
 #include "QZLLInput.h"
 #include "V3DbStmt.h"
 #include "Viewport.h"
@@ -81,24 +80,26 @@ void DescribeMovie(const char* szMovie, char* sz, size_t n) {
     const AdaptProjFileT* file = project ? project->File() : nullptr;
     if (m && file)
         std::snprintf(sz, n, "movie %s of %s", szMovie, file->aGroups[m->uGroupIdx].strFileName);
+    else if (project && project->IsOpen())
+        std::snprintf(sz, n, "movie %s, which %s does not hold,", szMovie, project->Path());
     else
-        std::snprintf(sz, n, "movie %s, which UI_PROJ2.DAT does not hold,", szMovie);
+        std::snprintf(sz, n, "movie %s, with no UI project open,", szMovie);
 }
 
 // A refused movie, or one still not linked after its updates, stops the game.
 void WatchLevel0Load() {
-    if (!s_szWatched[0] || !gpLoader || s_bStopped) return;
-    KytSharedPtr<KytFile> f = gpLoader->findFile(ZoStringC(s_szWatched));
-    if (!f || f->mState == KytFile::Resolved || f->mState == KytFile::Zombie) {
+    if (!s_szWatched[0] || !_pAdapt || s_bStopped) return;
+    const AdaptLevelStateE state = _pAdapt->LevelState(0);
+    if (state == ADAPT_LEVEL_NONE || state == ADAPT_LEVEL_LINKED) {
         s_szWatched[0] = 0;
         return;
     }
     const char* why = nullptr;
-    if (f->mState == KytFile::Invalid)
+    if (state == ADAPT_LEVEL_REFUSED)
         why = "was refused by the movie runtime";
     else if (++s_uWatchedUpdates > kFlashLoadUpdates)
-        why = f->mState == KytFile::WaitingForImports ? "still waits for the movies it imports"
-                                                      : "was never delivered";
+        why =
+            state == ADAPT_LEVEL_IMPORTING ? "still waits for the movies it imports" : "was never delivered";
     if (!why) return;
     char movie[160], text[256];
     DescribeMovie(s_szWatched, movie, sizeof movie);

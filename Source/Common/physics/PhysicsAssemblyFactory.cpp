@@ -54,6 +54,9 @@ bool PhysicsAssemblyFactory::LoadFromMemory(const void* data, u32 size, const ch
 }
 
 void PhysicsAssemblyFactory::LoadAssemblyDefinitionFromResource(void* resourceFile, s32 resourceId) {
+    // A file that did not open was named by its opener; this line could only
+    // name it "?".
+    if (!resourceFile) return;
     void* data = ResLoad(resourceFile, resourceId, 0x80000000u);
     if (!data) {
         OSReport("%s: physics archive %d: no data\n", ResGetFileName(resourceFile), int(resourceId));

@@ -85,6 +85,28 @@ void VolumeAndFile(NSndStreamLogicalE type, s32 resID, s32* vol, void** file) {
     }
 }
 
+// A stream request that ended for damage is named once for its file, with
+// what the game does: music goes on to the next song, another sound stops
+// where its data does.
+void NameDamage(const PhysicalSoundStreamC* s) {
+    static const void* s_named[8];
+    const void* file = s->m_lastResFile;
+    if (!file) return;
+    for (const void*& n : s_named) {
+        if (n == file) return;
+        if (n) continue;
+        n = file;
+        const NSndStreamInfoT& st = _NSndStream_Info;
+        if (file == st.MusicFile)
+            std::fprintf(stderr, "%s: song %u damaged; the next song plays\n",
+                         ResGetFileName(s->m_lastResFile), unsigned(s->m_lastResID));
+        else
+            std::fprintf(stderr, "%s: sound %u damaged; it stops where its data does\n",
+                         ResGetFileName(s->m_lastResFile), unsigned(s->m_lastResID));
+        return;
+    }
+}
+
 } // namespace
 
 void PhysicalSoundStreamC::Purge() {
@@ -190,7 +212,13 @@ PhysicalSoundStreamC* NSndStreamGetPlayerStream(s32 channel) {
 
 void _NSndStreamProcessStream(PhysicalSoundStreamC* s) {
     if (!s) return;
-    const s32 outstanding = NSndStreamOutstanding(s);
+    SNDSTREAMSTATUS status = {};
+    if (s->m_pStream) SndStreamGetStatus(s->m_pStream, &status);
+    if (status.damagedrequests > s->m_iDamagedSeen) {
+        s->m_iDamagedSeen = status.damagedrequests;
+        NameDamage(s);
+    }
+    const s32 outstanding = status.outstandingrequests;
     if (outstanding == 0) s->m_eStreamState = NSND_STREAM_STATE_STOPPED;
     if (s->m_eStreamState == NSND_STREAM_STATE_STOPPED) {
         s->m_eStreamType = NSND_STREAMLOGICAL_INVALID;

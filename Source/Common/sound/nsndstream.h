@@ -48,6 +48,7 @@ class PhysicalSoundStreamC {
     void* m_lastResFile = nullptr;
     u32 m_lastResID = u32(-1);
     bool m_shouldLoop = false;
+    s32 m_iDamagedSeen = 0; // the stream's damaged requests already named
 };
 
 struct NSndStreamInfoT {

@@ -89,6 +89,15 @@ s16 NegateSample(s16 v) {
     return v == PTRACK_NO_DATA ? s16(32767) : s16(-v);
 }
 
+// Whether every one of the floats at first..first + 4 * floats of each of the
+// count records (stride bytes apart) is finite.
+bool Finite(const u8* d, u64 at, u64 count, u64 stride, u32 first, u32 floats) {
+    for (u64 i = 0; i < count; ++i)
+        for (u32 k = 0; k < floats; ++k)
+            if (!std::isfinite(RdF(d + at + i * stride + first + 4 * k))) return false;
+    return true;
+}
+
 void Swap(f32* a, f32* b) {
     const f32 t = *a;
     *a = *b;
@@ -147,6 +156,24 @@ s32 PTrackCheck(const u8* d, u64 size, PTrackCounts_t* counts, const char** why)
         for (u64 i = 0; i < S + T; ++i) {
             const f32 p = RdF(d + l.lapPos + 4 * i);
             if (!(p >= 0.0f && p <= 1.0f)) return refuse("a lap position is outside [0, 1]");
+        }
+        // Every other stored float is finite, and each line's cumulative
+        // lengths add up its segments.
+        if (!Finite(d, l.grid, numIntro + numPace, PTRACK_CAR_POS_SIZE, 0, 12) ||
+            !Finite(d, l.locators, numLoc, PTRACK_LOCATOR_SIZE, 4, 7) ||
+            !Finite(d, l.totals, 1, 0, 0, u32(4 * S)) || !Finite(d, l.nodes, K, PTRACK_AI_NODE_SIZE, 0, 4) ||
+            !Finite(d, l.cvs, C, 12, 0, 3) || !Finite(d, l.segCoeff, S, 64, 0, 16) ||
+            !Finite(d, l.lights, Rd32(d + 12), PTRACK_LIGHT_SIZE, 4, 25) ||
+            !Finite(d, l.outPos, numOut, 12, 0, 3))
+            return refuse("a stored value is not finite");
+        for (u64 line = 0, seg = 0; line < T; ++line) {
+            const u64 n = Rd16(tables + line * PTRACK_AI_TABLE_SIZE);
+            f64 sum = 0;
+            for (u64 i = 0; i < n; ++i, ++seg) {
+                sum += RdF(d + l.segLens + 4 * seg);
+                if (!(std::fabs(RdF(d + l.totals + 4 * seg) - sum) <= 1e-3 * sum + 1e-3))
+                    return refuse("a cumulative length disagrees with the segment lengths");
+            }
         }
         counts->numLines = T;
         counts->numSegs = S;

@@ -59,7 +59,11 @@ s32 PTrackLoad(void) {
                                                                  : "cannot load the tk_phys.dat entry");
     s_resIndex = index;
     s_hdr = PTrackSetupStruct(s_rawBlock, ResGetSize(s_resFile, index));
-    if (!s_hdr) return LoadFailed(PTrackSetupError());
+    if (!s_hdr) {
+        char why[160];
+        std::snprintf(why, sizeof why, "tk_phys.dat entry %d refused: %s", int(index), PTrackSetupError());
+        return LoadFailed(why);
+    }
     PTrack_pHdr = s_hdr;
     LLPtkProcessShadow();
     LLPtkInitSliceVis();

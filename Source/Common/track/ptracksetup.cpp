@@ -1,7 +1,5 @@
 // The setup pass: the checked, decoded entry in the high heap, reversed on
 // a reverse event.
-#include <cstdio>
-
 #include "Mem.h"
 #include "race/EventManager.h"
 #include "track/ptrack.h"
@@ -16,7 +14,6 @@ ptrack_t* PTrackSetupStruct(const void* block, u32 size) {
     s_setupError = nullptr;
     if (!PTrackCheck(static_cast<const u8*>(block), size, &counts, &why)) {
         s_setupError = why;
-        std::fprintf(stderr, "track: entry refused: %s\n", why);
         return nullptr;
     }
     if (counts.nativeSize > 0xFFFFFFF0u) {

@@ -48,7 +48,14 @@ void MoviePlayMPC(u32 resIndex, const char* fileName, u8 canAbort, u8, void*, vo
         if (request) {
             eMPCAbortPlayback = MOVIE_STATUS_INVALID;
             _Movie_CanAbort = canAbort;
-            MovieRcmpPlay(stream, tap, request, _MoviePoll, u8(canAbort & 3));
+            const MovieRcmpPlayResult_t played =
+                MovieRcmpPlay(stream, tap, request, _MoviePoll, u8(canAbort & 3));
+            if (!played.bPlayed)
+                std::fprintf(stderr, "%s: movie %u is damaged; it is skipped\n", fileName,
+                             unsigned(resIndex));
+            else if (played.uFramesRefused)
+                std::fprintf(stderr, "%s: movie %u is damaged; %u of its frames hold the picture before\n",
+                             fileName, unsigned(resIndex), unsigned(played.uFramesRefused));
         }
         STREAM_destroy(stream);
         if (_Movie_ResFile) ResClose(_Movie_ResFile);

@@ -11,6 +11,7 @@
 #include "Adapt/AdaptMessage.h"
 #include "Adapt/AdaptRenderUnit.h"
 #include "GLib.h"
+#include "Kyt/KytLoader.h"
 #include "Kyt/KytValue.h"
 #include "Maths.h"
 #include "Mem.h"
@@ -488,12 +489,48 @@ void Adapt::ReleasePreloads() {
     if (m_pOpaque) m_pOpaque->m_project.ReleasePreloads();
 }
 
+namespace {
+// The level a target names ("_level3" is 3), or -1 for another target.
+s32 LevelOf(const char* szTarget) {
+    if (!szTarget || std::strncmp(szTarget, "_level", 6) != 0 || !szTarget[6]) return -1;
+    s32 n = 0;
+    for (const char* p = szTarget + 6; *p; ++p) {
+        if (*p < '0' || *p > '9' || n > 1000) return -1;
+        n = n * 10 + (*p - '0');
+    }
+    return n;
+}
+} // namespace
+
 void Adapt::LoadAnimation(const char* szName, const char* szTarget) {
+    const s32 level = LevelOf(szTarget);
+    if (level >= 0 && u32(level) < kLevels)
+        std::snprintf(m_szLevelMovie[level], sizeof m_szLevelMovie[level], "%s", szName ? szName : "");
     KytLoadAnimation(szName, szTarget);
 }
 
 void Adapt::UnloadAnimation(const char* szTarget) {
+    const s32 level = LevelOf(szTarget);
+    if (level >= 0 && u32(level) < kLevels) m_szLevelMovie[level][0] = 0;
     KytLoadAnimation("", szTarget);
+}
+
+AdaptLevelStateE Adapt::LevelState(u32 uLevel) const {
+    if (uLevel >= kLevels || !m_szLevelMovie[uLevel][0] || !gpLoader) return ADAPT_LEVEL_NONE;
+    const KytSharedPtr<KytFile> f = gpLoader->findFile(ZoStringC(m_szLevelMovie[uLevel]));
+    if (!f) return ADAPT_LEVEL_NONE;
+    switch (f->mState) {
+    case KytFile::Invalid:
+        return ADAPT_LEVEL_REFUSED;
+    case KytFile::WaitingForImports:
+        return ADAPT_LEVEL_IMPORTING;
+    case KytFile::Resolved:
+        return ADAPT_LEVEL_LINKED;
+    case KytFile::Zombie:
+        return ADAPT_LEVEL_NONE;
+    default:
+        return ADAPT_LEVEL_LOADING;
+    }
 }
 
 void Adapt::CompleteLoadAnimation(const char* szName, KytSharedPtr<KytFile> file) {

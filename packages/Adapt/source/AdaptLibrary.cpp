@@ -49,8 +49,7 @@ void AdaptLibraryC::Set(u16 uNumber, const char* szName, AdaptLibraryTypeE eType
     m_eType = eType;
     m_ResourceFile = ResOpenDevice(szName, kFileFlags);
     if (!m_ResourceFile) {
-        std::printf("Adapt: library %u: %s cannot be opened; the menus show its pictures blank\n",
-                    unsigned(uNumber), szName);
+        std::printf("%s: cannot be opened; the menus show its pictures blank\n", szName);
         return;
     }
     const u32 n = ResGetNumResources(m_ResourceFile);
@@ -66,7 +65,8 @@ void AdaptLibraryC::Set(u16 uNumber, const char* szName, AdaptLibraryTypeE eType
 
 void AdaptLibraryC::MakeTexture(u16 uItem, void* pData, u32 uSize) {
     if (TexMipmapRelocate(static_cast<TexMatTypeHdr_t*>(pData), uSize) != 0) {
-        std::printf("Adapt: library %u item %u is not a usable texture\n", unsigned(m_uID), unsigned(uItem));
+        std::printf("%s: item %u is not a usable texture; the menus show it blank\n",
+                    ResGetFileName(m_ResourceFile), unsigned(uItem));
         return;
     }
     AdaptTextureConsole* t = new AdaptTextureConsole(uItem, pData, uSize, nullptr);

@@ -153,6 +153,7 @@ bool AdaptProject::Open(const char* szPath, u32 uHeap) {
     MemFree(buf);
     ResClose(file);
     if (!m_pProjFile) std::printf("Adapt: project %s: %s\n", szPath, why);
+    if (m_pProjFile) std::snprintf(m_szPath, sizeof m_szPath, "%s", szPath);
     return m_pProjFile != nullptr;
 }
 
@@ -161,6 +162,26 @@ void AdaptProject::Close() {
     UnloadAllResources();
     MemFree(m_pProjFile);
     m_pProjFile = nullptr;
+    m_szPath[0] = 0;
+}
+
+void* AdaptProject::OpenGroup(const AdaptProjGroupT& g) const {
+    void* file = ResOpenDevice(g.strFileName, kFileFlags);
+    if (!file) std::printf("%s: names group %s, which cannot be opened\n", m_szPath, g.strFileName);
+    return file;
+}
+
+void* AdaptProject::OpenMovie(const AdaptProjMovieT& m, void* groupFile) const {
+    const char* group = m_pProjFile->aGroups[m.uGroupIdx].strFileName;
+    const u32 n = ResGetNumResources(groupFile);
+    if (m.uResourceIdx >= n) {
+        std::printf("%s: names movie %u of group %s, which holds %u\n", m_szPath, u32(m.uResourceIdx), group,
+                    n);
+        return nullptr;
+    }
+    void* movie = ResOpenRam(groupFile, m.uResourceIdx, MainHeap(), AuxHeap());
+    if (!movie) std::printf("Adapt: group %s: movie %u cannot be opened\n", group, u32(m.uResourceIdx));
+    return movie;
 }
 
 u32 AdaptProject::HashMovieName(const char* szPath, u8* pFolders) {
@@ -217,20 +238,14 @@ void* AdaptProject::LoadMovie(const char* szPath, u32* pSize) {
     AdaptProjGroupT& g = m_pProjFile->aGroups[m->uGroupIdx];
     bool opened = false;
     if (!g.resFile) {
-        g.resFile = ResOpenDevice(g.strFileName, kFileFlags);
-        if (!g.resFile) {
-            std::printf("Adapt: group %s cannot be opened\n", g.strFileName);
-            return nullptr;
-        }
+        g.resFile = OpenGroup(g);
+        if (!g.resFile) return nullptr;
         ++g.uRefCount;
         opened = true;
     }
     if (m->uRefCount == 0) {
-        m->pMovieResFile = m->uResourceIdx < ResGetNumResources(g.resFile)
-                               ? ResOpenRam(g.resFile, m->uResourceIdx, MainHeap(), AuxHeap())
-                               : nullptr;
+        m->pMovieResFile = OpenMovie(*m, g.resFile);
         if (!m->pMovieResFile) {
-            std::printf("Adapt: movie %s cannot be opened from %s\n", szPath, g.strFileName);
             if (opened) {
                 Dec(&g.uRefCount);
                 CloseGroupIfUnused(&g);
@@ -248,21 +263,14 @@ bool AdaptProject::MoviesOpen() {
     if (!m_pProjFile) return false;
     for (u32 gi = 0; gi < m_pProjFile->uNumGroups; ++gi) {
         const AdaptProjGroupT& g = m_pProjFile->aGroups[gi];
-        void* file = g.resFile ? g.resFile : ResOpenDevice(g.strFileName, kFileFlags);
-        if (!file) {
-            std::printf("Adapt: group %s cannot be opened\n", g.strFileName);
-            return false;
-        }
+        void* file = g.resFile ? g.resFile : OpenGroup(g);
+        if (!file) return false;
         bool ok = true;
         for (u32 i = 0; i < m_pProjFile->uNumMovies && ok; ++i) {
             const AdaptProjMovieT& m = m_pProjFile->aMovies[i];
             if (m.uGroupIdx != gi || m.pMovieResFile) continue;
-            void* movie = m.uResourceIdx < ResGetNumResources(file)
-                              ? ResOpenRam(file, m.uResourceIdx, MainHeap(), AuxHeap())
-                              : nullptr;
+            void* movie = OpenMovie(m, file);
             if (!movie) {
-                std::printf("Adapt: group %s: movie %u cannot be opened\n", g.strFileName,
-                            u32(m.uResourceIdx));
                 ok = false;
                 break;
             }

@@ -17,6 +17,7 @@ struct SNDSTREAMSTATUS {
     s32 outstandingrequests;
     s32 currentrequest;
     s32 timebuffered;
+    s32 damagedrequests; // requests ended for damage since the stream was made
 };
 struct SNDREQUESTSTATUS {
     s32 state; // 3 finished or unknown, 0 queued, 2 playing, 1 started but not first
@@ -87,6 +88,7 @@ struct SNDSTREAMCHANNEL {
     s32 requests;
     SNDSTRMCHUNK* chunks;
     s32 packets;
+    s32 damaged; // requests ended for damage: a header unread, data short of it
 };
 
 s32 SNDSTRM_overhead(s32 requests, s32 packets);

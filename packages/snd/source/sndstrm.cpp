@@ -207,6 +207,7 @@ void ParseHeader(SNDSTREAMCHANNEL* c, STREAMCHUNKHDR* chunk) {
     if (bad) {
         // A header that cannot be read ends its request: its data is dropped.
         FreeCodecBlocks(&c->pendingattr);
+        if (!r->dead) ++c->damaged;
         r->dead = 1;
         if (r->buffered <= 0 && r == First(c)) RemoveRequest(c, r);
         return;
@@ -310,6 +311,23 @@ bool IsHeld(SNDSTREAMCHANNEL* c) {
     return false;
 }
 
+// Every chunk of the stream given out and every frame played, yet a request
+// waits on: its data ended before its header's frames (a damaged size or
+// chunk ended the read), or no header came. Such a request would hold the
+// stream for ever; it ends here, counted as damaged, and the next one plays.
+// A request whose sound found no voice is left as it was: nothing is wrong
+// with its data.
+void EndShortRequests(SNDSTREAMCHANNEL* c) {
+    SNDSTRMREQ* r = First(c);
+    if (!r || (r->headed && c->handle < 0) || c->state == 2) return;
+    if (c->handle >= 0 && SNDPKTPLAY_framesoutstanding(c->player) > 0) return;
+    if (!STREAM_isendofstream(c->cs)) return;
+    while ((r = First(c)) != nullptr) {
+        if (!r->dead) ++c->damaged;
+        RemoveRequest(c, r);
+    }
+}
+
 void ServiceOne(SNDSTREAMCHANNEL* c) {
     if (c->state == 2) {
         if (SNDPKTPLAY_framesoutstanding(c->player) > 0) return;
@@ -321,6 +339,7 @@ void ServiceOne(SNDSTREAMCHANNEL* c) {
     // A request whose header could not be read ends once nothing of it plays.
     while (First(c) && First(c)->dead && First(c)->buffered <= 0)
         RemoveRequest(c, First(c));
+    EndShortRequests(c);
     if (c->active.count == 0) return;
     if (IsHeld(c)) return;
     s32 budget = 8;
@@ -762,6 +781,7 @@ s32 SNDSTRM_status(s32 s, SNDSTREAMSTATUS* st) {
         t = (bytes < 4000000 ? bytes : 4000000) * 1000 / first->datarate;
     }
     st->timebuffered = s32(t);
+    st->damagedrequests = c->damaged;
     SNDSYS_leavecritical();
     return 0;
 }

@@ -3,12 +3,14 @@
 // change decoders already running.
 #include "vp6.h"
 
+#include <cstdarg>
 #include <cstdlib>
 #include <new>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 }
 
 struct VP6_INSTANCE {
@@ -45,7 +47,16 @@ struct AvDecoder {
     bool have;
 };
 
+// The library's own lines ("[vp6 @ ADDR] ...") name no file: an error it
+// reports while decoding a frame refuses the frame instead (the picture
+// holds), and the movie's player names its file.
+thread_local bool s_FrameDamaged = false;
+void SilentLog(void*, int level, const char*, va_list) {
+    if (level <= AV_LOG_ERROR) s_FrameDamaged = true;
+}
+
 void* AvCreate(s32 width, s32 height) {
+    av_log_set_callback(SilentLog);
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_VP6);
     if (!codec) return nullptr;
     AvDecoder* d = new (std::nothrow) AvDecoder{};
@@ -81,11 +92,12 @@ s32 AvDecode(void* p, const u8* data, u32 size) {
     if (av_new_packet(d->pkt, s32(size)) < 0) return 1;
     for (u32 i = 0; i < size; i++)
         d->pkt->data[i] = data[i];
+    s_FrameDamaged = false;
     s32 rc = avcodec_send_packet(d->ctx, d->pkt);
     av_packet_unref(d->pkt);
     if (rc < 0) return 1;
     av_frame_unref(d->next);
-    if (avcodec_receive_frame(d->ctx, d->next) < 0) return 1;
+    if (avcodec_receive_frame(d->ctx, d->next) < 0 || s_FrameDamaged) return 1;
     if (d->next->format != AV_PIX_FMT_YUV420P || d->next->width < d->width || d->next->height < d->height) {
         av_frame_unref(d->next);
         return 1;

@@ -59,17 +59,21 @@ void CardCallback(void*, Uint8* stream, int len) {
 
 // The sound library's own error lines ("ALSA lib ...", one per device it
 // tries) would drown the one line the program prints for a missing card: its
-// error handler is replaced by a silent one before SDL loads it. The library
-// stays loaded, so the handler holds for SDL's copy, the same one.
+// error handler is replaced by a silent one before SDL loads it, while the
+// device opens. The library stays loaded, so the handler holds for SDL's
+// copy, the same one; once the device has opened (or none did) the
+// library's own handler is back, so a card lost mid-run is reported.
 void SilentSoundLibraryError(const char*, int, const char*, int, const char*, ...) {}
 
-void SilenceSoundLibrary() {
-    void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+void SetSoundLibraryErrors(bool silent) {
+    void* lib = dlopen("libasound.so.2", silent ? RTLD_NOW | RTLD_GLOBAL : RTLD_NOW | RTLD_NOLOAD);
     if (!lib) return;
     using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
     using SetHandler = int (*)(Handler);
     if (auto set = reinterpret_cast<SetHandler>(dlsym(lib, "snd_lib_error_set_handler")))
-        set(SilentSoundLibraryError);
+        set(silent ? SilentSoundLibraryError : nullptr);
+    // The silencing load is kept for the run; the look-up's reference goes.
+    if (!silent) dlclose(lib);
 }
 
 void FallBackToTimer(const char* why) {
@@ -446,8 +450,9 @@ bool HostWindowOpen(const HostWindowOptions& options, std::string* why) {
 bool HostWindowStartAudio(void) {
     if (s_W.audio) return true;
     s_W.audioStarted = true;
-    SilenceSoundLibrary();
+    SetSoundLibraryErrors(true);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        SetSoundLibraryErrors(false);
         FallBackToTimer(SDL_GetError());
         return false;
     }
@@ -461,6 +466,7 @@ bool HostWindowStartAudio(void) {
     AIHostSetCard(true);
     AIHostSetRealTime(true);
     s_W.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    SetSoundLibraryErrors(false);
     if (!s_W.audio) {
         FallBackToTimer(SDL_GetError());
         return false;

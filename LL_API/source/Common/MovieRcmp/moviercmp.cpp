@@ -251,6 +251,11 @@ void* MovieRcmpGetFrame(MovieRcmpInfo_t* info, u32 goal) {
     return f;
 }
 
+u32 MovieRcmpGetFramesRefused(MovieRcmpInfo_t* info) {
+    RCMP::DECODER* d = info && info->pVideoInfo ? info->pVideoInfo->pDecoder : nullptr;
+    return d && d->Codec() ? d->Codec()->FramesRefused() : 0;
+}
+
 void MovieRcmpReleaseFrame(MovieRcmpInfo_t* info, void* frame) {
     if (info && info->pVideoInfo && info->pVideoInfo->pDecoder)
         info->pVideoInfo->pDecoder->ReleaseFrame(static_cast<RCMP::FRAME*>(frame));

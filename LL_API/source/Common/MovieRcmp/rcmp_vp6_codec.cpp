@@ -182,6 +182,7 @@ class VP6_CODEC_INTERNAL : public CODEC {
     }
 
     u32 GetCurrentFrameNumber() override { return m_CurrentFrameNumber - 1; }
+    u32 FramesRefused() override { return m_Refused; }
     f32 GetFrameRate() override { return m_FrameRate; }
 
     void ReleaseFrame(FRAME* frame) override {
@@ -194,9 +195,11 @@ class VP6_CODEC_INTERNAL : public CODEC {
 
   private:
     bool Decode(CHUNK* chunk) {
-        if (chunk->m_DataToDecodeSize < 8) return false;
-        return VP6_DecodeFrameToYUV(m_pPB_INST, chunk->m_DataToDecode + 8, chunk->m_DataToDecodeSize - 8,
-                                    m_Width, m_Height) == 0;
+        const bool ok = chunk->m_DataToDecodeSize >= 8 &&
+                        VP6_DecodeFrameToYUV(m_pPB_INST, chunk->m_DataToDecode + 8,
+                                             chunk->m_DataToDecodeSize - 8, m_Width, m_Height) == 0;
+        if (!ok) ++m_Refused;
+        return ok;
     }
 
     // Rows of each plane from its top row and signed pitch; a picture smaller
@@ -230,6 +233,7 @@ class VP6_CODEC_INTERNAL : public CODEC {
     f32 m_FrameRate = 0.0f;
     s32 m_FirstTime = 1;
     u32 m_CurrentFrameNumber = 0;
+    u32 m_Refused = 0;
     FrameList m_UsedFrames, m_FreeFrames;
     DECODER* m_Decoder = nullptr;
 };

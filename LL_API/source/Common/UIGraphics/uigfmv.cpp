@@ -129,11 +129,22 @@ void DeleteInstance(UIGFmvInstance_t* in) {
     _bIsFinished = 1;
 }
 
+// A movie whose decoder refused frames is named once with its library's
+// file; its picture holds over them.
+void NameDamage(UIGLibraryInfo_t* set, UIGFmvInstance_t* in) {
+    if ((in->uFlags & UIGFMV_FLAG_DAMAGE_NAMED) || MovieRcmpGetFramesRefused(&in->LLData.MovieInfo) == 0)
+        return;
+    in->uFlags |= UIGFMV_FLAG_DAMAGE_NAMED;
+    std::fprintf(stderr, "%s: movie %d is damaged; its picture holds over the frames its decoder refuses\n",
+                 ResGetFileName(set->pEntries[in->iLibrary].ResFile), int(in->iItem));
+}
+
 bool NextFrame(UIGLibraryInfo_t* set, UIGFmvInstance_t* in) {
     LLUIGFmvInstance_t& d = in->LLData;
     if (!d.stream) return false;
     if (d.pLastFrame) MovieRcmpReleaseFrame(&d.MovieInfo, d.pLastFrame);
     d.pLastFrame = MovieRcmpGetFrame(&d.MovieInfo, MovieRcmpGetGoalFrame(&d.MovieInfo));
+    NameDamage(set, in);
     if (d.pLastFrame) {
         if (d.iMovieWidth == 0) MovieRcmpGetSizeFromFrame(d.pLastFrame, &d.iMovieWidth, &d.iMovieHeight);
         return true;

@@ -50,11 +50,13 @@ void MovieRcmpClearBuffers(void) {
     GXCopyDisp(GlibGetFrameBufferAddr(1), GX_TRUE);
 }
 
-void MovieRcmpPlay(STREAMHANDLE VideoStreamHandle, STREAMHANDLE AudioTapHandle, s32 StreamRequestID,
-                   u8 (*pPollCallback)(u8), u8 bAllowAbort) {
+MovieRcmpPlayResult_t MovieRcmpPlay(STREAMHANDLE VideoStreamHandle, STREAMHANDLE AudioTapHandle,
+                                    s32 StreamRequestID, u8 (*pPollCallback)(u8), u8 bAllowAbort) {
     MovieRcmpInfo_t info{};
-    if (!MovieRcmpInitVideo(&info, VideoStreamHandle)) return;
+    MovieRcmpPlayResult_t result{false, 0};
+    if (!MovieRcmpInitVideo(&info, VideoStreamHandle)) return result;
     void* frame = MovieRcmpGetFrame(&info, 0);
+    result.bPlayed = frame != nullptr;
     if (!frame) {
         if (pPollCallback) pPollCallback(bAllowAbort);
     } else {
@@ -78,5 +80,7 @@ void MovieRcmpPlay(STREAMHANDLE VideoStreamHandle, STREAMHANDLE AudioTapHandle, 
         MovieRcmpClearBuffers();
         MovieRcmpShutdownAudio(&info);
     }
+    result.uFramesRefused = MovieRcmpGetFramesRefused(&info);
     MovieRcmpShutdownVideo(&info);
+    return result;
 }

@@ -47,6 +47,17 @@ class AdaptOpaque {
     static AdaptRenderChainC s_RenderChain;
 };
 
+// Where the movie last loaded into a level stands: none (nothing loaded, or
+// unloaded), loading (not yet delivered), importing (delivered, waiting for
+// the movies it imports), linked, or refused by the runtime.
+enum AdaptLevelStateE {
+    ADAPT_LEVEL_NONE,
+    ADAPT_LEVEL_LOADING,
+    ADAPT_LEVEL_IMPORTING,
+    ADAPT_LEVEL_LINKED,
+    ADAPT_LEVEL_REFUSED
+};
+
 class Adapt {
   public:
     Adapt();
@@ -59,6 +70,8 @@ class Adapt {
     void ReleasePreloads();
     void LoadAnimation(const char* szName, const char* szTarget);
     void UnloadAnimation(const char* szTarget);
+    // The state of the movie last loaded into "_levelN".
+    AdaptLevelStateE LevelState(u32 uLevel) const;
     void CompleteLoadAnimation(const char* szName, KytSharedPtr<KytFile> file);
     bool BorrowFont(const char* szName, u16 uSize, PrFont_t** pFont);
     static void* AllocateMem(s32 iSize);
@@ -71,6 +84,10 @@ class Adapt {
 
     AdaptOpaque* m_pOpaque;
     static Adapt* s_pInstance;
+
+  private:
+    static constexpr u32 kLevels = 8;
+    char m_szLevelMovie[kLevels][64] = {};
 };
 
 // Viewport post-process callback: draws the runtime while the host is active.

@@ -61,6 +61,8 @@ class AdaptProject {
     void Close();
     bool IsOpen() const { return m_pProjFile != nullptr; }
     const AdaptProjFileT* File() const { return m_pProjFile; }
+    // The file the open project was read from ("" when none is open).
+    const char* Path() const { return m_szPath; }
 
     // FNV-1 of the path's last name and at most two folders, lower case with
     // '/' read as a backslash; *pFolders gets the separators hashed.
@@ -79,7 +81,14 @@ class AdaptProject {
   private:
     void ReleaseMovie(AdaptProjMovieT* m);
     void CloseGroupIfUnused(AdaptProjGroupT* g);
+    // The group's file opened, or null with a print naming the project that
+    // names it: a name the disc lacks is the project's damage.
+    void* OpenGroup(const AdaptProjGroupT& g) const;
+    // The movie opened in memory from its group's open file, or null with a
+    // print: a resource the group lacks is named as the project's damage.
+    void* OpenMovie(const AdaptProjMovieT& m, void* groupFile) const;
     AdaptProjFileT* m_pProjFile = nullptr;
+    char m_szPath[64] = {};
 };
 
 // One loaded movie. The name comes first, so the record is also the name.
