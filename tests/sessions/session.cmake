@@ -4,7 +4,7 @@
 # (TORVIK_UPDATE_GOLDEN=1 rewrites them) and leave what it saves; a second
 # run on the same save folder must show what the first left.
 # Arguments: SESSION (quickrace|menus|options|championship|taps|twoplayers|
-# fourplayers|setupkept), PROGRAM, SCRIPT, DISC, GOLDEN (folder),
+# fourplayers|setupkept|events|events2p), PROGRAM, SCRIPT, DISC, GOLDEN (folder),
 # SNDWAV, SOUNDCHECK, OUT (work folder), TWICE (optional) with RECORDER,
 # PAUSE (optional: PROGRAM is the recorder and the pause is measured). The
 # quick race's PROGRAM is one that records the player's engine alone
@@ -445,6 +445,51 @@ elseif(SESSION STREQUAL "setupkept")
   # again after the race, and the championship's event raced in car 3.
   expect_goldens(first left:field-000870.png back:field-002370.png champ:field-003600.png)
   expect_results(first 1 "Jody Pruitt")
+elseif(SESSION STREQUAL "events" OR SESSION STREQUAL "events2p")
+  play(first 26000)
+  # Five events in a row, each run to its end, its post-race menu and back
+  # to the main menu: a showdown, a timed collection, a collection, a team
+  # best lap and a best lap.
+  set(event "transition Race_Group 28 -> 29" "transition Race_Group 29 -> 30" "transition Race_Group 30 -> 26"
+            "transition Race_Group 26 -> 32" "transition Interface_Group 15 -> 8")
+  expect_flow(first "transition Interface_Group 7 -> 8" ${event} ${event} ${event} ${event} ${event})
+  # Each event's fields: the showdown everyone; a team best lap each player
+  # and their team-mate; the other events the players alone.
+  set(players 1)
+  if(SESSION STREQUAL "events2p")
+    set(players 2)
+  endif()
+  math(EXPR team "2 * ${players}")
+  string(REGEX MATCHALL "race results: [0-9]+ racers" fields "${out}")
+  set(want "race results: 12 racers" "race results: ${players} racers" "race results: ${players} racers"
+           "race results: ${team} racers" "race results: ${players} racers")
+  if(NOT fields STREQUAL want)
+    message(FATAL_ERROR "${SESSION}: fields '${fields}', want '${want}'")
+  endif()
+  # Each event's heads-up display in the race (the showdown's score clear of
+  # the lap figures) and its results with every player's row marked (the
+  # showdown's places with their scores, the leaderboards' stored rows
+  # beside the players').
+  set(races 2160 6360 13860 17400 21540)
+  if(SESSION STREQUAL "events")
+    set(shots 3960 11820 14820 19140 23400)
+  else()
+    set(shots 3960 11820 14940 19200 23430)
+  endif()
+  set(pairs)
+  foreach(what showdown timed collection team bestlap)
+    list(POP_FRONT shots at)
+    list(POP_FRONT races race)
+    foreach(shot "${what}-race:${race}" "${what}-results:${at}")
+      string(REGEX MATCH "^(.*):([0-9]+)$" m "${shot}")
+      string(LENGTH "${CMAKE_MATCH_2}" n)
+      math(EXPR n "6 - ${n}")
+      string(REPEAT "0" ${n} zeros)
+      list(APPEND pairs "${CMAKE_MATCH_1}:field-${zeros}${CMAKE_MATCH_2}.png")
+    endforeach()
+  endforeach()
+  expect_goldens(first ${pairs})
+  expect_results(first ${players})
 else()
   message(FATAL_ERROR "unknown session '${SESSION}'")
 endif()
