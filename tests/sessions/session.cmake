@@ -4,8 +4,8 @@
 # (TORVIK_UPDATE_GOLDEN=1 rewrites them) and leave what it saves; a second
 # run on the same save folder must show what the first left.
 # Arguments: SESSION (quickrace|menus|options|championship|taps|twoplayers|
-# fourplayers|setupkept|events|events2p), PROGRAM, SCRIPT, DISC, GOLDEN (folder),
-# SNDWAV, SOUNDCHECK, OUT (work folder), TWICE (optional) with RECORDER,
+# fourplayers|setupkept|events|events2p|reverse), PROGRAM, SCRIPT, DISC, GOLDEN (folder),
+# SNDWAV, SOUNDCHECK, VDB (the vdb tool), OUT (work folder), TWICE (optional) with RECORDER,
 # PAUSE (optional: PROGRAM is the recorder and the pause is measured). The
 # quick race's PROGRAM is one that records the player's engine alone
 # (frontend_session's --engine-out and --engine-log).
@@ -490,6 +490,32 @@ elseif(SESSION STREQUAL "events" OR SESSION STREQUAL "events2p")
   endforeach()
   expect_goldens(first ${pairs})
   expect_results(first ${players})
+elseif(SESSION STREQUAL "reverse")
+  # A new profile's set-up has no reverse row: the reverse mode is locked.
+  set(race ${SCRIPT})
+  set(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/reverse-save.txt)
+  play(locked 2000)
+  expect_goldens(locked locked:field-000840.png)
+  # The race's reverse and the best lap's reverse unlocked in the saved
+  # profile, as a series with a reverse event unlocks them.
+  set(profile ${OUT}/save/home/Profile0.db)
+  execute_process(COMMAND ${VDB} exec ${profile} "delete from 'VELU' where 'PTVE' = 1 or 'PTVE' = 3" -o ${profile}
+                  RESULT_VARIABLE rc ERROR_VARIABLE why)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "reverse: vdb exec on ${profile}: ${why}")
+  endif()
+  set(SCRIPT ${race})
+  play(first 6000)
+  if(out MATCHES "damaged")
+    message(FATAL_ERROR "reverse: the edited profile was refused:\n${out}")
+  endif()
+  expect_flow(first "transition Interface_Group 7 -> 8" "transition Race_Group 28 -> 29"
+              "transition Race_Group 29 -> 30" "transition Race_Group 30 -> 26" "transition Race_Group 26 -> 32"
+              "transition Interface_Group 15 -> 8")
+  # The set-up's reverse row turned on, the track raced the other way round
+  # and its results.
+  expect_goldens(first setup:field-000900.png race:field-002100.png results:field-004440.png)
+  expect_results(first 1)
 else()
   message(FATAL_ERROR "unknown session '${SESSION}'")
 endif()
