@@ -107,6 +107,30 @@ function(expect_goldens name)
   endforeach()
 endfunction()
 
+# A new save and profile 1 (newprofile.txt), then the statement run on the
+# saved profile, the save the session then plays on. A new profile's
+# set-up has no reverse row and its event row passes over the event types
+# still locked (the same golden for every session that calls this).
+function(profile_with statement)
+  set(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/newprofile.txt)
+  play(profile 2000)
+  file(COPY_FILE ${OUT}/profile/frames/field-000930.png ${OUT}/profile/frames/locked.png)
+  set(want ${GOLDEN}/newprofile-locked.png)
+  if("$ENV{TORVIK_UPDATE_GOLDEN}" STREQUAL "1")
+    file(COPY_FILE ${OUT}/profile/frames/locked.png ${want})
+  endif()
+  file(SHA256 ${OUT}/profile/frames/locked.png a)
+  file(SHA256 ${want} b)
+  if(NOT a STREQUAL b)
+    message(FATAL_ERROR "new profile: ${OUT}/profile/frames/field-000930.png differs from ${want}")
+  endif()
+  set(profile ${OUT}/save/home/Profile0.db)
+  execute_process(COMMAND ${VDB} exec ${profile} "${statement}" -o ${profile} RESULT_VARIABLE rc ERROR_VARIABLE why)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "vdb exec on ${profile}: ${why}")
+  endif()
+endfunction()
+
 # The same picture in two runs (or not).
 function(same a b want)
   file(SHA256 ${OUT}/${a} ha)
@@ -446,6 +470,9 @@ elseif(SESSION STREQUAL "setupkept")
   expect_goldens(first left:field-000870.png back:field-002370.png champ:field-003600.png)
   expect_results(first 1 "Jody Pruitt")
 elseif(SESSION STREQUAL "events" OR SESSION STREQUAL "events2p")
+  # On a profile with the timed collection, the collection and the team
+  # best lap unlocked, as the first series unlock them.
+  profile_with("delete from 'VELU' where 'PTVE' = 4 or 'PTVE' = 6 or 'PTVE' = 8")
   play(first 26000)
   # Five events in a row, each run to its end, its post-race menu and back
   # to the main menu: a showdown, a timed collection, a collection, a team
@@ -491,20 +518,9 @@ elseif(SESSION STREQUAL "events" OR SESSION STREQUAL "events2p")
   expect_goldens(first ${pairs})
   expect_results(first ${players})
 elseif(SESSION STREQUAL "reverse")
-  # A new profile's set-up has no reverse row: the reverse mode is locked.
-  set(race ${SCRIPT})
-  set(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/reverse-save.txt)
-  play(locked 2000)
-  expect_goldens(locked locked:field-000840.png)
   # The race's reverse and the best lap's reverse unlocked in the saved
-  # profile, as a series with a reverse event unlocks them.
-  set(profile ${OUT}/save/home/Profile0.db)
-  execute_process(COMMAND ${VDB} exec ${profile} "delete from 'VELU' where 'PTVE' = 1 or 'PTVE' = 3" -o ${profile}
-                  RESULT_VARIABLE rc ERROR_VARIABLE why)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "reverse: vdb exec on ${profile}: ${why}")
-  endif()
-  set(SCRIPT ${race})
+  # profile, as a series with a reverse round unlocks them.
+  profile_with("delete from 'VELU' where 'PTVE' = 1 or 'PTVE' = 3")
   play(first 6000)
   if(out MATCHES "damaged")
     message(FATAL_ERROR "reverse: the edited profile was refused:\n${out}")
