@@ -107,13 +107,12 @@ TEST_F(DataTest, EqualBestLapsShareARankAndCollectionsRankTheirScores) {
         {"DataAdapter.RaceResultsGetDriverId(2)", "number:6"},
     });
 
+    // A showdown's results are its race places, every one of them.
     SetEvent(EVENTTYPE_SHOWDOWN);
     ExpectCalls({
-        {"DataAdapter.RaceResultsGetDriverTime(0)", "number:-1"},
-        {"DataAdapter.RaceResultsDidDriverQualify(0)", "number:0"},
-        {"DataAdapter.RaceResultsGetDriverRealRank(0)", "number:-1"},
-        {"DataAdapter.RaceResultsGetNumRows()", "number:-1"},
-        {"DataAdapter.RaceResultsGetDriverFirstName(0)", "string:"},
+        {"DataAdapter.RaceResultsGetDriverRealRank(2)", "number:2"},
+        {"DataAdapter.RaceResultsGetNumRows()", "number:12"},
+        {"DataAdapter.RaceResultsDidDriverQualify(0)", "boolean:true"},
     });
 }
 

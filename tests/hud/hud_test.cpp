@@ -1142,9 +1142,36 @@ TEST_F(HudTest, EventTypeTexts) {
             EXPECT_EQ(Of(62)[0].y, 2 * e->iYPos - 13);
             EXPECT_EQ(Of(99)[0].y, 2 * e->iYPos + 17);
         }
-        if (r.type == EVENTTYPE_SHOWDOWN) {
-            EXPECT_EQ(Drawn()[0].x, e->iXPos);
-            EXPECT_EQ(Drawn()[0].y, e->iYPos);
+    }
+}
+
+// The score stands clear of the lap numeral and its label, whatever the
+// number of players (the sample pictures' sizes).
+TEST_F(HudTest, ShowdownScoreClearOfTheLapFigures) {
+    Size(59, 128, 64);
+    Size(104, 64, 32);
+    Size(97, 240, 24);
+    Size(100, 200, 24);
+    for (s32 players : {1, 2, 4}) {
+        Field(players);
+        Layout(EVENTTYPE_SHOWDOWN);
+        for (s32 p = 0; p < players; p++) {
+            Clear();
+            Find<HELapInfo>(p)->Render(PlayerIdE(p));
+            Find<HEShowdown>(p)->Render(PlayerIdE(p));
+            const Prim* score = nullptr;
+            for (const Prim& q : Drawn())
+                if (q.kind == 'x' && q.text.rfind("Score: ", 0) == 0) score = &q;
+            ASSERT_NE(score, nullptr) << players << " players, player " << p;
+            const f32 top = score->y, bottom = score->y + 17 * score->sy;
+            std::vector<Prim> lap = Of(59);
+            const std::vector<Prim> label = Of(104);
+            lap.insert(lap.end(), label.begin(), label.end());
+            ASSERT_FALSE(lap.empty());
+            for (const Prim& q : lap)
+                EXPECT_TRUE(bottom <= q.y || top >= q.y + q.h)
+                    << players << " players, player " << p << ": score at y " << top
+                    << " over a lap picture at " << q.y << "-" << q.y + q.h;
         }
     }
 }

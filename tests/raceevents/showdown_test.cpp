@@ -79,6 +79,24 @@ TEST_F(ShowdownTest, EveryRunEndsOnceACarReachesFive) {
     }
 }
 
+// With no score at 5, the first car past its last lap ends every run; a
+// car on its last lap does not.
+TEST_F(ShowdownTest, EveryRunEndsOnceACarHasRunTheLaps) {
+    for (s32 i = 0; i < 3; i++)
+        RMOSetLapNum(i, 2);
+    Score(1, 4, 0);
+    for (s32 i = 0; i < 3; i++)
+        event.PerFrameProcess(&cars[i]);
+    for (s32 i = 0; i < 3; i++)
+        EXPECT_EQ(RMOGetCarRaceState(i), 4) << i;
+    RMOSetLapNum(2, 3);
+    for (s32 i = 0; i < 3; i++) {
+        event.PerFrameProcess(&cars[i]);
+        EXPECT_EQ(RMOGetCarRaceState(i), 6) << i;
+    }
+    EXPECT_EQ(cars[0].pPlayerInfo->finished, 1);
+}
+
 TEST_F(ShowdownTest, UnderCautionThePlayerKeepsTheCar) {
     _rsRaceState.EndedOnCaution = 1;
     Score(1, 5, 0);

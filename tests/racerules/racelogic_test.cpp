@@ -611,18 +611,10 @@ TEST_F(RaceLogic, PostRaceStage) {
 }
 
 TEST(RaceLogicMovie, PostRaceScreenPerEventType) {
-    const char* want[EVENTTYPE_MAX] = {"scrleaderboard.kyt",
-                                       "scrleaderboard.kyt",
-                                       "scrbestlaps.kyt",
-                                       "scrbestlaps.kyt",
-                                       "scrbestlaps.kyt",
-                                       "scrbestlaps.kyt",
-                                       "scrleaderboard.kyt",
-                                       "scrleaderboard.kyt",
-                                       "scrleaderboard.kyt",
-                                       "scrleaderboard.kyt",
-                                       nullptr,
-                                       nullptr};
+    const char* want[EVENTTYPE_MAX] = {"scrleaderboard.kyt", "scrleaderboard.kyt", "scrbestlaps.kyt",
+                                       "scrbestlaps.kyt",    "scrbestlaps.kyt",    "scrbestlaps.kyt",
+                                       "scrleaderboard.kyt", "scrleaderboard.kyt", "scrleaderboard.kyt",
+                                       "scrleaderboard.kyt", "scrleaderboard.kyt", "scrleaderboard.kyt"};
     for (s32 t = 0; t < EVENTTYPE_MAX; t++) {
         const char* got = RLPostRaceMovie(t);
         EXPECT_STREQ(got, want[t]) << t;

@@ -4,8 +4,8 @@
 # (TORVIK_UPDATE_GOLDEN=1 rewrites them) and leave what it saves; a second
 # run on the same save folder must show what the first left.
 # Arguments: SESSION (quickrace|menus|options|championship|taps|twoplayers|
-# fourplayers|setupkept), PROGRAM, SCRIPT, DISC, GOLDEN (folder),
-# SNDWAV, SOUNDCHECK, OUT (work folder), TWICE (optional) with RECORDER,
+# fourplayers|setupkept|events|events2p|reverse), PROGRAM, SCRIPT, DISC, GOLDEN (folder),
+# SNDWAV, SOUNDCHECK, VDB (the vdb tool), OUT (work folder), TWICE (optional) with RECORDER,
 # PAUSE (optional: PROGRAM is the recorder and the pause is measured). The
 # quick race's PROGRAM is one that records the player's engine alone
 # (frontend_session's --engine-out and --engine-log).
@@ -105,6 +105,30 @@ function(expect_goldens name)
       message(FATAL_ERROR "${what}: ${have} differs from ${want}")
     endif()
   endforeach()
+endfunction()
+
+# A new save and profile 1 (newprofile.txt), then the statement run on the
+# saved profile, the save the session then plays on. A new profile's
+# set-up has no reverse row and its event row passes over the event types
+# still locked (the same golden for every session that calls this).
+function(profile_with statement)
+  set(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/newprofile.txt)
+  play(profile 2000)
+  file(COPY_FILE ${OUT}/profile/frames/field-000930.png ${OUT}/profile/frames/locked.png)
+  set(want ${GOLDEN}/newprofile-locked.png)
+  if("$ENV{TORVIK_UPDATE_GOLDEN}" STREQUAL "1")
+    file(COPY_FILE ${OUT}/profile/frames/locked.png ${want})
+  endif()
+  file(SHA256 ${OUT}/profile/frames/locked.png a)
+  file(SHA256 ${want} b)
+  if(NOT a STREQUAL b)
+    message(FATAL_ERROR "new profile: ${OUT}/profile/frames/field-000930.png differs from ${want}")
+  endif()
+  set(profile ${OUT}/save/home/Profile0.db)
+  execute_process(COMMAND ${VDB} exec ${profile} "${statement}" -o ${profile} RESULT_VARIABLE rc ERROR_VARIABLE why)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "vdb exec on ${profile}: ${why}")
+  endif()
 endfunction()
 
 # The same picture in two runs (or not).
@@ -445,6 +469,69 @@ elseif(SESSION STREQUAL "setupkept")
   # again after the race, and the championship's event raced in car 3.
   expect_goldens(first left:field-000870.png back:field-002370.png champ:field-003600.png)
   expect_results(first 1 "Jody Pruitt")
+elseif(SESSION STREQUAL "events" OR SESSION STREQUAL "events2p")
+  # On a profile with the timed collection, the collection and the team
+  # best lap unlocked, as the first series unlock them.
+  profile_with("delete from 'VELU' where 'PTVE' = 4 or 'PTVE' = 6 or 'PTVE' = 8")
+  play(first 26000)
+  # Five events in a row, each run to its end, its post-race menu and back
+  # to the main menu: a showdown, a timed collection, a collection, a team
+  # best lap and a best lap.
+  set(event "transition Race_Group 28 -> 29" "transition Race_Group 29 -> 30" "transition Race_Group 30 -> 26"
+            "transition Race_Group 26 -> 32" "transition Interface_Group 15 -> 8")
+  expect_flow(first "transition Interface_Group 7 -> 8" ${event} ${event} ${event} ${event} ${event})
+  # Each event's fields: the showdown everyone; a team best lap each player
+  # and their team-mate; the other events the players alone.
+  set(players 1)
+  if(SESSION STREQUAL "events2p")
+    set(players 2)
+  endif()
+  math(EXPR team "2 * ${players}")
+  string(REGEX MATCHALL "race results: [0-9]+ racers" fields "${out}")
+  set(want "race results: 12 racers" "race results: ${players} racers" "race results: ${players} racers"
+           "race results: ${team} racers" "race results: ${players} racers")
+  if(NOT fields STREQUAL want)
+    message(FATAL_ERROR "${SESSION}: fields '${fields}', want '${want}'")
+  endif()
+  # Each event's heads-up display in the race (the showdown's score clear of
+  # the lap figures) and its results with every player's row marked (the
+  # showdown's places with their scores, the leaderboards' stored rows
+  # beside the players').
+  set(races 2160 6360 13860 17400 21540)
+  if(SESSION STREQUAL "events")
+    set(shots 3960 11820 14820 19140 23400)
+  else()
+    set(shots 3960 11820 14940 19200 23430)
+  endif()
+  set(pairs)
+  foreach(what showdown timed collection team bestlap)
+    list(POP_FRONT shots at)
+    list(POP_FRONT races race)
+    foreach(shot "${what}-race:${race}" "${what}-results:${at}")
+      string(REGEX MATCH "^(.*):([0-9]+)$" m "${shot}")
+      string(LENGTH "${CMAKE_MATCH_2}" n)
+      math(EXPR n "6 - ${n}")
+      string(REPEAT "0" ${n} zeros)
+      list(APPEND pairs "${CMAKE_MATCH_1}:field-${zeros}${CMAKE_MATCH_2}.png")
+    endforeach()
+  endforeach()
+  expect_goldens(first ${pairs})
+  expect_results(first ${players})
+elseif(SESSION STREQUAL "reverse")
+  # The race's reverse and the best lap's reverse unlocked in the saved
+  # profile, as a series with a reverse round unlocks them.
+  profile_with("delete from 'VELU' where 'PTVE' = 1 or 'PTVE' = 3")
+  play(first 6000)
+  if(out MATCHES "damaged")
+    message(FATAL_ERROR "reverse: the edited profile was refused:\n${out}")
+  endif()
+  expect_flow(first "transition Interface_Group 7 -> 8" "transition Race_Group 28 -> 29"
+              "transition Race_Group 29 -> 30" "transition Race_Group 30 -> 26" "transition Race_Group 26 -> 32"
+              "transition Interface_Group 15 -> 8")
+  # The set-up's reverse row turned on, the track raced the other way round
+  # and its results.
+  expect_goldens(first setup:field-000900.png race:field-002100.png results:field-004440.png)
+  expect_results(first 1)
 else()
   message(FATAL_ERROR "unknown session '${SESSION}'")
 endif()

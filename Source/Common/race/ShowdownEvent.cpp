@@ -1,6 +1,7 @@
-// Showdown event: once any racer's score reaches 5 every car's run ends; the
-// check repeats each tick, so a finish time follows the clock until the race
-// ends. The winner is whoever is first by score.
+// Showdown event: once any racer's score reaches 5, or any racer has run the
+// race's laps, every car's run ends; the check repeats each tick, so a finish
+// time follows the clock until the race ends. The winner is whoever is first
+// by score.
 #include "race/ShowdownEvent.h"
 
 #include <cstdio>
@@ -41,11 +42,14 @@ void ShowdownEvent::InitUI() {
         HUDManager::GetInstance()->SetupShowdownLayout(PlayerIdE(p));
 }
 
+// Spin-outs are rare between cars that both cause and suffer them: the laps
+// bound a showdown where no score reaches 5, which would otherwise run to the
+// 30-minute time-out.
 void ShowdownEvent::PerFrameProcess(Car_t* car) {
     bool over = false;
-    const s32 racers = GameGetNumRacers();
+    const s32 racers = GameGetNumRacers(), laps = GameGetNumLaps();
     for (s32 i = 0; i < racers && !over; i++)
-        over = Score(i) >= SHOWDOWN_WINNING_SCORE;
+        over = Score(i) >= SHOWDOWN_WINNING_SCORE || RMOGetLapNum(i) > laps;
     if (!over) return;
     EvEndRun(car);
     RMOSetRaceFinishTime(s32(car->carIndex), EvGameSeconds());

@@ -1,5 +1,6 @@
 // The showdown event: cars score by spinning others out and lose by being
-// spun out; every run ends once one car reaches 5. Places follow the score.
+// spun out; every run ends once one car reaches 5 or has run the laps. Places
+// follow the score.
 #pragma once
 
 #include "race/EventManager.h"

@@ -113,9 +113,11 @@ u32 RLGameMillisecondsU32(void) {
                                      : gameData.uGameMilliseconds;
 }
 
+// A showdown gets the leaderboard's menu too: without a post-race menu its
+// results would hold the player for good.
 const char* RLPostRaceMovie(s32 eventType) {
     if ((eventType >= EVENTTYPE_RACE && eventType <= EVENTTYPE_RACE_REVERSE) ||
-        (eventType >= EVENTTYPE_COLLECTION && eventType <= EVENTTYPE_TIMEDCOLLECTION_REVERSE))
+        (eventType >= EVENTTYPE_COLLECTION && eventType <= EVENTTYPE_SHOWDOWN_REVERSE))
         return "scrleaderboard.kyt";
     if (eventType >= EVENTTYPE_BESTLAP && eventType <= EVENTTYPE_TEAMBESTLAP_REVERSE)
         return "scrbestlaps.kyt";

@@ -1075,10 +1075,10 @@ elseif(RUN STREQUAL "timedcollection")
   endif()
   check_stored(timedcollection PCDT ${distance})
 elseif(RUN STREQUAL "showdown")
-  # Ended in the tick a car reaches 5 (spin-outs caused less suffered). On
-  # track 11 a full field gets there within a minute (road course 6 takes
-  # six).
-  event_race(showdown 12 --track 11 --cars 12 --laps 2 --event showdown)
+  # Ended in the tick a car reaches 5 (spin-outs caused less suffered), or
+  # once a car has run the laps. On track 11 a full field gets to 5 within a
+  # minute, well inside ten laps (road course 6 takes six).
+  event_race(showdown 12 --track 11 --cars 12 --laps 10 --event showdown)
   if(NOT out MATCHES "\nshowdown car [0-9]+ caused [0-9]+ suffered [0-9]+ score ([5-9]|[1-9][0-9])\n")
     message(FATAL_ERROR "showdown: no car reached 5:\n${out}")
   endif()

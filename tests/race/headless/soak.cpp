@@ -168,9 +168,8 @@ Options RaceOptions(const Options& soak, s32 i) {
     // spun out itself, which takes the full field.
     o.cars = std::strcmp(k.event, "showdown") == 0 ? 12 : 12 - i % 11;
     o.laps = 1;
-    // A showdown ends on the score, not the laps: with twelve cars trading
-    // spin-outs the first to five can take a quarter of an hour, past the
-    // lap count's guard.
+    // A showdown ends on the score or once a car has run the laps; its guard
+    // stays an hour of fields.
     if (std::strcmp(k.event, "showdown") == 0 && soak.tickLimit == 0) o.tickLimit = kShowdownFrames;
     o.seed = soak.seed + u32(i);
     o.session = k.session;
@@ -257,7 +256,8 @@ int Soak(const Options& options, std::FILE* out, std::FILE* err) {
         std::fflush(out);
         std::string why;
         // A race runs every racer to the flag; the other events end on
-        // their own terms (a showdown at the first car to five).
+        // their own terms (a showdown at the first car to five or past the
+        // laps).
         const bool toTheFlag = o.session == "race" && o.event == "race";
         if (raced != 0) why += "the race failed; ";
         if (f.nanTicks > 0) why += std::to_string(f.nanTicks) + " car ticks held a NaN; ";

@@ -128,6 +128,8 @@ void HEBestScore::Render(PlayerIdE p) {
     hud::ValueText(x + 152, ty, 2, 0xffcdcdcd, s, text);
 }
 
+// In the best lap's box under the lap figures: at the anchor itself the
+// text would lie over the lap label.
 void HEShowdown::Render(PlayerIdE p) {
     Car_t* car = hud::PlayerCar(p);
     if (!car) return;
@@ -135,6 +137,7 @@ void HEShowdown::Render(PlayerIdE p) {
     std::snprintf(
         text, sizeof(text), "Score: %d",
         int(RMOGetNumberOfSpinoutsForced(s32(car->carIndex)) - RMOGetNumberOfSpinouts(s32(car->carIndex))));
-    // Drawn at the anchor itself: undo the style's offset.
-    hud::ValueText(iXPos + 8, iYPos - 9, 0, 0xfffafafa, 1.0f, text);
+    const hud::ValueSlot v = hud::BestLapSlot(p, iXPos, iYPos);
+    hud::SlotBox(v);
+    hud::ValueText(v.tx, v.ty, v.align, 0xfffafafa, v.scale, text);
 }

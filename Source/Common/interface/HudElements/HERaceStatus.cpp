@@ -230,6 +230,28 @@ void HELapBest::Run(PlayerIdE p, u32 dt) {
     if (mAnimTimer[p] >= 2001) mAnimTimer[p] = -1;
 }
 
+hud::ValueSlot hud::BestLapSlot(PlayerIdE p, s32 x, s32 y) {
+    ValueSlot v = {100, 0, 0, 0, 0, 2, 1.0f, 255};
+    const s32 n = NumPlayers();
+    if (n == 1) {
+        v.box = 97, v.bx = x - 92, v.by = y + 65, v.tx = x + 152, v.ty = y + 65;
+    } else if (n == 2) {
+        v.scale = 0.9f, v.bx = x + 45, v.tx = x + 152;
+        v.by = y + (p == 1 ? 126 : 50), v.ty = y + (p == 1 ? 125 : 49);
+    } else {
+        v.scale = 0.8f, v.alpha = 130;
+        const bool right = p == 1 || p == 3, low = p >= 2;
+        v.bx = right ? x - 118 : x + 85, v.tx = right ? x - 76 : x + 182, v.align = right ? 0 : 2;
+        v.by = v.ty = y + (low ? 80 : 35);
+    }
+    return v;
+}
+
+void hud::SlotBox(const ValueSlot& v) {
+    Picture(v.box, v.bx, v.by, Trunc(Width(v.box) * v.scale), Trunc(Height(v.box) * v.scale),
+            Colour(v.alpha));
+}
+
 void HELapBest::Render(PlayerIdE p) {
     Car_t* car = hud::PlayerCar(p);
     if (!car) return;
@@ -237,26 +259,11 @@ void HELapBest::Render(PlayerIdE p) {
     const f32 best = BestLapEvent::mTimeToBeat < fastest ? BestLapEvent::mTimeToBeat : fastest;
     char text[16] = {};
     UISUtils_FormatTimeString(best, text);
-    const s32 n = hud::NumPlayers();
-    s32 box = 100, alpha = 255, bx, by, tx, ty;
-    u32 A = 2;
-    f32 s;
-    const s32 x = iXPos, y = iYPos;
-    if (n == 1) {
-        box = 97, s = 1.0f, bx = x - 92, by = y + 65, tx = x + 152, ty = y + 65;
-    } else if (n == 2) {
-        s = 0.9f, bx = x + 45, tx = x + 152;
-        by = y + (p == 1 ? 126 : 50), ty = y + (p == 1 ? 125 : 49);
-    } else {
-        s = 0.8f, alpha = 130;
-        const bool right = p == 1 || p == 3, low = p >= 2;
-        bx = right ? x - 118 : x + 85, tx = right ? x - 76 : x + 182, A = right ? 0 : 2;
-        by = ty = y + (low ? 80 : 35);
-    }
-    hud::Picture(box, bx, by, Trunc(hud::Width(box) * s), Trunc(hud::Height(box) * s), Colour(alpha));
+    const hud::ValueSlot v = hud::BestLapSlot(p, iXPos, iYPos);
+    hud::SlotBox(v);
     u32 a = 255;
     if (mAnimTimer[p] != -1) a = (mAnimTimer[p] / 250) % 2 == 0 ? 0 : 255;
-    hud::ValueText(tx, ty, A, (a << 24) | 0xcdcdcd, s, text);
+    hud::ValueText(v.tx, v.ty, v.align, (a << 24) | 0xcdcdcd, v.scale, text);
     if (std::strcmp(text, mPreviousBestTime[p]) != 0 && std::strcmp(text, mNoBestTime) != 0) {
         mAnimTimer[p] = 0;
         CopyCut(mPreviousBestTime[p], text);

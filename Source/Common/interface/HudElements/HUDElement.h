@@ -68,6 +68,18 @@ s32 AllyIndex(s32 player);
 s32 EventType();
 bool IsRaceType();
 bool IsBestLapType();
+// A value in a box under the lap figures, where the best lap shows: the
+// box picture and place, the text's anchor, alignment flags, scale, alpha.
+struct ValueSlot {
+    s32 box, bx, by, tx, ty;
+    u32 align;
+    f32 scale;
+    s32 alpha;
+};
+// The slot of the element anchored at (x, y) for player p, by player count.
+ValueSlot BestLapSlot(PlayerIdE p, s32 x, s32 y);
+// Draws the slot's box.
+void SlotBox(const ValueSlot& v);
 // Exchanges two pointers: the sorts of car pointers take no buffer.
 void SwapPointers(void* a, void* b);
 // Texture and palette of a library's first entries, null when empty.

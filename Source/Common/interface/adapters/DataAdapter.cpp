@@ -71,9 +71,13 @@ s32 EventType() {
     return EventManager::sEventManagerInstance ? s32(EventManager::sEventManagerInstance->mEventType) : -1;
 }
 
+// A showdown's results are its race places, each with its score: without
+// them its results screen would show no row.
 ResultSourceE Source() {
     const s32 t = EventType();
-    if (t == EVENTTYPE_RACE || t == EVENTTYPE_RACE_REVERSE) return SOURCE_RACE;
+    if (t == EVENTTYPE_RACE || t == EVENTTYPE_RACE_REVERSE || t == EVENTTYPE_SHOWDOWN ||
+        t == EVENTTYPE_SHOWDOWN_REVERSE)
+        return SOURCE_RACE;
     if (t >= EVENTTYPE_BESTLAP && t <= EVENTTYPE_TEAMBESTLAP_REVERSE) return SOURCE_BESTLAP;
     if (t >= EVENTTYPE_COLLECTION && t <= EVENTTYPE_TIMEDCOLLECTION_REVERSE) return SOURCE_COLLECTION;
     return SOURCE_NONE;
@@ -305,6 +309,9 @@ KytValue* sMethod_RaceResultsGetNumRows(KytValue*, int n) {
     if (n != 0) return Undefined();
     const s32 t = EventType();
     BaseEvent* ev = EventManager::CurrentEvent();
+    // A showdown lists every place, as a race does.
+    if (ev && (t == EVENTTYPE_SHOWDOWN || t == EVENTTYPE_SHOWDOWN_REVERSE))
+        return Integer(EVENT_LEADERBOARD_SHOWN);
     return Integer(t >= EVENTTYPE_RACE && t <= EVENTTYPE_TIMEDCOLLECTION_REVERSE && ev
                        ? ev->GetNumLeaderboardRows()
                        : -1);
