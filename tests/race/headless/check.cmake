@@ -524,6 +524,16 @@ elseif(RUN STREQUAL "home")
   # A field inside the menu (tests/lliface/golden; TORVIK_UPDATE_GOLDEN=1
   # rewrites it).
   check_golden(${OUT}_frames/field-001530.png ${CMAKE_CURRENT_LIST_DIR}/../../lliface/golden/home_menu_field.png)
+  # A classic controller with no pointer aimed: Home, then a at once goes
+  # back to the game (the menu opens on back to the game), and the race runs
+  # on to the flag.
+  file(WRITE ${OUT}_classic.txt "r0 connect ext=2\n*1499 r0\nr0 cbtn=Home\n*60 r0 cbtn=-\nr0 cbtn=a\nr0 cbtn=-\n")
+  race(classic --track 0 --cars 6 --laps 2 --seed 1 --input ${OUT}_classic.txt)
+  check_finished(classic 6)
+  file(READ ${OUT}_classic.flow flow)
+  if(NOT flow MATCHES "transition Main Group 1 -> 2\ntransition Main Group 2 -> 1\n")
+    message(FATAL_ERROR "classic: the menu did not open and close over the race:\n${flow}")
+  endif()
   # The pointer on button 1 and A: the host records the return to the
   # console menu and the run ends there.
   file(WRITE ${OUT}_menu.txt "r0 connect ext=1\n*1499 r0\nr0 btn=Home\nr0 btn=- ir=512,380,4\nr0 btn=A ir=512,380,4\nr0 btn=-\n")
