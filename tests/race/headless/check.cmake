@@ -686,16 +686,26 @@ elseif(RUN MATCHES "^frames([1234])$")
   set(golden ${CMAKE_CURRENT_LIST_DIR}/../../racerender/golden)
   set(shots field-000450.png track6_pregreen_p${players}.png)
   set(limit 450)
+  set(particles)
   if(players EQUAL 1)
     list(APPEND shots field-000030.png track6_flythrough.png)
-    # Mid-race: tyre smoke behind the player's car.
-    list(APPEND shots field-001200.png track6_race_particles.png)
-    set(limit 1200)
+    # Mid-race: the player's car in the smoke and sparks of the cars round
+    # it, the field picked by its particles near the player (asserted below).
+    set(particlesField 1620)
+    list(APPEND shots field-00${particlesField}.png track6_race_particles.png)
+    set(limit ${particlesField})
+    set(particles --particles-at ${particlesField})
   endif()
   file(REMOVE_RECURSE ${OUT}_early)
   file(MAKE_DIRECTORY ${OUT}_early)
   short_race(early ${limit} --track 6 --cars 12 --laps 1 --seed 1 --players ${players} --frames-out ${OUT}_early
-             --every 30)
+             --every 30 ${particles})
+  if(particles)
+    if(NOT out MATCHES "\nparticles-at field ${particlesField} player-tyre-smoke [0-9]+ live [0-9]+ near-player ([0-9]+)\n"
+       OR CMAKE_MATCH_1 LESS 100)
+      message(FATAL_ERROR "field ${particlesField}: fewer than 100 live particles near the player's car:\n${out}")
+    endif()
+  endif()
   # The pre-green field: sky at the top of each player's viewport, road at
   # its bottom centre.
   execute_process(COMMAND ${FRAMECHECK} ${OUT}_early/field-000450.png ${players}
