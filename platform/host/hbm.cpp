@@ -1,6 +1,7 @@
 // Host home-button menu: one picture with up to eight buttons, a cursor that
-// follows the first remote the caller read, and a choice made by A on a
-// button or B or HOME. Everything it reads is checked against the sizes the
+// follows the first remote the caller read while its pointer is aimed (else
+// a button held by the d-pad), and a choice made by A on a button or B or
+// HOME. Everything it reads is checked against the sizes the
 // caller gives.
 #include "hbm.h"
 
@@ -34,6 +35,10 @@ struct Menu {
     s32 selected = -1;
     Vec2 cursor = {0.0f, 0.0f}; // layout units
     s32 hover = -1;
+    // The pointer is aimed at the screen: the cursor shows and picks the
+    // button; else the d-pad steps the held button (`hover`) up and down.
+    bool pointing = false;
+    s32 order[HBM_MAX_BUTTONS] = {}; // buttons top to bottom
     GXTexObj tex = {};
 };
 Menu s_Menu;
@@ -72,15 +77,62 @@ bool ReadConfig(const u8* p, u32 size, Menu* m) {
         if (out.w <= 0.0f || out.h <= 0.0f) return false;
     }
     m->numButtons = s32(n);
+    // Top to bottom (left to right on a row), the order the d-pad steps.
+    for (s32 i = 0; i < m->numButtons; i++) {
+        s32 j = i;
+        for (; j > 0; j--) {
+            const Button& a = m->buttons[m->order[j - 1]];
+            const Button& b = m->buttons[i];
+            if (a.y < b.y || (a.y == b.y && a.x <= b.x)) break;
+            m->order[j] = m->order[j - 1];
+        }
+        m->order[j] = i;
+    }
     return true;
+}
+
+f32 Clamp1(f32 v) {
+    return v > 1.0f ? 1.0f : v < -1.0f ? -1.0f : v;
+}
+
+// The horizontal adjustment: 1 unless asked for (wide screen).
+f32 AdjustX() {
+    const Menu& m = s_Menu;
+    return m.adjust && m.info && m.info->adjust.x > 0.0f ? m.info->adjust.x : 1.0f;
 }
 
 // Layout units (608 x 456, top left, y down) to the home-menu projection's
 // (centre, y up), narrowed by the adjustment when asked.
 f32 ScreenX(f32 x) {
+    return (x - kWidth / 2.0f) / AdjustX();
+}
+
+// A pointer position (-1..1 across the screen, y down) in layout units. The
+// home-menu projection is the adjustment times the layout's width, and the
+// layout is drawn narrowed by it: across the screen is the adjustment
+// squared times across the layout.
+Vec2 PointerToLayout(const Vec2& pos) {
+    const f32 ax = AdjustX();
+    return {kWidth / 2.0f * (1.0f + Clamp1(pos.x) * ax * ax), kHeight / 2.0f * (1.0f + Clamp1(pos.y))};
+}
+
+// The button that chooses 0 (back to the game), else the top one.
+s32 BackButton() {
     const Menu& m = s_Menu;
-    const f32 ax = m.adjust && m.info && m.info->adjust.x > 0.0f ? m.info->adjust.x : 1.0f;
-    return (x - kWidth / 2.0f) / ax;
+    for (s32 i = 0; i < m.numButtons; i++)
+        if (m.buttons[i].number == 0) return i;
+    return m.numButtons > 0 ? m.order[0] : -1;
+}
+
+// The button the d-pad steps to from `hover` (-1 up, 1 down), kept at the
+// ends.
+s32 Step(s32 hover, s32 dir) {
+    const Menu& m = s_Menu;
+    s32 at = 0;
+    while (at < m.numButtons && m.order[at] != hover)
+        at++;
+    at += dir;
+    return m.order[at < 0 ? 0 : at >= m.numButtons ? m.numButtons - 1 : at];
 }
 f32 ScreenY(f32 y) {
     return kHeight / 2.0f - y;
@@ -92,10 +144,6 @@ s32 ButtonAt(const Vec2& c) {
         if (c.x >= b.x && c.x < b.x + b.w && c.y >= b.y && c.y < b.y + b.h) return i;
     }
     return -1;
-}
-
-f32 Clamp1(f32 v) {
-    return v > 1.0f ? 1.0f : v < -1.0f ? -1.0f : v;
 }
 
 void Quad(f32 x0, f32 y0, f32 x1, f32 y1, GXColor c, bool textured) {
@@ -127,10 +175,14 @@ s32 HBMCreate(const HBMDataInfo* info) {
     return 1;
 }
 
+// The menu opens holding the button that chooses 0 (back to the game), so a
+// press of A with no pointer aimed goes on with the game.
 void HBMInit(void) {
-    s_Menu.selected = -1;
-    s_Menu.hover = -1;
-    s_Menu.cursor = {kWidth / 2.0f, kHeight / 2.0f};
+    Menu& m = s_Menu;
+    m.selected = -1;
+    m.pointing = false;
+    m.hover = BackButton();
+    m.cursor = {kWidth / 2.0f, kHeight / 2.0f};
 }
 
 void HBMSetAdjustFlag(s32 on) {
@@ -148,11 +200,22 @@ s32 HBMCalc(const HBMControllerData* data) {
     if (!data) return -1;
     for (const HBMKPadData& pad : data->remoteCon) {
         if (!pad.kpad) continue;
-        // The first remote read leads the cursor.
-        m.cursor = {(Clamp1(pad.pos.x) + 1.0f) * kWidth / 2.0f, (Clamp1(pad.pos.y) + 1.0f) * kHeight / 2.0f};
-        m.hover = ButtonAt(m.cursor);
+        // The first remote read leads the menu.
         const u32 trig = pad.kpad->trig;
         const u32 clTrig = pad.use_devtype == u32(WPAD_DEV_CLASSIC) ? pad.kpad->ex_status.cl.trig : 0;
+        m.pointing = pad.kpad->dpd_valid_fg >= 1;
+        if (m.pointing) {
+            m.cursor = PointerToLayout(pad.pos);
+            m.hover = ButtonAt(m.cursor);
+        } else if (m.hover < 0) {
+            // The pointer left off the buttons: the d-pad starts again from
+            // back to the game.
+            m.hover = BackButton();
+        } else if ((trig & WPAD_BUTTON_UP) || (clTrig & WPAD_CL_BUTTON_UP)) {
+            m.hover = Step(m.hover, -1);
+        } else if ((trig & WPAD_BUTTON_DOWN) || (clTrig & WPAD_CL_BUTTON_DOWN)) {
+            m.hover = Step(m.hover, 1);
+        }
         if ((trig & (WPAD_BUTTON_B | WPAD_BUTTON_HOME)) ||
             (clTrig & (WPAD_CL_BUTTON_B | WPAD_CL_BUTTON_HOME)))
             m.selected = 0;
@@ -207,8 +270,9 @@ void HBMDraw(void) {
         const Button& b = m.buttons[m.hover];
         Quad(b.x, b.y, b.x + b.w, b.y + b.h, {255, 255, 255, 96}, false);
     }
-    Quad(m.cursor.x - kCursorHalf, m.cursor.y - kCursorHalf, m.cursor.x + kCursorHalf,
-         m.cursor.y + kCursorHalf, {255, 255, 255, 255}, false);
+    if (m.pointing)
+        Quad(m.cursor.x - kCursorHalf, m.cursor.y - kCursorHalf, m.cursor.x + kCursorHalf,
+             m.cursor.y + kCursorHalf, {255, 255, 255, 255}, false);
     GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
 }
 

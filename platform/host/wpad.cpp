@@ -11,6 +11,7 @@
 #include "vi.h"
 #include "wpad.h"
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -386,6 +387,35 @@ void KPADInit(void) {
     S().kpad = true;
 }
 namespace {
+
+// The controller manager's sensor-bar tuning: the picture's fraction is the
+// mirrored sensor position (-1..1) times the scale, plus the offset.
+struct AimTuning {
+    f32 scale, offsetX, offsetY;
+};
+AimTuning Tuning(bool barAbove) {
+    return barAbove ? AimTuning{0.75f * 1.6f, 0.5f, 0.3f} : AimTuning{0.75f * 1.3f, 0.5f, 0.5f};
+}
+
+} // namespace
+
+void WPADHostAimPoints(f32 u, f32 v, bool barAbove, DPDObject out[2]) {
+    const AimTuning t = Tuning(barAbove);
+    const f32 nx = (u - t.offsetX) / t.scale, ny = (v - t.offsetY) / t.scale;
+    const s32 x = s32(std::lround(512.0f * (1.0f - nx)));
+    const s32 y = s32(std::lround(384.0f * (1.0f - ny)));
+    // Two points 200 sensor pixels apart, level: no roll.
+    out[0] = {s16(x - 100), s16(y), 4, 0};
+    out[1] = {s16(x + 100), s16(y), 4, 1};
+}
+
+void WPADHostAimOfPoints(f32 midX, f32 midY, bool barAbove, f32* u, f32* v) {
+    const AimTuning t = Tuning(barAbove);
+    *u = (1.0f - 2.0f * midX / 1024.0f) * t.scale + t.offsetX;
+    *v = (1.0f - 2.0f * midY / 768.0f) * t.scale + t.offsetY;
+}
+
+namespace {
 f32 Clamp1(f32 v) {
     return v > 1.0f ? 1.0f : v < -1.0f ? -1.0f : v;
 }
@@ -430,8 +460,10 @@ void MakeStatus(const Channel& c, const WPADCLStatus& now, const WPADCLStatus& b
     }
     out->dpd_valid_fg = s8(n);
     if (n > 0) {
-        out->pos.x = Clamp1(1.0f - 2.0f * (sx / f32(n)) / 1024.0f);
-        out->pos.y = Clamp1(1.0f - 2.0f * (sy / f32(n)) / 768.0f);
+        f32 u = 0.0f, v = 0.0f;
+        WPADHostAimOfPoints(sx / f32(n), sy / f32(n), S().sensorBar == 1, &u, &v);
+        out->pos.x = Clamp1(2.0f * u - 1.0f);
+        out->pos.y = Clamp1(2.0f * v - 1.0f);
     }
     if (c.format == WPAD_FMT_CLASSIC_ACC_DPD) {
         const WPADCLStatus& cl = now;

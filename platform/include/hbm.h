@@ -11,8 +11,11 @@
 //   count 1-8, then per button s16 x, y, w, h in 608 x 456 units (origin top
 //   left, y down) and u8 number.
 // - speaker sounds, messages and sound data: kept, never read.
-// The button under the cursor is lightened; the cursor is a small quad.
-// A on a button chooses its number; B or HOME chooses 0.
+// While the first remote read has its pointer aimed, the cursor (a small
+// quad) follows it across the screen and the button under it is lightened;
+// with none aimed the menu holds a lightened button, from the one numbered
+// 0 (back to the game) when it opens, and Up and Down on the d-pad step it.
+// A on the lightened button chooses its number; B or HOME chooses 0.
 #pragma once
 
 #include "types.h"
@@ -44,7 +47,8 @@ struct HBMDataInfo {
 };
 
 // One controller as the menu reads it: its latest sample (null: not read
-// this frame), the cursor (-1..1 on each axis) and its device code.
+// this frame), the cursor (-1..1 across the screen on each axis, y down) and
+// its device code.
 struct HBMKPadData {
     KPADStatus* kpad;
     Vec2 pos;

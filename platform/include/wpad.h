@@ -197,6 +197,14 @@ bool WPADHostScriptPlayed(void);
 // The fields the script's lines last, repeats counted (0: no lines).
 u64 WPADHostScriptFields(void);
 
+// Where a remote aims on the picture and the sensor points it sees there, by
+// the controller manager's sensor-bar tuning (the bar above or below the
+// screen): (u, v) are fractions of the picture (0..1, y down); the points
+// lie 200 sensor pixels apart and level. The window aims the mouse this
+// way, and the remote reads (`KPADRead`) answer the same spot.
+void WPADHostAimPoints(f32 u, f32 v, bool barAbove, DPDObject out[2]);
+void WPADHostAimOfPoints(f32 midX, f32 midY, bool barAbove, f32* u, f32* v);
+
 // Motor commands of remotes and pads, with the field in which they came.
 struct WPADHostMotorCommand {
     u32 field;

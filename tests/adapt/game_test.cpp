@@ -125,7 +125,8 @@ TEST_F(GameHost, HeadsUpOverrides) {
         {1, true, "../../Screens/hud/hudfull", true, "../../Screens/hud/hudwide"}, // the tail is replaced
         {1, false, "../../Screens/hud/hud", true, "../../Screens/hud/hudfull"},
         {2, false, "../../Screens/hud/hud", true, "../../Screens/hud/h2p"},
-        {4, true, "../../Screens/hud/hudwide", true, "../../Screens/hud/h2p"},
+        {3, false, "../../Screens/hud/hud", true, "../../Screens/hud/h3p"},
+        {4, true, "../../Screens/hud/hudwide", true, "../../Screens/hud/h4p"},
         {0, false, "../../Screens/hud/hud", false, ""},
         {5, false, "../../Screens/hud/hud", false, ""},
         {1, false, "../../Screens/hud/letterbox", true, "../../Screens/hud/letterbox"},

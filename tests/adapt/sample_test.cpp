@@ -27,9 +27,9 @@ TEST_F(SampleDisc, ProjectFontsAndTheVideoLibraryLoad) {
     Start(&sample);
     adapt->LoadProject("SAMPLEUI_PROJ2.DAT");
     ASSERT_TRUE(adapt->GetInstanceProject()->IsOpen());
-    EXPECT_EQ(adapt->GetInstanceProject()->File()->uNumMovies, 15)
+    EXPECT_EQ(adapt->GetInstanceProject()->File()->uNumMovies, 17)
         << "boot, the two loading screens, main, game, the pause and the controller screens, the two "
-           "post-race menus, the three heads-up and two letterbox movies and the transitions";
+           "post-race menus, the five heads-up and two letterbox movies and the transitions";
     const AdaptFonts& fonts = adapt->GetOpaque()->m_fonts;
     ASSERT_EQ(fonts.NumFonts(), 9);
     const u16 sizes[] = {12, 16, 20, 24};

@@ -189,20 +189,45 @@ TEST_F(DataTest, TheCreditsCursorListsEveryLineInOrderAndClosesCleanly) {
     ExpectCalls({
         {"DataAdapter.CreditsInit()", "undefined:"},
         {"DataAdapter.CreditsGetNumLines()", "number:17"},
-        {"DataAdapter.CreditsGetLineText(0)", "string:Torvik Racing"},
-        {"DataAdapter.CreditsGetLineType(0)", "number:0"},
-        {"DataAdapter.CreditsGetLineText(1)", "string:Thanks for playing"},
-        {"DataAdapter.CreditsGetLineText(2)", "string:Game Design"},
-        {"DataAdapter.CreditsGetLineType(16)", "number:2"},
         // Outside the cursor: nothing fetched.
         {"DataAdapter.CreditsGetLineText(17)", "string:"},
         {"DataAdapter.CreditsGetLineType(17)", "number:-1"},
         {"DataAdapter.CreditsGetLineText(-1)", "string:"},
     });
+    // Each heading with its names, in the order shown: a block's lines
+    // share its type, the heading first.
+    const std::pair<const char*, int> shown[] = {
+        {"TORVIK RACING", 0},
+        {"GAME DESIGN", 1},
+        {"Mara Ellison", 1},
+        {"Tobias Kren", 1},
+        {"PROGRAMMING", 2},
+        {"Ilse Varga", 2},
+        {"Nils Ohlund", 2},
+        {"Priya Castell", 2},
+        {"ART", 3},
+        {"Jonah Wexley", 3},
+        {"Sable Ortiz", 3},
+        {"AUDIO", 4},
+        {"Ruben Ashdown", 4},
+        {"TESTING", 5},
+        {"Dana Pilcrow", 5},
+        {"Felix Moravec", 5},
+        {"Thanks for playing", 6},
+    };
+    std::vector<std::string> lines, want;
+    for (size_t i = 0; i < std::size(shown); i++) {
+        const std::string at = "(" + std::to_string(i) + ")";
+        lines.push_back("DataAdapter.CreditsGetLineText" + at);
+        lines.push_back("DataAdapter.CreditsGetLineType" + at);
+        want.push_back(std::string("string:") + shown[i].first);
+        want.push_back("number:" + std::to_string(shown[i].second));
+    }
+    EXPECT_EQ(Run(lines), want);
     // Opening again closes the open cursor first: many opens keep working.
     std::vector<std::string> calls(60, "DataAdapter.CreditsInit()");
     calls.push_back("DataAdapter.CreditsGetNumLines()");
-    calls.push_back("DataAdapter.CreditsGetLineText(16)");
+    calls.push_back("DataAdapter.CreditsGetLineText(15)");
     const std::vector<std::string> t = Run(calls);
     ASSERT_EQ(t.size(), 62u);
     EXPECT_EQ(t[60], "number:17");
@@ -214,5 +239,5 @@ TEST_F(DataTest, TheCreditsCursorListsEveryLineInOrderAndClosesCleanly) {
                  // The credits screen visited again loads its table again.
                  {"DataAdapter.CreditsInit()", "undefined:"},
                  {"DataAdapter.CreditsGetNumLines()", "number:17"},
-                 {"DataAdapter.CreditsGetLineText(0)", "string:Torvik Racing"}});
+                 {"DataAdapter.CreditsGetLineText(0)", "string:TORVIK RACING"}});
 }

@@ -106,7 +106,7 @@ TEST_F(DbUtil, SecondaryDatabaseBringsTheCredits) {
     ASSERT_EQ(
         VDbCompilePerformOp(nullptr, "select 'L1RC' into \x88 from 'SDRC' where 'ROID' = \x82\n", line, 0),
         VDB_ERROR_NONE);
-    EXPECT_STREQ(line, "Torvik Racing");
+    EXPECT_STREQ(line, "TORVIK RACING");
     // Loading it again replaces the rows.
     ASSERT_EQ(DbUtilLoadSecondaryDB(0), VDB_ERROR_NONE);
     EXPECT_EQ(Count(DbUtilRefFromCode("SDRC")), 17u);

@@ -18,21 +18,20 @@
 
 void SetResManFile(ResManFileT file, void* handle);
 
+// A time shows as the results print it (to the millisecond) rounded half
+// up to the hundredths shown, carrying into the seconds and minutes.
 TEST(UISUtils, TimesShowMinutesOnlyWhenThereAreAny) {
     const std::pair<f32, const char*> cases[] = {
-        {0.0f, "0.00"},
-        {5.25f, "5.25"},
-        {59.999f, "59.99"},
-        {61.5f, "1:01.50"},
-        {-61.5f, "1:01.50"},
-        {3599.0f, "59:59.00"},
-        {3600.0f, "60:00.00"},
-        {59999.0f, "999:59.00"},
-        {60000.0f, "---:--.--"},
-        {99999.99f, "---:--.--"},
-        {std::nanf(""), "---:--.--"},
-        {5e9f, "---:--.--"},
-        {std::numeric_limits<f32>::infinity(), "---:--.--"},
+        {0.0f, "0.00"},           {5.25f, "5.25"},
+        {14.2f, "14.20"},         {16.5f, "16.50"},
+        {30.828f, "30.83"},       {30.824f, "30.82"},
+        {0.005f, "0.01"},         {9.996f, "10.00"},
+        {59.994f, "59.99"},       {59.999f, "1:00.00"},
+        {61.5f, "1:01.50"},       {-61.5f, "1:01.50"},
+        {3599.0f, "59:59.00"},    {3600.0f, "60:00.00"},
+        {59999.0f, "999:59.00"},  {60000.0f, "---:--.--"},
+        {99999.99f, "---:--.--"}, {std::nanf(""), "---:--.--"},
+        {5e9f, "---:--.--"},      {std::numeric_limits<f32>::infinity(), "---:--.--"},
     };
     for (const auto& [seconds, text] : cases) {
         char out[UISUTILS_TIME_SIZE];

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -104,7 +105,10 @@ TEST_F(Remote, PointerAndClassicControllerAreScaled) {
     } cases[] = {
         {"ir=512,384,4", 1, 0.0f, 0.0f, 0, 0, 0},
         {"ir=0,0,4;1024,768,4", 2, 0.0f, 0.0f, 0, 0, 0},
-        {"ir=256,192,4", 1, 0.5f, 0.5f, 0, 0, 0},
+        // The controller manager's tuning (bar below): a quarter of the
+        // sensor off its middle is 0.975 of the way to the screen's edge.
+        {"ir=256,192,4", 1, 0.975f, 0.975f, 0, 0, 0},
+        {"bar=above ir=256,192,4", 1, 1.0f, 0.8f, 0, 0, 0},
         {"ir=- lstick=308,-308", 0, 0.0f, 0.0f, 1.0f, -1.0f, 0},
         {"lstick=60,-184 cbtn=Up,Left", 0, 0.0f, 0.0f, 0.0f, -0.5f, WPAD_CL_BUTTON_UP | WPAD_CL_BUTTON_LEFT},
     };
@@ -175,7 +179,7 @@ TEST(HostMenu, RefusesDamagedLayoutsAndConfigurations) {
     EXPECT_EQ(HBMCreate(nullptr), 0);
 }
 
-// The cursor over a button (layout units to -1..1) and the buttons pressed.
+// The pointer over a button (layout units to -1..1) and the buttons pressed.
 TEST(HostMenu, ChoosesByAOnAButtonOrBOrHome) {
     auto at = [](const mkdisc::HomeMenuButton& b) {
         return Vec2{(f32(b.x) + f32(b.w) / 2) / 304.0f - 1.0f, (f32(b.y) + f32(b.h) / 2) / 228.0f - 1.0f};
@@ -204,6 +208,7 @@ TEST(HostMenu, ChoosesByAOnAButtonOrBOrHome) {
         KPADStatus k = {};
         k.trig = c.trig;
         k.ex_status.cl.trig = c.clTrig;
+        k.dpd_valid_fg = 2;
         HBMControllerData con = {};
         con.remoteCon[1] = {&k, c.pos, c.dev};
         EXPECT_EQ(HBMCalc(&con), c.want) << c.what;
@@ -211,6 +216,84 @@ TEST(HostMenu, ChoosesByAOnAButtonOrBOrHome) {
         HBMDelete();
     }
     EXPECT_EQ(HBMIsReassignedControllers(), 0);
+}
+
+// Frames of one remote; each: the pointer aimed (at pos) or not, the
+// presses. The last frame's choice is wanted.
+struct MenuFrame {
+    bool aimed;
+    Vec2 pos;
+    u32 trig, clTrig;
+};
+
+// With no pointer aimed the menu opens holding back to the game, so a at
+// once goes on with the game, and the d-pad steps between the buttons, kept
+// at the ends; a pointer that leaves keeps the button it was on, and one
+// that leaves off the buttons hands back to back to the game.
+TEST(HostMenu, WithNoPointerTheDpadStepsBetweenTheButtons) {
+    const Vec2 on2 = {0.0f, (280.0f + 30.0f) / 228.0f - 1.0f}, off = {-0.9f, -0.9f};
+    const MenuFrame A = {false, {}, WPAD_BUTTON_A, 0}, Down = {false, {}, WPAD_BUTTON_DOWN, 0},
+                    Up = {false, {}, WPAD_BUTTON_UP, 0}, clDown = {false, {}, 0, WPAD_CL_BUTTON_DOWN},
+                    clA = {false, {}, 0, WPAD_CL_BUTTON_A}, still = {false, {}, 0, 0};
+    const struct {
+        const char* what;
+        u32 dev;
+        std::vector<MenuFrame> frames;
+        s32 want;
+    } cases[] = {
+        {"a at once", WPAD_DEV_CORE, {A}, 0},
+        {"classic a at once", WPAD_DEV_CLASSIC, {clA}, 0},
+        {"down", WPAD_DEV_CORE, {Down, still, A}, 1},
+        {"classic down", WPAD_DEV_CLASSIC, {clDown, clA}, 1},
+        {"down past the last", WPAD_DEV_CORE, {Down, Down, Down, A}, 2},
+        {"up past the first", WPAD_DEV_CORE, {Down, Up, Up, A}, 0},
+        {"pointer left on button 2", WPAD_DEV_CORE, {{true, on2, 0, 0}, A}, 2},
+        {"pointer left off the buttons", WPAD_DEV_CORE, {{true, off, 0, 0}, A}, 0},
+        {"pointer aimed off the buttons", WPAD_DEV_CORE, {{true, off, WPAD_BUTTON_A, 0}}, -1},
+    };
+    MenuData d;
+    for (const auto& c : cases) {
+        ASSERT_EQ(HBMCreate(&d.info), 1);
+        HBMInit();
+        s32 got = -1;
+        for (const MenuFrame& f : c.frames) {
+            KPADStatus k = {};
+            k.trig = f.trig;
+            k.ex_status.cl.trig = f.clTrig;
+            k.dpd_valid_fg = f.aimed ? 2 : 0;
+            HBMControllerData con = {};
+            con.remoteCon[0] = {&k, f.pos, c.dev};
+            got = HBMCalc(&con);
+        }
+        EXPECT_EQ(got, c.want) << c.what;
+        HBMDelete();
+    }
+}
+
+// The pointer spans the screen: on a wide screen the home-menu projection
+// is adjust.x times the layout's width and the layout is drawn narrowed by
+// it, so the buttons (184-424 of 608) lie within 0.211 of the middle.
+TEST(HostMenu, WideScreenPointerLandsWhereTheLayoutIsDrawn) {
+    const f32 row1 = (200.0f + 30.0f) / 228.0f - 1.0f;
+    const struct {
+        bool wide;
+        f32 x;
+        s32 want;
+    } cases[] = {{false, 0.3f, 1}, {false, 0.41f, -1}, {true, 0.2f, 1}, {true, -0.2f, 1}, {true, 0.3f, -1}};
+    MenuData d;
+    d.info.adjust = {1.3684211f, 1.0f};
+    for (const auto& c : cases) {
+        ASSERT_EQ(HBMCreate(&d.info), 1);
+        HBMInit();
+        HBMSetAdjustFlag(c.wide);
+        KPADStatus k = {};
+        k.trig = WPAD_BUTTON_A;
+        k.dpd_valid_fg = 2;
+        HBMControllerData con = {};
+        con.remoteCon[0] = {&k, {c.x, row1}, WPAD_DEV_CORE};
+        EXPECT_EQ(HBMCalc(&con), c.want) << c.wide << " " << c.x;
+        HBMDelete();
+    }
 }
 
 } // namespace

@@ -163,16 +163,41 @@ TEST_F(Home, ChoicesOneAndTwoLeaveTheProgram) {
         M().DisplayHomeMenu();
         ApplyQueuedStages();
         const mkdisc::HomeMenuButton& b = mkdisc::kHomeMenuButtons[c.button];
-        // Sensor pixels of the pointer at the button's middle (mirrored).
-        const s32 x = s32(512.0f * (1.0f - ((b.x + b.w / 2.0f) / 304.0f - 1.0f)));
-        const s32 y = s32(384.0f * (1.0f - ((b.y + b.h / 2.0f) / 228.0f - 1.0f)));
-        const std::string ir = "ir=" + std::to_string(x) + "," + std::to_string(y) + ",4";
+        // The sensor points of a remote aimed at the button's middle.
+        DPDObject points[2];
+        WPADHostAimPoints((b.x + b.w / 2.0f) / 608.0f, (b.y + b.h / 2.0f) / 456.0f, false, points);
+        const std::string ir = "ir=" + std::to_string(points[0].x) + "," + std::to_string(points[0].y) +
+                               ",4;" + std::to_string(points[1].x) + "," + std::to_string(points[1].y) + ",4";
         Script("r0 btn=- " + ir + "\nr0 btn=A " + ir + "\n");
         Frame();
         EXPECT_EQ(OSHostGetExit(), OS_EXIT_NONE) << c.button;
         Frame();
         EXPECT_EQ(OSHostGetExit(), c.exit) << c.button;
         EXPECT_EQ(HostLines("Select").back(), "Select Btn:" + std::to_string(c.button));
+        M().HideHomeMenu();
+        ApplyQueuedStages();
+    }
+}
+
+// A classic controller with no pointer aimed: a at once goes back to the
+// game; Down then a quits (the console menu).
+TEST_F(Home, WithNoPointerAGoesOnAndTheDpadMovesToQuit) {
+    const struct {
+        const char* script;
+        OSHostExitE exit;
+        const char* line;
+    } cases[] = {{"r0 cbtn=-\nr0 cbtn=a\n", OS_EXIT_NONE, "Select Btn:0"},
+                 {"r0 cbtn=Down\nr0 cbtn=-\nr0 cbtn=a\n", OS_EXIT_MENU, "Select Btn:1"}};
+    for (const auto& c : cases) {
+        OSHostClearExit();
+        PlatformHostClearCallLog();
+        M().DisplayHomeMenu();
+        ApplyQueuedStages();
+        Script(c.script);
+        for (int i = 0; i < 4 && HostLines("Select").empty(); i++)
+            Frame();
+        EXPECT_EQ(OSHostGetExit(), c.exit) << c.script;
+        EXPECT_EQ(HostLines("Select"), std::vector<std::string>{c.line}) << c.script;
         M().HideHomeMenu();
         ApplyQueuedStages();
     }
@@ -313,10 +338,10 @@ TEST_F(Home, CursorFollowsButtonsStickOrPointer) {
     EXPECT_FLOAT_EQ(pad.pos.x, -0.024858983f + 0.03515625f);
     EXPECT_FLOAT_EQ(pad.pos.y, -0.024858983f + 0.5f / 28.444445f);
     Frame();
-    EXPECT_FLOAT_EQ(pad.pos.x, 0.5f);
-    EXPECT_FLOAT_EQ(pad.pos.y, 0.5f);
+    EXPECT_FLOAT_EQ(pad.pos.x, 0.975f);
+    EXPECT_FLOAT_EQ(pad.pos.y, 0.975f);
     Frame();
-    EXPECT_FLOAT_EQ(pad.pos.x, 0.5f) << "no pointer: the cursor stays";
+    EXPECT_FLOAT_EQ(pad.pos.x, 0.975f) << "no pointer: the cursor stays";
     EXPECT_EQ(pad.use_devtype, u32(WPAD_DEV_CLASSIC));
     EXPECT_NE(pad.kpad, nullptr);
     EXPECT_EQ(M().mConData.remoteCon[2].kpad, nullptr) << "no remote on channel 2";

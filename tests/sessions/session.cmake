@@ -328,15 +328,20 @@ if(SESSION STREQUAL "quickrace")
     message(FATAL_ERROR "the player's engine: ${why}")
   endif()
 elseif(SESSION STREQUAL "menus")
-  play(first 2000)
-  # The HOME menu opens over the main menu and closes on b.
+  play(first 2200)
+  # The HOME menu opens over the main menu and closes on b; opened again, a
+  # at once goes back to the game (the menu opens on back to the game, and
+  # no pointer is aimed).
   expect_flow(first "transition Interface_Group 7 -> 8" "transition Main Group 1 -> 2"
-              "transition Main Group 2 -> 1")
+              "transition Main Group 2 -> 1" "transition Main Group 1 -> 2" "transition Main Group 2 -> 1")
   # The memory check of a first start (a new save), the four profiles (the
   # second chosen), the HOME menu over the main menu, the options' hint,
   # the credits with theirs, and the main menu after b from the series.
   expect_goldens(first memory:field-000630.png profiles:field-000750.png home:field-000870.png
-                 options:field-001170.png credits:field-001380.png main:field-001740.png)
+                 options:field-001170.png credits:field-001380.png main:field-001740.png
+                 again:field-001830.png)
+  # After a the main menu goes on as it was.
+  same(first/frames/field-001740.png first/frames/field-001950.png TRUE)
   file(GLOB_RECURSE profile ${OUT}/save/*Profile1.db)
   if(NOT profile)
     message(FATAL_ERROR "no Profile1.db in ${OUT}/save: profile 2 was not made")
@@ -457,6 +462,11 @@ elseif(SESSION STREQUAL "twoplayers" OR SESSION STREQUAL "fourplayers")
   # racer named and each player's row marked.
   expect_goldens(first setup:field-000840.png countdown:field-001230.png race:field-002100.png
                  flag:field-003390.png results:field-003900.png)
+  if(SESSION STREQUAL "fourplayers")
+    # Every player holding an item, each icon reading right in its
+    # viewport (the right-hand ones drawn mirrored).
+    expect_goldens(first items:field-001770.png)
+  endif()
   expect_results(first ${players})
 elseif(SESSION STREQUAL "setupkept")
   play(first 6000)

@@ -3,6 +3,9 @@
 // sticks, the mouse pointer, and the recorded script replayed headless.
 #include "support.h"
 
+#include "kpad.h"
+#include "sc.h"
+
 #include <unistd.h>
 
 #include <cmath>
@@ -334,6 +337,45 @@ TEST_F(InputTest, MousePutsThePointerUnderTheCursor) {
     PushWindowEvent(SDL_WINDOWEVENT_LEAVE);
     Step();
     EXPECT_EQ(R().obj[0].size, 0);
+}
+
+// The pointer the remote reads answer (the HOME menu's: -1..1 across the
+// picture) lands where the mouse is on the picture, at two window sizes in
+// both aspects, with the picture letterboxed or pillarboxed.
+TEST_F(InputTest, MouseIsTheRemotesPointerAtAnyWindowSizeAndAspect) {
+    Open();
+    const struct {
+        s32 w, h;
+        u8 wide;
+        s32 left, top, iw, ih; // where the picture lies in the window
+    } windows[] = {
+        {1280, 720, 0, 160, 0, 960, 720},
+        {1280, 720, 1, 0, 0, 1280, 720},
+        {800, 800, 0, 0, 100, 800, 600},
+        {800, 800, 1, 0, 175, 800, 450},
+    };
+    const f32 spots[][2] = {{0.5f, 0.5f}, {0.25f, 0.75f}, {0.9f, 0.1f}, {0.02f, 0.98f}};
+    for (const auto& win : windows) {
+        SCHostSetAspectRatio(win.wide);
+        SDL_SetWindowSize(static_cast<SDL_Window*>(HostWindowHandle()), win.w, win.h);
+        for (const auto& spot : spots) {
+            const s32 x = win.left + s32(spot[0] * f32(win.iw)), y = win.top + s32(spot[1] * f32(win.ih));
+            PushMouseMotion(x, y);
+            Step();
+            KPADStatus k[8];
+            ASSERT_GE(KPADRead(0, k, 8), 1);
+            ASSERT_GE(k[0].dpd_valid_fg, 1) << win.w << "x" << win.h << " " << x << "," << y;
+            // The mouse's pixel middle as a fraction of the picture.
+            const f32 u = (f32(x - win.left) + 0.5f) / f32(win.iw),
+                      v = (f32(y - win.top) + 0.5f) / f32(win.ih);
+            // A sensor pixel is within 0.002 of the picture's width.
+            EXPECT_NEAR(k[0].pos.x, 2.0f * u - 1.0f, 0.006f)
+                << win.w << "x" << win.h << " wide " << int(win.wide);
+            EXPECT_NEAR(k[0].pos.y, 2.0f * v - 1.0f, 0.006f)
+                << win.w << "x" << win.h << " wide " << int(win.wide);
+        }
+    }
+    SCHostSetAspectRatio(0);
 }
 
 struct Fields {

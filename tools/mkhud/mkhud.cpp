@@ -129,19 +129,44 @@ bool Font::Open(const std::string& path, std::string* why) {
     return true;
 }
 
+namespace {
+
+// The characters of a text: UTF-8 where a byte starts a well-formed
+// sequence (the pictures' symbols), else the byte itself as Latin-1 (the
+// menus' accented letters).
+std::vector<FT_ULong> Characters(const std::string& text) {
+    std::vector<FT_ULong> out;
+    for (size_t i = 0; i < text.size();) {
+        const u8 b = u8(text[i]);
+        const size_t n = b >= 0xF8 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        FT_ULong c = n == 1 ? b : FT_ULong(b & (0x7F >> n));
+        bool ok = n > 1 && i + n <= text.size();
+        for (size_t k = 1; ok && k < n; k++) {
+            const u8 t = u8(text[i + k]);
+            ok = (t & 0xC0) == 0x80;
+            c = c << 6 | (t & 0x3F);
+        }
+        out.push_back(n == 1 || ok ? c : FT_ULong(b));
+        i += n == 1 || !ok ? 1 : n;
+    }
+    return out;
+}
+
+} // namespace
+
 void Font::Letter(Image* img, const std::string& text, s32 x, s32 y, s32 w, s32 h, u32 colour,
                   u32 outline) const {
     FT_Face face = static_cast<FT_Face>(mFace);
     if (!face || text.empty() || w <= 2 || h <= 2) return;
+    const std::vector<FT_ULong> chars = Characters(text);
     // The largest pixel size whose advance fits the box's width.
     u32 px = u32(std::max(4, h * 3 / 4));
     s32 width = 0;
     for (; px > 4; px--) {
         FT_Set_Pixel_Sizes(face, 0, px);
         width = 0;
-        for (char ch : text)
-            if (!FT_Load_Char(face, FT_ULong(u8(ch)), FT_LOAD_DEFAULT))
-                width += s32(face->glyph->advance.x >> 6);
+        for (FT_ULong ch : chars)
+            if (!FT_Load_Char(face, ch, FT_LOAD_DEFAULT)) width += s32(face->glyph->advance.x >> 6);
         if (width <= w - 4) break;
     }
     FT_Set_Pixel_Sizes(face, 0, px);
@@ -150,8 +175,8 @@ void Font::Letter(Image* img, const std::string& text, s32 x, s32 y, s32 w, s32 
     const bool outlined = (outline & 255) != 0;
     for (u32 pass = outlined ? 0 : 1; pass < 2; pass++) {
         s32 pen = x + (w - width) / 2;
-        for (char ch : text) {
-            if (FT_Load_Char(face, FT_ULong(u8(ch)), FT_LOAD_RENDER)) continue;
+        for (FT_ULong ch : chars) {
+            if (FT_Load_Char(face, ch, FT_LOAD_RENDER)) continue;
             const FT_GlyphSlot g = face->glyph;
             const FT_Bitmap& bm = g->bitmap;
             for (u32 r = 0; r < bm.rows; r++)

@@ -33,8 +33,8 @@ class Font {
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
     bool Open(const std::string& path, std::string* why);
-    // Letters `text` centred in the box (x, y, w, h) of the image, as large
-    // as fits, in `colour` outlined one pixel in `outline` (none when its
+    // Letters `text` (UTF-8, or Latin-1 bytes) centred in the box (x, y, w,
+    // h) of the image, as large as fits, in `colour` outlined one pixel in `outline` (none when its
     // alpha is 0).
     void Letter(Image* img, const std::string& text, s32 x, s32 y, s32 w, s32 h, u32 colour,
                 u32 outline) const;

@@ -122,8 +122,12 @@ bool AdaptTORVIK::OnOverrideAnimation(const char* szName, char* szNewName) {
             std::snprintf(szNewName, 256, "%s%s", kHud, wide == 1 ? "wide" : "full");
             return true;
         }
+        // Each player's tag in the viewport they drive in: the upper and
+        // lower halves for two, the quarters for three and four.
+        static const char* const kSplit[3] = {"../../Screens/hud/h2p", "../../Screens/hud/h3p",
+                                              "../../Screens/hud/h4p"};
         if (players >= 2 && players <= 4) {
-            SetName(szNewName, "../../Screens/hud/h2p");
+            SetName(szNewName, kSplit[players - 2]);
             return true;
         }
         return false;

@@ -1,33 +1,8 @@
 // Front-end text helpers.
 #include "interface/UISUtils.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-
-void UISUtils_FormatTimeString(f32 seconds, char* out) {
-    static constexpr char kInvalid[] = "---:--.--";
-    const f32 ms = 1000.0f * std::fabs(seconds);
-    // NaN and times past the counter's range have no text.
-    if (!(ms < 4294967296.0f)) {
-        std::snprintf(out, UISUTILS_TIME_SIZE, "%s", kInvalid);
-        return;
-    }
-    const u32 total = u32(ms);
-    const u32 hundredths = (total % 1000) / 10;
-    const u32 s = (total / 1000) % 60;
-    const u16 m = u16(60 * (total / 3600000) + (total / 60000) % 60);
-    if (m > 0) {
-        if (seconds != 99999.99f && m < 1000)
-            std::snprintf(out, UISUTILS_TIME_SIZE, "%d:%02d.%02d", int(m), int(s), int(hundredths));
-        else
-            std::snprintf(out, UISUTILS_TIME_SIZE, "%s", kInvalid);
-    } else if (s < 10) {
-        std::snprintf(out, UISUTILS_TIME_SIZE, "%d.%02d", int(s), int(hundredths));
-    } else {
-        std::snprintf(out, UISUTILS_TIME_SIZE, "%02d.%02d", int(s), int(hundredths));
-    }
-}
 
 void UISUtils_FormatPos(s32 position, char* buffer, u32 size) {
     const s32 tens = position % 100, units = position % 10;

@@ -244,26 +244,10 @@ void ControllersField(hostinput::Line* line) {
             if (s.mouseRight || s.mouseRightTapped) sample.button |= WPAD_BUTTON_B;
             s.mouseLeftTapped = s.mouseRightTapped = false;
             if (s.pointerOver && s.focused)
-                PointerPoints(s.pointerU, s.pointerV, WPADGetSensorBarPosition() == 1, sample.obj);
+                WPADHostAimPoints(s.pointerU, s.pointerV, WPADGetSensorBarPosition() == 1, sample.obj);
         }
         r.samples.push_back(sample);
     }
-}
-
-// The controller manager's sensor-bar tuning (pre-factor x scale, offset) for
-// the bar below and above the screen; its pointer runs over the image as the
-// tuned value goes 0..1.
-void PointerPoints(f32 u, f32 v, bool barAbove, DPDObject out[2]) {
-    const f32 scaleX = barAbove ? 0.75f * 1.6f : 0.75f * 1.3f;
-    const f32 scaleY = scaleX;
-    const f32 offsetY = barAbove ? 0.3f : 0.5f;
-    f32 nx = (u - 0.5f) / scaleX;
-    f32 ny = (v - offsetY) / scaleY;
-    s32 x = s32(std::lround(512.0f * (1.0f - nx)));
-    s32 y = s32(std::lround(384.0f * (1.0f - ny)));
-    // Two points 200 sensor pixels apart, level: no roll.
-    out[0] = {s16(x - 100), s16(y), 4, 0};
-    out[1] = {s16(x + 100), s16(y), 4, 1};
 }
 
 void ControllersMotor(const WPADHostMotorCommand& command) {

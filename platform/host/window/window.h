@@ -31,10 +31,6 @@ void ControllersField(hostinput::Line* line);
 void ControllersMotor(const WPADHostMotorCommand& command);
 void ControllersApplyMotors();
 
-// Sensor-bar points whose midpoint puts the controller manager's pointer at
-// (u, v) of the image, for the bar below or above the screen.
-void PointerPoints(f32 u, f32 v, bool barAbove, DPDObject out[2]);
-
 // The recorder is hostinput::ScriptWriter (inputscript.h).
 using hostinput::ScriptWriter;
 

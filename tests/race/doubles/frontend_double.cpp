@@ -3,7 +3,6 @@
 #include "interface/ZoSonx.h"
 #include "interface/flash.h"
 #include "interface/RespectPortrait.h"
-#include "interface/UISUtils.h"
 #include "cars/car.h"
 #include "racedoubles.h"
 
@@ -11,25 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-// The interface's formats ("1:30.00", "9.50", "12.25"), so the HUD's times
-// read as the game shows them.
-void UISUtils_FormatTimeString(f32 seconds, char* out) {
-    const f32 ms = 1000.0f * std::fabs(seconds);
-    if (!(ms < 4294967296.0f)) {
-        std::snprintf(out, UISUTILS_TIME_SIZE, "---:--.--");
-        return;
-    }
-    const u32 total = u32(ms);
-    const u32 hundredths = (total % 1000) / 10;
-    const u32 s = (total / 1000) % 60;
-    const u32 m = 60 * (total / 3600000) + (total / 60000) % 60;
-    if (m > 0 && (seconds == 99999.99f || m >= 1000))
-        std::snprintf(out, UISUTILS_TIME_SIZE, "---:--.--");
-    else if (m > 0)
-        std::snprintf(out, UISUTILS_TIME_SIZE, "%d:%02d.%02d", int(m), int(s), int(hundredths));
-    else
-        std::snprintf(out, UISUTILS_TIME_SIZE, s < 10 ? "%d.%02d" : "%02d.%02d", int(s), int(hundredths));
-}
 u8 FlashIsRaceWeekend(void) {
     return RD().raceWeekendShows;
 }

@@ -531,6 +531,16 @@ elseif(RUN STREQUAL "home")
   # A field inside the menu (tests/lliface/golden; TORVIK_UPDATE_GOLDEN=1
   # rewrites it).
   check_golden(${OUT}_frames/field-001530.png ${CMAKE_CURRENT_LIST_DIR}/../../lliface/golden/home_menu_field.png)
+  # A classic controller with no pointer aimed: Home, then a at once goes
+  # back to the game (the menu opens on back to the game), and the race runs
+  # on to the flag.
+  file(WRITE ${OUT}_classic.txt "r0 connect ext=2\n*1499 r0\nr0 cbtn=Home\n*60 r0 cbtn=-\nr0 cbtn=a\nr0 cbtn=-\n")
+  race(classic --track 0 --cars 6 --laps 2 --seed 1 --input ${OUT}_classic.txt)
+  check_finished(classic 6)
+  file(READ ${OUT}_classic.flow flow)
+  if(NOT flow MATCHES "transition Main Group 1 -> 2\ntransition Main Group 2 -> 1\n")
+    message(FATAL_ERROR "classic: the menu did not open and close over the race:\n${flow}")
+  endif()
   # The pointer on button 1 and A: the host records the return to the
   # console menu and the run ends there.
   file(WRITE ${OUT}_menu.txt "r0 connect ext=1\n*1499 r0\nr0 btn=Home\nr0 btn=- ir=512,380,4\nr0 btn=A ir=512,380,4\nr0 btn=-\n")
@@ -683,16 +693,26 @@ elseif(RUN MATCHES "^frames([1234])$")
   set(golden ${CMAKE_CURRENT_LIST_DIR}/../../racerender/golden)
   set(shots field-000450.png track6_pregreen_p${players}.png)
   set(limit 450)
+  set(particles)
   if(players EQUAL 1)
     list(APPEND shots field-000030.png track6_flythrough.png)
-    # Mid-race: tyre smoke behind the player's car.
-    list(APPEND shots field-001200.png track6_race_particles.png)
-    set(limit 1200)
+    # Mid-race: the player's car in the smoke and sparks of the cars round
+    # it, the field picked by its particles near the player (asserted below).
+    set(particlesField 1620)
+    list(APPEND shots field-00${particlesField}.png track6_race_particles.png)
+    set(limit ${particlesField})
+    set(particles --particles-at ${particlesField})
   endif()
   file(REMOVE_RECURSE ${OUT}_early)
   file(MAKE_DIRECTORY ${OUT}_early)
   short_race(early ${limit} --track 6 --cars 12 --laps 1 --seed 1 --players ${players} --frames-out ${OUT}_early
-             --every 30)
+             --every 30 ${particles})
+  if(particles)
+    if(NOT out MATCHES "\nparticles-at field ${particlesField} player-tyre-smoke [0-9]+ live [0-9]+ near-player ([0-9]+)\n"
+       OR CMAKE_MATCH_1 LESS 100)
+      message(FATAL_ERROR "field ${particlesField}: fewer than 100 live particles near the player's car:\n${out}")
+    endif()
+  endif()
   # The pre-green field: sky at the top of each player's viewport, road at
   # its bottom centre.
   execute_process(COMMAND ${FRAMECHECK} ${OUT}_early/field-000450.png ${players}

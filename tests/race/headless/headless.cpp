@@ -587,7 +587,7 @@ void AfterFrame() {
     }
     LogStateChanges();
     WatchCars();
-    ParticleWatchFrame();
+    ParticleWatchFrame(r.options.particlesAt);
     ScenarioFrame(r.options.scenario, r.log);
 }
 
@@ -1204,7 +1204,7 @@ const char* Usage() {
            "[--camera-log FILE] [--session race|demo|practice] [--sound-log FILE] "
            "[--event race|bestlap|teambestlap|collection|timedcollection|showdown [--reverse]] [--input "
            "FILE] [--items hold|use] [--frames-out DIR [--every N]] [--scenario "
-           "backwards|wall|beside|cone|pit|effects]\n"
+           "backwards|wall|beside|cone|pit|effects] [--particles-at FIELD]\n"
            "       race_headless --soak N [--seed S]: N races in a row in one process, each track, event\n"
            "  and session in turn, 1 to 12 racers; a line per race with the heaps' figures; exit 1 on a\n"
            "  leak, a NaN, a car that never finishes or a heap that does not return\n"
@@ -1231,7 +1231,9 @@ const char* Usage() {
            "  track's nearest) set down on its line 250 ft ahead, and its maneuvers reported; pit: the\n"
            "  first AI car to finish a lap stops in its stall as if it had driven in; effects: a second\n"
            "  after the green the player's boost is filled (the script's boost control fires it) and\n"
-           "  five seconds later its car is set down at speed glancing off the outside wall\n";
+           "  five seconds later its car is set down at speed glancing off the outside wall;\n"
+           "  --particles-at prints the live particles of the player's tyre smoke and of every system\n"
+           "  in the race frame of that video field\n";
 }
 
 bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
@@ -1307,6 +1309,9 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* why) {
             o->every = u32(n);
         } else if (arg == "--input") {
             o->input = value;
+        } else if (arg == "--particles-at") {
+            if (!ParseInt(value, 0, 1000000, &o->particlesAt))
+                return *why = "--particles-at: a field 0-1000000", false;
         } else if (arg == "--scenario") {
             o->scenario = value;
             if (o->scenario != "backwards" && o->scenario != "wall" && o->scenario != "beside" &&
@@ -1639,6 +1644,9 @@ int RunRace(Run_t& run, std::FILE* out, std::FILE* err, RaceFigures* figures) {
                      pf.speedLineQuads, pf.boostFlameFrames, pf.wallSparkFrames);
         std::fprintf(out, "effects-player tyre-smoke-frames %d with-flames-and-sparks %d\n",
                      pf.tyreSmokeFrames, pf.togetherFrames);
+        if (pf.atField >= 0)
+            std::fprintf(out, "particles-at field %d player-tyre-smoke %d live %d near-player %d\n",
+                         pf.atField, pf.atPlayerSmoke, pf.atLive, pf.atNear);
         // The track's fog as the track set it up.
         const FogOptions_t& fog = _fogOptions;
         if (fog.bEnabled)

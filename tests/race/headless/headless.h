@@ -49,6 +49,7 @@ struct Options {
     std::string
         scenario; // backwards|wall|beside|cone|pit: an AI car placed; effects: the player's car; empty: none
     s32 soak = 0; // races in a row in one started game (soak.cpp); 0: one race
+    s32 particlesAt = -1; // the video field whose particles are printed; -1: none
 };
 
 // The command line (argv[0] skipped); false with the reason.

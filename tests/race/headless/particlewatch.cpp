@@ -10,6 +10,7 @@
 #include "cars/cardamage.h"
 #include "gamemanager/GameManager.h"
 #include "interface/ll2dprims.h"
+#include "vi.h"
 
 namespace headless {
 namespace {
@@ -26,13 +27,25 @@ void ParticleWatchStop() {
     s_up = false;
 }
 
-void ParticleWatchFrame() {
+void ParticleWatchFrame(s32 field) {
     ObjListHdr_t* list = ParticleLibGetSysList();
     if (!s_up || !list) return;
-    s32 active = 0;
+    // Live particles, and those within 250 ft of the player's car (level
+    // distance), where its chase camera shows them.
+    s32 active = 0, live = 0, near = 0;
+    const bool placed = cars[0].pPhysObj != nullptr;
+    const Vec4_t at = placed ? cars[0].pPhysObj->ObjPositionCopy : Vec4_t{};
     for (void* n = DSGetListNode(list->pList, DS_NODE_FIRST); n; n = DSNextListNode(list->pList, n)) {
         const auto* s = *static_cast<ParticleSysObjT**>(n);
-        if (s && s->active) active++;
+        if (!s || !s->active) continue;
+        active++;
+        live += s32(s->numParticles);
+        for (u32 i = 0; placed && s->pArray && i < s->numParticles; i++) {
+            const Particle* q = s->pArray[i];
+            if (!q) continue;
+            const f32 dx = q->pos[1].vx - at.vx, dy = q->pos[1].vy - at.vy;
+            if (dx * dx + dy * dy < 250.0f * 250.0f) near++;
+        }
     }
     s_figures.peak = std::max(s_figures.peak, active);
     bool over = false;
@@ -47,6 +60,15 @@ void ParticleWatchFrame() {
     const bool flames = player && (burning(player->pBoost[2]) || burning(player->pBoost[3]));
     const bool smoke = player && (burning(player->pPartWheelSmoke[2]) || burning(player->pPartWheelSmoke[3]));
     const bool sparks = player && burning(player->pPartWallCollisionSparks);
+    if (field >= 0 && s32(VIGetRetraceCount()) == field) {
+        s_figures.atField = field;
+        s_figures.atLive = live;
+        s_figures.atNear = near;
+        s_figures.atPlayerSmoke = 0;
+        for (s32 w = 0; player && w < 4; w++)
+            if (burning(player->pPartWheelSmoke[w]))
+                s_figures.atPlayerSmoke += s32(player->pPartWheelSmoke[w]->numParticles);
+    }
     if (flames) s_figures.boostFlameFrames++;
     if (smoke) s_figures.tyreSmokeFrames++;
     if (flames && smoke && sparks) s_figures.togetherFrames++;

@@ -13,7 +13,9 @@ namespace headless {
 
 void ParticleWatchStart();
 void ParticleWatchStop();
-void ParticleWatchFrame();
+// One race frame; `field`: the video field whose live particles are kept
+// (-1 none).
+void ParticleWatchFrame(s32 field);
 
 struct ParticleWatchFigures {
     s32 peak = 0;             // most systems active in one frame
@@ -23,6 +25,10 @@ struct ParticleWatchFigures {
     s32 tyreSmokeFrames = 0;  // frames with the player's car's tyre smoke laid
     s32 togetherFrames = 0;   // frames with its flames, smoke and wall sparks at once
     s32 speedLineQuads = 0;   // speed-line quads queued for the 2D layer
+    s32 atField = -1;         // the field asked for, once a race frame ran in it
+    s32 atPlayerSmoke = 0;    // then: live particles of the player's tyre smoke
+    s32 atLive = 0;           // then: live particles of every active system
+    s32 atNear = 0;           // then: those within 250 ft of the player's car
 };
 ParticleWatchFigures ParticleWatchGetFigures();
 // One speed-line quad queued.
