@@ -387,9 +387,9 @@ TEST_F(Progression, SpecialSeriesTrophies) {
     }
 }
 
-// The series' events come sorted by their final-event flag alone: the rows'
-// order must make the equal keys list round 1, 2, 3 (the sample Sprint Cup,
-// series 14, too).
+// The series' events come sorted by their final-event flag, then by their
+// round: rounds 1, 2, 3, then the final one (the sample Sprint Cup, series
+// 14, too).
 TEST_F(Progression, EverySeriesListsItsRoundsInOrder) {
     for (s32 s = 0; s <= CHAMPIONSHIP_COUNT; ++s) {
         ChampionshipSetSeries(ChampionshipE(s));
