@@ -519,8 +519,9 @@ elseif(SESSION STREQUAL "onethentwo" OR SESSION STREQUAL "champthenthree" OR SES
     expect_results(first 3)
   else()
     # The championship's event after the two-player race: one viewport,
-    # one car, one named row (player 1's).
-    expect_goldens(first event:field-006000.png)
+    # one car, one named row (player 1's); the quick race set-up after it
+    # still shows 2 players.
+    expect_goldens(first event:field-006000.png setup:field-008490.png)
     expect_results(first 1)
     string(REGEX MATCHALL "race results: [0-9]+ racers" counts "${out}")
     list(GET counts -1 last)
