@@ -49,6 +49,10 @@ struct Channel {
     WPADConnectCallback connectCb = nullptr;
     WPADExtensionCallback extCb = nullptr;
     RemoteSample state;
+    // The script or pad still holds the remote, with this extension: one
+    // the game turns off pairs again when its player presses a button.
+    bool held = false;
+    s32 heldExt = WPAD_DEV_CORE;
 };
 
 struct PadPort {
@@ -142,6 +146,16 @@ void WriteSample(Channel& c, const RemoteSample& s, bool hasErr, s8 err) {
     } else {
         std::memcpy(at, &core, sizeof core);
     }
+}
+
+// The remote connects alone (its extension is reported after).
+void Connect(Channel& c, s32 chan, std::vector<Pending>& deliver) {
+    c.connected = true;
+    c.ext = WPAD_DEV_CORE;
+    c.dpd = WPAD_DPD_OFF;
+    c.format = WPAD_FMT_CORE_ACC_DPD;
+    c.lastButton = c.lastClButton = 0;
+    deliver.push_back({Pending::kConnect, chan, 0, nullptr, 0});
 }
 
 void Deliver(const Pending& p) {
@@ -708,19 +722,31 @@ void WPADHostStepField(u32 field) {
             err[i] = r.err;
             if (!first) continue;
             if (r.dpdBusy > 0) c.busy = r.dpdBusy;
-            if (r.disconnect) deliver.push_back({Pending::kDisconnect, i, 0, nullptr, 0});
+            if (r.disconnect) {
+                c.held = false;
+                deliver.push_back({Pending::kDisconnect, i, 0, nullptr, 0});
+            }
             if (r.connect && !c.connected) {
-                c.connected = true;
-                c.ext = WPAD_DEV_CORE;
-                c.dpd = WPAD_DPD_OFF;
-                c.format = WPAD_FMT_CORE_ACC_DPD;
-                c.lastButton = c.lastClButton = 0;
-                deliver.push_back({Pending::kConnect, i, 0, nullptr, 0});
+                c.held = true;
+                c.heldExt = WPAD_DEV_CORE;
+                Connect(c, i, deliver);
             }
             if (r.hasExt) {
-                c.ext = r.ext;
+                c.ext = c.heldExt = r.ext;
                 deliver.push_back({Pending::kExtension, i, 0, nullptr, r.ext});
             }
+        }
+    }
+    // A remote the game turned off (WPADDisconnect) while it is still held
+    // comes back with its extension at a press of any of its buttons, as the
+    // console's remote does.
+    for (s32 i = 0; i < WPAD_MAX_CONTROLLERS; i++) {
+        Channel& c = s.chan[i];
+        if (!c.held || c.connected || (c.state.button == 0 && c.state.clButton == 0)) continue;
+        Connect(c, i, deliver);
+        if (c.heldExt != WPAD_DEV_CORE) {
+            c.ext = c.heldExt;
+            deliver.push_back({Pending::kExtension, i, 0, nullptr, c.heldExt});
         }
     }
     // A live line's events happen once; its state stays.

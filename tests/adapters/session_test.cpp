@@ -53,6 +53,14 @@ TEST_F(SessionTest, TheNumberOfPlayersSetsBothCountsTheTeamConfigurationAndClear
                                             "DriverSelect 2 -1 0", "DriverSelect 3 -1 0"}));
         EXPECT_EQ(Call("PreviousRaceAdapter.GetPreviousNumPlayers()"), "number:" + std::to_string(count));
     }
+    // A championship's event sets one player and leaves the quick race
+    // set-up's count as it was.
+    Call("SessionAdapter.SetNumberOfPlayers(2)");
+    flowManager.StartGroup(FLOW_GROUP_CHAMPIONSHIP, 0);
+    Call("SessionAdapter.SetNumberOfPlayers(1)");
+    EXPECT_EQ(PlayerCount("LLPN"), 1);
+    EXPECT_EQ(Call("PreviousRaceAdapter.GetPreviousNumPlayers()"), "number:2");
+    flowManager.StopGroup(FLOW_GROUP_CHAMPIONSHIP);
     Call("SessionAdapter.SetNumberOfPlayers(1)");
 }
 

@@ -387,9 +387,9 @@ TEST_F(Progression, SpecialSeriesTrophies) {
     }
 }
 
-// The series' events come sorted by their final-event flag alone: the rows'
-// order must make the equal keys list round 1, 2, 3 (the sample Sprint Cup,
-// series 14, too).
+// The series' events come sorted by their final-event flag, then by their
+// round: rounds 1, 2, 3, then the final one (the sample Sprint Cup, series
+// 14, too).
 TEST_F(Progression, EverySeriesListsItsRoundsInOrder) {
     for (s32 s = 0; s <= CHAMPIONSHIP_COUNT; ++s) {
         ChampionshipSetSeries(ChampionshipE(s));
@@ -404,11 +404,14 @@ TEST_F(Progression, EverySeriesListsItsRoundsInOrder) {
     }
 }
 
+// Completing the open series in turn, the sample Sprint Cup (series 14)
+// among them, reaches every series.
 TEST_F(Progression, EverySeriesOfTheSampleDataIsReachable) {
-    std::vector<bool> done(CHAMPIONSHIP_COUNT, false);
-    for (s32 round = 0; round < CHAMPIONSHIP_COUNT; ++round) {
+    const s32 count = CHAMPIONSHIP_COUNT + 1;
+    std::vector<bool> done(count, false);
+    for (s32 round = 0; round < count; ++round) {
         s32 next = -1;
-        for (s32 s = 0; s < CHAMPIONSHIP_COUNT && next < 0; ++s)
+        for (s32 s = 0; s < count && next < 0; ++s)
             if (!done[s] && Int("select 'LUIT' into \x82 from 'RSHC' where 'DIMC' = \x82\n", s) == 1)
                 next = s;
         ASSERT_GE(next, 0) << "no unlocked series left after " << round;
@@ -417,7 +420,7 @@ TEST_F(Progression, EverySeriesOfTheSampleDataIsReachable) {
             SetChampionshipEventComplete(i, true, 0, 0);
         done[next] = true;
     }
-    for (s32 s = 0; s < CHAMPIONSHIP_COUNT; ++s)
+    for (s32 s = 0; s < count; ++s)
         EXPECT_EQ(Int("select 'PCSI' into \x82 from 'RSHC' where 'DIMC' = \x82\n", s), 1) << s;
     EXPECT_FALSE(UnlockIsReverseLocked());
     ChampionshipUnlockAllSeries();

@@ -163,6 +163,29 @@ TEST_F(MusicTest, FadesInAndOut) {
     EXPECT_EQ(_NSndStream_Info.pSoundStream->m_eStreamState, NSND_STREAM_STATE_FADING_OUT);
 }
 
+// In the results (the race group runs with no race stage) music that is on
+// goes on: a song that ends there is followed by the next.
+TEST_F(MusicTest, ASongEndingInTheResultsIsFollowedByTheNext) {
+    Start(3);
+    MusicProcess();
+    ASSERT_TRUE(MusicIsPlaying());
+    SetGroup(FLOW_GROUP_RACE, true, FLOW_STAGE_RACE_POSTRACEMENU);
+    W().rsStage = RS_STAGE_INVALID;
+    MusicProcess();
+    const s32 song = _Music_Info.iResID;
+    _NSndStream_Info.pSoundStream->Purge(); // the song ends
+    ASSERT_FALSE(MusicIsPlaying());
+    MusicProcess();
+    EXPECT_TRUE(MusicIsPlaying());
+    EXPECT_EQ(_Music_Info.eMusicState, MUSIC_STATE_PLAYING);
+    EXPECT_NE(_Music_Info.iResID, song);
+    // Music that is off there stays off.
+    MusicStop();
+    MusicProcess();
+    EXPECT_FALSE(MusicIsPlaying());
+    SetGroup(FLOW_GROUP_RACE, false);
+}
+
 // With no songs nothing advances or rewinds.
 TEST_F(MusicTest, AnEmptyPlaylistDoesNothing) {
     Start(0);

@@ -12,6 +12,7 @@
 #include "nflowman/gsflowman.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -104,6 +105,56 @@ TEST_F(InputTest, UnassignedRemoteIsDisconnectedWhileLocked) {
     EXPECT_EQ(QZLLInputIsControllerConnected(1), 0);
     InputMgrUnLockDevices();
     EXPECT_EQ(InputMgrGetDisconnectedController(), -1);
+}
+
+// Two classic controllers held throughout: a one-player race turns remote 1
+// off (its record is left as it was while unassigned), the front end then
+// sees it gone, a press of its a pairs it again, and a two-player race
+// after it runs with both channels usable and nothing paused.
+TEST_F(InputTest, ChannelStatesAcrossARaceWithFewerPlayersThanControllers) {
+    Script("r0 connect ext=2 r1 connect ext=2\n*20 r0\n*60 r0\nr1 cbtn=a\nr1 cbtn=-\n*40 r0\n");
+    SetFlowStages(FLOW_STAGE_INTERFACE_FRONTEND, -1);
+    D().flashStarted = 1;
+    D().numPlayersLocal = 1;
+    Frames(10);
+    // Channel 0's and 1's status, channel 1's type and its remote connected.
+    using Seen = std::tuple<int, int, int, int>;
+    auto seen = [] {
+        return Seen{_InputInfo[0].uStatus, _InputInfo[1].uStatus, s32(InputMgrGetDevType(1)),
+                    QZLLInputIsControllerConnected(1)};
+    };
+    const int classic = CT_CLASSIC;
+    EXPECT_EQ(seen(), (Seen{1, 1, classic, 1}));
+    // The one-player race: remote 1 is sent away, its record not refreshed.
+    Race(0, 0);
+    D().realTime = 1000;
+    Frames(10);
+    EXPECT_EQ(seen(), (Seen{3, 1, classic, 0}));
+    EXPECT_EQ(_bInputMgrLockedDevRemoved, 0);
+    // Back in the front end: remote 1 is seen gone, its channel disabled.
+    InputMgrUnLockDevices();
+    InputMgrUnAssignAll();
+    SetFlowStages(FLOW_STAGE_INTERFACE_FRONTEND, -1);
+    g_eCurrentRaceStage = RS_STAGE_INVALID;
+    Frames(2);
+    EXPECT_EQ(seen(), (Seen{1, 0, CT_INVALID, 0}));
+    EXPECT_EQ(ConGetChannelInfo(1, CON_INFO_ENABLE), 0u);
+    // Its player presses a: it pairs again as a classic controller.
+    Frames(70);
+    EXPECT_EQ(seen(), (Seen{1, 1, classic, 1}));
+    EXPECT_EQ(ConGetChannelInfo(1, CON_INFO_ENABLE), 1u);
+    // The two-player race runs past the grace period with nothing asked.
+    Race(0, 0);
+    InputMgrAssignController(1, 1);
+    D().numPlayersLocal = 2;
+    D().log.clear();
+    for (int f = 0; f < 20; f++) {
+        D().realTime += 100;
+        Frame();
+    }
+    EXPECT_EQ(seen(), (Seen{3, 3, classic, 1}));
+    EXPECT_EQ(_bInputMgrLockedDevRemoved, 0);
+    EXPECT_EQ(D().log, Log{});
 }
 
 TEST_F(InputTest, ChannelFromPlayer) {

@@ -4,8 +4,8 @@
 # (TORVIK_UPDATE_GOLDEN=1 rewrites them) and leave what it saves; a second
 # run on the same save folder must show what the first left.
 # Arguments: SESSION (quickrace|menus|options|championship|taps|twoplayers|
-# fourplayers|setupkept|events|events2p|reverse), PROGRAM, SCRIPT, DISC, GOLDEN (folder),
-# SNDWAV, SOUNDCHECK, VDB (the vdb tool), OUT (work folder), TWICE (optional) with RECORDER,
+# fourplayers|setupkept|events|events2p|reverse|onethentwo|champthenthree|twothenchamp), PROGRAM, SCRIPT,
+# DISC, GOLDEN (folder), SNDWAV, SOUNDCHECK, VDB (the vdb tool), OUT (work folder), TWICE (optional) with RECORDER,
 # PAUSE (optional: PROGRAM is the recorder and the pause is measured). The
 # quick race's PROGRAM is one that records the player's engine alone
 # (frontend_session's --engine-out and --engine-log).
@@ -77,6 +77,63 @@ function(expect_results name players)
   endforeach()
   if(NOT marks STREQUAL want)
     message(FATAL_ERROR "${name}: players marked '${marks}', want '${want}':\n${rest}")
+  endif()
+endfunction()
+
+# No race of the session paused itself: its first field went on racing.
+function(expect_no_pause name)
+  string(FIND "${flow}" "transition Race_Group 28 -> 31" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "${name}: a race paused at its first field (${OUT}/${name}/flow.txt)")
+  endif()
+endfunction()
+
+# The first race's results are heard: from the flag's results to Continue,
+# no stretch of digital silence (50 ms windows at level 0) longer than a
+# load's, a second.
+function(expect_heard_results name)
+  file(STRINGS ${OUT}/${name}/flow.txt shown REGEX "^[0-9]+ transition Race_Group 29 -> 30$")
+  file(STRINGS ${OUT}/${name}/flow.txt left REGEX "^[0-9]+ transition Interface_Group 13 -> 14$")
+  list(GET shown 0 shown)
+  list(GET left 0 left)
+  string(REGEX MATCH "^[0-9]+" from "${shown}")
+  string(REGEX MATCH "^[0-9]+" to "${left}")
+  execute_process(COMMAND ${SNDWAV} track ${OUT}/${name}/mix.wav --window 1600 --hop 1600
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE text)
+  if(NOT rc EQUAL 0 OR NOT from OR NOT to)
+    message(FATAL_ERROR "${name}: no results to hear (fields '${from}' to '${to}', sndwav exit ${rc})")
+  endif()
+  string(REGEX MATCHALL "[0-9.]+ [0-9.]+ [0-9.]+" lines "${text}")
+  set(run 0)
+  set(longest 0)
+  set(windows 0)
+  foreach(l ${lines})
+    string(REPLACE " " ";" f "${l}")
+    list(GET f 0 t)
+    list(GET f 2 rms)
+    # Window start in fields (20 windows a second, 3 fields each).
+    string(REPLACE "." ";" parts "${t}")
+    list(GET parts 0 whole)
+    list(GET parts 1 frac)
+    string(SUBSTRING "${frac}" 0 2 hundredths)
+    math(EXPR field "${whole} * 60 + (1${hundredths} - 100) * 60 / 100")
+    if(field LESS from OR field GREATER to)
+      continue()
+    endif()
+    math(EXPR windows "${windows} + 1")
+    if(rms STREQUAL "0.00000")
+      math(EXPR run "${run} + 1")
+      if(run GREATER longest)
+        set(longest ${run})
+      endif()
+    else()
+      set(run 0)
+    endif()
+  endforeach()
+  math(EXPR ms "${longest} * 50")
+  message(STATUS "${name}: results fields ${from}-${to}, longest digital silence ${ms} ms")
+  if(windows EQUAL 0 OR longest GREATER 20)
+    message(FATAL_ERROR "${name}: the results fall silent for ${ms} ms (fields ${from} to ${to})")
   endif()
 endfunction()
 
@@ -542,6 +599,33 @@ elseif(SESSION STREQUAL "reverse")
   # and its results.
   expect_goldens(first setup:field-000900.png race:field-002100.png results:field-004440.png)
   expect_results(first 1)
+elseif(SESSION STREQUAL "onethentwo" OR SESSION STREQUAL "champthenthree" OR SESSION STREQUAL "twothenchamp")
+  play(first 12000 --audio-out ${OUT}/first/mix.wav)
+  # Two races in a row, each run to its flag and back to the front end.
+  set(race "transition Race_Group 28 -> 29" "transition Race_Group 29 -> 30" "transition Interface_Group 15 -> 8")
+  expect_flow(first "transition Interface_Group 7 -> 8" ${race} ${race})
+  expect_no_pause(first)
+  if(SESSION STREQUAL "onethentwo")
+    # The one-player race's results held half a minute, heard throughout;
+    # then the two-player race in split screen with both players marked.
+    expect_heard_results(first)
+    expect_goldens(first race:field-008100.png)
+    expect_results(first 2)
+  elseif(SESSION STREQUAL "champthenthree")
+    expect_goldens(first race:field-006000.png)
+    expect_results(first 3)
+  else()
+    # The championship's event after the two-player race: one viewport,
+    # one car, one named row (player 1's); the quick race set-up after it
+    # still shows 2 players.
+    expect_goldens(first event:field-006000.png setup:field-008490.png)
+    expect_results(first 1)
+    string(REGEX MATCHALL "race results: [0-9]+ racers" counts "${out}")
+    list(GET counts -1 last)
+    if(NOT last STREQUAL "race results: 1 racers")
+      message(FATAL_ERROR "twothenchamp: the championship's event printed '${last}', not one racer")
+    endif()
+  endif()
 else()
   message(FATAL_ERROR "unknown session '${SESSION}'")
 endif()

@@ -121,7 +121,7 @@ void ChampionshipSetSeries(ChampionshipE series) {
     VDbCompilePerformOp(
         nullptr,
         "declare \x8a cursor for select 'DIAR' and 'PTVE' and 'SBSI' and 'MNVE' and \x8c from 'VEHC' "
-        "where 'DIMC' = \x82 order by 'SBSI' asc\n",
+        "where 'DIMC' = \x82 order by 'SBSI' asc and 'NRVE' asc\n",
         &cursor, column, s32(series));
     for (ChampionshipEventInfo& e : _championshipEventInfo) {
         s32 race = e.mRaceID, type = e.mEventType, target = e.mTargetScore;

@@ -19,6 +19,8 @@
 MusicInfoT _Music_Info;
 u32 _Music_uStopNextSongOffset = 1;
 u8 _Music_bStartedNewSong;
+// A song has just ended with music on: the next one follows it.
+static bool s_bNextSong = false;
 s32 _Music_iDoneLoadingCountdown;
 u8 _bMusic_ColdBootFinished;
 
@@ -171,7 +173,8 @@ bool MusicShouldPlayNow(void) {
         if (stage == FLOW_STAGE_RACE_RACEWEEKEND || stage == FLOW_STAGE_RACE_TRANSITIONTORACE) return false;
         const RSRaceStageE rs = RSGetRaceStageNotInline();
         if (rs == RS_STAGE_PRERACE) return false;
-        if (rs == RS_STAGE_INVALID) return MusicIsPlaying();
+        // Music that is on stays on, from one song to the next.
+        if (rs == RS_STAGE_INVALID) return MusicIsPlaying() || s_bNextSong;
         return m.bIngameMusic;
     }
     switch (flowManager.GetActiveStage(FLOW_GROUP_INTERFACE)) {
@@ -258,8 +261,10 @@ void MusicProcess(void) {
     switch (m.eMusicState) {
     case MUSIC_STATE_PLAYING:
         if (!MusicIsPlaying()) {
+            s_bNextSong = true;
             MusicStop();
             MusicPlay();
+            s_bNextSong = false;
             _Music_bStartedNewSong = 1;
         }
         break;

@@ -149,7 +149,10 @@ KytValue* sMethod_SetNumberOfPlayers(KytValue*, int n) {
         break;
     }
     TeamManager::GetInstance()->mTeamConfig = config;
-    PreviousRaceAdapter::mPreviousNumPlayers = count;
+    // The championship races one player: the quick race set-up keeps the
+    // count it was left with.
+    if (!flowManager.IsGroupStarted(FLOW_GROUP_CHAMPIONSHIP))
+        PreviousRaceAdapter::mPreviousNumPlayers = count;
     return Undefined();
 }
 
