@@ -332,6 +332,14 @@ TEST_F(DSTest, TreesStaySortedThroughRandomRemovals) {
             std::vector<Item> backward = Walk(pList, -1);
             std::reverse(backward.begin(), backward.end());
             ASSERT_EQ(Tags(backward), Tags(forward)) << "step " << step;
+            if (c.type == DS_LIST_BINARYTREE) {
+                // Node to node, as a game loop walks a list (a splay tree's next
+                // is only the leftmost node of the right subtree).
+                std::vector<s32> stepped;
+                for (void* n = DSGetListNode(pList, DS_NODE_FIRST); n; n = DSNextListNode(pList, n))
+                    stepped.push_back(static_cast<Item*>(n)->tag);
+                ASSERT_EQ(stepped, Tags(forward)) << "step " << step;
+            }
             if (!reference.empty()) {
                 EXPECT_EQ(static_cast<Item*>(DSGetListNode(pList, DS_NODE_FIRST))->key, keys.front());
                 EXPECT_EQ(static_cast<Item*>(DSGetListNode(pList, DS_NODE_LAST))->key, keys.back());
