@@ -57,6 +57,8 @@ class FinishEvent : public BaseEvent {
     void GetPostRaceResultString(Car_t* car, char* buf) override {
         std::snprintf(buf, EVENT_RESULT_STRING_SIZE, "1:0%u.500", car->carIndex);
     }
+    s32 GetNumLeaderboardRows() override { return rows; }
+    s32 rows = 8;
 };
 
 // The stage drawn at half size: 854 x 480 into 427 x 240, RGB rows over the
@@ -150,11 +152,14 @@ TEST_F(SampleMovies, TheResultsScreenListsAFinishedRace) {
 // menu is up (the player's 63 s as driver 3, ahead of driver 5's target).
 TEST_F(SampleMovies, ABestLapEventsResultsShowItsOwnLapsThenItsLeaderboard) {
     FinishEvent event;
+    // A leaderboard lists its own rows, more than the racers when it holds
+    // stored records: here one racer and two rows.
+    event.rows = 2;
     for (BaseEvent*& e : EventManager::sEventManagerInstance->mEvent)
         e = &event;
     EventManager::sEventManagerInstance->mEventType = EVENTTYPE_BESTLAP;
     g_Adapt.raceOrder = {0, 1};
-    g_Adapt.numRacers = 2;
+    g_Adapt.numRacers = 1;
     g_Adapt.bestLap = {{7, 50.0f, 0, 0}};
     ASSERT_NO_FATAL_FAILURE(ShowRaceResults());
     ExpectGolden(ADAPTERS_GOLDEN_DIR, ADAPTERS_OUT_DIR, "results-bestlap-own", DrawStage(), kStageW, kStageH);

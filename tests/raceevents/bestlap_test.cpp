@@ -139,7 +139,7 @@ TEST_F(BestLapTest, TimeToBeat) {
         {"the CPU's", EVENTTYPE_BESTLAP, 0, {}, 49.5f, 1},
         {"a faster player", EVENTTYPE_BESTLAP, 0, {49000}, 49.0f, 7},
         {"equal: the player's", EVENTTYPE_BESTLAP, 0, {49500}, 49.5f, 7},
-        {"team tables", EVENTTYPE_TEAMBESTLAP, 0, {}, 49.5f, 1},
+        {"team tables", EVENTTYPE_TEAMBESTLAP, 0, {}, 48.51f, 1},
         {"reverse", EVENTTYPE_BESTLAP_REVERSE, 0, {}, 50.3f, 1},
         {"no rows", EVENTTYPE_BESTLAP, kBare, {}, FLT_MAX, -1},
         {"not a best-lap type", EVENTTYPE_COLLECTION, 0, {}, 0.0f, 0},

@@ -206,11 +206,11 @@ TEST_F(CollectionTest, ScoreToBeatAndTopScores) {
     CollectionEvent::GetTopScoreByType(SCORETYPE_ALL, 0, 0, SKILLLEVEL_VETERAN, score, driver);
     EXPECT_EQ(score, 38);
     EXPECT_EQ(driver, 3);
-    // The timed tables.
-    Insert("PCDT", 0, 1, 2, 5000, 8);
+    // The timed tables (the computer's record there is 22050 feet).
+    Insert("PCDT", 0, 1, 2, 30000, 8);
     score = 0, driver = -5;
     TimedCollectionEvent::GetTopScoreByType(SCORETYPE_ALL, 0, 1, SKILLLEVEL_LEGEND, score, driver);
-    EXPECT_EQ(score, 5000);
+    EXPECT_EQ(score, 30000);
     EXPECT_EQ(driver, 8);
     End();
     // In a championship: the active event's target.
