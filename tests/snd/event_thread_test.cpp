@@ -9,6 +9,7 @@
 #include "sndstreamlib.h"
 #include "sndstrm.h"
 #include "support.h"
+#include "../wait.h"
 #include "syorp.h"
 #include "terflib.h"
 
@@ -38,6 +39,18 @@ std::vector<u8> Fixture(const char* name, const char* from = nullptr, const char
     std::vector<u8> b;
     EXPECT_TRUE(sndevent::Build(text, dir, &b, &err)) << err;
     return b;
+}
+
+// Runs the engine's service (its stream task) and counts the stream slots
+// whose file it has queued.
+s32 ServiceAndCountQueued() {
+    SNDSYS_service();
+    s32 queued = 0;
+    SNDSYS_entercritical();
+    for (SNDYORPSLOT* sl = sndyorp.busylist; sl; sl = sl->next)
+        queued += sl->queuestate == 1;
+    SNDSYS_leavecritical();
+    return queued;
 }
 
 TEST(SndEventThreadTest, SixtyFourInstancesTickWhileTheMainThreadWorks) {
@@ -130,11 +143,7 @@ TEST(SndEventThreadTest, SixtyFourInstancesTickWhileTheMainThreadWorks) {
             Pelm::Class::CreateInstance(&musicClass, nullptr, 0, &pl);
             SNDSYS_leavecritical();
         }
-        SNDSYS_service();
-        SNDSYS_entercritical();
-        for (SNDYORPSLOT* sl = sndyorp.busylist; sl; sl = sl->next)
-            queued += sl->queuestate == 1;
-        SNDSYS_leavecritical();
+        queued += ServiceAndCountQueued();
         if (i == 290) {
             SNDSYS_entercritical();
             EXPECT_GE(SNDYORPI_livecount(handles[0], 0), 48); // a released one goes on its next tick
@@ -156,7 +165,9 @@ TEST(SndEventThreadTest, SixtyFourInstancesTickWhileTheMainThreadWorks) {
     }
     for (auto*& c : inst)
         if (c) c->Release(), c = nullptr;
-    EXPECT_GT(queued, 0); // the task queued the players' files
+    // The task queues the players' files once the sound thread has ticked them.
+    EXPECT_TRUE(testwait::Until([&] { return (queued += ServiceAndCountQueued()) > 0; },
+                                "the stream task to queue a player's file"));
     for (auto*& c : players)
         if (c) c->Release(), c = nullptr;
     SNDSYS_entercritical();
