@@ -193,9 +193,10 @@ TEST_F(StreamTest, VolumesFadesAndAzimuths) {
 }
 
 TEST_F(StreamTest, StatusOfIdleStreamsAndUnknownRequests) {
-    SNDSTREAMSTATUS st = {-1, -1, -1};
+    SNDSTREAMSTATUS st = {-1, -1, -1, -1};
     EXPECT_EQ(SNDSTRM_status(m_Stream, &st), 0);
     EXPECT_EQ(st.outstandingrequests, 0);
+    EXPECT_EQ(st.damagedrequests, 0);
     EXPECT_EQ(st.timebuffered, 0);
     SNDREQUESTSTATUS rs;
     EXPECT_EQ(SNDSTRM_requeststatus(12345 << 8, &rs), 0);
