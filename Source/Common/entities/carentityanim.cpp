@@ -1,6 +1,7 @@
 // The car entity's presentation: body, wheel and driver poses each tick,
 // and the events that drive its driver's animation and voice.
 #include <cmath>
+#include <cstring>
 
 #include "Char.h"
 #include "TMModel.h"
@@ -290,10 +291,22 @@ void CarEntity::UpdateCarLocalToDriverLocalTransform() {
 void CarEntity::UpdateDriverPosAndOrient() {
     if (!m_pDriver) return;
     EntityMaskOrient(&mOrient);
-    const Mat_t w = EntityMul(EntityFrame(mPosition, mOrient), m_carLocalToDriverLocalTransform);
-    const Vec4_t p = {w.m[3], w.m[7], w.m[11], 1.0f};
-    Orient3_t o;
-    MatGetRotFromMatrixZYX(&o, &w);
+    DriverSeatCache& c = mDriverSeat;
+    const f32 pos[3] = {mPosition.vx, mPosition.vy, mPosition.vz};
+    // Bitwise: the same bits in give the same seat out.
+    if (!c.valid || std::memcmp(c.pos, pos, sizeof pos) != 0 ||
+        std::memcmp(&c.orient, &mOrient, sizeof mOrient) != 0 ||
+        std::memcmp(&c.carLocalToDriver, &m_carLocalToDriverLocalTransform, sizeof(Mat_t)) != 0) {
+        const Mat_t w = EntityMul(EntityFrame(mPosition, mOrient), m_carLocalToDriverLocalTransform);
+        c.driverPos = {w.m[3], w.m[7], w.m[11], 1.0f};
+        MatGetRotFromMatrixZYX(&c.driverOrient, &w);
+        std::memcpy(c.pos, pos, sizeof pos);
+        c.orient = mOrient;
+        c.carLocalToDriver = m_carLocalToDriverLocalTransform;
+        c.valid = true;
+    }
+    const Vec4_t p = c.driverPos;
+    const Orient3_t o = c.driverOrient;
     m_pDriver->SetPos(&p);
     m_pDriver->SetOrient(&o);
 }

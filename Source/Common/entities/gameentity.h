@@ -242,6 +242,17 @@ class CarEntity : public GameEntity {
     bool mCollidedWithWallLastFrame;
 
   private:
+    // The driver's seat from the last inputs: a car moved or turned by one
+    // call in three of a tick recomputes it once.
+    struct DriverSeatCache {
+        bool valid = false;
+        f32 pos[3];
+        Orient3_t orient;
+        Mat_t carLocalToDriver;
+        Vec4_t driverPos;
+        Orient3_t driverOrient;
+    } mDriverSeat;
+
     u8 BeginCollision(CarEntity* pOtherCar, Vec3_t collisionPoint);
     void SetJointAngle(SkeletonNodeE node, s32 axis, f32 degrees);
 };

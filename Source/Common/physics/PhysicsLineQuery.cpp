@@ -59,26 +59,18 @@ PhysicsWorldLineQuery::PhysicsWorldLineQuery(PhysicsWorld* world, const Vector3&
     : m_lineClipper(start, end, Vector3(padding, padding, padding), world->m_extent), m_world(world),
       m_currentAssembly(nullptr), m_endParam(1.0f) {}
 
-bool PhysicsWorldLineQuery::GetNext(u32& id) {
+bool PhysicsWorldLineQuery::Crosses(u32 a) const {
     const qk::collision::AALineClipper& c = m_lineClipper;
-    for (;;) {
-        m_currentAssembly = m_world->NextAssembly(m_currentAssembly);
-        if (!m_currentAssembly) return false;
-        const u32 a = m_currentAssembly->m_worldIndex;
-        if (!m_world->m_assemblyHasBBox.GetBit(a)) continue;
-        const PhysicsWorldBox& b = m_world->m_assemblyBBox[a];
-        float enter = -kLargestFloat, exit = kLargestFloat;
-        for (int k = 0; k < 3; ++k) {
-            const float lo = (b.m_min[k] - c.m_padding[k] - c.m_origin[k]) * c.m_recip[k];
-            const float hi = (b.m_max[k] + c.m_padding[k] - c.m_origin[k]) * c.m_recip[k];
-            enter = Max(enter, Min(lo, hi));
-            exit = Min(exit, Max(lo, hi));
-        }
-        if (Max(0.0f, enter) < Min(m_endParam, exit)) {
-            id = a;
-            return true;
-        }
+    if (!m_world->m_assemblyHasBBox.GetBit(a)) return false;
+    const PhysicsWorldBox& b = m_world->m_assemblyBBox[a];
+    float enter = -kLargestFloat, exit = kLargestFloat;
+    for (int k = 0; k < 3; ++k) {
+        const float lo = (b.m_min[k] - c.m_padding[k] - c.m_origin[k]) * c.m_recip[k];
+        const float hi = (b.m_max[k] + c.m_padding[k] - c.m_origin[k]) * c.m_recip[k];
+        enter = Max(enter, Min(lo, hi));
+        exit = Min(exit, Max(lo, hi));
     }
+    return Max(0.0f, enter) < Min(m_endParam, exit);
 }
 
 u8 PhysicsManager::LineQuery(Vec3_t* lineStart, Vec3_t* lineEnd, LineQueryResult* result, u32 numExclusions,
@@ -90,17 +82,18 @@ u8 PhysicsManager::LineQuery(Vec3_t* lineStart, Vec3_t* lineEnd, LineQueryResult
     const Vector3 e = Vector3(lineEnd->vx, lineEnd->vz, -lineEnd->vy) * kFeetToMetres;
     u8 hit = 0;
     PhysicsWorldLineQuery q(m_world, s, e, 0.0f);
+    // Excluded assemblies and, when asked, entities' are passed over before
+    // their box tests.
+    const auto skip = [&](const qk::physics::Assembly* A) {
+        for (u32 i = 0; i < numExclusions; ++i)
+            if (exclusionList[i] == A) return true;
+        if (!ignoreEntities) return false;
+        const PhysRep* rep = static_cast<const PhysRep*>(A->GetUserData());
+        return rep && rep->GetEntity();
+    };
     u32 id;
-    while (q.GetNext(id)) {
+    while (q.GetNext(id, skip)) {
         qk::physics::Assembly* A = m_world->GetAssembly(id);
-        bool skip = false;
-        for (u32 i = 0; i < numExclusions && !skip; ++i)
-            skip = exclusionList[i] == A;
-        if (!skip && ignoreEntities) {
-            const PhysRep* rep = static_cast<const PhysRep*>(A->GetUserData());
-            skip = rep && rep->GetEntity();
-        }
-        if (skip) continue;
         for (u32 i = 0; i < A->GetNumParts(); ++i) {
             const qk::physics::Part* part = A->Part(i);
             const qk::collision::Volume* V = part->GetVolume();

@@ -23,8 +23,9 @@ void _MatPostMul3x3(const f32 r[3][3]) {
 }
 
 // T = T·R for the rotation that turns axis i towards axis j: columns i and j
-// of the first three rows change.
-void _MatRotPlane(s32 a, int i, int j) {
+// of the first three rows change. The columns are constants, so each
+// rotation unrolls to fixed offsets.
+template <int i, int j> inline void _MatRotPlane(s32 a) {
     f32 s, c;
     MathSinCos(a, &s, &c);
     f32* m = _MatTopM();
@@ -41,15 +42,15 @@ void _MatRotPlane(s32 a, int i, int j) {
 void MatLLInit(void) {}
 
 void MatRotX(s32 a) {
-    _MatRotPlane(a, 1, 2);
+    _MatRotPlane<1, 2>(a);
 }
 
 void MatRotY(s32 a) {
-    _MatRotPlane(a, 2, 0);
+    _MatRotPlane<2, 0>(a);
 }
 
 void MatRotZ(s32 a) {
-    _MatRotPlane(a, 0, 1);
+    _MatRotPlane<0, 1>(a);
 }
 
 void MatRotZYX(s32 RotZ, s32 RotY, s32 RotX) {
