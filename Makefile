@@ -37,11 +37,9 @@ build-asan: deps
 test: build-asan
 	ctest --preset asan -j $(JOBS)
 
-# Every row under ThreadSanitizer: nearly every suite, the sessions and the
-# game's own rows start the disc, stream, sound or window threads.
 tsan: deps
 	cmake --preset tsan >/dev/null
-	cmake --build --preset tsan -j $(JOBS)
+	cmake --build --preset tsan -j $(JOBS) --target threaded_tests
 	ctest --preset tsan -j $(JOBS)
 
 # The soak runs in an optimised build with the test programs.

@@ -16,6 +16,9 @@
 #if defined(OS_HOST_ASAN)
 #include <sanitizer/lsan_interface.h>
 #endif
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 #include "hostlog.h"
 
 #include <sys/mman.h>
@@ -79,6 +82,12 @@ bool OSTryLockMutex(OSMutex* mutex) {
     return LazyImpl<std::recursive_mutex>(&mutex->impl)->try_lock();
 }
 void OSDestroyMutex(OSMutex* mutex) {
+#if defined(__SANITIZE_THREAD__)
+    // The game's heap may hand the same memory to a later mutex, and the
+    // sanitizer sees no free there: tell it this one is gone, or the two
+    // would be one lock to it (false lock-order cycles).
+    if (void* impl = __atomic_load_n(&mutex->impl, __ATOMIC_ACQUIRE)) __tsan_mutex_destroy(impl, 0);
+#endif
     DestroyImpl<std::recursive_mutex>(&mutex->impl);
 }
 
