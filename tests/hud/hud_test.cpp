@@ -1159,8 +1159,9 @@ TEST_F(HudTest, ShowdownScoreClearOfTheLapFigures) {
             Clear();
             Find<HELapInfo>(p)->Render(PlayerIdE(p));
             Find<HEShowdown>(p)->Render(PlayerIdE(p));
+            const std::vector<Prim> drawn = Drawn();
             const Prim* score = nullptr;
-            for (const Prim& q : Drawn())
+            for (const Prim& q : drawn)
                 if (q.kind == 'x' && q.text.rfind("Score: ", 0) == 0) score = &q;
             ASSERT_NE(score, nullptr) << players << " players, player " << p;
             const f32 top = score->y, bottom = score->y + 17 * score->sy;
