@@ -443,13 +443,14 @@ TEST(TorvikGame, AHomePressOfAnyLengthOpensTheMenuUntilItIsClosed) {
 }
 
 // The HOME menu's other choices end the run as the console's would end the
-// game: the console menu (under the cursor as it opens) or a reset.
+// game: the console menu (one Down from back to the game, where it opens)
+// or a reset (two).
 TEST(TorvikGame, HomeMenuChoicesEndTheRun) {
     const struct {
         const char* moves;
         const char* says;
-    } cases[] = {{"", "menu: return to the console menu requested"},
-                 {"*10 r0 cbtn=Down\n", "reset: console restart requested"}};
+    } cases[] = {{"r0 cbtn=Down\nr0 cbtn=-\n", "menu: return to the console menu requested"},
+                 {"r0 cbtn=Down\nr0 cbtn=-\nr0 cbtn=Down\nr0 cbtn=-\n", "reset: console restart requested"}};
     for (const auto& c : cases) {
         const std::string dir = FreshDir("home_choice");
         {
