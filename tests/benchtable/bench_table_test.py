@@ -37,6 +37,8 @@ class Keys(unittest.TestCase):
             ("1 viewport(s): 144.5 frames/s (goal 100), goal met",
              "4 viewport(s): 156.2 frames/s (goal 60), goal met", False),
             ("pre-green, 1 viewport(s): 207.9 frames/s", "1 viewport(s): 207.9 frames/s", False),
+            ("1 viewport(s), the worst racing field (1600): 138.1 frames/s",
+             "1 viewport(s), the worst racing field (1650): 143.4 frames/s", True),
             ("target >= 100x real time: met (101.2x)", "target >= 100x real time: NOT met (92.5x)", True),
             ("ratio ours/SuperTuxKart: 2.11x", "ratio ours/SuperTuxKart: 2.22x", True),
             ("LZH1    ours  700.1 MB/s   1.68x", "LZH1    ours  652.0 MB/s   1.59x", True),
@@ -57,10 +59,11 @@ class FromKept(unittest.TestCase):
         self.assertEqual(out.returncode, 0, out.stderr)
         lines = [l.strip() for l in out.stdout.splitlines()]
         self.assertIn("racerender_bench: 3 runs kept in " + OUTPUTS + ", load 1.1-1.6", lines)
-        one = [l for l in lines if l.startswith("1 viewport(s):")]
-        four = [l for l in lines if l.startswith("4 viewport(s):")]
+        one = [l for l in lines if l.startswith("1 viewport(s),")]
+        four = [l for l in lines if l.startswith("4 viewport(s),")]
         self.assertEqual(len(one), 1, out.stdout)
         self.assertEqual(len(four), 1, out.stdout)
+        self.assertIn("the worst racing field (1650 in 2 of 3 runs, 1600 in 1 of 3 runs):", one[0])
         self.assertIn("142.9 [97.8-144.5] frames/s", one[0])
         self.assertIn("goal met in 2 of 3 runs, missed in 1 of 3 runs", one[0])
         self.assertIn("(goal 60), goal met", four[0])
@@ -68,7 +71,7 @@ class FromKept(unittest.TestCase):
         pre = [l for l in lines if l.startswith("pre-green, 1 viewport(s):")]
         self.assertEqual(len(pre), 1, out.stdout)
         self.assertIn("207.9 [206.2-209.6] frames/s", pre[0])
-        self.assertNotIn("runs)", out.stdout)
+        self.assertFalse([l for l in lines if l.endswith(" runs)")], out.stdout)
 
     def test_load_above_the_cores_marks_the_program_and_fails(self):
         out = run("--from", OUTPUTS, "--only", "^race_bench$")
