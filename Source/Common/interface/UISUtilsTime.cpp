@@ -25,7 +25,7 @@ void UISUtils_FormatTimeString(f32 seconds, char* out) {
     const u64 total = (printedMs + 5) / 10 * 10;
     const u32 hundredths = u32(total % 1000) / 10;
     const u32 s = u32(total / 1000) % 60;
-    const u16 m = u16(60 * (total / 3600000) + (total / 60000) % 60);
+    const u32 m = u32(total / 60000);
     if (m > 0) {
         if (seconds != 99999.99f && m < 1000)
             std::snprintf(out, UISUTILS_TIME_SIZE, "%d:%02d.%02d", int(m), int(s), int(hundredths));
