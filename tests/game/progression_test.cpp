@@ -287,7 +287,7 @@ TEST_F(Progression, SeriesNameAndTargets) {
     EXPECT_EQ(ChampionshipGetEventTargetScore(EventOfRace(25)), 46000);
     EXPECT_EQ(ChampionshipGetEventType(EventOfRace(25)), EVENTTYPE_BESTLAP);
     EXPECT_STREQ(ChampionshipGetEventName(EventOfRace(0)), "Dirt Devils Round 1");
-    EXPECT_EQ(ChampionshipGetEventRaceID(3), 15);
+    EXPECT_EQ(ChampionshipGetEventRaceID(3), 20);
     EXPECT_STREQ(ChampionshipGetEventName(3), "Dirt Devils Round 4");
     EXPECT_TRUE(_championshipEventInfo[3].mIsBoss);
     EXPECT_FALSE(_championshipEventInfo[0].mIsBoss);
@@ -342,9 +342,12 @@ TEST_F(Progression, CompletingASeries) {
     EXPECT_EQ(Int("select 'PCSI' into \x82 from 'RSHC' where 'DIMC' = \x82\n", 0), 1);
     EXPECT_EQ(Int("select 'LUIT' into \x82 from 'RSHC' where 'DIMC' = \x82\n", 3), 1);
     EXPECT_EQ(Int("select 'LUIT' into \x82 from 'RSHC' where 'DIMC' = \x82\n", 4), 0);
-    // Types race, best lap, team best lap, collection: 20 then 21, after the driver's 5.
+    // The driver's 5, the final track's (track 4's 12), then by the types
+    // race, best lap, team best lap, collection: 20 then 21.
     EXPECT_EQ(TrophyOrder(),
-              (std::vector<s32>{5, ACHIEVEMENT_UNLOCK_TEAM_BEST_LAPS, ACHIEVEMENT_UNLOCK_PRECISION_DRIVING}));
+              (std::vector<s32>{5, ACHIEVEMENT_UNLOCK_DOWNTOWN, ACHIEVEMENT_UNLOCK_TEAM_BEST_LAPS,
+                                ACHIEVEMENT_UNLOCK_PRECISION_DRIVING}));
+    EXPECT_FALSE(UnlockIsTrackLocked(4));
     EXPECT_FALSE(UnlockIsEventLocked(EVENTTYPE_TEAMBESTLAP));
     EXPECT_FALSE(UnlockIsEventLocked(EVENTTYPE_COLLECTION));
     EXPECT_TRUE(UnlockIsReverseLocked());
@@ -423,7 +426,37 @@ TEST_F(Progression, EverySeriesOfTheSampleDataIsReachable) {
     for (s32 s = 0; s < count; ++s)
         EXPECT_EQ(Int("select 'PCSI' into \x82 from 'RSHC' where 'DIMC' = \x82\n", s), 1) << s;
     EXPECT_FALSE(UnlockIsReverseLocked());
+    // What the series unlock reaches everything the save starts with locked:
+    // every hidden driver, track and event type, with their trophies.
+    for (s32 driver = 12; driver <= 23; ++driver) {
+        EXPECT_FALSE(UnlockIsDriverLocked(driver)) << "driver " << driver;
+        EXPECT_TRUE(HasTrophy(driver - 12)) << "driver " << driver;
+    }
+    for (s32 track = 0; track < 12; ++track)
+        EXPECT_FALSE(UnlockIsTrackLocked(track)) << "track " << track;
+    for (s32 trophy = ACHIEVEMENT_UNLOCK_DOWNTOWN; trophy <= ACHIEVEMENT_UNLOCK_FUEL_CHALLENGE; ++trophy)
+        EXPECT_TRUE(HasTrophy(trophy)) << "trophy " << trophy;
+    for (s32 type = 0; type < EVENTTYPE_MAX; ++type)
+        EXPECT_FALSE(UnlockIsEventLocked(EventTypeE(type))) << "event type " << type;
     ChampionshipUnlockAllSeries();
+}
+
+// The Sprint Cup (series 14), the one the championship session plays,
+// unlocks a driver and a track a new profile has locked, each with its
+// trophy, and the profile counts them.
+TEST_F(Progression, TheSprintCupUnlocksItsRivalsAndFinalTrack) {
+    ASSERT_TRUE(UnlockIsDriverLocked(12));
+    ASSERT_TRUE(UnlockIsDriverLocked(13));
+    ASSERT_TRUE(UnlockIsTrackLocked(7));
+    ChampionshipSetSeries(ChampionshipE(CHAMPIONSHIP_COUNT));
+    for (s32 i = 0; i < 4; ++i)
+        SetChampionshipEventComplete(i, true, 0, 0);
+    EXPECT_FALSE(UnlockIsDriverLocked(12));
+    EXPECT_FALSE(UnlockIsDriverLocked(13));
+    EXPECT_FALSE(UnlockIsTrackLocked(7));
+    const s32 track7 = Int("select 'DIIA' into \x82 from 'KCRT' where 'DIRT' = \x82\n", 7);
+    EXPECT_EQ(TrophyOrder(), (std::vector<s32>{0, 1, track7}));
+    EXPECT_EQ(ProfileMan.GetProfileNumTrophies(0), 3);
 }
 
 } // namespace

@@ -445,11 +445,26 @@ elseif(SESSION STREQUAL "championship")
     message(FATAL_ERROR "championship: started ${nstarts} times, stopped ${nstops} ('${stops}'), "
                         "shut down at '${down}' (${OUT}/first/flow.txt)")
   endif()
-  # The autosave after the last event kept the completed series: the second
-  # run's series list shows it.
+  # The autosave after the last event kept the completed series and what it
+  # unlocked: the second run's profiles show profile 1's three trophies, the
+  # trophy check shows the first (a rival driver), the series list the
+  # completed series, and the quick race set-up the rival's car and the
+  # final event's track with no "(locked)".
   set(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/championship-again.txt)
   play(again 3000)
-  expect_goldens(again series:field-001140.png)
+  expect_goldens(again profiles:field-000690.png trophy:field-000750.png series:field-001320.png
+                 car:field-001860.png track:field-002130.png)
+  # The profile saved after the trophy check keeps its three trophies, none
+  # left to show again.
+  foreach(check "3:select count(*) into \\x82 from 'RERT'"
+                "0:select count(*) into \\x82 from 'RERT' where 'SMHS' = 0")
+    string(REGEX MATCH "^([0-9]+):(.*)$" m "${check}")
+    execute_process(COMMAND ${VDB} exec ${OUT}/save/home/Profile0.db "${CMAKE_MATCH_2}"
+                    OUTPUT_VARIABLE got OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc ERROR_VARIABLE why)
+    if(NOT rc EQUAL 0 OR NOT got STREQUAL CMAKE_MATCH_1)
+      message(FATAL_ERROR "championship: '${CMAKE_MATCH_2}' on the saved profile gave '${got}' ${why}, not ${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
   # Profile 1's header turned to say the slot is empty (its exists flag,
   # byte 7, from 1 to 0) beside the completed series: the memory check names
   # the profile as damaged, and its image is kept aside byte for byte before
