@@ -41,9 +41,10 @@ endfunction()
 
 # The last race's printed results: as many rows as racers, each with a
 # driver's name, and local players 1 to PLAYERS each marked on one row
-# (P1...); the row of player 1 names DRIVER1 when one is given.
+# (P1...); the row of player k names the k-th driver given, when given.
 function(expect_results name players)
-  set(driver1 ${ARGN})
+  set(drivers ${ARGN})
+  list(LENGTH drivers ndrivers)
   set(head "place number driver result best-lap player\n")
   string(FIND "${out}" "${head}" at REVERSE)
   string(REGEX MATCH "race results: ([0-9]+) racers[^\n]*\n${head}" m "${out}")
@@ -65,8 +66,14 @@ function(expect_results name players)
     endif()
     if(NOT CMAKE_MATCH_3 STREQUAL "-")
       list(APPEND marks ${CMAKE_MATCH_3})
-      if(CMAKE_MATCH_3 STREQUAL "P1" AND driver1 AND NOT CMAKE_MATCH_1 STREQUAL driver1)
-        message(FATAL_ERROR "${name}: player 1 raced ${CMAKE_MATCH_1}, not ${driver1}")
+      set(raced "${CMAKE_MATCH_1}")
+      string(SUBSTRING "${CMAKE_MATCH_3}" 1 1 k)
+      if(k LESS_EQUAL ndrivers)
+        math(EXPR k0 "${k} - 1")
+        list(GET drivers ${k0} want)
+        if(NOT raced STREQUAL want)
+          message(FATAL_ERROR "${name}: player ${k} raced ${raced}, not ${want}")
+        endif()
       endif()
     endif()
   endforeach()
@@ -532,14 +539,24 @@ elseif(SESSION STREQUAL "twoplayers" OR SESSION STREQUAL "fourplayers")
   # The set-up with its players, then each player's viewport and HUD from
   # the countdown through the race to the flag, and the results with every
   # racer named and each player's row marked.
+  if(SESSION STREQUAL "twoplayers")
+    set(flag 003150)
+  else()
+    set(flag 003390)
+  endif()
   expect_goldens(first setup:field-000840.png countdown:field-001230.png race:field-002100.png
-                 flag:field-003390.png results:field-003900.png)
+                 flag:field-${flag}.png results:field-003900.png)
   if(SESSION STREQUAL "fourplayers")
     # Every player holding an item, each icon reading right in its
     # viewport (the right-hand ones drawn mirrored).
     expect_goldens(first items:field-001770.png)
   endif()
-  expect_results(first ${players})
+  if(SESSION STREQUAL "twoplayers")
+    # Player 1 in car 11; player 2 passes over the locked car 12 to car 0.
+    expect_results(first 2 "Gus Pemberton" "Rusty Calder")
+  else()
+    expect_results(first 4)
+  endif()
 elseif(SESSION STREQUAL "setupkept")
   play(first 6000)
   # A quick race quit from the pause menu, back to the front end, then the
