@@ -37,8 +37,9 @@ endfunction()
 
 # torvik_test(NAME [THREADED] SOURCES src... [LIBS lib...])
 # One GoogleTest executable, registered with CTest suite by suite. THREADED
-# suites run threads of their own: they carry the label "threaded" and the
-# target threaded_tests builds them, for the ThreadSanitizer run.
+# suites stress threads of their own: they carry the label "threaded" and the
+# target threaded_tests builds them (`ctest --preset tsan -L threaded` runs
+# them alone).
 if(NOT TARGET threaded_tests)
   add_custom_target(threaded_tests)
 endif()
