@@ -37,12 +37,9 @@ build-asan: deps
 test: build-asan
 	ctest --preset asan -j $(JOBS)
 
-# Every row that starts a thread (the disc, stream, sound or window threads,
-# or its own), the sessions and the game's own rows among them; the tsan
-# preset leaves out the executables whose rows start none.
 tsan: deps
 	cmake --preset tsan >/dev/null
-	cmake --build --preset tsan -j $(JOBS)
+	cmake --build --preset tsan -j $(JOBS) --target threaded_tests
 	ctest --preset tsan -j $(JOBS)
 
 # The soak runs in an optimised build with the test programs.
