@@ -38,8 +38,7 @@ endfunction()
 # torvik_test(NAME [THREADED] SOURCES src... [LIBS lib...])
 # One GoogleTest executable, registered with CTest suite by suite. THREADED
 # suites stress threads of their own: they carry the label "threaded" and the
-# target threaded_tests builds them (`ctest --preset tsan -L threaded` runs
-# them alone).
+# target threaded_tests builds them, for the ThreadSanitizer run in CI.
 if(NOT TARGET threaded_tests)
   add_custom_target(threaded_tests)
 endif()
@@ -64,9 +63,9 @@ set(TORVIK_UNITY_ALONE
 # Executables whose files share too many helper names to batch.
 set(TORVIK_UNITY_OFF physics_test resource_tests snd_event_tests vdb_tests vdbq_tests)
 # Executables none of whose rows starts a thread (no disc, stream, sound or
-# window thread, none of their own): with TORVIK_THREAD_ROWS_ONLY (the tsan
-# preset) they are neither built nor run, as ThreadSanitizer has nothing to
-# watch in them. An executable not listed here is run under it.
+# window thread, none of their own): with TORVIK_THREAD_ROWS_ONLY they are
+# neither built nor run, as ThreadSanitizer has nothing to watch in them. An
+# executable not listed here is run under it.
 set(TORVIK_NO_THREADS
   assert_tests gameflow_newdelete_tests hud_tests mkhud_tests kyt_rand_tests kyt_tests maths_tests
   mkobjects_tests model_tests physics_test qkarchive_test qkmesh_test render_tests texture_tests tool_tests
