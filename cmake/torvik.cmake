@@ -37,8 +37,8 @@ endfunction()
 
 # torvik_test(NAME [THREADED] SOURCES src... [LIBS lib...])
 # One GoogleTest executable, registered with CTest suite by suite. THREADED
-# suites run threads of their own: they carry the label "threaded" and the
-# target threaded_tests builds them, for the ThreadSanitizer run.
+# suites stress threads of their own: they carry the label "threaded" and the
+# target threaded_tests builds them, for the ThreadSanitizer run in CI.
 if(NOT TARGET threaded_tests)
   add_custom_target(threaded_tests)
 endif()
@@ -62,10 +62,22 @@ set(TORVIK_UNITY_ALONE
   tests/snd/codec_test.cpp tests/snd/compat_test.cpp tests/snd/eventstream_test.cpp)
 # Executables whose files share too many helper names to batch.
 set(TORVIK_UNITY_OFF physics_test resource_tests snd_event_tests vdb_tests vdbq_tests)
+# Executables none of whose rows starts a thread (no disc, stream, sound or
+# window thread, none of their own): with TORVIK_THREAD_ROWS_ONLY they are
+# neither built nor run, as ThreadSanitizer has nothing to watch in them. An
+# executable not listed here is run under it.
+set(TORVIK_NO_THREADS
+  assert_tests gameflow_newdelete_tests hud_tests mkhud_tests kyt_rand_tests kyt_tests maths_tests
+  mkobjects_tests model_tests physics_test qkarchive_test qkmesh_test render_tests texture_tests tool_tests
+  mktrack_cli_tests track_collision_tests vdb_tests vdbq_tests vdbimg_tests vdbstmt_tests)
 function(torvik_test name)
   cmake_parse_arguments(A "THREADED" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  if(TORVIK_THREAD_ROWS_ONLY AND name IN_LIST TORVIK_NO_THREADS)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   # Most of a test file's compile time is GoogleTest's headers: compile the
   # sources a few at a time in one unit so those headers are read once per batch.
   # Support files borrowed from another folder are shared by several
