@@ -137,8 +137,9 @@ void Stop(Voice* v) {
     v->curAddress = v->addr.endAddress;
 }
 
-// Renders one voice's frame into the buses.
-void RenderVoice(Voice* v, s32 bus[6][AX_FRAME_SAMPLES], s32 aux[4][AX_FRAME_SAMPLES]) {
+// Renders one voice's frame into the buses; with `mixed` false it only
+// moves the voice on (its levels and addresses), as when nobody keeps the mix.
+void RenderVoice(Voice* v, s32 bus[6][AX_FRAME_SAMPLES], s32 aux[4][AX_FRAME_SAMPLES], bool mixed) {
     if (!v->primed) {
         v->curAddress = SampleAddress(v);
         v->cur = Fetch(v, &v->curLast);
@@ -149,23 +150,25 @@ void RenderVoice(Voice* v, s32 bus[6][AX_FRAME_SAMPLES], s32 aux[4][AX_FRAME_SAM
     }
     bool dpl2 = s_Mode == AX_MODE_DPL2;
     for (u32 i = 0; i < AX_FRAME_SAMPLES; i++) {
-        s32 y = v->cur;
-        if (v->srcType == AX_SRC_TYPE_LINEAR && v->frac != 0)
-            y = v->cur + s32((s64(v->next - v->cur) * v->frac) >> 16);
-        f32 fy = f32(y) * (1.0f / 32768.0f);
-        f32* l = v->level;
-        bus[0][i] += s32(fy * l[AX_MIX_L]);
-        bus[1][i] += s32(fy * l[AX_MIX_R]);
-        aux[0][i] += s32(fy * l[AX_MIX_AUXA_L]);
-        aux[1][i] += s32(fy * l[AX_MIX_AUXA_R]);
-        if (dpl2) {
-            bus[2][i] += s32(fy * l[AX_MIX_S]);
-            bus[3][i] += s32(fy * l[AX_MIX_AUXC_L]);
-            aux[2][i] += s32(fy * l[AX_MIX_AUXA_S]);
-            aux[3][i] += s32(fy * l[AX_MIX_AUXC_R]);
-        } else {
-            bus[2][i] += s32(fy * l[AX_MIX_S]);
-            aux[2][i] += s32(fy * l[AX_MIX_AUXA_S]);
+        if (mixed) {
+            s32 y = v->cur;
+            if (v->srcType == AX_SRC_TYPE_LINEAR && v->frac != 0)
+                y = v->cur + s32((s64(v->next - v->cur) * v->frac) >> 16);
+            f32 fy = f32(y) * (1.0f / 32768.0f);
+            f32* l = v->level;
+            bus[0][i] += s32(fy * l[AX_MIX_L]);
+            bus[1][i] += s32(fy * l[AX_MIX_R]);
+            aux[0][i] += s32(fy * l[AX_MIX_AUXA_L]);
+            aux[1][i] += s32(fy * l[AX_MIX_AUXA_R]);
+            if (dpl2) {
+                bus[2][i] += s32(fy * l[AX_MIX_S]);
+                bus[3][i] += s32(fy * l[AX_MIX_AUXC_L]);
+                aux[2][i] += s32(fy * l[AX_MIX_AUXA_S]);
+                aux[3][i] += s32(fy * l[AX_MIX_AUXC_R]);
+            } else {
+                bus[2][i] += s32(fy * l[AX_MIX_S]);
+                aux[2][i] += s32(fy * l[AX_MIX_AUXA_S]);
+            }
         }
         for (u32 k = 0; k < AX_MIX_SLOTS; k++) {
             if (v->step[k] != 0.0f) v->level[k] = std::clamp(v->level[k] + v->step[k], 0.0f, 65535.0f);
@@ -194,8 +197,10 @@ void RunFrame() {
     u32 mode;
     {
         StateLock lock;
+        const bool mixed = AIHostIsOutputKept();
         for (Voice& v : s_Voices) {
-            if (v.acquired && v.state == AX_PB_STATE_RUN && !v.refused && v.block) RenderVoice(&v, bus, aux);
+            if (v.acquired && v.state == AX_PB_STATE_RUN && !v.refused && v.block)
+                RenderVoice(&v, bus, aux, mixed);
         }
         auxCb = s_AuxA;
         auxContext = s_AuxAContext;

@@ -3,6 +3,8 @@
 // stopped voices over 16 frames) and converts the channels to integers.
 #include "sndmix.h"
 
+#include "ai.h"
+
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -427,7 +429,8 @@ f32* MIX_getwetbuffer(s32 bus) {
     return sndmix.wetbuffers[bus];
 }
 
-s32 SNDMIXI_volramp(s32 vi) {
+// `kept`: whether anybody keeps the mix; a voice's recording is made either way.
+s32 SNDMIXI_volramp(s32 vi, bool kept) {
     SNDMIXVOICE* v = &sndmix.voice[vi];
     f32* s2 = sndmix.scratch[1];
     const bool rec = s_Recorded[vi];
@@ -440,7 +443,7 @@ s32 SNDMIXI_volramp(s32 vi) {
         return 0;
     }
     v->lastsample = s2[15];
-    for (s32 b = 0; b < Buses(); b++) {
+    for (s32 b = 0; b < Buses() && kept; b++) {
         if (!sndmix.busactive[b] || !sndmix.wetbuffers[b]) continue;
         if (v->wetcur[b] != v->wettarget[b]) {
             MIXI_interpolatemix(s2, sndmix.wetbuffers[b], v->wetcur[b], v->wettarget[b]);
@@ -451,11 +454,11 @@ s32 SNDMIXI_volramp(s32 vi) {
     }
     for (s32 c = 0; c < sndmix.channels; c++) {
         if (v->drycur[c] != v->drytarget[c]) {
-            MIXI_interpolatemix(s2, sndmix.chanbuf[c], v->drycur[c], v->drytarget[c]);
+            if (kept) MIXI_interpolatemix(s2, sndmix.chanbuf[c], v->drycur[c], v->drytarget[c]);
             if (rec) MIXI_interpolatemix(s2, s_Record[c], v->drycur[c], v->drytarget[c]);
             v->drycur[c] = v->drytarget[c];
         } else if (v->drytarget[c] != 0.0f) {
-            sndmix.mix(16, s2, sndmix.chanbuf[c], v->drytarget[c]);
+            if (kept) sndmix.mix(16, s2, sndmix.chanbuf[c], v->drytarget[c]);
             if (rec) sndmix.mix(16, s2, s_Record[c], v->drytarget[c]);
         }
     }
@@ -469,11 +472,15 @@ void MIX_audioslice(s32** outputs, s32 frames) {
         return;
     }
     if (frames > SNDMIX_PASSFRAMES) frames = SNDMIX_PASSFRAMES;
-    for (s32 b = 0; b < Buses(); b++)
+    // Nobody keeping the mix, every voice's chain still runs (its ends and
+    // positions are the game's), but the samples after its unpacker and
+    // stretch, which no later step reads, are neither made nor summed.
+    const bool kept = AIHostIsOutputKept();
+    for (s32 b = 0; b < Buses() && kept; b++)
         if (sndmix.busactive[b] && sndmix.busdeclick[b] != 0.0f && sndmix.wetbuffers[b])
             MIXI_interpolateto0(&sndmix.busdeclick[b], sndmix.wetbuffers[b]);
     std::memset(s_Record, 0, sizeof s_Record);
-    for (s32 c = 0; c < sndmix.channels; c++) {
+    for (s32 c = 0; c < sndmix.channels && kept; c++) {
         std::memset(sndmix.chanbuf[c], 0, size_t(frames) * sizeof(f32));
         if (sndmix.declick[c] != 0.0f) MIXI_interpolateto0(&sndmix.declick[c], sndmix.chanbuf[c]);
     }
@@ -482,10 +489,12 @@ void MIX_audioslice(s32** outputs, s32 frames) {
     for (s32 vi = 0; vi < sndmix.voices; vi++) {
         SNDMIXVOICE* v = &sndmix.voice[vi];
         if (v->state != 2) continue;
+        if (v->resampler)
+            reinterpret_cast<RSFSTATE*>(v->resampler)->interp = kept || s_Recorded[vi] ? rsflc : rsfadvance;
         s32 got = 0;
         s32 r = 0;
         if (v->head && v->gainschanged) {
-            r = SNDMIXI_volramp(vi);
+            r = SNDMIXI_volramp(vi, kept);
             v->gainschanged = 0;
         }
         s32 rest = frames - r;
@@ -500,14 +509,14 @@ void MIX_audioslice(s32** outputs, s32 frames) {
         v->lastsample = s2[got - 1];
         for (s32 c = 0; c < sndmix.channels; c++) {
             if (v->drytarget[c] == 0.0f) continue;
-            sndmix.mix(got, s2, sndmix.chanbuf[c] + r, v->drytarget[c]);
+            if (kept) sndmix.mix(got, s2, sndmix.chanbuf[c] + r, v->drytarget[c]);
             if (s_Recorded[vi]) sndmix.mix(got, s2, s_Record[c] + r, v->drytarget[c]);
         }
-        for (s32 b = 0; b < Buses(); b++)
+        for (s32 b = 0; b < Buses() && kept; b++)
             if (sndmix.busactive[b] && sndmix.wetbuffers[b] && v->wettarget[b] != 0.0f)
                 sndmix.mix(got, s2, sndmix.wetbuffers[b] + r, v->wettarget[b]);
     }
-    for (s32 c = 0; c < sndmix.channels; c++) {
+    for (s32 c = 0; c < sndmix.channels && kept; c++) {
         SFILTERHDR* h = sndmix.outhead[c];
         if (h && outputs[c]) h->process(h, frames, sndmix.chanbuf[c], reinterpret_cast<f32*>(outputs[c]), 0);
     }
