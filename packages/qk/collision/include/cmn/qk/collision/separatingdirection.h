@@ -6,6 +6,8 @@
 
 #include "qk/collision/gpinstance.h"
 
+#include <cfloat>
+
 namespace qk {
 namespace collision {
 
@@ -19,8 +21,11 @@ Vector3* FindBestSepDir_FindCandidates(Vector3* sep_dir_candidates, const GPInst
                                        const GPInstance& gp2);
 
 // The signed separation of the core shapes along bestSepDir, a unit vector
-// pointing from gp1 towards gp2: positive a gap, negative an overlap.
-float FindBestSeparatingDirection(Vector3& bestSepDir, const GPInstance& gp1, const GPInstance& gp2);
+// pointing from gp1 towards gp2: positive a gap, negative an overlap. A
+// caller that only needs to know whether it exceeds stopAbove may be given
+// an earlier direction whose separation already does.
+float FindBestSeparatingDirection(Vector3& bestSepDir, const GPInstance& gp1, const GPInstance& gp2,
+                                  float stopAbove = FLT_MAX);
 
 } // namespace collision
 } // namespace qk

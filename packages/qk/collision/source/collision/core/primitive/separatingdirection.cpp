@@ -96,14 +96,10 @@ Vector3* AddEdgeCrosses(Vector3* out, const GPInstance& gp1, u32 n1, const GPIns
     return out;
 }
 
-} // namespace
-
-Vector3* FindBestSepDir_FindCandidates(Vector3* sep_dir_candidates, const GPInstance& gp1,
-                                       const GPInstance& gp2) {
-    Vector3* p = sep_dir_candidates;
-    p = AddFaceNormals(p, gp1);
-    p = AddFaceNormals(p, gp2);
-
+// The candidates after the face normals, from p on; `sep_dir_candidates` is
+// the start of the array, which tells whether any came before.
+Vector3* AddOtherCandidates(Vector3* sep_dir_candidates, Vector3* p, const GPInstance& gp1,
+                            const GPInstance& gp2) {
     const u32 n1 = EdgeCount(gp1), n2 = EdgeCount(gp2);
     p = AddEdgeCrosses(p, gp1, n1, gp2, n2);
 
@@ -130,38 +126,70 @@ Vector3* FindBestSepDir_FindCandidates(Vector3* sep_dir_candidates, const GPInst
         p = AddIfLong(p, Cross(Cross(d, e), e));
     }
     if (p == sep_dir_candidates) p = AddIfLong(p, d);
+    return p;
+}
+
+// The best of the candidates so far: the first of the highest scores.
+struct BestDirection {
+    float score = 0.0f;
+    u32 index = 0;
+    bool flipped = false;
+
+    // Scores candidates [from, to), each by both instances' projections.
+    void Score(const GPInstance& gp1, const GPInstance& gp2, const Vector3* candidates, u32 from, u32 to) {
+        Interval i1[kMaxSepDirCandidates], i2[kMaxSepDirCandidates];
+        gp1.mVolumeMethods.mGetIntervals(gp1, candidates + from, to - from, i1 + from);
+        gp2.mVolumeMethods.mGetIntervals(gp2, candidates + from, to - from, i2 + from);
+        for (u32 i = from; i < to; ++i) {
+            const float d1 = i1[i].min - i2[i].max; // gp1 on the far side
+            const float d2 = i2[i].min - i1[i].max; // gp2 on the far side
+            const bool far1 = d1 > d2;
+            const float s = far1 ? d1 : d2;
+            if (i == 0 || s > score) {
+                score = s;
+                index = i;
+                flipped = far1;
+            }
+        }
+    }
+};
+
+} // namespace
+
+Vector3* FindBestSepDir_FindCandidates(Vector3* sep_dir_candidates, const GPInstance& gp1,
+                                       const GPInstance& gp2) {
+    Vector3* p = sep_dir_candidates;
+    p = AddFaceNormals(p, gp1);
+    p = AddFaceNormals(p, gp2);
+    p = AddOtherCandidates(sep_dir_candidates, p, gp1, gp2);
     return p == sep_dir_candidates ? nullptr : p;
 }
 
-float FindBestSeparatingDirection(Vector3& bestSepDir, const GPInstance& gp1, const GPInstance& gp2) {
+float FindBestSeparatingDirection(Vector3& bestSepDir, const GPInstance& gp1, const GPInstance& gp2,
+                                  float stopAbove) {
     Vector3 candidates[kMaxSepDirCandidates];
-    const Vector3* end = FindBestSepDir_FindCandidates(candidates, gp1, gp2);
-    u32 count = end ? u32(end - candidates) : 0;
+    Vector3* p = AddFaceNormals(AddFaceNormals(candidates, gp1), gp2);
+    const u32 faces = u32(p - candidates);
+    BestDirection best;
+    // The best score only grows: once the face normals put it above
+    // stopAbove the edge products cannot bring it back.
+    if (faces > 0 && stopAbove < FLT_MAX) {
+        best.Score(gp1, gp2, candidates, 0, faces);
+        if (best.score > stopAbove) {
+            bestSepDir = best.flipped ? -candidates[best.index] : candidates[best.index];
+            return best.score;
+        }
+    }
+    const u32 scored = faces > 0 && stopAbove < FLT_MAX ? faces : 0;
+    u32 count = u32(AddOtherCandidates(candidates, p, gp1, gp2) - candidates);
     if (count == 0) {
         // Nothing to go by: coincident positions, no usable edges.
         candidates[0] = Vector3(0.0f, 0.0f, 1.0f);
         count = 1;
     }
-    Interval i1[kMaxSepDirCandidates], i2[kMaxSepDirCandidates];
-    gp1.mVolumeMethods.mGetIntervals(gp1, candidates, count, i1);
-    gp2.mVolumeMethods.mGetIntervals(gp2, candidates, count, i2);
-
-    float best = 0.0f;
-    u32 bestIndex = 0;
-    bool bestFlipped = false;
-    for (u32 i = 0; i < count; ++i) {
-        const float d1 = i1[i].min - i2[i].max; // gp1 on the far side
-        const float d2 = i2[i].min - i1[i].max; // gp2 on the far side
-        const bool flipped = d1 > d2;
-        const float score = flipped ? d1 : d2;
-        if (i == 0 || score > best) {
-            best = score;
-            bestIndex = i;
-            bestFlipped = flipped;
-        }
-    }
-    bestSepDir = bestFlipped ? -candidates[bestIndex] : candidates[bestIndex];
-    return best;
+    best.Score(gp1, gp2, candidates, scored, count);
+    bestSepDir = best.flipped ? -candidates[best.index] : candidates[best.index];
+    return best.score;
 }
 
 } // namespace collision
