@@ -137,8 +137,9 @@ void Stop(Voice* v) {
     v->curAddress = v->addr.endAddress;
 }
 
-// Renders one voice's frame into the buses; with `mixed` false it only
-// moves the voice on (its levels and addresses), as when nobody keeps the mix.
+// Renders one voice's frame into the buses; with `mixed` false, as when
+// nobody keeps the mix, it only moves the voice's addresses on (its levels
+// serve the mix alone).
 void RenderVoice(Voice* v, s32 bus[6][AX_FRAME_SAMPLES], s32 aux[4][AX_FRAME_SAMPLES], bool mixed) {
     if (!v->primed) {
         v->curAddress = SampleAddress(v);
@@ -169,9 +170,9 @@ void RenderVoice(Voice* v, s32 bus[6][AX_FRAME_SAMPLES], s32 aux[4][AX_FRAME_SAM
                 bus[2][i] += s32(fy * l[AX_MIX_S]);
                 aux[2][i] += s32(fy * l[AX_MIX_AUXA_S]);
             }
-        }
-        for (u32 k = 0; k < AX_MIX_SLOTS; k++) {
-            if (v->step[k] != 0.0f) v->level[k] = std::clamp(v->level[k] + v->step[k], 0.0f, 65535.0f);
+            for (u32 k = 0; k < AX_MIX_SLOTS; k++) {
+                if (v->step[k] != 0.0f) v->level[k] = std::clamp(v->level[k] + v->step[k], 0.0f, 65535.0f);
+            }
         }
         u32 f = v->frac + (v->srcType == AX_SRC_TYPE_NONE ? 0x10000u : v->ratio);
         v->frac = f & 0xFFFF;
