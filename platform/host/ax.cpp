@@ -196,9 +196,9 @@ void RunFrame() {
     AXAuxCallback auxCb;
     void* auxContext;
     u32 mode;
+    const bool mixed = AIHostIsOutputKept();
     {
         StateLock lock;
-        const bool mixed = AIHostIsOutputKept();
         for (Voice& v : s_Voices) {
             if (v.acquired && v.state == AX_PB_STATE_RUN && !v.refused && v.block)
                 RenderVoice(&v, bus, aux, mixed);
@@ -217,8 +217,8 @@ void RunFrame() {
         std::lock_guard<std::mutex> busy(s_AuxBusyLock);
         if (--s_AuxBusy == 0) s_AuxIdle.notify_all();
     }
-    s16 out[2 * AX_FRAME_SAMPLES];
-    for (u32 i = 0; i < AX_FRAME_SAMPLES; i++) {
+    s16 out[2 * AX_FRAME_SAMPLES] = {};
+    for (u32 i = 0; i < AX_FRAME_SAMPLES && mixed; i++) {
         s32 l = bus[0][i] + aux[0][i];
         s32 r = bus[1][i] + aux[1][i];
         if (mode == AX_MODE_DPL2) {
