@@ -41,48 +41,44 @@ u32 EdgeCount(const GPInstance& g) {
 // edge outermost; edges within about 1.8 degrees of parallel give none.
 Vector3* AddEdgeCrosses(Vector3* out, const GPInstance& gp1, u32 n1, const GPInstance& gp2, u32 n2) {
 #if defined(__SSE2__)
-    // Up to nine products, four at a time by component, with the scalar
-    // Cross, squared length and two-step reciprocal root per lane; a length
-    // that overflows takes the scalar road.
-    alignas(16) float a[3][12] = {}, b[3][12] = {};
-    u32 count = 0;
-    for (u32 i = 0; i < n1; ++i) {
-        for (u32 j = 0; j < n2; ++j, ++count) {
-            a[0][count] = gp1.mEdgeDirections[i].x;
-            a[1][count] = gp1.mEdgeDirections[i].y;
-            a[2][count] = gp1.mEdgeDirections[i].z;
-            b[0][count] = gp2.mEdgeDirections[j].x;
-            b[1][count] = gp2.mEdgeDirections[j].y;
-            b[2][count] = gp2.mEdgeDirections[j].z;
-        }
+    // Each of gp1's edges against gp2's (up to three) at once, by component,
+    // with the scalar Cross, squared length and two-step reciprocal root per
+    // lane; a length that overflows takes the scalar road.
+    alignas(16) float b[3][4] = {};
+    for (u32 j = 0; j < n2; ++j) {
+        b[0][j] = gp2.mEdgeDirections[j].x;
+        b[1][j] = gp2.mEdgeDirections[j].y;
+        b[2][j] = gp2.mEdgeDirections[j].z;
     }
-    alignas(16) float c[3][12], l2[12], u[3][12];
-    for (u32 k = 0; k < count; k += 4) {
-        const __m128 ax = _mm_load_ps(a[0] + k), ay = _mm_load_ps(a[1] + k), az = _mm_load_ps(a[2] + k);
-        const __m128 bx = _mm_load_ps(b[0] + k), by = _mm_load_ps(b[1] + k), bz = _mm_load_ps(b[2] + k);
+    const __m128 bx = _mm_load_ps(b[0]), by = _mm_load_ps(b[1]), bz = _mm_load_ps(b[2]);
+    const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+    const __m128 shortest = _mm_set1_ps(0.001f), longest = _mm_set1_ps(FLT_MAX);
+    const u32 lanes = (1u << n2) - 1u;
+    for (u32 i = 0; i < n1; ++i) {
+        const Vector3& e = gp1.mEdgeDirections[i];
+        const __m128 ax = _mm_set1_ps(e.x), ay = _mm_set1_ps(e.y), az = _mm_set1_ps(e.z);
         const __m128 cx = _mm_sub_ps(_mm_mul_ps(ay, bz), _mm_mul_ps(az, by));
         const __m128 cy = _mm_sub_ps(_mm_mul_ps(az, bx), _mm_mul_ps(ax, bz));
         const __m128 cz = _mm_sub_ps(_mm_mul_ps(ax, by), _mm_mul_ps(ay, bx));
         const __m128 m = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)), _mm_mul_ps(cz, cz));
-        const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+        const u32 kept = u32(_mm_movemask_ps(_mm_cmpgt_ps(m, shortest))) & lanes;
+        if (!kept) continue;
         __m128 y = _mm_div_ps(one, _mm_sqrt_ps(m));
         for (int step = 0; step < 2; ++step)
             y = _mm_add_ps(y,
                            _mm_mul_ps(_mm_mul_ps(half, y), _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(m, y), y))));
-        _mm_store_ps(c[0] + k, cx);
-        _mm_store_ps(c[1] + k, cy);
-        _mm_store_ps(c[2] + k, cz);
-        _mm_store_ps(l2 + k, m);
-        _mm_store_ps(u[0] + k, _mm_mul_ps(cx, y));
-        _mm_store_ps(u[1] + k, _mm_mul_ps(cy, y));
-        _mm_store_ps(u[2] + k, _mm_mul_ps(cz, y));
-    }
-    for (u32 k = 0; k < count; ++k) {
-        if (!(l2[k] > 0.001f)) continue;
-        if (l2[k] <= FLT_MAX) {
-            *out++ = Vector3(u[0][k], u[1][k], u[2][k]);
-        } else if (Unit(Vector3(c[0][k], c[1][k], c[2][k]), *out)) {
-            ++out;
+        const u32 finite = u32(_mm_movemask_ps(_mm_cmple_ps(m, longest)));
+        alignas(16) float u[3][4];
+        _mm_store_ps(u[0], _mm_mul_ps(cx, y));
+        _mm_store_ps(u[1], _mm_mul_ps(cy, y));
+        _mm_store_ps(u[2], _mm_mul_ps(cz, y));
+        for (u32 j = 0; j < n2; ++j) {
+            if (!(kept & (1u << j))) continue;
+            if (finite & (1u << j)) {
+                *out++ = Vector3(u[0][j], u[1][j], u[2][j]);
+            } else if (Unit(Cross(e, gp2.mEdgeDirections[j]), *out)) {
+                ++out;
+            }
         }
     }
 #else
