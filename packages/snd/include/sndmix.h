@@ -228,6 +228,7 @@ void* SNDI_New(u32 size);
 void SNDI_Delete(void* p);
 void mixc(s32 frames, const f32* src, f32* dst, f32 gain);
 void decode16x87(s32 frames, const u8* src, f32* dst);
+void DecodeNothing(s32 frames, const u8* src, f32* dst);
 void MIXI_interpolatemix(const f32* src, f32* dst, f32 from, f32 to);
 void MIXI_interpolateto0(f32* value, f32* dst);
 s32 SNDMIXI_volramp(s32 voice, bool kept);

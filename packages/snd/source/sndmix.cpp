@@ -140,6 +140,9 @@ void decode16x87(s32 frames, const u8* src, f32* dst) {
         dst[i] = f32(s16(u16((src[2 * i] << 8) | src[2 * i + 1])));
 }
 
+// The decoder of samples nobody reads.
+void DecodeNothing(s32, const u8*, f32*) {}
+
 void MIXI_interpolatemix(const f32* src, f32* dst, f32 from, f32 to) {
     f32 step = (to - from) * 0.0588235f;
     for (s32 i = 0; i < 16; i++)
@@ -473,8 +476,9 @@ void MIX_audioslice(s32** outputs, s32 frames) {
     }
     if (frames > SNDMIX_PASSFRAMES) frames = SNDMIX_PASSFRAMES;
     // Nobody keeping the mix, every voice's chain still runs (its ends and
-    // positions are the game's), but the samples after its unpacker and
-    // stretch, which no later step reads, are neither made nor summed.
+    // positions are the game's), but samples no later step reads are not
+    // made: not resampled or summed, not even decoded where no stretch
+    // chooses its splices by them.
     const bool kept = AIHostIsOutputKept();
     for (s32 b = 0; b < Buses() && kept; b++)
         if (sndmix.busactive[b] && sndmix.busdeclick[b] != 0.0f && sndmix.wetbuffers[b])
@@ -486,11 +490,13 @@ void MIX_audioslice(s32** outputs, s32 frames) {
     }
     f32* s1 = sndmix.scratch[0];
     f32* s2 = sndmix.scratch[1];
+    const auto decode = sndmix.decode16;
     for (s32 vi = 0; vi < sndmix.voices; vi++) {
         SNDMIXVOICE* v = &sndmix.voice[vi];
         if (v->state != 2) continue;
-        if (v->resampler)
-            reinterpret_cast<RSFSTATE*>(v->resampler)->interp = kept || s_Recorded[vi] ? rsflc : rsfadvance;
+        const bool heard = kept || s_Recorded[vi];
+        if (v->resampler) reinterpret_cast<RSFSTATE*>(v->resampler)->interp = heard ? rsflc : rsfadvance;
+        sndmix.decode16 = heard || v->stretch ? decode : DecodeNothing;
         s32 got = 0;
         s32 r = 0;
         if (v->head && v->gainschanged) {
@@ -516,6 +522,7 @@ void MIX_audioslice(s32** outputs, s32 frames) {
             if (sndmix.busactive[b] && sndmix.wetbuffers[b] && v->wettarget[b] != 0.0f)
                 sndmix.mix(got, s2, sndmix.wetbuffers[b] + r, v->wettarget[b]);
     }
+    sndmix.decode16 = decode;
     for (s32 c = 0; c < sndmix.channels && kept; c++) {
         SFILTERHDR* h = sndmix.outhead[c];
         if (h && outputs[c]) h->process(h, frames, sndmix.chanbuf[c], reinterpret_cast<f32*>(outputs[c]), 0);
