@@ -125,30 +125,14 @@ Vector3* AddOtherCandidates(Vector3* sep_dir_candidates, Vector3* p, const GPIns
     return p;
 }
 
-// The best of the candidates so far: the first of the highest scores.
-struct BestDirection {
-    float score = 0.0f;
-    u32 index = 0;
-    bool flipped = false;
-
-    // Scores candidates [from, to), each by both instances' projections.
-    void Score(const GPInstance& gp1, const GPInstance& gp2, const Vector3* candidates, u32 from, u32 to) {
-        Interval i1[kMaxSepDirCandidates], i2[kMaxSepDirCandidates];
-        gp1.mVolumeMethods.mGetIntervals(gp1, candidates + from, to - from, i1 + from);
-        gp2.mVolumeMethods.mGetIntervals(gp2, candidates + from, to - from, i2 + from);
-        for (u32 i = from; i < to; ++i) {
-            const float d1 = i1[i].min - i2[i].max; // gp1 on the far side
-            const float d2 = i2[i].min - i1[i].max; // gp2 on the far side
-            const bool far1 = d1 > d2;
-            const float s = far1 ? d1 : d2;
-            if (i == 0 || s > score) {
-                score = s;
-                index = i;
-                flipped = far1;
-            }
-        }
-    }
-};
+// Scores candidates [from, to) into best by both instances' projections.
+void ScoreCandidates(SepDirBest& best, const GPInstance& gp1, const GPInstance& gp2,
+                     const Vector3* candidates, u32 from, u32 to) {
+    Interval i1[kMaxSepDirCandidates], i2[kMaxSepDirCandidates];
+    gp1.mVolumeMethods.mGetIntervals(gp1, candidates + from, to - from, i1 + from);
+    gp2.mVolumeMethods.mGetIntervals(gp2, candidates + from, to - from, i2 + from);
+    best.Take(i1, i2, from, to);
+}
 
 } // namespace
 
@@ -166,11 +150,11 @@ float FindBestSeparatingDirection(Vector3& bestSepDir, const GPInstance& gp1, co
     Vector3 candidates[kMaxSepDirCandidates];
     Vector3* p = AddFaceNormals(AddFaceNormals(candidates, gp1), gp2);
     const u32 faces = u32(p - candidates);
-    BestDirection best;
+    SepDirBest best;
     // The best score only grows: once the face normals put it above
     // stopAbove the edge products cannot bring it back.
     if (faces > 0 && stopAbove < FLT_MAX) {
-        best.Score(gp1, gp2, candidates, 0, faces);
+        ScoreCandidates(best, gp1, gp2, candidates, 0, faces);
         if (best.score > stopAbove) {
             bestSepDir = best.flipped ? -candidates[best.index] : candidates[best.index];
             return best.score;
@@ -183,7 +167,7 @@ float FindBestSeparatingDirection(Vector3& bestSepDir, const GPInstance& gp1, co
         candidates[0] = Vector3(0.0f, 0.0f, 1.0f);
         count = 1;
     }
-    best.Score(gp1, gp2, candidates, scored, count);
+    ScoreCandidates(best, gp1, gp2, candidates, scored, count);
     bestSepDir = best.flipped ? -candidates[best.index] : candidates[best.index];
     return best.score;
 }
