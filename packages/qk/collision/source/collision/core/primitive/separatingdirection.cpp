@@ -125,9 +125,11 @@ Vector3* AddOtherCandidates(Vector3* sep_dir_candidates, Vector3* p, const GPIns
     return p;
 }
 
-// Scores candidates [from, to) into best by both instances' projections.
-void ScoreCandidates(SepDirBest& best, const GPInstance& gp1, const GPInstance& gp2,
-                     const Vector3* candidates, u32 from, u32 to) {
+// Scores candidates [from, to) into best by both instances' projections;
+// inlined, as every pair of a contact search runs it.
+[[gnu::always_inline]] inline void ScoreCandidates(SepDirBest& best, const GPInstance& gp1,
+                                                   const GPInstance& gp2, const Vector3* candidates, u32 from,
+                                                   u32 to) {
     Interval i1[kMaxSepDirCandidates], i2[kMaxSepDirCandidates];
     gp1.mVolumeMethods.mGetIntervals(gp1, candidates + from, to - from, i1 + from);
     gp2.mVolumeMethods.mGetIntervals(gp2, candidates + from, to - from, i2 + from);
