@@ -37,7 +37,8 @@ void ParticleWatchFrame(s32 field) {
     s32 active = 0, live = 0, near = 0;
     const bool placed = cars[0].pPhysObj != nullptr;
     const Vec4_t at = placed ? cars[0].pPhysObj->ObjPositionCopy : Vec4_t{};
-    for (void* n = DSGetListNode(list->pList, DS_NODE_FIRST); n; n = DSNextListNode(list->pList, n)) {
+    const DSListWalk walk(list->pList);
+    for (void* n = walk.First(); n; n = walk.Next(n)) {
         const auto* s = *static_cast<ParticleSysObjT**>(n);
         if (!s || !s->active) continue;
         active++;
