@@ -32,6 +32,7 @@ std::thread s_AudioThread;
 std::atomic<bool> s_RealTime{false};
 std::atomic<bool> s_ThreadRuns{false};
 std::atomic<bool> s_Card{false};
+std::atomic<bool> s_OutputKept{true};
 
 // The card's side: the frame being played out and how much of it is used.
 // The frame is written by AIHostSubmitFrame under the sink lock; the count
@@ -161,6 +162,14 @@ void AIHostSetRealTime(bool realTime) {
     std::lock_guard<std::mutex> lock(s_ThreadLock);
     s_RealTime = realTime;
     UpdateThreadLocked();
+}
+
+void AIHostSetOutputKept(bool kept) {
+    s_OutputKept = kept;
+}
+
+bool AIHostIsOutputKept(void) {
+    return s_OutputKept.load(std::memory_order_relaxed);
 }
 
 void AIHostSetCard(bool card) {

@@ -137,8 +137,10 @@ void Stop(Voice* v) {
     v->curAddress = v->addr.endAddress;
 }
 
-// Renders one voice's frame into the buses.
-void RenderVoice(Voice* v, s32 bus[6][AX_FRAME_SAMPLES], s32 aux[4][AX_FRAME_SAMPLES]) {
+// Renders one voice's frame into the buses; with `mixed` false, as when
+// nobody keeps the mix, it only moves the voice's addresses on (its levels
+// serve the mix alone).
+void RenderVoice(Voice* v, s32 bus[6][AX_FRAME_SAMPLES], s32 aux[4][AX_FRAME_SAMPLES], bool mixed) {
     if (!v->primed) {
         v->curAddress = SampleAddress(v);
         v->cur = Fetch(v, &v->curLast);
@@ -149,26 +151,28 @@ void RenderVoice(Voice* v, s32 bus[6][AX_FRAME_SAMPLES], s32 aux[4][AX_FRAME_SAM
     }
     bool dpl2 = s_Mode == AX_MODE_DPL2;
     for (u32 i = 0; i < AX_FRAME_SAMPLES; i++) {
-        s32 y = v->cur;
-        if (v->srcType == AX_SRC_TYPE_LINEAR && v->frac != 0)
-            y = v->cur + s32((s64(v->next - v->cur) * v->frac) >> 16);
-        f32 fy = f32(y) * (1.0f / 32768.0f);
-        f32* l = v->level;
-        bus[0][i] += s32(fy * l[AX_MIX_L]);
-        bus[1][i] += s32(fy * l[AX_MIX_R]);
-        aux[0][i] += s32(fy * l[AX_MIX_AUXA_L]);
-        aux[1][i] += s32(fy * l[AX_MIX_AUXA_R]);
-        if (dpl2) {
-            bus[2][i] += s32(fy * l[AX_MIX_S]);
-            bus[3][i] += s32(fy * l[AX_MIX_AUXC_L]);
-            aux[2][i] += s32(fy * l[AX_MIX_AUXA_S]);
-            aux[3][i] += s32(fy * l[AX_MIX_AUXC_R]);
-        } else {
-            bus[2][i] += s32(fy * l[AX_MIX_S]);
-            aux[2][i] += s32(fy * l[AX_MIX_AUXA_S]);
-        }
-        for (u32 k = 0; k < AX_MIX_SLOTS; k++) {
-            if (v->step[k] != 0.0f) v->level[k] = std::clamp(v->level[k] + v->step[k], 0.0f, 65535.0f);
+        if (mixed) {
+            s32 y = v->cur;
+            if (v->srcType == AX_SRC_TYPE_LINEAR && v->frac != 0)
+                y = v->cur + s32((s64(v->next - v->cur) * v->frac) >> 16);
+            f32 fy = f32(y) * (1.0f / 32768.0f);
+            f32* l = v->level;
+            bus[0][i] += s32(fy * l[AX_MIX_L]);
+            bus[1][i] += s32(fy * l[AX_MIX_R]);
+            aux[0][i] += s32(fy * l[AX_MIX_AUXA_L]);
+            aux[1][i] += s32(fy * l[AX_MIX_AUXA_R]);
+            if (dpl2) {
+                bus[2][i] += s32(fy * l[AX_MIX_S]);
+                bus[3][i] += s32(fy * l[AX_MIX_AUXC_L]);
+                aux[2][i] += s32(fy * l[AX_MIX_AUXA_S]);
+                aux[3][i] += s32(fy * l[AX_MIX_AUXC_R]);
+            } else {
+                bus[2][i] += s32(fy * l[AX_MIX_S]);
+                aux[2][i] += s32(fy * l[AX_MIX_AUXA_S]);
+            }
+            for (u32 k = 0; k < AX_MIX_SLOTS; k++) {
+                if (v->step[k] != 0.0f) v->level[k] = std::clamp(v->level[k] + v->step[k], 0.0f, 65535.0f);
+            }
         }
         u32 f = v->frac + (v->srcType == AX_SRC_TYPE_NONE ? 0x10000u : v->ratio);
         v->frac = f & 0xFFFF;
@@ -192,10 +196,12 @@ void RunFrame() {
     AXAuxCallback auxCb;
     void* auxContext;
     u32 mode;
+    const bool mixed = AIHostIsOutputKept();
     {
         StateLock lock;
         for (Voice& v : s_Voices) {
-            if (v.acquired && v.state == AX_PB_STATE_RUN && !v.refused && v.block) RenderVoice(&v, bus, aux);
+            if (v.acquired && v.state == AX_PB_STATE_RUN && !v.refused && v.block)
+                RenderVoice(&v, bus, aux, mixed);
         }
         auxCb = s_AuxA;
         auxContext = s_AuxAContext;
@@ -211,8 +217,8 @@ void RunFrame() {
         std::lock_guard<std::mutex> busy(s_AuxBusyLock);
         if (--s_AuxBusy == 0) s_AuxIdle.notify_all();
     }
-    s16 out[2 * AX_FRAME_SAMPLES];
-    for (u32 i = 0; i < AX_FRAME_SAMPLES; i++) {
+    s16 out[2 * AX_FRAME_SAMPLES] = {};
+    for (u32 i = 0; i < AX_FRAME_SAMPLES && mixed; i++) {
         s32 l = bus[0][i] + aux[0][i];
         s32 r = bus[1][i] + aux[1][i];
         if (mode == AX_MODE_DPL2) {

@@ -37,6 +37,11 @@ bool AIHostIsCard(void);
 // callback once per 96 samples needed and keeping what a frame leaves over
 // for the next call. Without a DMA callback or a heard frame: silence.
 void AIHostCardFill(s16* stereo, u32 samples);
+// Host only: whether anything keeps the mix (yes unless told). A program
+// with no card, capture or file says so before its sound starts: the mixers
+// then keep every voice's timing and skip the sums nobody hears.
+void AIHostSetOutputKept(bool kept);
+bool AIHostIsOutputKept(void);
 // Host only: capture everything heard into memory, for tests.
 void AIHostCaptureBegin(void);
 std::vector<s16> AIHostCaptureEnd(void);

@@ -204,6 +204,12 @@ TEST_F(DSTest, NextAndWalkResults) {
     EXPECT_EQ(DSNextListNode(pList, one), two);
     EXPECT_EQ(DSNextListNode(pList, two), nullptr);
     EXPECT_EQ(DSNextListNode(pList, loose), nullptr);
+    // The walk's reading in place gives the same answers.
+    const DSListWalk walk(pList);
+    EXPECT_EQ(walk.First(), one);
+    EXPECT_EQ(walk.Next(one), two);
+    EXPECT_EQ(walk.Next(two), nullptr);
+    EXPECT_EQ(walk.Next(loose), nullptr);
 
     int visits = 0;
     EXPECT_EQ(DSTraverseList(pList, DS_NODE_FIRST, &visits, nullptr, StopAtSecond, 1), DS_WALK_STOPPED);
@@ -339,6 +345,11 @@ TEST_F(DSTest, TreesStaySortedThroughRandomRemovals) {
                 for (void* n = DSGetListNode(pList, DS_NODE_FIRST); n; n = DSNextListNode(pList, n))
                     stepped.push_back(static_cast<Item*>(n)->tag);
                 ASSERT_EQ(stepped, Tags(forward)) << "step " << step;
+                std::vector<s32> walked;
+                const DSListWalk walk(pList);
+                for (void* n = walk.First(); n; n = walk.Next(n))
+                    walked.push_back(static_cast<Item*>(n)->tag);
+                ASSERT_EQ(walked, stepped) << "step " << step;
             }
             if (!reference.empty()) {
                 EXPECT_EQ(static_cast<Item*>(DSGetListNode(pList, DS_NODE_FIRST))->key, keys.front());

@@ -54,6 +54,40 @@ TEST(MathTrig, QuarterTurnsWithTheTopByteIgnored) {
     EXPECT_NEAR(sins[2], -1, 1e-3);
 }
 
+// MathSinCos keeps its last answers by angle: asked again, and asked for
+// angles that share a slot in turn, it answers as the first time, its sine
+// the one it derives from MathCos; answers kept from coefficients set
+// differently are not given once the module starts again.
+TEST(MathTrig, SinCosKeptAnswersAreTheComputedOnes) {
+    const auto derived = [](s32 a) {
+        const f32 c = MathCos(a);
+        f32 s = std::sqrt(std::max(0.0f, 1.0f - c * c));
+        return (u32(a) & 0x800000u) ? -s : s;
+    };
+    // 0x12345 and 0x12345 ^ 0x10100 fall in the same slot.
+    const s32 angles[] = {0x12345, 0x12345 ^ 0x10100, 0x12345, -0x3FFFFF, 0x7FFFFF, 0x12345 ^ 0x10100};
+    for (int pass = 0; pass < 2; ++pass)
+        for (s32 a : angles) {
+            SCOPED_TRACE(testing::Message() << std::hex << "angle 0x" << a);
+            f32 s = 9, c = 9;
+            MathSinCos(a, &s, &c);
+            EXPECT_EQ(c, MathCos(a));
+            EXPECT_EQ(s, derived(a));
+        }
+
+    // With the series cleared the cosine is 0; the module's start sets the
+    // series again and the answer kept meanwhile is not given.
+    EXPECT_EQ(MathShutdown(), 0u);
+    std::fill(_Math_Taylor, _Math_Taylor + 8, 0.0f);
+    f32 s = 9, c = 9;
+    MathSinCos(0x100000, &s, &c);
+    EXPECT_EQ(c, 0.0f);
+    EXPECT_EQ(MathInit(), 0u);
+    MathSinCos(0x100000, &s, &c);
+    EXPECT_NEAR(c, std::cos(kPi / 8), 1e-6);
+    EXPECT_EQ(c, MathCos(0x100000));
+}
+
 TEST(MathTrig, TangentUsesTheWholeAngle) {
     EXPECT_NEAR(MathTan(0x100000), std::tan(kPi / 8), 1e-6);
     EXPECT_NEAR(MathTan(-0x100000), -std::tan(kPi / 8), 1e-6);

@@ -203,4 +203,40 @@ TEST(SepDirSearch, Scores) {
     }
 }
 
+// A search told the largest separation its caller needs may stop at the face
+// normals, but never on the other side of that bound from the full search,
+// and below it gives the full search's bits.
+TEST(SepDirSearch, StoppingAboveABoundAgreesWithTheFullSearch) {
+    const Volume tri = Triangle(Vector3(0, 0, 0), Vector3(4, 0, 0.3f), Vector3(0, 4, -0.2f));
+    u32 stopped = 0, full = 0;
+    for (int k = 0; k < 240; ++k) {
+        const float turn = float(k * 37 % 360);
+        const Vector3 at(-1.0f + 0.05f * float(k % 97), -1.0f + 0.04f * float(k % 89),
+                         -1.5f + 0.025f * float(k % 131));
+        const float t = float(k % 7) * 0.2f;
+        const Matrix44 tilt(Vector3(1, 0, 0), Vector3(0, std::cos(t), std::sin(t)),
+                            Vector3(0, -std::sin(t), std::cos(t)), Vector3(0, 0, 0));
+        const Volume box = Box(Mult(tilt, RotationZ(turn, at)), Vector3(0.9f, 0.4f, 0.3f), 0);
+        for (const float bound : {-0.2f, 0.0f, 0.05f, 0.5f}) {
+            for (const bool swapped : {false, true}) {
+                const GPInstance a = Instance(swapped ? tri : box), b = Instance(swapped ? box : tri);
+                Vector3 dAll, dSome;
+                const float all = FindBestSeparatingDirection(dAll, a, b);
+                const float some = FindBestSeparatingDirection(dSome, a, b, bound);
+                EXPECT_EQ(all > bound, some > bound) << k << " " << bound;
+                if (some > bound && std::memcmp(&all, &some, sizeof all) != 0) {
+                    ++stopped;
+                } else {
+                    ++full;
+                    EXPECT_EQ(0, std::memcmp(&all, &some, sizeof all)) << k << " " << bound;
+                    EXPECT_EQ(0, std::memcmp(&dAll, &dSome, sizeof dAll)) << k << " " << bound;
+                }
+            }
+        }
+    }
+    // The sweep takes both roads.
+    EXPECT_GT(stopped, 0u);
+    EXPECT_GT(full, 0u);
+}
+
 } // namespace

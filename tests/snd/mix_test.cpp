@@ -3,6 +3,7 @@
 // packet player.
 #include "support.h"
 
+#include "ai.h"
 #include "sndcodeclib.h"
 #include "sndmix.h"
 
@@ -347,6 +348,49 @@ TEST_F(MixTest, OneShotEndsAndFreesItsVoice) {
     MIX_audioslice(outs, 96);
     EXPECT_EQ(s_Freed, 1);
     EXPECT_EQ(sndmix.voice[1].state, 0);
+}
+
+// With nobody keeping the mix the voices still move and end as heard ones
+// do: the same positions and the same pass freeing each, at a pitch whose
+// resampler walks a fraction and through a low-pass after it; a marked
+// voice is still recorded.
+TEST_F(MixTest, UnheardVoicesMoveAndEndAsHeardOnes) {
+    struct Pass {
+        s32 frame0, frame1, state0, state1, freed;
+        f32 recorded;
+        bool operator==(const Pass&) const = default;
+    };
+    const auto play = [](bool kept) {
+        AIHostSetOutputKept(kept);
+        std::vector<u8> a = Be16(Ramp(700)), b = Be16(Ramp(400));
+        EXPECT_EQ(MIX_playinit(0, 7, 1, a.data(), nullptr, nullptr, 1, 700, 0, -1, 1400, 0, 2, 0, 0), 0);
+        EXPECT_EQ(MIX_playinit(1, 7, 1, b.data(), nullptr, nullptr, 1, 400, 0, -1, 800, 0, 2, 0, 0), 0);
+        MIX_setpitch(0, 0x15EB8);
+        MIX_setlowpass(0, 0.2f);
+        MIX_setpitch(1, 0x0C000);
+        MIX_setrecorded(1, true);
+        for (s32 v = 0; v < 2; v++) {
+            SNDMIX_setdrygain(v, 0, 0.5f);
+            MIX_play(v);
+        }
+        s_Freed = -1;
+        sndmix.voicefree = [](s32 v) { s_Freed = v; };
+        std::vector<s32> l(96), r(96);
+        s32* outs[2] = {l.data(), r.data()};
+        std::vector<Pass> passes;
+        for (s32 k = 0; k < 12; k++) {
+            if (k == 3) MIX_setpitch(0, 0x23456);
+            MIX_audioslice(outs, 96);
+            passes.push_back({MIX_getframe(0), MIX_getframe(1), sndmix.voice[0].state, sndmix.voice[1].state,
+                              s_Freed, MIX_recorded(0)[40]});
+        }
+        AIHostSetOutputKept(true);
+        return passes;
+    };
+    const std::vector<Pass> heard = play(true), unheard = play(false);
+    EXPECT_TRUE(heard == unheard);
+    EXPECT_EQ(heard.back().state0, 0); // both ended within the passes
+    EXPECT_EQ(heard.back().state1, 0);
 }
 
 TEST_F(MixTest, SixteenBitLoopsAndBadLoopsPlayOnce) {

@@ -187,6 +187,24 @@ void* DSGetListNode(void* pList, u32 which);
 void DSRemoveListNode(void* pList, void* pData);
 void DSDelListNode(void* pList, void* pData);
 void* DSNextListNode(void* pList, void* pData);
+// The elements of a list in order, as DSGetListNode(DS_NODE_FIRST) and then
+// DSNextListNode give them, for lists walked whole every frame: the list's
+// type is looked up once, and a linked list's next node is read in place.
+struct DSListWalk {
+    explicit DSListWalk(void* pList);
+    void* First() const { return DSGetListNode(list, DS_NODE_FIRST); }
+    void* Next(void* pData) const {
+        if (!linked) return DSNextListNode(list, pData);
+        const DSLinkedNode_t* pNode =
+            reinterpret_cast<const DSLinkedNode_t*>(static_cast<u8*>(pData) - nodeSize);
+        if (!(pNode->Node.Flags & DS_NODE_INLIST)) return nullptr;
+        return pNode->pNext ? reinterpret_cast<u8*>(pNode->pNext) + nodeSize : nullptr;
+    }
+
+    void* list;
+    u32 nodeSize;
+    bool linked;
+};
 s32 DSTraverseList(void* pList, uptr Start, void* pData, void* pResult, DSTraverseFunc_t pTraverseFunc,
                    s32 Direction);
 s32 DSSearchList(void* pList, uptr Start, void* pData, void* pResult, DSSearchFunc_t pSearchFunc);

@@ -482,12 +482,16 @@ void AICarSetFakeRPM(Car_t* car) {
 f32 AICarGetDistanceTraveledOverNFrames(const Car_t* car, s32 n) {
     if (n < 1) return 0.0f;
     if (n > AI_DISTANCE_TABLE_SIZE) n = AI_DISTANCE_TABLE_SIZE;
+    // Newest first, in that order (the sum's rounding is the game's): the
+    // frames before the current one, then on from the table's end.
+    const f32* table = car->ai.distanceTraveledTable;
+    const s32 now = car->ai.currentFrame;
+    const s32 first = n < now ? n : now;
     f32 sum = 0.0f;
-    s32 k = car->ai.currentFrame;
-    for (s32 j = 0; j < n; j++) {
-        k = k == 0 ? AI_DISTANCE_TABLE_SIZE - 1 : k - 1;
-        sum += car->ai.distanceTraveledTable[k];
-    }
+    for (s32 k = now - 1; k >= now - first; k--)
+        sum += table[k];
+    for (s32 k = AI_DISTANCE_TABLE_SIZE - 1; k >= AI_DISTANCE_TABLE_SIZE - (n - first); k--)
+        sum += table[k];
     return sum;
 }
 

@@ -280,9 +280,9 @@ void ParticlesUpdateAll(s32 iTicks) {
     ParticleLibSetTickLength(u16(ups < 4294967296.0f ? u32(ups) : 0xFFFFFFFFu));
     u32 n = 0;
     ObjListHdr_t* list = ParticleLibGetSysList();
-    if (list)
-        for (void* node = DSGetListNode(list->pList, DS_NODE_FIRST); node;
-             node = DSNextListNode(list->pList, node)) {
+    if (list) {
+        const DSListWalk walk(list->pList);
+        for (void* node = walk.First(); node; node = walk.Next(node)) {
             auto* s = *static_cast<ParticleSysObjT**>(node);
             if (!s || !s->active) continue;
             if (s->collisionType == PCOL_PLANE && _Particles_pColPlaneArray &&
@@ -296,6 +296,7 @@ void ParticlesUpdateAll(s32 iTicks) {
             ParticleObjUpdate(&s->header, iTicks);
             if (n < _Particles_SysCache.uNumSys) _Particles_SysCache.pList[n++] = s;
         }
+    }
     _Particles_SysCache.uNumActive = u16(n);
 }
 

@@ -264,10 +264,3 @@ bool PhysicsWorld::InsertAssembly(qk::physics::Assembly& assembly, qk::physics::
     }
     return true;
 }
-
-qk::physics::Assembly* PhysicsWorld::NextAssembly(const qk::physics::Assembly* previous) const {
-    const u32 from = previous ? previous->m_worldIndex + 1 : 0;
-    if (from >= m_maxAssembly) return nullptr;
-    const u32 i = m_assemblyAlloc.NextSet(from);
-    return i < m_maxAssembly ? m_assembly[i] : nullptr;
-}

@@ -102,7 +102,13 @@ class PhysicsWorld {
     // refuses it (no free body, joint or drive).
     bool InsertAssembly(qk::physics::Assembly& assembly, qk::physics::BodyState state);
     // The assembly with the next used index after previous's (from 0 for null).
-    qk::physics::Assembly* NextAssembly(const qk::physics::Assembly* previous) const;
+    // Inline: every line query walks the assemblies.
+    qk::physics::Assembly* NextAssembly(const qk::physics::Assembly* previous) const {
+        const u32 from = previous ? previous->m_worldIndex + 1 : 0;
+        if (from >= m_maxAssembly) return nullptr;
+        const u32 i = m_assemblyAlloc.NextSet(from);
+        return i < m_maxAssembly ? m_assembly[i] : nullptr;
+    }
     qk::physics::Assembly* GetAssembly(u32 index) const { return m_assembly[index]; }
 
     // The step's broadphase, in the order the manager runs it.

@@ -56,6 +56,7 @@ void SFILTER_rsfinit(RSFSTATE* s, s32 ignored, s32 type);
 void SFILTER_rsfsetpitch(RSFSTATE* s, u32 step);
 s32 SFILTER_rsf(void* s, s32 n, f32* in, f32* out, s32 channel);
 void rsflc(s32 n, const f32* in, f32* out, u32* position, u32* fraction, u32 stepInt, u32 stepFrac);
+void rsfadvance(s32 n, const f32* in, f32* out, u32* position, u32* fraction, u32 stepInt, u32 stepFrac);
 
 struct LPFRCSTATE {
     SFILTERHDR hdr;
@@ -227,9 +228,10 @@ void* SNDI_New(u32 size);
 void SNDI_Delete(void* p);
 void mixc(s32 frames, const f32* src, f32* dst, f32 gain);
 void decode16x87(s32 frames, const u8* src, f32* dst);
+void DecodeNothing(s32 frames, const u8* src, f32* dst);
 void MIXI_interpolatemix(const f32* src, f32* dst, f32 from, f32 to);
 void MIXI_interpolateto0(f32* value, f32* dst);
-s32 SNDMIXI_volramp(s32 voice);
+s32 SNDMIXI_volramp(s32 voice, bool kept);
 
 // ---------------------------------------------------------------- packet player
 constexpr s32 SNDPKT_MAXEVENTS = 96;

@@ -63,6 +63,14 @@ void rsflc(s32 n, const f32* in, f32* out, u32* position, u32* fraction, u32 ste
     *position = pos;
 }
 
+// rsflc's walk alone, for a mix nobody keeps: the position and fraction it
+// leaves, with no samples made.
+void rsfadvance(s32 n, const f32*, f32*, u32* position, u32* fraction, u32 stepInt, u32 stepFrac) {
+    const u64 walked = u64(*fraction) + u64((stepInt << 16) | stepFrac) * u64(n > 0 ? n : 0);
+    *fraction = u32(walked & 0xFFFF) << 16;
+    *position = u32(walked >> 16);
+}
+
 void SFILTER_rsfinit(RSFSTATE* s, s32, s32) {
     s->hdr.process = SFILTER_rsf;
     s->hdr.restore = nullptr;

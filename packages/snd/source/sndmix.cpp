@@ -3,6 +3,8 @@
 // stopped voices over 16 frames) and converts the channels to integers.
 #include "sndmix.h"
 
+#include "ai.h"
+
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -137,6 +139,9 @@ void decode16x87(s32 frames, const u8* src, f32* dst) {
     for (; i < frames; i++)
         dst[i] = f32(s16(u16((src[2 * i] << 8) | src[2 * i + 1])));
 }
+
+// The decoder of samples nobody reads.
+void DecodeNothing(s32, const u8*, f32*) {}
 
 void MIXI_interpolatemix(const f32* src, f32* dst, f32 from, f32 to) {
     f32 step = (to - from) * 0.0588235f;
@@ -427,7 +432,8 @@ f32* MIX_getwetbuffer(s32 bus) {
     return sndmix.wetbuffers[bus];
 }
 
-s32 SNDMIXI_volramp(s32 vi) {
+// `kept`: whether anybody keeps the mix; a voice's recording is made either way.
+s32 SNDMIXI_volramp(s32 vi, bool kept) {
     SNDMIXVOICE* v = &sndmix.voice[vi];
     f32* s2 = sndmix.scratch[1];
     const bool rec = s_Recorded[vi];
@@ -440,7 +446,7 @@ s32 SNDMIXI_volramp(s32 vi) {
         return 0;
     }
     v->lastsample = s2[15];
-    for (s32 b = 0; b < Buses(); b++) {
+    for (s32 b = 0; b < Buses() && kept; b++) {
         if (!sndmix.busactive[b] || !sndmix.wetbuffers[b]) continue;
         if (v->wetcur[b] != v->wettarget[b]) {
             MIXI_interpolatemix(s2, sndmix.wetbuffers[b], v->wetcur[b], v->wettarget[b]);
@@ -451,11 +457,11 @@ s32 SNDMIXI_volramp(s32 vi) {
     }
     for (s32 c = 0; c < sndmix.channels; c++) {
         if (v->drycur[c] != v->drytarget[c]) {
-            MIXI_interpolatemix(s2, sndmix.chanbuf[c], v->drycur[c], v->drytarget[c]);
+            if (kept) MIXI_interpolatemix(s2, sndmix.chanbuf[c], v->drycur[c], v->drytarget[c]);
             if (rec) MIXI_interpolatemix(s2, s_Record[c], v->drycur[c], v->drytarget[c]);
             v->drycur[c] = v->drytarget[c];
         } else if (v->drytarget[c] != 0.0f) {
-            sndmix.mix(16, s2, sndmix.chanbuf[c], v->drytarget[c]);
+            if (kept) sndmix.mix(16, s2, sndmix.chanbuf[c], v->drytarget[c]);
             if (rec) sndmix.mix(16, s2, s_Record[c], v->drytarget[c]);
         }
     }
@@ -469,23 +475,32 @@ void MIX_audioslice(s32** outputs, s32 frames) {
         return;
     }
     if (frames > SNDMIX_PASSFRAMES) frames = SNDMIX_PASSFRAMES;
-    for (s32 b = 0; b < Buses(); b++)
+    // Nobody keeping the mix, every voice's chain still runs (its ends and
+    // positions are the game's), but samples no later step reads are not
+    // made: not resampled or summed, not even decoded where no stretch
+    // chooses its splices by them.
+    const bool kept = AIHostIsOutputKept();
+    for (s32 b = 0; b < Buses() && kept; b++)
         if (sndmix.busactive[b] && sndmix.busdeclick[b] != 0.0f && sndmix.wetbuffers[b])
             MIXI_interpolateto0(&sndmix.busdeclick[b], sndmix.wetbuffers[b]);
     std::memset(s_Record, 0, sizeof s_Record);
-    for (s32 c = 0; c < sndmix.channels; c++) {
+    for (s32 c = 0; c < sndmix.channels && kept; c++) {
         std::memset(sndmix.chanbuf[c], 0, size_t(frames) * sizeof(f32));
         if (sndmix.declick[c] != 0.0f) MIXI_interpolateto0(&sndmix.declick[c], sndmix.chanbuf[c]);
     }
     f32* s1 = sndmix.scratch[0];
     f32* s2 = sndmix.scratch[1];
+    const auto decode = sndmix.decode16;
     for (s32 vi = 0; vi < sndmix.voices; vi++) {
         SNDMIXVOICE* v = &sndmix.voice[vi];
         if (v->state != 2) continue;
+        const bool heard = kept || s_Recorded[vi];
+        if (v->resampler) reinterpret_cast<RSFSTATE*>(v->resampler)->interp = heard ? rsflc : rsfadvance;
+        sndmix.decode16 = heard || v->stretch ? decode : DecodeNothing;
         s32 got = 0;
         s32 r = 0;
         if (v->head && v->gainschanged) {
-            r = SNDMIXI_volramp(vi);
+            r = SNDMIXI_volramp(vi, kept);
             v->gainschanged = 0;
         }
         s32 rest = frames - r;
@@ -500,14 +515,15 @@ void MIX_audioslice(s32** outputs, s32 frames) {
         v->lastsample = s2[got - 1];
         for (s32 c = 0; c < sndmix.channels; c++) {
             if (v->drytarget[c] == 0.0f) continue;
-            sndmix.mix(got, s2, sndmix.chanbuf[c] + r, v->drytarget[c]);
+            if (kept) sndmix.mix(got, s2, sndmix.chanbuf[c] + r, v->drytarget[c]);
             if (s_Recorded[vi]) sndmix.mix(got, s2, s_Record[c] + r, v->drytarget[c]);
         }
-        for (s32 b = 0; b < Buses(); b++)
+        for (s32 b = 0; b < Buses() && kept; b++)
             if (sndmix.busactive[b] && sndmix.wetbuffers[b] && v->wettarget[b] != 0.0f)
                 sndmix.mix(got, s2, sndmix.wetbuffers[b] + r, v->wettarget[b]);
     }
-    for (s32 c = 0; c < sndmix.channels; c++) {
+    sndmix.decode16 = decode;
+    for (s32 c = 0; c < sndmix.channels && kept; c++) {
         SFILTERHDR* h = sndmix.outhead[c];
         if (h && outputs[c]) h->process(h, frames, sndmix.chanbuf[c], reinterpret_cast<f32*>(outputs[c]), 0);
     }

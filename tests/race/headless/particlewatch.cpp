@@ -31,14 +31,18 @@ void ParticleWatchFrame(s32 field) {
     ObjListHdr_t* list = ParticleLibGetSysList();
     if (!s_up || !list) return;
     // Live particles, and those within 250 ft of the player's car (level
-    // distance), where its chase camera shows them.
+    // distance), where its chase camera shows them: counted only in the
+    // field asked for, as no other frame keeps them.
+    const bool asked = field >= 0 && s32(VIGetRetraceCount()) == field;
     s32 active = 0, live = 0, near = 0;
     const bool placed = cars[0].pPhysObj != nullptr;
     const Vec4_t at = placed ? cars[0].pPhysObj->ObjPositionCopy : Vec4_t{};
-    for (void* n = DSGetListNode(list->pList, DS_NODE_FIRST); n; n = DSNextListNode(list->pList, n)) {
+    const DSListWalk walk(list->pList);
+    for (void* n = walk.First(); n; n = walk.Next(n)) {
         const auto* s = *static_cast<ParticleSysObjT**>(n);
         if (!s || !s->active) continue;
         active++;
+        if (!asked) continue;
         live += s32(s->numParticles);
         for (u32 i = 0; placed && s->pArray && i < s->numParticles; i++) {
             const Particle* q = s->pArray[i];
@@ -60,7 +64,7 @@ void ParticleWatchFrame(s32 field) {
     const bool flames = player && (burning(player->pBoost[2]) || burning(player->pBoost[3]));
     const bool smoke = player && (burning(player->pPartWheelSmoke[2]) || burning(player->pPartWheelSmoke[3]));
     const bool sparks = player && burning(player->pPartWallCollisionSparks);
-    if (field >= 0 && s32(VIGetRetraceCount()) == field) {
+    if (asked) {
         s_figures.atField = field;
         s_figures.atLive = live;
         s_figures.atNear = near;

@@ -85,6 +85,8 @@ bool SoundStart(const Options& options, std::FILE* err) {
             return false;
         }
     }
+    // With no file nobody hears the mix: the mixers skip its sums.
+    AIHostSetOutputKept(!options.audioOut.empty());
     if (options.audioOut.empty()) return true;
     std::string why;
     if (!AIHostWavOpen(options.audioOut.c_str(), &why)) {

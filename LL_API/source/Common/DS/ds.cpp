@@ -224,6 +224,10 @@ void DSDelListNode(void* pList, void* pData) {
     DSDelNode(pHdr->pNodeHandler, _DSNodeFromData(pHdr, pData));
 }
 
+DSListWalk::DSListWalk(void* pList)
+    : list(pList), nodeSize(_DSIface(static_cast<DSListHdr_t*>(pList)).NodeSize),
+      linked(_DSIface(static_cast<DSListHdr_t*>(pList)).FuncBloc.GetNode == _DSLinkedListFuncs.GetNode) {}
+
 void* DSNextListNode(void* pList, void* pData) {
     DSListHdr_t* pHdr = static_cast<DSListHdr_t*>(pList);
     const DSListInterface_t& iface = _DSIface(pHdr);

@@ -2,6 +2,7 @@
 // the arc tangent polynomial and the conversions back to integer angles.
 #include "Maths.h"
 
+#include <atomic>
 #include <cmath>
 
 f32 _Math_TaylorConst[7];
@@ -31,6 +32,19 @@ f32 _MathSinSeries(s32 angle) {
     return p * x;
 }
 
+// The last answers of MathSinCos by angle: one car's orientation is turned
+// into matrices several times a tick. An answer depends on the angle and
+// the series' coefficients alone, so a kept one is the same as a new one;
+// setting the coefficients starts a new generation, which no kept answer
+// matches. Each thread keeps its own.
+struct SinCosEntry {
+    u64 key; // generation << 32 | angle; 0 empty
+    f32 s, c;
+};
+constexpr u32 kSinCosEntries = 256;
+thread_local SinCosEntry t_sinCos[kSinCosEntries];
+std::atomic<u32> s_sinCosGeneration{1};
+
 } // namespace
 
 void MathLLAngleInit(void) {
@@ -43,6 +57,7 @@ void MathLLAngleInit(void) {
         _Math_Taylor[k] = (k & 1) ? -coeff : coeff;
     }
     _Math_Taylor[8] = 1.0f / 256.0f;
+    s_sinCosGeneration.fetch_add(1, std::memory_order_relaxed);
 }
 
 f32 MathSin(s32 angle) {
@@ -53,7 +68,9 @@ f32 MathCos(s32 angle) {
     return _MathSinSeries(s32(u32(angle) + u32(MATH_ANGLE_QUARTERTURN)));
 }
 
-void MathSinCos(s32 angle, f32* pSin, f32* pCos) {
+namespace {
+
+void _MathSinCosCompute(s32 angle, f32* pSin, f32* pCos) {
     f32 c = MathCos(angle);
     // The sine comes from the cosine; its sign from the half of the turn.
     f32 s2 = 1.0f - c * c;
@@ -62,6 +79,20 @@ void MathSinCos(s32 angle, f32* pSin, f32* pCos) {
     if (u32(angle) & 0x800000u) s = -s;
     *pCos = c;
     *pSin = s;
+}
+
+} // namespace
+
+void MathSinCos(s32 angle, f32* pSin, f32* pCos) {
+    const u32 a = u32(angle);
+    const u64 key = (u64(s_sinCosGeneration.load(std::memory_order_relaxed)) << 32) | a;
+    SinCosEntry& e = t_sinCos[(a ^ (a >> 8) ^ (a >> 16)) & (kSinCosEntries - 1)];
+    if (e.key != key) {
+        _MathSinCosCompute(angle, &e.s, &e.c);
+        e.key = key;
+    }
+    *pSin = e.s;
+    *pCos = e.c;
 }
 
 void MathSinCosVec4(const s32 angles[3], f32 sins[3], f32 coss[3]) {

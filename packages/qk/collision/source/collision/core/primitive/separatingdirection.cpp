@@ -41,48 +41,44 @@ u32 EdgeCount(const GPInstance& g) {
 // edge outermost; edges within about 1.8 degrees of parallel give none.
 Vector3* AddEdgeCrosses(Vector3* out, const GPInstance& gp1, u32 n1, const GPInstance& gp2, u32 n2) {
 #if defined(__SSE2__)
-    // Up to nine products, four at a time by component, with the scalar
-    // Cross, squared length and two-step reciprocal root per lane; a length
-    // that overflows takes the scalar road.
-    alignas(16) float a[3][12] = {}, b[3][12] = {};
-    u32 count = 0;
-    for (u32 i = 0; i < n1; ++i) {
-        for (u32 j = 0; j < n2; ++j, ++count) {
-            a[0][count] = gp1.mEdgeDirections[i].x;
-            a[1][count] = gp1.mEdgeDirections[i].y;
-            a[2][count] = gp1.mEdgeDirections[i].z;
-            b[0][count] = gp2.mEdgeDirections[j].x;
-            b[1][count] = gp2.mEdgeDirections[j].y;
-            b[2][count] = gp2.mEdgeDirections[j].z;
-        }
+    // Each of gp1's edges against gp2's (up to three) at once, by component,
+    // with the scalar Cross, squared length and two-step reciprocal root per
+    // lane; a length that overflows takes the scalar road.
+    alignas(16) float b[3][4] = {};
+    for (u32 j = 0; j < n2; ++j) {
+        b[0][j] = gp2.mEdgeDirections[j].x;
+        b[1][j] = gp2.mEdgeDirections[j].y;
+        b[2][j] = gp2.mEdgeDirections[j].z;
     }
-    alignas(16) float c[3][12], l2[12], u[3][12];
-    for (u32 k = 0; k < count; k += 4) {
-        const __m128 ax = _mm_load_ps(a[0] + k), ay = _mm_load_ps(a[1] + k), az = _mm_load_ps(a[2] + k);
-        const __m128 bx = _mm_load_ps(b[0] + k), by = _mm_load_ps(b[1] + k), bz = _mm_load_ps(b[2] + k);
+    const __m128 bx = _mm_load_ps(b[0]), by = _mm_load_ps(b[1]), bz = _mm_load_ps(b[2]);
+    const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+    const __m128 shortest = _mm_set1_ps(0.001f), longest = _mm_set1_ps(FLT_MAX);
+    const u32 lanes = (1u << n2) - 1u;
+    for (u32 i = 0; i < n1; ++i) {
+        const Vector3& e = gp1.mEdgeDirections[i];
+        const __m128 ax = _mm_set1_ps(e.x), ay = _mm_set1_ps(e.y), az = _mm_set1_ps(e.z);
         const __m128 cx = _mm_sub_ps(_mm_mul_ps(ay, bz), _mm_mul_ps(az, by));
         const __m128 cy = _mm_sub_ps(_mm_mul_ps(az, bx), _mm_mul_ps(ax, bz));
         const __m128 cz = _mm_sub_ps(_mm_mul_ps(ax, by), _mm_mul_ps(ay, bx));
         const __m128 m = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)), _mm_mul_ps(cz, cz));
-        const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+        const u32 kept = u32(_mm_movemask_ps(_mm_cmpgt_ps(m, shortest))) & lanes;
+        if (!kept) continue;
         __m128 y = _mm_div_ps(one, _mm_sqrt_ps(m));
         for (int step = 0; step < 2; ++step)
             y = _mm_add_ps(y,
                            _mm_mul_ps(_mm_mul_ps(half, y), _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(m, y), y))));
-        _mm_store_ps(c[0] + k, cx);
-        _mm_store_ps(c[1] + k, cy);
-        _mm_store_ps(c[2] + k, cz);
-        _mm_store_ps(l2 + k, m);
-        _mm_store_ps(u[0] + k, _mm_mul_ps(cx, y));
-        _mm_store_ps(u[1] + k, _mm_mul_ps(cy, y));
-        _mm_store_ps(u[2] + k, _mm_mul_ps(cz, y));
-    }
-    for (u32 k = 0; k < count; ++k) {
-        if (!(l2[k] > 0.001f)) continue;
-        if (l2[k] <= FLT_MAX) {
-            *out++ = Vector3(u[0][k], u[1][k], u[2][k]);
-        } else if (Unit(Vector3(c[0][k], c[1][k], c[2][k]), *out)) {
-            ++out;
+        const u32 finite = u32(_mm_movemask_ps(_mm_cmple_ps(m, longest)));
+        alignas(16) float u[3][4];
+        _mm_store_ps(u[0], _mm_mul_ps(cx, y));
+        _mm_store_ps(u[1], _mm_mul_ps(cy, y));
+        _mm_store_ps(u[2], _mm_mul_ps(cz, y));
+        for (u32 j = 0; j < n2; ++j) {
+            if (!(kept & (1u << j))) continue;
+            if (finite & (1u << j)) {
+                *out++ = Vector3(u[0][j], u[1][j], u[2][j]);
+            } else if (Unit(Cross(e, gp2.mEdgeDirections[j]), *out)) {
+                ++out;
+            }
         }
     }
 #else
@@ -96,14 +92,10 @@ Vector3* AddEdgeCrosses(Vector3* out, const GPInstance& gp1, u32 n1, const GPIns
     return out;
 }
 
-} // namespace
-
-Vector3* FindBestSepDir_FindCandidates(Vector3* sep_dir_candidates, const GPInstance& gp1,
-                                       const GPInstance& gp2) {
-    Vector3* p = sep_dir_candidates;
-    p = AddFaceNormals(p, gp1);
-    p = AddFaceNormals(p, gp2);
-
+// The candidates after the face normals, from p on; `sep_dir_candidates` is
+// the start of the array, which tells whether any came before.
+Vector3* AddOtherCandidates(Vector3* sep_dir_candidates, Vector3* p, const GPInstance& gp1,
+                            const GPInstance& gp2) {
     const u32 n1 = EdgeCount(gp1), n2 = EdgeCount(gp2);
     p = AddEdgeCrosses(p, gp1, n1, gp2, n2);
 
@@ -130,38 +122,56 @@ Vector3* FindBestSepDir_FindCandidates(Vector3* sep_dir_candidates, const GPInst
         p = AddIfLong(p, Cross(Cross(d, e), e));
     }
     if (p == sep_dir_candidates) p = AddIfLong(p, d);
+    return p;
+}
+
+// Scores candidates [from, to) into best by both instances' projections;
+// inlined, as every pair of a contact search runs it.
+[[gnu::always_inline]] inline void ScoreCandidates(SepDirBest& best, const GPInstance& gp1,
+                                                   const GPInstance& gp2, const Vector3* candidates, u32 from,
+                                                   u32 to) {
+    Interval i1[kMaxSepDirCandidates], i2[kMaxSepDirCandidates];
+    gp1.mVolumeMethods.mGetIntervals(gp1, candidates + from, to - from, i1 + from);
+    gp2.mVolumeMethods.mGetIntervals(gp2, candidates + from, to - from, i2 + from);
+    best.Take(i1, i2, from, to);
+}
+
+} // namespace
+
+Vector3* FindBestSepDir_FindCandidates(Vector3* sep_dir_candidates, const GPInstance& gp1,
+                                       const GPInstance& gp2) {
+    Vector3* p = sep_dir_candidates;
+    p = AddFaceNormals(p, gp1);
+    p = AddFaceNormals(p, gp2);
+    p = AddOtherCandidates(sep_dir_candidates, p, gp1, gp2);
     return p == sep_dir_candidates ? nullptr : p;
 }
 
-float FindBestSeparatingDirection(Vector3& bestSepDir, const GPInstance& gp1, const GPInstance& gp2) {
+float FindBestSeparatingDirection(Vector3& bestSepDir, const GPInstance& gp1, const GPInstance& gp2,
+                                  float stopAbove) {
     Vector3 candidates[kMaxSepDirCandidates];
-    const Vector3* end = FindBestSepDir_FindCandidates(candidates, gp1, gp2);
-    u32 count = end ? u32(end - candidates) : 0;
+    Vector3* p = AddFaceNormals(AddFaceNormals(candidates, gp1), gp2);
+    const u32 faces = u32(p - candidates);
+    SepDirBest best;
+    // The best score only grows: once the face normals put it above
+    // stopAbove the edge products cannot bring it back.
+    if (faces > 0 && stopAbove < FLT_MAX) {
+        ScoreCandidates(best, gp1, gp2, candidates, 0, faces);
+        if (best.score > stopAbove) {
+            bestSepDir = best.flipped ? -candidates[best.index] : candidates[best.index];
+            return best.score;
+        }
+    }
+    const u32 scored = faces > 0 && stopAbove < FLT_MAX ? faces : 0;
+    u32 count = u32(AddOtherCandidates(candidates, p, gp1, gp2) - candidates);
     if (count == 0) {
         // Nothing to go by: coincident positions, no usable edges.
         candidates[0] = Vector3(0.0f, 0.0f, 1.0f);
         count = 1;
     }
-    Interval i1[kMaxSepDirCandidates], i2[kMaxSepDirCandidates];
-    gp1.mVolumeMethods.mGetIntervals(gp1, candidates, count, i1);
-    gp2.mVolumeMethods.mGetIntervals(gp2, candidates, count, i2);
-
-    float best = 0.0f;
-    u32 bestIndex = 0;
-    bool bestFlipped = false;
-    for (u32 i = 0; i < count; ++i) {
-        const float d1 = i1[i].min - i2[i].max; // gp1 on the far side
-        const float d2 = i2[i].min - i1[i].max; // gp2 on the far side
-        const bool flipped = d1 > d2;
-        const float score = flipped ? d1 : d2;
-        if (i == 0 || score > best) {
-            best = score;
-            bestIndex = i;
-            bestFlipped = flipped;
-        }
-    }
-    bestSepDir = bestFlipped ? -candidates[bestIndex] : candidates[bestIndex];
-    return best;
+    ScoreCandidates(best, gp1, gp2, candidates, scored, count);
+    bestSepDir = best.flipped ? -candidates[best.index] : candidates[best.index];
+    return best.score;
 }
 
 } // namespace collision

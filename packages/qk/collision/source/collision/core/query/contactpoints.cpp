@@ -128,8 +128,9 @@ u32 ComputeContactPoints(const GPInstance& gp1, const GPInstance& gp2, const flo
                          GPInstance::ContactPoints& result, float edgeCosBendNormalThreshold,
                          float convexityEpsilon) {
     Vector3 d;
-    const float s = SearchPairDirection(d, gp1, gp2);
-    if (!(s <= gp1.mFatness + gp2.mFatness + padding)) return 0;
+    const float reach = gp1.mFatness + gp2.mFatness + padding;
+    const float s = SearchPairDirection(d, gp1, gp2, reach);
+    if (!(s <= reach)) return 0;
 
     Feature f1, f2;
     f1.region = f2.region = 0; // not every type sets it

@@ -6,6 +6,7 @@
 #include "qk/collision/cylindercandidates.h"
 
 #include "qk/collision/cylindervolume.h"
+#include "qk/collision/separatingdirection.h"
 #include "../primitive/primitiveutil.h"
 
 namespace qk {
@@ -335,22 +336,10 @@ float ChooseBestCandidate(Vector3& bestSepDir, Vector3* candidate, u32 numCandid
     Interval ic[kMaxCylinderCandidates], io[kMaxCylinderCandidates];
     GPCylinder::GetIntervals(gpCylinder, candidate, count, ic);
     gpOther.mVolumeMethods.mGetIntervals(gpOther, candidate, count, io);
-    float best = 0.0f;
-    u32 bestIndex = 0;
-    bool bestFlipped = false;
-    for (u32 i = 0; i < count; ++i) {
-        const float d1 = ic[i].min - io[i].max;
-        const float d2 = io[i].min - ic[i].max;
-        const bool flipped = d1 > d2;
-        const float score = flipped ? d1 : d2;
-        if (i == 0 || score > best) {
-            best = score;
-            bestIndex = i;
-            bestFlipped = flipped;
-        }
-    }
-    bestSepDir = bestFlipped ? -candidate[bestIndex] : candidate[bestIndex];
-    return best;
+    SepDirBest best;
+    best.Take(ic, io, 0, count);
+    bestSepDir = best.flipped ? -candidate[best.index] : candidate[best.index];
+    return best.score;
 }
 
 float FindBestSepDirWithCylinder(Vector3& bestSepDir, const GPInstance& gpCylinder,

@@ -53,7 +53,9 @@ bool SettleRun(const ClusteredMesh& m, ClusteredMeshRun& r) {
 }
 
 // The corners of triangle k of a unit: A = (P0, P1, P2), B = (P3, P2, P1).
-void TriangleCorners(const ClusteredMeshCluster& c, const ClusteredMeshUnit& u, u32 k, float g, Vector3* p) {
+// Inlined: the line query decodes every triangle it tests.
+[[gnu::always_inline]] inline void TriangleCorners(const ClusteredMeshCluster& c, const ClusteredMeshUnit& u,
+                                                   u32 k, float g, Vector3* p) {
     if (k == 0) {
         p[0] = c.GetVertex(u.indices[0], g);
         p[1] = c.GetVertex(u.indices[1], g);
