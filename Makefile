@@ -37,9 +37,11 @@ build-asan: deps
 test: build-asan
 	ctest --preset asan -j $(JOBS)
 
+# The rows that start threads, under ThreadSanitizer (the tsan presets say
+# which: the race_headless rows and the longer sessions are left out).
 tsan: deps
 	cmake --preset tsan >/dev/null
-	cmake --build --preset tsan -j $(JOBS) --target threaded_tests
+	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
 
 # The soak runs in an optimised build with the test programs.
