@@ -95,6 +95,18 @@ function(expect_no_pause name)
   endif()
 endfunction()
 
+# The mix's level in 50 ms windows (1600 frames): one "start peak rms"
+# entry a window, into OUT.
+function(mix_windows wav out)
+  execute_process(COMMAND ${SNDWAV} track ${wav} --window 1600 --hop 1600
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE text)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "sndwav track ${wav}: exit ${rc}")
+  endif()
+  string(REGEX MATCHALL "[0-9.]+ [0-9.]+ [0-9.]+" lines "${text}")
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
 # The first race's results are heard: from the flag's results to Continue,
 # no stretch of digital silence (50 ms windows at level 0) longer than a
 # load's, a second.
@@ -105,12 +117,10 @@ function(expect_heard_results name)
   list(GET left 0 left)
   string(REGEX MATCH "^[0-9]+" from "${shown}")
   string(REGEX MATCH "^[0-9]+" to "${left}")
-  execute_process(COMMAND ${SNDWAV} track ${OUT}/${name}/mix.wav --window 1600 --hop 1600
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE text)
-  if(NOT rc EQUAL 0 OR NOT from OR NOT to)
-    message(FATAL_ERROR "${name}: no results to hear (fields '${from}' to '${to}', sndwav exit ${rc})")
+  if(NOT from OR NOT to)
+    message(FATAL_ERROR "${name}: no results to hear (fields '${from}' to '${to}')")
   endif()
-  string(REGEX MATCHALL "[0-9.]+ [0-9.]+ [0-9.]+" lines "${text}")
+  mix_windows(${OUT}/${name}/mix.wav lines)
   set(run 0)
   set(longest 0)
   set(windows 0)
@@ -357,12 +367,7 @@ if(SESSION STREQUAL "quickrace")
   endif()
   # The race is heard: from the green flag (field 2050) to the flag, the
   # mix's level stays above a whisper in nine windows of ten.
-  execute_process(COMMAND ${SNDWAV} track ${OUT}/first/mix.wav --window 1600 --hop 1600
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE text)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "sndwav track failed")
-  endif()
-  string(REGEX MATCHALL "[0-9.]+ [0-9.]+ [0-9.]+" lines "${text}")
+  mix_windows(${OUT}/first/mix.wav lines)
   set(windows 0)
   set(quiet 0)
   foreach(l ${lines})

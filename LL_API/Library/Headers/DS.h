@@ -187,18 +187,21 @@ void* DSGetListNode(void* pList, u32 which);
 void DSRemoveListNode(void* pList, void* pData);
 void DSDelListNode(void* pList, void* pData);
 void* DSNextListNode(void* pList, void* pData);
+// A linked list's element after pData, read in place (nodeSize: the size of
+// its type's node header), as DSNextListNode answers for such a list.
+inline void* DSLinkedListNext(void* pData, u32 nodeSize) {
+    const DSLinkedNode_t* pNode = reinterpret_cast<const DSLinkedNode_t*>(static_cast<u8*>(pData) - nodeSize);
+    if (!(pNode->Node.Flags & DS_NODE_INLIST)) return nullptr;
+    return pNode->pNext ? reinterpret_cast<u8*>(pNode->pNext) + nodeSize : nullptr;
+}
 // The elements of a list in order, as DSGetListNode(DS_NODE_FIRST) and then
 // DSNextListNode give them, for lists walked whole every frame: the list's
-// type is looked up once, and a linked list's next node is read in place.
+// type is looked up once.
 struct DSListWalk {
     explicit DSListWalk(void* pList);
     void* First() const { return DSGetListNode(list, DS_NODE_FIRST); }
     void* Next(void* pData) const {
-        if (!linked) return DSNextListNode(list, pData);
-        const DSLinkedNode_t* pNode =
-            reinterpret_cast<const DSLinkedNode_t*>(static_cast<u8*>(pData) - nodeSize);
-        if (!(pNode->Node.Flags & DS_NODE_INLIST)) return nullptr;
-        return pNode->pNext ? reinterpret_cast<u8*>(pNode->pNext) + nodeSize : nullptr;
+        return linked ? DSLinkedListNext(pData, nodeSize) : DSNextListNode(list, pData);
     }
 
     void* list;

@@ -231,16 +231,12 @@ DSListWalk::DSListWalk(void* pList)
 void* DSNextListNode(void* pList, void* pData) {
     DSListHdr_t* pHdr = static_cast<DSListHdr_t*>(pList);
     const DSListInterface_t& iface = _DSIface(pHdr);
-    const u32 nodeSize = iface.NodeSize;
-    DSGenericNode_t* pNode = reinterpret_cast<DSGenericNode_t*>(static_cast<u8*>(pData) - nodeSize);
-    if (!(pNode->Flags & DS_NODE_INLIST)) return nullptr;
     // Whole lists are walked this way every frame: a linked list's next node
     // is read in place rather than through its type's table.
-    DSGenericNode_t* pNext =
-        iface.FuncBloc.GetNode == _DSLinkedListFuncs.GetNode
-            ? reinterpret_cast<DSGenericNode_t*>(reinterpret_cast<DSLinkedNode_t*>(pNode)->pNext)
-            : iface.FuncBloc.GetNode(pHdr, pNode, DS_NODE_NEXT);
-    return pNext ? reinterpret_cast<u8*>(pNext) + nodeSize : nullptr;
+    if (iface.FuncBloc.GetNode == _DSLinkedListFuncs.GetNode) return DSLinkedListNext(pData, iface.NodeSize);
+    DSGenericNode_t* pNode = _DSNodeFromData(pHdr, pData);
+    if (!(pNode->Flags & DS_NODE_INLIST)) return nullptr;
+    return _DSDataFromNode(pHdr, iface.FuncBloc.GetNode(pHdr, pNode, DS_NODE_NEXT));
 }
 
 s32 DSTraverseList(void* pList, uptr Start, void* pData, void* pResult, DSTraverseFunc_t pTraverseFunc,
