@@ -38,7 +38,8 @@ endfunction()
 # torvik_test(NAME [THREADED] SOURCES src... [LIBS lib...])
 # One GoogleTest executable, registered with CTest suite by suite. THREADED
 # suites stress threads of their own: they carry the label "threaded" and the
-# target threaded_tests builds them, for the ThreadSanitizer run in CI.
+# target threaded_tests builds them, so `cmake --build --preset tsan --target
+# threaded_tests && ctest --preset tsan -L threaded` runs them alone.
 if(NOT TARGET threaded_tests)
   add_custom_target(threaded_tests)
 endif()
